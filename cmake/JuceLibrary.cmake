@@ -1,0 +1,49 @@
+# Compiles the JUCE modules once into the static library `quelvo_juce`, which the
+# application, the tests, the benchmarks and the fuzz targets all link.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# Debian's JUCE leaves out its bundled codecs and image libraries.
+pkg_check_modules(QUELVO_CODECS REQUIRED IMPORTED_TARGET
+    flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib)
+
+set(QUELVO_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_cryptography
+    juce_graphics juce_gui_basics juce_gui_extra juce_opengl
+    juce_audio_basics juce_audio_devices juce_audio_formats
+    juce_audio_processors juce_audio_utils juce_osc)
+
+add_library(quelvo_juce STATIC)
+
+foreach(module IN LISTS QUELVO_JUCE_MODULES)
+    target_link_libraries(quelvo_juce PRIVATE juce::${module})
+    # The module targets are interface libraries: hand their include folders and
+    # definitions on to everything that links us, but not their sources.
+    target_include_directories(quelvo_juce SYSTEM INTERFACE
+        $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(quelvo_juce INTERFACE
+        $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+
+target_compile_definitions(quelvo_juce PUBLIC
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_JACK=1
+    JUCE_ALSA=1
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_PLUGINHOST_VST3=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+target_link_libraries(quelvo_juce PUBLIC PkgConfig::QUELVO_CODECS)
+# JUCE's module sources are not ours: no warnings from them.
+target_compile_options(quelvo_juce PRIVATE -w)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package needed to build, run and test Quelvo Director.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config ccache git
+  juce-modules-source
+  libasound2-dev libjack-jackd2-dev jackd2
+  libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+  libgl-dev libglu1-mesa-dev mesa-common-dev
+  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  nlohmann-json3-dev libboost1.81-dev libqrcodegencpp-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  xvfb xauth fonts-dejavu-core
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

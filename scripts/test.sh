@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Quelvo Director with its tests and runs every test.
+# Starts a virtual display (Xvfb) and a JACK server with its dummy back-end when
+# none is running, so that it works on a machine without screen or sound card.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+build=${QUELVO_TEST_BUILD_DIR:-build-tests}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_TESTS=ON
+cmake --build "$build" -j "$jobs"
+
+started=()
+cleanup() { for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+    display=:$(( 90 + RANDOM % 100 ))
+    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    started+=($!)
+    export DISPLAY=$display
+    sleep 1
+fi
+
+if ! pgrep -x jackd >/dev/null 2>&1; then
+    jackd --no-realtime -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
+    started+=($!)
+    sleep 1
+fi
+
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 600

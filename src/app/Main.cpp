@@ -1,0 +1,3 @@
+#include "app/TimelineApplication.h"
+
+START_JUCE_APPLICATION (TimelineApplication)

@@ -1,0 +1,87 @@
+// The main of every test program: gives the run a private HOME and XDG folders,
+// so that nothing a test does touches the real home, and starts JUCE's message
+// manager on the main thread.
+
+#include "support/TestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+juce::File& homeFolder()
+{
+    static juce::File home;
+    return home;
+}
+
+void makePrivateHome()
+{
+    char pattern[] = "/tmp/quelvo-test-XXXXXX";
+    const char* made = ::mkdtemp (pattern);
+    if (made == nullptr)
+    {
+        std::perror ("mkdtemp");
+        std::exit (2);
+    }
+
+    const std::string home = made;
+    ::setenv ("HOME", home.c_str(), 1);
+    ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv ("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+    ::setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv ("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    homeFolder() = juce::File (juce::String (home));
+}
+} // namespace
+
+namespace testing_support
+{
+juce::File testHome() { return homeFolder(); }
+
+juce::File freshFolder (const juce::String& name)
+{
+    auto folder = homeFolder().getChildFile ("work").getNonexistentChildFile (name, {}, false);
+    folder.createDirectory();
+    return folder;
+}
+
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+            return done();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+juce::File testSourceDir()
+{
+    if (auto* dir = std::getenv ("QUELVO_TEST_SOURCE_DIR"))
+        return juce::File (juce::String (dir));
+    return juce::File (juce::String (QUELVO_TESTS_DIR));
+}
+} // namespace testing_support
+
+int main (int argc, char** argv)
+{
+    makePrivateHome();
+    ::testing::InitGoogleTest (&argc, argv);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    // Keep the private home when asked to, for a look after a failure.
+    if (std::getenv ("QUELVO_KEEP_TEST_HOME") == nullptr)
+        homeFolder().deleteRecursively();
+    return result;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace testing_support
+{
+/** The private folder that stands in for HOME during this test run. */
+juce::File testHome();
+
+/** A fresh, empty folder below the private HOME. */
+juce::File freshFolder (const juce::String& name);
+
+/** Runs the message loop until `done` returns true or `timeoutMs` passes; returns `done()`. */
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+
+/** Folder of the test sources (fixtures live below it). */
+juce::File testSourceDir();
+} // namespace testing_support
