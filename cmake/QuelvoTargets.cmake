@@ -5,28 +5,45 @@ add_library(quelvo_warnings INTERFACE)
 target_compile_options(quelvo_warnings INTERFACE
     -Wall -Wextra -Werror=float-conversion -Wno-missing-field-initializers)
 
-# quelvo_add_subsystem(<name> [DEPENDS lib...])
-# Builds every .cpp under src/<name>/ (less those named after EXCLUDE) into the
-# static library quelvo_<name>.
+# quelvo_add_subsystem(<name> [EXCLUDE file...])
+# Builds every .cpp under src/<name>/ (less the files named after EXCLUDE) into the
+# static library quelvo_<name>. Subsystems call each other in both directions, so
+# the libraries carry no link order among themselves: executables link the ones
+# they need as one group (quelvo_link_subsystems).
 function(quelvo_add_subsystem name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
     foreach(excluded IN LISTS ARG_EXCLUDE)
         list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${name}/${excluded}")
     endforeach()
+    if(NOT sources)
+        set(stub "${CMAKE_CURRENT_BINARY_DIR}/empty_${name}.cpp")
+        file(WRITE "${stub}" "// ${name} has no sources yet\n")
+        set(sources "${stub}")
+    endif()
     add_library(quelvo_${name} STATIC ${sources})
     target_include_directories(quelvo_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(quelvo_${name}
-        PUBLIC quelvo_juce ${ARG_DEPENDS}
-        PRIVATE quelvo_warnings)
+    target_link_libraries(quelvo_${name} PUBLIC quelvo_juce PRIVATE quelvo_warnings)
 endfunction()
 
-# quelvo_add_test_suite(<name> LIBS lib...)
-# Builds every .cpp under tests/<name>/ into the test program <name>_tests,
-# registered with ctest case by case.
+# quelvo_link_subsystems(<target> <name>...)
+# Links the named subsystem libraries into <target> as one group that the linker
+# searches until no symbol is left unresolved.
+function(quelvo_link_subsystems target)
+    set(libs "")
+    foreach(name IN LISTS ARGN)
+        list(APPEND libs quelvo_${name})
+    endforeach()
+    list(JOIN libs "," group)
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" quelvo_juce)
+endfunction()
+
+# quelvo_add_test_suite(<name> SUBSYSTEMS name...)
+# Builds every .cpp under tests/<name>/ into the test program <name>_tests, linked
+# with the named subsystems, and registers it with ctest case by case.
 function(quelvo_add_test_suite name)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SUBSYSTEMS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
     if(NOT sources)
@@ -34,8 +51,9 @@ function(quelvo_add_test_suite name)
     endif()
     add_executable(${name}_tests ${sources})
     target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+    quelvo_link_subsystems(${name}_tests ${ARG_SUBSYSTEMS})
     target_link_libraries(${name}_tests PRIVATE
-        ${ARG_LIBS} quelvo_test_support GTest::gtest GTest::gmock quelvo_warnings)
+        quelvo_test_support GTest::gtest GTest::gmock quelvo_warnings)
     gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
