@@ -417,6 +417,8 @@
     X (restore_metadata) \
     X (fileName) \
     X (projectModifyDate) \
+    X (track) \
+    X (clearSet) \
     /* end of list */
 
 namespace IDs
