@@ -1,0 +1,112 @@
+#include "timeline/Timeline.h"
+
+#include "model/Identifiers.h"
+#include "tracks/TimelineTrack.h"
+
+#if __has_include("tempo/BpmTrack.h")
+ #include "tempo/BpmTrack.h"
+ #define QUELVO_HAS_TEMPO_TRACK 1
+#else
+ #define QUELVO_HAS_TEMPO_TRACK 0
+#endif
+
+#include <algorithm>
+
+Timeline* activeTimeline = nullptr;
+
+double activeTicksToSeconds (int ticks, int setIndex)
+{
+   #if QUELVO_HAS_TEMPO_TRACK
+    if (activeTimeline != nullptr && activeTimeline->tempoTrack != nullptr)
+        return activeTimeline->tempoTrack->ticksToSeconds (ticks, setIndex);
+   #endif
+    juce::ignoreUnused (ticks, setIndex);
+    return 0.0;
+}
+
+int activeSecondsToTicks (int setIndex, double seconds)
+{
+   #if QUELVO_HAS_TEMPO_TRACK
+    if (activeTimeline != nullptr && activeTimeline->tempoTrack != nullptr)
+        return activeTimeline->tempoTrack->secondsToTicks (setIndex, seconds);
+   #endif
+    juce::ignoreUnused (setIndex, seconds);
+    return 0;
+}
+
+//==============================================================================
+Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool tempoEditor)
+    : node (std::move (timelineNode)), undoManager (um), isTempoEditor (tempoEditor)
+{
+    for (auto* area : { &pinnedTrackArea, &pinnedStripColumn, &regularTrackArea, &regularStripColumn })
+    {
+        area->setInterceptsMouseClicks (false, true);
+        addAndMakeVisible (area);
+    }
+
+    activeTimeline = this;
+}
+
+Timeline::~Timeline()
+{
+    cancelPendingUpdate();
+
+    if (activeTimeline == this)
+        activeTimeline = nullptr;
+}
+
+std::shared_ptr<TimelineTrack> Timeline::addTrack (juce::ValueTree, juce::ValueTree)
+{
+    return nullptr;
+}
+
+void Timeline::triggerRelayout()
+{
+    relayoutPending = true;
+    triggerAsyncUpdate();
+}
+
+void Timeline::handleAsyncUpdate()
+{
+    relayoutPending = false;
+    layoutTracks();
+}
+
+void Timeline::layoutTracks()
+{
+    auto topLevel = node.getChildWithName (IDs::regularTracksNode);
+
+    if (! topLevel.isValid())
+        topLevel = node;
+
+    int y = 0;
+
+    for (const auto& child : topLevel)
+    {
+        if (auto track = findTrack (child))
+        {
+            track->updateVisibility (true);
+            track->setTrackY (y);
+            y = track->layoutTrack (0, y, getTrackAreaWidth(), 0);
+        }
+    }
+}
+
+std::shared_ptr<TimelineTrack> Timeline::findTrack (const juce::ValueTree& trackNode) const
+{
+    for (const auto& t : tracks)
+        if (t != nullptr && t->trackNode == trackNode)
+            return t;
+
+    return nullptr;
+}
+
+bool Timeline::isSelected (const TimelineTrack* t) const
+{
+    return std::find (selectedTracks.begin(), selectedTracks.end(), t) != selectedTracks.end();
+}
+
+void Timeline::removeFromSelection (const TimelineTrack* t)
+{
+    selectedTracks.erase (std::remove (selectedTracks.begin(), selectedTracks.end(), t), selectedTracks.end());
+}

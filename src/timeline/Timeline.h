@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+class TimelineTrack;
+class BpmTrack;
+class SignatureTrack;
+
+//==============================================================================
+/**
+    Base of the views that show lanes: the main timeline and the tempo editor.
+
+    This holds what the lanes use of their view: the timeline node, the undo
+    manager, the track list, the lane selection, the tempo and signature tracks,
+    the four areas that take lanes and header strips, and the deferred relayout.
+    Message thread only.
+*/
+class Timeline : public juce::Component,
+                 private juce::AsyncUpdater
+{
+public:
+    Timeline (juce::ValueTree timelineNode, juce::UndoManager* undoManager, bool isTempoEditor = false);
+    ~Timeline() override;
+
+    /** The node whose children are the top-level track nodes. */
+    juce::ValueTree node;
+    juce::UndoManager* undoManager = nullptr;
+
+    /** Every lane object, in node order. */
+    std::vector<std::shared_ptr<TimelineTrack>> tracks;
+    /** Selected lanes; a destroyed lane takes itself out. */
+    std::vector<TimelineTrack*> selectedTracks;
+
+    BpmTrack* tempoTrack = nullptr;
+    SignatureTrack* signatureTrack = nullptr;
+
+    /** Lanes pinned to the top and their header strips. */
+    juce::Component pinnedTrackArea, pinnedStripColumn;
+    /** The scrolled lanes and their header strips; also the coordinate space of
+        `trackMidY` and `trackEndY`. */
+    juce::Component regularTrackArea, regularStripColumn;
+
+    /** Width of the header column in pixels (0 in the tempo editor). */
+    int headerWidth = 200;
+    const bool isTempoEditor;
+
+    /** Raised by a lane that drags; the tracks view starts no gesture of its own meanwhile. */
+    bool laneDragActive = false;
+
+    /** Width of the track area in pixels. */
+    int getTrackAreaWidth() const noexcept { return juce::jmax (0, getWidth() - headerWidth); }
+
+    /** Builds the lane object of a track node and adds it to the track list.
+        The base builds nothing and returns null; the main timeline builds every kind.
+    */
+    virtual std::shared_ptr<TimelineTrack> addTrack (juce::ValueTree parentNode, juce::ValueTree trackNode);
+
+    /** Lays the lanes out again on a later message-loop turn. */
+    void triggerRelayout();
+    bool isRelayoutPending() const noexcept { return relayoutPending; }
+
+    /** The track object whose node is `trackNode`, or null. */
+    std::shared_ptr<TimelineTrack> findTrack (const juce::ValueTree& trackNode) const;
+
+    bool isSelected (const TimelineTrack*) const;
+    void removeFromSelection (const TimelineTrack*);
+
+protected:
+    /** Lays out the top-level lanes one under another; runs after triggerRelayout(). */
+    virtual void layoutTracks();
+
+private:
+    void handleAsyncUpdate() override;
+
+    bool relayoutPending = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Timeline)
+    JUCE_DECLARE_NON_COPYABLE (Timeline)
+};
+
+//==============================================================================
+/** The timeline being shown; every Timeline makes itself this when built. May be null. */
+extern Timeline* activeTimeline;
+
+/** Seconds of `ticks` in set `setIndex` (negative: the current set) through the
+    tempo track of activeTimeline; 0 without one. */
+double activeTicksToSeconds (int ticks, int setIndex);
+
+/** Ticks of `seconds` in set `setIndex` (negative: the current set) through the
+    tempo track of activeTimeline; 0 without one. */
+int activeSecondsToTicks (int setIndex, double seconds);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tracks/SnapshotHandOver.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+//==============================================================================
+/**
+    A content track's record of one set's items (a track holds 256, indexed by
+    the set index byte).
+
+    `items` and `itemsByEnd` belong to the message thread. Readers see the
+    set only through the published snapshot: an immutable copy of `items`
+    (shared pointers only; the item objects are not copied) handed over by
+    SnapshotHandOver, one reader block per reader thread.
+
+    Item is the track's item class; it exposes its cached `startTicks` and
+    `durationTick` as ints.
+*/
+template <typename Item, int NumReaders>
+struct SetContentSlot
+{
+    using ItemList = std::vector<std::shared_ptr<Item>>;
+    using Snapshot = ItemList;
+
+    ItemList items;       // sorted by startTicks
+    ItemList itemsByEnd;  // sorted by startTicks + durationTick (kinds that need it)
+    SnapshotHandOver<Snapshot, NumReaders> handOver;
+    bool populated = false; // raised when an item is first put into the set; never lowered
+
+    /** Publishes a copy of `items` (message thread). An empty set publishes an
+        empty list, not null. Returns true when a release pass is needed.
+    */
+    bool publish()
+    {
+        return handOver.publish (std::make_shared<const Snapshot> (items));
+    }
+
+    bool releaseRetired() { return handOver.releaseRetired(); }
+
+    /** Reader side: null while the set never had items. */
+    const Snapshot* take (int reader) noexcept { return handOver.take (reader); }
+    void drop (int reader) noexcept { handOver.drop (reader); }
+};
+
+//==============================================================================
+/** Inserts `item` keeping `list` ordered by start tick (byStart) or by end tick.
+    An item whose key equals existing keys goes before them.
+*/
+template <typename Item>
+void insertContentSorted (std::shared_ptr<Item> item, std::vector<std::shared_ptr<Item>>& list, bool byStart)
+{
+    const auto key = [byStart] (const std::shared_ptr<Item>& i)
+    {
+        return byStart ? i->startTicks : i->startTicks + i->durationTick;
+    };
+
+    const auto newKey = key (item);
+    auto pos = std::lower_bound (list.begin(), list.end(), newKey,
+                                 [&key] (const std::shared_ptr<Item>& existing, int k) { return key (existing) < k; });
+    list.insert (pos, std::move (item));
+}

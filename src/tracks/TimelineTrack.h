@@ -1,0 +1,233 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "model/TrackKinds.h"
+#include "tracks/SetContentSlot.h"
+#include "tracks/SnapshotHandOver.h"
+#include "tracks/TriggerInfo.h"
+#include "timeline/Timeline.h"
+
+#include <atomic>
+#include <bitset>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TrackStrip;
+
+//==============================================================================
+/**
+    Base of every lane of the timeline.
+
+    One object per track node. It binds to the node, owns the lane's header
+    strip, keeps the cached state that the real-time threads read (gain,
+    silence, trigger blocking, output hash) and declares the operations through
+    which the timeline, the engine and the editing commands reach every kind
+    of track.
+
+    Thread rules: everything is message-thread only except the members marked
+    atomic, which the audio callback and the event thread read, and the
+    take/drop of the track-level trigger record (event thread).
+
+    Concrete tracks add juce::ValueTree::Listener, register after this
+    constructor has run, and call handleTrackPropertyChange() last for every
+    property change they receive. Whoever builds the concrete track then replays
+    every child and property of the node through the track's callbacks.
+*/
+class TimelineTrack : public juce::Component,
+                      public juce::AsyncUpdater,
+                      public juce::Value::Listener
+{
+public:
+    /** The tick range of a lane's content; the "nothing" range starts from
+        10,000,000,000 cut to 32 bits and ends at 0. */
+    struct ContentRange
+    {
+        juce::int32 start = 1410065408;
+        juce::int32 end = 0;
+    };
+
+    static constexpr int numSets = 256;
+
+    TimelineTrack (Timeline* owner, juce::ValueTree trackNode, juce::UndoManager* undoManager);
+    ~TimelineTrack() override;
+
+    //==============================================================================
+    // Operations every kind may override
+
+    virtual ContentRange getContentRange();
+    void handleAsyncUpdate() override {}
+    /** Recomputes the seconds of a set's items after its tempo map changed. */
+    virtual void updateContentTimes (int setIndex) { juce::ignoreUnused (setIndex); }
+    void valueChanged (juce::Value&) override;
+    virtual void selectAllContents() {}
+    /** Lays the lane out at y and returns the y below it. */
+    virtual int layoutTrack (int x, int y, int width, int depth);
+    virtual void applyVolume() {}
+    virtual void updatePanGains() {}
+    virtual float getChannelGain (int channel) { juce::ignoreUnused (channel); return 1.0f; }
+    /** Event thread: whether this lane's actions may fire. */
+    virtual bool areTriggersEnabled() { return false; }
+    virtual void clearSet (int setIndex) { juce::ignoreUnused (setIndex); }
+    /** Items starting after atTick move later by lengthTicks. */
+    virtual void insertTime (int setIndex, int atTick, int lengthTicks) { juce::ignoreUnused (setIndex, atTick, lengthTicks); }
+    virtual void removeTime (int setIndex, int fromTick, int toTick) { juce::ignoreUnused (setIndex, fromTick, toTick); }
+    /** Default length in ticks of a new item of a track kind starting at startTicks. */
+    virtual int getDefaultContentDuration (int trackType, int startTicks);
+    /** Enters each item's resolved media path with the value true. */
+    virtual void collectMediaFiles (std::map<juce::String, bool>& files) { juce::ignoreUnused (files); }
+    virtual void reparentContentComponents() {}
+
+    //==============================================================================
+    // Shared behaviour
+
+    /** The `contentSet` of the played or the viewed set. When there is none a new
+        one is returned, appended through the project's undo manager only with
+        addIfMissing (never for a group, whose node stays unchanged). */
+    juce::ValueTree getContentSet (bool addIfMissing, bool playedSet);
+
+    /** Every concrete track's property callback ends here (also during the replay
+        of the stored properties after construction). */
+    void handleTrackPropertyChange (const juce::ValueTree& tree, const juce::Identifier& property);
+
+    /** Recomputes the effective blocking, recolours the strip's blocking button
+        and returns the track's own `triggersBlocked`. */
+    bool updateTriggersBlocked();
+    /** Passes a group's blocking down (stops below a track that blocks by itself). */
+    void setBlockedByParent (bool blocked);
+    void updateVisibility (bool parentVisible);
+    /** Rebuilds `childTracks` from the child nodes (groups, recursively). */
+    void collectChildTracks();
+    void setTrackY (int y);
+    int storeHeight();
+    void paintLaneBackground (juce::Graphics&);
+    /** Copies the viewed set's content, with fresh guids, onto another set. */
+    void copyViewedSetContentsTo (int setIndex);
+    /** Moves items stored directly under the track node (older projects) into set 0. */
+    void moveContentIntoSets (const juce::Identifier& contentType);
+
+    /** Compiles the track-level actions of `triggersNode` and publishes them. */
+    void rebuildTrackTriggers();
+
+    /** Event thread: the published track-level actions, or null; pair with dropTrackTriggers(). */
+    const TriggerInfo* takeTrackTriggers() noexcept { return publishedTrackTriggers.take (0); }
+    void dropTrackTriggers() noexcept { publishedTrackTriggers.drop (0); }
+
+    /** Frees the retired trigger record once the event thread has left it. Returns
+        true while it is still in use (the caller posts another update). */
+    bool releaseRetiredTrackTriggers() { return publishedTrackTriggers.releaseRetired(); }
+
+    /** Undo manager for edits made on the operator's behalf. */
+    juce::UndoManager* getProjectUndoManager() const noexcept;
+
+    /** Whether the project's undo manager is performing an undo or redo. */
+    bool isUndoingOrRedoing() const noexcept;
+
+    int getTrackType() const noexcept { return trackType; }
+    juce::ValueTree& getTrackNode() noexcept { return trackNode; }
+    TrackStrip* getStrip() const noexcept { return strip.get(); }
+    Timeline* getOwnerTimeline() const noexcept { return ownerTimeline.get(); }
+
+    //==============================================================================
+    // Members, in the order the readers and views expect them
+
+    int laneHeight = 100;
+    int laneTop = 200;
+    std::atomic<double> volumeGain { 1.0 };   // read by the audio callback
+    int trackType = -1;                       // TrackType code, set by the concrete track
+    juce::String colourText;
+    std::unique_ptr<TrackStrip> strip;
+    juce::WeakReference<Timeline> ownerTimeline;
+    juce::ValueTree trackNode;
+    juce::Value soloState;                    // `soloInTimeline` of the timeline node
+    TriggerInfo trackTriggers;                // message-thread copy
+    SnapshotHandOver<TriggerInfo, 1> publishedTrackTriggers; // reader 0: event thread
+    int contentDurationType = 0;              // stored `contentDurationType` - 1
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::UndoManager* undoManager = nullptr;
+    std::vector<std::shared_ptr<TimelineTrack>> childTracks;
+    bool hoverActive = false;
+    int hoverTick = 0;
+    bool muted = false;
+    bool soloedOut = false;
+    std::atomic<bool> silent { false };       // audio callback and event thread
+    bool needsRepaint = true;
+    bool startOrderDirty = false, endOrderDirty = false;
+    std::bitset<numSets> startOrderDirtySets, endOrderDirtySets;
+    TimelineTrack* parentTrack = nullptr;
+    juce::uint8 shownSetIndex = 0;
+    juce::ValueTree contentSetsNode;
+    int rangeStartTick = 0, rangeEndTick = 0;
+    bool rangeActive = false;
+    juce::uint32 colourArgb = 0;
+    bool blockedByParent = false;
+    bool childTriggersBlocked = false;
+    std::atomic<bool> triggersBlockedEffective { false }; // event thread
+    bool pinnedToTop = false;
+    int restrictedSetIndex = -1;
+    juce::Rectangle<double> rangeBounds;
+    bool menuOpen = false;
+    std::atomic<juce::int64> audioOutputHash { 0 }; // audio callback
+
+protected:
+    /** Writes a property without undo, notifying listeners only when it changed. */
+    static void writeWithoutUndo (juce::ValueTree node, const juce::Identifier& property, const juce::var& value);
+
+private:
+    void restrictToViewedSet();
+    void finishRestriction();
+    void removeContentOfOtherSets();
+    void placeInPinnedOrRegularArea();
+    void notifyItems (const juce::Identifier& message);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TimelineTrack)
+    JUCE_DECLARE_NON_COPYABLE (TimelineTrack)
+};
+
+//==============================================================================
+/** Default names of new tracks by node type ("Untitled " for kinds without one). */
+juce::String defaultTrackName (const juce::Identifier& trackNodeType);
+
+/**
+    Re-times a set's items by the track's `contentDurationType` (member value:
+    0 "Duration", 1 "Go", 2 "Span"), from the last item to the first, through
+    Item::fitToNext (end tick, fade-out ticks, last). Skipped while the
+    project's undo manager is undoing or redoing.
+
+    `items` is the set's list in start order; Item exposes `startTicks`,
+    `durationTick` and `fadeIn` (ints).
+*/
+template <typename Item>
+void applyContentDurationType (TimelineTrack& track, std::vector<std::shared_ptr<Item>>& items, int previousType)
+{
+    if (track.isUndoingOrRedoing())
+        return;
+
+    const int n = (int) items.size();
+
+    for (int i = n; --i >= 0;)
+    {
+        auto& item = *items[(size_t) i];
+        const bool last = i == n - 1;
+
+        switch (track.contentDurationType)
+        {
+            case 1:
+                item.fitToNext (item.startTicks + 1, 0, true);
+                break;
+
+            case 2:
+                if (last)
+                    item.fitToNext (item.startTicks + item.durationTick, 0, true);
+                else
+                    item.fitToNext (items[(size_t) i + 1]->startTicks, items[(size_t) i + 1]->fadeIn, false);
+                break;
+
+            default:
+                if (previousType == 1)
+                    item.fitToNext (item.startTicks + 1920, 0, true);
+                break;
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/ZorDrawableButton.h"
+#include "ui/ZorPanRotarySlider.h"
+#include "ui/ZorSlider.h"
+#include "ui/ZorTextButton.h"
+
+#include <atomic>
+#include <memory>
+
+class TimelineTrack;
+class Timeline;
+
+//==============================================================================
+/**
+    The header shown left of a lane: colour, name, kind icon and, by lane kind,
+    volume, pan, mute, solo, trigger blocking or the fold button of a group.
+    Each control is bound to one property of the track node. The strip resizes
+    the lane from its bottom edge, moves the track node by dragging, selects the
+    lane on a click and offers the track's context menu.
+
+    Message thread only, except `repaintPending`, which any thread may raise to
+    get one repaint at the next display refresh.
+*/
+class TrackStrip : public juce::Component,
+                   public juce::ValueTree::Listener
+{
+public:
+    explicit TrackStrip (TimelineTrack* owner);
+    ~TrackStrip() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    /** Height of the zone at the bottom edge where a press resizes the lane. */
+    static constexpr int resizeZone = 12;
+
+    TimelineTrack* ownerTrack;
+    Timeline* ownerTimeline;
+    juce::ValueTree trackNode;
+    juce::Label nameLabel;
+    std::unique_ptr<ZorTextButton> muteButton, soloButton, triggerBlockButton;
+    std::unique_ptr<ZorSlider> volumeSlider;
+    std::unique_ptr<ZorPanRotarySlider> panKnob;
+    std::unique_ptr<ZorDrawableButton> foldButton;
+    juce::Image kindIcon;
+    juce::Image foldImages[2];
+    bool stereoOutput = false;
+    int blockPosition = 0;  // 0 first, 1 last, 2 middle, 3 the only lane of the top block
+    int nestingDepth = 0;   // the strip column indents 20 pixels per level
+    int downHeight = 100;
+    int downY = 0;
+    bool dragging = false;
+    bool resizeHover = false;
+    std::atomic<bool> repaintPending { false };
+
+    /** The previous (or next) sibling that counts as this lane's neighbour for the
+        outline: same pinning, not restricted to another set. Invalid when none. */
+    juce::ValueTree findNeighbourTrack (bool next) const;
+
+    /** The shape drawn around the strip, with its left corners curved as the
+        neighbours ask. */
+    juce::Path getOutline() const;
+
+    /** Moves the track node for a drag whose pointer is at y in the tracks view. */
+    void moveTrackForDragY (int y);
+
+    /** The context-menu actions. */
+    void deleteTrack();
+    void duplicateTrack();
+    void setPinned (bool pinned);
+
+private:
+    bool isSpecialLane() const;
+    bool isStereoCapable() const;
+    void applyStereoConnections();
+    void showContextMenu();
+    void showQuickEditor (const juce::MouseEvent&);
+
+    juce::Value muteValue, soloValue, blockValue, foldValue, volumeValue, panValue, nameValue;
+    std::unique_ptr<juce::VBlankAttachment> vBlankAttachment;
+    bool mouseIsDown = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TrackStrip)
+};
