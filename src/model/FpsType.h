@@ -10,10 +10,11 @@
 
     Two stored encodings exist in the project tree:
     - Counted from 0, the index itself: `fpsType` of `projectSettings` (the project
-      frame rate) and `fpsType` of a `timecodeContentNode`.
+      frame rate).
     - Counted from 1 (1 = 24, 2 = 25, 3 = 29.97 drop-frame, 4 = 30): `fpsType` of a
       `timecodeTrackNode` (written as the text "1" by default, and as combo ids 1..4
-      by the inspector's "Frame rate" row), and `ltcFpsIndex` of `externalSync`.
+      by the inspector's "Frame rate" row), `fpsType` of a `timecodeContentNode` (an
+      item runs at its track's rate), and `ltcFpsIndex` of `externalSync`.
     Values of the second kind pass through fpsTypeFromProperty / fpsTypeToProperty,
     and nowhere else.
 */
