@@ -419,6 +419,7 @@
     X (projectModifyDate) \
     X (track) \
     X (clearSet) \
+    X (trackVisible) \
     /* end of list */
 
 namespace IDs

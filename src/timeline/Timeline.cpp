@@ -92,6 +92,13 @@ void Timeline::layoutTracks()
     }
 }
 
+void Timeline::rebuildTrackList()
+{
+    for (const auto& t : tracks)
+        if (t != nullptr && t->trackType == 5 && ! t->trackNode.getParent().hasType (IDs::groupTrackNode))
+            t->collectChildTracks();
+}
+
 std::shared_ptr<TimelineTrack> Timeline::findTrack (const juce::ValueTree& trackNode) const
 {
     for (const auto& t : tracks)

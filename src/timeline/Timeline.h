@@ -58,6 +58,9 @@ public:
     */
     virtual std::shared_ptr<TimelineTrack> addTrack (juce::ValueTree parentNode, juce::ValueTree trackNode);
 
+    /** Refills the child lists of the top-level groups after nodes moved. */
+    void rebuildTrackList();
+
     /** Lays the lanes out again on a later message-loop turn. */
     void triggerRelayout();
     bool isRelayoutPending() const noexcept { return relayoutPending; }

@@ -89,7 +89,6 @@ private:
     bool isStereoCapable() const;
     void applyStereoConnections();
     void showContextMenu();
-    void showQuickEditor (const juce::MouseEvent&);
 
     juce::Value muteValue, soloValue, blockValue, foldValue, volumeValue, panValue, nameValue;
     std::unique_ptr<juce::VBlankAttachment> vBlankAttachment;

@@ -1,17 +1,23 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_osc/juce_osc.h>
 
 #include <array>
 #include <vector>
 
 //==============================================================================
-/** One OSC action: the message text (address and comma-separated type/value pairs)
-    and where to send it.
+/** One OSC action and where to send it.
+
+    `parsed` is what is sent: the template parsed first and the track name put
+    into its address and string arguments afterwards, so a name holding commas
+    cannot add arguments. `message` is the template text with the name put in,
+    for display and logs only.
 */
 struct OscTriggerEntry
 {
     juce::String message;
+    juce::OSCMessage parsed { juce::OSCAddressPattern ("/") };
     juce::uint8 oscOutputIndex = 0; // slot in the configured OSC outputs
     juce::int16 oscOutputId = 0;    // id of that output as stored with the action
     juce::uint8 triggerConditions = 0;
