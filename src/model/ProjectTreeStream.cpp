@@ -1,0 +1,389 @@
+#include "model/ProjectTreeStream.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// Value kinds of juce::var::writeToStream: each value is a compressed byte count,
+// then (when the count is not 0) a kind byte and count - 1 bytes of payload.
+enum ValueKind : uint8_t
+{
+    kindInt       = 1,  // 4 bytes, little-endian
+    kindBoolTrue  = 2,
+    kindBoolFalse = 3,
+    kindDouble    = 4,  // 8 bytes, little-endian IEEE 754
+    kindString    = 5,  // UTF-8 text and its terminating zero
+    kindInt64     = 6,  // 8 bytes, little-endian
+    kindArray     = 7,  // compressed element count, then the elements
+    kindBinary    = 8,  // the raw bytes
+};
+
+// Smallest stream forms, used to bound counts by the bytes that remain.
+constexpr size_t minPropertyBytes = 3;  // one-character name, its zero, an empty value
+constexpr size_t minTreeBytes     = 4;  // one-character type, its zero, two zero counts
+
+uint32_t readLittleEndian32 (const uint8_t* p) noexcept
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
+
+uint64_t readLittleEndian64 (const uint8_t* p) noexcept
+{
+    return (uint64_t) readLittleEndian32 (p) | ((uint64_t) readLittleEndian32 (p + 4) << 32);
+}
+
+// Length of the well-formed UTF-8 sequence starting at p (RFC 3629: no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when it is malformed.
+size_t validSequenceLength (const uint8_t* p, size_t available) noexcept
+{
+    const auto lead = p[0];
+
+    if (lead < 0x80)
+        return 1;
+
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xbf;  // range of the first continuation byte
+
+    if (lead >= 0xc2 && lead <= 0xdf)       { length = 2; }
+    else if (lead == 0xe0)                  { length = 3; low = 0xa0; }
+    else if (lead >= 0xe1 && lead <= 0xec)  { length = 3; }
+    else if (lead == 0xed)                  { length = 3; high = 0x9f; }
+    else if (lead >= 0xee && lead <= 0xef)  { length = 3; }
+    else if (lead == 0xf0)                  { length = 4; low = 0x90; }
+    else if (lead >= 0xf1 && lead <= 0xf3)  { length = 4; }
+    else if (lead == 0xf4)                  { length = 4; high = 0x8f; }
+    else                                    { return 0; }
+
+    if (length > available || p[1] < low || p[1] > high)
+        return 0;
+
+    for (size_t i = 2; i < length; ++i)
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+
+    return length;
+}
+
+bool isValidUtf8 (const uint8_t* p, size_t n) noexcept
+{
+    for (size_t i = 0; i < n;)
+    {
+        const auto length = validSequenceLength (p + i, n - i);
+
+        if (length == 0)
+            return false;
+
+        i += length;
+    }
+
+    return true;
+}
+
+std::string withBadBytesReplaced (const uint8_t* p, size_t n)
+{
+    static constexpr char replacementCharacter[] = "\xef\xbf\xbd";
+
+    std::string result;
+    result.reserve (n + n / 2);
+
+    for (size_t i = 0; i < n;)
+    {
+        if (const auto length = validSequenceLength (p + i, n - i))
+        {
+            result.append (reinterpret_cast<const char*> (p + i), length);
+            i += length;
+        }
+        else
+        {
+            result.append (replacementCharacter);
+            ++i;
+        }
+    }
+
+    return result;
+}
+
+// Text of n bytes without zeros; the bytes need not be valid UTF-8.
+bool makeText (const uint8_t* p, size_t n, juce::String& result)
+{
+    if (n > (size_t) INT_MAX / 2)
+        return false;
+
+    if (isValidUtf8 (p, n))
+    {
+        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (p), (int) n);
+        return true;
+    }
+
+    const auto repaired = withBadBytesReplaced (p, n);
+    result = juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
+    return true;
+}
+} // namespace
+
+//==============================================================================
+ProjectTreeStream::Reader::Reader (const void* data, size_t numBytes) noexcept
+    : bytes (static_cast<const uint8_t*> (data)), size (data != nullptr ? numBytes : 0)
+{
+}
+
+bool ProjectTreeStream::Reader::readByte (uint8_t& result) noexcept
+{
+    if (position >= size)
+        return false;
+
+    result = bytes[position++];
+    return true;
+}
+
+bool ProjectTreeStream::Reader::readCompressedInt (int& result) noexcept
+{
+    // One byte holding the number of little-endian magnitude bytes (0..4), with the
+    // sign in its top bit, then those bytes.
+    uint8_t header = 0;
+
+    if (! readByte (header))
+        return false;
+
+    const size_t numBytes = header & 0x7fu;
+
+    if (numBytes > 4 || numBytes > getNumBytesRemaining())
+        return false;
+
+    uint32_t magnitude = 0;
+
+    for (size_t i = 0; i < numBytes; ++i)
+        magnitude |= (uint32_t) bytes[position + i] << (8 * i);
+
+    position += numBytes;
+
+    const auto value = (header & 0x80u) != 0 ? -(int64_t) magnitude : (int64_t) magnitude;
+
+    if (value < INT_MIN || value > INT_MAX)
+        return false;
+
+    result = (int) value;
+    return true;
+}
+
+bool ProjectTreeStream::Reader::readName (juce::Identifier& result)
+{
+    if (isExhausted())
+        return false;
+
+    const auto* start = bytes + position;
+    const auto* zero = static_cast<const uint8_t*> (std::memchr (start, 0, getNumBytesRemaining()));
+
+    if (zero == nullptr || zero == start)
+        return false;
+
+    const auto length = (size_t) (zero - start);
+
+    if (isValidUtf8 (start, length))
+    {
+        const auto* text = reinterpret_cast<const char*> (start);
+        result = juce::Identifier (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length));
+    }
+    else
+    {
+        juce::String text;
+
+        if (! makeText (start, length, text))
+            return false;
+
+        result = juce::Identifier (text);
+    }
+
+    position += length + 1;
+    return true;
+}
+
+bool ProjectTreeStream::Reader::readValue (juce::var& result, int depth)
+{
+    int numBytes = 0;
+
+    if (! readCompressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > getNumBytesRemaining())
+        return false;
+
+    if (numBytes == 0)
+    {
+        result = juce::var();
+        return true;
+    }
+
+    const auto* payload = bytes + position + 1;
+    const auto payloadSize = (size_t) numBytes - 1;
+    const auto kind = bytes[position];
+    position += (size_t) numBytes;
+
+    switch (kind)
+    {
+        case kindInt:
+            if (payloadSize != 4)
+                return false;
+
+            result = (int) readLittleEndian32 (payload);
+            return true;
+
+        case kindInt64:
+            if (payloadSize != 8)
+                return false;
+
+            result = (juce::int64) readLittleEndian64 (payload);
+            return true;
+
+        case kindDouble:
+        {
+            if (payloadSize != 8)
+                return false;
+
+            const auto bits = readLittleEndian64 (payload);
+            double value;
+            std::memcpy (&value, &bits, sizeof (value));
+            result = value;
+            return true;
+        }
+
+        case kindBoolTrue:
+        case kindBoolFalse:
+            if (payloadSize != 0)
+                return false;
+
+            result = (kind == kindBoolTrue);
+            return true;
+
+        case kindString:
+        {
+            // The payload ends with the text's zero; like JUCE, stop at the first zero.
+            const auto* zero = static_cast<const uint8_t*> (std::memchr (payload, 0, payloadSize));
+            const auto length = zero != nullptr ? (size_t) (zero - payload) : payloadSize;
+            juce::String text;
+
+            if (! makeText (payload, length, text))
+                return false;
+
+            result = std::move (text);
+            return true;
+        }
+
+        case kindBinary:
+            result = juce::MemoryBlock (payload, payloadSize);
+            return true;
+
+        case kindArray:
+        {
+            if (depth + 1 > maxNestingDepth)
+                return false;
+
+            Reader elements (payload, payloadSize);
+            int count = 0;
+
+            // Every element takes at least one byte.
+            if (! elements.readCompressedInt (count) || count < 0
+                 || (size_t) count > elements.getNumBytesRemaining())
+                return false;
+
+            juce::Array<juce::var> array;
+            array.ensureStorageAllocated (count);
+
+            for (int i = 0; i < count; ++i)
+            {
+                juce::var element;
+
+                if (! elements.readValue (element, depth + 1))
+                    return false;
+
+                array.add (std::move (element));
+            }
+
+            if (! elements.isExhausted())
+                return false;
+
+            result = std::move (array);
+            return true;
+        }
+
+        default:
+            // A kind this format's writer never produces for project data
+            // (undefined, objects, methods): skipped, as JUCE's reader does.
+            result = juce::var();
+            return true;
+    }
+}
+
+bool ProjectTreeStream::Reader::readTree (juce::ValueTree& result, int depth)
+{
+    if (depth > maxNestingDepth)
+        return false;
+
+    juce::Identifier type;
+    int numProperties = 0;
+
+    if (! readName (type) || ! readCompressedInt (numProperties) || numProperties < 0
+         || (size_t) numProperties > getNumBytesRemaining() / minPropertyBytes)
+        return false;
+
+    juce::ValueTree tree (type);
+
+    for (int i = 0; i < numProperties; ++i)
+    {
+        juce::Identifier name;
+        juce::var value;
+
+        if (! readName (name) || ! readValue (value, depth))
+            return false;
+
+        tree.setProperty (name, std::move (value), nullptr);
+    }
+
+    int numChildren = 0;
+
+    if (! readCompressedInt (numChildren) || numChildren < 0
+         || (size_t) numChildren > getNumBytesRemaining() / minTreeBytes)
+        return false;
+
+    for (int i = 0; i < numChildren; ++i)
+    {
+        juce::ValueTree child;
+
+        if (! readTree (child, depth + 1))
+            return false;
+
+        tree.appendChild (child, nullptr);
+    }
+
+    result = std::move (tree);
+    return true;
+}
+
+//==============================================================================
+juce::ValueTree ProjectTreeStream::readTree (const void* data, size_t numBytes, size_t* bytesUsed)
+{
+    Reader reader (data, numBytes);
+    juce::ValueTree tree;
+
+    if (! reader.readTree (tree))
+        return {};
+
+    if (bytesUsed != nullptr)
+        *bytesUsed = reader.getPosition();
+
+    return tree;
+}
+
+juce::ValueTree ProjectTreeStream::readTree (juce::InputStream& input)
+{
+    const auto start = input.getPosition();
+    juce::MemoryBlock block;
+    input.readIntoMemoryBlock (block);
+
+    size_t used = 0;
+    auto tree = readTree (block.getData(), block.getSize(), &used);
+
+    if (tree.isValid() && used < block.getSize())
+        input.setPosition (start + (juce::int64) used);
+
+    return tree;
+}

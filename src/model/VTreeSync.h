@@ -1,0 +1,128 @@
+#pragma once
+
+#include "model/VTreeObject.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+
+namespace vtree
+{
+//==============================================================================
+/**
+    A first-in first-out queue of encoded tree changes (the block format of
+    juce::ValueTreeSynchroniser) that are applied to a destination object's tree
+    later, on a consumer thread.
+
+    The consumer is the owner thread when one is given: pushUpdate() wakes it with
+    juce::Thread::notify() and it is expected to call doUpdate() until getCount()
+    is 0. Without an owner thread the queue drains itself on the message thread.
+    Either way the destination tree is touched by that one thread only.
+
+    The mutex guards the queue and its count only; it is never held while a change
+    is applied. Blocks still queued when the queue is destroyed are freed unapplied,
+    and a drain already posted to the message thread then does nothing.
+
+    Malformed blocks, and blocks whose node path does not resolve in the
+    destination, are dropped and leave the destination as it was.
+*/
+class UpdateQueue
+{
+public:
+    UpdateQueue (Object& destination, juce::Thread* ownerThread);
+    virtual ~UpdateQueue();
+
+    /** Appends one encoded change and wakes the consumer. Any thread. */
+    void pushUpdate (juce::MemoryBlock&& block);
+
+    /** Applies the oldest queued change to the destination; nothing when empty.
+        Consumer thread only. */
+    void doUpdate();
+
+    /** Number of changes queued and not yet taken by doUpdate(). Any thread. */
+    int getCount() const;
+
+    Object& destination;
+    juce::Thread* const ownerThread;
+
+protected:
+    /** Called on the consumer thread just before a block is applied. */
+    virtual void beforeApply (const void* data, size_t numBytes) = 0;
+
+    /** Called on the consumer thread just after a block was applied (or dropped). */
+    virtual void afterApply() = 0;
+
+    /** Makes drains already posted to the message thread do nothing; waits for one
+        that is running. The most derived destructor calls it first, before the
+        hooks above stop existing. */
+    void detachPendingDrains();
+
+private:
+    /** Recursive, with priority inheritance: the owner thread may run at a raised
+        priority while the thread that edits the live tree pushes. */
+    class Mutex
+    {
+    public:
+        Mutex();
+        ~Mutex();
+        void lock() noexcept { pthread_mutex_lock (&handle); }
+        void unlock() noexcept { pthread_mutex_unlock (&handle); }
+
+    private:
+        pthread_mutex_t handle;
+        JUCE_DECLARE_NON_COPYABLE (Mutex)
+    };
+
+    /** Shared with the drains posted to the message thread, which may outlive the queue. */
+    struct Link
+    {
+        std::recursive_mutex lock;
+        UpdateQueue* queue = nullptr;
+        std::atomic<bool> drainPosted { false };
+    };
+
+    void postDrain();
+    static void drainOnMessageThread (const std::shared_ptr<Link>& link);
+
+    mutable Mutex mutex;
+    std::deque<juce::MemoryBlock> queue;
+    int count = 0;
+    std::shared_ptr<Link> link;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateQueue)
+};
+
+//==============================================================================
+/**
+    Keeps the tree of a destination object (the mirror) equal to the tree of a
+    source object (the live tree) without touching the mirror on the thread that
+    edits the live tree: every change of the live tree is encoded by the
+    synchroniser on the editing thread and queued, and the consumer applies it.
+
+    A full-tree block (sendFullSyncCallback()) replaces the destination object's
+    tree; the object stays attached and is told through valueTreeRedirected.
+
+    Thread rules: construct and destroy while the live tree is not being edited;
+    with an owner thread, stop that thread before destroying this.
+*/
+class Sync : public UpdateQueue,
+             public juce::ValueTreeSynchroniser
+{
+public:
+    Sync (Object& source, Object& destination, juce::Thread* ownerThread);
+    ~Sync() override;
+
+    /** The synchroniser's callback, on the thread that changed the live tree. */
+    void stateChanged (const void* encodedChange, size_t numBytes) override;
+
+protected:
+    void beforeApply (const void* data, size_t numBytes) override;
+    void afterApply() override;
+
+    JUCE_DECLARE_NON_COPYABLE (Sync)
+};
+} // namespace vtree

@@ -1,0 +1,232 @@
+#include "model/ProjectTreeStream.h"
+#include "model/RandomTrees.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using random_trees::streamBytes;
+
+namespace
+{
+juce::ValueTree readOurs (const juce::MemoryBlock& bytes)
+{
+    return ProjectTreeStream::readTree (bytes.getData(), bytes.getSize());
+}
+
+void expectSameAsJuceReader (const juce::MemoryBlock& bytes)
+{
+    const auto ours = readOurs (bytes);
+    const auto theirs = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+
+    ASSERT_TRUE (ours.isValid());
+    EXPECT_TRUE (ours.isEquivalentTo (theirs));
+    // Byte equality also holds value kinds and property order to account.
+    EXPECT_EQ (streamBytes (ours), bytes);
+}
+
+// Builds streams by hand, for content a writer would never produce.
+struct Bytes
+{
+    juce::MemoryOutputStream out;
+
+    Bytes& text (const char* s)            { out.write (s, std::strlen (s) + 1); return *this; }
+    Bytes& count (int n)                   { out.writeCompressedInt (n); return *this; }
+    Bytes& byte (int b)                    { out.writeByte ((char) b); return *this; }
+    Bytes& raw (const juce::MemoryBlock& b) { out << b; return *this; }
+    juce::MemoryBlock block() const        { return out.getMemoryBlock(); }
+};
+
+// A chain of `levels` trees, each the only child of the one before.
+juce::MemoryBlock nestedTrees (int levels)
+{
+    Bytes b;
+
+    for (int i = 1; i < levels; ++i)
+        b.text ("n").count (0).count (1);
+
+    b.text ("n").count (0).count (0);
+    return b.block();
+}
+
+// A root with one property holding arrays nested `levels` deep.
+juce::MemoryBlock nestedArrays (int levels)
+{
+    juce::MemoryBlock value;
+    value.append ("\0", 1);  // the innermost element: an empty value
+
+    for (int i = 0; i < levels; ++i)
+    {
+        Bytes payload;
+        payload.count (1).raw (value);
+        Bytes wrapped;
+        wrapped.count (1 + (int) payload.block().getSize()).byte (7).raw (payload.block());
+        value = wrapped.block();
+    }
+
+    return Bytes().text ("masterNode").count (1).text ("a").raw (value).count (0).block();
+}
+} // namespace
+
+//==============================================================================
+TEST (ProjectTreeStream, ReadsWhatJuceWritesAsJuceReadsIt)
+{
+    expectSameAsJuceReader (streamBytes (random_trees::richTree()));
+
+    for (int seed = 1; seed <= 40; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
+        expectSameAsJuceReader (streamBytes (random_trees::randomTree (random)));
+    }
+}
+
+TEST (ProjectTreeStream, EveryTruncationGivesAnInvalidTree)
+{
+    const auto bytes = streamBytes (random_trees::richTree());
+
+    for (size_t length = 0; length < bytes.getSize(); ++length)
+        ASSERT_FALSE (ProjectTreeStream::readTree (bytes.getData(), length).isValid()) << "prefix of " << length << " bytes";
+
+    EXPECT_FALSE (ProjectTreeStream::readTree (nullptr, 0).isValid());
+}
+
+TEST (ProjectTreeStream, RandomBytesGiveAnInvalidTree)
+{
+    for (int seed = 1; seed <= 200; ++seed)
+    {
+        juce::Random random (seed);
+        juce::MemoryBlock bytes ((size_t) random.nextInt ({ 1, 4096 }));
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        EXPECT_FALSE (readOurs (bytes).isValid()) << "seed " << seed;
+    }
+}
+
+TEST (ProjectTreeStream, RandomBytesAfterAValidHeaderNeverGiveAnUnstableTree)
+{
+    for (int seed = 1; seed <= 500; ++seed)
+    {
+        juce::Random random (seed);
+        juce::MemoryBlock tail ((size_t) random.nextInt ({ 1, 512 }));
+        random.fillBitsRandomly (tail.getData(), tail.getSize());
+        const auto bytes = Bytes().text ("masterNode").raw (tail).block();
+
+        if (const auto tree = readOurs (bytes); tree.isValid())
+        {
+            const auto written = streamBytes (tree);
+            EXPECT_EQ (streamBytes (readOurs (written)), written) << "seed " << seed;
+        }
+    }
+}
+
+TEST (ProjectTreeStream, HostileOrMalformedContentGivesAnInvalidTree)
+{
+    const int huge = 0x7fffffff;
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    } cases[] = {
+        { "child count of 2^31 - 1",    Bytes().text ("masterNode").count (0).count (huge).text ("a").count (0).count (0).block() },
+        { "property count of 2^31 - 1", Bytes().text ("masterNode").count (huge).text ("a").count (0).count (0).block() },
+        { "negative child count",       Bytes().text ("masterNode").count (0).count (-1).block() },
+        { "negative property count",    Bytes().text ("masterNode").count (-3).count (0).block() },
+        { "array of 2^31 - 1 elements", Bytes().text ("masterNode").count (1).text ("a").count (6).byte (7).count (huge).count (0).block() },
+        { "array overrunning its size", Bytes().text ("masterNode").count (1).text ("a").count (2).byte (7).count (1).byte (5).byte (1).count (0).block() },
+        { "binary block of 2 GB",       Bytes().text ("masterNode").count (1).text ("a").count (huge).byte (8).text ("xyz").block() },
+        { "text of 2 GB",               Bytes().text ("masterNode").count (1).text ("a").count (huge).byte (5).text ("xyz").block() },
+        { "negative value size",        Bytes().text ("masterNode").count (1).text ("a").count (-5).byte (1).count (0).block() },
+        { "int of two bytes",           Bytes().text ("masterNode").count (1).text ("a").count (3).byte (1).byte (1).byte (2).count (0).block() },
+        { "double of four bytes",       Bytes().text ("masterNode").count (1).text ("a").count (5).byte (4).count (0).count (0).block() },
+        { "compressed int of 5 bytes",  Bytes().text ("masterNode").byte (5).byte (1).byte (0).byte (0).byte (0).byte (0).count (0).block() },
+        { "count above 2^31 - 1",       Bytes().text ("masterNode").byte (4).byte (0xff).byte (0xff).byte (0xff).byte (0xff).count (0).block() },
+        { "empty property name",        Bytes().text ("masterNode").count (1).text ("").count (0).count (0).block() },
+        { "empty child type",           Bytes().text ("masterNode").count (0).count (1).text ("").count (0).count (0).block() },
+        { "name without its zero",      Bytes().text ("masterNode").count (1).byte ('a').byte ('b').block() },
+        { "trees nested 257 deep",      nestedTrees (ProjectTreeStream::maxNestingDepth + 1) },
+        { "trees nested 100000 deep",   nestedTrees (100000) },
+        { "arrays nested 3000 deep",    nestedArrays (3000) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FALSE (readOurs (c.bytes).isValid()) << c.name;
+}
+
+TEST (ProjectTreeStream, AcceptsNestingUpToTheLimit)
+{
+    const auto deepest = readOurs (nestedTrees (ProjectTreeStream::maxNestingDepth));
+    ASSERT_TRUE (deepest.isValid());
+
+    int levels = 1;
+    for (auto node = deepest; node.getNumChildren() > 0; node = node.getChild (0))
+        ++levels;
+
+    EXPECT_EQ (levels, ProjectTreeStream::maxNestingDepth);
+    EXPECT_TRUE (readOurs (nestedArrays (ProjectTreeStream::maxNestingDepth - 1)).isValid());
+    EXPECT_FALSE (readOurs (nestedArrays (ProjectTreeStream::maxNestingDepth)).isValid());
+}
+
+TEST (ProjectTreeStream, KeepsBadUtf8AsReplacementCharacters)
+{
+    const struct
+    {
+        const char* stored;
+        const char* read;
+    } cases[] = {
+        { "plain",                  "plain" },
+        { "caf\xc3\xa9",            "caf\xc3\xa9" },
+        { "\xf0\x9f\x8e\xb8",       "\xf0\x9f\x8e\xb8" },
+        { "a\xff" "b",              "a\xef\xbf\xbd" "b" },
+        { "\xc0\xaf",               "\xef\xbf\xbd\xef\xbf\xbd" },         // overlong "/"
+        { "\xed\xa0\x80",           "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // a surrogate
+        { "end\xe2\x99",            "end\xef\xbf\xbd\xef\xbf\xbd" },      // cut-off sequence
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto length = (int) std::strlen (c.stored);
+        const auto bytes = Bytes().text ("masterNode").count (2)
+                               .text ("v").count (length + 2).byte (5).text (c.stored)
+                               .text (c.stored).count (1).byte (2)
+                               .count (0).block();
+
+        const auto tree = readOurs (bytes);
+        ASSERT_TRUE (tree.isValid()) << c.stored;
+
+        const auto expected = juce::String::fromUTF8 (c.read);
+        EXPECT_EQ (tree["v"].toString(), expected);
+        EXPECT_TRUE (tree.hasProperty (juce::Identifier (expected)));
+
+        // What was repaired once reads back unchanged.
+        EXPECT_EQ (streamBytes (readOurs (streamBytes (tree))), streamBytes (tree));
+    }
+}
+
+TEST (ProjectTreeStream, ReadsOneTreeFromAFileAndStopsAfterIt)
+{
+    const auto folder = testing_support::freshFolder ("stream");
+    const auto file = folder.getChildFile ("project.qvp");
+    const auto tree = random_trees::richTree();
+    const auto bytes = streamBytes (tree);
+
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        tree.writeToStream (out);
+        out.writeString ("after the tree");
+    }
+
+    juce::FileInputStream in (file);
+    ASSERT_TRUE (in.openedOk());
+    const auto read = ProjectTreeStream::readTree (in);
+    EXPECT_TRUE (read.isEquivalentTo (tree));
+    EXPECT_EQ (in.getPosition(), (juce::int64) bytes.getSize());
+    EXPECT_EQ (in.readString(), "after the tree");
+
+    const auto empty = folder.getChildFile ("empty.qvp");
+    ASSERT_TRUE (empty.create().wasOk());
+    juce::FileInputStream emptyIn (empty);
+    EXPECT_FALSE (ProjectTreeStream::readTree (emptyIn).isValid());
+}
