@@ -1,0 +1,46 @@
+#include "tempo/BpmPoint.h"
+
+#include "model/Identifiers.h"
+
+#include <cmath>
+
+BpmPoint::BpmPoint (juce::ValueTree pointNode, juce::UndoManager* undoManagerToUse)
+    : undoManager (undoManagerToUse), node (pointNode)
+{
+    bpmValue.referTo (node.getPropertyAsValue (IDs::bpm, undoManager));
+    startTimeValue.referTo (node.getPropertyAsValue (IDs::startTime, undoManager));
+    startTicksValue.referTo (node.getPropertyAsValue (IDs::startTicks, undoManager));
+
+    node.addListener (this);
+
+    bpm = readableTempo (bpmValue.getValue());
+    startTime = static_cast<double> (startTimeValue.getValue());
+    startTicks = static_cast<double> (startTicksValue.getValue());
+    startNewPart = static_cast<bool> (node.getProperty (IDs::startNewPart));
+}
+
+BpmPoint::~BpmPoint()
+{
+    node.removeListener (this);
+}
+
+double BpmPoint::readableTempo (const juce::var& storedBpm)
+{
+    const auto value = static_cast<double> (storedBpm);
+    return (std::isfinite (value) && value > 0.0) ? value : defaultTempo;
+}
+
+void BpmPoint::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != node)
+        return;
+
+    if (property == IDs::bpm)
+        bpm = readableTempo (tree.getProperty (property));
+    else if (property == IDs::startTicks)
+        startTicks = static_cast<double> (tree.getProperty (property));
+    else if (property == IDs::startTime)
+        startTime = static_cast<double> (tree.getProperty (property));
+    else if (property == IDs::startNewPart)
+        startNewPart = static_cast<bool> (tree.getProperty (property));
+}

@@ -1,0 +1,542 @@
+#include "tempo/BpmTrack.h"
+
+#include "model/Identifiers.h"
+#include "tempo/MasterSetsNode.h"
+#include "tempo/TempoMapMath.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace
+{
+/** Sort key of a point: its startTicks, with a damaged (NaN) value read as 0 so the
+    ordering stays a strict weak one.
+*/
+double sortKey (const BpmPoint& p) noexcept
+{
+    return std::isnan (p.startTicks) ? 0.0 : p.startTicks;
+}
+
+/** Sets a flag for the lifetime of the scope. */
+struct ScopedFlag
+{
+    explicit ScopedFlag (bool& f) : flag (f) { flag = true; }
+    ~ScopedFlag() { flag = false; }
+    bool& flag;
+};
+} // namespace
+
+//==============================================================================
+BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree tempoTrackNode)
+    : TimelineTrack (owner, tempoTrackNode, um)
+{
+    pruneDuplicateContentSets();
+    dropStrayInitialPoints();
+    moveContentIntoSets (IDs::bpmPoint);
+
+    writeWithoutUndo (trackNode, IDs::color, "ff1e1e28");
+    writeWithoutUndo (trackNode, IDs::height, 200);
+    trackType = TrackType::tempo;
+    writeWithoutUndo (trackNode, IDs::specialTrack, true);
+
+    minBpm = juce::jlimit (0.0, 250.0, static_cast<double> (trackNode.getProperty (IDs::minBpm, defaultMinBpm)));
+    maxBpm = juce::jlimit (80.0, 400.0, static_cast<double> (trackNode.getProperty (IDs::maxBpm, defaultMaxBpm)));
+
+    for (auto child : trackNode)
+        valueTreeChildAdded (trackNode, child);
+
+    for (int i = 0; i < trackNode.getNumProperties(); ++i)
+        valueTreePropertyChanged (trackNode, trackNode.getPropertyName (i));
+
+    writeWithoutUndo (trackNode, IDs::name, "Tempo");
+    trackNode.addListener (this);
+    ensureInitialPoint();
+
+    if (! belongsToTempoEditor())
+        followViewedSet();
+
+    rebuildTempoMap();
+}
+
+BpmTrack::~BpmTrack()
+{
+    cancelPendingUpdate();
+    masterSetsNode.removeListener (this);
+    trackNode.removeListener (this);
+
+    for (auto& list : pointsBySet)
+        list.clear();
+}
+
+bool BpmTrack::belongsToTempoEditor() const noexcept
+{
+    auto* owner = getOwnerTimeline();
+    return owner != nullptr && owner->isTempoEditor;
+}
+
+void BpmTrack::followViewedSet()
+{
+    masterSetsNode = masterSetsNodeOf (getOwnerTimeline());
+
+    if (! masterSetsNode.isValid())
+        return;
+
+    valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
+    masterSetsNode.addListener (this);
+}
+
+//==============================================================================
+// Conversions
+
+const juce::OwnedArray<BpmPoint>* BpmTrack::listFor (int setIndex) const noexcept
+{
+    const int s = setIndex < 0 ? static_cast<int> (shownSetIndex) : setIndex;
+
+    // An index past the last set reads like a set without points.
+    if (s >= numSets)
+        return nullptr;
+
+    return &pointsBySet[static_cast<size_t> (s)];
+}
+
+double BpmTrack::ticksToSeconds (int ticks, int setIndex) const noexcept
+{
+    const auto* list = listFor (setIndex);
+    if (list == nullptr)
+        return 0.0;
+
+    const int s = setIndex < 0 ? static_cast<int> (shownSetIndex) : setIndex;
+    return TempoMapMath::ticksToSeconds (*list, ticks, searchable[static_cast<size_t> (s)]);
+}
+
+int BpmTrack::secondsToTicks (int setIndex, double seconds) const noexcept
+{
+    const auto* list = listFor (setIndex);
+    if (list == nullptr)
+        return 0;
+
+    const int s = setIndex < 0 ? static_cast<int> (shownSetIndex) : setIndex;
+    return TempoMapMath::secondsToTicks (*list, seconds, searchable[static_cast<size_t> (s)]);
+}
+
+//==============================================================================
+// Rebuild
+
+void BpmTrack::ensureInitialPoint()
+{
+    if (trackNode.getNumChildren() > 0)
+        return;
+
+    // A brand-new node gets its first point inside set 0 rather than directly under
+    // the track node, where no map would see it and where a later load would move it
+    // beside set 0's own first point.
+    juce::ValueTree point (IDs::bpmPoint);
+    point.setProperty (IDs::bpm, 120.0, nullptr);
+    point.setProperty (IDs::startTicks, 0.0, nullptr);
+
+    juce::ValueTree contentSet (IDs::contentSet);
+    contentSet.setProperty (IDs::setIndex, 0, nullptr);
+    contentSet.appendChild (point, nullptr);
+
+    juce::ValueTree sets (IDs::contentSets);
+    sets.appendChild (contentSet, nullptr);
+
+    contentSetsNode = sets;
+    trackNode.appendChild (sets, nullptr);
+}
+
+juce::ValueTree BpmTrack::getOrCreateContentSet (int setIndex)
+{
+    auto sets = trackNode.getChildWithName (IDs::contentSets);
+
+    if (! sets.isValid())
+    {
+        sets = juce::ValueTree (IDs::contentSets);
+        trackNode.appendChild (sets, nullptr);
+    }
+
+    contentSetsNode = sets;
+
+    for (auto child : sets)
+        if (child.hasType (IDs::contentSet) && setIndexOf (child) == setIndex)
+            return child;
+
+    juce::ValueTree contentSet (IDs::contentSet);
+    contentSet.setProperty (IDs::setIndex, setIndex, nullptr);
+    sets.appendChild (contentSet, nullptr);
+    return contentSet;
+}
+
+void BpmTrack::rebuildTempoMap()
+{
+    ScopedFlag guard (rebuilding);
+
+    ensureInitialPoint();
+
+    for (int s = 0; s < numSets; ++s)
+    {
+        auto& points = pointsBySet[static_cast<size_t> (s)];
+        searchable[static_cast<size_t> (s)] = false;
+
+        if (points.isEmpty())
+        {
+            juce::ValueTree point (IDs::bpmPoint);
+            point.setProperty (IDs::bpm, 120, nullptr);
+            point.setProperty (IDs::startTicks, 0, nullptr);
+            getOrCreateContentSet (s).appendChild (point, nullptr);
+
+            if (points.isEmpty())
+                return;
+        }
+
+        std::stable_sort (points.begin(), points.end(),
+                          [] (const BpmPoint* a, const BpmPoint* b) { return sortKey (*a) < sortKey (*b); });
+
+        auto* first = points.getUnchecked (0);
+        first->startTicks = 0.0;
+        first->beat = 0.0;
+        first->startTime = 0.0;
+        first->prev = nullptr;
+
+        for (int i = 1; i < points.size(); ++i)
+        {
+            auto* previous = points.getUnchecked (i - 1);
+            auto* point = points.getUnchecked (i);
+
+            previous->next = point;
+            point->prev = previous;
+            point->beat = point->startTicks / TempoMapMath::ticksPerQuarter;
+            point->startTime = previous->startTime + TempoMapMath::segmentDuration (*previous, *point);
+        }
+
+        points.getLast()->next = nullptr;
+        searchable[static_cast<size_t> (s)] = TempoMapMath::searchKeysAscending (points);
+
+        if (! belongsToTempoEditor())
+        {
+            tempoChangePending[static_cast<size_t> (s)] = true;
+            triggerAsyncUpdate();
+        }
+    }
+}
+
+void BpmTrack::handleAsyncUpdate()
+{
+    if (rebuildPending)
+    {
+        rebuildPending = false;
+        rebuildTempoMap();
+
+        for (int s = 0; s < numSets; ++s)
+        {
+            if (! changedSets[static_cast<size_t> (s)])
+                continue;
+
+            changedSets[static_cast<size_t> (s)] = false;
+
+            if (onTempoMapChanged)
+                onTempoMapChanged (s);
+        }
+    }
+
+    if (bpmRangeChanged)
+    {
+        writeWithoutUndo (trackNode, IDs::minBpm, minBpm);
+        writeWithoutUndo (trackNode, IDs::maxBpm, maxBpm);
+    }
+
+    for (int s = 0; s < numSets; ++s)
+    {
+        if (! tempoChangePending[static_cast<size_t> (s)])
+            continue;
+
+        tempoChangePending[static_cast<size_t> (s)] = false;
+
+        auto set = findMasterSet (masterSetsNode, s);
+        if (set.isValid())
+            set.sendPropertyChangeMessage (IDs::tempoChange);
+    }
+}
+
+void BpmTrack::requestRebuild (int setIndex)
+{
+    if (setIndex >= 0 && setIndex < numSets)
+    {
+        searchable[static_cast<size_t> (setIndex)] = false;
+
+        if (rebuilding)
+            return;
+
+        changedSets[static_cast<size_t> (setIndex)] = true;
+    }
+
+    if (rebuilding)
+        return;
+
+    rebuildPending = true;
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+// Load-time repairs
+
+int BpmTrack::setIndexOf (const juce::ValueTree& contentSet)
+{
+    return static_cast<int> (contentSet.getProperty (IDs::setIndex));
+}
+
+void BpmTrack::pruneDuplicateContentSets()
+{
+    auto sets = trackNode.getChildWithName (IDs::contentSets);
+    if (! sets.isValid())
+        return;
+
+    std::map<int, juce::ValueTree> kept;
+
+    for (auto child : sets)
+    {
+        if (! child.hasType (IDs::contentSet))
+            continue;
+
+        const int s = setIndexOf (child);
+        auto found = kept.find (s);
+
+        if (found == kept.end())
+            kept[s] = child;
+        else if (child.getNumChildren() >= 2)
+            found->second = child;
+    }
+
+    for (int i = sets.getNumChildren(); --i >= 0;)
+    {
+        auto child = sets.getChild (i);
+        if (! child.hasType (IDs::contentSet))
+            continue;
+
+        auto found = kept.find (setIndexOf (child));
+        if (found == kept.end() || found->second != child)
+            sets.removeChild (i, nullptr);
+    }
+}
+
+void BpmTrack::dropStrayInitialPoints()
+{
+    // A point at tick 0 directly under the track node is the first point an earlier
+    // version gave a brand-new node. Moved into set 0 it would stand beside set 0's
+    // own first point and could take over its tempo, so it goes when set 0 already
+    // has points. Points of the older layout without sets (set 0 empty) still move.
+    auto sets = trackNode.getChildWithName (IDs::contentSets);
+    bool setZeroHasPoints = false;
+
+    for (const auto& child : sets)
+        if (child.hasType (IDs::contentSet) && setIndexOf (child) == 0
+            && child.getChildWithName (IDs::bpmPoint).isValid())
+            setZeroHasPoints = true;
+
+    if (! setZeroHasPoints)
+        return;
+
+    for (int i = trackNode.getNumChildren(); --i >= 0;)
+    {
+        auto child = trackNode.getChild (i);
+        if (child.hasType (IDs::bpmPoint) && static_cast<double> (child.getProperty (IDs::startTicks)) == 0.0)
+            trackNode.removeChild (i, nullptr);
+    }
+}
+
+//==============================================================================
+// Set operations
+
+void BpmTrack::clearSet (int setIndex)
+{
+    auto sets = trackNode.getChildWithName (IDs::contentSets);
+    auto* um = getProjectUndoManager();
+
+    for (auto contentSet : sets)
+    {
+        if (! contentSet.hasType (IDs::contentSet) || setIndexOf (contentSet) != setIndex)
+            continue;
+
+        for (int i = contentSet.getNumChildren(); --i >= 0;)
+            contentSet.removeChild (i, um);
+
+        sets.removeChild (contentSet, um);
+        return;
+    }
+}
+
+void BpmTrack::insertTime (int setIndex, int atTick, int lengthTicks)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    std::vector<juce::ValueTree> moved;
+    const auto& points = pointsBySet[static_cast<size_t> (setIndex)];
+
+    for (int i = points.size(); --i >= 0;)
+    {
+        const auto& node = points.getUnchecked (i)->node;
+        if (static_cast<int> (node.getProperty (IDs::startTicks)) <= atTick)
+            break;
+
+        moved.push_back (node);
+    }
+
+    auto* um = getProjectUndoManager();
+    for (auto& node : moved)
+        node.setProperty (IDs::startTicks, static_cast<int> (node.getProperty (IDs::startTicks)) + lengthTicks, um);
+}
+
+void BpmTrack::removeTime (int setIndex, int fromTick, int toTick)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    // Collected first: removing a node destroys its point object.
+    std::vector<juce::ValueTree> shifted, removed;
+    const auto& points = pointsBySet[static_cast<size_t> (setIndex)];
+
+    for (int i = points.size(); --i >= 0;)
+    {
+        const auto* point = points.getUnchecked (i);
+
+        if (point->startTicks > toTick)
+            shifted.push_back (point->node);
+        else if (point->startTicks >= fromTick)
+            removed.push_back (point->node);
+        else
+            break;
+    }
+
+    auto* um = getProjectUndoManager();
+
+    for (auto& node : shifted)
+        node.setProperty (IDs::startTicks, static_cast<int> (node.getProperty (IDs::startTicks)) + fromTick - toTick, um);
+
+    for (auto& node : removed)
+    {
+        auto parent = node.getParent();
+        if (parent.isValid())
+            parent.removeChild (node, um);
+    }
+}
+
+//==============================================================================
+// Tree callbacks
+
+void BpmTrack::handlePointAdded (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    if (! parent.isAChildOf (trackNode))
+        return;
+
+    const int s = setIndexOf (parent);
+    if (s < 0 || s >= numSets)
+        return;
+
+    pointsBySet[static_cast<size_t> (s)].add (new BpmPoint (child, getProjectUndoManager()));
+    requestRebuild (s);
+}
+
+void BpmTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (child.hasType (IDs::contentSets))
+    {
+        if (child.isAChildOf (trackNode))
+            for (auto grandChild : child)
+                valueTreeChildAdded (child, grandChild);
+    }
+    else if (child.hasType (IDs::contentSet))
+    {
+        if (parent.isAChildOf (trackNode))
+            for (auto grandChild : child)
+                valueTreeChildAdded (child, grandChild);
+    }
+    else if (child.hasType (IDs::bpmPoint))
+    {
+        handlePointAdded (parent, child);
+    }
+}
+
+void BpmTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (child.hasType (IDs::bpmPoint))
+    {
+        const int s = setIndexOf (parent);
+        if (s < 0 || s >= numSets)
+            return;
+
+        auto& points = pointsBySet[static_cast<size_t> (s)];
+        for (int i = 0; i < points.size(); ++i)
+        {
+            if (points.getUnchecked (i)->node == child)
+            {
+                points.remove (i);
+                break;
+            }
+        }
+
+        requestRebuild (s);
+
+        if (auto* owner = getOwnerTimeline())
+            owner->triggerRelayout();
+    }
+    else if (child.hasType (IDs::contentSet) || child.hasType (IDs::contentSets))
+    {
+        // A set removed as a whole (an undone set copy, say) takes its points along;
+        // without this their objects would outlive their nodes and keep the old map.
+        bool anyRemoved = false;
+
+        for (int s = 0; s < numSets; ++s)
+        {
+            auto& points = pointsBySet[static_cast<size_t> (s)];
+
+            for (int i = points.size(); --i >= 0;)
+            {
+                if (points.getUnchecked (i)->node.isAChildOf (child))
+                {
+                    points.remove (i);
+                    requestRebuild (s);
+                    anyRemoved = true;
+                }
+            }
+        }
+
+        if (anyRemoved)
+            if (auto* owner = getOwnerTimeline())
+                owner->triggerRelayout();
+    }
+}
+
+void BpmTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == masterSetsNode && masterSetsNode.isValid() && property == IDs::selectedSetIndex)
+    {
+        shownSetIndex = static_cast<juce::uint8> (static_cast<int> (tree.getProperty (property)));
+        rebuildPending = true;
+        changedSets[shownSetIndex] = true;
+        triggerAsyncUpdate();
+    }
+    else if (tree == trackNode && property == IDs::refresh)
+    {
+        handleTrackPropertyChange (tree, property);
+        return;
+    }
+
+    handleTrackPropertyChange (tree, property);
+
+    if (tree.hasType (IDs::bpmPoint))
+    {
+        auto parent = tree.getParent();
+        requestRebuild (parent.isValid() ? setIndexOf (parent) : 0);
+    }
+}
+
+//==============================================================================
+void BpmTrack::paint (juce::Graphics& g)
+{
+    if (rebuildPending)
+        return;
+
+    paintLaneBackground (g);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "tempo/BpmPoint.h"
+#include "tracks/TimelineTrack.h"
+
+#include <array>
+#include <bitset>
+#include <functional>
+
+//==============================================================================
+/**
+    The tempo track: owner of the tempo maps of all 256 sets, and the conversions
+    between ticks (480 per quarter note) and seconds from the start of a set that
+    every position of the project goes through.
+
+    Each `bpmPoint` node in a `contentSet` of the track node has one BpmPoint in the
+    list of its set. Tree edits only mark the set and request a deferred rebuild;
+    the rebuild sorts, links and times every list, gives empty sets a 120 bpm point
+    (without undo) and announces "tempoChange" on each set's `masterSet`. A flag
+    held during the rebuild keeps its own tree writes from requesting another.
+
+    Message thread only; real-time threads get seconds computed here, never the map.
+*/
+class BpmTrack : public TimelineTrack,
+                 public juce::ValueTree::Listener
+{
+public:
+    BpmTrack (Timeline* owner, juce::UndoManager* undoManager, juce::ValueTree tempoTrackNode);
+    ~BpmTrack() override;
+
+    //==============================================================================
+    /** Seconds of a tick position in a set (negative setIndex: the current set). */
+    double ticksToSeconds (int ticks, int setIndex) const noexcept;
+
+    /** Ticks of a time position in a set (negative setIndex: the current set). The set
+        index comes first, unlike in ticksToSeconds. Truncates; INT_MIN out of range.
+    */
+    int secondsToTicks (int setIndex, double seconds) const noexcept;
+
+    // Calls with seconds and a set index in each other's places do not build.
+    double ticksToSeconds (double, int) const = delete;
+    double ticksToSeconds (int, double) const = delete;
+    int secondsToTicks (double, int) const = delete;
+    int secondsToTicks (int, int) const = delete;   // seconds are a double; ints here are usually ticks
+
+    //==============================================================================
+    /** Sorts, links and times every set's list, giving empty sets a default point. */
+    void rebuildTempoMap();
+
+    /** Gives a tempo track node without children a first point: 120 bpm at tick 0 in
+        set 0 (without undo).
+    */
+    void ensureInitialPoint();
+
+    /** Whether this track belongs to a tempo editor (it then neither follows the
+        viewed set nor announces "tempoChange").
+    */
+    bool belongsToTempoEditor() const noexcept;
+
+    //==============================================================================
+    void handleAsyncUpdate() override;
+    void clearSet (int setIndex) override;
+    void insertTime (int setIndex, int atTick, int lengthTicks) override;
+    void removeTime (int setIndex, int fromTick, int toTick) override;
+
+    void paint (juce::Graphics&) override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    //==============================================================================
+    static constexpr double defaultMinBpm = 60.0, defaultMaxBpm = 200.0;
+
+    /** Tempo range drawn by the lane; written to the node at every deferred update
+        once the operator has changed it (`bpmRangeChanged`).
+    */
+    double minBpm = defaultMinBpm, maxBpm = defaultMaxBpm;
+    bool bpmRangeChanged = false;
+
+    /** A point or the selected points are being dragged in the lane. */
+    bool dragging = false;
+
+    /** Installed by the main timeline; called once per changed set after a deferred rebuild. */
+    std::function<void (int setIndex)> onTempoMapChanged;
+
+    /** The points of each set, owned; ordered, linked and timed as of the last rebuild. */
+    std::array<juce::OwnedArray<BpmPoint>, numSets> pointsBySet;
+
+    bool rebuildPending = false;
+    std::bitset<numSets> changedSets;
+    std::bitset<numSets> tempoChangePending;
+
+private:
+    void handlePointAdded (const juce::ValueTree& parent, const juce::ValueTree& child);
+    void requestRebuild (int setIndex);
+    void pruneDuplicateContentSets();
+    void dropStrayInitialPoints();
+    void followViewedSet();
+    juce::ValueTree getOrCreateContentSet (int setIndex);
+    const juce::OwnedArray<BpmPoint>* listFor (int setIndex) const noexcept;
+
+    static int setIndexOf (const juce::ValueTree& contentSet);
+
+    juce::ValueTree masterSetsNode;
+    bool rebuilding = false;
+
+    // Per set: the points' beats and start times never decrease along the list, so
+    // the conversions may search binarily. Set by the rebuild, cleared by any edit
+    // of the set until the next one.
+    std::bitset<numSets> searchable;
+
+    JUCE_DECLARE_NON_COPYABLE (BpmTrack)
+};

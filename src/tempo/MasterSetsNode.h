@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+class Timeline;
+
+/** The set list (`masterSets`) of the project a timeline shows: the child of its
+    timeline node, or an invalid tree when there is none. Special tracks follow its
+    `selectedSetIndex` and announce tempo changes on its `masterSet` children.
+*/
+juce::ValueTree masterSetsNodeOf (const Timeline* timeline);
+
+/** The child of `masterSets` whose `setIndex` (read as an int) is setIndex, or invalid. */
+juce::ValueTree findMasterSet (const juce::ValueTree& masterSets, int setIndex);
