@@ -1,0 +1,60 @@
+#include "ui/ScriptedDialogService.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (ScriptedDialogService, AnswersFromTheScriptLaterAndRecordsEachRequest)
+{
+    const auto folder = testing_support::freshFolder ("dialogs");
+    const auto script = folder.getChildFile ("script.txt");
+    const auto log = folder.getChildFile ("log.txt");
+    const auto chosen = folder.getChildFile ("Show 1.qvp");
+    script.replaceWithText ("# answers in order\n\nNo\n  Maybe  \n" + chosen.getFullPathName() + "\nRecent\n<dismiss>\nDisabled\n");
+
+    auto service = ScriptedDialogService::fromScriptFile (script);
+    service->setLogFile (log);
+
+    DialogMessage question;
+    question.title = "Save?";
+    question.message = "Line one\nline two";
+    question.buttons = { "Yes", "No", "Cancel" };
+
+    juce::PopupMenu submenu;
+    submenu.addItem (7, "Recent");
+    juce::PopupMenu menu;
+    menu.addItem (1, "Open");
+    menu.addSubMenu ("More", submenu);
+    menu.addItem (3, "Disabled", false);
+
+    std::vector<int> buttons, items;
+    juce::Array<juce::File> files;
+
+    service->showMessageBox (question, [&] (int b) { buttons.push_back (b); });      // "No"
+    service->showMessageBox (question, [&] (int b) { buttons.push_back (b); });      // "Maybe": not a button
+    service->chooseFiles ({ "Open", {}, "*.qvp" }, [&] (const auto& f) { files = f; });
+    service->showPopupMenu (menu, {}, [&] (int id) { items.push_back (id); });       // in the sub-menu
+    service->showPopupMenu (menu, {}, [&] (int id) { items.push_back (id); });       // dismissed
+    service->showPopupMenu (menu, {}, [&] (int id) { items.push_back (id); });       // disabled
+    service->showMessageBox (question, [&] (int b) { buttons.push_back (b); });      // script used up
+
+    EXPECT_TRUE (buttons.empty() && items.empty() && files.isEmpty()) << "answers must come through the message loop";
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return buttons.size() == 3 && items.size() == 3 && ! files.isEmpty(); }));
+
+    EXPECT_EQ (buttons, (std::vector<int> { 1, 2, 2 }));
+    EXPECT_EQ (items, (std::vector<int> { 7, 0, 0 }));
+    EXPECT_EQ (files, juce::Array<juce::File> (chosen));
+
+    const auto& requests = service->getRequests();
+    ASSERT_EQ (requests.size(), 7u);
+    EXPECT_EQ (requests[0].kind, "message");
+    EXPECT_EQ (requests[0].choices, question.buttons);
+    EXPECT_EQ (requests[2].kind, "file");
+    EXPECT_EQ (requests[3].choices, juce::StringArray ("Open", "More", "Recent", "Disabled"));
+    EXPECT_EQ (requests[6].answer, ScriptedDialogService::dismissAnswer);
+
+    juce::StringArray logLines;
+    log.readLines (logLines);
+    logLines.removeEmptyStrings();
+    ASSERT_EQ (logLines.size(), 7);
+    EXPECT_EQ (logLines[0], "message\tSave?\tLine one\\nline two\tYes|No|Cancel\tNo");
+}
