@@ -1,36 +1,63 @@
 #include "app/TimelineApplication.h"
 
-namespace
-{
-class PlainWindow : public juce::DocumentWindow
-{
-public:
-    explicit PlainWindow (const juce::String& name)
-        : DocumentWindow (name, juce::Colours::black, DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar (true);
-        setResizable (true, true);
-        centreWithSize (1280, 800);
-        setVisible (true);
-    }
+#include "app/UserFolders.h"
+#include "ui/ScriptedDialogService.h"
 
-    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
-};
-} // namespace
-
-void TimelineApplication::initialise (const juce::String&)
+void TimelineApplication::initialise (const juce::String& commandLine)
 {
-    mainWindow = std::make_unique<PlainWindow> (getApplicationName());
+    // First, so that a quit signal during start-up is a quit request, not a kill.
+    quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
+
+    ScriptedDialogService::installFromEnvironment();
+
+    UserFolders::createAll();
+
+    mainWindow = nullptr;
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    // Posted behind the window's own start-up step, as a desktop request would be.
+    if (commandLine.trim().isNotEmpty())
+        anotherInstanceStarted (commandLine);
 }
 
 void TimelineApplication::shutdown()
 {
     mainWindow = nullptr;
+    quitSignals = nullptr;
+}
+
+void TimelineApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    const auto path = documentPathFromCommandLine (commandLine);
+
+    if (mainWindow != nullptr && path.isNotEmpty())
+        mainWindow->anotherInstanceOpened (path);
 }
 
 void TimelineApplication::systemRequestedQuit()
 {
-    quit();
+    if (mainWindow == nullptr)
+    {
+        quit();
+        return;
+    }
+
+    mainWindow->requestQuit ([]
+    {
+        if (auto* application = juce::JUCEApplicationBase::getInstance())
+            application->quit();
+    });
 }
 
-void TimelineApplication::anotherInstanceStarted (const juce::String&) {}
+juce::String TimelineApplication::documentPathFromCommandLine (const juce::String& commandLine)
+{
+    const auto path = commandLine.trim().unquoted().removeCharacters ("\"").trim();
+
+    if (path.isEmpty())
+        return {};
+
+    if (juce::File::isAbsolutePath (path))
+        return juce::File (path).getFullPathName();
+
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path).getFullPathName();
+}

@@ -1,8 +1,19 @@
 #pragma once
 
+#include "app/MainWindow.h"
+#include "app/QuitSignalWatcher.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The application object of Quelvo Director. */
+#include <memory>
+
+/**
+    The application object of Quelvo Director: makes the user folders, owns the
+    main window and decides on quit requests.
+
+    A document to open may be given on the command line (a desktop file manager
+    passes it that way); it is handed to the main window after start-up.
+*/
 class TimelineApplication : public juce::JUCEApplication
 {
 public:
@@ -14,9 +25,16 @@ public:
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    void systemRequestedQuit() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** The document path in a command-line text: without surrounding quotes, without
+        any double quote and trimmed; a relative path is taken from the current
+        working directory. Empty when the text names nothing.
+    */
+    static juce::String documentPathFromCommandLine (const juce::String& commandLine);
 
 private:
-    std::unique_ptr<juce::DocumentWindow> mainWindow;
+    std::unique_ptr<QuitSignalWatcher> quitSignals;
+    std::unique_ptr<MainWindow> mainWindow;
 };

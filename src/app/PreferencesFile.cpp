@@ -1,0 +1,103 @@
+#include "app/PreferencesFile.h"
+
+#include "app/UserFolders.h"
+#include "ui/DialogService.h"
+
+juce::ValueTree globalSettings { "Settings" };
+juce::RecentlyOpenedFilesList globalRecentProjects;
+
+namespace
+{
+const juce::Identifier settingsType { "Settings" };
+const juce::Identifier recentProjectsProperty { "recentProjects" };
+
+// The list's own string form, one entry per line; read back as raw text so that a
+// relative or empty entry from a hand-edited file never becomes a juce::File.
+juce::StringArray recentEntries()
+{
+    juce::StringArray entries;
+    entries.addLines (globalRecentProjects.toString());
+    return entries;
+}
+} // namespace
+
+juce::File getPreferencesFile()
+{
+    return UserFolders::applicationData().getChildFile ("Prefs.zors");
+}
+
+void loadPreferences()
+{
+    globalSettings = juce::ValueTree (settingsType);
+    globalRecentProjects.clear();
+    globalRecentProjects.setMaxNumberOfItems (maxRecentProjects);
+
+    const auto xml = juce::XmlDocument::parse (getPreferencesFile());
+
+    if (xml == nullptr || ! xml->hasTagName (settingsType.toString()))
+        return;
+
+    auto settings = juce::ValueTree::fromXml (*xml);
+
+    if (! settings.isValid())
+        return;
+
+    globalSettings = settings;
+
+    if (globalSettings.hasProperty (recentProjectsProperty))
+        globalRecentProjects.restoreFromString (globalSettings[recentProjectsProperty].toString());
+}
+
+bool saveRecentProjects()
+{
+    juce::StringArray kept;
+
+    for (const auto& path : recentEntries())
+        if (juce::File::isAbsolutePath (path) && ! path.startsWithChar ('~') && juce::File (path).exists())
+            kept.add (path);
+
+    globalRecentProjects.restoreFromString (kept.joinIntoString ("\n"));
+    globalSettings.setProperty (recentProjectsProperty, globalRecentProjects.toString(), nullptr);
+
+    return savePreferences();
+}
+
+bool savePreferences()
+{
+    const auto target = getPreferencesFile();
+
+    juce::String text;
+
+    if (auto xml = globalSettings.createXml())
+        text = xml->toString(); // UTF-8 declaration, CR LF line ends, wrapped at 60 columns
+
+    juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+
+        if (! out.openedOk())
+            return false;
+
+        const auto numBytes = text.getNumBytesAsUTF8();
+        out.write (text.toRawUTF8(), numBytes);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    // The stream does not report a short write of its buffer (a full disk, a size
+    // limit): only a complete file may replace the old one.
+    if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+void reportPreferencesNotSaved()
+{
+    DialogService::getInstance().showWarning ("Error",
+                                              "The preferences could not be saved to \"" + getPreferencesFile().getFullPathName()
+                                                  + "\". The list of recent projects will not be kept.");
+}

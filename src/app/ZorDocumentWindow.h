@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/**
+    The program's window for dialogs and tool windows. Its close button and Escape
+    run `onClose` (when set) and hide the window; the window is never deleted by
+    them, so its owner can show it again as it was.
+*/
+class ZorDocumentWindow : public juce::DocumentWindow,
+                          public juce::KeyListener
+{
+public:
+    /** `requiredButtons` takes the title-bar button flags (1 minimise, 2 maximise, 4 close). */
+    ZorDocumentWindow (const juce::String& title, juce::Colour background, int requiredButtons);
+    ~ZorDocumentWindow() override;
+
+    void moved() override;
+    void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+    /** Brings the window to the front and keeps it on top for 10 ms, long enough for
+        the window manager to raise it above a window that is being clicked.
+    */
+    void toFront (bool setAsForeground);
+
+    std::function<void()> onClose;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorDocumentWindow)
+};
