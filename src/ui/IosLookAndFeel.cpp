@@ -87,6 +87,23 @@ IosLookAndFeel::~IosLookAndFeel()
 }
 
 //==============================================================================
+juce::Typeface::Ptr IosLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    auto typeface = juce::LookAndFeel_V4::getTypefaceForFont (font);
+
+    // FreeType finds no family called "System Font": the typeface it returns then
+    // has no face (and no name) and would draw nothing.
+    if (typeface == nullptr || typeface->getName().isEmpty())
+    {
+        juce::Font installed (font);
+        installed.setTypefaceName (systemFontTypefaceName);
+        return juce::Font::getDefaultTypefaceForFont (installed);
+    }
+
+    return typeface;
+}
+
+//==============================================================================
 void IosLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                            const juce::Colour& backgroundColour, bool, bool)
 {

@@ -18,12 +18,18 @@ public:
     IosLookAndFeel();
     ~IosLookAndFeel() override;
 
-    /** Installed Debian typeface that stands in for the platform's "System Font".
-        Pass it to setDefaultSansSerifTypefaceName. */
+    /** Name of the platform's user-interface face, as given to setDefaultSansSerifTypefaceName. */
+    static constexpr const char* systemFontName = "System Font";
+    /** Installed family that draws fonts asking for systemFontName (Linux has no face of that name). */
     static constexpr const char* systemFontTypefaceName = "DejaVu Sans";
 
     /** Accent colour of the application (front tabs, highlighted menu items, "on" buttons). */
     static constexpr juce::uint32 accentColour = 0xff2d5bc1;
+
+    //==============================================================================
+    /** As the framework, except that a family the system does not have (such as
+        systemFontName) is drawn with systemFontTypefaceName instead of with no glyphs. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     //==============================================================================
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,

@@ -92,6 +92,25 @@ TEST_F (IosLookAndFeelTest, FixedMeasures)
     EXPECT_GT (longWidth, shortWidth);
 }
 
+TEST_F (IosLookAndFeelTest, SystemFontDrawsWithAnInstalledFamily)
+{
+    lookAndFeel.setDefaultSansSerifTypefaceName (IosLookAndFeel::systemFontName);
+
+    const auto typeface = lookAndFeel.getTypefaceForFont (juce::Font (14.0f));
+    ASSERT_NE (typeface, nullptr);
+    EXPECT_EQ (typeface->getName(), IosLookAndFeel::systemFontTypefaceName);
+
+    const auto text = draw (100, 30, [] (juce::Graphics& g)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (14.0f));
+        g.drawText ("Play", 0, 0, 100, 30, juce::Justification::centred, false);
+    });
+    EXPECT_FALSE (isBlank (text));
+
+    lookAndFeel.setDefaultSansSerifTypefaceName ({});
+}
+
 //==============================================================================
 TEST_F (IosLookAndFeelTest, ButtonBodyIsFlatAndRoundsOnlyFreeCorners)
 {
