@@ -13,3 +13,5 @@ DefaultContentDuration defaultNoteDuration;
 DefaultContentDuration defaultTriggerDuration;
 
 InputTriggerSettings inputTriggerSettings;
+
+std::atomic<bool> thumbnailCacheDirty { false };

@@ -51,3 +51,10 @@ struct InputTriggerSettings
 };
 
 extern InputTriggerSettings inputTriggerSettings;
+
+//==============================================================================
+#include <atomic>
+
+/** Raised when the project's waveform thumbnail cache stored a newly finished
+    thumbnail (on the cache's thread); a save writes the cache and lowers it. */
+extern std::atomic<bool> thumbnailCacheDirty;

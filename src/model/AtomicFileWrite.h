@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+//==============================================================================
+/*
+    Writing files that hold user data so that a failure never costs the copy
+    already on disk: the content goes to a hidden temporary file beside the
+    target, is flushed to the disk, and only then renamed over the target. Until
+    the rename the old file is untouched; after it the new one is complete.
+
+    Any thread; the functions keep no state.
+*/
+
+/** Writes `target` through `writeContent`, which returns false when it could not
+    produce the content. On failure the target is left as it was, the temporary
+    file is removed and the result says why. */
+juce::Result replaceFileAtomically (const juce::File& target,
+                                    const std::function<bool (juce::OutputStream&)>& writeContent);
+
+/** Copies a regular file onto `target` the same way. Sources that are not regular
+    files (folders, devices, pipes) are refused. */
+juce::Result copyFileAtomically (const juce::File& source, const juce::File& target);
+
+/** True when `file` names a regular file (symbolic links followed). */
+bool isRegularFile (const juce::File& file);
+
+/** True when both names hold regular files of equal length and equal bytes. */
+bool filesHaveSameContent (const juce::File& a, const juce::File& b);

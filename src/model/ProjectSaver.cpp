@@ -1,0 +1,251 @@
+#include "model/ProjectSaver.h"
+
+#include "model/AtomicFileWrite.h"
+#include "model/Identifiers.h"
+#include "model/ProjectFile.h"
+
+namespace
+{
+constexpr int numSets = 256;
+const juce::String errorTitle ("Error");
+
+void visitMediaTracks (const juce::ValueTree& parent, const std::function<void (juce::ValueTree&)>& visit)
+{
+    for (const auto& track : parent)
+    {
+        if (track.hasType (IDs::groupTrackNode))
+        {
+            visitMediaTracks (track, visit);
+            continue;
+        }
+
+        juce::Identifier itemType;
+        if (track.hasType (IDs::audioTrackNode))
+            itemType = IDs::audioFileNode;
+        else if (track.hasType (IDs::videoTrackNode))
+            itemType = IDs::videoFileNodeType;
+        else
+            continue;
+
+        for (const auto& contentSet : track.getChildWithName (IDs::contentSets))
+        {
+            const int setIndex = contentSet[IDs::setIndex];
+            if (! contentSet.hasType (IDs::contentSet) || setIndex < 0 || setIndex >= numSets)
+                continue;
+
+            for (auto item : contentSet)
+                if (item.hasType (itemType))
+                    visit (item);
+        }
+    }
+}
+
+/** The media-folder copy to use for `source`: the plain name when that is free, the
+    source itself or a file with equal bytes; otherwise "name (2).ext", "name (3).ext"...
+    under the same rule. */
+juce::File consolidationTarget (const juce::File& source, const juce::File& mediaFolder)
+{
+    const auto stem = source.getFileNameWithoutExtension();
+    const auto extension = source.getFileExtension();
+
+    for (int suffix = 1;; ++suffix)
+    {
+        const auto name = suffix == 1 ? source.getFileName() : stem + " (" + juce::String (suffix) + ")" + extension;
+        const auto candidate = mediaFolder.getChildFile (name);
+
+        if (candidate == source || ! candidate.exists() || filesHaveSameContent (candidate, source))
+            return candidate;
+    }
+}
+} // namespace
+
+ProjectSaver::ProjectSaver (juce::ValueTree projectRoot, ProjectSaveHost& hostToUse, Location locationToUse)
+    : root (std::move (projectRoot)), host (hostToUse), location (locationToUse)
+{
+}
+
+juce::String ProjectSaver::resolveMediaPathIn (const juce::String& path, const juce::String& projectFolder)
+{
+    if (path.startsWith (mediaFolderMarker))
+        return projectFolder + path.substring (juce::String (mediaFolderMarker).length());
+
+    return path;
+}
+
+void ProjectSaver::forEachMediaItem (const juce::ValueTree& projectRoot, const std::function<void (juce::ValueTree&)>& visit)
+{
+    const auto timeline = projectRoot.getChildWithName (IDs::timelineNode);
+    visitMediaTracks (timeline.getChildWithName (IDs::specialTracksNode), visit);
+    visitMediaTracks (timeline.getChildWithName (IDs::regularTracksNode), visit);
+}
+
+juce::String ProjectSaver::windowTitle() const
+{
+    return "Quelvo Director - " + root[IDs::projectName].toString();
+}
+
+//==============================================================================
+juce::Result ProjectSaver::saveProject()
+{
+    root.setProperty (IDs::quelvoVersion, ProjectFile::savedVersion, nullptr);
+    root.setProperty (IDs::quelvoMinVersion, ProjectFile::savedMinVersion, nullptr);
+
+    const juce::File projectFile (location.projectFile);
+    location.projectFolder = projectFile.getParentDirectory().getFullPathName();
+    root.setProperty (IDs::projectLocation, location.projectFolder, nullptr);
+
+    if (root[IDs::guid].toString().isEmpty())
+    {
+        saveProjectAs();
+        return juce::Result::ok();
+    }
+
+    if (! host.hasFinishedInitialising())
+        return writeProjectFileReportingFailure();
+
+    host.setTitle (windowTitle());
+
+    const auto metadataFolder = projectFile.getSiblingFile ("Metadata");
+    if (! metadataFolder.isDirectory())
+        metadataFolder.createDirectory();
+
+    writeThumbnailCacheIfDirty (metadataFolder);
+
+    const auto layout = host.getLayout();
+    root.setProperty (IDs::windowWidth, layout.windowWidth, nullptr);
+    root.setProperty (IDs::windowHeight, layout.windowHeight, nullptr);
+    root.setProperty (IDs::rightSidebarWidth, layout.rightSidebarWidth, nullptr);
+    root.setProperty (IDs::mainWidth, layout.mainWidth, nullptr);
+
+    auto timeline = root.getChildWithName (IDs::timelineNode);
+    if (timeline.isValid())
+        timeline.setProperty (IDs::regularTracksViewY, layout.regularTracksViewY, nullptr);
+
+    const auto written = writeProjectFileReportingFailure();
+    if (written.failed())
+        return written;
+
+    writeSnapshot (metadataFolder);
+
+    host.addToRecentProjects (projectFile);
+    host.markSaved();
+    host.setTitle (windowTitle());
+    return juce::Result::ok();
+}
+
+juce::Result ProjectSaver::writeProjectFileReportingFailure()
+{
+    const juce::File projectFile (location.projectFile);
+    const auto result = location.projectFile.isNotEmpty() ? ProjectFile::write (root, projectFile)
+                                                          : juce::Result::fail ("no project file is set");
+    if (result.wasOk())
+        return result;
+
+    const auto message = "The project could not be saved to " + projectFile.getFullPathName() + ": "
+                       + result.getErrorMessage();
+    host.showMessage (errorTitle, message);
+    return juce::Result::fail (message);
+}
+
+void ProjectSaver::writeThumbnailCacheIfDirty (const juce::File& metadataFolder)
+{
+    auto* cache = host.getThumbnailCache();
+    if (cache == nullptr || ! location.thumbnailCacheDirty.exchange (false))
+        return;
+
+    // writeToStream takes the cache's own lock while it walks the entries.
+    const auto written = replaceFileAtomically (metadataFolder.getChildFile ("thumbnailCache.dat"),
+                                                [cache] (juce::OutputStream& out)
+                                                {
+                                                    cache->writeToStream (out);
+                                                    return true;
+                                                });
+    if (written.failed())
+        location.thumbnailCacheDirty = true; // try again at the next save
+}
+
+void ProjectSaver::writeSnapshot (const juce::File& metadataFolder)
+{
+    const auto image = host.createSnapshot();
+    if (! image.isValid())
+        return;
+
+    replaceFileAtomically (metadataFolder.getChildFile ("snapshot.png"), [&image] (juce::OutputStream& out)
+    {
+        return juce::PNGImageFormat().writeImageToStream (image, out);
+    });
+}
+
+//==============================================================================
+void ProjectSaver::saveProjectAs (std::function<void()> afterSave)
+{
+    ProjectSaveHost::SaveAsRequest request;
+    request.title = "Save as";
+    request.initialLocation = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Quelvo/Projects");
+    request.patterns = "*.qpf";
+
+    host.chooseSaveAsDestination (request, [this, afterSave = std::move (afterSave)] (const juce::File& folder)
+    {
+        if (folder != juce::File() && saveProjectInNewFolder (folder).wasOk() && afterSave)
+            afterSave();
+    });
+}
+
+juce::Result ProjectSaver::saveProjectInNewFolder (const juce::File& folder)
+{
+    for (const auto& needed : { folder, folder.getChildFile ("Media"), folder.getChildFile ("Metadata") })
+    {
+        if (! needed.isDirectory() && needed.createDirectory().failed())
+        {
+            const auto message = "The folder " + needed.getFullPathName() + " could not be created.";
+            host.showMessage (errorTitle, message);
+            return juce::Result::fail (message);
+        }
+    }
+
+    const auto oldFolder = location.projectFolder;
+    location.projectFile = folder.getFullPathName() + "/" + folder.getFileName() + ProjectFile::extension;
+    location.projectName = folder.getFileName();
+
+    // The new project keeps using the old files until it is consolidated.
+    forEachMediaItem (root, [&oldFolder] (juce::ValueTree& item)
+    {
+        item.setProperty (IDs::filePath, resolveMediaPathIn (item[IDs::filePath].toString(), oldFolder), nullptr);
+    });
+
+    const auto newGuid = juce::Uuid().toString();
+    root.setProperty (IDs::guid, newGuid, nullptr);
+    root.setProperty (IDs::originalGuid, root.hasProperty (IDs::originalGuid) ? root[IDs::originalGuid] : juce::var (newGuid), nullptr);
+    root.setProperty (IDs::projectName, location.projectName, nullptr);
+
+    return saveProject();
+}
+
+//==============================================================================
+void ProjectSaver::consolidateMedia()
+{
+    const auto projectFolder = location.projectFolder;
+    const auto mediaFolder = juce::File (projectFolder).getChildFile ("Media");
+    if (! mediaFolder.isDirectory() && mediaFolder.createDirectory().failed())
+        return;
+
+    forEachMediaItem (root, [&] (juce::ValueTree& item)
+    {
+        const auto path = item[IDs::filePath].toString();
+        if (path.isEmpty())
+            return;
+
+        // Paths that are not absolute would be taken relative to the working folder.
+        const auto resolved = resolveMediaPathIn (path, projectFolder);
+        if (! juce::File::isAbsolutePath (resolved) || resolved.startsWithChar ('~'))
+            return;
+
+        const juce::File source (resolved);
+        const auto target = consolidationTarget (source, mediaFolder);
+
+        if (target != source && ! target.exists() && copyFileAtomically (source, target).failed())
+            return;
+
+        item.setProperty (IDs::filePath, juce::String (mediaFolderMarker) + "/Media/" + target.getFileName(), nullptr);
+    });
+}

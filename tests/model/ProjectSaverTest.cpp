@@ -1,0 +1,470 @@
+#include "model/ProjectSaver.h"
+#include "model/Identifiers.h"
+#include "model/ProjectFile.h"
+#include "model/ProjectTreeStream.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+// Stands in for the main window and main component, recording what saving asks of them.
+struct RecordingHost : ProjectSaveHost
+{
+    bool initialised = true;
+    juce::Image snapshot;
+    juce::AudioThumbnailCache* cache = nullptr;
+    Layout layout { 1280, 720, 300, 0.625, 42 };
+
+    juce::StringArray titles, messages, recent;
+    int savedMarks = 0;
+    juce::Array<SaveAsRequest> saveAsRequests;
+    juce::File saveAsAnswer; // empty: the operator cancels
+
+    bool hasFinishedInitialising() const override { return initialised; }
+    void setTitle (const juce::String& title) override { titles.add (title); }
+    Layout getLayout() const override { return layout; }
+    juce::AudioThumbnailCache* getThumbnailCache() override { return cache; }
+    juce::Image createSnapshot() override { return snapshot; }
+    void addToRecentProjects (const juce::File& file) override { recent.add (file.getFullPathName()); }
+    void markSaved() override { ++savedMarks; }
+    void showMessage (const juce::String& title, const juce::String& message) override { messages.add (title + ": " + message); }
+
+    void chooseSaveAsDestination (const SaveAsRequest& request, std::function<void (const juce::File&)> onChosen) override
+    {
+        saveAsRequests.add (request);
+        if (saveAsAnswer != juce::File())
+            onChosen (saveAsAnswer);
+    }
+};
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+juce::ValueTree readBack (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    EXPECT_TRUE (in.openedOk()) << file.getFullPathName();
+    return ProjectTreeStream::readTree (in);
+}
+
+juce::ValueTree mediaItem (const juce::Identifier& type, const juce::String& name, const juce::String& path)
+{
+    juce::ValueTree item (type);
+    item.setProperty (IDs::name, name, nullptr);
+    item.setProperty (IDs::filePath, path, nullptr);
+    return item;
+}
+
+juce::ValueTree contentSetWith (int setIndex, std::initializer_list<juce::ValueTree> items)
+{
+    juce::ValueTree set (IDs::contentSet);
+    set.setProperty (IDs::setIndex, setIndex, nullptr);
+    for (auto item : items)
+        set.appendChild (item, nullptr);
+    return set;
+}
+
+juce::ValueTree trackWith (const juce::Identifier& type, std::initializer_list<juce::ValueTree> sets)
+{
+    juce::ValueTree track (type);
+    juce::ValueTree contentSets (IDs::contentSets);
+    for (auto set : sets)
+        contentSets.appendChild (set, nullptr);
+    track.appendChild (contentSets, nullptr);
+    return track;
+}
+
+/** An open project on disk, "Show1", whose audio and video items refer to files inside its
+    own Media folder (relative), to files elsewhere (absolute) and to a missing file. */
+struct ProjectOnDisk
+{
+    juce::File base = testing_support::freshFolder ("project");
+    juce::File folder = base.getChildFile ("Show1");
+    juce::File outside = base.getChildFile ("elsewhere");
+    juce::ValueTree root { IDs::masterNode };
+
+    juce::String projectFile, projectFolder, projectName;
+    std::atomic<bool> thumbnailCacheDirty { false };
+    RecordingHost host;
+    ProjectSaver saver { root, host, { projectFile, projectFolder, projectName, thumbnailCacheDirty } };
+
+    ProjectOnDisk()
+    {
+        folder.getChildFile ("Media").createDirectory();
+        outside.getChildFile ("a").createDirectory();
+        outside.getChildFile ("b").createDirectory();
+        folder.getChildFile ("Media/intro.wav").replaceWithText ("intro bytes");
+        outside.getChildFile ("a/take.wav").replaceWithText ("first take");
+        outside.getChildFile ("b/take.wav").replaceWithText ("second take, longer");
+        outside.getChildFile ("clip.mov").replaceWithText ("movie");
+
+        projectFile = folder.getChildFile ("Show1.qvp").getFullPathName();
+        projectFolder = folder.getFullPathName();
+        projectName = "Show1";
+
+        root.setProperty (IDs::projectName, "Show1", nullptr);
+        root.setProperty (IDs::guid, "old-guid", nullptr);
+        root.setProperty (IDs::autoCalulateTempo, true, nullptr);
+        root.setProperty (IDs::midijuceIdentifier, "dev-1", nullptr);
+
+        juce::ValueTree timeline (IDs::timelineNode);
+        juce::ValueTree regular (IDs::regularTracksNode);
+        regular.appendChild (trackWith (IDs::audioTrackNode,
+                                        { contentSetWith (0, { mediaItem (IDs::audioFileNode, "intro", "[(media)]/Media/intro.wav"),
+                                                               mediaItem (IDs::audioFileNode, "takeA", outside.getChildFile ("a/take.wav").getFullPathName()) }),
+                                          contentSetWith (7, { mediaItem (IDs::audioFileNode, "takeB", outside.getChildFile ("b/take.wav").getFullPathName()),
+                                                               mediaItem (IDs::audioFileNode, "takeA again", outside.getChildFile ("a/take.wav").getFullPathName()),
+                                                               mediaItem (IDs::audioFileNode, "gone", outside.getChildFile ("missing.wav").getFullPathName()) }) }),
+                             nullptr);
+
+        juce::ValueTree group (IDs::groupTrackNode);
+        group.appendChild (trackWith (IDs::videoTrackNode, { contentSetWith (3, { mediaItem (IDs::videoFileNodeType, "clip", outside.getChildFile ("clip.mov").getFullPathName()) }) }), nullptr);
+        regular.appendChild (group, nullptr);
+
+        // Not a media track: its items keep whatever path-like text they carry.
+        regular.appendChild (trackWith (IDs::noteTrackNode, { contentSetWith (0, { mediaItem (IDs::noteNode, "note", "[(media)]/Media/intro.wav") }) }), nullptr);
+
+        timeline.appendChild (regular, nullptr);
+        root.appendChild (timeline, nullptr);
+    }
+
+    juce::String pathOf (const juce::String& itemName) const
+    {
+        juce::String found;
+        ProjectSaver::forEachMediaItem (root, [&] (juce::ValueTree& item)
+        {
+            if (item[IDs::name] == juce::var (itemName))
+                found = item[IDs::filePath].toString();
+        });
+        return found;
+    }
+
+    juce::String noteItemPath() const
+    {
+        return root.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                   .getChildWithName (IDs::noteTrackNode).getChildWithName (IDs::contentSets)
+                   .getChild (0).getChild (0)[IDs::filePath].toString();
+    }
+};
+
+/** Makes every file write of this process fail beyond `bytes` (EFBIG), whoever runs the test. */
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit limited { bytes, previous.rlim_max };
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+} // namespace
+
+//==============================================================================
+TEST (ProjectSaver, SaveWritesTheRawTreeStreamWithVersionKeysLayoutAndSnapshot)
+{
+    ProjectOnDisk project;
+    project.host.snapshot = juce::Image (juce::Image::RGB, 8, 6, true);
+
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+
+    const auto file = project.folder.getChildFile ("Show1.qvp");
+    juce::MemoryOutputStream expected;
+    project.root.writeToStream (expected);
+    EXPECT_EQ (bytesOf (file), expected.getMemoryBlock()) << "the file is the tree stream and nothing else";
+
+    const auto read = readBack (file);
+    ASSERT_TRUE (read.isValid());
+    EXPECT_TRUE (read.isEquivalentTo (project.root));
+    EXPECT_EQ (read[IDs::quelvoVersion], juce::var ("1.5.1"));
+    EXPECT_EQ (read[IDs::quelvoMinVersion], juce::var ("1.5.0"));
+    EXPECT_EQ (read[IDs::projectLocation], juce::var (project.folder.getFullPathName()));
+    EXPECT_EQ (read[IDs::autoCalulateTempo], juce::var (true));
+    EXPECT_EQ (read[IDs::midijuceIdentifier], juce::var ("dev-1"));
+    EXPECT_EQ (read[IDs::windowWidth], juce::var (1280));
+    EXPECT_EQ (read[IDs::windowHeight], juce::var (720));
+    EXPECT_EQ (read[IDs::rightSidebarWidth], juce::var (300));
+    EXPECT_EQ (read[IDs::mainWidth], juce::var (0.625));
+    EXPECT_EQ (read.getChildWithName (IDs::timelineNode)[IDs::regularTracksViewY], juce::var (42));
+
+    const auto snapshot = juce::ImageFileFormat::loadFrom (project.folder.getChildFile ("Metadata/snapshot.png"));
+    EXPECT_EQ (snapshot.getWidth(), 8);
+    EXPECT_EQ (snapshot.getHeight(), 6);
+
+    EXPECT_EQ (project.host.recent, juce::StringArray (file.getFullPathName()));
+    EXPECT_EQ (project.host.savedMarks, 1);
+    EXPECT_EQ (project.host.titles.strings.getLast(), "Quelvo Director - Show1");
+    EXPECT_TRUE (project.host.messages.isEmpty());
+    EXPECT_EQ (project.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 3)
+        << "project file, Media and Metadata only";
+}
+
+TEST (ProjectSaver, FailedWriteIsReportedAndKeepsTheOldFileAndTheEditedState)
+{
+    ProjectOnDisk project;
+    const auto file = project.folder.getChildFile ("Show1.qvp");
+    ASSERT_TRUE (file.replaceWithText ("the only copy"));
+
+    // Large enough that the new stream cannot fit under the limit below.
+    project.root.setProperty (IDs::contentComment, juce::String::repeatedString ("x", 100000), nullptr);
+
+    juce::Result result = juce::Result::ok();
+    {
+        FileSizeLimit limit (4096);
+        result = project.saver.saveProject();
+    }
+
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains (file.getFullPathName()));
+    ASSERT_EQ (project.host.messages.size(), 1);
+    EXPECT_TRUE (project.host.messages[0].startsWith ("Error: "));
+    EXPECT_EQ (file.loadFileAsString(), "the only copy");
+    EXPECT_EQ (project.host.savedMarks, 0);
+    EXPECT_TRUE (project.host.recent.isEmpty());
+    EXPECT_EQ (project.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
+
+    // Once the disk takes the data again, the next save succeeds.
+    EXPECT_TRUE (project.saver.saveProject().wasOk());
+    EXPECT_TRUE (readBack (file).isEquivalentTo (project.root));
+}
+
+TEST (ProjectSaver, BeforeInitialisationOnlyTheProjectFileIsWritten)
+{
+    ProjectOnDisk project;
+    project.host.initialised = false;
+    project.host.snapshot = juce::Image (juce::Image::RGB, 4, 4, true);
+
+    EXPECT_TRUE (project.saver.saveProject().wasOk());
+    EXPECT_TRUE (readBack (project.folder.getChildFile ("Show1.qvp")).isEquivalentTo (project.root));
+    EXPECT_FALSE (project.folder.getChildFile ("Metadata").exists());
+    EXPECT_FALSE (project.root.hasProperty (IDs::windowWidth));
+    EXPECT_EQ (project.host.savedMarks, 0);
+    EXPECT_TRUE (project.host.titles.isEmpty());
+}
+
+TEST (ProjectSaver, ThumbnailCacheIsRewrittenOnlyAfterANewThumbnail)
+{
+    ProjectOnDisk project;
+
+    // One entry in the cache's own stream layout: magic, count, hash, size, data.
+    juce::MemoryOutputStream entry;
+    entry.writeInt ((int) juce::ByteOrder::littleEndianInt ("ThmC"));
+    entry.writeInt (1);
+    entry.writeInt64 (1234567);
+    entry.writeInt64 (5);
+    entry.write ("abcde", 5);
+    juce::AudioThumbnailCache cache (10);
+    juce::MemoryInputStream in (entry.getMemoryBlock(), true);
+    ASSERT_TRUE (cache.readFromStream (in));
+    project.host.cache = &cache;
+
+    const auto cacheFile = project.folder.getChildFile ("Metadata/thumbnailCache.dat");
+
+    project.thumbnailCacheDirty = true;
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+    EXPECT_FALSE (project.thumbnailCacheDirty.load());
+    juce::MemoryOutputStream expected;
+    cache.writeToStream (expected);
+    EXPECT_EQ (bytesOf (cacheFile), expected.getMemoryBlock());
+
+    ASSERT_TRUE (cacheFile.deleteFile());
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+    EXPECT_FALSE (cacheFile.exists()) << "nothing new since the last save";
+}
+
+//==============================================================================
+TEST (ProjectSaver, UnsavedProjectAsksForAFolderInsteadOfWriting)
+{
+    ProjectOnDisk project;
+    project.root.setProperty (IDs::guid, "", nullptr);
+
+    EXPECT_TRUE (project.saver.saveProject().wasOk());
+
+    ASSERT_EQ (project.host.saveAsRequests.size(), 1);
+    const auto& request = project.host.saveAsRequests.getReference (0);
+    EXPECT_EQ (request.title, "Save as");
+    EXPECT_EQ (request.patterns, "*.qpf");
+    EXPECT_EQ (request.initialLocation,
+               juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Quelvo/Projects"));
+    EXPECT_FALSE (project.folder.getChildFile ("Show1.qvp").exists());
+    EXPECT_EQ (project.host.savedMarks, 0);
+}
+
+TEST (ProjectSaver, SaveAsMakesANewProjectThatStillUsesTheOldMedia)
+{
+    ProjectOnDisk project;
+    const auto show2 = project.base.getChildFile ("Show2");
+    project.host.saveAsAnswer = show2;
+    int afterSaveCalls = 0;
+
+    project.saver.saveProjectAs ([&] { ++afterSaveCalls; });
+
+    EXPECT_EQ (afterSaveCalls, 1);
+    const auto file = show2.getChildFile ("Show2.qvp");
+    EXPECT_EQ (project.projectFile, file.getFullPathName());
+    EXPECT_EQ (project.projectFolder, show2.getFullPathName());
+    EXPECT_EQ (project.projectName, "Show2");
+    EXPECT_EQ (show2.getChildFile ("Media").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (show2.getChildFile ("Metadata").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (show2.getChildFile ("Media").isDirectory());
+
+    const auto read = readBack (file);
+    ASSERT_TRUE (read.isValid());
+    EXPECT_TRUE (read.isEquivalentTo (project.root));
+    EXPECT_EQ (read[IDs::projectName], juce::var ("Show2"));
+    EXPECT_EQ (read[IDs::projectLocation], juce::var (show2.getFullPathName()));
+    EXPECT_NE (read[IDs::guid], juce::var ("old-guid"));
+    EXPECT_EQ (read[IDs::originalGuid], read[IDs::guid]) << "a project without originalGuid takes its new guid";
+    EXPECT_EQ (read[IDs::guid].toString().length(), 32);
+
+    EXPECT_EQ (project.pathOf ("intro"), project.folder.getChildFile ("Media/intro.wav").getFullPathName());
+    EXPECT_EQ (project.pathOf ("takeB"), project.outside.getChildFile ("b/take.wav").getFullPathName());
+    EXPECT_EQ (project.noteItemPath(), "[(media)]/Media/intro.wav");
+}
+
+TEST (ProjectSaver, OriginalGuidIsKeptOnceSetAndSaveAsIntoAnImpossibleFolderChangesNothing)
+{
+    {
+        ProjectOnDisk project;
+        project.root.setProperty (IDs::originalGuid, "first-guid", nullptr);
+        ASSERT_TRUE (project.saver.saveProjectInNewFolder (project.base.getChildFile ("Copy")).wasOk());
+        EXPECT_EQ (project.root[IDs::originalGuid], juce::var ("first-guid"));
+    }
+    {
+        ProjectOnDisk project;
+        project.root.removeProperty (IDs::guid, nullptr);
+        ASSERT_TRUE (project.saver.saveProjectInNewFolder (project.base.getChildFile ("Fresh")).wasOk());
+        EXPECT_EQ (project.root[IDs::originalGuid], project.root[IDs::guid]);
+    }
+    {
+        ProjectOnDisk project;
+        const auto blocker = project.base.getChildFile ("plain file");
+        ASSERT_TRUE (blocker.replaceWithText ("x"));
+        const auto before = project.root.createCopy();
+
+        const auto result = project.saver.saveProjectInNewFolder (blocker.getChildFile ("Show3"));
+        EXPECT_TRUE (result.failed());
+        ASSERT_EQ (project.host.messages.size(), 1);
+        EXPECT_TRUE (project.host.messages[0].startsWith ("Error: "));
+        EXPECT_TRUE (project.root.isEquivalentTo (before));
+        EXPECT_EQ (project.projectName, "Show1");
+        EXPECT_EQ (project.projectFile, project.folder.getChildFile ("Show1.qvp").getFullPathName());
+    }
+}
+
+//==============================================================================
+TEST (ProjectSaver, ConsolidationCopiesEveryMediaFileOnceUnderAUniqueName)
+{
+    ProjectOnDisk project;
+    const auto show2 = project.base.getChildFile ("Show2");
+    ASSERT_TRUE (project.saver.saveProjectInNewFolder (show2).wasOk());
+
+    project.saver.consolidateMedia();
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+
+    const auto media = show2.getChildFile ("Media");
+    struct Expected
+    {
+        const char* item;
+        const char* path;
+        const char* content;
+    };
+    const Expected expected[] {
+        { "intro", "[(media)]/Media/intro.wav", "intro bytes" },
+        { "takeA", "[(media)]/Media/take.wav", "first take" },
+        { "takeB", "[(media)]/Media/take (2).wav", "second take, longer" },
+        { "takeA again", "[(media)]/Media/take.wav", "first take" },
+        { "clip", "[(media)]/Media/clip.mov", "movie" },
+    };
+    for (const auto& e : expected)
+    {
+        EXPECT_EQ (project.pathOf (e.item), e.path) << e.item;
+        EXPECT_EQ (juce::File (ProjectSaver::resolveMediaPathIn (e.path, project.projectFolder)).loadFileAsString(), e.content) << e.item;
+    }
+
+    EXPECT_EQ (project.pathOf ("gone"), project.outside.getChildFile ("missing.wav").getFullPathName()) << "a file that cannot be copied keeps its path";
+    EXPECT_EQ (project.noteItemPath(), "[(media)]/Media/intro.wav");
+    EXPECT_EQ (media.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4);
+
+    // The saved project carries the rewritten paths; consolidating again changes nothing.
+    EXPECT_TRUE (readBack (show2.getChildFile ("Show2.qvp")).isEquivalentTo (project.root));
+    const auto before = project.root.createCopy();
+    project.saver.consolidateMedia();
+    EXPECT_TRUE (project.root.isEquivalentTo (before));
+    EXPECT_EQ (media.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4);
+    EXPECT_EQ (project.outside.getChildFile ("a/take.wav").loadFileAsString(), "first take") << "sources are never touched";
+}
+
+TEST (ProjectSaver, ConsolidationSkipsSourcesThatAreNotAbsolutePathsToRegularFiles)
+{
+    ProjectOnDisk project;
+    auto firstSet = project.root.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                        .getChild (0).getChildWithName (IDs::contentSets).getChild (0);
+    firstSet.appendChild (mediaItem (IDs::audioFileNode, "folder", project.outside.getChildFile ("a").getFullPathName()), nullptr);
+    firstSet.appendChild (mediaItem (IDs::audioFileNode, "relative", "take.wav"), nullptr);
+
+    project.saver.consolidateMedia();
+
+    EXPECT_EQ (project.pathOf ("folder"), project.outside.getChildFile ("a").getFullPathName());
+    EXPECT_EQ (project.pathOf ("relative"), "take.wav");
+    EXPECT_FALSE (project.folder.getChildFile ("Media/a").exists());
+    EXPECT_EQ (project.pathOf ("takeA"), "[(media)]/Media/take.wav");
+}
+
+//==============================================================================
+TEST (ProjectFile, VersionWarningTexts)
+{
+    struct Case
+    {
+        const char* version;
+        const char* minVersion;
+        bool hasChildren;
+        const char* expected;
+    };
+    const Case cases[] {
+        { "2.0.0", "2.0.0", true,
+          "This project was saved using version 2.0.0, and requires a mimimum version of 2.0.0. Opening this project might lead to undefined behavior." },
+        { nullptr, "1.6.0", false,
+          "This project was saved using version , and requires a mimimum version of 1.6.0. Opening this project might lead to undefined behavior." },
+        { nullptr, nullptr, true,
+          "This project was last saved using a version smaller than 1.0.1, and is not fully compatible with this version of the application. "
+          "Some content might have to be recreated to avoid artifacts." },
+        { nullptr, nullptr, false, "The opened file is not a valid Quelvo Director project file." },
+        { "1.5.1", nullptr, false, "The opened file is not a valid Quelvo Director project file." },
+        { "1.5.1", "1.5.0", true, "" },
+        { "1.4.0", nullptr, true, "" },
+        { "1.5.1", "1.5.1", true, "" },
+        { "1.5.1", "1.6", true, "" }, // a different number of parts is not "newer"
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree root (IDs::masterNode);
+        if (c.version != nullptr)
+            root.setProperty (IDs::quelvoVersion, c.version, nullptr);
+        if (c.minVersion != nullptr)
+            root.setProperty (IDs::quelvoMinVersion, c.minVersion, nullptr);
+        if (c.hasChildren)
+            root.appendChild (juce::ValueTree (IDs::timelineNode), nullptr);
+
+        EXPECT_EQ (ProjectFile::versionWarning (root, "1.5.1"), c.expected)
+            << (c.version ? c.version : "-") << " / " << (c.minVersion ? c.minVersion : "-");
+    }
+}
