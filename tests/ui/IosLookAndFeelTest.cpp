@@ -183,6 +183,39 @@ TEST_F (IosLookAndFeelTest, PopupMenuItemHighlightTickAndSeparator)
     EXPECT_EQ (separator.getPixelAt (5, 12).getAlpha(), 0);
 }
 
+TEST_F (IosLookAndFeelTest, PopupMenuItemTextIsDrawnAtMostFourteenPixelsHigh)
+{
+    // Rows covered by a capital letter: its cap height follows the font height.
+    const auto inkRows = [] (const juce::Image& image)
+    {
+        int rows = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0x80) { ++rows; break; }
+        return rows;
+    };
+
+    const auto letterAt = [] (float height)
+    {
+        return draw (100, 40, [height] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::white);
+            g.setFont (juce::Font (height));
+            g.drawText ("H", 10, 0, 90, 40, juce::Justification::centredLeft, false);
+        });
+    };
+
+    ASSERT_GT (lookAndFeel.getPopupMenuFont().getHeight(), 14.0f);
+    const auto item = draw (100, 40, [&] (juce::Graphics& g)
+    {
+        lookAndFeel.drawPopupMenuItem (g, { 0, 0, 100, 40 }, false, true, false, false, false,
+                                       "H", {}, nullptr, nullptr);
+    });
+
+    EXPECT_EQ (inkRows (item), inkRows (letterAt (14.0f)));
+    EXPECT_LT (inkRows (item), inkRows (letterAt (lookAndFeel.getPopupMenuFont().getHeight())));
+}
+
 TEST_F (IosLookAndFeelTest, ComboBoxDrawsADotAndABackgroundOnlyWhenTheyApply)
 {
     juce::ComboBox box;
