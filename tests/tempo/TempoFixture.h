@@ -2,6 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
+#include "tempo/SignatureTrack.h"
 #include "timeline/Timeline.h"
 #include "timeline/ViewRange.h"
 
@@ -99,6 +100,7 @@ struct TimelineWithMaps
     juce::UndoManager undoManager;
     std::unique_ptr<Timeline> timeline;
     std::shared_ptr<BpmTrack> tempo;
+    std::shared_ptr<SignatureTrack> signatures;
 
     explicit TimelineWithMaps (ProjectTree& tree, bool tempoEditor = false, bool withSignatures = true)
     {
@@ -107,7 +109,12 @@ struct TimelineWithMaps
         timeline->tempoTrack = tempo.get();
         timeline->tracks.push_back (tempo);
 
-        juce::ignoreUnused (withSignatures);
+        if (withSignatures)
+        {
+            signatures = std::make_shared<SignatureTrack> (timeline.get(), tree.signatureNode, &undoManager);
+            timeline->signatureTrack = signatures.get();
+            timeline->tracks.push_back (signatures);
+        }
 
         settle();
     }
@@ -115,7 +122,9 @@ struct TimelineWithMaps
     ~TimelineWithMaps()
     {
         timeline->tempoTrack = nullptr;
+        timeline->signatureTrack = nullptr;
         timeline->tracks.clear();
+        signatures.reset();
         tempo.reset();
         timeline.reset();
     }
@@ -124,7 +133,13 @@ struct TimelineWithMaps
     void settle()
     {
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] {
-            return ! tempo->rebuildPending && ! tempo->isUpdatePending();
+            return ! tempo->rebuildPending && ! tempo->isUpdatePending()
+                && (signatures == nullptr || (! signatures->rebuildPending && ! signatures->isUpdatePending()));
+        }));
+        // Let the asynchronous Value notifications of the signature parts arrive too.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] {
+            return ! tempo->rebuildPending && (signatures == nullptr || ! signatures->rebuildPending);
         }));
     }
 };

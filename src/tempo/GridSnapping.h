@@ -1,0 +1,73 @@
+#pragma once
+
+#include "tempo/SignatureMap.h"
+
+#include <juce_core/juce_core.h>
+
+class Timeline;
+class SignatureTrack;
+
+//==============================================================================
+/*
+    Snapping positions to the musical grid of a set and printing them as bars and
+    beats. Pure computations over a set's signature parts (and, where seconds are
+    involved, a tempo map); message thread, where the maps live.
+
+    Units: ticks (int, 480 per quarter note), quarters (double, ticks / 480), grid
+    steps given as steps per quarter note. Snapped positions lie on multiples of
+    1/128 quarter note.
+*/
+
+/** Snaps a position in quarters, measured from the start of its signature part, to
+    the grid of 1 / stepsPerQuarter quarters (or to whole bars when a bar is longer
+    than a step, with barMode); stepsPerQuarter must be above 0.
+*/
+double snapPositionToGrid (bool roundUp, bool barMode, double quarters,
+                           float numerator, float denominator, float stepsPerQuarter);
+
+/** Snaps seconds in a set (negative: the current set of the view's signature track)
+    to the grid. Seconds go to ticks through the view's tempo map and come back
+    through activeTimeline's; 0.0 without an active timeline or its tempo track.
+*/
+double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setIndex,
+                          double seconds, double stepsPerQuarter);
+
+/** A bar index (0-based) and how far into that bar a position lies (0..1). */
+struct BarPosition
+{
+    int bar = 0;
+    float fraction = 0.0f;
+};
+
+namespace GridSnapping
+{
+/** Snaps ticks to the grid of one set. A negative stepsPerQuarter means the ruler's
+    own `rulerStepsPerQuarter` with adaptive on; adaptive widens fine steps to what
+    the signature makes sensible. Negative ticks give 0; a snapped position never
+    passes the start of the next signature part.
+*/
+int snapTicksToGrid (const juce::OwnedArray<SignaturePoint>& parts, int ticks, bool roundUp,
+                     bool adaptive, double stepsPerQuarter, double rulerStepsPerQuarter);
+
+/** The nearer bar line to ticks (the earlier on a tie). The search for the two bar
+    lines starts from the position truncated to whole quarter notes.
+*/
+int snapToNearestBar (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
+
+/** "bar.beat.quarter-beat.sixteenth-beat", each counted from 1: "5.3.1.1". */
+juce::String formatMusicalPosition (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
+
+/** Bar and fraction of a tick position by the tick lookup; a position up to 10 ticks
+    before a bar line already counts as that bar (the fraction does not).
+*/
+BarPosition barPositionAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
+
+/** The musical text of a time in a set (negative: the signature track's current set):
+    ticks through activeTimeline's tempo track (tick 0 without one), signature from
+    `signatures`. Callers showing the playhead pass the position plus 0.0001 s.
+*/
+juce::String formatMusicalPosition (const SignatureTrack& signatures, int setIndex, double seconds);
+
+/** Bar and fraction of a time in a set, as formatMusicalPosition reads it. */
+BarPosition secondsToBarPosition (const SignatureTrack& signatures, int setIndex, double seconds);
+} // namespace GridSnapping
