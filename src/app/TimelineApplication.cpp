@@ -24,6 +24,9 @@ void TimelineApplication::shutdown()
 {
     mainWindow = nullptr;
     quitSignals = nullptr;
+
+    // Gone before the toolkit shuts down, with any chooser it still holds.
+    DialogService::setInstance (nullptr);
 }
 
 void TimelineApplication::anotherInstanceStarted (const juce::String& commandLine)

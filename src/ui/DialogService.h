@@ -70,9 +70,9 @@ public:
     /** The process-wide instance; a JuceDialogService until another is installed. */
     static DialogService& getInstance();
 
-    /** Installs `service` as the process-wide instance and returns the previous one
-        (null when the built-in one was in use). Passing null goes back to the
-        built-in JuceDialogService.
+    /** Installs `service` as the process-wide instance and returns the previous one.
+        Passing null releases the current one; the next getInstance() then makes a
+        new JuceDialogService.
     */
     static std::unique_ptr<DialogService> setInstance (std::unique_ptr<DialogService> service);
 };
