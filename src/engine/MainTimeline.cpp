@@ -3,6 +3,7 @@
 #include "model/Identifiers.h"
 #include "model/TrackKinds.h"
 #include "tracks/GroupTrack.h"
+#include "tracks/RegionTrack.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/TrackStrip.h"
 
@@ -106,6 +107,11 @@ MainTimeline::MainTimeline (juce::ValueTree timelineNode, juce::UndoManager* um)
 
     masterSetsNode = masterSets;
     viewedSetIndex.store ((juce::uint8) (int) masterSets.getProperty (IDs::selectedSetIndex));
+
+    auto regionNode = node.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::regionTrackNode);
+
+    if (regionNode.isValid())
+        specialTracks.push_back (std::make_shared<RegionTrack> (this, undoManager, regionNode));
 
     auto regular = node.getChildWithName (IDs::regularTracksNode);
 

@@ -195,11 +195,11 @@ juce::String defaultTrackName (const juce::Identifier& trackNodeType);
     Item::fitToNext (end tick, fade-out ticks, last). Skipped while the
     project's undo manager is undoing or redoing.
 
-    `items` is the set's list in start order; Item exposes `startTicks`,
-    `durationTick` and `fadeIn` (ints).
+    `items` is the set's list in start order, a vector of (shared or owning)
+    pointers to items that expose `startTicks`, `durationTick` and `fadeIn` (ints).
 */
-template <typename Item>
-void applyContentDurationType (TimelineTrack& track, std::vector<std::shared_ptr<Item>>& items, int previousType)
+template <typename ItemList>
+void applyContentDurationType (TimelineTrack& track, ItemList& items, int previousType)
 {
     if (track.isUndoingOrRedoing())
         return;

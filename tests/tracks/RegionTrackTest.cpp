@@ -1,0 +1,255 @@
+#include "tracks/TrackTestFixture.h"
+
+#include "support/TestSupport.h"
+#include "tracks/RegionTrack.h"
+
+using testing_support::runMessageLoopUntil;
+
+namespace
+{
+/** Start and end tick of each region of a set, in start order. */
+using Spans = std::vector<std::pair<int, int>>;
+}
+
+class RegionTrackTest : public TrackTest
+{
+protected:
+    void SetUp() override
+    {
+        TrackTest::SetUp();
+        regionNode = juce::ValueTree (IDs::regionTrackNode);
+        timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (regionNode, nullptr);
+    }
+
+    RegionTrack& build()
+    {
+        buildTimeline();
+        return *dynamic_cast<RegionTrack*> (timeline->specialTracks.at (0).get());
+    }
+
+    juce::ValueTree addRegion (int setIndex, int start, int length, const juce::String& name = "r")
+    {
+        auto sets = regionNode.getOrCreateChildWithName (IDs::contentSets, nullptr);
+        juce::ValueTree set;
+
+        for (auto s : sets)
+            if ((int) s[IDs::setIndex] == setIndex)
+                set = s;
+
+        if (! set.isValid())
+        {
+            set = juce::ValueTree (IDs::contentSet, { { IDs::setIndex, setIndex } });
+            sets.appendChild (set, nullptr);
+        }
+
+        juce::ValueTree region (IDs::regionContentNode, { { IDs::name, name },
+                                                          { IDs::startTicks, start },
+                                                          { IDs::durationTick, length } });
+        set.appendChild (region, &undo);
+        return region;
+    }
+
+    Spans spansOf (RegionTrack& track, int setIndex)
+    {
+        settle();
+        Spans spans;
+
+        for (auto& r : track.getRegions (setIndex))
+            spans.emplace_back (r->startTicks, r->getEndTicks());
+
+        return spans;
+    }
+
+    /** Lets the lane's deferred sort and re-timing run. */
+    void settle() { runMessageLoopUntil ([] { return false; }, 20); }
+
+    juce::ValueTree regionNode;
+};
+
+TEST_F (RegionTrackTest, LoadForcesItsIdentityAndAdoptsOldRegions)
+{
+    regionNode.setProperty (IDs::name, "Song parts", nullptr);
+    regionNode.setProperty (IDs::trackInClient, false, nullptr);
+    regionNode.appendChild (juce::ValueTree (IDs::regionContentNode, { { IDs::startTicks, 960 } }), nullptr);
+    addRegion (2, 0, 480);
+    auto& track = build();
+
+    EXPECT_EQ (regionNode[IDs::name].toString(), "Regions");
+    EXPECT_TRUE ((bool) regionNode[IDs::specialTrack]);
+    EXPECT_FALSE ((bool) regionNode[IDs::trackInClient]);
+    EXPECT_EQ (track.getTrackType(), (int) TrackType::region);
+    EXPECT_EQ (track.laneHeight, 50);
+
+    ASSERT_EQ (track.getRegions (0).size(), 1u);
+    EXPECT_EQ (track.getRegions (0)[0]->startTicks, 960);
+    EXPECT_EQ (track.getRegions (2).size(), 1u);
+
+    const auto moved = track.getRegions (0)[0]->node;
+    EXPECT_EQ (moved[IDs::color].toString(), "ffd2d2d2");
+    EXPECT_EQ (moved[IDs::contentType].toString(), "region");
+}
+
+TEST_F (RegionTrackTest, DurationModesRetimeEverySet)
+{
+    auto& track = build();
+
+    for (int set : { 0, 5 })
+    {
+        addRegion (set, 0, 100);
+        addRegion (set, 1000, 100);
+        addRegion (set, 3000, 250);
+    }
+
+    regionNode.setProperty (IDs::contentDurationType, 3, &undo); // Span
+    EXPECT_EQ (spansOf (track, 5), (Spans { { 0, 1000 }, { 1000, 3000 }, { 3000, 3250 } }));
+
+    regionNode.setProperty (IDs::contentDurationType, 1, &undo); // back to Duration: lengths stay
+    EXPECT_EQ (spansOf (track, 0), (Spans { { 0, 1000 }, { 1000, 3000 }, { 3000, 3250 } }));
+
+    regionNode.setProperty (IDs::contentDurationType, 2, &undo); // Go
+    EXPECT_EQ (spansOf (track, 0), (Spans { { 0, 1 }, { 1000, 1001 }, { 3000, 3001 } }));
+
+    regionNode.setProperty (IDs::contentDurationType, 1, &undo); // Duration after Go: one 4/4 bar
+    EXPECT_EQ (spansOf (track, 5), (Spans { { 0, 1920 }, { 1000, 2920 }, { 3000, 4920 } }));
+}
+
+TEST_F (RegionTrackTest, RemovingTime)
+{
+    struct Case
+    {
+        const char* what;
+        Spans before;
+        Spans after;
+    };
+
+    const Case cases[] {
+        { "overlapping, inside and across the end",
+          { { 500, 1500 }, { 1200, 1800 }, { 1900, 3000 } }, { { 500, 1000 }, { 1000, 2000 } } },
+        { "starting exactly at the end of the removed time moves back",
+          { { 0, 100 }, { 2000, 2500 }, { 3000, 3100 } }, { { 0, 100 }, { 1000, 1500 }, { 2000, 2100 } } },
+        { "ending exactly at the end of the removed time is cut at its start",
+          { { 500, 2000 }, { 2500, 2600 } }, { { 500, 1000 }, { 1500, 1600 } } },
+        { "spanning the removed time gets shorter",
+          { { 100, 5000 } }, { { 100, 4000 } } },
+        { "before the removed time stays",
+          { { 0, 1000 } }, { { 0, 1000 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        regionNode.removeAllChildren (nullptr);
+        regionNode.removeAllProperties (nullptr);
+        timeline.reset();
+        auto& track = build();
+
+        for (auto [start, end] : c.before)
+            addRegion (0, start, end - start);
+
+        settle();
+        undo.clearUndoHistory();
+        track.removeTime (0, 1000, 2000);
+        EXPECT_EQ (spansOf (track, 0), c.after);
+
+        undo.undo();
+        EXPECT_EQ (spansOf (track, 0), c.before) << "the removal is one undoable step";
+    }
+}
+
+TEST_F (RegionTrackTest, InsertingTimeMovesOnlyLaterRegions)
+{
+    auto& track = build();
+    addRegion (1, 1000, 100);
+    addRegion (1, 1200, 100);
+    addRegion (1, 200, 100);
+    settle();
+
+    track.insertTime (1, 1000, 480);
+    EXPECT_EQ (spansOf (track, 1), (Spans { { 200, 300 }, { 1000, 1100 }, { 1680, 1780 } }));
+}
+
+TEST_F (RegionTrackTest, ClearSetRemovesTheSetWithUndo)
+{
+    auto& track = build();
+    addRegion (3, 0, 10);
+    addRegion (3, 20, 10);
+    settle();
+
+    undo.beginNewTransaction();
+    track.clearSet (3);
+    track.clearSet (4); // no such set: nothing happens
+    EXPECT_TRUE (track.getRegions (3).empty());
+    EXPECT_EQ (regionNode.getChildWithName (IDs::contentSets).getNumChildren(), 0);
+
+    undo.undo();
+    EXPECT_EQ (spansOf (track, 3), (Spans { { 0, 10 }, { 20, 30 } }));
+}
+
+TEST_F (RegionTrackTest, ContentRangeCoversTheViewedSet)
+{
+    auto& track = build();
+    EXPECT_EQ (track.getContentRange().start, 1410065408);
+
+    addRegion (0, 700, 100);
+    addRegion (0, 100, 50);
+    addRegion (1, 0, 99999);
+    settle();
+
+    const auto range = track.getContentRange();
+    EXPECT_EQ (range.start, 100);
+    EXPECT_EQ (range.end, 800);
+}
+
+TEST_F (RegionTrackTest, Ma3TargetFollowsTrackIsMa3WithoutDoublingOnUndo)
+{
+    build();
+    regionNode.setProperty (IDs::contentDurationType, 2, nullptr); // Go
+
+    undo.beginNewTransaction();
+    regionNode.setProperty (IDs::trackIsMa3, true, &undo);
+    auto ma3 = regionNode.getChildWithName (IDs::ma3Node);
+    ASSERT_TRUE (ma3.isValid());
+    EXPECT_EQ ((int) ma3[IDs::actionType], 1);
+
+    undo.beginNewTransaction();
+    regionNode.setProperty (IDs::trackIsMa3, false, &undo);
+    EXPECT_FALSE (regionNode.getChildWithName (IDs::ma3Node).isValid());
+
+    undo.undo();
+    undo.undo();
+    undo.redo();
+
+    int ma3Nodes = 0;
+    for (const auto& child : regionNode)
+        ma3Nodes += child.hasType (IDs::ma3Node) ? 1 : 0;
+    EXPECT_EQ (ma3Nodes, 1);
+}
+
+TEST_F (RegionTrackTest, MovedRegionKeepsItsObject)
+{
+    auto& track = build();
+    auto region = addRegion (0, 100, 10);
+    addRegion (4, 0, 1); // makes the target set
+    settle();
+    auto* object = track.getRegions (0).at (0).get();
+
+    // A region arriving with only the creation marker gets no second object.
+    auto marked = juce::ValueTree (IDs::regionContentNode, { { IDs::startTicks, 5 }, { IDs::suppressCreation, true } });
+    region.getParent().appendChild (marked, nullptr);
+    EXPECT_FALSE (marked.hasProperty (IDs::suppressCreation));
+    EXPECT_EQ (track.getRegions (0).size(), 2u) << "a marked node without a kept object still gets one";
+
+    region.setProperty (IDs::suppressDeletion, true, nullptr);
+    region.setProperty (IDs::suppressCreation, true, nullptr);
+    auto target = track.getRegions (4).at (0)->node.getParent();
+    region.getParent().removeChild (region, nullptr);
+    target.appendChild (region, nullptr);
+
+    EXPECT_FALSE (region.hasProperty (IDs::suppressCreation));
+    EXPECT_FALSE (region.hasProperty (IDs::suppressDeletion));
+    settle();
+    ASSERT_EQ (track.getRegions (4).size(), 2u);
+    EXPECT_EQ (track.getRegions (4)[1].get(), object);
+    EXPECT_EQ (object->setIndex, 4);
+    EXPECT_EQ (track.getRegions (0).size(), 1u);
+}
