@@ -72,6 +72,7 @@ juce::File testSourceDir()
 int main (int argc, char** argv)
 {
     makePrivateHome();
+    testing_support::internWindowManagerAtoms();
     ::testing::InitGoogleTest (&argc, argv);
 
     int result = 0;

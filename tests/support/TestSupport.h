@@ -15,6 +15,10 @@ juce::File freshFolder (const juce::String& name);
 /** Runs the message loop until `done` returns true or `timeoutMs` passes; returns `done()`. */
 bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000);
 
+/** Creates the window-manager atoms on a bare X server (no window manager) before
+    JUCE opens its first window; does nothing without a DISPLAY. */
+void internWindowManagerAtoms();
+
 /** Folder of the test sources (fixtures live below it). */
 juce::File testSourceDir();
 } // namespace testing_support

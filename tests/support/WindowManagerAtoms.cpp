@@ -1,8 +1,10 @@
 // Bare Xvfb runs without a window manager, so atoms such as "WM_STATE" do not
 // exist on the server yet. JUCE looks them up with only-if-exists and then uses
 // the resulting None in property requests, which ends the process with BadAtom.
-// Creating them on the server before JUCE starts (static initialisation, before
-// main) gives JUCE real atoms. libX11 is loaded the way JUCE loads it.
+// Creating them on the server before JUCE starts gives JUCE real atoms. libX11 is
+// loaded at run time, the way JUCE loads it, so test programs do not link it.
+
+#include "support/TestSupport.h"
 
 #include <dlfcn.h>
 #include <cstdlib>
@@ -56,5 +58,9 @@ struct WindowManagerAtoms
     void* connection = nullptr;
 };
 
-const WindowManagerAtoms windowManagerAtoms;
 } // namespace
+
+void testing_support::internWindowManagerAtoms()
+{
+    static const WindowManagerAtoms atoms;
+}
