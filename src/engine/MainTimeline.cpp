@@ -2,6 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "model/TrackKinds.h"
+#include "tempo/BpmTrack.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TimelineTrack.h"
@@ -108,7 +109,22 @@ MainTimeline::MainTimeline (juce::ValueTree timelineNode, juce::UndoManager* um)
     masterSetsNode = masterSets;
     viewedSetIndex.store ((juce::uint8) (int) masterSets.getProperty (IDs::selectedSetIndex));
 
-    auto regionNode = node.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::regionTrackNode);
+    const auto special = node.getChildWithName (IDs::specialTracksNode);
+    auto tempoNode = special.getChildWithName (IDs::tempoTrackNode);
+
+    if (tempoNode.isValid())
+    {
+        auto tempo = std::make_shared<BpmTrack> (this, undoManager, tempoNode);
+        tempoTrack = tempo.get();
+        tempo->onTempoMapChanged = [this] (int setIndex)
+        {
+            for (auto& t : tracks)
+                t->updateContentTimes (setIndex);
+        };
+        specialTracks.push_back (tempo);
+    }
+
+    auto regionNode = special.getChildWithName (IDs::regionTrackNode);
 
     if (regionNode.isValid())
         specialTracks.push_back (std::make_shared<RegionTrack> (this, undoManager, regionNode));
@@ -126,6 +142,7 @@ MainTimeline::~MainTimeline()
     node.removeListener (this);
     selectedTracks.clear();
     tracks.clear();
+    tempoTrack = nullptr;
     specialTracks.clear();
 
     if (mainTimeline == this)
