@@ -3,6 +3,7 @@
 #include "model/Identifiers.h"
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoMapMath.h"
+#include "tracks/TrackStrip.h"
 
 #include <cmath>
 #include <map>
@@ -40,6 +41,9 @@ BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree temp
     trackType = TrackType::tempo;
     writeWithoutUndo (trackNode, IDs::specialTrack, true);
 
+    if (owner != nullptr && strip != nullptr)
+        owner->pinnedStripColumn.addAndMakeVisible (strip.get());
+
     minBpm = juce::jlimit (0.0, 250.0, static_cast<double> (trackNode.getProperty (IDs::minBpm, defaultMinBpm)));
     maxBpm = juce::jlimit (80.0, 400.0, static_cast<double> (trackNode.getProperty (IDs::maxBpm, defaultMaxBpm)));
 
@@ -57,6 +61,9 @@ BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree temp
         followViewedSet();
 
     rebuildTempoMap();
+
+    if (strip != nullptr)
+        strip->nameLabel.setEditable (false, false, false);
 }
 
 BpmTrack::~BpmTrack()

@@ -1,14 +1,18 @@
 #include "tempo/MasterSetsNode.h"
 
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/Timeline.h"
 
 juce::ValueTree masterSetsNodeOf (const Timeline* timeline)
 {
-    if (timeline == nullptr)
-        return {};
+    // The timeline's own child first: the process-wide handle may still name the set
+    // list of a project that is being replaced.
+    if (timeline != nullptr)
+        if (auto own = timeline->node.getChildWithName (IDs::masterSets); own.isValid())
+            return own;
 
-    return timeline->node.getChildWithName (IDs::masterSets);
+    return ::masterSetsNode;
 }
 
 juce::ValueTree findMasterSet (const juce::ValueTree& masterSets, int setIndex)

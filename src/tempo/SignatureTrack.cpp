@@ -44,8 +44,11 @@ SignatureTrack::SignatureTrack (Timeline* owner, juce::ValueTree signatureTrackN
     laneHeight = laneHeightPixels;
     trackType = TrackType::signature;
 
-    if (auto* s = getStrip())
-        s->nameLabel.setEditable (false, false, false);
+    if (owner != nullptr && strip != nullptr)
+        owner->pinnedStripColumn.addAndMakeVisible (strip.get());
+
+    if (strip != nullptr)
+        strip->nameLabel.setEditable (false, false, false);
 
     if (owner != nullptr && ! owner->isTempoEditor)
         followViewedSet();
@@ -564,7 +567,9 @@ void SignatureTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         requestRebuild();
     }
 
-    if (tree == trackNode)
+    // The set list's "clearSet" command reaches the base handler too, so that
+    // clearing a set also clears its signature parts.
+    if (tree == trackNode || (tree == masterSetsNode && property == IDs::clearSet))
         handleTrackPropertyChange (tree, property);
 
     requestRebuild();

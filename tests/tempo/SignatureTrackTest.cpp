@@ -189,6 +189,16 @@ TEST (SignatureUpkeep, ClearSetGoesThroughUndo)
     maps.undoManager.undo();
     maps.settle();
     EXPECT_EQ (maps.signatures->partsOf (0).size(), 3);
+
+    // The set list's clear command clears the viewed set's signatures and tempo.
+    tree.storeTempo (1, { { 90.0, 0 } });
+    tree.storeSignatures (1, { { 0, 5, 4 } });
+    tree.masterSets.setProperty (IDs::selectedSetIndex, 1, nullptr);
+    maps.settle();
+    tree.masterSets.sendPropertyChangeMessage (IDs::clearSet);
+    maps.settle();
+    EXPECT_EQ (partsOfSet (*maps.signatures, 1), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
+    EXPECT_EQ (maps.tempo->ticksToSeconds (480, 1), 0.5);
 }
 
 //==============================================================================
