@@ -1,0 +1,208 @@
+#include "tracks/InputCapableTrack.h"
+
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "timeline/Timeline.h"
+
+std::array<InputCapableTrack*, 256> keyTriggerTracks {};
+
+namespace
+{
+constexpr int noKey = 255;
+}
+
+InputCapableTrack::InputCapableTrack (juce::ValueTree node)
+    : inputTriggersNode (std::move (node))
+{
+    juce::WeakReference<InputCapableTrack> self (this);
+
+    inputCallback = [self] (const MidiMessageWithPlayheadStamp& stamp)
+    {
+        if (auto* track = self.get())
+            track->handleMidiInput (stamp);
+    };
+
+    updateMidiInputTrigger();
+}
+
+InputCapableTrack::~InputCapableTrack()
+{
+    if (keyTriggerSlot != noKey && keyTriggerTracks[keyTriggerSlot] == this)
+        keyTriggerTracks[keyTriggerSlot] = nullptr;
+
+    if (registrationId != 0)
+        unregisterMidiInputTrigger (registrationKey, registrationId);
+}
+
+//==============================================================================
+void InputCapableTrack::updateMidiInputTrigger()
+{
+    if (registrationId != 0)
+    {
+        unregisterMidiInputTrigger (registrationKey, registrationId);
+        registrationId = 0;
+    }
+
+    const auto trigger = inputTriggersNode.getChildWithName (IDs::midiInputTrigger);
+
+    if (! trigger.isValid() || (int) trigger.getProperty (IDs::midiInputTriggerNote) == 1)
+        return;
+
+    auto device = trigger.getProperty (IDs::midiInputTriggerDevice).toString();
+
+    if (device == "All inputs")
+        device = {};
+
+    registrationKey = { device,
+                        (int) trigger.getProperty (IDs::midiInputTriggerChannel) - 1,
+                        (int) trigger.getProperty (IDs::midiInputTriggerNote) - 2 };
+
+    registrationId = nextMidiInputTriggerId();
+    registerMidiInputTrigger (registrationKey, registrationId, inputCallback);
+}
+
+void InputCapableTrack::updateKeyTrigger()
+{
+    const auto keyNode = inputTriggersNode.getChildWithName (IDs::keyInputTrigger);
+    const int number = keyNode.isValid() ? (int) keyNode.getProperty (IDs::keyTriggerNumber, noKey) : noKey;
+
+    if (number >= noKey)
+    {
+        if (keyTriggerSlot != noKey && keyTriggerTracks[keyTriggerSlot] == this)
+            keyTriggerTracks[keyTriggerSlot] = nullptr;
+
+        keyTriggerSlot = noKey;
+        return;
+    }
+
+    const int slot = juce::jlimit (0, noKey - 1, number);
+
+    if (keyTriggerTracks[(size_t) slot] != nullptr)
+    {
+        // Taken (by another track, or already by this one): keep what this track holds.
+        auto writable = keyNode;
+        writable.setProperty (IDs::keyTriggerNumber, (int) keyTriggerSlot, nullptr);
+        return;
+    }
+
+    if (keyTriggerSlot != noKey && keyTriggerTracks[keyTriggerSlot] == this)
+        keyTriggerTracks[keyTriggerSlot] = nullptr;
+
+    keyTriggerTracks[(size_t) slot] = this;
+    keyTriggerSlot = (juce::uint8) slot;
+}
+
+void InputCapableTrack::updateMa3Trigger (const juce::ValueTree& ma3Node)
+{
+    if (! ma3Node.isValid())
+    {
+        consoleTarget.publish (nullptr);
+        return;
+    }
+
+    auto target = std::make_shared<Ma3Trigger>();
+    target->datapool = ma3Node.getProperty (IDs::datapool).toString();
+    target->sequence = (int) ma3Node.getProperty (IDs::trackNameAsSequence) == 1
+                         ? getTrackState().getProperty (IDs::name).toString()
+                         : ma3Node.getProperty (IDs::sequence).toString();
+    target->actionType = (juce::uint8) ((int) ma3Node.getProperty (IDs::actionType) & 0xff);
+    consoleTarget.publish (std::move (target));
+}
+
+//==============================================================================
+bool InputCapableTrack::isRecording() const
+{
+    return recordingItem.isValid() && recordingItem.getParent().isValid();
+}
+
+void InputCapableTrack::endEveryRecording (int ticks)
+{
+    if (mainTimeline == nullptr)
+    {
+        inputReleased (ticks);
+        return;
+    }
+
+    for (auto* list : { &mainTimeline->noteTracks, &mainTimeline->triggerTracks, &mainTimeline->cameraTracks })
+        for (auto* track : *list)
+            track->inputReleased (ticks);
+}
+
+void InputCapableTrack::handleInputEvent (const int& phonicMode, int pressMode, bool isPress, int ticks, int setIndex)
+{
+    const bool poly = phonicMode == 1;
+
+    if (! isPress)
+    {
+        if (pressMode == 2 && isRecording())
+            inputReleased (ticks);
+
+        return;
+    }
+
+    if (pressMode == 1 || pressMode == 2)
+    {
+        if (isRecording())
+        {
+            if (poly)
+                inputReleased (ticks);
+            else
+                endEveryRecording (ticks);
+        }
+        else
+        {
+            if (! poly)
+                endEveryRecording (ticks);
+
+            inputPressed (ticks, setIndex, false);
+        }
+    }
+    else if (pressMode == 0)
+    {
+        if (poly)
+        {
+            if (isRecording())
+                inputReleased (ticks);
+        }
+        else
+        {
+            endEveryRecording (ticks);
+        }
+
+        inputPressed (ticks, setIndex, true);
+    }
+}
+
+void InputCapableTrack::handleMidiInput (const MidiMessageWithPlayheadStamp& stamp)
+{
+    const auto& settings = inputTriggerSettings;
+    InputTriggerModes modes;
+
+    if (transportState == 0)
+    {
+        modes = settings.midiOnline;
+
+        if (! settings.onlineInputTriggerEnabled)
+            modes.phonicMode = 0;
+    }
+    else if (transportState == 1)
+    {
+        modes = settings.midiOffline;
+
+        if (! settings.offlineInputTriggerEnabled)
+            modes.phonicMode = 0;
+    }
+    else
+    {
+        return;
+    }
+
+    if (modes.phonicMode == 0)
+        return;
+
+    const int ticks = activeSecondsToTicks (stamp.playedSetIndex, stamp.positionSeconds);
+    const bool isPress = stamp.message.isNoteOn (false);
+
+    handleInputEvent (modes.phonicMode, modes.pressMode, isPress, ticks, stamp.playedSetIndex);
+}
