@@ -1,0 +1,30 @@
+#pragma once
+
+// A large project for benchmarks: every set of a full show, a busy track list,
+// items in every set of every track.
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace large_project
+{
+struct Shape
+{
+    int numSets = 256;       // `masterSet` nodes
+    int numTracks = 40;      // audio tracks under `regularTracksNode`
+    int itemsPerSet = 50;    // items in each track's `contentSet` of each set
+};
+
+/** Builds the project. The same shape always gives the same tree (texts that look
+    like identities are made from a fixed seed). */
+juce::ValueTree build (const Shape& shape = {});
+
+/** The project's bytes in the project file format. */
+juce::MemoryBlock toBytes (const juce::ValueTree& project);
+
+/** The item `itemIndex` of set `setIndex` on track `trackIndex`. */
+juce::ValueTree item (const juce::ValueTree& project, int trackIndex, int setIndex, int itemIndex);
+
+/** The default-shaped project and its bytes, built once per process. */
+const juce::ValueTree& shared();
+const juce::MemoryBlock& sharedBytes();
+} // namespace large_project
