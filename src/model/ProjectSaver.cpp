@@ -184,9 +184,11 @@ void ProjectSaver::saveProjectAs (std::function<void()> afterSave)
     request.initialLocation = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Quelvo/Projects");
     request.patterns = "*.qpf";
 
-    host.chooseSaveAsDestination (request, [this, afterSave = std::move (afterSave)] (const juce::File& folder)
+    // The answer comes later; the project may have been closed by then.
+    host.chooseSaveAsDestination (request, [weakThis = juce::WeakReference<ProjectSaver> (this),
+                                            afterSave = std::move (afterSave)] (const juce::File& folder)
     {
-        if (folder != juce::File() && saveProjectInNewFolder (folder).wasOk() && afterSave)
+        if (weakThis != nullptr && folder != juce::File() && weakThis->saveProjectInNewFolder (folder).wasOk() && afterSave)
             afterSave();
     });
 }

@@ -134,5 +134,6 @@ private:
     ProjectSaveHost& host;
     Location location;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProjectSaver)
     JUCE_DECLARE_NON_COPYABLE (ProjectSaver)
 };

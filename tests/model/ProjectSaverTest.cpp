@@ -23,6 +23,7 @@ struct RecordingHost : ProjectSaveHost
     int savedMarks = 0;
     juce::Array<SaveAsRequest> saveAsRequests;
     juce::File saveAsAnswer; // empty: the operator cancels
+    std::function<void (const juce::File&)> pendingAnswer; // kept when saveAsAnswer is empty
 
     bool hasFinishedInitialising() const override { return initialised; }
     void setTitle (const juce::String& title) override { titles.add (title); }
@@ -38,6 +39,8 @@ struct RecordingHost : ProjectSaveHost
         saveAsRequests.add (request);
         if (saveAsAnswer != juce::File())
             onChosen (saveAsAnswer);
+        else
+            pendingAnswer = std::move (onChosen);
     }
 };
 
@@ -305,6 +308,18 @@ TEST (ProjectSaver, UnsavedProjectAsksForAFolderInsteadOfWriting)
                juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Quelvo/Projects"));
     EXPECT_FALSE (project.folder.getChildFile ("Show1.qvp").exists());
     EXPECT_EQ (project.host.savedMarks, 0);
+
+    // An answer that arrives after the project was closed changes nothing.
+    auto closing = std::make_unique<ProjectSaver> (project.root, project.host,
+                                                   ProjectSaver::Location { project.projectFile, project.projectFolder,
+                                                                            project.projectName, project.thumbnailCacheDirty });
+    closing->saveProject();
+    auto answer = std::move (project.host.pendingAnswer);
+    ASSERT_TRUE (answer);
+    closing.reset();
+    answer (project.base.getChildFile ("Late"));
+    EXPECT_FALSE (project.base.getChildFile ("Late").exists());
+    EXPECT_EQ (project.projectName, "Show1");
 }
 
 TEST (ProjectSaver, SaveAsMakesANewProjectThatStillUsesTheOldMedia)
