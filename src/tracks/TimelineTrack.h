@@ -80,6 +80,18 @@ public:
     virtual void reparentContentComponents() {}
 
     //==============================================================================
+    // Readouts the header strip shows for some kinds
+
+    /** Timecode lanes: the frame count being sent (negative when none) and its
+        frame-rate index 0..3. */
+    virtual int getTimecodeFrameCount() const { return -1; }
+    virtual int getTimecodeFpsIndex() const { return 0; }
+    /** Audio, click and visual media lanes: the smoothed output level (0 or more). */
+    virtual double getOutputLevel() const { return 0.0; }
+    /** Video switcher lanes: whether the switcher is connected. */
+    virtual bool isSwitcherConnected() const { return false; }
+
+    //==============================================================================
     // Shared behaviour
 
     /** The `contentSet` of the played or the viewed set. When there is none a new

@@ -423,6 +423,23 @@ void TrackStrip::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xFF141414u));
     g.drawLine (0.0f, (float) h, (float) w, (float) h);
 
+    if (trackNode.hasType (IDs::timecodeTrackNode) && h >= 48)
+    {
+        const int frames = ownerTrack->getTimecodeFrameCount();
+
+        if (frames >= 0)
+        {
+            g.setColour (dark);
+            g.fillRoundedRectangle (5.0f, 24.0f, 80.0f, 20.0f, 5.0f);
+            g.setColour (textColour);
+            g.drawText (timecodeText (frames, ownerTrack->getTimecodeFpsIndex()),
+                        juce::Rectangle<int> (10, 28, 80, 20), juce::Justification::topLeft, true);
+        }
+    }
+
+    if (volumeSlider != nullptr)
+        volumeSlider->meterLevel = (float) std::log10 (10.0 * ownerTrack->getOutputLevel() + 1.0);
+
     g.setColour (colour.interpolatedWith (juce::Colours::black, 0.1f));
     g.fillRect (w - 50, 0, 50, h - 1);
 
@@ -457,6 +474,24 @@ void TrackStrip::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0x4C3C3C3Cu));
         g.fillPath (well);
     }
+
+    if (type == IDs::cameraTrackNode && h >= 91)
+    {
+        g.setColour (juce::Colour (ownerTrack->isSwitcherConnected() ? 0xFF008000u : 0xFFFFA500u));
+        g.fillRect (w - 50, h - 6, 50, 5);
+    }
+}
+
+juce::String TrackStrip::timecodeText (int frames, int fpsIndex)
+{
+    static constexpr int rates[] { 24, 25, 30, 30 };
+    const int fps = fpsIndex >= 0 && fpsIndex < 4 ? rates[fpsIndex] : 30;
+
+    return juce::String::formatted ("%02d:%02d:%02d.%02d",
+                                    frames / (3600 * fps) % 24,
+                                    frames / (60 * fps) % 60,
+                                    frames / fps % 60,
+                                    frames % fps);
 }
 
 //==============================================================================
@@ -706,17 +741,20 @@ void TrackStrip::moveTrackForDragY (int y)
 //==============================================================================
 void TrackStrip::deleteTrack()
 {
+    // Taking the node out destroys the lane and this strip: only locals after that.
     auto node = trackNode;
+    auto* projectUndo = ownerTrack->getProjectUndoManager();
+    auto* timelineUndo = ownerTimeline != nullptr ? ownerTimeline->undoManager : ownerTrack->undoManager;
 
     if (! node.getParent().isValid())
         return;
 
-    clearTrackContentSets (node, ownerTrack->getProjectUndoManager());
+    clearTrackContentSets (node, projectUndo);
 
     auto parent = node.getParent();
 
     if (parent.isValid())
-        parent.removeChild (node, ownerTimeline != nullptr ? ownerTimeline->undoManager : ownerTrack->undoManager);
+        parent.removeChild (node, timelineUndo);
 }
 
 void TrackStrip::duplicateTrack()

@@ -79,6 +79,9 @@ public:
     /** Moves the track node for a drag whose pointer is at y in the tracks view. */
     void moveTrackForDragY (int y);
 
+    /** "hh:mm:ss.ff" of a frame count at a frame-rate index (24, 25, 30, 30 fps). */
+    static juce::String timecodeText (int frames, int fpsIndex);
+
     /** The context-menu actions. */
     void deleteTrack();
     void duplicateTrack();
