@@ -88,6 +88,21 @@ TEST (TempoConversion, PinnedResults)
 
     EXPECT_EQ (tempo.pointsBySet[1][1]->startTime, 1.3862943611198906);
 
+    // The truncation offsets: 0.00001 ticks on constant segments, 0.001 on ramps.
+    const auto rampSeconds = [] (double ticks) {   // inverse of the 120 -> 240 ramp over 1920 ticks
+        const double T = 2.0 * std::log (2.0);
+        return std::log (1.0 + (ticks / 480.0) * std::log (2.0) / (2.0 * T)) * T / std::log (2.0);
+    };
+    struct OffsetCase { int set; double seconds; int ticks; };
+    const OffsetCase offsets[] = {
+        { 0, 479.999995 / 960.0, 480 },
+        { 0, 479.9995 / 960.0, 479 },
+        { 1, rampSeconds (959.9995), 960 },
+        { 1, rampSeconds (959.998), 959 },
+    };
+    for (const auto& c : offsets)
+        EXPECT_EQ (tempo.secondsToTicks (c.set, c.seconds), c.ticks) << "set " << c.set << ", " << c.seconds << " s";
+
     // A negative set index reads the viewed set.
     tree.masterSets.setProperty (IDs::selectedSetIndex, 1, nullptr);
     maps.settle();
