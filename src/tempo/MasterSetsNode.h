@@ -5,8 +5,9 @@
 class Timeline;
 
 /** The set list (`masterSets`) of the project a timeline shows: the child of its
-    timeline node, else the main timeline's process-wide handle (may be invalid). Special tracks follow its
-    `selectedSetIndex` and announce tempo changes on its `masterSet` children.
+    timeline node, else the main timeline's process-wide handle (may be invalid).
+    Special tracks follow its `selectedSetIndex` and announce tempo changes on its
+    `masterSet` children.
 */
 juce::ValueTree masterSetsNodeOf (const Timeline* timeline);
 
