@@ -51,6 +51,10 @@ Timeline::~Timeline()
 {
     cancelPendingUpdate();
 
+    // Lanes go while their timeline is still whole: they take themselves out of it.
+    selectedTracks.clear();
+    tracks.clear();
+
     if (activeTimeline == this)
         activeTimeline = nullptr;
 }

@@ -126,7 +126,11 @@ void GroupTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     if (parent != trackNode && ! parent.isAChildOf (trackNode))
         return;
 
-    passBlockingTo (child);
+    // Only direct children inherit from this group: a lane deeper down inherits from
+    // its own enclosing group, which may block by itself.
+    if (parent == trackNode)
+        passBlockingTo (child);
+
     refreshChildBlocking();
 
     if (parent != trackNode)
@@ -174,7 +178,6 @@ void GroupTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree
     }
     else if (parent.isAChildOf (trackNode))
     {
-        passBlockingTo (child);
         refreshChildBlocking();
     }
 }

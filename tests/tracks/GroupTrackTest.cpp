@@ -75,6 +75,19 @@ TEST_F (TrackTest, GroupBlockingCascadesToTriggerLanes)
     EXPECT_EQ (blockButtonColour (*outer), 0x803C3C3Cu);
 }
 
+TEST_F (TrackTest, LaneAddedToABlockingNestedGroupStaysBlocked)
+{
+    auto outerNode = addTrackNode (IDs::groupTrackNode, "outer");
+    auto innerNode = addTrackNode (IDs::groupTrackNode, "inner", outerNode);
+    innerNode.setProperty (IDs::triggersBlocked, true, nullptr);
+    buildTimeline();
+
+    auto added = addTrackNode (IDs::triggerTrackNode, "late", innerNode);
+    ASSERT_NE (lane (added), nullptr);
+    EXPECT_TRUE (lane (added)->blockedByParent) << "the unblocked outer group must not override the inner one";
+    EXPECT_FALSE (lane (added)->areTriggersEnabled());
+}
+
 TEST_F (TrackTest, ChildBlockingCountsTriggerKindsOnly)
 {
     struct Case { const juce::Identifier& kind; bool counts; };
