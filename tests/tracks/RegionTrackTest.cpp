@@ -1,7 +1,9 @@
 #include "tracks/TrackTestFixture.h"
 
 #include "support/TestSupport.h"
+#include "timeline/ViewRange.h"
 #include "tracks/RegionTrack.h"
+#include "tracks/TrackStrip.h"
 
 using testing_support::runMessageLoopUntil;
 
@@ -252,4 +254,35 @@ TEST_F (RegionTrackTest, MovedRegionKeepsItsObject)
     EXPECT_EQ (track.getRegions (4)[1].get(), object);
     EXPECT_EQ (object->setIndex, 4);
     EXPECT_EQ (track.getRegions (0).size(), 1u);
+}
+
+TEST_F (RegionTrackTest, LaneFollowsTheViewedSetAndPaintsEveryMode)
+{
+    auto& track = build();
+    EXPECT_FALSE (track.strip->nameLabel.isEditable());
+    EXPECT_EQ (track.strip->getParentComponent(), &timeline->pinnedStripColumn);
+
+    timeline->masterSets.setProperty (IDs::selectedSetIndex, 2, nullptr);
+    EXPECT_EQ (track.shownSetIndex, 2);
+
+    for (int i = 0; i < 40; ++i) // crowded regions, some outside the view
+        addRegion (0, i * 300, 250 + i);
+    settle();
+
+    viewRange = {};
+    viewRange.viewEndTicks = 9000;
+    track.setSize (600, 50);
+    for (int stored : { 1, 2, 3 })
+    {
+        regionNode.setProperty (IDs::contentDurationType, stored, nullptr);
+        settle();
+        const auto afterRetime = regionNode.toXmlString();
+
+        juce::Image image (juce::Image::ARGB, 600, 50, true);
+        juce::Graphics g (image);
+        track.paintEntireComponent (g, true);
+        EXPECT_EQ (regionNode.toXmlString(), afterRetime) << "painting never edits the tree";
+    }
+
+    viewRange = {};
 }
