@@ -145,6 +145,9 @@ MainTimeline::~MainTimeline()
     tempoTrack = nullptr;
     specialTracks.clear();
 
+    if (masterSetsNode == masterSets)
+        masterSetsNode = {};
+
     if (mainTimeline == this)
         mainTimeline = nullptr;
 }
