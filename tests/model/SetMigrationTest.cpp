@@ -1,5 +1,8 @@
 #include "model/SetMigration.h"
 #include "model/Identifiers.h"
+#include "model/ProjectFile.h"
+#include "model/ProjectTreeStream.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -175,4 +178,33 @@ TEST (SetMigration, VersionDecidesWhetherAProjectIsMigrated)
             root.setProperty (IDs::quelvoVersion, c.version, nullptr);
         EXPECT_EQ (projectNeedsSetMigration (root), c.migrate) << (c.version != nullptr ? c.version : "(missing)");
     }
+}
+
+TEST (SetMigration, OldProjectFileOpensMigratedAndIsSavedAsCurrent)
+{
+    const auto file = testing_support::freshFolder ("old").getChildFile ("Old.qvp");
+    juce::ValueTree oldRoot (IDs::masterNode);
+    oldRoot.setProperty (IDs::projectName, "Old", nullptr);
+    oldRoot.appendChild (parse (preSetsTimeline), nullptr);
+    ASSERT_TRUE (ProjectFile::write (oldRoot, file).wasOk());
+
+    const auto readTree = [] (const juce::File& f)
+    {
+        juce::FileInputStream in (f);
+        return ProjectTreeStream::readTree (in);
+    };
+
+    auto opened = readTree (file);
+    ASSERT_TRUE (opened.isEquivalentTo (oldRoot));
+    ASSERT_TRUE (projectNeedsSetMigration (opened));
+    migrateToSets (opened.getChildWithName (IDs::timelineNode));
+    opened.setProperty (IDs::quelvoVersion, ProjectFile::savedVersion, nullptr);
+    ASSERT_TRUE (ProjectFile::write (opened, file).wasOk());
+
+    const auto reopened = readTree (file);
+    EXPECT_TRUE (reopened.isEquivalentTo (opened));
+    EXPECT_EQ (reopened[IDs::quelvoVersion], juce::var ("1.5.1"));
+    EXPECT_FALSE (projectNeedsSetMigration (reopened));
+    EXPECT_EQ (namesIn (onlyContentSet (regularTrack (reopened.getChildWithName (IDs::timelineNode), "Notes A"))),
+               juce::StringArray ({ "a1", "a2", "a3" }));
 }
