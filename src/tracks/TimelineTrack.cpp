@@ -141,6 +141,11 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
     }
 
     updateTriggersBlocked();
+
+    // A lane whose node never stored `soloTrack` gets no replay of it: take the
+    // timeline's solo state now, or it would play while another lane is soloed.
+    if (owner != nullptr && ! trackNode.hasProperty (IDs::soloTrack))
+        valueChanged (soloState);
 }
 
 TimelineTrack::~TimelineTrack()

@@ -175,6 +175,19 @@ TEST_F (TrackTest, MuteAndSoloExcludeEachOtherAndSoloSilencesOthers)
     EXPECT_TRUE (a->silent.load());
 }
 
+TEST_F (TrackTest, LaneLoadedWhileAnotherIsSoloedIsSilent)
+{
+    auto soloed = addTrackNode (IDs::audioTrackNode, "solo");
+    soloed.setProperty (IDs::soloTrack, true, nullptr);
+    auto untouched = addTrackNode (IDs::audioTrackNode, "never toggled");
+    timelineNode.setProperty (IDs::soloInTimeline, true, nullptr);
+    buildTimeline();
+
+    EXPECT_FALSE (lane (soloed)->silent.load());
+    EXPECT_TRUE (lane (untouched)->silent.load());
+    EXPECT_TRUE (lane (untouched)->soloedOut);
+}
+
 TEST_F (TrackTest, CachedStateFollowsTheNode)
 {
     auto node = addTrackNode (IDs::audioTrackNode);
