@@ -15,3 +15,27 @@ DefaultContentDuration defaultTriggerDuration;
 InputTriggerSettings inputTriggerSettings;
 
 std::atomic<bool> thumbnailCacheDirty { false };
+
+//==============================================================================
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+MainComponent* globalMainComponent = nullptr;
+juce::AudioDeviceManager* globalDeviceManager = nullptr;
+MainTimeline*& globalMainTimeline = mainTimeline;
+VideoSwitcherSettings* globalVideoSwitcherSettings = nullptr;
+SessionConfiguration* globalPresetsViewport = nullptr;
+std::shared_ptr<juce::AudioThumbnailCache> globalThumbnailCache;
+juce::ValueTree globalProjectSettings;
+juce::ValueTree globalColorPresets;
+juce::ValueTree globalActiveAudioOptions { IDs::activeAudioOptions };
+juce::Value tempoEditorShown;
+std::atomic<TransportSource*> activeTransportSource { nullptr };
+std::atomic<int> globalFpsType { 0 };
+int globalWaveformZoom = 0;
+int globalGridMode = 0;
+int& globalGridMagnetMode = magnetMode;
+std::atomic<double> globalSampleRate { 44100.0 };
+bool infiniteRoll = false;

@@ -58,3 +58,71 @@ extern InputTriggerSettings inputTriggerSettings;
 /** Raised when the project's waveform thumbnail cache stored a newly finished
     thumbnail (on the cache's thread); a save writes the cache and lowers it. */
 extern std::atomic<bool> thumbnailCacheDirty;
+
+//==============================================================================
+/*
+    The open project's objects as the rest of the program reaches them, and the
+    indices and clock record the real-time threads follow.
+
+    Pointers are set while a main component builds its project and cleared by its
+    destructor when they still point at its objects; a reader checks them for null
+    before use. Plain variables belong to the message thread; the atomic ones are
+    read by the audio, event and timecode threads.
+*/
+#include <memory>
+
+class MainComponent;
+class MainTimeline;
+class VideoSwitcherSettings;
+class SessionConfiguration;
+struct TransportSource;
+
+namespace juce { class AudioDeviceManager; class AudioThumbnailCache; }
+
+/** The main component of the open project; null while none is open. */
+extern MainComponent* globalMainComponent;
+
+/** The open project's audio device manager; null while no project is open. */
+extern juce::AudioDeviceManager* globalDeviceManager;
+
+/** The open project's main timeline; the same pointer the engine keeps as `mainTimeline`. */
+extern MainTimeline*& globalMainTimeline;
+
+extern VideoSwitcherSettings* globalVideoSwitcherSettings;
+extern SessionConfiguration* globalPresetsViewport;
+
+/** The open project's waveform thumbnail cache; empty while no project is open. */
+extern std::shared_ptr<juce::AudioThumbnailCache> globalThumbnailCache;
+
+/** The open project's `projectSettings` node and its `colorPresets` child. */
+extern juce::ValueTree globalProjectSettings;
+extern juce::ValueTree globalColorPresets;
+
+/** `activeAudioOptions`: each opened project appends one `activeAudioOutputs` and one
+    `activeAudioInputs` child; readers use the first child of each type. */
+extern juce::ValueTree globalActiveAudioOptions;
+
+/** 1 while the tempo editor is shown, 0 otherwise; every timeline refers to it. */
+extern juce::Value tempoEditorShown;
+
+/** The clock record the audio callback follows: the main component's own one or an
+    external source. Swapped atomically by any thread. */
+extern std::atomic<TransportSource*> activeTransportSource;
+
+/** The project's frame-rate index (`FpsType`, 0..3); stored atomically, read by the real-time threads. */
+extern std::atomic<int> globalFpsType;
+
+/** `waveformZoomFactor` of the project. */
+extern int globalWaveformZoom;
+
+/** 1 while the grid shows absolute time, 0 while it shows bars and beats. */
+extern int globalGridMode;
+
+/** `gridMagnetMode` of the project (0 Standard, 1 Content, 2 Free); the same int as `magnetMode`. */
+extern int& globalGridMagnetMode;
+
+/** Sample rate of the running audio device, in Hz. */
+extern std::atomic<double> globalSampleRate;
+
+/** Mirrors the external sync setting `infinityRollEnabled`: playback goes on when the source is lost. */
+extern bool infiniteRoll;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The application's logo pictures, drawn once per process and shared. Message thread. */
+namespace ApplicationLogo
+{
+/** The square mark (1024 x 1024, with alpha) of the progress window. */
+juce::Image mark();
+
+/** The wide logo (2213 x 590, with alpha) of the project selector's header. */
+juce::Image banner();
+} // namespace ApplicationLogo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+//==============================================================================
+/*
+    The audio device set-up kept between runs: "audioConfig.zorc" in the
+    application-data folder, the DEVICESETUP element exactly as
+    juce::AudioDeviceManager writes and reads it. Message thread only.
+*/
+namespace AudioDeviceFile
+{
+/** The file: application data + "/audioConfig.zorc". */
+juce::File getFile();
+
+/** Opens the device of the saved set-up, or the default device with `withInput`
+    input channels (1 or 0) and 2 outputs when the file is missing, malformed, not
+    a DEVICESETUP element or names devices that are gone. Nothing is reported: a
+    machine without a usable device runs with no device open. */
+void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput);
+
+/** Writes the manager's set-up when it was chosen explicitly (in the preferences or
+    from the file); otherwise leaves the file untouched. The old file is replaced
+    only by a complete new one. Returns false when a write was due and failed. */
+bool write (juce::AudioDeviceManager& deviceManager);
+} // namespace AudioDeviceFile

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/ZorMultiSelectButton.h"
+#include "ui/ZorTextButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainWindow;
+
+//==============================================================================
+/**
+    The start screen shown while no project is open: the logo and version, the
+    recent projects (at most 11) with the selected one's path, times and snapshot,
+    and "Open", "Open File" and "Create new Project". Message thread only.
+*/
+class ProjectSelectorWizard : public juce::Component,
+                              public juce::KeyListener
+{
+public:
+    explicit ProjectSelectorWizard (MainWindow* owner);
+    ~ProjectSelectorWizard() override;
+
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    using juce::Component::keyPressed;
+
+    /** Full path of the selected recent project; empty while none is selected. */
+    const juce::String& getSelectedPath() const noexcept { return selectedPath; }
+
+    /** The file shown in the details: the selection when it is an existing file. */
+    juce::File getSelectedFile() const;
+
+    /** The selection's creation or modification time as the details show it. */
+    static juce::String formatTime (juce::Time time);
+
+    static constexpr int maxListed = 11;
+
+    MainWindow* const owner;
+    juce::Image logoImage;
+    ZorTextButton openButton { "Open" }, openFileButton { "Open File" }, createButton { "Create new Project" };
+    juce::OwnedArray<ZorMultiSelectButton> recentButtons;
+    juce::ValueTree settings;
+
+private:
+    void select (ZorMultiSelectButton* entry, const juce::File& file);
+    void openSelected();
+
+    juce::String selectedPath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectSelectorWizard)
+};
