@@ -1,11 +1,27 @@
 #include "app/MainWindow.h"
 
+#include "app/MainComponent.h"
 #include "app/PreferencesFile.h"
+#include "app/ProjectSelectorWizard.h"
+#include "app/UserFolders.h"
+#include "app/ZorProgressLoader.h"
+#include "model/AtomicFileWrite.h"
+#include "model/AutosaveRecovery.h"
+#include "model/Identifiers.h"
+#include "model/ProjectTreeStream.h"
 #include "ui/DialogService.h"
 
 namespace
 {
 const juce::Colour windowBackground { 0xff0f0f0f };
+const juce::String invalidProjectTitle ("Not a valid Quelvo project");
+const juce::String invalidProjectMessage ("The selected file does not contain a valid Quelvo project.");
+
+// Delays of a load, milliseconds.
+constexpr int readStartDelayMs = 10;
+constexpr int buildDelayMs = 100;
+constexpr int showLargeDelayMs = 1000;
+constexpr int showNewDelayMs = 100;
 } // namespace
 
 MainWindow::MainWindow (const juce::String& name)
@@ -40,9 +56,13 @@ MainWindow::MainWindow (const juce::String& name)
 
 MainWindow::~MainWindow()
 {
+    clearContentComponent();
     projectSelector = nullptr;
     deleteMainComponent();
-    clearContentComponent();
+    progressLoader = nullptr;
+
+    // Waits for reads still running; their posted results find no window.
+    loadTasks.clear();
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -128,11 +148,9 @@ void MainWindow::askToSaveChanges (std::function<void()> proceed)
         if (button != yes && button != no)
             return;
 
+        // A failed save has told the operator why; the project stays open and edited.
         if (button == yes && safe->mainComponent != nullptr && ! safe->mainComponent->saveProject())
-        {
-            DialogService::getInstance().showWarning ("Error", "The project could not be saved. It stays open so that no changes are lost.");
             return;
-        }
 
         proceed();
     });
@@ -141,31 +159,345 @@ void MainWindow::askToSaveChanges (std::function<void()> proceed)
 //==============================================================================
 void MainWindow::checkForRestoreSaveFile()
 {
-    // Recovery copies of projects that were not closed are not looked for yet.
-    openProjectSelector();
+    const auto candidates = AutosaveRecovery::findRecoverableAutosaves();
+
+    if (candidates.empty())
+    {
+        openProjectSelector();
+        return;
+    }
+
+    const auto candidate = candidates.front();
+
+    DialogMessage question;
+    question.icon = juce::MessageBoxIconType::WarningIcon;
+    question.title = "Quelvo quit unexpectedly";
+    question.message = "Do you want to restore the auto-save of " + candidate.projectName + ", created at "
+                     + candidate.projectModifyDate + "?";
+    question.buttons = { "Restore", "Open Project Selector" };
+
+    DialogService::getInstance().showMessageBox (question, [safe = SafePointer<MainWindow> (this), candidate] (int button)
+    {
+        if (safe == nullptr)
+            return;
+
+        // Kept until the next project closes normally, as a copy the operator may still want.
+        safe->recoveryFoldersToDiscard.addIfNotAlreadyThere (candidate.instanceFolder);
+
+        if (button == 0)
+        {
+            // The project's own file, so that the next save goes back to its folder. A
+            // location that is not a full path gets a folder of its own among the projects.
+            juce::File projectFolder = juce::File::isAbsolutePath (candidate.projectLocation)
+                                         ? juce::File (candidate.projectLocation)
+                                         : UserFolders::projects().getChildFile ("recovered project");
+            const auto projectFile = projectFolder.getChildFile (projectFolder.getFileNameWithoutExtension() + ".qvp");
+
+            juce::MessageManager::callAsync ([safe, recovery = candidate.recoveryFile, projectFile]
+            {
+                if (safe != nullptr)
+                    safe->loadProject (recovery, false, projectFile.getFullPathName());
+            });
+        }
+
+        safe->openProjectSelector();
+    });
 }
 
 void MainWindow::openProjectSelector()
 {
-    // The start screen's own content (recent projects, open and create buttons) is
-    // not built yet: the window shows its background.
-    projectSelector = nullptr;
+    auto selector = std::make_unique<ProjectSelectorWizard> (this);
 
     setVisible (false);
+    setContentNonOwned (selector.get(), false);
+    projectSelector = std::move (selector);
     setName (applicationTitle);
     deleteMainComponent();
 
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    resized();
+    setBounds (getX(), getY(), 750, 600);
     centreWithSize (750, 600);
 }
 
+//==============================================================================
 void MainWindow::loadProject (const juce::File& file, bool isNew, const juce::String& projectPath)
 {
-    // Project files cannot be read yet: the start screen stays up.
-    juce::ignoreUnused (file, isNew, projectPath);
+    setVisible (false);
+
+    juce::MessageManager::callAsync ([safe = SafePointer<MainWindow> (this), file, isNew, projectPath]
+    {
+        if (safe == nullptr)
+            return;
+
+        if (isNew)
+            safe->loadNewFile (file);
+        else
+            safe->loadLargeFile (file, projectPath);
+    });
+}
+
+void MainWindow::loadNewFile (const juce::File& file)
+{
+    juce::MessageManager::callAsync ([safe = SafePointer<MainWindow> (this), file]
+    {
+        if (safe == nullptr)
+            return;
+
+        auto component = std::make_unique<MainComponent> (file.getFullPathName(), true);
+
+        if (! component->wasCreated())
+        {
+            // The folder could not be made (already reported): nothing was opened.
+            component = nullptr;
+            safe->openProjectSelector();
+            return;
+        }
+
+        component->setSize (1000, 600);
+        safe->installMainComponent (std::move (component));
+
+        juce::Timer::callAfterDelay (showNewDelayMs, [safe]
+        {
+            if (safe != nullptr && safe->mainComponent != nullptr)
+                safe->applyLoadedWindowSettings();
+        });
+    });
+}
+
+juce::ValueTree MainWindow::readProjectFile (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return {};
+
+    juce::FileInputStream input (file);
+    if (! input.openedOk())
+        return {};
+
+    auto tree = ProjectTreeStream::readTree (input);
+    return tree.hasType (IDs::masterNode) ? tree : juce::ValueTree();
+}
+
+void MainWindow::reportInvalidProject()
+{
+    DialogService::getInstance().showWarning (invalidProjectTitle, invalidProjectMessage);
+}
+
+void MainWindow::installLoadedProject (const juce::ValueTree& tree, const juce::String& projectPath)
+{
+    installMainComponent (std::make_unique<MainComponent> (tree, projectPath));
+}
+
+void MainWindow::loadLargeFile (const juce::File& file, const juce::String& projectPath)
+{
+    setResizeLimits (1024, 600, 10000, 10000);
+
+    const auto savePath = projectPath.isEmpty() ? file.getFullPathName() : projectPath;
+    const bool restoring = projectPath.isNotEmpty();
+
+    if (! (file.existsAsFile() && file.getSize() >= largeFileThreshold))
+    {
+        const auto tree = readProjectFile (file);
+
+        // Nothing is opened from a file that holds no project, so no save can replace it.
+        if (! tree.isValid())
+        {
+            reportInvalidProject();
+            openProjectSelector();
+            return;
+        }
+
+        installLoadedProject (tree, savePath);
+        applyLoadedWindowSettings();
+
+        if (projectPath.isNotEmpty())
+            if (auto* restored = dynamic_cast<MainComponent*> (mainComponent.get()))
+                restored->markRestored();
+        return;
+    }
+
+    const auto name = projectPath.isEmpty() ? file.getFileNameWithoutExtension() : juce::String ("recovered project");
+    const auto sizeInMegabytes = (float) (file.getSize() / 1000000);
+
+    progressLoader = nullptr;
+    progressLoader = std::make_shared<ZorProgressLoader> (name, sizeInMegabytes);
+    std::weak_ptr<ZorProgressLoader> weakLoader = progressLoader;
+
+    juce::MessageManager::callAsync ([safe = SafePointer<MainWindow> (this), weakLoader]
+    {
+        auto loader = weakLoader.lock();
+        if (loader == nullptr)
+            return;
+
+        loader->onCancel = [safe, weakLoader]
+        {
+            if (safe == nullptr || safe->mainComponent != nullptr)
+                return;
+
+            if (auto shown = weakLoader.lock())
+                shown->setVisible (false);
+
+            safe->openProjectSelector();
+        };
+    });
+
+    juce::Timer::callAfterDelay (readStartDelayMs, [safe = SafePointer<MainWindow> (this), loader = progressLoader, file, savePath, restoring]
+    {
+        if (safe == nullptr || loader->cancelled)
+            return;
+
+        const auto taskId = juce::Uuid().toString();
+        std::weak_ptr<ZorProgressLoader> weak = loader;
+
+        // The worker holds the progress window only weakly: the window must be
+        // released on the message thread.
+        safe->loadTasks[taskId] = std::async (std::launch::async, [safe, weak, file, savePath, taskId, restoring]
+        {
+            auto tree = readProjectFile (file);
+
+            juce::MessageManager::callAsync ([safe, weak, tree, savePath, restoring]
+            {
+                auto loaderNow = weak.lock();
+                if (safe == nullptr || loaderNow == nullptr || loaderNow->cancelled)
+                    return;
+
+                if (! tree.isValid())
+                {
+                    safe->failLargeLoad (loaderNow);
+                    return;
+                }
+
+                loaderNow->stopAnimation();
+                loaderNow->setProgress (0.82f);
+
+                juce::Timer::callAfterDelay (buildDelayMs, [safe, loaderNow, tree, savePath, restoring]
+                {
+                    if (safe == nullptr || loaderNow->cancelled)
+                        return;
+
+                    safe->installLoadedProject (tree, savePath);
+                    loaderNow->setProgress (0.88f);
+                    loaderNow->setProgress (0.94f);
+
+                    // Once the project is installed a late Cancel is ignored: the
+                    // window is always shown again.
+                    juce::Timer::callAfterDelay (showLargeDelayMs, [safe, restoring]
+                    {
+                        if (safe == nullptr || safe->mainComponent == nullptr)
+                            return;
+
+                        safe->applyLoadedWindowSettings();
+
+                        if (restoring)
+                            if (auto* component = dynamic_cast<MainComponent*> (safe->mainComponent.get()))
+                                component->markRestored();
+                    });
+                });
+            });
+
+            juce::MessageManager::callAsync ([safe, taskId]
+            {
+                if (safe != nullptr)
+                    safe->loadTasks.erase (taskId);
+            });
+        });
+    });
+}
+
+void MainWindow::failLargeLoad (std::shared_ptr<ZorProgressLoader> loader)
+{
+    loader->setVisible (false);
+
+    if (progressLoader == loader)
+        progressLoader = nullptr;
+
+    reportInvalidProject();
     openProjectSelector();
+}
+
+void MainWindow::applyLoadedWindowSettings()
+{
+    setResizable (true, false);
+    setResizeLimits (1024, 600, 10000, 10000);
+    centreWithSize (getWidth(), getHeight());
+    progressLoader = nullptr;
+    setVisible (true);
+    setDocumentEdited (false);
+    setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+    setName (juce::String (applicationTitle) + " - " + (mainComponent != nullptr ? mainComponent->getProjectName() : juce::String()));
+}
+
+//==============================================================================
+void MainWindow::openProject()
+{
+    FileChoice choice;
+    choice.title = "Choose a Quelvo Workspace to open...";
+    choice.initialLocation = UserFolders::projects();
+    choice.patterns = "*.qpf,*.qvp";
+    choice.mode = FileChoice::Mode::openFile;
+
+    DialogService::getInstance().chooseFiles (choice, [safe = SafePointer<MainWindow> (this)] (const juce::Array<juce::File>& files)
+    {
+        if (safe == nullptr || files.isEmpty())
+            return;
+
+        const auto item = files.getFirst();
+
+        if (item.getFileExtension() != ".qpf")
+        {
+            safe->anotherInstanceOpened (item.getFullPathName());
+            return;
+        }
+
+        auto chosen = item.getChildFile (item.getFileNameWithoutExtension() + ".qvp");
+
+        if (! chosen.existsAsFile())
+        {
+            chosen = item;
+            for (const auto& entry : juce::RangedDirectoryIterator (item, false, "*.qvp", juce::File::findFiles))
+            {
+                chosen = entry.getFile();
+                break;
+            }
+        }
+
+        if (chosen.exists() && ! chosen.isDirectory())
+        {
+            safe->anotherInstanceOpened (chosen.getFullPathName());
+            return;
+        }
+
+        DialogService::getInstance().showWarning (invalidProjectTitle, invalidProjectMessage);
+    });
+}
+
+void MainWindow::createNewProject()
+{
+    deleteMainComponent();
+
+    FileChoice choice;
+    choice.title = "Save as";
+    choice.initialLocation = UserFolders::projects();
+    choice.patterns = "*.qpf";
+    choice.mode = FileChoice::Mode::saveFile;
+    choice.warnAboutOverwriting = true;
+
+    DialogService::getInstance().chooseFiles (choice, [safe = SafePointer<MainWindow> (this)] (const juce::Array<juce::File>& files)
+    {
+        if (safe == nullptr)
+            return;
+
+        // Without a folder there is no project: back to the start screen.
+        if (files.isEmpty())
+        {
+            safe->openProjectSelector();
+            return;
+        }
+
+        safe->loadProject (files.getFirst(), true, {});
+    });
 }
 
 void MainWindow::installMainComponent (std::unique_ptr<ProjectDocument> component)
@@ -179,10 +511,19 @@ void MainWindow::installMainComponent (std::unique_ptr<ProjectDocument> componen
 
 void MainWindow::deleteMainComponent()
 {
-    if (mainComponent != nullptr && getContentComponent() == mainComponent.get())
+    if (mainComponent == nullptr)
+        return;
+
+    if (getContentComponent() == mainComponent.get())
         clearContentComponent();
 
     mainComponent = nullptr;
+
+    // A project closed normally: recovery copies already offered are no longer needed.
+    for (const auto& folder : recoveryFoldersToDiscard)
+        AutosaveRecovery::discardAutosave (folder);
+
+    recoveryFoldersToDiscard.clear();
 }
 
 //==============================================================================

@@ -6,7 +6,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
+
+class ProjectSelectorWizard;
+class ZorProgressLoader;
 
 /**
     The program's only top-level window. It shows the start screen while no
@@ -34,8 +39,8 @@ public:
     void anotherInstanceOpened (const juce::String& path);
 
     /** Asks about unsaved changes (when there are any), then hides the window and
-        posts `quitApplication`. "Cancel", or a save that fails, keeps everything
-        as it is and `quitApplication` is not called.
+        posts `quitApplication`. "Cancel", or a save that fails (the project has
+        reported why), keeps everything as it is and `quitApplication` is not called.
     */
     void requestQuit (std::function<void()> quitApplication);
 
@@ -51,9 +56,43 @@ public:
     void openProjectSelector();
 
     /** Makes `file` the open project (a new one when `isNew`); `projectPath`, when
-        not empty, is the file the project is saved to instead of `file`.
+        not empty, is the file the project is saved to instead of `file`. Hides the
+        window and posts the load.
     */
     void loadProject (const juce::File& file, bool isNew, const juce::String& projectPath);
+
+    /** Posts the creation of a new project in the folder `file`. */
+    void loadNewFile (const juce::File& file);
+
+    /** Reads an existing project file: at once when it is smaller than
+        largeFileThreshold bytes, otherwise on a worker thread under the progress
+        window. A file that cannot be read, or holds no project, is reported as
+        "Not a valid Quelvo project" and the start screen comes back.
+    */
+    void loadLargeFile (const juce::File& file, const juce::String& projectPath);
+
+    /** The Open command: a chooser for a project file or a ".qpf" package. */
+    void openProject();
+
+    /** The New command: closes the open project and asks for the new project's folder.
+        Cancelling the chooser shows the start screen. */
+    void createNewProject();
+
+    /** Files of this size and more are read on a worker thread under a progress window. */
+    static constexpr juce::int64 largeFileThreshold = 100001;
+
+    /** Reads a project file: the root tree when it is a `masterNode`, otherwise an
+        invalid tree. Any thread. */
+    static juce::ValueTree readProjectFile (const juce::File& file);
+
+    /** The start screen while it is shown; null otherwise. */
+    ProjectSelectorWizard* getProjectSelector() const noexcept { return projectSelector.get(); }
+
+    /** The progress window of a large load while it is held; null otherwise. */
+    ZorProgressLoader* getProgressLoader() const noexcept { return progressLoader.get(); }
+
+    /** Number of project reads still running on worker threads. */
+    size_t getNumLoadTasks() const noexcept { return loadTasks.size(); }
 
     //==============================================================================
     /** The open project's component, or null while none is open. */
@@ -79,11 +118,18 @@ private:
     */
     void askToSaveChanges (std::function<void()> proceed);
     void deleteMainComponent();
+    void applyLoadedWindowSettings();
+    void installLoadedProject (const juce::ValueTree& tree, const juce::String& projectPath);
+    void reportInvalidProject();
+    void failLargeLoad (std::shared_ptr<ZorProgressLoader> loader);
 
     IosLookAndFeel lookAndFeel;
     bool documentEdited = false;
-    std::unique_ptr<juce::Component> projectSelector;
+    std::unique_ptr<ProjectSelectorWizard> projectSelector;
     std::unique_ptr<ProjectDocument> mainComponent;
+    std::shared_ptr<ZorProgressLoader> progressLoader;
+    std::map<juce::String, std::future<void>> loadTasks;
+    juce::Array<juce::File> recoveryFoldersToDiscard;
     bool saveQuestionOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

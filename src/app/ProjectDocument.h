@@ -22,7 +22,8 @@ public:
     virtual bool hasUnsavedChanges() const = 0;
 
     /** Saves the project and returns true once it is safely on disk. On false
-        nothing was replaced; the caller tells the operator.
+        nothing was replaced, the project stays marked edited and the operator has
+        been told why.
     */
     virtual bool saveProject() = 0;
 };

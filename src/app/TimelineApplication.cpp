@@ -14,6 +14,7 @@ void TimelineApplication::initialise (const juce::String& commandLine)
 
     mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    testControl = TestControlChannel::create (*mainWindow);
 
     // Posted behind the window's own start-up step, as a desktop request would be.
     if (commandLine.trim().isNotEmpty())
@@ -22,6 +23,7 @@ void TimelineApplication::initialise (const juce::String& commandLine)
 
 void TimelineApplication::shutdown()
 {
+    testControl = nullptr;
     mainWindow = nullptr;
     quitSignals = nullptr;
 

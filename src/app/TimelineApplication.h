@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/QuitSignalWatcher.h"
+#include "app/TestControlChannel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,4 +38,5 @@ public:
 private:
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<TestControlChannel> testControl; // test-only, null unless QUELVO_TEST_CONTROL is set
 };

@@ -28,6 +28,8 @@ public:
         ++saves;
         if (saveSucceeds)
             unsavedChanges = false;
+        else
+            DialogService::getInstance().showWarning ("Error", "could not write");
         return saveSucceeds;
     }
 

@@ -1,0 +1,652 @@
+#include "app/MainComponent.h"
+
+#include "app/AudioDeviceFile.h"
+#include "app/MainWindow.h"
+#include "app/PreferencesFile.h"
+#include "app/ProcessWideState.h"
+#include "app/UserFolders.h"
+#include "engine/MainTimeline.h"
+#include "tracks/TimelineTrack.h"
+#include "model/FpsType.h"
+#include "model/Identifiers.h"
+#include "model/ProjectFile.h"
+#include "model/ProjectTreeStream.h"
+#include "model/SetMigration.h"
+#include "model/SharedHelpers.h"
+#include "ui/DialogService.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr const char* runningVersion = "1.5.1";
+constexpr int maxThumbnails = 256;
+constexpr int toolbarHeight = 40;
+
+/** The child of `parent` of that type, appended (without undo) when there is none. */
+juce::ValueTree getOrCreate (juce::ValueTree parent, const juce::Identifier& type)
+{
+    return parent.getOrCreateChildWithName (type, nullptr);
+}
+
+/** Simple toolbar artwork: a few bars in white on transparent, one picture per button. */
+juce::Image makeToolbarIcon (int index)
+{
+    juce::Image image (juce::Image::ARGB, 48, 48, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+
+    switch (index)
+    {
+        case 0: // timeline: staggered clips
+            g.fillRoundedRectangle (6, 10, 22, 8, 2);
+            g.fillRoundedRectangle (18, 22, 24, 8, 2);
+            g.fillRoundedRectangle (10, 34, 16, 8, 2);
+            break;
+        case 1: // notes: lines of text
+            for (int i = 0; i < 4; ++i)
+                g.fillRect (8, 10 + 9 * i, i % 2 == 0 ? 32 : 24, 4);
+            break;
+        case 2: // table: grid
+            g.drawRect (6, 8, 36, 32, 3);
+            g.fillRect (6, 18, 36, 3);
+            g.fillRect (6, 28, 36, 3);
+            g.fillRect (20, 8, 3, 32);
+            break;
+        case 3: // left sidebar
+            g.drawRect (6, 8, 36, 32, 3);
+            g.fillRect (6, 8, 12, 32);
+            break;
+        case 4: // right sidebar
+            g.drawRect (6, 8, 36, 32, 3);
+            g.fillRect (30, 8, 12, 32);
+            break;
+        default: // menu: a chevron
+        {
+            juce::Path p;
+            p.addTriangle (12, 18, 36, 18, 24, 32);
+            g.fillPath (p);
+            break;
+        }
+    }
+
+    return image;
+}
+
+std::unique_ptr<ZorDrawableButton> makeImageButton (const juce::Image& icon, int connectedEdges)
+{
+    auto button = std::make_unique<ZorDrawableButton>();
+    juce::DrawableImage drawable;
+    drawable.setImage (icon);
+    button->setImages (&drawable);
+    button->setEdgeIndent (3);
+    button->setConnectedEdges (connectedEdges);
+    button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff464646));
+    button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffa0a0a0));
+    button->setColour (juce::DrawableButton::backgroundColourId, juce::Colour (0xff464646));
+    button->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colour (0xffa0a0a0));
+    return button;
+}
+} // namespace
+
+//==============================================================================
+const juce::StringArray& MainComponent::defaultColourPresets()
+{
+    static const juce::StringArray presets {
+        "#ff9722ab", "#ffcf2fb0", "#fff863a5", "#fff68298", "#fff39778", "#ffdcb955", "#ff8bd26b",
+        "#ff2dd197", "#ff1cb4ae", "#ff319cbd", "#ff1280d3", "#ff3b5cdb", "#ff7a52f9", "#ff9457e2",
+        "#ffffffff", "#ffd2d2d2", "#ffaaaaaa", "#ff828282", "#ff5a5a5a", "#ff323232", "#ff0a0a0a"
+    };
+    return presets;
+}
+
+//==============================================================================
+MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String& projectPath)
+{
+    commonStart();
+
+    // The transport record the audio callback follows becomes this component's own
+    // one here, once the transport subsystem provides it.
+
+    // Copied into the node the auto-save mirror follows, so that it sees every edit.
+    if (loadedProject.isValid())
+        liveTree.copyPropertiesAndChildrenFrom (loadedProject, nullptr);
+
+    project = liveTree;
+    adoptProjectPath (projectPath);
+
+    incompatibilityMessage = ProjectFile::versionWarning (project, runningVersion);
+    showIncompatibilityWarning = incompatibilityMessage.isNotEmpty();
+
+    initialize (false);
+    applyWindowSize();
+}
+
+MainComponent::MainComponent (const juce::String& projectPath, bool isNewProject)
+{
+    commonStart();
+
+    project = liveTree;
+    adoptProjectPath (projectPath);
+
+    if (saver->saveProjectInNewFolder (juce::File (projectPath)).failed())
+    {
+        created = false; // the saver has told the operator
+        return;
+    }
+
+    // The file just written is read back off the message thread; the continuation
+    // copies it into the live tree, so the auto-save keeps following the project.
+    projectReadTask = std::async (std::launch::async,
+                                  [safe = SafePointer<MainComponent> (this), file = globalProjectFile, isNewProject]
+    {
+        juce::ValueTree readBack;
+        const juce::File projectFile (file);
+
+        if (projectFile.existsAsFile())
+        {
+            juce::FileInputStream input (projectFile);
+            if (input.openedOk())
+                readBack = ProjectTreeStream::readTree (input);
+        }
+
+        juce::MessageManager::callAsync ([safe, readBack, isNewProject]
+        {
+            auto* self = safe.getComponent();
+            if (self == nullptr)
+                return;
+
+            if (readBack.hasType (IDs::masterNode))
+                self->liveTree.copyPropertiesAndChildrenFrom (readBack, nullptr);
+
+            self->initialize (isNewProject);
+            self->applyWindowSize();
+
+            if (auto* window = self->findMainWindow())
+                window->setName ("Quelvo Director - " + self->project[IDs::projectName].toString());
+        });
+    });
+}
+
+void MainComponent::commonStart()
+{
+    globalMainComponent = this;
+
+    saver = std::make_unique<ProjectSaver> (liveTree, *this,
+                                            ProjectSaver::Location { globalProjectFile, globalProjectFolder,
+                                                                     globalProjectName, thumbnailCacheDirty });
+
+    treeSync = std::make_unique<TreeSync> (liveObject, mirrorObject);
+}
+
+void MainComponent::adoptProjectPath (const juce::String& projectPath)
+{
+    globalProjectFile = projectPath;
+    globalProjectFolder = juce::File::isAbsolutePath (projectPath) ? juce::File (projectPath).getParentDirectory().getFullPathName()
+                                                                    : juce::String();
+    project.setProperty (IDs::projectLocation, globalProjectFolder, nullptr);
+}
+
+MainComponent::~MainComponent()
+{
+    stopTimer();
+    outputEnabled = false;
+
+    // The session server (with its document keeper) is deleted here, once it exists.
+    // The menu bar stops watching the command manager here, once the menus exist.
+    // The inspector is deleted here, once it exists.
+    // The platform main menu is removed here (there is none on this platform).
+
+    project.removeListener (this);
+    deviceManager.removeChangeListener (this);
+
+    AudioDeviceFile::write (deviceManager);
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+
+    mainTimeline = nullptr;
+    // The tempo editor is deleted here, once it exists.
+
+    globalThumbnailCache = nullptr;
+
+    // The window's menu bar is removed here, once the window has one.
+
+    // Nothing may reach this project's objects through the process-wide handles any more.
+    if (globalMainComponent == this)
+        globalMainComponent = nullptr;
+    if (globalUndoManager == &undoManager)
+        globalUndoManager = nullptr;
+    if (globalDeviceManager == &deviceManager)
+        globalDeviceManager = nullptr;
+    if (globalProjectSettings.isAChildOf (project))
+        globalProjectSettings = {};
+    if (globalColorPresets.isAChildOf (project))
+        globalColorPresets = {};
+}
+
+//==============================================================================
+void MainComponent::initialize (bool isNewProject)
+{
+    // 1. Thumbnail cache, filled from the project's "Metadata" folder.
+    globalThumbnailCache = std::make_shared<juce::AudioThumbnailCache> (maxThumbnails);
+    if (globalProjectFolder.isNotEmpty())
+    {
+        const auto cacheFile = juce::File (globalProjectFolder).getChildFile ("Metadata").getChildFile ("thumbnailCache.dat");
+        if (cacheFile.existsAsFile())
+        {
+            juce::FileInputStream input (cacheFile);
+            if (input.openedOk())
+                globalThumbnailCache->readFromStream (input);
+        }
+    }
+
+    // 2. (The inspector is deleted here when present, once it exists.)
+    globalMainTimeline = nullptr;
+
+    // 3.-5.
+    setOpaque (true);
+    tempoEditorShown = 0;
+    globalUndoManager = &undoManager;
+    globalDeviceManager = &deviceManager;
+
+    // 6.-7. The menu bar model watches the command manager, the commands are registered
+    // and the application menu is posted here, once commands and menus exist.
+
+    // 8.
+    globalActiveAudioOptions.appendChild (juce::ValueTree (IDs::activeAudioOutputs), nullptr);
+    globalActiveAudioOptions.appendChild (juce::ValueTree (IDs::activeAudioInputs), nullptr);
+
+    // 9.
+    setUpToolbar();
+
+    // 10. Never blocks for long: with no usable device none is open and nothing is shown.
+    AudioDeviceFile::setUpAudioDevice (deviceManager, true);
+
+    // 11. Project defaults.
+    project.setProperty (IDs::viewMode, project.getProperty (IDs::viewMode, "timeline"), nullptr);
+    globalProjectName = project[IDs::projectName].toString();
+    auto projectSettings = getOrCreate (project, IDs::projectSettings);
+    globalProjectSettings = projectSettings;
+    projectSettings.setProperty (IDs::triggerTracking, projectSettings.getProperty (IDs::triggerTracking, true), nullptr);
+
+    // 12. The video-switcher settings are built on this node once that subsystem exists.
+    getOrCreate (projectSettings, IDs::videoSwitcherSettings);
+
+    // 13.
+    addDefaultColourPresets();
+
+    // 14. The transport bar is built on this node once it exists.
+    getOrCreate (projectSettings, IDs::transportView);
+
+    // 15.
+    createOrMigrateTimeline();
+    mainTimeline = std::make_unique<MainTimeline> (project.getChildWithName (IDs::timelineNode), &undoManager);
+    globalMainTimeline = mainTimeline.get();
+
+    // 16. The marker table is built here once it exists.
+    addAndMakeVisible (*mainTimeline);
+
+    // 17. The regions view and the visual media sidebar are added here once they exist.
+
+    // 18. The TCNet sidebar takes this node once it exists.
+    auto settingsNode = getOrCreate (project, IDs::settingsNode);
+    getOrCreate (settingsNode, IDs::tcNetSettings);
+
+    // 19. The inspector is built on `editorNode` here once it exists.
+
+    // 20.
+    project.addListener (this);
+    deviceManager.addChangeListener (this);
+    deviceManager.addAudioCallback (this);
+
+    // 21.
+    std::stable_sort (mainTimeline->tracks.begin(), mainTimeline->tracks.end(), [] (const auto& a, const auto& b)
+    {
+        return (int) a->trackNode[IDs::trackNumber] < (int) b->trackNode[IDs::trackNumber];
+    });
+
+    // 22. Key handling joins here with the command manager's key mappings.
+    setWantsKeyboardFocus (true);
+
+    // 23. The track rows are rebuilt here once the tracks view exists.
+    // 24. The preferences window is built here once it exists.
+    // 25. The OSC receiver is built on `oscSettings` here once it exists.
+    // 26.-27. The TCNet and external sync source callbacks are connected here once those exist.
+
+    // 28. The project's settings reach their process-wide copies.
+    for (int i = 0; i < project.getNumProperties(); ++i)
+        valueTreePropertyChanged (project, project.getPropertyName (i));
+    for (int i = 0; i < projectSettings.getNumProperties(); ++i)
+        valueTreePropertyChanged (projectSettings, projectSettings.getPropertyName (i));
+
+    // 29.
+    addAndMakeVisible (sidebarResizer);
+    mainWidthRatio = juce::jmax ((float) (double) project.getProperty (IDs::mainWidth, 0.9), 0.5f);
+    rightSidebarPixels = (int) project.getProperty (IDs::rightSidebarWidth, 500);
+    if (rightSidebarPixels <= 300)
+        rightSidebarPixels = 300;
+    sidebarLayout.setItemLayout (0, -0.1, -0.9, -(double) mainWidthRatio);
+    sidebarLayout.setItemLayout (1, 5, 5, 5);
+    sidebarLayout.setItemLayout (2, 300, -0.5, rightSidebarPixels);
+
+    // 30. The marker table becomes the right sidebar's content once it exists.
+
+    // 31.
+    if (rightSidebarButton != nullptr)
+        rightSidebarButton->getToggleStateValue().referTo (project.getPropertyAsValue (IDs::rightSidebarVisible, nullptr));
+    if (leftSidebarButton != nullptr)
+        leftSidebarButton->getToggleStateValue().referTo (project.getPropertyAsValue (IDs::leftSidebarVisible, nullptr));
+
+    // 32.
+    for (int i = 0; i < project.getNumProperties(); ++i)
+        valueTreePropertyChanged (project, project.getPropertyName (i));
+
+    // 33. The session server and its document keeper are built here once they exist.
+
+    // 34.
+    if (isNewProject)
+    {
+        saveProject();
+    }
+    else if (globalProjectFile.isNotEmpty())
+    {
+        globalRecentProjects.removeFile (juce::File (globalProjectFile));
+        globalRecentProjects.addFile (juce::File (globalProjectFile));
+        saveRecentProjects();
+    }
+
+    // 35.-36.
+    const auto title = "Quelvo Director - " + project[IDs::projectName].toString();
+    setName (title);
+    firstLayoutDone = true;
+    resized();
+
+    // 37.
+    juce::Timer::callAfterDelay (1000, [safe = SafePointer<MainComponent> (this)]
+    {
+        if (safe != nullptr)
+            safe->finishStartUp();
+    });
+
+    // 38. From here the audio callback runs.
+    initialised = true;
+}
+
+void MainComponent::setUpToolbar()
+{
+    for (int i = 0; i < 6; ++i)
+        if (! toolbarIcons[i].isValid())
+            toolbarIcons[i] = makeToolbarIcon (i);
+
+    backButton = std::make_unique<ZorTextButton> ("Back");
+    backButton->setVisible (false);
+    backButton->textLineHeight = 12.0f;
+    backButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff464646));
+    backButton->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
+    addAndMakeVisible (*backButton);
+
+    using B = juce::Button;
+    timelineViewButton = makeImageButton (toolbarIcons[0], B::ConnectedOnRight);
+    notesViewButton = makeImageButton (toolbarIcons[1], B::ConnectedOnLeft | B::ConnectedOnRight);
+    tableViewButton = makeImageButton (toolbarIcons[2], B::ConnectedOnLeft);
+    rightSidebarButton = makeImageButton (toolbarIcons[4], B::ConnectedOnRight);
+    rightSidebarMenuButton = makeImageButton (toolbarIcons[5], B::ConnectedOnLeft);
+    leftSidebarButton = makeImageButton (toolbarIcons[3], 0);
+
+    for (auto* b : { timelineViewButton.get(), notesViewButton.get(), tableViewButton.get(), rightSidebarMenuButton.get() })
+        b->setClickingTogglesState (true);
+    leftSidebarButton->setClickingTogglesState (true);
+    rightSidebarButton->setClickingTogglesState (true);
+
+    for (auto* b : { timelineViewButton.get(), notesViewButton.get(), tableViewButton.get(),
+                     rightSidebarButton.get(), rightSidebarMenuButton.get(), leftSidebarButton.get() })
+        addAndMakeVisible (*b);
+}
+
+void MainComponent::addDefaultColourPresets()
+{
+    if (! globalProjectSettings.getChildWithName (IDs::colorPresets).isValid())
+    {
+        juce::ValueTree presets (IDs::colorPresets);
+        for (const auto& colour : defaultColourPresets())
+            presets.appendChild (juce::ValueTree (IDs::colorPreset).setProperty (IDs::color, colour, nullptr), nullptr);
+        globalProjectSettings.appendChild (presets, nullptr);
+    }
+
+    globalColorPresets = globalProjectSettings.getChildWithName (IDs::colorPresets);
+}
+
+void MainComponent::createOrMigrateTimeline()
+{
+    auto timeline = project.getChildWithName (IDs::timelineNode);
+
+    if (timeline.isValid())
+    {
+        const auto version = timeline.getProperty (IDs::quelvoVersion, "0.0.0").toString();
+        if (compareVersions (version, "1.2.0") > 0)
+            migrateToSets (timeline);
+        return;
+    }
+
+    timeline = juce::ValueTree (IDs::timelineNode);
+    juce::ValueTree special (IDs::specialTracksNode);
+    special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    timeline.appendChild (special, nullptr);
+    timeline.appendChild (juce::ValueTree (IDs::gridComponentNode), nullptr);
+    timeline.appendChild (juce::ValueTree (IDs::regularTracksNode), nullptr);
+    project.appendChild (timeline, nullptr);
+}
+
+void MainComponent::applyWindowSize()
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (displays.displays.isEmpty())
+        return;
+
+    const auto area = displays.displays.getReference (0).userArea;
+    const auto width = juce::jmin ((int) project.getProperty (IDs::windowWidth, 1400), area.getWidth());
+    const auto height = juce::jmin ((int) project.getProperty (IDs::windowHeight, 1000), area.getHeight());
+
+    if (width > 0 && height > 0)
+        setSize (width, height);
+}
+
+void MainComponent::finishStartUp()
+{
+    outputEnabled = true;
+    undoManager.clearUndoHistory();
+    startTimer (1000);
+}
+
+void MainComponent::timerCallback()
+{
+    // One undo step per second of editing; the first one after a save or load marks
+    // the project edited.
+    if (undoManager.getNumActionsInCurrentTransaction() > 0)
+    {
+        undoManager.beginNewTransaction();
+
+        if (documentClean)
+        {
+            documentClean = false;
+            if (auto* window = findMainWindow())
+                window->setDocumentEdited (true);
+        }
+    }
+
+    if (showIncompatibilityWarning && ! incompatibilityShown)
+    {
+        incompatibilityShown = true;
+        DialogService::getInstance().showWarning ("Incompatible project", incompatibilityMessage);
+    }
+}
+
+//==============================================================================
+bool MainComponent::saveProject()
+{
+    return saver != nullptr && saver->saveProject().wasOk();
+}
+
+juce::String MainComponent::getProjectName() const
+{
+    return project[IDs::projectName].toString();
+}
+
+juce::File MainComponent::getProjectFile() const
+{
+    return juce::File::isAbsolutePath (globalProjectFile) ? juce::File (globalProjectFile) : juce::File();
+}
+
+MainWindow* MainComponent::findMainWindow() const
+{
+    return findParentComponentOfClass<MainWindow>();
+}
+
+void MainComponent::setTitle (const juce::String& title)
+{
+    setName (title);
+    if (auto* window = findMainWindow())
+        window->setName (title);
+}
+
+ProjectSaveHost::Layout MainComponent::getLayout() const
+{
+    Layout layout;
+    layout.windowWidth = getWidth();
+    layout.windowHeight = getHeight();
+    layout.rightSidebarWidth = rightSidebarPixels;
+    layout.mainWidth = mainWidthRatio;
+    return layout;
+}
+
+juce::AudioThumbnailCache* MainComponent::getThumbnailCache()
+{
+    return globalThumbnailCache.get();
+}
+
+juce::Image MainComponent::createSnapshot()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return {};
+
+    return createComponentSnapshot (getLocalBounds(), true, 1.0f);
+}
+
+void MainComponent::addToRecentProjects (const juce::File& projectFile)
+{
+    globalRecentProjects.removeFile (projectFile);
+    globalRecentProjects.addFile (projectFile);
+
+    if (! saveRecentProjects())
+        reportPreferencesNotSaved();
+}
+
+void MainComponent::markRestored()
+{
+    documentClean = false;
+    if (auto* window = findMainWindow())
+        window->setDocumentEdited (true);
+}
+
+void MainComponent::markSaved()
+{
+    documentClean = true;
+
+    // Edits of the last second belong to the saved state, not to a later marker.
+    if (undoManager.getNumActionsInCurrentTransaction() > 0)
+        undoManager.beginNewTransaction();
+
+    if (auto* window = findMainWindow())
+        window->setDocumentEdited (false);
+}
+
+void MainComponent::chooseSaveAsDestination (const SaveAsRequest& request, std::function<void (const juce::File&)> onChosen)
+{
+    FileChoice choice;
+    choice.title = request.title;
+    choice.initialLocation = request.initialLocation;
+    choice.patterns = request.patterns;
+    choice.mode = FileChoice::Mode::saveFile;
+    choice.warnAboutOverwriting = true;
+
+    DialogService::getInstance().chooseFiles (choice, [safe = SafePointer<MainComponent> (this), onChosen = std::move (onChosen)] (const juce::Array<juce::File>& files)
+    {
+        if (safe != nullptr && ! files.isEmpty())
+            onChosen (files.getFirst());
+    });
+}
+
+void MainComponent::showMessage (const juce::String& title, const juce::String& message)
+{
+    DialogService::getInstance().showWarning (title, message);
+}
+
+//==============================================================================
+void MainComponent::audioDeviceIOCallbackWithContext (const float* const*, int,
+                                                      float* const* outputChannelData, int numOutputChannels,
+                                                      int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        if (outputChannelData[channel] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
+
+    if (! initialised.load (std::memory_order_acquire))
+        return;
+
+    // The engine's block processing runs here; until `outputEnabled` its output is cleared.
+}
+
+void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+    {
+        sampleRate = device->getCurrentSampleRate();
+        globalSampleRate = sampleRate;
+    }
+}
+
+void MainComponent::audioDeviceStopped() {}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
+
+void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (! tree.hasType (IDs::projectSettings))
+        return;
+
+    if (property == IDs::fpsType)
+        globalFpsType.store (juce::jlimit (0, 3, (int) tree[IDs::fpsType]));
+    else if (property == IDs::gridMagnetMode)
+        globalGridMagnetMode = (int) tree[IDs::gridMagnetMode];
+    else if (property == IDs::waveformZoomFactor)
+        globalWaveformZoom = (int) tree[IDs::waveformZoomFactor];
+}
+
+//==============================================================================
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff0f0f0f));
+}
+
+void MainComponent::resized()
+{
+    if (! firstLayoutDone)
+        return;
+
+    auto area = getLocalBounds();
+    auto toolbar = area.removeFromTop (toolbarHeight).reduced (5);
+
+    if (leftSidebarButton != nullptr)
+    {
+        leftSidebarButton->setBounds (toolbar.removeFromLeft (40));
+        toolbar.removeFromLeft (10);
+        timelineViewButton->setBounds (toolbar.removeFromLeft (40));
+        notesViewButton->setBounds (toolbar.removeFromLeft (40));
+        tableViewButton->setBounds (toolbar.removeFromLeft (40));
+        rightSidebarMenuButton->setBounds (toolbar.removeFromRight (24));
+        rightSidebarButton->setBounds (toolbar.removeFromRight (40));
+    }
+
+    if (mainTimeline != nullptr)
+        mainTimeline->setBounds (area);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "app/ProjectDocument.h"
+#include "model/ProjectSaver.h"
+#include "model/TreeSync.h"
+#include "model/VTreeObject.h"
+#include "ui/ZorDrawableButton.h"
+#include "ui/ZorTextButton.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+
+class MainTimeline;
+class MainWindow;
+
+//==============================================================================
+/**
+    The open project: owns its tree (the live tree and the auto-save mirror), the
+    undo manager, the audio device manager, the main timeline and every other
+    object of the project, and builds them in a fixed order (`initialize`).
+
+    Two ways in: from a tree read from disk, or for a new project, which is saved
+    into its new folder first and read back on a worker thread. Everything else
+    runs on the message thread; the audio callback only reads atomics.
+*/
+class MainComponent : public ProjectDocument,
+                      public juce::AudioIODeviceCallback,
+                      public juce::ChangeListener,
+                      public juce::ValueTree::Listener,
+                      public ProjectSaveHost,
+                      private juce::Timer
+{
+public:
+    /** A project read from disk; `projectPath` is the file it is saved to. */
+    MainComponent (juce::ValueTree loadedProject, const juce::String& projectPath);
+
+    /** A new project: creates the folder `projectPath` with its project file, then
+        finishes on the message thread once the file was read back. */
+    MainComponent (const juce::String& projectPath, bool isNewProject);
+
+    ~MainComponent() override;
+
+    //==============================================================================
+    /** Builds every part of the open project, in order; `isNewProject` saves it at once. */
+    void initialize (bool isNewProject);
+
+    /** Full save; false (the operator told) when the file could not be written. */
+    bool saveProject() override;
+
+    juce::String getProjectName() const override;
+    juce::File getProjectFile() const override;
+    bool hasUnsavedChanges() const override { return ! documentClean; }
+
+    /** Marks a project loaded from a recovery copy as edited: it differs from its
+        file on disk until it is saved. */
+    void markRestored();
+
+    /** False when a new project's folder could not be made: nothing to show. */
+    bool wasCreated() const noexcept { return created; }
+
+    bool isInitialised() const noexcept { return initialised.load(); }
+    bool isOutputEnabled() const noexcept { return outputEnabled.load(); }
+
+    /** The one-time "Incompatible project" text; empty when the project opened cleanly. */
+    const juce::String& getIncompatibilityMessage() const noexcept { return incompatibilityMessage; }
+
+    /** The live tree's auto-save thread. */
+    TreeSync* getTreeSync() noexcept { return treeSync.get(); }
+
+    /** The project's default colour presets, as `colorPreset` `color` texts. */
+    static const juce::StringArray& defaultColourPresets();
+
+    //==============================================================================
+    // Audio device
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+    //==============================================================================
+    juce::ApplicationCommandManager commandManager;
+    std::atomic<bool> outputEnabled { false };
+    juce::StringArray menuNames { "File", "Edit", "Window", "View", "Options", "Help" };
+    std::atomic<bool> audioRoutingChanged { false };
+    std::mutex audioRoutingLock;
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::AudioDeviceManager deviceManager;
+    double sampleRate = 44100.0;
+    juce::StretchableLayoutManager sidebarLayout;
+    juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
+    std::unique_ptr<MainTimeline> mainTimeline;
+    juce::ValueTree project;
+    std::atomic<double> playPosition { 0.0 };
+    std::atomic<double> pendingSeekSeconds { -1.0 };
+    std::atomic<double> masterPosition { 0.0 };
+    std::unique_ptr<ZorDrawableButton> timelineViewButton, notesViewButton, tableViewButton,
+                                       leftSidebarButton, rightSidebarButton, rightSidebarMenuButton;
+    std::unique_ptr<ZorTextButton> backButton;
+    bool documentClean = true;
+    bool showIncompatibilityWarning = false;
+    std::atomic<bool> initialised { false };
+    float mainWidthRatio = 0.0f;
+    int rightSidebarPixels = 0;
+    juce::Image toolbarIcons[6];
+    std::future<void> projectReadTask;
+    std::atomic<bool> firstLayoutDone { false };
+    juce::String incompatibilityMessage;
+    juce::ValueTree liveTree { "masterNode" }, mirrorTree { "masterNode" };
+    vtree::Object liveObject { "masterNode", liveTree }, mirrorObject { "masterNode", mirrorTree };
+    std::unique_ptr<TreeSync> treeSync;
+
+private:
+    void commonStart();
+    void adoptProjectPath (const juce::String& projectPath);
+    void applyWindowSize();
+    void setUpToolbar();
+    void addDefaultColourPresets();
+    void createOrMigrateTimeline();
+    void finishStartUp();
+    void timerCallback() override;
+    MainWindow* findMainWindow() const;
+
+    // ProjectSaveHost
+    bool hasFinishedInitialising() const override { return initialised.load(); }
+    void setTitle (const juce::String& title) override;
+    Layout getLayout() const override;
+    juce::AudioThumbnailCache* getThumbnailCache() override;
+    juce::Image createSnapshot() override;
+    void addToRecentProjects (const juce::File& projectFile) override;
+    void markSaved() override;
+    void chooseSaveAsDestination (const SaveAsRequest& request, std::function<void (const juce::File&)> onChosen) override;
+    void showMessage (const juce::String& title, const juce::String& message) override;
+
+    std::unique_ptr<ProjectSaver> saver;
+    bool created = true;
+    bool incompatibilityShown = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,122 @@
+#include "app/TestControlChannel.h"
+
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "app/ProcessWideState.h"
+#include "model/AtomicFileWrite.h"
+#include "model/Identifiers.h"
+
+std::unique_ptr<TestControlChannel> TestControlChannel::create (MainWindow& window)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("QUELVO_TEST_CONTROL", {});
+
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).isDirectory())
+        return nullptr;
+
+    return std::unique_ptr<TestControlChannel> (new TestControlChannel (window, juce::File (path)));
+}
+
+TestControlChannel::TestControlChannel (MainWindow& w, const juce::File& f)
+    : window (w), folder (f)
+{
+    startTimer (50);
+}
+
+TestControlChannel::~TestControlChannel()
+{
+    stopTimer();
+}
+
+void TestControlChannel::timerCallback()
+{
+    auto commandFiles = folder.findChildFiles (juce::File::findFiles, false, "*.cmd");
+    std::sort (commandFiles.begin(), commandFiles.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFileName() < b.getFileName();
+    });
+
+    for (const auto& commandFile : commandFiles)
+    {
+        juce::StringArray lines;
+        lines.addLines (commandFile.loadFileAsString());
+        commandFile.deleteFile();
+
+        juce::String results;
+        for (const auto& line : lines)
+            if (line.trim().isNotEmpty())
+                results << run (line.trim()) << "\n";
+
+        replaceFileAtomically (folder.getChildFile (commandFile.getFileName() + ".done"), [&results] (juce::OutputStream& out)
+        {
+            return out.writeText (results, false, false, nullptr);
+        });
+    }
+}
+
+juce::String TestControlChannel::run (const juce::String& line)
+{
+    const auto command = line.upToFirstOccurrenceOf (" ", false, false);
+    const auto rest = line.fromFirstOccurrenceOf (" ", false, false);
+    auto* project = dynamic_cast<MainComponent*> (window.getMainComponent());
+
+    if (command == "new")
+    {
+        window.createNewProject();
+        return "ok";
+    }
+
+    if (command == "open")
+    {
+        window.anotherInstanceOpened (rest);
+        return "ok";
+    }
+
+    if (project == nullptr || ! project->isInitialised())
+        return "error no project";
+
+    if (command == "set" || command == "set-settings")
+    {
+        const auto property = rest.upToFirstOccurrenceOf (" ", false, false);
+        const auto value = rest.fromFirstOccurrenceOf (" ", false, false);
+
+        if (property.isEmpty() || ! juce::Identifier::isValidIdentifier (property))
+            return "error bad property";
+
+        auto target = command == "set" ? project->project : project->project.getChildWithName (IDs::projectSettings);
+        target.setProperty (property, value, globalUndoManager);
+        return "ok";
+    }
+
+    if (command == "save")
+        return project->saveProject() ? "ok" : "error save failed";
+
+    if (command == "save-loop")
+    {
+        const auto count = rest.getIntValue();
+        for (int i = 0; i < count; ++i)
+        {
+            project->project.setProperty ("saveCounter", i, nullptr);
+            if (! project->saveProject())
+                return "error save failed";
+        }
+        return "ok";
+    }
+
+    if (command == "dump")
+    {
+        if (! juce::File::isAbsolutePath (rest))
+            return "error bad path";
+
+        const auto xml = project->project.toXmlString();
+        return replaceFileAtomically (juce::File (rest), [&xml] (juce::OutputStream& out)
+        {
+            return out.writeText (xml, false, false, nullptr);
+        }).wasOk() ? "ok" : "error write failed";
+    }
+
+    if (command == "state")
+        return "ok " + project->getProjectFile().getFullPathName() + "|" + (project->hasUnsavedChanges() ? "1" : "0")
+             + "|" + window.getName();
+
+    return "error unknown command";
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainWindow;
+
+//==============================================================================
+/**
+    TEST-ONLY remote control for end-to-end tests that drive the real program.
+
+    Active only when the environment variable QUELVO_TEST_CONTROL names an existing
+    folder (create() returns null otherwise, and nothing else of it runs). There is
+    no network listener: every 50 ms the message thread looks in that folder for
+    files named "*.cmd", takes them in name order, deletes each, runs its lines and
+    writes "<name>.done" (by a temporary file and a rename) with one result line per
+    command: "ok", "ok <detail>" or "error <reason>".
+
+    Commands (values run to the end of the line):
+    - "set <property> <value>"            on the project root, through the undo manager
+    - "set-settings <property> <value>"   on `projectSettings`, through the undo manager
+    - "save"                              full save; "ok" or "error"
+    - "save-loop <n>"                     n saves in a row (the process may be killed meanwhile)
+    - "dump <file>"                       writes the open project's tree as XML
+    - "new"                               the New command (the folder comes from the dialog script)
+    - "open <file>"                       opens a project as the desktop would
+    - "state"                             "ok <project file>|<edited 0/1>|<window title>"
+*/
+class TestControlChannel : private juce::Timer
+{
+public:
+    /** The channel when QUELVO_TEST_CONTROL names a folder; otherwise null. */
+    static std::unique_ptr<TestControlChannel> create (MainWindow& window);
+
+    ~TestControlChannel() override;
+
+private:
+    TestControlChannel (MainWindow& window, const juce::File& folder);
+
+    void timerCallback() override;
+    juce::String run (const juce::String& line);
+
+    MainWindow& window;
+    const juce::File folder;
+};
