@@ -1,9 +1,11 @@
 #include "engine/MainTimeline.h"
 
+#include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/TrackKinds.h"
 #include "tempo/BpmTrack.h"
 #include "tracks/GroupTrack.h"
+#include "tracks/InputCapableTrack.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/TrackStrip.h"
@@ -254,4 +256,56 @@ void MainTimeline::removeTrackObject (const juce::ValueTree& trackNode)
     removeFromSelection (track.get());
     tracks.erase (std::remove (tracks.begin(), tracks.end(), track), tracks.end());
     updateSoloInTimeline();
+}
+
+//==============================================================================
+int MainTimeline::keyTriggerNumberOf (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool command = mods.isCommandDown();
+    const bool control = mods.isAltDown(); // the control role is Alt on this platform
+
+    if (command && control)
+        return -1;
+
+    const int code = key.getKeyCode();
+    int number = -1;
+
+    if (code >= 48 && code <= 58)
+        number = code - 48;
+    else if (code >= juce::KeyPress::numberPad0 && code <= juce::KeyPress::numberPad9)
+        number = code - juce::KeyPress::numberPad0;
+
+    if (number < 0)
+        return -1;
+
+    return number + (command ? 32 : 0) + (control ? 64 : 0);
+}
+
+bool MainTimeline::keyPressed (const juce::KeyPress& key)
+{
+    const int number = keyTriggerNumberOf (key);
+
+    if (number < 0)
+        return false;
+
+    auto* track = keyTriggerTracks[(size_t) number];
+
+    if (track == nullptr)
+        return false;
+
+    InputTriggerModes modes;
+
+    if (transportState == 0 && inputTriggerSettings.onlineInputTriggerEnabled)
+        modes = inputTriggerSettings.keyboardOnline;
+    else if (transportState == 1 && inputTriggerSettings.offlineInputTriggerEnabled)
+        modes = inputTriggerSettings.keyboardOffline;
+
+    if (modes.phonicMode == 0)
+        return true;
+
+    const int played = playedSetIndex.load();
+    const int ticks = activeSecondsToTicks (played, playheadSeconds);
+    track->handleInputEvent (modes.phonicMode, modes.pressMode == 1 ? 1 : 0, true, ticks, played);
+    return true;
 }

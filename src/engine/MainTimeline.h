@@ -40,6 +40,14 @@ public:
     std::shared_ptr<TimelineTrack> addTrack (juce::ValueTree parentNode, juce::ValueTree trackNode) override;
     std::shared_ptr<TimelineTrack> createTrack (juce::ValueTree parentNode, juce::ValueTree trackNode);
 
+    /** Applies a key press to the lane holding its key trigger: main-keyboard keys
+        '0'..':' give 0..10, keypad digits 0..9, plus 32 with the command modifier and
+        64 with the control role (Alt); a key with both is not handled. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** The key-trigger number of a key press, or -1 when the key names none. */
+    static int keyTriggerNumberOf (const juce::KeyPress&);
+
     /** Empties the lane selection and repaints every lane. */
     void clearSelection();
 

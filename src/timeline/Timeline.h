@@ -47,6 +47,9 @@ public:
     int headerWidth = 200;
     const bool isTempoEditor;
 
+    /** Playhead position in seconds. */
+    double playheadSeconds = 0.0;
+
     /** Raised by a lane that drags; the tracks view starts no gesture of its own meanwhile. */
     bool laneDragActive = false;
 

@@ -322,3 +322,39 @@ TEST_F (InputCapableTrackTest, ConsoleTargetIsPublishedForTheEventThread)
     EXPECT_EQ (track->takeMa3Trigger(), nullptr);
     track->dropMa3Trigger();
 }
+
+TEST_F (InputCapableTrackTest, KeyPressesReachTheLaneHoldingTheKey)
+{
+    using KP = juce::KeyPress;
+    const juce::ModifierKeys command { juce::ModifierKeys::commandModifier };
+    const juce::ModifierKeys alt { juce::ModifierKeys::altModifier };
+
+    struct Case { KP key; int number; };
+    for (const auto& c : { Case { KP ('3'), 3 }, Case { KP (':'), 10 }, Case { KP (KP::numberPad7), 7 },
+                           Case { KP ('3', command, 0), 35 }, Case { KP ('3', alt, 0), 67 },
+                           Case { KP ('3', command.withFlags (juce::ModifierKeys::altModifier), 0), -1 },
+                           Case { KP ('a'), -1 } })
+        EXPECT_EQ (MainTimeline::keyTriggerNumberOf (c.key), c.number) << c.key.getTextDescription();
+
+    auto track = makeTrack ("keys");
+    setKey (*track, 35);
+
+    inputTriggerSettings = {};
+    inputTriggerSettings.offlineInputTriggerEnabled = true;
+    inputTriggerSettings.keyboardOffline = { poly, toggle };
+    transportState = 1;
+
+    EXPECT_TRUE (timeline->keyPressed (KP ('3', command, 0)));
+    EXPECT_TRUE (track->isRecording());
+    EXPECT_TRUE (timeline->keyPressed (KP ('3', command, 0)));
+    EXPECT_FALSE (track->isRecording());
+    EXPECT_EQ (track->items (0).size(), 1u);
+
+    EXPECT_FALSE (timeline->keyPressed (KP ('4'))) << "no lane holds key 4";
+
+    inputTriggerSettings.keyboardOffline.phonicMode = 0; // "Off"
+    timeline->keyPressed (KP ('3', command, 0));
+    EXPECT_EQ (track->items (0).size(), 1u);
+
+    inputTriggerSettings = {};
+}
