@@ -33,6 +33,7 @@ class SnapshotHandOver
 {
 public:
     static_assert (NumReaders >= 1);
+    static_assert (std::atomic<const Snapshot*>::is_always_lock_free, "readers must never wait");
 
     /** One reader thread's view of the hand-over. */
     struct ReaderBlock

@@ -182,6 +182,10 @@ public:
     bool menuOpen = false;
     std::atomic<juce::int64> audioOutputHash { 0 }; // audio callback
 
+    static_assert (std::atomic<double>::is_always_lock_free && std::atomic<juce::int64>::is_always_lock_free
+                       && std::atomic<bool>::is_always_lock_free,
+                   "the audio callback and the event thread read these without waiting");
+
 protected:
     /** Writes a property without undo, notifying listeners only when it changed. */
     static void writeWithoutUndo (juce::ValueTree node, const juce::Identifier& property, const juce::var& value);
