@@ -1,0 +1,362 @@
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "app/PreferencesFile.h"
+#include "app/ProjectSelectorWizard.h"
+#include "app/ScopedScriptedDialogs.h"
+#include "app/UserFolders.h"
+#include "app/ZorProgressLoader.h"
+#include "model/AutosaveRecovery.h"
+#include "model/Identifiers.h"
+#include "model/ProjectFile.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+const juce::String invalidTitle = "Not a valid Quelvo project";
+const juce::String invalidMessage = "The selected file does not contain a valid Quelvo project.";
+
+juce::ValueTree makeProject (const juce::String& name, int paddingBytes = 0)
+{
+    juce::ValueTree root (IDs::masterNode);
+    root.setProperty (IDs::projectName, name, nullptr);
+    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
+    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
+    root.setProperty (IDs::guid, juce::Uuid().toString(), nullptr);
+    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+
+    if (paddingBytes > 0)
+        root.setProperty ("padding", juce::String::repeatedString ("x", paddingBytes), nullptr);
+
+    return root;
+}
+
+juce::File writeProject (const juce::File& folder, const juce::ValueTree& root)
+{
+    folder.createDirectory();
+    auto file = folder.getChildFile (folder.getFileNameWithoutExtension() + ".qvp");
+    EXPECT_TRUE (ProjectFile::write (root, file).wasOk());
+    return file;
+}
+
+class ProjectLoadingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserFolders::createAll();
+        window = std::make_unique<MainWindow> ("Quelvo Director");
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return window->getProjectSelector() != nullptr && window->isVisible(); }));
+    }
+
+    void TearDown() override
+    {
+        window = nullptr;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    MainComponent* openProject() const { return dynamic_cast<MainComponent*> (window->getMainComponent()); }
+
+    bool waitForOpenProject (int timeoutMs = 8000)
+    {
+        return testing_support::runMessageLoopUntil ([this]
+        {
+            return openProject() != nullptr && openProject()->isInitialised() && window->isVisible();
+        }, timeoutMs);
+    }
+
+    bool waitForSelector (int timeoutMs = 5000)
+    {
+        return testing_support::runMessageLoopUntil ([this]
+        {
+            return window->getMainComponent() == nullptr && window->getProjectSelector() != nullptr
+                && window->getContentComponent() == window->getProjectSelector() && window->isVisible();
+        }, timeoutMs);
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (ProjectLoadingTest, ASmallProjectOpensAtOnceAndJoinsTheRecentList)
+{
+    ScopedScriptedDialogs dialogs;
+    const auto file = writeProject (testing_support::freshFolder ("Gala"), makeProject ("Gala"));
+
+    window->loadProject (file, false, {});
+    ASSERT_TRUE (waitForOpenProject());
+
+    EXPECT_EQ (window->getProgressLoader(), nullptr);
+    EXPECT_EQ (window->getName(), "Quelvo Director - Gala");
+    EXPECT_EQ (openProject()->getProjectFile(), file);
+    EXPECT_EQ (openProject()->project[IDs::projectLocation].toString(), file.getParentDirectory().getFullPathName());
+    EXPECT_EQ (globalRecentProjects.getFile (0), file);
+    EXPECT_TRUE (dialogs->getRequests().empty());
+}
+
+TEST_F (ProjectLoadingTest, FilesThatHoldNoProjectAreReportedAndLeftUntouched)
+{
+    auto folder = testing_support::freshFolder ("broken");
+    juce::MemoryOutputStream valid;
+    makeProject ("Valid").writeToStream (valid);
+
+    juce::ValueTree foreign ("somethingElse");
+    foreign.setProperty ("a", 1, nullptr);
+    juce::MemoryOutputStream foreignBytes;
+    foreign.writeToStream (foreignBytes);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "empty", {} },
+        { "truncated", juce::MemoryBlock (valid.getData(), valid.getDataSize() / 2) },
+        { "garbage", juce::MemoryBlock ("\x07\xff\xfe garbage bytes", 18) },
+        { "foreign root", foreignBytes.getMemoryBlock() },
+        { "large garbage", [] { juce::MemoryBlock b (200000); b.fillWith (0xee); return b; }() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedScriptedDialogs dialogs ({ "OK" });
+        const auto file = folder.getChildFile (juce::String (c.name) + ".qvp");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        window->loadProject (file, false, {});
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }));
+        ASSERT_TRUE (waitForSelector());
+
+        EXPECT_EQ (dialogs->getRequests()[0].title, invalidTitle);
+        EXPECT_EQ (dialogs->getRequests()[0].message, invalidMessage);
+        EXPECT_EQ (window->getProgressLoader(), nullptr);
+
+        juce::MemoryBlock after;
+        file.loadFileAsData (after);
+        EXPECT_EQ (after, c.bytes) << "the file must not change";
+    }
+}
+
+TEST_F (ProjectLoadingTest, AMissingFileIsReportedAndTheSelectorComesBack)
+{
+    ScopedScriptedDialogs dialogs ({ "OK" });
+    window->loadProject (testing_support::freshFolder ("none").getChildFile ("gone.qvp"), false, {});
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }));
+    EXPECT_EQ (dialogs->getRequests()[0].title, invalidTitle);
+    EXPECT_TRUE (waitForSelector());
+}
+
+TEST_F (ProjectLoadingTest, TheProgressWindowAppearsFromTheThresholdOnwards)
+{
+    // Find a padding that makes the file exactly 100000 bytes, then one more.
+    auto folder = testing_support::freshFolder ("sizes");
+    const auto probe = writeProject (folder.getChildFile ("Probe"), makeProject ("Probe", 1000));
+    const auto overhead = (int) probe.getSize() - 1000;
+
+    for (const auto size : { 100000, 100001 })
+    {
+        SCOPED_TRACE (size);
+        ScopedScriptedDialogs dialogs;
+        const auto name = "Size" + juce::String (size);
+        auto padding = size - overhead;
+        auto file = writeProject (folder.getChildFile (name), makeProject (name, padding));
+        for (int attempt = 0; attempt < 4 && file.getSize() != size; ++attempt)
+        {
+            padding += size - (int) file.getSize();
+            file = writeProject (folder.getChildFile (name), makeProject (name, padding));
+        }
+        ASSERT_EQ (file.getSize(), size);
+
+        window->loadProject (file, false, {});
+        ZorProgressLoader* seen = nullptr;
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            if (window->getProgressLoader() != nullptr)
+                seen = window->getProgressLoader();
+            return openProject() != nullptr && openProject()->getProjectName() == name && window->isVisible();
+        }, 8000));
+
+        EXPECT_EQ (seen != nullptr, size == 100001);
+        EXPECT_EQ (window->getProgressLoader(), nullptr) << "released once the window is shown";
+        EXPECT_EQ (window->getNumLoadTasks(), 0u);
+    }
+}
+
+TEST_F (ProjectLoadingTest, ALargeRecoveryCopyLoadsUnderRecoveredProjectIntoItsOwnFile)
+{
+    ScopedScriptedDialogs dialogs;
+    const auto recovery = writeProject (testing_support::freshFolder ("rec").getChildFile ("recover_abcde"), makeProject ("Gala", 2'600'000));
+    const auto ownFile = testing_support::freshFolder ("Gala").getChildFile ("Gala.qvp");
+
+    window->loadProject (recovery, false, ownFile.getFullPathName());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return window->getProgressLoader() != nullptr; }));
+    EXPECT_EQ (window->getProgressLoader()->getName(), "recovered project");
+    EXPECT_FLOAT_EQ (window->getProgressLoader()->sizeInMegabytes, 2.0f);
+
+    ASSERT_TRUE (waitForOpenProject());
+    EXPECT_EQ (openProject()->getProjectFile(), ownFile);
+    EXPECT_TRUE (openProject()->hasUnsavedChanges()) << "a restored project differs from its file until saved";
+}
+
+TEST_F (ProjectLoadingTest, CancelWhileReadingReturnsToTheSelectorAndTheReadChangesNothing)
+{
+    ScopedScriptedDialogs dialogs;
+    const auto file = writeProject (testing_support::freshFolder ("Huge"), makeProject ("Huge", 3'000'000));
+
+    window->loadProject (file, false, {});
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return window->getProgressLoader() != nullptr
+                                                                    && window->getProgressLoader()->onCancel != nullptr; }));
+    auto* loader = window->getProgressLoader();
+    loader->getCancelButton()->triggerClick();
+
+    ASSERT_TRUE (waitForSelector());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    EXPECT_EQ (window->getMainComponent(), nullptr);
+    EXPECT_EQ (window->getContentComponent(), window->getProjectSelector());
+}
+
+TEST_F (ProjectLoadingTest, ALargeFileThatVanishesBeforeTheReadReturnsToTheSelector)
+{
+    ScopedScriptedDialogs dialogs ({ "OK" });
+    const auto file = writeProject (testing_support::freshFolder ("Vanish"), makeProject ("Vanish", 300'000));
+
+    window->loadProject (file, false, {});
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return window->getProgressLoader() != nullptr; }));
+    ASSERT_TRUE (file.deleteFile());
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }));
+    EXPECT_EQ (dialogs->getRequests()[0].title, invalidTitle);
+    EXPECT_TRUE (waitForSelector());
+    EXPECT_EQ (window->getProgressLoader(), nullptr);
+}
+
+//==============================================================================
+TEST_F (ProjectLoadingTest, OpenChoosesTheProjectInsideAPackage)
+{
+    auto root = testing_support::freshFolder ("packages");
+    const auto named = root.getChildFile ("Show.qpf");
+    writeProject (named, makeProject ("Show"));
+    const auto other = root.getChildFile ("Other.qpf");
+    other.createDirectory();
+    ProjectFile::write (makeProject ("Inner"), other.getChildFile ("Inner.qvp"));
+    const auto empty = root.getChildFile ("Empty.qpf");
+    empty.createDirectory();
+
+    struct Case { juce::File chosen; juce::String opens; };
+    const Case cases[] = { { named, "Show" }, { other, "Inner" }, { empty, {} } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen.getFileName());
+        window->openProjectSelector();
+        ScopedScriptedDialogs dialogs ({ c.chosen.getFullPathName(), "OK" });
+        window->openProject();
+
+        if (c.opens.isEmpty())
+        {
+            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 2; }));
+            EXPECT_EQ (dialogs->getRequests()[1].title, invalidTitle);
+            EXPECT_EQ (window->getMainComponent(), nullptr);
+            continue;
+        }
+
+        ASSERT_TRUE (waitForOpenProject());
+        EXPECT_EQ (dialogs->getRequests()[0].title, "Choose a Quelvo Workspace to open...");
+        EXPECT_EQ (dialogs->getRequests()[0].message, "*.qpf,*.qvp");
+        EXPECT_EQ (openProject()->getProjectName(), c.opens);
+    }
+}
+
+TEST_F (ProjectLoadingTest, NewProjectIsSavedAtOnceAndCancellingTheChooserReturnsToTheSelector)
+{
+    {
+        SCOPED_TRACE ("cancelled");
+        ScopedScriptedDialogs dialogs ({ "<dismiss>" });
+        window->createNewProject();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }));
+        EXPECT_TRUE (waitForSelector());
+    }
+
+    const auto folder = UserFolders::projects().getChildFile ("Premiere");
+    ScopedScriptedDialogs dialogs (juce::StringArray (folder.getFullPathName()));
+    window->createNewProject();
+    ASSERT_TRUE (waitForOpenProject());
+
+    EXPECT_EQ (dialogs->getRequests()[0].title, "Save as");
+    EXPECT_EQ (window->getName(), "Quelvo Director - Premiere");
+    const auto file = folder.getChildFile ("Premiere.qvp");
+    EXPECT_EQ (openProject()->getProjectFile(), file);
+    ASSERT_TRUE (file.existsAsFile()) << "saved before its first edit";
+    EXPECT_TRUE (folder.getChildFile ("Media").isDirectory());
+    EXPECT_TRUE (MainWindow::readProjectFile (file).isValid());
+}
+
+//==============================================================================
+namespace
+{
+/** An auto-save folder left by an instance that was killed. */
+juce::File plantRecovery (const juce::String& projectName, const juce::String& location)
+{
+    const auto autosave = AutosaveRecovery::getAutosaveFolder();
+    autosave.getParentDirectory().createDirectory();
+    ::mkdir (autosave.getFullPathName().toRawUTF8(), 0700);
+    const auto instance = autosave.getChildFile (juce::Uuid().toString());
+    ::mkdir (instance.getFullPathName().toRawUTF8(), 0700);
+
+    auto recovered = makeProject (projectName);
+    recovered.setProperty ("restoredEdit", "yes", nullptr);
+    EXPECT_TRUE (ProjectFile::write (recovered, instance.getChildFile ("recover_12345.qvp")).wasOk());
+
+    juce::XmlElement metadata ("restore_metadata");
+    metadata.setAttribute ("fileName", "recover_12345.qvp");
+    metadata.setAttribute ("projectName", projectName);
+    metadata.setAttribute ("projectLocation", location);
+    metadata.setAttribute ("projectModifyDate", "1 Jan 2026 9:00am");
+    EXPECT_TRUE (metadata.writeTo (instance.getChildFile ("restore.qvmd")));
+    return instance;
+}
+} // namespace
+
+TEST_F (ProjectLoadingTest, RestoreAsksOnceAndLoadsTheCopyIntoTheProjectsOwnFile)
+{
+    const auto projectFolder = testing_support::freshFolder ("Gala");
+
+    {
+        SCOPED_TRACE ("declined");
+        const auto instance = plantRecovery ("Gala", projectFolder.getFullPathName());
+        ScopedScriptedDialogs dialogs (juce::StringArray ("Open Project Selector"));
+        window->checkForRestoreSaveFile();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }));
+        ASSERT_TRUE (waitForSelector());
+
+        const auto& asked = dialogs->getRequests()[0];
+        EXPECT_EQ (asked.title, "Quelvo quit unexpectedly");
+        EXPECT_EQ (asked.message, "Do you want to restore the auto-save of Gala, created at 1 Jan 2026 9:00am?");
+        EXPECT_EQ (asked.choices, juce::StringArray ("Restore", "Open Project Selector"));
+        EXPECT_TRUE (instance.getChildFile ("recover_12345.qvp").existsAsFile()) << "declining keeps the copy";
+        ASSERT_TRUE (AutosaveRecovery::discardAutosave (instance));
+    }
+
+    plantRecovery ("Gala", projectFolder.getFullPathName());
+    ScopedScriptedDialogs dialogs (juce::StringArray ("Restore"));
+    window->checkForRestoreSaveFile();
+    ASSERT_TRUE (waitForOpenProject());
+
+    EXPECT_EQ (openProject()->project["restoredEdit"].toString(), "yes");
+    EXPECT_EQ (openProject()->getProjectFile(), projectFolder.getChildFile (projectFolder.getFileName() + ".qvp"));
+    EXPECT_TRUE (openProject()->hasUnsavedChanges());
+}
+
+TEST_F (ProjectLoadingTest, NoQuestionWithoutAUsableRecoveryCopy)
+{
+    ScopedScriptedDialogs dialogs;
+    const auto instance = plantRecovery ("Gala", "/nowhere/Gala");
+    ASSERT_TRUE (instance.getChildFile ("recover_12345.qvp").deleteFile());
+
+    window->checkForRestoreSaveFile();
+    EXPECT_TRUE (waitForSelector());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (dialogs->getRequests().empty());
+}

@@ -1,0 +1,136 @@
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "app/PreferencesFile.h"
+#include "app/ProjectSelectorWizard.h"
+#include "app/ScopedScriptedDialogs.h"
+#include "app/UserFolders.h"
+#include "model/Identifiers.h"
+#include "model/ProjectFile.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ProjectSelectorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserFolders::createAll();
+        window = std::make_unique<MainWindow> ("Quelvo Director");
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return window->getProjectSelector() != nullptr; }));
+    }
+
+    /** Shows the selector over `numProjects` recent projects (files made on disk). */
+    ProjectSelectorWizard& showWithRecent (int numProjects)
+    {
+        globalRecentProjects.clear();
+        auto folder = testing_support::freshFolder ("recent");
+
+        for (int i = numProjects; --i >= 0;)
+        {
+            juce::ValueTree root (IDs::masterNode);
+            root.setProperty (IDs::projectName, "P" + juce::String (i), nullptr);
+            root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+            const auto file = folder.getChildFile ("P" + juce::String (i)).getChildFile ("P" + juce::String (i) + ".qvp");
+            file.getParentDirectory().createDirectory();
+            EXPECT_TRUE (ProjectFile::write (root, file).wasOk());
+            globalRecentProjects.addFile (file); // most recent first: P0 ends up first
+        }
+
+        window->openProjectSelector();
+        testing_support::runMessageLoopUntil ([this] { return false; }, 30); // the posted first click
+        return *window->getProjectSelector();
+    }
+
+    static juce::KeyPress key (int code) { return juce::KeyPress (code); }
+
+    std::unique_ptr<MainWindow> window;
+};
+} // namespace
+
+TEST_F (ProjectSelectorTest, ListsAtMostElevenRecentProjectsAndSelectsTheFirst)
+{
+    auto& selector = showWithRecent (13);
+
+    EXPECT_EQ (window->getName(), "Quelvo Director");
+    EXPECT_EQ (selector.getWidth(), 750);
+    EXPECT_EQ (selector.getHeight(), 600);
+    ASSERT_EQ (selector.recentButtons.size(), 11);
+    EXPECT_EQ (selector.recentButtons[0]->getButtonText(), "P0");
+    EXPECT_EQ (selector.recentButtons[10]->getBounds(), juce::Rectangle<int> (0, 531, 375, 30));
+    EXPECT_EQ (selector.recentButtons[10]->getBottom(), 561);
+    EXPECT_EQ (selector.openButton.getBounds(), juce::Rectangle<int> (0, 565, 374, 35));
+    EXPECT_EQ (selector.openFileButton.getBounds(), juce::Rectangle<int> (375, 565, 186, 35));
+    EXPECT_EQ (selector.createButton.getBounds(), juce::Rectangle<int> (562, 565, 187, 35));
+
+    EXPECT_TRUE (selector.recentButtons[0]->getToggleState());
+    EXPECT_TRUE (selector.getSelectedPath().endsWith ("P0.qvp"));
+}
+
+TEST_F (ProjectSelectorTest, UpAndDownMoveTheSelectionWithinTheList)
+{
+    auto& selector = showWithRecent (3);
+    const auto selectedIndex = [&]
+    {
+        for (int i = 0; i < selector.recentButtons.size(); ++i)
+            if (selector.recentButtons[i]->getToggleState())
+                return i;
+        return -1;
+    };
+
+    struct Step { int keyCode; int expected; };
+    const Step steps[] = {
+        { juce::KeyPress::upKey, 0 },   // already first
+        { juce::KeyPress::downKey, 1 },
+        { juce::KeyPress::downKey, 2 },
+        { juce::KeyPress::downKey, 2 }, // already last
+        { juce::KeyPress::upKey, 1 },
+    };
+
+    for (const auto& step : steps)
+    {
+        EXPECT_TRUE (selector.keyPressed (key (step.keyCode), &selector));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // clicks are posted
+        EXPECT_EQ (selectedIndex(), step.expected);
+    }
+
+    EXPECT_TRUE (selector.getSelectedPath().endsWith ("P1.qvp"));
+}
+
+TEST_F (ProjectSelectorTest, OpenDoesNothingForAMissingFileAndOpensAnExistingOne)
+{
+    ScopedScriptedDialogs dialogs;
+    auto& selector = showWithRecent (2);
+
+    const juce::File first (selector.getSelectedPath());
+    ASSERT_TRUE (first.moveFileTo (first.getSiblingFile ("moved.qvp")));
+    selector.openButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (window->getMainComponent(), nullptr);
+    EXPECT_TRUE (selector.isVisible());
+
+    selector.keyPressed (key (juce::KeyPress::downKey), &selector);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    selector.keyPressed (key (juce::KeyPress::returnKey), &selector);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([this]
+    {
+        auto* open = dynamic_cast<MainComponent*> (window->getMainComponent());
+        return open != nullptr && open->isInitialised();
+    }));
+    EXPECT_EQ (window->getMainComponent()->getProjectName(), "P1");
+    EXPECT_TRUE (dialogs->getRequests().empty());
+}
+
+TEST_F (ProjectSelectorTest, EmptyListSelectsNothingAndPaintsWithoutDetails)
+{
+    auto& selector = showWithRecent (0);
+    EXPECT_TRUE (selector.recentButtons.isEmpty());
+    EXPECT_TRUE (selector.getSelectedPath().isEmpty());
+
+    const auto image = selector.createComponentSnapshot (selector.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (10, 245), juce::Colour (0xff323232)); // first zebra row
+    EXPECT_EQ (image.getPixelAt (10, 275), juce::Colour (0xff282828));
+    EXPECT_EQ (image.getPixelAt (600, 300), juce::Colour (0xff282828)); // no details drawn
+}
