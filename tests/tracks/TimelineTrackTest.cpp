@@ -145,6 +145,21 @@ TEST_F (TrackTest, BaseDefaultsForRangeDurationAndTriggers)
     defaultTriggerDuration = {};
 }
 
+TEST_F (TrackTest, DefaultDurationInSecondsGoesThroughTheTempoMap)
+{
+    timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    auto node = addTrackNode (IDs::noteTrackNode);
+    buildTimeline();
+    ASSERT_NE (timeline->tempoTrack, nullptr);
+
+    defaultNoteDuration = { 1, 1.5f }; // seconds
+    const int start = 960;
+    const int expected = activeSecondsToTicks (-1, activeTicksToSeconds (start, -1) + 1.5) - start;
+    EXPECT_EQ (expected, 1440) << "120 bpm: one and a half seconds are three quarter notes";
+    EXPECT_EQ (lane (node)->getDefaultContentDuration (TrackType::note, start), expected);
+    defaultNoteDuration = {};
+}
+
 //==============================================================================
 TEST_F (TrackTest, MuteAndSoloExcludeEachOtherAndSoloSilencesOthers)
 {
