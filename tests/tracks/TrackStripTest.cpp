@@ -317,3 +317,26 @@ TEST_F (TrackStripTest, PaintsWithoutTouchingTheTree)
         << "dark lane colours get white text";
     EXPECT_EQ (node.toXmlString(), before);
 }
+
+TEST_F (TrackStripTest, UndoingAMoveIntoAGroupRestoresTreeAndLanes)
+{
+    auto group = addTrackNode (IDs::groupTrackNode, "g");
+    addTrackNode (IDs::noteTrackNode, "inner", group);
+    auto b = addTrackNode (IDs::triggerTrackNode, "b");
+    group.setProperty (IDs::triggersBlocked, true, nullptr);
+    buildTimeline();
+    layOut();
+
+    undo.beginNewTransaction();
+    stripOf (b).moveTrackForDragY (150);
+    ASSERT_EQ (b.getParent(), group);
+    EXPECT_FALSE (lane (b)->areTriggersEnabled()) << "inside the blocked group";
+
+    undo.undo();
+    EXPECT_EQ (b.getParent(), regular());
+    EXPECT_EQ (index (b), 1);
+    ASSERT_NE (lane (b), nullptr);
+    EXPECT_TRUE (lane (b)->areTriggersEnabled());
+    EXPECT_EQ (timeline->tracks.size(), 3u) << "one lane per node after the undo";
+    EXPECT_EQ (lane (group)->childTracks.size(), 1u);
+}
