@@ -161,10 +161,7 @@ void GroupTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree
         childTracks.erase (std::remove_if (childTracks.begin(), childTracks.end(),
                                            [&child] (const auto& t) { return t->trackNode == child; }),
                            childTracks.end());
-    }
 
-    if (parent == trackNode)
-    {
         // The lane has left the group: it no longer inherits the group's blocking
         // (a group it enters next passes its own state down).
         if (auto* owner = ownerTimeline.get())
