@@ -1,6 +1,7 @@
 #include "tracks/TrackTestFixture.h"
 
 #include "support/TestSupport.h"
+#include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
 
 using testing_support::runMessageLoopUntil;
@@ -450,4 +451,33 @@ TEST_F (TrackTest, ClearSetCommandOnMasterSetsReachesTheTrack)
     track.handleTrackPropertyChange (timeline->masterSets, IDs::clearSet);
     track.handleTrackPropertyChange (timeline->masterSets, IDs::selectedSetIndex);
     EXPECT_EQ (track.cleared, std::vector<int> { 4 });
+}
+
+TEST_F (TrackTest, MarkedRangeIsRememberedWhilePaintedAndClearedOnceDropped)
+{
+    auto node = addTrackNode (IDs::noteTrackNode);
+    buildTimeline(); // track area 1000 pixels wide
+    auto track = lane (node);
+    track->setSize (1000, 80);
+    viewRange = {};
+    viewRange.viewEndTicks = 10000;
+
+    const auto paint = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 1000, 80, true);
+        juce::Graphics g (image);
+        track->paintLaneBackground (g);
+    };
+
+    track->rangeActive = true;
+    track->rangeStartTick = 3000;
+    track->rangeEndTick = 1000; // dragged leftwards
+    paint();
+    EXPECT_EQ (track->rangeBounds, (juce::Rectangle<double> (100.0, 0.0, 200.0, 80.0)));
+
+    track->rangeActive = false;
+    track->hoverActive = true;
+    paint();
+    EXPECT_TRUE (track->rangeBounds.isEmpty());
+    viewRange = {};
 }
