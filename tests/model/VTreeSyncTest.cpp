@@ -214,6 +214,8 @@ TEST (VTreeSync, ChangesArriveInTheOrderTheyWereMade)
     vtree::Object live ("masterNode", {});
     vtree::Object mirror ("masterNode", {});
     vtree::Sync sync (live, mirror, nullptr);
+    juce::UndoManager mirrorUndo;
+    mirror.undoManager = &mirrorUndo;
 
     std::vector<int> seen;
     mirror.propertyCallbacks = { { "masterNode", [&] (const juce::Identifier& p) { seen.push_back ((int) mirror.tree[p]); } } };
@@ -232,6 +234,10 @@ TEST (VTreeSync, ChangesArriveInTheOrderTheyWereMade)
     sync.doUpdate();  // empty: nothing happens
     testing_support::runMessageLoopUntil ([] { return false; }, 50);
     EXPECT_EQ (seen.size(), 10u);
+
+    // The changes went through the destination's undo manager.
+    mirrorUndo.undo();
+    EXPECT_FALSE (mirror.tree.hasProperty ("positionS"));
 }
 
 TEST (VTreeSync, FullTreeBlockRedirectsTheMirrorWhichKeepsFollowing)
