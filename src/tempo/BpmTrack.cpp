@@ -288,45 +288,6 @@ void BpmTrack::requestRebuild (int setIndex)
 //==============================================================================
 // Load-time repairs
 
-int BpmTrack::setIndexOf (const juce::ValueTree& contentSet)
-{
-    return static_cast<int> (contentSet.getProperty (IDs::setIndex));
-}
-
-void BpmTrack::pruneDuplicateContentSets()
-{
-    auto sets = trackNode.getChildWithName (IDs::contentSets);
-    if (! sets.isValid())
-        return;
-
-    std::map<int, juce::ValueTree> kept;
-
-    for (auto child : sets)
-    {
-        if (! child.hasType (IDs::contentSet))
-            continue;
-
-        const int s = setIndexOf (child);
-        auto found = kept.find (s);
-
-        if (found == kept.end())
-            kept[s] = child;
-        else if (child.getNumChildren() >= 2)
-            found->second = child;
-    }
-
-    for (int i = sets.getNumChildren(); --i >= 0;)
-    {
-        auto child = sets.getChild (i);
-        if (! child.hasType (IDs::contentSet))
-            continue;
-
-        auto found = kept.find (setIndexOf (child));
-        if (found == kept.end() || found->second != child)
-            sets.removeChild (i, nullptr);
-    }
-}
-
 void BpmTrack::dropStrayInitialPoints()
 {
     // A point at tick 0 directly under the track node is the first point an earlier
@@ -357,20 +318,7 @@ void BpmTrack::dropStrayInitialPoints()
 
 void BpmTrack::clearSet (int setIndex)
 {
-    auto sets = trackNode.getChildWithName (IDs::contentSets);
-    auto* um = getProjectUndoManager();
-
-    for (auto contentSet : sets)
-    {
-        if (! contentSet.hasType (IDs::contentSet) || setIndexOf (contentSet) != setIndex)
-            continue;
-
-        for (int i = contentSet.getNumChildren(); --i >= 0;)
-            contentSet.removeChild (i, um);
-
-        sets.removeChild (contentSet, um);
-        return;
-    }
+    removeContentSet (setIndex);
 }
 
 void BpmTrack::insertTime (int setIndex, int atTick, int lengthTicks)

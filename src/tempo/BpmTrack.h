@@ -96,13 +96,10 @@ public:
 private:
     void handlePointAdded (const juce::ValueTree& parent, const juce::ValueTree& child);
     void requestRebuild (int setIndex);
-    void pruneDuplicateContentSets();
     void dropStrayInitialPoints();
     void followViewedSet();
     juce::ValueTree getOrCreateContentSet (int setIndex);
     const juce::OwnedArray<BpmPoint>* listFor (int setIndex) const noexcept;
-
-    static int setIndexOf (const juce::ValueTree& contentSet);
 
     juce::ValueTree masterSetsNode;
     bool rebuilding = false;

@@ -77,40 +77,6 @@ void SignatureTrack::followViewedSet()
     masterSetsNode.addListener (this);
 }
 
-int SignatureTrack::setIndexOf (const juce::ValueTree& contentSet)
-{
-    return static_cast<int> (contentSet.getProperty (IDs::setIndex));
-}
-
-void SignatureTrack::pruneDuplicateContentSets()
-{
-    auto sets = trackNode.getChildWithName (IDs::contentSets);
-    if (! sets.isValid())
-        return;
-
-    std::map<int, juce::ValueTree> kept;
-
-    for (auto child : sets)
-    {
-        const int s = setIndexOf (child);
-        auto found = kept.find (s);
-
-        if (found == kept.end())
-            kept[s] = child;
-        else if (child.getNumChildren() >= 2)
-            found->second = child;
-    }
-
-    for (int i = sets.getNumChildren(); --i >= 0;)
-    {
-        auto child = sets.getChild (i);
-        auto found = kept.find (setIndexOf (child));
-
-        if (found == kept.end() || found->second != child)
-            sets.removeChild (i, nullptr);
-    }
-}
-
 //==============================================================================
 // Reading the map
 
@@ -370,20 +336,7 @@ void SignatureTrack::performMenuChoice (int choice, const juce::ValueTree& partN
 
 void SignatureTrack::clearSet (int setIndex)
 {
-    auto sets = trackNode.getChildWithName (IDs::contentSets);
-    auto* um = getProjectUndoManager();
-
-    for (auto contentSet : sets)
-    {
-        if (! contentSet.hasType (IDs::contentSet) || setIndexOf (contentSet) != setIndex)
-            continue;
-
-        for (int i = contentSet.getNumChildren(); --i >= 0;)
-            contentSet.removeChild (i, um);
-
-        sets.removeChild (contentSet, um);
-        return;
-    }
+    removeContentSet (setIndex);
 }
 
 //==============================================================================

@@ -105,10 +105,8 @@ public:
     bool laneResized = false;
 
 private:
-    static int setIndexOf (const juce::ValueTree& contentSet);
     static int clampedSetIndex (int setIndex) noexcept { return juce::jlimit (0, numSets - 1, setIndex); }
 
-    void pruneDuplicateContentSets();
     void followViewedSet();
     /** The current set's `contentSet`, or invalid. */
     juce::ValueTree findCurrentContentSet() const;

@@ -128,15 +128,6 @@ RegionTrack::~RegionTrack()
 }
 
 //==============================================================================
-juce::ValueTree RegionTrack::findContentSet (int setIndex) const
-{
-    for (const auto& set : contentSetsNode)
-        if (set.hasType (IDs::contentSet) && (int) set.getProperty (IDs::setIndex) == setIndex)
-            return set;
-
-    return {};
-}
-
 bool RegionTrack::belongsToThisTrack (const juce::ValueTree& node) const
 {
     return contentSetsNode.isValid() && node.isAChildOf (contentSetsNode);
@@ -378,17 +369,7 @@ TimelineTrack::ContentRange RegionTrack::getContentRange()
 
 void RegionTrack::clearSet (int setIndex)
 {
-    auto set = findContentSet (setIndex);
-
-    if (! set.isValid())
-        return;
-
-    auto* um = getProjectUndoManager();
-
-    for (int i = set.getNumChildren(); --i >= 0;)
-        set.removeChild (i, um);
-
-    contentSetsNode.removeChild (set, um);
+    removeContentSet (setIndex);
 }
 
 void RegionTrack::insertTime (int setIndex, int atTick, int lengthTicks)

@@ -80,7 +80,6 @@ private:
     void addRegion (juce::ValueTree contentSet, juce::ValueTree regionNode);
     Region* findRegion (const juce::ValueTree& regionNode, int* setIndexOut = nullptr);
     bool belongsToThisTrack (const juce::ValueTree& node) const;
-    juce::ValueTree findContentSet (int setIndex) const;
 
     std::array<std::vector<std::unique_ptr<Region>>, numSets> regions;
     // Regions whose node is being moved (it left its set carrying `suppressDeletion`):

@@ -8,6 +8,8 @@
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 
+#include <map>
+
 namespace
 {
 constexpr juce::uint32 neutralButtonColour = 0x803C3C3C;
@@ -696,4 +698,73 @@ void TimelineTrack::rebuildTrackTriggers()
 
     if (publishedTrackTriggers.publish (std::make_shared<const TriggerInfo> (trackTriggers)))
         triggerAsyncUpdate();
+}
+
+//==============================================================================
+// Content sets
+
+int TimelineTrack::setIndexOf (const juce::ValueTree& contentSet)
+{
+    return static_cast<int> (contentSet.getProperty (IDs::setIndex));
+}
+
+juce::ValueTree TimelineTrack::findContentSetsNode() const
+{
+    return contentSetsNode.isValid() ? contentSetsNode : trackNode.getChildWithName (IDs::contentSets);
+}
+
+juce::ValueTree TimelineTrack::findContentSet (int setIndex) const
+{
+    for (const auto& set : findContentSetsNode())
+        if (set.hasType (IDs::contentSet) && setIndexOf (set) == setIndex)
+            return set;
+
+    return {};
+}
+
+void TimelineTrack::removeContentSet (int setIndex)
+{
+    auto set = findContentSet (setIndex);
+    if (! set.isValid())
+        return;
+
+    auto* um = getProjectUndoManager();
+
+    for (int i = set.getNumChildren(); --i >= 0;)
+        set.removeChild (i, um);
+
+    set.getParent().removeChild (set, um);
+}
+
+void TimelineTrack::pruneDuplicateContentSets()
+{
+    auto sets = findContentSetsNode();
+    if (! sets.isValid())
+        return;
+
+    std::map<int, juce::ValueTree> kept;
+
+    for (auto child : sets)
+    {
+        if (! child.hasType (IDs::contentSet))
+            continue;
+
+        auto found = kept.find (setIndexOf (child));
+
+        if (found == kept.end())
+            kept[setIndexOf (child)] = child;
+        else if (child.getNumChildren() >= 2)
+            found->second = child;
+    }
+
+    for (int i = sets.getNumChildren(); --i >= 0;)
+    {
+        auto child = sets.getChild (i);
+        if (! child.hasType (IDs::contentSet))
+            continue;
+
+        auto found = kept.find (setIndexOf (child));
+        if (found == kept.end() || found->second != child)
+            sets.removeChild (i, nullptr);
+    }
 }

@@ -190,6 +190,19 @@ protected:
     /** Writes a property without undo, notifying listeners only when it changed. */
     static void writeWithoutUndo (juce::ValueTree node, const juce::Identifier& property, const juce::var& value);
 
+    /** The set index a `contentSet` node carries. */
+    static int setIndexOf (const juce::ValueTree& contentSet);
+    /** The `contentSets` child of this track's node (invalid when there is none). */
+    juce::ValueTree findContentSetsNode() const;
+    /** The `contentSet` of a set index, or an invalid tree. */
+    juce::ValueTree findContentSet (int setIndex) const;
+    /** Removes a set's items, last first, and then its `contentSet`, through the
+        project's undo manager, so that each item view sees its item leave. */
+    void removeContentSet (int setIndex);
+    /** Keeps one `contentSet` per set index, preferring one holding two or more
+        children over the first one found (no undo: a load-time repair). */
+    void pruneDuplicateContentSets();
+
 private:
     void restrictToViewedSet();
     void finishRestriction();
