@@ -17,11 +17,12 @@ cleanup() { for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-    display=:$(( 90 + RANDOM % 100 ))
-    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display number and tells it on the pipe.
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
     started+=($!)
-    export DISPLAY=$display
-    sleep 1
+    read -r -t 10 number <&"$displayfd"
+    export DISPLAY=:$number
 fi
 
 if ! pgrep -x jackd >/dev/null 2>&1; then
