@@ -456,7 +456,8 @@ void MainWindow::openProject()
         if (! chosen.existsAsFile())
         {
             chosen = item;
-            for (const auto& entry : juce::RangedDirectoryIterator (item, false, "*.qvp", juce::File::findFiles))
+            // Hidden files are left out: they are temporary copies of interrupted saves.
+            for (const auto& entry : juce::RangedDirectoryIterator (item, false, "*.qvp", juce::File::findFiles | juce::File::ignoreHiddenFiles))
             {
                 chosen = entry.getFile();
                 break;

@@ -243,9 +243,12 @@ TEST_F (ProjectLoadingTest, OpenChoosesTheProjectInsideAPackage)
     ProjectFile::write (makeProject ("Inner"), other.getChildFile ("Inner.qvp"));
     const auto empty = root.getChildFile ("Empty.qpf");
     empty.createDirectory();
+    const auto onlyHidden = root.getChildFile ("Interrupted.qpf"); // the temporary of an interrupted save
+    onlyHidden.createDirectory();
+    onlyHidden.getChildFile (".Interrupted_temp1.qvp").replaceWithText ("half");
 
     struct Case { juce::File chosen; juce::String opens; };
-    const Case cases[] = { { named, "Show" }, { other, "Inner" }, { empty, {} } };
+    const Case cases[] = { { named, "Show" }, { other, "Inner" }, { empty, {} }, { onlyHidden, {} } };
 
     for (const auto& c : cases)
     {

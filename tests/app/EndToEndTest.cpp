@@ -1,0 +1,290 @@
+// Drives the real program: a private HOME, a dialog script and the test-only
+// control folder (QUELVO_TEST_CONTROL), under the current DISPLAY.
+
+#include "app/MainWindow.h"
+#include "model/Identifiers.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+class AppProcess
+{
+public:
+    AppProcess (const juce::File& homeToUse, const juce::StringArray& dialogAnswers, const juce::String& document = {})
+        : home (homeToUse), control (home.getChildFile ("control"))
+    {
+        control.deleteRecursively(); // results of an earlier run would answer this one's commands
+        control.createDirectory();
+        const auto script = home.getChildFile ("dialogs.txt");
+        script.replaceWithText (dialogAnswers.joinIntoString ("\n") + "\n");
+
+        const std::string binary = QUELVO_APP_BINARY;
+        const std::string argument = document.toStdString();
+        const std::string homePath = home.getFullPathName().toStdString();
+        const std::string controlPath = control.getFullPathName().toStdString();
+        const std::string scriptPath = script.getFullPathName().toStdString();
+        const std::string logPath = home.getChildFile ("dialogs.log").getFullPathName().toStdString();
+
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::setenv ("HOME", homePath.c_str(), 1);
+            ::setenv ("XDG_CONFIG_HOME", (homePath + "/.config").c_str(), 1);
+            ::setenv ("XDG_STATE_HOME", (homePath + "/.local/state").c_str(), 1);
+            ::setenv ("XDG_DATA_HOME", (homePath + "/.local/share").c_str(), 1);
+            ::setenv ("XDG_CACHE_HOME", (homePath + "/.cache").c_str(), 1);
+            ::setenv ("QUELVO_TEST_CONTROL", controlPath.c_str(), 1);
+            ::setenv ("QUELVO_DIALOG_SCRIPT", scriptPath.c_str(), 1);
+            ::setenv ("QUELVO_DIALOG_LOG", logPath.c_str(), 1);
+
+            if (argument.empty())
+                ::execl (binary.c_str(), binary.c_str(), (char*) nullptr);
+            else
+                ::execl (binary.c_str(), binary.c_str(), argument.c_str(), (char*) nullptr);
+            ::_exit (127);
+        }
+    }
+
+    ~AppProcess()
+    {
+        if (pid > 0)
+            kill (SIGKILL);
+    }
+
+    /** Sends the lines as one command file and waits for their results. */
+    juce::String send (const juce::String& lines, int timeoutMs = 20000)
+    {
+        const auto name = juce::String (++commandCount).paddedLeft ('0', 6);
+        const auto temporary = control.getChildFile (name + ".tmp");
+        temporary.replaceWithText (lines + "\n");
+        temporary.moveFileTo (control.getChildFile (name + ".cmd"));
+
+        const auto done = control.getChildFile (name + ".cmd.done");
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! done.existsAsFile())
+        {
+            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs || ! isRunning())
+                return "timeout";
+            juce::Thread::sleep (20);
+        }
+        return done.loadFileAsString().trim();
+    }
+
+    /** Posts a command without waiting for it. */
+    void post (const juce::String& lines)
+    {
+        const auto name = juce::String (++commandCount).paddedLeft ('0', 6);
+        const auto temporary = control.getChildFile (name + ".tmp");
+        temporary.replaceWithText (lines + "\n");
+        temporary.moveFileTo (control.getChildFile (name + ".cmd"));
+    }
+
+    /** Polls "state" until a project is open and initialised. */
+    bool waitForProject (int timeoutMs = 20000)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < (juce::uint32) timeoutMs)
+        {
+            if (send ("state", 5000).startsWith ("ok "))
+                return true;
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
+    juce::ValueTree dump()
+    {
+        const auto file = home.getChildFile ("dump.xml");
+        file.deleteFile();
+        if (send ("dump " + file.getFullPathName()) != "ok")
+            return {};
+        auto xml = juce::parseXML (file);
+        return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    }
+
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    void kill (int signal)
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, signal);
+        if (signal == SIGKILL)
+        {
+            ::waitpid (pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    /** SIGTERM (a quit request), then waits for the process to end. */
+    bool quit (int timeoutMs = 15000)
+    {
+        kill (SIGTERM);
+        const auto start = juce::Time::getMillisecondCounter();
+        while (isRunning())
+        {
+            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    juce::String dialogLog() const { return home.getChildFile ("dialogs.log").loadFileAsString(); }
+
+    const juce::File home, control;
+
+private:
+    pid_t pid = -1;
+    int commandCount = 0;
+};
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a DISPLAY";
+        home = testing_support::freshFolder ("e2e");
+    }
+
+    juce::File projectFolder (const juce::String& name) const
+    {
+        return home.getChildFile ("Documents/Quelvo/Projects").getChildFile (name);
+    }
+
+    juce::File home;
+};
+
+/** Ignores what a load legitimately changes: nothing, today; kept as one place to say so. */
+bool sameProject (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    return a.isValid() && a.isEquivalentTo (b);
+}
+} // namespace
+
+TEST_F (EndToEnd, ACreatedAndSavedProjectReopensAsTheSameTree)
+{
+    juce::ValueTree saved;
+    const auto file = projectFolder ("Premiere").getChildFile ("Premiere.qvp");
+
+    {
+        AppProcess app (home, { projectFolder ("Premiere").getFullPathName() });
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+
+        ASSERT_EQ (app.send ("set cueNote opening scene\nset-settings fpsType 1\nsave"), "ok\nok\nok");
+        saved = app.dump();
+        ASSERT_TRUE (saved.isValid());
+        EXPECT_EQ (saved["cueNote"].toString(), "opening scene");
+        ASSERT_TRUE (app.quit()) << "nothing unsaved: quits without a question";
+        EXPECT_FALSE (app.dialogLog().contains ("Do you want to save"));
+    }
+
+    ASSERT_TRUE (file.existsAsFile());
+    const auto onDisk = MainWindow::readProjectFile (file);
+    EXPECT_EQ (onDisk[IDs::quelvoVersion].toString(), "1.5.1");
+    EXPECT_EQ (onDisk[IDs::quelvoMinVersion].toString(), "1.5.0");
+
+    AppProcess app (home, {}, file.getFullPathName());
+    ASSERT_TRUE (app.waitForProject());
+    const auto reopened = app.dump();
+    EXPECT_TRUE (sameProject (reopened, saved)) << reopened.toXmlString() << "\n---\n" << saved.toXmlString();
+    EXPECT_TRUE (app.send ("state").contains ("|0|Quelvo Director - Premiere"));
+}
+
+TEST_F (EndToEnd, AnEditSurvivesAKillThroughTheRestorePrompt)
+{
+    const auto file = projectFolder ("Gala").getChildFile ("Gala.qvp");
+    const auto autosave = home.getChildFile (".local/state/Quelvo/autosave");
+
+    {
+        AppProcess app (home, { projectFolder ("Gala").getFullPathName() });
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_EQ (app.send ("set cueNote written after the save"), "ok");
+
+        // The auto-save writes once more than 10 s have passed since the last copy.
+        const auto start = juce::Time::getMillisecondCounter();
+        bool copied = false;
+        while (! copied && juce::Time::getMillisecondCounter() - start < 25000)
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (autosave, true, "recover_*.qvp"))
+                copied = MainWindow::readProjectFile (entry.getFile())["cueNote"].toString() == "written after the save";
+            juce::Thread::sleep (200);
+        }
+        ASSERT_TRUE (copied);
+        app.kill (SIGKILL);
+    }
+
+    EXPECT_FALSE (MainWindow::readProjectFile (file).hasProperty ("cueNote")) << "the edit was never saved";
+
+    AppProcess app (home, { "Restore" });
+    ASSERT_TRUE (app.waitForProject());
+    EXPECT_TRUE (app.dialogLog().contains ("Quelvo quit unexpectedly\tDo you want to restore the auto-save of Gala, created at "));
+    EXPECT_EQ (app.dump()["cueNote"].toString(), "written after the save");
+    EXPECT_TRUE (app.send ("state").startsWith ("ok " + file.getFullPathName() + "|1|")) << "restored: own file, marked edited";
+
+    ASSERT_EQ (app.send ("save"), "ok");
+    EXPECT_EQ (MainWindow::readProjectFile (file)["cueNote"].toString(), "written after the save");
+}
+
+TEST_F (EndToEnd, KillingTheProgramWhileItSavesNeverLeavesAHalfWrittenProject)
+{
+    const auto file = projectFolder ("Big").getChildFile ("Big.qvp");
+    const auto padding = juce::String::repeatedString ("0123456789", 60000); // 600 kB
+
+    {
+        AppProcess app (home, { projectFolder ("Big").getFullPathName() });
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_EQ (app.send ("set padding " + padding + "\nsave"), "ok\nok");
+        ASSERT_TRUE (app.quit());
+    }
+
+    juce::Random random (42);
+    int lastCounter = -1;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        AppProcess app (home, {}, file.getFullPathName());
+        ASSERT_TRUE (app.waitForProject());
+
+        app.post ("save-loop 100000");
+        juce::Thread::sleep (300 + random.nextInt (900));
+        app.kill (SIGKILL);
+
+        const auto onDisk = MainWindow::readProjectFile (file);
+        ASSERT_TRUE (onDisk.isValid()) << "the project file must always load";
+        EXPECT_EQ (onDisk["padding"].toString(), padding);
+        EXPECT_EQ (onDisk[IDs::projectName].toString(), "Big");
+
+        const int counter = onDisk.getProperty ("saveCounter", -1);
+        EXPECT_GE (counter, round == 0 ? -1 : 0);
+        lastCounter = counter;
+    }
+
+    EXPECT_GT (lastCounter, 0) << "the saves were running when the process was killed";
+
+    // Whatever an interrupted save left behind is hidden, so it is never offered as a project.
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.qvp").size(), 1);
+}
