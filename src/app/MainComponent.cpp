@@ -108,9 +108,8 @@ MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String&
     // The transport record the audio callback follows becomes this component's own
     // one here, once the transport subsystem provides it.
 
-    // Copied into the node the auto-save mirror follows, so that it sees every edit.
-    if (loadedProject.isValid())
-        liveTree.copyPropertiesAndChildrenFrom (loadedProject, nullptr);
+    // Moved into the node the auto-save mirror follows, so that it sees every edit.
+    adoptTree (loadedProject);
 
     project = liveTree;
     adoptProjectPath (projectPath);
@@ -157,7 +156,7 @@ MainComponent::MainComponent (const juce::String& projectPath, bool isNewProject
                 return;
 
             if (readBack.hasType (IDs::masterNode))
-                self->liveTree.copyPropertiesAndChildrenFrom (readBack, nullptr);
+                self->adoptTree (readBack);
 
             self->initialize (isNewProject);
             self->applyWindowSize();
@@ -166,6 +165,24 @@ MainComponent::MainComponent (const juce::String& projectPath, bool isNewProject
                 window->setName ("Quelvo Director - " + self->project[IDs::projectName].toString());
         });
     });
+}
+
+void MainComponent::adoptTree (juce::ValueTree source)
+{
+    if (! source.isValid())
+        return;
+
+    liveTree.copyPropertiesFrom (source, nullptr);
+    liveTree.removeAllChildren (nullptr);
+
+    // The children are handed over, not copied: the source is the caller's own fresh
+    // tree, and a project has hundreds of thousands of nodes.
+    while (source.getNumChildren() > 0)
+    {
+        auto child = source.getChild (0);
+        source.removeChild (0, nullptr);
+        liveTree.appendChild (child, nullptr);
+    }
 }
 
 void MainComponent::commonStart()

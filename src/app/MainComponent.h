@@ -122,6 +122,7 @@ public:
 
 private:
     void commonStart();
+    void adoptTree (juce::ValueTree source);
     void adoptProjectPath (const juce::String& projectPath);
     void applyWindowSize();
     void setUpToolbar();
