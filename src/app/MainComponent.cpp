@@ -224,7 +224,9 @@ MainComponent::~MainComponent()
     mainTimeline = nullptr;
     // The tempo editor is deleted here, once it exists.
 
-    globalThumbnailCache = nullptr;
+    if (globalThumbnailCache == thumbnailCache)
+        globalThumbnailCache = nullptr;
+    thumbnailCache = nullptr;
 
     // The window's menu bar is removed here, once the window has one.
 
@@ -245,7 +247,8 @@ MainComponent::~MainComponent()
 void MainComponent::initialize (bool isNewProject)
 {
     // 1. Thumbnail cache, filled from the project's "Metadata" folder.
-    globalThumbnailCache = std::make_shared<juce::AudioThumbnailCache> (maxThumbnails);
+    thumbnailCache = std::make_shared<juce::AudioThumbnailCache> (maxThumbnails);
+    globalThumbnailCache = thumbnailCache;
     if (globalProjectFolder.isNotEmpty())
     {
         const auto cacheFile = juce::File (globalProjectFolder).getChildFile ("Metadata").getChildFile ("thumbnailCache.dat");
@@ -501,7 +504,13 @@ void MainComponent::timerCallback()
 //==============================================================================
 bool MainComponent::saveProject()
 {
-    return saver != nullptr && saver->saveProject().wasOk();
+    if (saver == nullptr)
+        return false;
+
+    // A project that was never saved gets a folder chosen first: that save finishes
+    // later, if at all, so nothing is on disk yet when this returns.
+    const bool needsFolder = project[IDs::guid].toString().isEmpty();
+    return saver->saveProject().wasOk() && ! needsFolder;
 }
 
 juce::String MainComponent::getProjectName() const

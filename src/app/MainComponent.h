@@ -144,6 +144,7 @@ private:
     void showMessage (const juce::String& title, const juce::String& message) override;
 
     std::unique_ptr<ProjectSaver> saver;
+    std::shared_ptr<juce::AudioThumbnailCache> thumbnailCache;
     bool created = true;
     bool incompatibilityShown = false;
 

@@ -246,6 +246,7 @@ void MainWindow::loadNewFile (const juce::File& file)
         if (safe == nullptr)
             return;
 
+        safe->deleteMainComponent();
         auto component = std::make_unique<MainComponent> (file.getFullPathName(), true);
 
         if (! component->wasCreated())
@@ -287,6 +288,8 @@ void MainWindow::reportInvalidProject()
 
 void MainWindow::installLoadedProject (const juce::ValueTree& tree, const juce::String& projectPath)
 {
+    // The previous project goes first: it holds the audio device and the process-wide handles.
+    deleteMainComponent();
     installMainComponent (std::make_unique<MainComponent> (tree, projectPath));
 }
 

@@ -241,6 +241,18 @@ TEST (MainComponent, AFailedSaveReportsErrorAndKeepsTheProjectEdited)
     EXPECT_EQ (blocker.loadFileAsString(), "x");
 }
 
+TEST (MainComponent, AProjectWithoutIdentityIsNotReportedSavedWhileItsFolderIsChosen)
+{
+    ScopedScriptedDialogs dialogs ({ "<dismiss>" });
+    MainComponent component (projectWith ([] (juce::ValueTree& r) { r.removeProperty (IDs::guid, nullptr); }), projectPath());
+    component.documentClean = false;
+
+    EXPECT_FALSE (component.saveProject()) << "a quit must not go on as if it were saved";
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }));
+    EXPECT_EQ (dialogs->getRequests()[0].title, "Save as");
+    EXPECT_TRUE (component.hasUnsavedChanges());
+}
+
 TEST (MainComponent, EditsMarkTheWindowEditedAndTheIncompatibilityWarningShowsOnce)
 {
     UserFolders::createAll();
