@@ -363,3 +363,18 @@ TEST_F (ProjectLoadingTest, NoQuestionWithoutAUsableRecoveryCopy)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (dialogs->getRequests().empty());
 }
+
+TEST_F (ProjectLoadingTest, ACorruptRecoveryCopyIsReportedAndTheSelectorStays)
+{
+    const auto instance = plantRecovery ("Gala", testing_support::freshFolder ("Gala").getFullPathName());
+    const auto copy = instance.getChildFile ("recover_12345.qvp");
+    ASSERT_TRUE (copy.replaceWithText ("\x01\x02 not a tree"));
+
+    ScopedScriptedDialogs dialogs ({ "Restore", "OK" });
+    window->checkForRestoreSaveFile();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 2; }));
+    EXPECT_EQ (dialogs->getRequests()[1].title, invalidTitle);
+    EXPECT_TRUE (waitForSelector());
+    EXPECT_TRUE (copy.existsAsFile());
+    AutosaveRecovery::discardAutosave (instance);
+}
