@@ -72,7 +72,7 @@ juce::File testSourceDir()
 int main (int argc, char** argv)
 {
     makePrivateHome();
-    testing_support::internWindowManagerAtoms();
+    testing_support::prepareXForTests();
     ::testing::InitGoogleTest (&argc, argv);
 
     int result = 0;

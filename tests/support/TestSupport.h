@@ -15,9 +15,11 @@ juce::File freshFolder (const juce::String& name);
 /** Runs the message loop until `done` returns true or `timeoutMs` passes; returns `done()`. */
 bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000);
 
-/** Creates the window-manager atoms on a bare X server (no window manager) before
-    JUCE opens its first window; does nothing without a DISPLAY. */
-void internWindowManagerAtoms();
+/** Makes a bare X server (no window manager) usable by a test program: creates the
+    window-manager atoms before JUCE opens its first window and lets X errors be
+    printed instead of ending the program, as in the application. Does nothing
+    without a DISPLAY. */
+void prepareXForTests();
 
 /** Folder of the test sources (fixtures live below it). */
 juce::File testSourceDir();

@@ -3,18 +3,43 @@
 // the resulting None in property requests, which ends the process with BadAtom.
 // Creating them on the server before JUCE starts gives JUCE real atoms. libX11 is
 // loaded at run time, the way JUCE loads it, so test programs do not link it.
+//
+// JUCE installs its forgiving X error handler only in a standalone application; in
+// a test program Xlib's default handler ends the process on any error, such as the
+// BadWindow of a query racing a window that was just destroyed. The test programs
+// get the application's behaviour: the error is printed and the program goes on.
 
 #include "support/TestSupport.h"
 
 #include <dlfcn.h>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
 namespace
 {
-struct WindowManagerAtoms
+// The leading members of Xlib's XErrorEvent, enough to say what failed.
+struct XErrorEventHead
 {
-    WindowManagerAtoms()
+    int type;
+    void* display;
+    unsigned long resourceId;
+    unsigned long serial;
+    unsigned char errorCode;
+    unsigned char requestCode;
+    unsigned char minorCode;
+};
+
+int printXError (void*, XErrorEventHead* event)
+{
+    std::fprintf (stderr, "X error %d on request %d (resource 0x%lx) ignored\n",
+                  (int) event->errorCode, (int) event->requestCode, event->resourceId);
+    return 0;
+}
+
+struct XServerSetup
+{
+    XServerSetup()
     {
         if (std::getenv ("DISPLAY") == nullptr)
             return;
@@ -25,6 +50,11 @@ struct WindowManagerAtoms
 
         using OpenDisplay  = void* (*) (const char*);
         using InternAtom   = unsigned long (*) (void*, const char*, int);
+        using ErrorHandler = int (*) (void*, XErrorEventHead*);
+        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+        if (auto setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+            setHandler (printXError);
 
         auto open   = reinterpret_cast<OpenDisplay>  (dlsym (x11, "XOpenDisplay"));
         auto intern = reinterpret_cast<InternAtom>   (dlsym (x11, "XInternAtom"));
@@ -51,8 +81,7 @@ struct WindowManagerAtoms
             }
         }
 
-        if (connection == nullptr)
-            dlclose (x11);
+        // libX11 stays loaded: the error handler lives in it.
     }
 
     void* connection = nullptr;
@@ -60,7 +89,7 @@ struct WindowManagerAtoms
 
 } // namespace
 
-void testing_support::internWindowManagerAtoms()
+void testing_support::prepareXForTests()
 {
-    static const WindowManagerAtoms atoms;
+    static const XServerSetup setup;
 }
