@@ -205,9 +205,13 @@ juce::Result ProjectSaver::saveProjectInNewFolder (const juce::File& folder)
         }
     }
 
+    // A workspace package chosen as "Show.qpf" holds the project "Show" in "Show.qvp",
+    // the file the opener looks for first.
+    const auto name = folder.hasFileExtension (".qpf") ? folder.getFileNameWithoutExtension() : folder.getFileName();
+
     const auto oldFolder = location.projectFolder;
-    location.projectFile = folder.getFullPathName() + "/" + folder.getFileName() + ProjectFile::extension;
-    location.projectName = folder.getFileName();
+    location.projectFile = folder.getFullPathName() + "/" + name + ProjectFile::extension;
+    location.projectName = name;
 
     // The new project keeps using the old files until it is consolidated.
     forEachMediaItem (root, [&oldFolder] (juce::ValueTree& item)

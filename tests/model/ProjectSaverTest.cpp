@@ -370,6 +370,14 @@ TEST (ProjectSaver, OriginalGuidIsKeptOnceSetAndSaveAsIntoAnImpossibleFolderChan
     }
     {
         ProjectOnDisk project;
+        const auto package = project.base.getChildFile ("Tour.qpf");
+        ASSERT_TRUE (project.saver.saveProjectInNewFolder (package).wasOk());
+        EXPECT_EQ (project.projectName, "Tour");
+        EXPECT_EQ (project.root[IDs::projectName], juce::var ("Tour"));
+        EXPECT_TRUE (package.getChildFile ("Tour.qvp").existsAsFile());
+    }
+    {
+        ProjectOnDisk project;
         const auto blocker = project.base.getChildFile ("plain file");
         ASSERT_TRUE (blocker.replaceWithText ("x"));
         const auto before = project.root.createCopy();
