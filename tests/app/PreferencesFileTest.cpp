@@ -2,6 +2,8 @@
 #include "app/UserFolders.h"
 #include "support/TestSupport.h"
 
+#include "AppTestData.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,15 +13,6 @@
 
 namespace
 {
-const juce::String emptyPreferences = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Settings recentProjects=\"\"/>\r\n";
-
-juce::String fileBytes (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes.toString();
-}
-
 class PreferencesFileTest : public ::testing::Test
 {
 protected:
@@ -84,7 +77,7 @@ TEST_F (PreferencesFileTest, MissingOrMalformedFileStartsEmptyAndIsRewrittenFres
         EXPECT_EQ (globalSettings.getNumProperties(), 0);
 
         ASSERT_TRUE (saveRecentProjects());
-        EXPECT_EQ (fileBytes (getPreferencesFile()), emptyPreferences);
+        EXPECT_EQ (testing_support::fileBytes (getPreferencesFile()), PreferencesFileBytes::empty);
     }
 }
 
@@ -145,7 +138,7 @@ TEST_F (PreferencesFileTest, AFailedWriteIsReportedAndLeavesTheOldFile)
 {
     const auto project = makeProject ("Show");
     writePreferences (project);
-    const auto before = fileBytes (getPreferencesFile());
+    const auto before = testing_support::fileBytes (getPreferencesFile());
 
     loadPreferences();
     globalSettings.setProperty ("padding", juce::String::repeatedString ("x", 4000), nullptr);
@@ -164,7 +157,7 @@ TEST_F (PreferencesFileTest, AFailedWriteIsReportedAndLeavesTheOldFile)
     std::signal (SIGXFSZ, previousHandler);
 
     EXPECT_FALSE (savedUnderLimit);
-    EXPECT_EQ (fileBytes (getPreferencesFile()), before);
+    EXPECT_EQ (testing_support::fileBytes (getPreferencesFile()), before);
     EXPECT_EQ (UserFolders::applicationData().getNumberOfChildFiles (juce::File::findFiles), 1) << "a temporary file was left";
 
     // With its folder gone the file cannot be written at all.

@@ -4,6 +4,8 @@
 #include "app/TimelineApplication.h"
 #include "support/TestSupport.h"
 
+#include "AppTestData.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -17,23 +19,6 @@ extern char** environ;
 
 namespace
 {
-const juce::String emptyPreferences = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Settings recentProjects=\"\"/>\r\n";
-
-juce::String fileBytes (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes.toString();
-}
-
-int modeOf (const juce::File& file)
-{
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return -1;
-    return (int) (info.st_mode & 07777);
-}
-
 /** The application binary, running with its own HOME and environment. */
 class RunningApplication
 {
@@ -154,10 +139,10 @@ TEST (TimelineApplication, FirstStartMakesTheFoldersAndPreferencesAndQuitsCleanl
     const auto preferences = home.getChildFile (".config/Quelvo/Prefs.zors");
     ASSERT_TRUE (waitFor ([&] { return preferences.existsAsFile(); }, 20000)) << "no preferences file after 20 s";
 
-    EXPECT_EQ (fileBytes (preferences), emptyPreferences);
+    EXPECT_EQ (testing_support::fileBytes (preferences), PreferencesFileBytes::empty);
 
     const auto documents = home.getChildFile ("Documents/Quelvo");
-    EXPECT_EQ (modeOf (documents), 0700);
+    EXPECT_EQ (testing_support::fileMode (documents), 0700);
     EXPECT_TRUE (documents.getChildFile ("Projects").isDirectory());
     EXPECT_TRUE (documents.getChildFile ("Samples/Click").isDirectory());
 
@@ -225,8 +210,8 @@ TEST (TimelineApplication, StartUpRewritesThePreferencesOrReportsThatItCannot)
         }
         else
         {
-            ASSERT_TRUE (waitFor ([&] { return fileBytes (preferences) == c.expectedFile; }, 20000))
-                << fileBytes (preferences);
+            ASSERT_TRUE (waitFor ([&] { return testing_support::fileBytes (preferences) == c.expectedFile; }, 20000))
+                << testing_support::fileBytes (preferences);
         }
 
         expectCleanExitAfterQuitSignal (app);

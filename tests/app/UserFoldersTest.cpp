@@ -10,14 +10,6 @@
 
 namespace
 {
-int modeOf (const juce::File& file)
-{
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return -1;
-    return (int) (info.st_mode & 07777);
-}
-
 /** Points HOME and XDG_CONFIG_HOME somewhere else for one test. */
 class ScopedEnvironment
 {
@@ -78,7 +70,7 @@ TEST (UserFolders, CreateAllMakesAPrivateDocumentsFolderAndKeepsAnExistingOne)
 
     const auto root = home.getChildFile ("Documents/Quelvo");
     EXPECT_EQ (UserFolders::documentsRoot(), root);
-    EXPECT_EQ (modeOf (root), 0700);
+    EXPECT_EQ (testing_support::fileMode (root), 0700);
     EXPECT_TRUE (root.getChildFile ("Projects").isDirectory());
     EXPECT_TRUE (root.getChildFile ("Samples/Click").isDirectory());
     EXPECT_TRUE (home.getChildFile ("config/Quelvo").isDirectory());
@@ -86,6 +78,6 @@ TEST (UserFolders, CreateAllMakesAPrivateDocumentsFolderAndKeepsAnExistingOne)
     ASSERT_EQ (::chmod (root.getFullPathName().toRawUTF8(), 0750), 0);
     root.getChildFile ("Projects/Show1").createDirectory();
     UserFolders::createAll();
-    EXPECT_EQ (modeOf (root), 0750);
+    EXPECT_EQ (testing_support::fileMode (root), 0750);
     EXPECT_TRUE (root.getChildFile ("Projects/Show1").isDirectory());
 }

@@ -24,12 +24,6 @@ void letTheThreadRun()
     runMessageLoopUntil ([] { return false; }, intervalMs * 5);
 }
 
-int modeOf (const juce::File& f)
-{
-    struct stat info {};
-    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-}
-
 juce::StringArray entriesOf (const juce::File& folder)
 {
     juce::StringArray names;
@@ -126,8 +120,8 @@ TEST_F (AutosaveTest, NothingIsWrittenWhileTheProjectIsUnchanged)
     EXPECT_EQ (treeSync->getThreadName(), "sync");
     ASSERT_TRUE (instance().isDirectory());
     EXPECT_EQ (instance().getParentDirectory(), autosaveRoot());
-    EXPECT_EQ (modeOf (autosaveRoot()), 0700);
-    EXPECT_EQ (modeOf (instance()), 0700);
+    EXPECT_EQ (testing_support::fileMode (autosaveRoot()), 0700);
+    EXPECT_EQ (testing_support::fileMode (instance()), 0700);
     EXPECT_TRUE (entriesOf (instance()).isEmpty());
 
     // After a write, too, nothing more is written until the next edit.
@@ -154,8 +148,8 @@ TEST_F (AutosaveTest, ThreeWritesLeaveOneCompleteCopyAndMetadataNamingIt)
     EXPECT_EQ (copyName.length(), juce::String ("recover_12345.qvp").length());
     EXPECT_TRUE (copyName.substring (8, 13).containsOnly ("0123456789abcdef"));
     EXPECT_EQ (entriesOf (instance()), juce::StringArray (copyName, "restore.qvmd"));
-    EXPECT_EQ (modeOf (instance().getChildFile (copyName)), 0600);
-    EXPECT_EQ (modeOf (instance().getChildFile ("restore.qvmd")), 0600);
+    EXPECT_EQ (testing_support::fileMode (instance().getChildFile (copyName)), 0600);
+    EXPECT_EQ (testing_support::fileMode (instance().getChildFile ("restore.qvmd")), 0600);
 
     const auto copy = readCopy (instance().getChildFile (copyName));
     EXPECT_TRUE (copy.isEquivalentTo (live.tree));

@@ -21,6 +21,12 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 500
     without a DISPLAY. */
 void prepareXForTests();
 
+/** The bytes of a file, as text (empty when it cannot be read). */
+juce::String fileBytes (const juce::File& file);
+
+/** The permission bits of a file or folder itself (a link is not followed), or -1. */
+int fileMode (const juce::File& file);
+
 /** Folder of the test sources (fixtures live below it). */
 juce::File testSourceDir();
 } // namespace testing_support
