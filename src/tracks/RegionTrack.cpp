@@ -223,6 +223,26 @@ void RegionTrack::addRegion (juce::ValueTree contentSet, juce::ValueTree regionN
 
 void RegionTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
+    if ((child.hasType (IDs::contentSet) || child.hasType (IDs::contentSets))
+        && (parent == trackNode || parent.isAChildOf (trackNode)))
+    {
+        // A set removed as a whole (an undone set copy) takes its regions along: kept,
+        // they would outlive their nodes and come back twice when the set returns.
+        for (int set = 0; set < numSets; ++set)
+        {
+            auto& list = regions[(size_t) set];
+            const auto before = list.size();
+            list.erase (std::remove_if (list.begin(), list.end(),
+                                        [&child] (const auto& r) { return r->node.isAChildOf (child); }),
+                        list.end());
+
+            if (list.size() != before && set == shownSetIndex)
+                repaint();
+        }
+
+        return;
+    }
+
     if (! (parent.hasType (IDs::contentSet) && child.hasType (IDs::regionContentNode) && belongsToThisTrack (parent)))
         return;
 

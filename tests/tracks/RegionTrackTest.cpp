@@ -286,3 +286,25 @@ TEST_F (RegionTrackTest, LaneFollowsTheViewedSetAndPaintsEveryMode)
 
     viewRange = {};
 }
+
+TEST_F (RegionTrackTest, UndoneSetCopyTakesItsRegionsAlong)
+{
+    auto& track = build();
+    regionNode.setProperty (IDs::contentDurationType, 3, nullptr); // Span: duplicates would cut lengths to 0
+    addRegion (0, 0, 100);
+    addRegion (0, 1000, 300);
+    settle();
+
+    undo.beginNewTransaction();
+    track.copyViewedSetContentsTo (1); // appends a whole `contentSet` holding two regions
+    EXPECT_EQ (spansOf (track, 1), (Spans { { 0, 1000 }, { 1000, 1300 } }));
+
+    undo.undo();
+    EXPECT_TRUE (spansOf (track, 1).empty()) << "the removed set's regions went with it";
+
+    undo.redo();
+    EXPECT_EQ (spansOf (track, 1), (Spans { { 0, 1000 }, { 1000, 1300 } }));
+
+    for (auto& region : track.getRegions (1))
+        EXPECT_TRUE (region->node.isAChildOf (regionNode));
+}
