@@ -36,6 +36,34 @@ bool writeAll (int fd, const void* data, size_t numBytes)
     return true;
 }
 
+// Names of everything in the folder but "." and "..". The listing runs on a
+// duplicate of the handle, which shares its read position: it starts by rewinding,
+// so that every listing through one handle sees the whole folder.
+bool listEntries (int folderHandle, juce::StringArray& names)
+{
+    const int listing = ::dup (folderHandle);
+    if (listing < 0)
+        return false;
+
+    DIR* dir = ::fdopendir (listing);
+    if (dir == nullptr)
+    {
+        ::close (listing);
+        return false;
+    }
+
+    ::rewinddir (dir);
+    while (auto* entry = ::readdir (dir))
+    {
+        const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
+        if (name != "." && name != "..")
+            names.add (name);
+    }
+
+    ::closedir (dir);
+    return true;
+}
+
 bool removeEntriesBelow (int folderHandle, int depth);
 
 bool removeEntryAt (int parentHandle, const char* name, int depth)
@@ -61,25 +89,9 @@ bool removeEntryAt (int parentHandle, const char* name, int depth)
 
 bool removeEntriesBelow (int folderHandle, int depth)
 {
-    const int listing = ::dup (folderHandle);
-    if (listing < 0)
-        return false;
-
-    DIR* dir = ::fdopendir (listing);
-    if (dir == nullptr)
-    {
-        ::close (listing);
-        return false;
-    }
-
     juce::StringArray names;
-    while (auto* entry = ::readdir (dir))
-    {
-        const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
-        if (name != "." && name != "..")
-            names.add (name);
-    }
-    ::closedir (dir);
+    if (! listEntries (folderHandle, names))
+        return false;
 
     bool allRemoved = true;
     for (const auto& name : names)
@@ -297,30 +309,17 @@ bool PrivateFolder::removeChildFolder (const juce::String& name) const
 
 juce::StringArray PrivateFolder::getChildFolderNames() const
 {
-    juce::StringArray names;
-    if (! isOpen())
+    juce::StringArray entries, names;
+    if (! isOpen() || ! listEntries (handle, entries))
         return names;
 
-    const int listing = ::dup (handle);
-    if (listing < 0)
-        return names;
-
-    DIR* dir = ::fdopendir (listing);
-    if (dir == nullptr)
+    for (const auto& name : entries)
     {
-        ::close (listing);
-        return names;
-    }
-
-    while (auto* entry = ::readdir (dir))
-    {
-        const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
         struct stat info {};
-        if (isPlainName (name) && ::fstatat (handle, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode))
+        if (isPlainName (name) && ::fstatat (handle, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode))
             names.add (name);
     }
 
-    ::closedir (dir);
     names.sort (false);
     return names;
 }
