@@ -231,6 +231,11 @@ juce::Result ProjectSaver::saveProjectInNewFolder (const juce::File& folder)
 void ProjectSaver::consolidateMedia()
 {
     const auto projectFolder = location.projectFolder;
+
+    // A project that was never saved has no folder to gather into.
+    if (! juce::File::isAbsolutePath (projectFolder) || projectFolder.startsWithChar ('~'))
+        return;
+
     const auto mediaFolder = juce::File (projectFolder).getChildFile ("Media");
     if (! mediaFolder.isDirectory() && mediaFolder.createDirectory().failed())
         return;

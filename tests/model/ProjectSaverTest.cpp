@@ -451,6 +451,26 @@ TEST (ProjectSaver, ConsolidationSkipsSourcesThatAreNotAbsolutePathsToRegularFil
     EXPECT_EQ (project.pathOf ("takeA"), "[(media)]/Media/take.wav");
 }
 
+TEST (ProjectSaver, ConsolidationWithoutAProjectFolderChangesNothing)
+{
+    // A project that was never saved has no folder yet; "Media" must not be taken
+    // relative to the file-system root or the working folder.
+    for (const juce::String folder : { "", "Show1" })
+    {
+        SCOPED_TRACE (folder.quoted());
+        ProjectOnDisk project;
+        project.projectFolder = folder;
+        const auto before = project.root.createCopy();
+        const auto rootMediaExisted = juce::File ("/Media").exists();
+
+        project.saver.consolidateMedia();
+
+        EXPECT_TRUE (project.root.isEquivalentTo (before));
+        EXPECT_EQ (juce::File ("/Media").exists(), rootMediaExisted);
+        EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Show1").exists());
+    }
+}
+
 //==============================================================================
 TEST (ProjectFile, VersionWarningTexts)
 {
