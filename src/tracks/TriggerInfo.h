@@ -32,7 +32,9 @@ struct MidiTriggerEntry
     float startValue = 0.0f;
     float endValue = 0.0f;
     juce::String midiName;           // MIDI output to send to
-    juce::uint8 lastSentValue = 0;   // written by the event thread only
+    // The event thread's own note of the last fading value it sent, kept in the
+    // published (otherwise immutable) record: it alone reads and writes it.
+    mutable juce::uint8 lastSentValue = 0;
     juce::int32 triggerConditions = 0;
 };
 

@@ -141,3 +141,26 @@ TEST_F (TrackTest, RebuildWhileTheEventThreadReadsKeepsItsRecord)
     EXPECT_EQ (next->osc[1][0].message, "/second");
     track->dropTrackTriggers();
 }
+
+TEST_F (TrackTest, EventThreadKeepsTheLastSentValueInTheRecordItReads)
+{
+    auto node = addTrackNode (IDs::noteTrackNode, "N");
+    node.getOrCreateChildWithName (IDs::triggersNode, nullptr)
+        .appendChild (action (1, 6, { { IDs::midiTriggerType, 4 }, { IDs::midiTriggerProperty2, 0 },
+                                      { IDs::midiTriggerEndValue, 127 } }), nullptr);
+    buildTimeline();
+    auto track = lane (node);
+    track->rebuildTrackTriggers();
+
+    // A fade sends each changed value once: the sender writes what it sent into the
+    // published record, which is otherwise read-only.
+    track->takeTrackTriggers()->midi[5][0].lastSentValue = 64;
+    track->dropTrackTriggers();
+
+    EXPECT_EQ (track->takeTrackTriggers()->midi[5][0].lastSentValue, 64);
+    track->dropTrackTriggers();
+
+    track->rebuildTrackTriggers();
+    EXPECT_EQ (track->takeTrackTriggers()->midi[5][0].lastSentValue, 0) << "a new record starts unsent";
+    track->dropTrackTriggers();
+}
