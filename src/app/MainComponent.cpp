@@ -370,9 +370,7 @@ void MainComponent::initialize (bool isNewProject)
     }
     else if (globalProjectFile.isNotEmpty())
     {
-        globalRecentProjects.removeFile (juce::File (globalProjectFile));
-        globalRecentProjects.addFile (juce::File (globalProjectFile));
-        saveRecentProjects();
+        addToRecentProjects (juce::File (globalProjectFile));
     }
 
     // 35.-36.

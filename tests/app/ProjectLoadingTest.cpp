@@ -98,6 +98,28 @@ TEST_F (ProjectLoadingTest, ASmallProjectOpensAtOnceAndJoinsTheRecentList)
     EXPECT_TRUE (dialogs->getRequests().empty());
 }
 
+TEST_F (ProjectLoadingTest, OpeningAProjectReportsARecentListThatCannotBeWritten)
+{
+    ScopedScriptedDialogs dialogs ({ "OK" });
+    const auto file = writeProject (testing_support::freshFolder ("Unlisted"), makeProject ("Unlisted"));
+
+    // A folder with something in it where the preferences file belongs: it cannot be replaced.
+    const auto preferences = getPreferencesFile();
+    ASSERT_TRUE (preferences.deleteRecursively());
+    ASSERT_TRUE (preferences.getChildFile ("inside").create().wasOk());
+
+    window->loadProject (file, false, {});
+    const bool opened = waitForOpenProject();
+    const auto requests = dialogs->getRequests();
+    preferences.deleteRecursively();
+
+    ASSERT_TRUE (opened);
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].title, "Error");
+    EXPECT_TRUE (requests[0].message.contains (preferences.getFullPathName())) << requests[0].message;
+    EXPECT_EQ (globalRecentProjects.getFile (0), file) << "the list in memory is kept";
+}
+
 TEST_F (ProjectLoadingTest, FilesThatHoldNoProjectAreReportedAndLeftUntouched)
 {
     auto folder = testing_support::freshFolder ("broken");
