@@ -167,7 +167,7 @@ public:
     bool needsRepaint = true;
     bool startOrderDirty = false, endOrderDirty = false;
     std::bitset<numSets> startOrderDirtySets, endOrderDirtySets;
-    TimelineTrack* parentTrack = nullptr;
+    std::atomic<TimelineTrack*> parentTrack { nullptr }; // the enclosing group; the event thread reads it
     juce::uint8 shownSetIndex = 0;
     juce::ValueTree contentSetsNode;
     int rangeStartTick = 0, rangeEndTick = 0;
@@ -183,7 +183,7 @@ public:
     std::atomic<juce::int64> audioOutputHash { 0 }; // audio callback
 
     static_assert (std::atomic<double>::is_always_lock_free && std::atomic<juce::int64>::is_always_lock_free
-                       && std::atomic<bool>::is_always_lock_free,
+                       && std::atomic<bool>::is_always_lock_free && std::atomic<TimelineTrack*>::is_always_lock_free,
                    "the audio callback and the event thread read these without waiting");
 
 protected:

@@ -4,6 +4,8 @@
 #include "tracks/GroupTrack.h"
 #include "tracks/TrackStrip.h"
 
+#include <thread>
+
 using testing_support::runMessageLoopUntil;
 
 namespace
@@ -132,7 +134,7 @@ TEST_F (TrackTest, GroupBuildsAndDropsLanesOfItsChildren)
     EXPECT_EQ (lane (moved), movedLane);
     EXPECT_EQ (timeline->tracks.size(), lanesBefore + 1);
     EXPECT_EQ (group->childTracks.back(), movedLane);
-    EXPECT_EQ (movedLane->parentTrack, group.get());
+    EXPECT_EQ (movedLane->parentTrack.load(), group.get());
 
     // A plain new child gets a lane of its own.
     auto fresh = addTrackNode (IDs::noteTrackNode, "fresh", groupNode);
@@ -161,5 +163,47 @@ TEST_F (TrackTest, LaneLeavingABlockedGroupIsNoLongerBlocked)
     EXPECT_EQ (lane (noteNode), note);
     EXPECT_FALSE (note->blockedByParent);
     EXPECT_TRUE (note->areTriggersEnabled());
-    EXPECT_EQ (note->parentTrack, nullptr);
+    EXPECT_EQ (note->parentTrack.load(), nullptr);
+}
+
+TEST_F (TrackTest, EventThreadReadsTheGroupStateWhileLanesRegroup)
+{
+    auto groupNode = addTrackNode (IDs::groupTrackNode, "G");
+    auto noteNode = addTrackNode (IDs::noteTrackNode, "n", groupNode);
+    buildTimeline();
+    auto group = lane (groupNode);
+    auto note = lane (noteNode);
+
+    // What the event thread reads of a lane per pass: whether it may fire and whether
+    // it sits in a group (for the "next" special action).
+    std::atomic<bool> stop { false };
+    std::thread eventThread ([&]
+    {
+        while (! stop.load())
+        {
+            const bool enabled = note->areTriggersEnabled() && ! note->silent.load();
+            const bool grouped = note->parentTrack != nullptr;
+            juce::ignoreUnused (enabled, grouped);
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        noteNode.setProperty (IDs::suppressDeletion, true, nullptr);
+        noteNode.setProperty (IDs::suppressCreation, true, nullptr);
+        groupNode.removeChild (noteNode, nullptr);
+        regular().appendChild (noteNode, nullptr);
+
+        noteNode.setProperty (IDs::suppressDeletion, true, nullptr);
+        noteNode.setProperty (IDs::suppressCreation, true, nullptr);
+        regular().removeChild (noteNode, nullptr);
+        groupNode.appendChild (noteNode, nullptr);
+        groupNode.setProperty (IDs::triggersBlocked, i % 2 == 0, nullptr);
+    }
+
+    stop = true;
+    eventThread.join();
+
+    EXPECT_EQ (lane (noteNode), note);
+    EXPECT_TRUE (note->parentTrack == group.get());
 }

@@ -182,7 +182,7 @@ TEST_F (TrackStripTest, DraggingMovesTheNodeAmongSiblingsAndGroups)
     stripOf (b).moveTrackForDragY (250);
     EXPECT_EQ (b.getParent(), group);
     EXPECT_EQ (index (b), 1);
-    EXPECT_EQ (lane (b)->parentTrack, lane (group).get()) << "the lane object is kept and rejoins";
+    EXPECT_EQ (lane (b)->parentTrack.load(), lane (group).get()) << "the lane object is kept and rejoins";
     layOut(); // inner 200..300, b 300..400
 
     // inner, first in the group, dragged above the group's mid-line leaves it, before the group.
