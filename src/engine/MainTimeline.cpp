@@ -4,6 +4,7 @@
 #include "model/Identifiers.h"
 #include "model/TrackKinds.h"
 #include "tempo/BpmTrack.h"
+#include "tempo/SignatureTrack.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
 #include "tracks/RegionTrack.h"
@@ -111,7 +112,7 @@ MainTimeline::MainTimeline (juce::ValueTree timelineNode, juce::UndoManager* um)
     masterSetsNode = masterSets;
     viewedSetIndex.store ((juce::uint8) (int) masterSets.getProperty (IDs::selectedSetIndex));
 
-    const auto special = node.getChildWithName (IDs::specialTracksNode);
+    auto special = node.getChildWithName (IDs::specialTracksNode);
     auto tempoNode = special.getChildWithName (IDs::tempoTrackNode);
 
     if (tempoNode.isValid())
@@ -126,10 +127,18 @@ MainTimeline::MainTimeline (juce::ValueTree timelineNode, juce::UndoManager* um)
         specialTracks.push_back (tempo);
     }
 
-    auto regionNode = special.getChildWithName (IDs::regionTrackNode);
+    if (special.isValid())
+    {
+        // A new project brings only its tempo node: the signature and region nodes are
+        // made here, without undo, for the lanes built on them.
+        auto signatureNode = special.getOrCreateChildWithName (IDs::signatureTrackNode, nullptr);
+        auto signatures = std::make_shared<SignatureTrack> (this, signatureNode, undoManager);
+        signatureTrack = signatures.get();
+        specialTracks.push_back (signatures);
 
-    if (regionNode.isValid())
+        auto regionNode = special.getOrCreateChildWithName (IDs::regionTrackNode, nullptr);
         specialTracks.push_back (std::make_shared<RegionTrack> (this, undoManager, regionNode));
+    }
 
     auto regular = node.getChildWithName (IDs::regularTracksNode);
 
@@ -145,6 +154,7 @@ MainTimeline::~MainTimeline()
     selectedTracks.clear();
     tracks.clear();
     tempoTrack = nullptr;
+    signatureTrack = nullptr;
     specialTracks.clear();
 
     if (masterSetsNode == masterSets)

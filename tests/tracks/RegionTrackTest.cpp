@@ -5,6 +5,8 @@
 #include "tracks/RegionTrack.h"
 #include "tracks/TrackStrip.h"
 
+#include <stdexcept>
+
 using testing_support::runMessageLoopUntil;
 
 namespace
@@ -26,7 +28,12 @@ protected:
     RegionTrack& build()
     {
         buildTimeline();
-        return *dynamic_cast<RegionTrack*> (timeline->specialTracks.at (0).get());
+
+        for (auto& t : timeline->specialTracks)
+            if (auto* region = dynamic_cast<RegionTrack*> (t.get()))
+                return *region;
+
+        throw std::logic_error ("no region lane");
     }
 
     juce::ValueTree addRegion (int setIndex, int start, int length, const juce::String& name = "r")

@@ -1,6 +1,7 @@
 #include "tracks/TrackTestFixture.h"
 
 #include "support/TestSupport.h"
+#include "tempo/SignatureTrack.h"
 #include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
 
@@ -159,6 +160,30 @@ TEST_F (TrackTest, DefaultDurationInSecondsGoesThroughTheTempoMap)
     EXPECT_EQ (expected, 1440) << "120 bpm: one and a half seconds are three quarter notes";
     EXPECT_EQ (lane (node)->getDefaultContentDuration (TrackType::note, start), expected);
     defaultNoteDuration = {};
+}
+
+TEST_F (TrackTest, MainTimelineBuildsTheSpecialLanesOfANewProject)
+{
+    // A new project's special list holds only the tempo node: the main timeline makes
+    // the signature and region nodes it builds its lanes on.
+    auto special = timelineNode.getChildWithName (IDs::specialTracksNode);
+    special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    buildTimeline();
+
+    const auto signatureNode = special.getChildWithName (IDs::signatureTrackNode);
+    const auto regionNode = special.getChildWithName (IDs::regionTrackNode);
+    ASSERT_TRUE (signatureNode.isValid());
+    ASSERT_TRUE (regionNode.isValid());
+
+    ASSERT_NE (timeline->signatureTrack, nullptr);
+    EXPECT_EQ (timeline->signatureTrack->getTrackNode(), signatureNode);
+    EXPECT_EQ (timeline->specialTracks.size(), 3u);
+    EXPECT_EQ (std::count_if (timeline->specialTracks.begin(), timeline->specialTracks.end(),
+                              [&] (const auto& t) { return t->getTrackNode() == regionNode; }), 1);
+
+    // The viewed set gets its 4/4 part, which the main timeline's snapping reads.
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! timeline->signatureTrack->partsOf (-1).isEmpty(); }));
+    EXPECT_EQ (timeline->signatureTrack->snapToNearestBar (1000), 1920);
 }
 
 //==============================================================================
