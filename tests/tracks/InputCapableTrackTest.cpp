@@ -33,19 +33,7 @@ public:
     {
         inputReleased (ticks);
 
-        auto sets = contentSetsNode;
-        juce::ValueTree set;
-
-        for (auto s : sets)
-            if ((int) s[IDs::setIndex] == setIndex)
-                set = s;
-
-        if (! set.isValid())
-        {
-            set = juce::ValueTree (IDs::contentSet, { { IDs::setIndex, setIndex } });
-            sets.appendChild (set, getProjectUndoManager());
-        }
-
+        auto set = contentSetOf (trackNode, setIndex, getProjectUndoManager());
         juce::ValueTree item (IDs::triggerNodeType, { { IDs::startTicks, ticks },
                                                       { IDs::durationTick, fixedLength ? getDefaultContentDuration (trackType, ticks) : 0 } });
         set.appendChild (item, getProjectUndoManager());

@@ -38,19 +38,7 @@ protected:
 
     juce::ValueTree addRegion (int setIndex, int start, int length, const juce::String& name = "r")
     {
-        auto sets = regionNode.getOrCreateChildWithName (IDs::contentSets, nullptr);
-        juce::ValueTree set;
-
-        for (auto s : sets)
-            if ((int) s[IDs::setIndex] == setIndex)
-                set = s;
-
-        if (! set.isValid())
-        {
-            set = juce::ValueTree (IDs::contentSet, { { IDs::setIndex, setIndex } });
-            sets.appendChild (set, nullptr);
-        }
-
+        auto set = contentSetOf (regionNode, setIndex);
         juce::ValueTree region (IDs::regionContentNode, { { IDs::name, name },
                                                           { IDs::startTicks, start },
                                                           { IDs::durationTick, length } });

@@ -10,6 +10,20 @@
 
 #include <memory>
 
+/** The `contentSet` of a set under a track node, appended through `um` when missing. */
+inline juce::ValueTree contentSetOf (juce::ValueTree trackNode, int setIndex, juce::UndoManager* um = nullptr)
+{
+    auto sets = trackNode.getOrCreateChildWithName (IDs::contentSets, nullptr);
+
+    for (auto set : sets)
+        if ((int) set.getProperty (IDs::setIndex) == setIndex)
+            return set;
+
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, setIndex } });
+    sets.appendChild (set, um);
+    return set;
+}
+
 /** A project timeline (special and regular track nodes, one set) with its main
     timeline, the project's undo manager and a scripted dialog service. */
 class TrackTest : public ::testing::Test
@@ -63,19 +77,7 @@ protected:
     /** Appends `count` items of `type` to set `setIndex` of a track node. */
     static void addItems (juce::ValueTree trackNode, int setIndex, const juce::Identifier& type, int count)
     {
-        auto sets = trackNode.getOrCreateChildWithName (IDs::contentSets, nullptr);
-        juce::ValueTree set;
-
-        for (auto s : sets)
-            if ((int) s.getProperty (IDs::setIndex) == setIndex)
-                set = s;
-
-        if (! set.isValid())
-        {
-            set = juce::ValueTree (IDs::contentSet);
-            set.setProperty (IDs::setIndex, setIndex, nullptr);
-            sets.appendChild (set, nullptr);
-        }
+        auto set = contentSetOf (trackNode, setIndex);
 
         for (int i = 0; i < count; ++i)
             set.appendChild (juce::ValueTree (type, { { IDs::guid, juce::Uuid().toString() },
