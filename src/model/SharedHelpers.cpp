@@ -147,7 +147,14 @@ juce::String formatTimecode (double seconds, FpsType fpsType, bool withFrames)
 
     if (fpsType == FpsTypes::fps2997DropFrame)
     {
-        const auto n = truncateToInt64 (std::floor (seconds * 1000.0 * 0.001 * 29.970029970029973));
+        // The labels repeat every 24 hours (2,589,408 real frames) and the text shows
+        // hours modulo 24, so the search runs within the first day: from a later
+        // start it would take about one step per million frames.
+        constexpr juce::int64 realFramesPerDay = 2589408;
+        auto n = truncateToInt64 (std::floor (seconds * 1000.0 * 0.001 * 29.970029970029973));
+        if (n >= realFramesPerDay)
+            n %= realFramesPerDay;
+
         labels = n + 2 * (n / 1800) - 2 * (n / 18000);
 
         // Each minute but every tenth starts at label 02; walk up to the first label

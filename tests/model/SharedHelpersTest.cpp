@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -94,6 +97,31 @@ TEST (SharedHelpersTime, FormatTimecode)
     for (const auto& c : cases)
         EXPECT_EQ (formatTimecode (c.seconds, c.fpsType, c.withFrames), c.expected)
             << c.seconds << " s at type " << c.fpsType;
+}
+
+TEST (SharedHelpersTime, DropFrameTimecodeOfAnyLaterDayMatchesTheFirstDay)
+{
+    constexpr int realFramesPerDay = 2589408;
+    struct Case { double seconds; const char* expected; };
+    const Case cases[] = {
+        { dropFrameSeconds (realFramesPerDay - 1), "23:59:59:29" },
+        { dropFrameSeconds (realFramesPerDay), "00:00:00:00" },
+        { dropFrameSeconds (realFramesPerDay + 1800), "00:01:00:02" },
+        { dropFrameSeconds (3 * realFramesPerDay + 17982), "00:10:00:00" },
+        { (100.0 * realFramesPerDay + 107892.5) / 29.970029970029973, "01:00:00:00" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (formatTimecode (c.seconds, FpsTypes::fps2997DropFrame, true), c.expected) << c.seconds;
+
+    // Absurd times, as a damaged project can yield, come back at once instead of
+    // holding the caller for seconds.
+    auto formatting = std::async (std::launch::async, []
+    {
+        for (const double seconds : { std::numeric_limits<double>::infinity(), 1.0e300, 1.0e15 })
+            EXPECT_EQ (formatTimecode (seconds, FpsTypes::fps2997DropFrame, true).length(), 11) << seconds;
+    });
+    EXPECT_EQ (formatting.wait_for (std::chrono::seconds (5)), std::future_status::ready);
 }
 
 TEST (SharedHelpersTime, ParseTimecodeTextAddsFramesInSinglePrecision)
