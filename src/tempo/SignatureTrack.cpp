@@ -579,9 +579,18 @@ void SignatureTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::Value
     {
         auto& parts = partsBySet[static_cast<size_t> (clampedSetIndex (setIndexOf (child)))];
 
-        if (parts.contains (hoveredPart))
-            hoveredPart = nullptr;
+        // Only the parts stored in the removed node go: another `contentSet` of the same
+        // set (one a rebuild made while this one was away, before an undo brought it
+        // back) keeps its parts in the map.
+        for (int i = parts.size(); --i >= 0;)
+        {
+            if (parts.getUnchecked (i)->node.isAChildOf (child))
+            {
+                if (hoveredPart == parts.getUnchecked (i))
+                    hoveredPart = nullptr;
 
-        parts.clear();
+                parts.remove (i);
+            }
+        }
     }
 }
