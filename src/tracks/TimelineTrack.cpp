@@ -356,6 +356,15 @@ void TimelineTrack::restrictToViewedSet()
         if (track == nullptr)
             return;
 
+        // The restriction may have been withdrawn (or made) while the box was open:
+        // then the answer no longer applies and nothing is deleted.
+        if (! (bool) track->trackNode.getProperty (IDs::trackSetRestricted)
+            || (int) track->trackNode.getProperty (IDs::trackVisibleInSet, -1) >= 0)
+        {
+            track->finishRestriction();
+            return;
+        }
+
         if (answer != 0)
         {
             // Writing false runs the handler again, which leaves the track shown everywhere.

@@ -329,6 +329,28 @@ TEST_F (TrackTest, RestrictingToTheViewedSet)
     }
 }
 
+TEST_F (TrackTest, RestrictionWithdrawnWhileTheQuestionIsOpenDeletesNothing)
+{
+    auto node = addTrackNode (IDs::noteTrackNode);
+    addItems (node, 1, IDs::noteNode, 1);
+    addItems (node, 4, IDs::noteNode, 2);
+    buildTimeline();
+    viewedSetIndex = 1;
+    auto track = lane (node);
+
+    // The answer arrives later through the message loop; the tree may change meanwhile.
+    scripted->addAnswer ("Continue and delete Content");
+    node.setProperty (IDs::trackSetRestricted, true, &undo);
+    node.setProperty (IDs::trackSetRestricted, false, &undo);
+    runMessageLoopUntil ([this] { return ! scripted->getRequests().empty(); }, 2000);
+    runMessageLoopUntil ([] { return false; }, 50);
+
+    EXPECT_EQ (itemCount (node, 4), 2);
+    EXPECT_FALSE ((bool) node[IDs::trackSetRestricted]);
+    EXPECT_EQ ((int) node[IDs::trackVisibleInSet], -1);
+    EXPECT_EQ (track->restrictedSetIndex, -1);
+}
+
 TEST_F (TrackTest, RestrictingAnAlreadyRestrictedTrackChangesNothing)
 {
     auto node = addTrackNode (IDs::noteTrackNode);
