@@ -27,6 +27,9 @@ juce::ValueTree projectWith (std::function<void (juce::ValueTree&)> adjust = {})
 
 juce::String projectPath()
 {
+    // As at start-up: the preferences folder exists before any project opens, so the
+    // recent-list write succeeds and raises no box.
+    UserFolders::createAll();
     return testing_support::freshFolder ("Gala").getChildFile ("Gala.qvp").getFullPathName();
 }
 
