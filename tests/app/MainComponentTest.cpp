@@ -33,10 +33,17 @@ juce::String projectPath()
     return testing_support::freshFolder ("Gala").getChildFile ("Gala.qvp").getFullPathName();
 }
 
-/** Runs the message loop until the auto-save mirror has `property` == `value` on its root. */
-bool mirrorReaches (MainComponent& component, const juce::Identifier& property, const juce::var& value)
+/** The auto-save mirror once its thread has had time for a few passes (it applies queued
+    edits once a second) and has been stopped: the mirror belongs to that thread while it
+    runs. Invalid when the thread did not stop. */
+juce::ValueTree mirrorAfterAutosavePasses (MainComponent& component)
 {
-    return testing_support::runMessageLoopUntil ([&] { return component.mirrorObject.tree[property] == value; }, 6000);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+
+    if (! component.getTreeSync()->stopThread (5000))
+        return {};
+
+    return component.mirrorObject.tree;
 }
 } // namespace
 
@@ -205,9 +212,10 @@ TEST (MainComponent, TheAutoSaveMirrorFollowsEditsOfOpenedAndNewProjects)
     {
         SCOPED_TRACE ("opened");
         MainComponent component (projectWith(), projectPath());
-        ASSERT_TRUE (mirrorReaches (component, IDs::projectName, "Gala"));
         component.project.setProperty ("cueNote", "opened edit", &component.undoManager);
-        EXPECT_TRUE (mirrorReaches (component, "cueNote", "opened edit"));
+        const auto mirror = mirrorAfterAutosavePasses (component);
+        EXPECT_EQ (mirror[IDs::projectName], juce::var ("Gala"));
+        EXPECT_EQ (mirror["cueNote"], juce::var ("opened edit"));
     }
     {
         SCOPED_TRACE ("new");
@@ -219,7 +227,7 @@ TEST (MainComponent, TheAutoSaveMirrorFollowsEditsOfOpenedAndNewProjects)
 
         EXPECT_EQ (component.project, component.liveTree) << "edits must go to the node the mirror follows";
         component.project.setProperty ("cueNote", "new edit", &component.undoManager);
-        EXPECT_TRUE (mirrorReaches (component, "cueNote", "new edit"));
+        EXPECT_EQ (mirrorAfterAutosavePasses (component)["cueNote"], juce::var ("new edit"));
         EXPECT_TRUE (dialogs->getRequests().empty());
     }
 }
