@@ -173,31 +173,6 @@ TEST (SignatureUpkeep, DuplicateContentSetsArePrunedAtLoad)
     EXPECT_EQ (maps.signatures->partsOf (1)[0]->numerator, 6);
 }
 
-TEST (SignatureUpkeep, RedoneClearKeepsEveryStoredPartInTheMap)
-{
-    ProjectTree tree;
-    tree.storeSignatures (0, { { 0, 3, 4 }, { 4, 5, 4 } });
-    TimelineWithMaps maps (tree);
-
-    // Clearing the viewed set gives it a fresh 4/4 part in a new `contentSet`; the
-    // undo brings the old `contentSet` back beside it, the redo takes it away again.
-    maps.undoManager.beginNewTransaction();
-    maps.signatures->clearSet (0);
-    maps.settle();
-    maps.undoManager.undo();
-    maps.settle();
-    maps.undoManager.redo();
-    maps.settle();
-
-    int storedParts = 0;
-    for (const auto& set : tree.signatureNode.getChildWithName (IDs::contentSets))
-        if ((int) set[IDs::setIndex] == 0)
-            storedParts += set.getNumChildren();
-
-    EXPECT_EQ (maps.signatures->partsOf (0).size(), storedParts);
-    EXPECT_EQ (partsOfSet (*maps.signatures, 0), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
-}
-
 TEST (SignatureUpkeep, ClearSetGoesThroughUndo)
 {
     ProjectTree tree;
@@ -214,6 +189,17 @@ TEST (SignatureUpkeep, ClearSetGoesThroughUndo)
     maps.undoManager.undo();
     maps.settle();
     EXPECT_EQ (maps.signatures->partsOf (0).size(), 3);
+
+    // The undo brought the old `contentSet` back beside the one the rebuild made; the
+    // redo takes it away again, and the map keeps every part still stored.
+    maps.undoManager.redo();
+    maps.settle();
+    int storedParts = 0;
+    for (const auto& set : tree.signatureNode.getChildWithName (IDs::contentSets))
+        if ((int) set[IDs::setIndex] == 0)
+            storedParts += set.getNumChildren();
+    EXPECT_EQ (maps.signatures->partsOf (0).size(), storedParts);
+    EXPECT_EQ (partsOfSet (*maps.signatures, 0), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
 
     // The set list's clear command clears the viewed set's signatures and tempo.
     tree.storeTempo (1, { { 90.0, 0 } });
