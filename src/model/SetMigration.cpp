@@ -2,39 +2,21 @@
 
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
+#include "model/TrackKinds.h"
 
 namespace
 {
 /** Length of the one set a migrated timeline gets: 7200 quarter notes. */
 constexpr int migratedSetDurationTicks = 3456000;
 
-/** The item node a pre-sets track held directly; invalid for group tracks and for
-    kinds that had nothing to move (click tracks among them). */
+/** The item node a pre-sets track held directly: the item type of its kind, except
+    for click tracks, which had nothing to move. Invalid for group tracks. */
 juce::Identifier legacyItemTypeOf (const juce::Identifier& trackType)
 {
-    struct Entry
-    {
-        const juce::Identifier& track;
-        const juce::Identifier& item;
-    };
+    if (trackType == IDs::clickTrackNode)
+        return {};
 
-    static const Entry entries[] {
-        { IDs::tempoTrackNode, IDs::bpmPoint },
-        { IDs::signatureTrackNode, IDs::signaturePoint },
-        { IDs::regionTrackNode, IDs::regionContentNode },
-        { IDs::audioTrackNode, IDs::audioFileNode },
-        { IDs::timecodeTrackNode, IDs::timecodeContentNode },
-        { IDs::cameraTrackNode, IDs::cameraNode },
-        { IDs::videoTrackNode, IDs::videoFileNodeType },
-        { IDs::noteTrackNode, IDs::noteNode },
-        { IDs::triggerTrackNode, IDs::triggerNodeType },
-    };
-
-    for (const auto& entry : entries)
-        if (entry.track == trackType)
-            return entry.item;
-
-    return {};
+    return TrackKinds::itemTypeForTrackNodeType (trackType);
 }
 
 void migrateChildTracks (const juce::ValueTree& parent)
