@@ -1,9 +1,17 @@
 #include "model/FpsType.h"
 
+#include <cmath>
+
 FpsType fpsTypeFromProperty (const juce::var& storedValue)
 {
-    const int stored = static_cast<int> (storedValue);
-    return juce::jlimit (1, 4, stored) - 1;
+    // Read as a double and limited before it becomes an int: a damaged value beyond
+    // the int range must not wrap round to another rate.
+    const double stored = storedValue.isString() ? storedValue.toString().getDoubleValue()
+                                                 : static_cast<double> (storedValue);
+    if (std::isnan (stored))
+        return FpsTypes::fps24;
+
+    return static_cast<int> (juce::jlimit (1.0, 4.0, stored)) - 1;
 }
 
 int fpsTypeToProperty (FpsType fpsType) noexcept

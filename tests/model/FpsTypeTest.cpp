@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST (FpsType, StoredValuesCountedFromOneConvertBothWays)
 {
     struct Case { juce::var stored; FpsType expected; };
@@ -13,6 +15,12 @@ TEST (FpsType, StoredValuesCountedFromOneConvertBothWays)
         { juce::var(), FpsTypes::fps24 },    // missing: the default "1"
         { 0, FpsTypes::fps24 },
         { 7, FpsTypes::fps30 },
+        // Damaged values: out of the int range on either side, or not a number.
+        { 1.0e300, FpsTypes::fps30 },
+        { (juce::int64) 4294967297LL, FpsTypes::fps30 },
+        { -1.0e300, FpsTypes::fps24 },
+        { std::numeric_limits<double>::quiet_NaN(), FpsTypes::fps24 },
+        { "99999999999999999999", FpsTypes::fps30 },
     };
 
     for (const auto& c : cases)
