@@ -26,7 +26,10 @@ TreeSync::TreeSync (vtree::Object& live, vtree::Object& mirrorObject, int interv
 
 TreeSync::~TreeSync()
 {
-    stopThread (2000);
+    // Waits for a write in progress to finish. A time-out would kill the thread,
+    // and on Linux a thread cancelled inside a file write ends the whole program;
+    // the loop itself leaves at once when asked to.
+    stopThread (-1);
 
     // Removed while still locked, so that no other start offers it in between.
     if (instanceFolder.isOpen())
