@@ -85,6 +85,17 @@ void drain (vtree::Sync& sync)
         sync.doUpdate();
 }
 
+// Keeps the queue short outside the timed part, as the auto-save thread would.
+void drainWhenLong (benchmark::State& state, vtree::Sync* sync)
+{
+    if (sync != nullptr && sync->getCount() >= 4096)
+    {
+        state.PauseTiming();
+        drain (*sync);
+        state.ResumeTiming();
+    }
+}
+
 // Range 0: the live tree alone; 1: with the mirror attached. The difference is
 // what the mirror costs the editing thread per edit (encoding, copying, queueing).
 void BM_ItemPropertyEdit_EditingThread (benchmark::State& state)
@@ -102,12 +113,7 @@ void BM_ItemPropertyEdit_EditingThread (benchmark::State& state)
     {
         project.items[n++ % project.items.size()].setProperty (IDs::startSeconds, seconds += 0.001, nullptr);
 
-        if (sync != nullptr && sync->getCount() >= 4096)
-        {
-            state.PauseTiming();
-            drain (*sync);
-            state.ResumeTiming();
-        }
+        drainWhenLong (state, sync.get());
     }
 
     if (sync != nullptr)
@@ -135,12 +141,7 @@ void BM_ItemAddAndRemove_EditingThread (benchmark::State& state)
         set.appendChild (newItem, nullptr);
         set.removeChild (newItem, nullptr);
 
-        if (sync != nullptr && sync->getCount() >= 4096)
-        {
-            state.PauseTiming();
-            drain (*sync);
-            state.ResumeTiming();
-        }
+        drainWhenLong (state, sync.get());
     }
 
     if (sync != nullptr)
