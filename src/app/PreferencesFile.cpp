@@ -1,6 +1,7 @@
 #include "app/PreferencesFile.h"
 
 #include "app/UserFolders.h"
+#include "model/AtomicFileWrite.h"
 #include "ui/DialogService.h"
 
 juce::ValueTree globalSettings { "Settings" };
@@ -71,28 +72,10 @@ bool savePreferences()
     if (auto xml = globalSettings.createXml())
         text = xml->toString(); // UTF-8 declaration, CR LF line ends, wrapped at 60 columns
 
-    juce::TemporaryFile temporary (target);
-
+    return replaceFileAtomically (target, [&text] (juce::OutputStream& out)
     {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-
-        if (! out.openedOk())
-            return false;
-
-        const auto numBytes = text.getNumBytesAsUTF8();
-        out.write (text.toRawUTF8(), numBytes);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // The stream does not report a short write of its buffer (a full disk, a size
-    // limit): only a complete file may replace the old one.
-    if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
-        return false;
-
-    return temporary.overwriteTargetFileWithTemporary();
+        return out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }).wasOk();
 }
 
 void reportPreferencesNotSaved()

@@ -15,6 +15,8 @@ juce::Result replaceFileAtomically (const juce::File& target,
     // Deletes the temporary file on every path that does not rename it.
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
+    juce::int64 bytesWritten = 0;
+
     {
         juce::FileOutputStream out (temporary.getFile(), 16384);
         if (! out.openedOk())
@@ -27,7 +29,14 @@ juce::Result replaceFileAtomically (const juce::File& target,
         out.flush();
         if (out.getStatus().failed())
             return juce::Result::fail (out.getStatus().getErrorMessage());
+
+        bytesWritten = out.getPosition();
     }
+
+    // The stream does not report a short write of its last buffer (a full disk, a
+    // size limit): only a complete file may replace the old one.
+    if (temporary.getFile().getSize() != bytesWritten)
+        return juce::Result::fail ("the disk did not take the whole file");
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("the file could not be replaced");
