@@ -36,6 +36,13 @@ void makePrivateHome()
     ::setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     ::setenv ("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     homeFolder() = juce::File (juce::String (home));
+
+    // Test programs run in parallel and open and close audio devices many times a
+    // second; against one JACK server that leaves clients waiting for ever in
+    // jack_client_close. Tests that are not about audio stay off JACK by naming a
+    // server that does not exist (the programs they start inherit this too); a
+    // test about audio sets the real name itself.
+    ::setenv ("JACK_DEFAULT_SERVER", "quelvo-tests-without-jack", 1);
 }
 } // namespace
 
