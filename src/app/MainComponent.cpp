@@ -440,8 +440,7 @@ void MainComponent::createOrMigrateTimeline()
 
     if (timeline.isValid())
     {
-        const auto version = timeline.getProperty (IDs::quelvoVersion, "0.0.0").toString();
-        if (compareVersions (version, "1.2.0") > 0)
+        if (projectNeedsSetMigration (project))
             migrateToSets (timeline);
         return;
     }

@@ -6,6 +6,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
+#include "model/ProjectTreeStream.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -126,27 +127,84 @@ TEST (MainComponent, InitialiseFillsTheProjectDefaults)
     }
 }
 
-TEST (MainComponent, ATimelineSavedBeforeSetsIsMigratedBeforeTheTimelineIsBuilt)
+TEST (MainComponent, TheRootsVersionDecidesWhetherAnOldTimelineIsMigratedOnOpen)
 {
-    MainComponent component (projectWith ([] (juce::ValueTree& r)
+    // Files as old versions wrote them: the version sits on the root only; the timeline
+    // node carries one just where a test asks (saved files never do).
+    struct Case
     {
-        juce::ValueTree timeline (IDs::timelineNode);
-        timeline.setProperty (IDs::quelvoVersion, "1.1.9", nullptr);
-        juce::ValueTree special (IDs::specialTracksNode);
-        special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
-        timeline.appendChild (special, nullptr);
-        juce::ValueTree regular (IDs::regularTracksNode);
-        juce::ValueTree track (IDs::noteTrackNode);
-        track.appendChild (juce::ValueTree (IDs::noteNode), nullptr);
-        regular.appendChild (track, nullptr);
-        timeline.appendChild (regular, nullptr);
-        r.appendChild (timeline, nullptr);
-    }), projectPath());
+        const char* rootVersion;    // null: no version (oldest files)
+        const char* timelineVersion; // null: none
+        bool migrated;
+    };
 
-    const auto track = component.project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode).getChild (0);
-    EXPECT_TRUE (track.getChildWithName (IDs::contentSets).isValid());
-    EXPECT_FALSE (track.getChildWithName (IDs::noteNode).isValid());
-    EXPECT_NE (component.mainTimeline, nullptr);
+    const Case cases[] = {
+        { nullptr, nullptr, true },
+        { "1.1.9", nullptr, true },
+        { "1.1.9", "1.5.1", true },
+        { "1.2", nullptr, true },      // different number of parts
+        { "1.2.0", nullptr, false },
+        { "1.5.1", nullptr, false },
+        { "1.5.1", "1.1.9", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rootVersion != nullptr ? c.rootVersion : "(none)") + " / "
+                      + (c.timelineVersion != nullptr ? c.timelineVersion : "(none)"));
+
+        auto root = projectWith ([&c] (juce::ValueTree& r)
+        {
+            if (c.rootVersion != nullptr)
+                r.setProperty (IDs::quelvoVersion, c.rootVersion, nullptr);
+            else
+                r.removeProperty (IDs::quelvoVersion, nullptr);
+
+            juce::ValueTree timeline (IDs::timelineNode);
+            if (c.timelineVersion != nullptr)
+                timeline.setProperty (IDs::quelvoVersion, c.timelineVersion, nullptr);
+            juce::ValueTree special (IDs::specialTracksNode);
+            special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+            timeline.appendChild (special, nullptr);
+            juce::ValueTree regular (IDs::regularTracksNode);
+            juce::ValueTree track (IDs::noteTrackNode);
+            track.appendChild (juce::ValueTree (IDs::noteNode).setProperty (IDs::name, "first", nullptr), nullptr);
+            track.appendChild (juce::ValueTree (IDs::noteNode).setProperty (IDs::name, "second", nullptr), nullptr);
+            regular.appendChild (track, nullptr);
+            timeline.appendChild (regular, nullptr);
+            r.appendChild (timeline, nullptr);
+        });
+
+        const auto path = projectPath();
+        ASSERT_TRUE (ProjectFile::write (root, juce::File (path)).wasOk());
+        juce::FileInputStream input { juce::File (path) };
+        const auto opened = ProjectTreeStream::readTree (input);
+        ASSERT_TRUE (opened.hasType (IDs::masterNode));
+
+        MainComponent component (opened, path);
+        ASSERT_NE (component.mainTimeline, nullptr);
+
+        const auto timeline = component.project.getChildWithName (IDs::timelineNode);
+        const auto track = timeline.getChildWithName (IDs::regularTracksNode).getChild (0);
+        const auto sets = timeline.getChildWithName (IDs::masterSets);
+
+        if (c.migrated)
+        {
+            ASSERT_EQ (sets.getNumChildren(), 1);
+            EXPECT_EQ (sets.getChild (0)[IDs::name].toString(), "Main set");
+            EXPECT_FALSE (track.getChildWithName (IDs::noteNode).isValid());
+            const auto set0 = track.getChildWithName (IDs::contentSets).getChildWithName (IDs::contentSet);
+            ASSERT_EQ (set0.getNumChildren(), 2);
+            EXPECT_EQ (set0.getChild (0)[IDs::name].toString(), "first");
+            EXPECT_EQ (set0.getChild (1)[IDs::name].toString(), "second");
+        }
+        else
+        {
+            // Left as it was: no "Main set" made and the items not moved.
+            EXPECT_FALSE (sets.isValid() && sets.getChildWithProperty (IDs::name, "Main set").isValid());
+            EXPECT_EQ (track.getNumChildren() - (track.getChildWithName (IDs::contentSets).isValid() ? 1 : 0), 2);
+        }
+    }
 }
 
 TEST (MainComponent, ProcessWideHandlesFollowTheOpenProjectAndAreClearedWhenItCloses)
