@@ -9,7 +9,7 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 build=${QUELVO_TEST_BUILD_DIR:-build-tests}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_TESTS=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_TESTS=ON -DQUELVO_WITH_TEST_CONTROL=ON
 cmake --build "$build" -j "$jobs"
 
 started=()

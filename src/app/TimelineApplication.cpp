@@ -1,20 +1,30 @@
 #include "app/TimelineApplication.h"
 
+#include "app/JackMessages.h"
 #include "app/UserFolders.h"
-#include "ui/ScriptedDialogService.h"
+#include "ui/DialogService.h"
+
+#if QUELVO_WITH_TEST_CONTROL
+ #include "ui/ScriptedDialogService.h"
+#endif
 
 void TimelineApplication::initialise (const juce::String& commandLine)
 {
     // First, so that a quit signal during start-up is a quit request, not a kill.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 
+   #if QUELVO_WITH_TEST_CONTROL
     ScriptedDialogService::installFromEnvironment();
+   #endif
+    JackMessages::routeToLog();
 
     UserFolders::createAll();
 
     mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+   #if QUELVO_WITH_TEST_CONTROL
     testControl = TestControlChannel::create (*mainWindow);
+   #endif
 
     // Posted behind the window's own start-up step, as a desktop request would be.
     if (commandLine.trim().isNotEmpty())
@@ -23,7 +33,9 @@ void TimelineApplication::initialise (const juce::String& commandLine)
 
 void TimelineApplication::shutdown()
 {
+   #if QUELVO_WITH_TEST_CONTROL
     testControl = nullptr;
+   #endif
     mainWindow = nullptr;
     quitSignals = nullptr;
 

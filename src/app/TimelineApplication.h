@@ -2,7 +2,10 @@
 
 #include "app/MainWindow.h"
 #include "app/QuitSignalWatcher.h"
-#include "app/TestControlChannel.h"
+
+#if QUELVO_WITH_TEST_CONTROL
+ #include "app/TestControlChannel.h"
+#endif
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,5 +41,7 @@ public:
 private:
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<TestControlChannel> testControl; // test-only, null unless QUELVO_TEST_CONTROL is set
+   #if QUELVO_WITH_TEST_CONTROL
+    std::unique_ptr<TestControlChannel> testControl; // null unless QUELVO_TEST_CONTROL is set
+   #endif
 };
