@@ -13,7 +13,6 @@
 #include <atomic>
 #include <future>
 #include <memory>
-#include <mutex>
 
 class MainTimeline;
 class MainWindow;
@@ -89,11 +88,7 @@ public:
     void paint (juce::Graphics&) override;
 
     //==============================================================================
-    juce::ApplicationCommandManager commandManager;
     std::atomic<bool> outputEnabled { false };
-    juce::StringArray menuNames { "File", "Edit", "Window", "View", "Options", "Help" };
-    std::atomic<bool> audioRoutingChanged { false };
-    std::mutex audioRoutingLock;
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioDeviceManager deviceManager;
     double sampleRate = 44100.0;
@@ -101,9 +96,6 @@ public:
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     std::unique_ptr<MainTimeline> mainTimeline;
     juce::ValueTree project;
-    std::atomic<double> playPosition { 0.0 };
-    std::atomic<double> pendingSeekSeconds { -1.0 };
-    std::atomic<double> masterPosition { 0.0 };
     std::unique_ptr<ZorDrawableButton> timelineViewButton, notesViewButton, tableViewButton,
                                        leftSidebarButton, rightSidebarButton, rightSidebarMenuButton;
     std::unique_ptr<ZorTextButton> backButton;

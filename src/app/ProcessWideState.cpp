@@ -1,12 +1,17 @@
 #include "app/ProcessWideState.h"
 
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
 juce::UndoManager* globalUndoManager = nullptr;
 
 juce::String globalProjectFile;
 juce::String globalProjectFolder;
 juce::String globalProjectName;
 
-int magnetMode = 0;
+int snapMode = 0;
 int transportState = 1;
 
 DefaultContentDuration defaultNoteDuration;
@@ -17,14 +22,9 @@ InputTriggerSettings inputTriggerSettings;
 std::atomic<bool> thumbnailCacheDirty { false };
 
 //==============================================================================
-#include "engine/MainTimeline.h"
-#include "model/Identifiers.h"
-
-#include <juce_audio_utils/juce_audio_utils.h>
-
 MainComponent* globalMainComponent = nullptr;
 juce::AudioDeviceManager* globalDeviceManager = nullptr;
-MainTimeline*& globalMainTimeline = mainTimeline;
+MainTimeline* globalMainTimeline = nullptr;
 VideoSwitcherSettings* globalVideoSwitcherSettings = nullptr;
 SessionConfiguration* globalPresetsViewport = nullptr;
 std::shared_ptr<juce::AudioThumbnailCache> globalThumbnailCache;
@@ -36,6 +36,5 @@ std::atomic<TransportSource*> activeTransportSource { nullptr };
 std::atomic<int> globalFpsType { 0 };
 int globalWaveformZoom = 0;
 int globalGridMode = 0;
-int& globalGridMagnetMode = magnetMode;
 std::atomic<double> globalSampleRate { 44100.0 };
 bool infiniteRoll = false;

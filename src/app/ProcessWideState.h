@@ -2,6 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+#include <memory>
+
 //==============================================================================
 /*
     Handles the application shell keeps for the open project and the copies of
@@ -17,8 +20,9 @@ extern juce::String globalProjectFile;
 extern juce::String globalProjectFolder;
 extern juce::String globalProjectName;
 
-/** Snap mode copied from the project setting `gridMagnetMode`: 0 grid, 1 magnet, 2 free. */
-extern int magnetMode;
+/** Snap mode copied from the project setting `gridMagnetMode`: 0 snap to the grid
+    ("Standard"), 1 magnet to item edges ("Content"), 2 free. */
+extern int snapMode;
 
 /** Transport state of the main component: 0 playing, 1 stopped, other values neither. */
 extern int transportState;
@@ -53,8 +57,6 @@ struct InputTriggerSettings
 extern InputTriggerSettings inputTriggerSettings;
 
 //==============================================================================
-#include <atomic>
-
 /** Raised when the project's waveform thumbnail cache stored a newly finished
     thumbnail (on the cache's thread); a save writes the cache and lowers it. */
 extern std::atomic<bool> thumbnailCacheDirty;
@@ -69,8 +71,6 @@ extern std::atomic<bool> thumbnailCacheDirty;
     before use. Plain variables belong to the message thread; the atomic ones are
     read by the audio, event and timecode threads.
 */
-#include <memory>
-
 class MainComponent;
 class MainTimeline;
 class VideoSwitcherSettings;
@@ -85,8 +85,8 @@ extern MainComponent* globalMainComponent;
 /** The open project's audio device manager; null while no project is open. */
 extern juce::AudioDeviceManager* globalDeviceManager;
 
-/** The open project's main timeline; the same pointer the engine keeps as `mainTimeline`. */
-extern MainTimeline*& globalMainTimeline;
+/** The open project's main timeline; null while none exists. */
+extern MainTimeline* globalMainTimeline;
 
 extern VideoSwitcherSettings* globalVideoSwitcherSettings;
 extern SessionConfiguration* globalPresetsViewport;
@@ -117,9 +117,6 @@ extern int globalWaveformZoom;
 
 /** 1 while the grid shows absolute time, 0 while it shows bars and beats. */
 extern int globalGridMode;
-
-/** `gridMagnetMode` of the project (0 Standard, 1 Content, 2 Free); the same int as `magnetMode`. */
-extern int& globalGridMagnetMode;
 
 /** Sample rate of the running audio device, in Hz. */
 extern std::atomic<double> globalSampleRate;

@@ -18,7 +18,6 @@ std::atomic<juce::uint8> playedSetIndex { 0 };
 juce::ValueTree masterSetsNode;
 juce::WeakReference<TimelineTrack> cursorTrack;
 int cursorTick = 0;
-MainTimeline* mainTimeline = nullptr;
 
 namespace
 {
@@ -98,7 +97,7 @@ juce::String makeUniqueTrackName (MainTimeline* timeline, const juce::String& wa
 MainTimeline::MainTimeline (juce::ValueTree timelineNode, juce::UndoManager* um)
     : Timeline (std::move (timelineNode), um)
 {
-    mainTimeline = this;
+    globalMainTimeline = this;
 
     masterSets = node.getOrCreateChildWithName (IDs::masterSets, nullptr);
 
@@ -160,8 +159,8 @@ MainTimeline::~MainTimeline()
     if (masterSetsNode == masterSets)
         masterSetsNode = {};
 
-    if (mainTimeline == this)
-        mainTimeline = nullptr;
+    if (globalMainTimeline == this)
+        globalMainTimeline = nullptr;
 }
 
 std::shared_ptr<TimelineTrack> MainTimeline::addTrack (juce::ValueTree parentNode, juce::ValueTree trackNode)

@@ -70,9 +70,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (MainTimeline)
 };
 
-/** The main timeline of the open project; null while none exists. */
-extern MainTimeline* mainTimeline;
-
 /** `wanted` when no other lane of the main timeline has that name; otherwise the name
     with its trailing digits stripped and " N" appended, N counting from 2 until free. */
 juce::String makeUniqueTrackName (MainTimeline* timeline, const juce::String& wanted, const TimelineTrack* ignore);

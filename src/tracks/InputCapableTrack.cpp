@@ -118,13 +118,13 @@ bool InputCapableTrack::isRecording() const
 
 void InputCapableTrack::endEveryRecording (int ticks)
 {
-    if (mainTimeline == nullptr)
+    if (globalMainTimeline == nullptr)
     {
         inputReleased (ticks);
         return;
     }
 
-    for (auto* list : { &mainTimeline->noteTracks, &mainTimeline->triggerTracks, &mainTimeline->cameraTracks })
+    for (auto* list : { &globalMainTimeline->noteTracks, &globalMainTimeline->triggerTracks, &globalMainTimeline->cameraTracks })
         for (auto* track : *list)
             track->inputReleased (ticks);
 }

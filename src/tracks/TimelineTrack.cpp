@@ -110,7 +110,7 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
     trackNode.setProperty (IDs::track, true, nullptr);
 
     if (! trackNode.hasProperty (IDs::name))
-        trackNode.setProperty (IDs::name, makeUniqueTrackName (mainTimeline, defaultTrackName (type), this), nullptr);
+        trackNode.setProperty (IDs::name, makeUniqueTrackName (globalMainTimeline, defaultTrackName (type), this), nullptr);
 
     if (! trackNode.hasProperty (IDs::color))
         trackNode.setProperty (IDs::color, "ff2d2d41", nullptr);

@@ -1,5 +1,6 @@
 #include "tracks/TrackStrip.h"
 
+#include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -567,8 +568,8 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
     {
         if (! e.mods.isCommandDown())
         {
-            if (ownerTimeline == mainTimeline)
-                mainTimeline->clearSelection();
+            if (ownerTimeline == globalMainTimeline)
+                globalMainTimeline->clearSelection();
             else
                 ownerTimeline->selectedTracks.clear();
         }
@@ -766,7 +767,7 @@ void TrackStrip::duplicateTrack()
 
     auto copy = trackNode.createCopy();
     copy.setProperty (IDs::name,
-                      makeUniqueTrackName (mainTimeline, trackNode.getProperty (IDs::name).toString(), nullptr),
+                      makeUniqueTrackName (globalMainTimeline, trackNode.getProperty (IDs::name).toString(), nullptr),
                       nullptr);
     renewGuids (copy);
 

@@ -1,5 +1,7 @@
 #include "tracks/TrackTestFixture.h"
 
+#include "app/ProcessWideState.h"
+
 #include "tracks/InputCapableTrack.h"
 
 namespace
@@ -17,16 +19,16 @@ public:
         trackType = TrackType::trigger;
         trackNode.addListener (this);
 
-        if (mainTimeline != nullptr)
-            mainTimeline->triggerTracks.push_back (this);
+        if (globalMainTimeline != nullptr)
+            globalMainTimeline->triggerTracks.push_back (this);
     }
 
     ~RecordingTrack() override
     {
         trackNode.removeListener (this);
 
-        if (mainTimeline != nullptr)
-            std::erase (mainTimeline->triggerTracks, this);
+        if (globalMainTimeline != nullptr)
+            std::erase (globalMainTimeline->triggerTracks, this);
     }
 
     void inputPressed (int ticks, int setIndex, bool fixedLength) override
