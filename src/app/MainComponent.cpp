@@ -246,7 +246,7 @@ MainComponent::~MainComponent()
 //==============================================================================
 void MainComponent::initialize (bool isNewProject)
 {
-    // 1. Thumbnail cache, filled from the project's "Metadata" folder.
+    // Thumbnail cache, filled from the project's "Metadata" folder.
     thumbnailCache = std::make_shared<juce::AudioThumbnailCache> (maxThumbnails);
     globalThumbnailCache = thumbnailCache;
     if (globalProjectFolder.isNotEmpty())
@@ -260,86 +260,84 @@ void MainComponent::initialize (bool isNewProject)
         }
     }
 
-    // 2. (The inspector is deleted here when present, once it exists.)
+    // The inspector is deleted here when present, once it exists.
     globalMainTimeline = nullptr;
 
-    // 3.-5.
+    // Process-wide handles of this project.
     setOpaque (true);
     tempoEditorShown = 0;
     globalUndoManager = &undoManager;
     globalDeviceManager = &deviceManager;
 
-    // 6.-7. The menu bar model watches the command manager, the commands are registered
+    // The menu bar model watches the command manager, the commands are registered
     // and the application menu is posted here, once commands and menus exist.
 
-    // 8.
+    // Lists of the device's active outputs and inputs, filled when the device opens.
     globalActiveAudioOptions.appendChild (juce::ValueTree (IDs::activeAudioOutputs), nullptr);
     globalActiveAudioOptions.appendChild (juce::ValueTree (IDs::activeAudioInputs), nullptr);
 
-    // 9.
     setUpToolbar();
 
-    // 10. Never blocks for long: with no usable device none is open and nothing is shown.
+    // Never blocks for long: with no usable device none is open and nothing is shown.
     AudioDeviceFile::setUpAudioDevice (deviceManager, true);
 
-    // 11. Project defaults.
+    // Project defaults.
     project.setProperty (IDs::viewMode, project.getProperty (IDs::viewMode, "timeline"), nullptr);
     globalProjectName = project[IDs::projectName].toString();
     auto projectSettings = getOrCreate (project, IDs::projectSettings);
     globalProjectSettings = projectSettings;
     projectSettings.setProperty (IDs::triggerTracking, projectSettings.getProperty (IDs::triggerTracking, true), nullptr);
 
-    // 12. The video-switcher settings are built on this node once that subsystem exists.
+    // The video-switcher settings are built on this node once that subsystem exists.
     getOrCreate (projectSettings, IDs::videoSwitcherSettings);
 
-    // 13.
     addDefaultColourPresets();
 
-    // 14. The transport bar is built on this node once it exists.
+    // The transport bar is built on this node once it exists.
     getOrCreate (projectSettings, IDs::transportView);
 
-    // 15.
+    // An old project gets its sets before the timeline builds its lanes.
     createOrMigrateTimeline();
     mainTimeline = std::make_unique<MainTimeline> (project.getChildWithName (IDs::timelineNode), &undoManager);
     globalMainTimeline = mainTimeline.get();
 
-    // 16. The marker table is built here once it exists.
+    // The marker table is built here once it exists.
     addAndMakeVisible (*mainTimeline);
 
-    // 17. The regions view and the visual media sidebar are added here once they exist.
+    // The regions view and the visual media sidebar are added here once they exist.
 
-    // 18. The TCNet sidebar takes this node once it exists.
+    // The TCNet sidebar takes this node once it exists.
     auto settingsNode = getOrCreate (project, IDs::settingsNode);
     getOrCreate (settingsNode, IDs::tcNetSettings);
 
-    // 19. The inspector is built on `editorNode` here once it exists.
+    // The inspector is built on `editorNode` here once it exists.
 
-    // 20.
+    // From here edits, device changes and audio blocks reach this component.
     project.addListener (this);
     deviceManager.addChangeListener (this);
     deviceManager.addAudioCallback (this);
 
-    // 21.
+    // Lanes in their stored order.
     std::stable_sort (mainTimeline->tracks.begin(), mainTimeline->tracks.end(), [] (const auto& a, const auto& b)
     {
         return (int) a->trackNode[IDs::trackNumber] < (int) b->trackNode[IDs::trackNumber];
     });
 
-    // 22. Key handling joins here with the command manager's key mappings.
+    // Key handling joins here with the command manager's key mappings.
     setWantsKeyboardFocus (true);
 
-    // 23. The track rows are rebuilt here once the tracks view exists.
-    // 24. The preferences window is built here once it exists.
-    // 25. The OSC receiver is built on `oscSettings` here once it exists.
-    // 26.-27. The TCNet and external sync source callbacks are connected here once those exist.
+    // The track rows are rebuilt here once the tracks view exists.
+    // The preferences window is built here once it exists.
+    // The OSC receiver is built on `oscSettings` here once it exists.
+    // The TCNet and external sync source callbacks are connected here once those exist.
 
-    // 28. The project's settings reach their process-wide copies.
+    // The project's settings reach their process-wide copies.
     for (int i = 0; i < project.getNumProperties(); ++i)
         valueTreePropertyChanged (project, project.getPropertyName (i));
     for (int i = 0; i < projectSettings.getNumProperties(); ++i)
         valueTreePropertyChanged (projectSettings, projectSettings.getPropertyName (i));
 
-    // 29.
+    // Sidebar widths from the project, within their limits.
     addAndMakeVisible (sidebarResizer);
     mainWidthRatio = juce::jmax ((float) (double) project.getProperty (IDs::mainWidth, 0.9), 0.5f);
     rightSidebarPixels = (int) project.getProperty (IDs::rightSidebarWidth, 500);
@@ -349,21 +347,21 @@ void MainComponent::initialize (bool isNewProject)
     sidebarLayout.setItemLayout (1, 5, 5, 5);
     sidebarLayout.setItemLayout (2, 300, -0.5, rightSidebarPixels);
 
-    // 30. The marker table becomes the right sidebar's content once it exists.
+    // The marker table becomes the right sidebar's content once it exists.
 
-    // 31.
+    // The sidebar buttons show and set the project's sidebar flags.
     if (rightSidebarButton != nullptr)
         rightSidebarButton->getToggleStateValue().referTo (project.getPropertyAsValue (IDs::rightSidebarVisible, nullptr));
     if (leftSidebarButton != nullptr)
         leftSidebarButton->getToggleStateValue().referTo (project.getPropertyAsValue (IDs::leftSidebarVisible, nullptr));
 
-    // 32.
+    // The layout values just read reach the view.
     for (int i = 0; i < project.getNumProperties(); ++i)
         valueTreePropertyChanged (project, project.getPropertyName (i));
 
-    // 33. The session server and its document keeper are built here once they exist.
+    // The session server and its document keeper are built here once they exist.
 
-    // 34.
+    // A new project is written at once; an opened one goes onto the recent list.
     if (isNewProject)
     {
         saveProject();
@@ -373,21 +371,33 @@ void MainComponent::initialize (bool isNewProject)
         addToRecentProjects (juce::File (globalProjectFile));
     }
 
-    // 35.-36.
+    // Title, and the first layout with every part in place.
     const auto title = "Quelvo Director - " + project[IDs::projectName].toString();
     setName (title);
     firstLayoutDone = true;
     resized();
 
-    // 37.
+    // One second on, the start-up edits leave the undo history and the 1 Hz timer starts.
     juce::Timer::callAfterDelay (1000, [safe = SafePointer<MainComponent> (this)]
     {
         if (safe != nullptr)
             safe->finishStartUp();
     });
 
-    // 38. From here the audio callback runs.
+    // From here the audio callback runs.
     initialised = true;
+
+    // A new project's save above wrote the file alone, since the component was not yet
+    // initialised: it joins the recent list, with its snapshot, once the component has
+    // its size.
+    if (isNewProject)
+    {
+        juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
+        {
+            if (safe != nullptr)
+                safe->saver->completeEarlySave();
+        });
+    }
 }
 
 void MainComponent::setUpToolbar()
@@ -539,6 +549,8 @@ ProjectSaveHost::Layout MainComponent::getLayout() const
     layout.windowHeight = getHeight();
     layout.rightSidebarWidth = rightSidebarPixels;
     layout.mainWidth = mainWidthRatio;
+    // The track list's scroll position is left to the tracks view, once it exists: until
+    // then the value stored in the project is saved back unchanged.
     return layout;
 }
 
@@ -640,7 +652,7 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     if (property == IDs::fpsType)
         globalFpsType.store (juce::jlimit (0, 3, (int) tree[IDs::fpsType]));
     else if (property == IDs::gridMagnetMode)
-        globalGridMagnetMode = (int) tree[IDs::gridMagnetMode];
+        snapMode = (int) tree[IDs::gridMagnetMode];
     else if (property == IDs::waveformZoomFactor)
         globalWaveformZoom = (int) tree[IDs::waveformZoomFactor];
 }

@@ -8,6 +8,7 @@
 #include "model/AtomicFileWrite.h"
 #include "model/AutosaveRecovery.h"
 #include "model/Identifiers.h"
+#include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
 #include "ui/DialogService.h"
 
@@ -191,7 +192,7 @@ void MainWindow::checkForRestoreSaveFile()
             juce::File projectFolder = juce::File::isAbsolutePath (candidate.projectLocation)
                                          ? juce::File (candidate.projectLocation)
                                          : UserFolders::projects().getChildFile ("recovered project");
-            const auto projectFile = projectFolder.getChildFile (projectFolder.getFileNameWithoutExtension() + ".qvp");
+            const auto projectFile = ProjectFile::projectFileInFolder (projectFolder);
 
             juce::MessageManager::callAsync ([safe, recovery = candidate.recoveryFile, projectFile]
             {
@@ -454,7 +455,7 @@ void MainWindow::openProject()
             return;
         }
 
-        auto chosen = item.getChildFile (item.getFileNameWithoutExtension() + ".qvp");
+        auto chosen = ProjectFile::projectFileInFolder (item);
 
         if (! chosen.existsAsFile())
         {

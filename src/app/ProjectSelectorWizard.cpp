@@ -5,10 +5,25 @@
 #include "app/PreferencesFile.h"
 #include "model/AtomicFileWrite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <optional>
+
 namespace
 {
 const juce::Colour lightText { 0xffc8c8c8 };
 const juce::Colour brightText { 0xfff0f0f0 };
+
+std::optional<juce::Time> birthTime (const juce::File& file)
+{
+    struct statx info {};
+    if (::statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) != 0
+        || (info.stx_mask & STATX_BTIME) == 0)
+        return std::nullopt;
+
+    return juce::Time ((juce::int64) info.stx_btime.tv_sec * 1000 + (juce::int64) info.stx_btime.tv_nsec / 1000000);
+}
 
 void postClick (juce::Button& button)
 {
@@ -230,7 +245,7 @@ void ProjectSelectorWizard::paint (juce::Graphics& g)
     g.drawFittedText (file.getFullPathName(), juce::Rectangle<int> (x0, 240, w0, 30), juce::Justification::centredLeft, 2);
 
     g.setFont (juce::Font (14.0f));
-    g.drawText (formatTime (file.getCreationTime()), juce::Rectangle<int> (x0, 290, w0, 30), juce::Justification::centredLeft, true);
+    g.drawText (formatTime (projectCreationTime (file)), juce::Rectangle<int> (x0, 290, w0, 30), juce::Justification::centredLeft, true);
     g.drawText (formatTime (file.getLastModificationTime()), juce::Rectangle<int> (x0, 340, w0, 30), juce::Justification::centredLeft, true);
 
     const auto snapshotFile = file.getParentDirectory().getChildFile ("Metadata").getChildFile ("snapshot.png");
@@ -245,4 +260,15 @@ void ProjectSelectorWizard::paint (juce::Graphics& g)
     const auto sw = (float) snapshot.getWidth() * s;
     const auto sh = (float) snapshot.getHeight() * s;
     g.drawImage (snapshot, juce::Rectangle<float> ((float) x0 + (330.0f - sw) * 0.5f, 380.0f + (150.0f - sh) * 0.5f, sw, sh));
+}
+
+juce::Time ProjectSelectorWizard::projectCreationTime (const juce::File& projectFile)
+{
+    if (auto folderBirth = birthTime (projectFile.getParentDirectory()))
+        return *folderBirth;
+
+    if (auto fileBirth = birthTime (projectFile))
+        return *fileBirth;
+
+    return projectFile.getCreationTime();
 }

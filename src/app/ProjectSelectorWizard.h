@@ -35,6 +35,11 @@ public:
     /** The selection's creation or modification time as the details show it. */
     static juce::String formatTime (juce::Time time);
 
+    /** When the project was created: the birth time of its folder, since every save
+        replaces the project file; the file's own birth time, or the time JUCE gives
+        as its creation time, where the file system keeps none. */
+    static juce::Time projectCreationTime (const juce::File& projectFile);
+
     static constexpr int maxListed = 11;
 
     MainWindow* const owner;

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
+#include "app/ProjectSelectorWizard.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 
@@ -69,6 +70,18 @@ juce::String TestControlChannel::run (const juce::String& line)
     {
         window.anotherInstanceOpened (rest);
         return "ok";
+    }
+
+    if (command == "selector")
+    {
+        auto* selector = window.getProjectSelector();
+        if (selector == nullptr || window.getContentComponent() != selector)
+            return "error no selector";
+
+        const auto file = selector->getSelectedFile();
+        const auto snapshot = juce::ImageFileFormat::loadFrom (file.getSiblingFile ("Metadata").getChildFile ("snapshot.png"));
+        return "ok " + file.getFullPathName() + "|" + juce::String (ProjectSelectorWizard::projectCreationTime (file).toMilliseconds())
+             + "|" + juce::String (snapshot.getWidth()) + "x" + juce::String (snapshot.getHeight());
     }
 
     if (project == nullptr || ! project->isInitialised())

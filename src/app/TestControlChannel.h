@@ -24,6 +24,8 @@ class MainWindow;
     - "new"                               the New command (the folder comes from the dialog script)
     - "open <file>"                       opens a project as the desktop would
     - "state"                             "ok <project file>|<edited 0/1>|<window title>"
+    - "selector"                          while the project selector shows: "ok <selected file>|
+                                          <its creation time, ms since 1970>|<snapshot width>x<height>"
 */
 class TestControlChannel : private juce::Timer
 {

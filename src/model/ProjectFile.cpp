@@ -6,6 +6,16 @@
 
 namespace ProjectFile
 {
+juce::String projectNameForFolder (const juce::File& folder)
+{
+    return folder.hasFileExtension (".qpf") ? folder.getFileNameWithoutExtension() : folder.getFileName();
+}
+
+juce::File projectFileInFolder (const juce::File& folder)
+{
+    return folder.getChildFile (projectNameForFolder (folder) + extension);
+}
+
 juce::Result write (const juce::ValueTree& root, const juce::File& file)
 {
     return replaceFileAtomically (file, [&root] (juce::OutputStream& out)

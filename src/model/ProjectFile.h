@@ -19,6 +19,14 @@ inline constexpr const char* savedMinVersion = "1.5.0";
 /** Extension of project files, with its dot. */
 inline constexpr const char* extension = ".qvp";
 
+/** The name of the project kept in `folder`: the folder's name, less the extension
+    only for a workspace package ("Show.qpf" holds "Show"; "Gala.2024" holds "Gala.2024"). */
+juce::String projectNameForFolder (const juce::File& folder);
+
+/** The project file in `folder`: projectNameForFolder + ".qvp". A save writes this
+    file, and opening a package or restoring a recovery copy looks for it first. */
+juce::File projectFileInFolder (const juce::File& folder);
+
 /** Writes `root` to `file` by a temporary file renamed over it; the file on disk is
     either the old or the complete new project, never a mixture. */
 juce::Result write (const juce::ValueTree& root, const juce::File& file);

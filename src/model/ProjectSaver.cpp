@@ -118,8 +118,8 @@ juce::Result ProjectSaver::saveProject()
     root.setProperty (IDs::mainWidth, layout.mainWidth, nullptr);
 
     auto timeline = root.getChildWithName (IDs::timelineNode);
-    if (timeline.isValid())
-        timeline.setProperty (IDs::regularTracksViewY, layout.regularTracksViewY, nullptr);
+    if (timeline.isValid() && layout.regularTracksViewY.has_value())
+        timeline.setProperty (IDs::regularTracksViewY, *layout.regularTracksViewY, nullptr);
 
     const auto written = writeProjectFileReportingFailure();
     if (written.failed())
@@ -145,6 +145,20 @@ juce::Result ProjectSaver::writeProjectFileReportingFailure()
                        + result.getErrorMessage();
     host.showMessage (errorTitle, message);
     return juce::Result::fail (message);
+}
+
+void ProjectSaver::completeEarlySave()
+{
+    const juce::File projectFile (location.projectFile);
+    if (! projectFile.existsAsFile())
+        return;
+
+    const auto metadataFolder = projectFile.getSiblingFile ("Metadata");
+    if (! metadataFolder.isDirectory())
+        metadataFolder.createDirectory();
+
+    writeSnapshot (metadataFolder);
+    host.addToRecentProjects (projectFile);
 }
 
 void ProjectSaver::writeThumbnailCacheIfDirty (const juce::File& metadataFolder)
@@ -205,13 +219,9 @@ juce::Result ProjectSaver::saveProjectInNewFolder (const juce::File& folder)
         }
     }
 
-    // A workspace package chosen as "Show.qpf" holds the project "Show" in "Show.qvp",
-    // the file the opener looks for first.
-    const auto name = folder.hasFileExtension (".qpf") ? folder.getFileNameWithoutExtension() : folder.getFileName();
-
     const auto oldFolder = location.projectFolder;
-    location.projectFile = folder.getFullPathName() + "/" + name + ProjectFile::extension;
-    location.projectName = name;
+    location.projectFile = ProjectFile::projectFileInFolder (folder).getFullPathName();
+    location.projectName = ProjectFile::projectNameForFolder (folder);
 
     // The new project keeps using the old files until it is consolidated.
     forEachMediaItem (root, [&oldFolder] (juce::ValueTree& item)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 //==============================================================================
 /**
@@ -24,7 +25,9 @@ public:
         int windowHeight = 0;
         int rightSidebarWidth = 0;
         double mainWidth = 0.0;
-        int regularTracksViewY = 0;   // vertical scroll position of the track list
+        /** Vertical scroll position of the track list; empty while no view owns it, and
+            the stored value is then written back unchanged. */
+        std::optional<int> regularTracksViewY;
     };
 
     /** What the "Save as" chooser is opened with. */
@@ -97,6 +100,11 @@ public:
         leaves the file on disk as it was and the project marked edited; the result
         then carries the message. */
     juce::Result saveProject();
+
+    /** Finishes a save that ran before the shell had finished initialising (a new
+        project's first save, which writes the file alone): writes the snapshot and
+        puts the project file first on the recent list. */
+    void completeEarlySave();
 
     /** Asks for a new folder and saves the project there; `afterSave` runs once
         that save has succeeded (the shell chains consolidation on it). */

@@ -211,6 +211,36 @@ TEST_F (EndToEnd, ACreatedAndSavedProjectReopensAsTheSameTree)
     EXPECT_TRUE (app.send ("state").contains ("|0|Quelvo Director - Premiere"));
 }
 
+TEST_F (EndToEnd, ANewProjectIsFirstInRecentProjectsWithItsSnapshotAfterARestart)
+{
+    const auto file = projectFolder ("Premiere").getChildFile ("Premiere.qvp");
+    const auto preferences = home.getChildFile (".config/Quelvo/Prefs.zors");
+    const auto before = juce::Time::getCurrentTime().toMilliseconds();
+
+    {
+        AppProcess app (home, { projectFolder ("Premiere").getFullPathName() });
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return preferences.loadFileAsString().contains (file.getFullPathName()); }, 10000))
+            << "the new project is on the recent list without a save";
+        ASSERT_TRUE (app.quit()) << "nothing unsaved: quits without a question";
+    }
+    const auto after = juce::Time::getCurrentTime().toMilliseconds();
+
+    AppProcess app (home, {});
+    juce::String shown;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { shown = app.send ("selector", 5000); return shown.startsWith ("ok "); }, 20000))
+        << shown;
+
+    const auto fields = juce::StringArray::fromTokens (shown.substring (3), "|", {});
+    ASSERT_EQ (fields.size(), 3);
+    EXPECT_EQ (fields[0], file.getFullPathName()) << "first in the list, so selected";
+    const auto created = fields[1].getLargeIntValue();
+    EXPECT_GE (created, before - 1000);
+    EXPECT_LE (created, after);
+    EXPECT_NE (fields[2], "0x0") << "the snapshot was written with the recent-list entry";
+}
+
 TEST_F (EndToEnd, AnEditSurvivesAKillThroughTheRestorePrompt)
 {
     const auto file = projectFolder ("Gala").getChildFile ("Gala.qvp");

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/PreferencesFile.h"
 #include "app/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
@@ -288,6 +289,59 @@ TEST (MainComponent, TheAutoSaveMirrorFollowsEditsOfOpenedAndNewProjects)
         EXPECT_EQ (mirrorAfterAutosavePasses (component)["cueNote"], juce::var ("new edit"));
         EXPECT_TRUE (dialogs->getRequests().empty());
     }
+}
+
+TEST (MainComponent, LayoutValuesSurviveASaveAndReopen)
+{
+    const auto path = projectPath();
+    const juce::File file (path);
+
+    auto root = projectWith ([] (juce::ValueTree& r)
+    {
+        r.setProperty (IDs::rightSidebarWidth, 420, nullptr);
+        r.setProperty (IDs::mainWidth, 0.75, nullptr);
+        juce::ValueTree timeline (IDs::timelineNode);
+        timeline.setProperty (IDs::regularTracksViewY, 77, nullptr);
+        r.appendChild (timeline, nullptr);
+    });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "first open" : "reopened");
+        {
+            MainComponent component (root, path);
+            EXPECT_EQ (component.rightSidebarPixels, 420);
+            EXPECT_FLOAT_EQ (component.mainWidthRatio, 0.75f);
+            ASSERT_TRUE (component.saveProject());
+        }
+
+        juce::FileInputStream input (file);
+        root = ProjectTreeStream::readTree (input);
+        ASSERT_TRUE (root.isValid());
+        EXPECT_EQ (root.getChildWithName (IDs::timelineNode)[IDs::regularTracksViewY], juce::var (77));
+        EXPECT_EQ (root[IDs::rightSidebarWidth], juce::var (420));
+        EXPECT_EQ ((double) root[IDs::mainWidth], 0.75);
+    }
+}
+
+TEST (MainComponent, ANewProjectIsFirstOnTheRecentListWithItsSnapshotOnceInitialised)
+{
+    UserFolders::createAll();
+    ScopedScriptedDialogs dialogs;
+    const auto folder = testing_support::freshFolder ("created").getChildFile ("Premiere");
+    MainComponent component (folder.getFullPathName(), true);
+    ASSERT_TRUE (component.wasCreated());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component.isInitialised(); }));
+
+    const auto projectFile = folder.getChildFile ("Premiere.qvp");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return globalRecentProjects.getFile (0) == projectFile; }));
+    EXPECT_TRUE (getPreferencesFile().loadFileAsString().contains (projectFile.getFullPathName()))
+        << "the list is written to disk at once, not only at the next save";
+
+    const auto snapshot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("Metadata/snapshot.png"));
+    EXPECT_EQ (snapshot.getWidth(), component.getWidth());
+    EXPECT_EQ (snapshot.getHeight(), component.getHeight());
+    EXPECT_TRUE (dialogs->getRequests().empty());
 }
 
 TEST (MainComponent, AFailedSaveReportsErrorAndKeepsTheProjectEdited)

@@ -244,9 +244,16 @@ TEST_F (ProjectLoadingTest, ALargeFileThatVanishesBeforeTheReadReturnsToTheSelec
     ScopedScriptedDialogs dialogs ({ "OK" });
     const auto file = writeProject (testing_support::freshFolder ("Vanish"), makeProject ("Vanish", 300'000));
 
+    // Posted behind the load's first step, which checks the file and shows the progress
+    // window, and ahead of the read, which waits for a timer: the file goes in between.
     window->loadProject (file, false, {});
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return window->getProgressLoader() != nullptr; }));
-    ASSERT_TRUE (file.deleteFile());
+    bool deletedWhileShown = false;
+    juce::MessageManager::callAsync ([&]
+    {
+        deletedWhileShown = window->getProgressLoader() != nullptr && file.deleteFile();
+    });
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! file.exists(); }));
+    ASSERT_TRUE (deletedWhileShown);
 
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }));
     EXPECT_EQ (dialogs->getRequests()[0].title, invalidTitle);
@@ -346,7 +353,8 @@ juce::File plantRecovery (const juce::String& projectName, const juce::String& l
 
 TEST_F (ProjectLoadingTest, RestoreAsksOnceAndLoadsTheCopyIntoTheProjectsOwnFile)
 {
-    const auto projectFolder = testing_support::freshFolder ("Gala");
+    // A dot in the folder's name is part of the project's name, for restore as for save.
+    const auto projectFolder = testing_support::freshFolder ("Gala.2024");
 
     {
         SCOPED_TRACE ("declined");
@@ -370,8 +378,12 @@ TEST_F (ProjectLoadingTest, RestoreAsksOnceAndLoadsTheCopyIntoTheProjectsOwnFile
     ASSERT_TRUE (waitForOpenProject());
 
     EXPECT_EQ (openProject()->project["restoredEdit"].toString(), "yes");
-    EXPECT_EQ (openProject()->getProjectFile(), projectFolder.getChildFile (projectFolder.getFileName() + ".qvp"));
+    EXPECT_EQ (openProject()->getProjectFile(), projectFolder.getChildFile ("Gala.2024.qvp"));
     EXPECT_TRUE (openProject()->hasUnsavedChanges());
+
+    ASSERT_TRUE (openProject()->saveProject());
+    EXPECT_TRUE (projectFolder.getChildFile ("Gala.2024.qvp").existsAsFile());
+    EXPECT_EQ (projectFolder.getNumberOfChildFiles (juce::File::findFiles, "*.qvp"), 1) << "no second project file beside it";
 }
 
 TEST_F (ProjectLoadingTest, NoQuestionWithoutAUsableRecoveryCopy)

@@ -134,3 +134,24 @@ TEST_F (ProjectSelectorTest, EmptyListSelectsNothingAndPaintsWithoutDetails)
     EXPECT_EQ (image.getPixelAt (10, 275), juce::Colour (0xff282828));
     EXPECT_EQ (image.getPixelAt (600, 300), juce::Colour (0xff282828)); // no details drawn
 }
+
+TEST (ProjectSelectorDetails, CreatedAtStaysTheProjectsCreationThroughLaterSaves)
+{
+    const auto folder = testing_support::freshFolder ("created").getChildFile ("Gala");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Gala.qvp");
+    juce::ValueTree root (IDs::masterNode);
+    ASSERT_TRUE (ProjectFile::write (root, file).wasOk());
+
+    const auto created = ProjectSelectorWizard::projectCreationTime (file);
+    EXPECT_LE (std::abs ((juce::Time::getCurrentTime() - created).inSeconds()), 60.0);
+
+    // Every save puts a new file in place of the old one; the file's own times are
+    // whole seconds.
+    juce::Thread::sleep (1100);
+    root.setProperty (IDs::projectName, "Gala", nullptr);
+    ASSERT_TRUE (ProjectFile::write (root, file).wasOk());
+
+    EXPECT_EQ (ProjectSelectorWizard::projectCreationTime (file), created);
+    EXPECT_GT (file.getCreationTime().toMilliseconds(), created.toMilliseconds() + 100);
+}

@@ -217,6 +217,11 @@ TEST (ProjectSaver, SaveWritesTheRawTreeStreamWithVersionKeysLayoutAndSnapshot)
     EXPECT_TRUE (project.host.messages.isEmpty());
     EXPECT_EQ (project.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 3)
         << "project file, Media and Metadata only";
+
+    // A host without a track list to ask saves the stored scroll position back as it was.
+    project.host.layout.regularTracksViewY.reset();
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+    EXPECT_EQ (readBack (file).getChildWithName (IDs::timelineNode)[IDs::regularTracksViewY], juce::var (42));
 }
 
 TEST (ProjectSaver, FailedWriteIsReportedAndKeepsTheOldFileAndTheEditedState)
@@ -509,5 +514,22 @@ TEST (ProjectFile, VersionWarningTexts)
 
         EXPECT_EQ (ProjectFile::versionWarning (root, "1.5.1"), c.expected)
             << (c.version ? c.version : "-") << " / " << (c.minVersion ? c.minVersion : "-");
+    }
+}
+
+TEST (ProjectFile, TheProjectFileInAFolderIsNamedAfterTheFolder)
+{
+    struct Case { const char* folder; const char* name; };
+    const Case cases[] = {
+        { "Gala", "Gala" },
+        { "Gala.2024", "Gala.2024" }, // a dot in a plain folder's name is part of the name
+        { "Show.qpf", "Show" },       // a workspace package holds the project without its extension
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto folder = juce::File ("/shows").getChildFile (c.folder);
+        EXPECT_EQ (ProjectFile::projectNameForFolder (folder), c.name);
+        EXPECT_EQ (ProjectFile::projectFileInFolder (folder), folder.getChildFile (juce::String (c.name) + ".qvp"));
     }
 }
