@@ -2,6 +2,7 @@
 
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"
 
 juce::ValueTree masterSetsNodeOf (const Timeline* timeline)
@@ -18,7 +19,7 @@ juce::ValueTree masterSetsNodeOf (const Timeline* timeline)
 juce::ValueTree findMasterSet (const juce::ValueTree& masterSets, int setIndex)
 {
     for (const auto& set : masterSets)
-        if (set.hasType (IDs::masterSet) && static_cast<int> (set.getProperty (IDs::setIndex)) == setIndex)
+        if (set.hasType (IDs::masterSet) && readStoredInt (set.getProperty (IDs::setIndex), 0) == setIndex)
             return set;
 
     return {};

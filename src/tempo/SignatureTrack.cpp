@@ -1,6 +1,7 @@
 #include "tempo/SignatureTrack.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/MasterSetsNode.h"
@@ -167,7 +168,8 @@ void SignatureTrack::rebuildSignatureMap()
                           [] (const SignaturePoint* a, const SignaturePoint* b) { return a->bars < b->bars; });
 
         auto* first = parts.getUnchecked (0);
-        if (static_cast<int> (first->barsValue.getValue()) != 0)
+        // -1 for a stored value that is no number: it is replaced by 0 as well.
+        if (readStoredInt (first->barsValue.getValue(), -1) != 0)
             first->barsValue = 0;
         first->bars = 0;
 
@@ -179,7 +181,8 @@ void SignatureTrack::rebuildSignatureMap()
             if (i > 0)
             {
                 const auto* previous = parts.getUnchecked (i - 1);
-                sum += previous->numerator * 4.0 / previous->denominator * (part->bars - previous->bars);
+                sum += previous->numerator * 4.0 / previous->denominator
+                     * (static_cast<double> (part->bars) - static_cast<double> (previous->bars));
             }
 
             part->startBeat = sum;
@@ -515,7 +518,7 @@ void SignatureTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 {
     if (tree == masterSetsNode && masterSetsNode.isValid() && property == IDs::selectedSetIndex)
     {
-        shownSetIndex = static_cast<juce::uint8> (static_cast<int> (tree.getProperty (property)));
+        shownSetIndex = static_cast<juce::uint8> (readStoredInt (tree.getProperty (property), 0, 0, numSets - 1));
         hoveredPart = nullptr;
         requestRebuild();
     }
