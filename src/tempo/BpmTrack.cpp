@@ -25,14 +25,6 @@ int readStoredTicks (const juce::ValueTree& pointNode)
 {
     return readStoredInt (pointNode.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
 }
-
-/** Sets a flag for the lifetime of the scope. */
-struct ScopedFlag
-{
-    explicit ScopedFlag (bool& f) : flag (f) { flag = true; }
-    ~ScopedFlag() { flag = false; }
-    bool& flag;
-};
 } // namespace
 
 //==============================================================================
@@ -65,7 +57,7 @@ BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree temp
     ensureInitialPoint();
 
     if (! belongsToTempoEditor())
-        followViewedSet();
+        followViewedSet (getOwnerTimeline(), masterSetsNode, *this);
 
     rebuildTempoMap();
 
@@ -87,17 +79,6 @@ bool BpmTrack::belongsToTempoEditor() const noexcept
 {
     auto* owner = getOwnerTimeline();
     return owner != nullptr && owner->isTempoEditor;
-}
-
-void BpmTrack::followViewedSet()
-{
-    masterSetsNode = masterSetsNodeOf (getOwnerTimeline());
-
-    if (! masterSetsNode.isValid())
-        return;
-
-    valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-    masterSetsNode.addListener (this);
 }
 
 //==============================================================================
@@ -184,7 +165,7 @@ juce::ValueTree BpmTrack::getOrCreateContentSet (int setIndex)
 
 void BpmTrack::rebuildTempoMap()
 {
-    ScopedFlag guard (rebuilding);
+    const juce::ScopedValueSetter<bool> guard (rebuilding, true);
 
     ensureInitialPoint();
 

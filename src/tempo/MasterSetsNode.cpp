@@ -16,6 +16,18 @@ juce::ValueTree masterSetsNodeOf (const Timeline* timeline)
     return ::masterSetsNode;
 }
 
+void followViewedSet (const Timeline* timeline, juce::ValueTree& followedSetList, juce::ValueTree::Listener& listener)
+{
+    // Set before the replay: the listener recognises the set list by this node.
+    followedSetList = masterSetsNodeOf (timeline);
+
+    if (! followedSetList.isValid())
+        return;
+
+    listener.valueTreePropertyChanged (followedSetList, IDs::selectedSetIndex);
+    followedSetList.addListener (&listener);
+}
+
 juce::ValueTree findMasterSet (const juce::ValueTree& masterSets, int setIndex)
 {
     for (const auto& set : masterSets)

@@ -12,13 +12,6 @@
 
 namespace
 {
-struct ScopedFlag
-{
-    explicit ScopedFlag (bool& f) : flag (f) { flag = true; }
-    ~ScopedFlag() { flag = false; }
-    bool& flag;
-};
-
 constexpr int laneHeightPixels = 50;
 constexpr float edgeGrabWidth = 5.0f;
 } // namespace
@@ -52,7 +45,7 @@ SignatureTrack::SignatureTrack (Timeline* owner, juce::ValueTree signatureTrackN
         strip->nameLabel.setEditable (false, false, false);
 
     if (owner != nullptr && ! owner->isTempoEditor)
-        followViewedSet();
+        followViewedSet (getOwnerTimeline(), masterSetsNode, *this);
 }
 
 SignatureTrack::~SignatureTrack()
@@ -65,17 +58,6 @@ SignatureTrack::~SignatureTrack()
     for (auto& parts : partsBySet)
         while (! parts.isEmpty())
             parts.removeLast();
-}
-
-void SignatureTrack::followViewedSet()
-{
-    masterSetsNode = masterSetsNodeOf (getOwnerTimeline());
-
-    if (! masterSetsNode.isValid())
-        return;
-
-    valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-    masterSetsNode.addListener (this);
 }
 
 //==============================================================================
@@ -126,7 +108,7 @@ void SignatureTrack::handleAsyncUpdate()
 
 void SignatureTrack::rebuildSignatureMap()
 {
-    ScopedFlag guard (rebuilding);
+    const juce::ScopedValueSetter<bool> guard (rebuilding, true);
 
     for (int s = 0; s < numSets; ++s)
     {
