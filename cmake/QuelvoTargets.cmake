@@ -27,13 +27,14 @@ function(quelvo_add_subsystem name)
     target_link_libraries(quelvo_${name} PUBLIC quelvo_juce PRIVATE quelvo_warnings)
 endfunction()
 
-# quelvo_link_subsystems(<target> <name>...)
-# Links the named subsystem libraries into <target> as one group that the linker
-# searches until no symbol is left unresolved.
+# quelvo_link_subsystems(<target> <name>... [SUFFIX <suffix>])
+# Links the named subsystem libraries (quelvo_<name><suffix>) into <target> as one
+# group that the linker searches until no symbol is left unresolved.
 function(quelvo_link_subsystems target)
+    cmake_parse_arguments(ARG "" "SUFFIX" "" ${ARGN})
     set(libs "")
-    foreach(name IN LISTS ARGN)
-        list(APPEND libs quelvo_${name})
+    foreach(name IN LISTS ARG_UNPARSED_ARGUMENTS)
+        list(APPEND libs quelvo_${name}${ARG_SUFFIX})
     endforeach()
     list(JOIN libs "," group)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" quelvo_juce)
@@ -58,4 +59,26 @@ function(quelvo_add_test_suite name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QUELVO_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+#==============================================================================
+# Sanitizer programs: AddressSanitizer and UndefinedBehaviorSanitizer (float-to-int
+# overflow included), every report fatal. They link only what they test, built a
+# second time from the same sources; JUCE (quelvo_juce) stays uninstrumented.
+set(QUELVO_ASAN_COMPILE_OPTIONS
+    -fsanitize=address,undefined -fsanitize=float-cast-overflow
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(QUELVO_ASAN_LINK_OPTIONS -fsanitize=address,undefined)
+
+# quelvo_add_asan_subsystem(<name>)
+# quelvo_<name>_asan: the sources of quelvo_<name>, built with the sanitizers.
+function(quelvo_add_asan_subsystem name)
+    if(TARGET quelvo_${name}_asan)
+        return()
+    endif()
+    get_target_property(sources quelvo_${name} SOURCES)
+    add_library(quelvo_${name}_asan STATIC ${sources})
+    target_include_directories(quelvo_${name}_asan PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_compile_options(quelvo_${name}_asan PRIVATE ${QUELVO_ASAN_COMPILE_OPTIONS})
+    target_link_libraries(quelvo_${name}_asan PUBLIC quelvo_juce PRIVATE quelvo_warnings)
 endfunction()

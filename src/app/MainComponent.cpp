@@ -13,6 +13,7 @@
 #include "model/ProjectTreeStream.h"
 #include "model/SetMigration.h"
 #include "model/SharedHelpers.h"
+#include "model/StoredNumbers.h"
 #include "ui/DialogService.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace
 constexpr const char* runningVersion = "1.5.1";
 constexpr int maxThumbnails = 256;
 constexpr int toolbarHeight = 40;
+// Wider than any screen, and far from overflowing the layout's sums.
+constexpr int maxSidebarPixels = 1 << 16;
 
 /** The child of `parent` of that type, appended (without undo) when there is none. */
 juce::ValueTree getOrCreate (juce::ValueTree parent, const juce::Identifier& type)
@@ -320,7 +323,7 @@ void MainComponent::initialize (bool isNewProject)
     // Lanes in their stored order.
     std::stable_sort (mainTimeline->tracks.begin(), mainTimeline->tracks.end(), [] (const auto& a, const auto& b)
     {
-        return (int) a->trackNode[IDs::trackNumber] < (int) b->trackNode[IDs::trackNumber];
+        return readStoredInt (a->trackNode[IDs::trackNumber], 0) < readStoredInt (b->trackNode[IDs::trackNumber], 0);
     });
 
     // Key handling joins here with the command manager's key mappings.
@@ -340,7 +343,7 @@ void MainComponent::initialize (bool isNewProject)
     // Sidebar widths from the project, within their limits.
     addAndMakeVisible (sidebarResizer);
     mainWidthRatio = juce::jmax ((float) (double) project.getProperty (IDs::mainWidth, 0.9), 0.5f);
-    rightSidebarPixels = (int) project.getProperty (IDs::rightSidebarWidth, 500);
+    rightSidebarPixels = readStoredInt (project.getProperty (IDs::rightSidebarWidth, 500), 500, 0, maxSidebarPixels);
     if (rightSidebarPixels <= 300)
         rightSidebarPixels = 300;
     sidebarLayout.setItemLayout (0, -0.1, -0.9, -(double) mainWidthRatio);
@@ -471,8 +474,8 @@ void MainComponent::applyWindowSize()
         return;
 
     const auto area = displays.displays.getReference (0).userArea;
-    const auto width = juce::jmin ((int) project.getProperty (IDs::windowWidth, 1400), area.getWidth());
-    const auto height = juce::jmin ((int) project.getProperty (IDs::windowHeight, 1000), area.getHeight());
+    const auto width = juce::jmin (readStoredInt (project.getProperty (IDs::windowWidth, 1400), 1400), area.getWidth());
+    const auto height = juce::jmin (readStoredInt (project.getProperty (IDs::windowHeight, 1000), 1000), area.getHeight());
 
     if (width > 0 && height > 0)
         setSize (width, height);
@@ -650,11 +653,11 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         return;
 
     if (property == IDs::fpsType)
-        globalFpsType.store (juce::jlimit (0, 3, (int) tree[IDs::fpsType]));
+        globalFpsType.store (readStoredInt (tree[IDs::fpsType], FpsTypes::fps24, FpsTypes::fps24, FpsTypes::fps30));
     else if (property == IDs::gridMagnetMode)
-        snapMode = (int) tree[IDs::gridMagnetMode];
+        snapMode = readStoredInt (tree[IDs::gridMagnetMode], 0, 0, 2);
     else if (property == IDs::waveformZoomFactor)
-        globalWaveformZoom = (int) tree[IDs::waveformZoomFactor];
+        globalWaveformZoom = readStoredInt (tree[IDs::waveformZoomFactor], 0, 0, 4);
 }
 
 //==============================================================================

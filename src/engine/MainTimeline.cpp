@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "model/TrackKinds.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
@@ -109,7 +110,7 @@ MainTimeline::MainTimeline (juce::ValueTree timelineNode, juce::UndoManager* um)
     }
 
     masterSetsNode = masterSets;
-    viewedSetIndex.store ((juce::uint8) (int) masterSets.getProperty (IDs::selectedSetIndex));
+    viewedSetIndex.store ((juce::uint8) readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, 255));
 
     auto special = node.getChildWithName (IDs::specialTracksNode);
     auto tempoNode = special.getChildWithName (IDs::tempoTrackNode);
@@ -199,7 +200,7 @@ void MainTimeline::clearSelection()
 void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree == masterSets && property == IDs::selectedSetIndex)
-        viewedSetIndex.store ((juce::uint8) (int) masterSets.getProperty (IDs::selectedSetIndex));
+        viewedSetIndex.store ((juce::uint8) readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, 255));
     else if (property == IDs::soloTrack)
         updateSoloInTimeline();
 }

@@ -1,17 +1,12 @@
 #include "model/FpsType.h"
 
-#include <cmath>
+#include "model/StoredNumbers.h"
 
 FpsType fpsTypeFromProperty (const juce::var& storedValue)
 {
-    // Read as a double and limited before it becomes an int: a damaged value beyond
-    // the int range must not wrap round to another rate.
-    const double stored = storedValue.isString() ? storedValue.toString().getDoubleValue()
-                                                 : static_cast<double> (storedValue);
-    if (std::isnan (stored))
-        return FpsTypes::fps24;
-
-    return static_cast<int> (juce::jlimit (1.0, 4.0, stored)) - 1;
+    // Limited before it becomes an int: a damaged value beyond the int range must not
+    // wrap round to another rate.
+    return readStoredInt (storedValue, 1, 1, 4) - 1;
 }
 
 int fpsTypeToProperty (FpsType fpsType) noexcept

@@ -29,8 +29,8 @@ inline constexpr FpsType fps30 = 3;
 } // namespace FpsTypes
 
 /** Reads a property counted from 1 (int, double or text such as "1") as an FpsType.
-    Values below 1 (a missing property included) read as the default 24 fps, values
-    above 4 as 30 fps.
+    Values below 1, a missing property and values that are no number (NaN, "abc") read
+    as the default 24 fps, values above 4 as 30 fps.
 */
 FpsType fpsTypeFromProperty (const juce::var& storedValue);
 

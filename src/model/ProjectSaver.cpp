@@ -3,6 +3,7 @@
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
+#include "model/StoredNumbers.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ void visitMediaTracks (const juce::ValueTree& parent, const std::function<void (
 
         for (const auto& contentSet : track.getChildWithName (IDs::contentSets))
         {
-            const int setIndex = contentSet[IDs::setIndex];
+            const int setIndex = readStoredInt (contentSet[IDs::setIndex], 0);
             if (! contentSet.hasType (IDs::contentSet) || setIndex < 0 || setIndex >= numSets)
                 continue;
 

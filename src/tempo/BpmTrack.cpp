@@ -1,6 +1,7 @@
 #include "tempo/BpmTrack.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoMapMath.h"
 #include "tracks/TrackStrip.h"
@@ -19,13 +20,11 @@ double sortKey (const BpmPoint& p) noexcept
     return std::isnan (p.startTicks) ? 0.0 : p.startTicks;
 }
 
-/** Sets a flag for the lifetime of the scope. */
-struct ScopedFlag
+/** The stored start of a point in whole ticks, as the time edits move it. */
+int readStoredTicks (const juce::ValueTree& pointNode)
 {
-    explicit ScopedFlag (bool& f) : flag (f) { flag = true; }
-    ~ScopedFlag() { flag = false; }
-    bool& flag;
-};
+    return readStoredInt (pointNode.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
+}
 } // namespace
 
 //==============================================================================
@@ -58,7 +57,7 @@ BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree temp
     ensureInitialPoint();
 
     if (! belongsToTempoEditor())
-        followViewedSet();
+        followViewedSet (getOwnerTimeline(), masterSetsNode, *this);
 
     rebuildTempoMap();
 
@@ -80,17 +79,6 @@ bool BpmTrack::belongsToTempoEditor() const noexcept
 {
     auto* owner = getOwnerTimeline();
     return owner != nullptr && owner->isTempoEditor;
-}
-
-void BpmTrack::followViewedSet()
-{
-    masterSetsNode = masterSetsNodeOf (getOwnerTimeline());
-
-    if (! masterSetsNode.isValid())
-        return;
-
-    valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-    masterSetsNode.addListener (this);
 }
 
 //==============================================================================
@@ -177,7 +165,7 @@ juce::ValueTree BpmTrack::getOrCreateContentSet (int setIndex)
 
 void BpmTrack::rebuildTempoMap()
 {
-    ScopedFlag guard (rebuilding);
+    const juce::ScopedValueSetter<bool> guard (rebuilding, true);
 
     ensureInitialPoint();
 
@@ -332,7 +320,7 @@ void BpmTrack::insertTime (int setIndex, int atTick, int lengthTicks)
     for (int i = points.size(); --i >= 0;)
     {
         const auto& node = points.getUnchecked (i)->node;
-        if (static_cast<int> (node.getProperty (IDs::startTicks)) <= atTick)
+        if (readStoredTicks (node) <= atTick)
             break;
 
         moved.push_back (node);
@@ -340,7 +328,7 @@ void BpmTrack::insertTime (int setIndex, int atTick, int lengthTicks)
 
     auto* um = getProjectUndoManager();
     for (auto& node : moved)
-        node.setProperty (IDs::startTicks, static_cast<int> (node.getProperty (IDs::startTicks)) + lengthTicks, um);
+        node.setProperty (IDs::startTicks, clampToIntRange (static_cast<juce::int64> (readStoredTicks (node)) + lengthTicks), um);
 }
 
 void BpmTrack::removeTime (int setIndex, int fromTick, int toTick)
@@ -367,7 +355,8 @@ void BpmTrack::removeTime (int setIndex, int fromTick, int toTick)
     auto* um = getProjectUndoManager();
 
     for (auto& node : shifted)
-        node.setProperty (IDs::startTicks, static_cast<int> (node.getProperty (IDs::startTicks)) + fromTick - toTick, um);
+        node.setProperty (IDs::startTicks,
+                          clampToIntRange (static_cast<juce::int64> (readStoredTicks (node)) + fromTick - toTick), um);
 
     for (auto& node : removed)
     {
@@ -467,7 +456,7 @@ void BpmTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Iden
 {
     if (tree == masterSetsNode && masterSetsNode.isValid() && property == IDs::selectedSetIndex)
     {
-        shownSetIndex = static_cast<juce::uint8> (static_cast<int> (tree.getProperty (property)));
+        shownSetIndex = static_cast<juce::uint8> (readStoredInt (tree.getProperty (property), 0, 0, numSets - 1));
         rebuildPending = true;
         changedSets[shownSetIndex] = true;
         triggerAsyncUpdate();

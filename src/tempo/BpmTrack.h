@@ -97,7 +97,6 @@ private:
     void handlePointAdded (const juce::ValueTree& parent, const juce::ValueTree& child);
     void requestRebuild (int setIndex);
     void dropStrayInitialPoints();
-    void followViewedSet();
     juce::ValueTree getOrCreateContentSet (int setIndex);
     const juce::OwnedArray<BpmPoint>* listFor (int setIndex) const noexcept;
 

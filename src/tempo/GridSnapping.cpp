@@ -1,5 +1,6 @@
 #include "tempo/GridSnapping.h"
 
+#include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
 #include "timeline/Timeline.h"
@@ -54,7 +55,7 @@ double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setInd
     if (activeTimeline == nullptr || activeTimeline->tempoTrack == nullptr)
         return 0.0;
 
-    const auto ticks = static_cast<int> ((at.startBeat + s) * 480.0);
+    const auto ticks = truncateToIntRange ((at.startBeat + s) * 480.0, 0);
     return activeTimeline->tempoTrack->ticksToSeconds (ticks, setIndex);
 }
 
@@ -113,7 +114,7 @@ int snapTicksToGrid (const juce::OwnedArray<SignaturePoint>& parts, int ticks, b
     double r = snapPositionToGrid (roundUp, false, p, num, den, static_cast<float> (h)) * 480.0 + at.startBeat * 480.0;
     r = std::min (r, limit);
     r = std::round (r);
-    return r < 2147483647.0 ? static_cast<int> (r) : std::numeric_limits<int>::max();
+    return truncateToIntRange (r, std::numeric_limits<int>::max());
 }
 
 int snapToNearestBar (const juce::OwnedArray<SignaturePoint>& parts, int ticks)
@@ -127,8 +128,8 @@ int snapToNearestBar (const juce::OwnedArray<SignaturePoint>& parts, int ticks)
     const double down = snapPositionToGrid (false, true, p, num, den, 1.0f);
     const double up = snapPositionToGrid (true, true, p, num, den, 1.0f);
 
-    const auto downTicks = static_cast<int> ((at.startBeat + down) * 480.0);
-    const auto upTicks = static_cast<int> ((at.startBeat + up) * 480.0);
+    const auto downTicks = truncateToIntRange ((at.startBeat + down) * 480.0, 0);
+    const auto upTicks = truncateToIntRange ((at.startBeat + up) * 480.0, 0);
 
     const auto distance = [ticks] (int line) { return std::abs (static_cast<juce::int64> (ticks) - line); };
     return distance (upTicks) < distance (downTicks) ? upTicks : downTicks;
@@ -147,7 +148,7 @@ juce::String formatMusicalPosition (const juce::OwnedArray<SignaturePoint>& part
     float whole = 0.0f;
     const float frac = std::abs (std::modf (bars, &whole));
 
-    juce::String text (static_cast<int> (whole) + 1 + at.startBar);
+    juce::String text (static_cast<juce::int64> (truncateToIntRange (whole, 0)) + 1 + at.startBar);
 
     if (frac < 0.001f)
         return text + ".1.1.1";
@@ -178,7 +179,7 @@ BarPosition barPositionAtTick (const juce::OwnedArray<SignaturePoint>& parts, in
     const juce::int64 fromStart = static_cast<juce::int64> (ticks) - at.startTick;
 
     BarPosition position;
-    position.bar = at.startBar + static_cast<int> ((fromStart + 10) / tpb);
+    position.bar = clampToIntRange (at.startBar + (fromStart + 10) / tpb);
     position.fraction = static_cast<float> (fromStart % tpb) / static_cast<float> (tpb);
     return position;
 }

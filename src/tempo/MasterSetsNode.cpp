@@ -2,6 +2,7 @@
 
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"
 
 juce::ValueTree masterSetsNodeOf (const Timeline* timeline)
@@ -15,10 +16,22 @@ juce::ValueTree masterSetsNodeOf (const Timeline* timeline)
     return ::masterSetsNode;
 }
 
+void followViewedSet (const Timeline* timeline, juce::ValueTree& followedSetList, juce::ValueTree::Listener& listener)
+{
+    // Set before the replay: the listener recognises the set list by this node.
+    followedSetList = masterSetsNodeOf (timeline);
+
+    if (! followedSetList.isValid())
+        return;
+
+    listener.valueTreePropertyChanged (followedSetList, IDs::selectedSetIndex);
+    followedSetList.addListener (&listener);
+}
+
 juce::ValueTree findMasterSet (const juce::ValueTree& masterSets, int setIndex)
 {
     for (const auto& set : masterSets)
-        if (set.hasType (IDs::masterSet) && static_cast<int> (set.getProperty (IDs::setIndex)) == setIndex)
+        if (set.hasType (IDs::masterSet) && readStoredInt (set.getProperty (IDs::setIndex), 0) == setIndex)
             return set;
 
     return {};

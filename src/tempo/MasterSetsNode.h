@@ -11,5 +11,12 @@ class Timeline;
 */
 juce::ValueTree masterSetsNodeOf (const Timeline* timeline);
 
+/** Makes a special track follow the viewed set: `followedSetList` becomes the set list
+    of the timeline (masterSetsNodeOf); when that is valid, the listener gets its current
+    `selectedSetIndex` as a property change and is registered with it. The track
+    removes itself from `followedSetList` when it goes.
+*/
+void followViewedSet (const Timeline* timeline, juce::ValueTree& followedSetList, juce::ValueTree::Listener& listener);
+
 /** The child of `masterSets` whose `setIndex` (read as an int) is setIndex, or invalid. */
 juce::ValueTree findMasterSet (const juce::ValueTree& masterSets, int setIndex);

@@ -1,5 +1,7 @@
 #include "tempo/SignatureMap.h"
 
+#include "model/StoredNumbers.h"
+
 namespace SignatureMap
 {
 namespace
@@ -61,7 +63,7 @@ int barAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks) noexcep
 {
     const auto at = atTick (parts, ticks);
     // 64-bit so that positions near the ends of the int range cannot overflow.
-    return at.startBar + static_cast<int> ((static_cast<juce::int64> (ticks) - at.startTick + 10) / at.ticksPerBar());
+    return clampToIntRange (at.startBar + (static_cast<juce::int64> (ticks) - at.startTick + 10) / at.ticksPerBar());
 }
 } // namespace SignatureMap
 

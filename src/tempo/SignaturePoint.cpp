@@ -1,21 +1,32 @@
 #include "tempo/SignaturePoint.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
+
+namespace
+{
+// Bars are counted from 0; a bar beyond maxStoredTick lies past every reachable tick.
+int readBars (const juce::Value& value)
+{
+    return readStoredInt (value.getValue(), 0, 0, maxStoredTick);
+}
+} // namespace
 
 SignaturePoint::SignaturePoint (juce::ValueTree pointNode, juce::UndoManager* undoManagerToUse)
     : undoManager (undoManagerToUse), node (pointNode)
 {
-    constexpr bool notifyAsynchronously = false;
-    barsValue.referTo (node.getPropertyAsValue (IDs::bars, undoManager, notifyAsynchronously));
-    numeratorValue.referTo (node.getPropertyAsValue (IDs::numerator, undoManager, notifyAsynchronously));
-    denominatorValue.referTo (node.getPropertyAsValue (IDs::denominator, undoManager, notifyAsynchronously));
+    // The Values notify asynchronously (see valueChanged).
+    constexpr bool shouldUpdateSynchronously = false;
+    barsValue.referTo (node.getPropertyAsValue (IDs::bars, undoManager, shouldUpdateSynchronously));
+    numeratorValue.referTo (node.getPropertyAsValue (IDs::numerator, undoManager, shouldUpdateSynchronously));
+    denominatorValue.referTo (node.getPropertyAsValue (IDs::denominator, undoManager, shouldUpdateSynchronously));
 
     node.addListener (this);
     barsValue.addListener (this);
     numeratorValue.addListener (this);
     denominatorValue.addListener (this);
 
-    bars = static_cast<int> (barsValue.getValue());
+    bars = readBars (barsValue);
     readSignature();
 }
 
@@ -34,13 +45,16 @@ bool SignaturePoint::isValidSignature (int num, int den) noexcept
 
 int SignaturePoint::startTick() const noexcept
 {
-    return static_cast<int> (startBeat * 480.0);
+    // A damaged file can put a part beyond the int range of ticks: it then starts at
+    // the last tick.
+    return truncateToIntRange (startBeat * 480.0, 0);
 }
 
 void SignaturePoint::readSignature()
 {
-    const auto num = static_cast<int> (numeratorValue.getValue());
-    const auto den = static_cast<int> (denominatorValue.getValue());
+    // 0 (not a valid signature) for values that are no number, as the cast gave.
+    const auto num = readStoredInt (numeratorValue.getValue(), 0);
+    const auto den = readStoredInt (denominatorValue.getValue(), 0);
 
     if (isValidSignature (num, den))
     {
@@ -57,7 +71,7 @@ void SignaturePoint::readSignature()
 void SignaturePoint::valueChanged (juce::Value& value)
 {
     if (value.refersToSameSourceAs (barsValue))
-        bars = static_cast<int> (barsValue.getValue());
+        bars = readBars (barsValue);
     else if (value.refersToSameSourceAs (numeratorValue) || value.refersToSameSourceAs (denominatorValue))
         readSignature();
     else

@@ -26,7 +26,7 @@ public:
     */
     static bool isValidSignature (int numerator, int denominator) noexcept;
 
-    /** Start tick of the part: startBeat x 480, truncated. */
+    /** Start tick of the part: startBeat x 480, truncated and held within the int range. */
     int startTick() const noexcept;
 
     /** Ticks of one bar of this part (integer arithmetic). */

@@ -1,6 +1,7 @@
 #include "tempo/SignatureTrack.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/MasterSetsNode.h"
@@ -11,13 +12,6 @@
 
 namespace
 {
-struct ScopedFlag
-{
-    explicit ScopedFlag (bool& f) : flag (f) { flag = true; }
-    ~ScopedFlag() { flag = false; }
-    bool& flag;
-};
-
 constexpr int laneHeightPixels = 50;
 constexpr float edgeGrabWidth = 5.0f;
 } // namespace
@@ -51,7 +45,7 @@ SignatureTrack::SignatureTrack (Timeline* owner, juce::ValueTree signatureTrackN
         strip->nameLabel.setEditable (false, false, false);
 
     if (owner != nullptr && ! owner->isTempoEditor)
-        followViewedSet();
+        followViewedSet (getOwnerTimeline(), masterSetsNode, *this);
 }
 
 SignatureTrack::~SignatureTrack()
@@ -64,17 +58,6 @@ SignatureTrack::~SignatureTrack()
     for (auto& parts : partsBySet)
         while (! parts.isEmpty())
             parts.removeLast();
-}
-
-void SignatureTrack::followViewedSet()
-{
-    masterSetsNode = masterSetsNodeOf (getOwnerTimeline());
-
-    if (! masterSetsNode.isValid())
-        return;
-
-    valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-    masterSetsNode.addListener (this);
 }
 
 //==============================================================================
@@ -125,7 +108,7 @@ void SignatureTrack::handleAsyncUpdate()
 
 void SignatureTrack::rebuildSignatureMap()
 {
-    ScopedFlag guard (rebuilding);
+    const juce::ScopedValueSetter<bool> guard (rebuilding, true);
 
     for (int s = 0; s < numSets; ++s)
     {
@@ -167,7 +150,8 @@ void SignatureTrack::rebuildSignatureMap()
                           [] (const SignaturePoint* a, const SignaturePoint* b) { return a->bars < b->bars; });
 
         auto* first = parts.getUnchecked (0);
-        if (static_cast<int> (first->barsValue.getValue()) != 0)
+        // -1 for a stored value that is no number: it is replaced by 0 as well.
+        if (readStoredInt (first->barsValue.getValue(), -1) != 0)
             first->barsValue = 0;
         first->bars = 0;
 
@@ -179,7 +163,8 @@ void SignatureTrack::rebuildSignatureMap()
             if (i > 0)
             {
                 const auto* previous = parts.getUnchecked (i - 1);
-                sum += previous->numerator * 4.0 / previous->denominator * (part->bars - previous->bars);
+                sum += previous->numerator * 4.0 / previous->denominator
+                     * (static_cast<double> (part->bars) - static_cast<double> (previous->bars));
             }
 
             part->startBeat = sum;
@@ -515,7 +500,7 @@ void SignatureTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 {
     if (tree == masterSetsNode && masterSetsNode.isValid() && property == IDs::selectedSetIndex)
     {
-        shownSetIndex = static_cast<juce::uint8> (static_cast<int> (tree.getProperty (property)));
+        shownSetIndex = static_cast<juce::uint8> (readStoredInt (tree.getProperty (property), 0, 0, numSets - 1));
         hoveredPart = nullptr;
         requestRebuild();
     }

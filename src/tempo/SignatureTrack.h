@@ -107,7 +107,6 @@ public:
 private:
     static int clampedSetIndex (int setIndex) noexcept { return juce::jlimit (0, numSets - 1, setIndex); }
 
-    void followViewedSet();
     /** The current set's `contentSet`, or invalid. */
     juce::ValueTree findCurrentContentSet() const;
     bool currentSetHasPartAtBar (int bar) const;

@@ -3,6 +3,7 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"
 
 std::array<InputCapableTrack*, 256> keyTriggerTracks {};
@@ -46,7 +47,16 @@ void InputCapableTrack::updateMidiInputTrigger()
 
     const auto trigger = inputTriggersNode.getChildWithName (IDs::midiInputTrigger);
 
-    if (! trigger.isValid() || (int) trigger.getProperty (IDs::midiInputTriggerNote) == 1)
+    if (! trigger.isValid())
+        return;
+
+    // Stored note n + 2 for MIDI note n (0..127) and channel c + 1 for channel c (1..16),
+    // 1 meaning none and any. The ranges keep one value past each end, so that a value
+    // out of range still matches no message.
+    const int storedNote = readStoredInt (trigger.getProperty (IDs::midiInputTriggerNote), 1, 0, 130);
+    const int storedChannel = readStoredInt (trigger.getProperty (IDs::midiInputTriggerChannel), 1, 0, 18);
+
+    if (storedNote == 1)
         return;
 
     auto device = trigger.getProperty (IDs::midiInputTriggerDevice).toString();
@@ -54,9 +64,7 @@ void InputCapableTrack::updateMidiInputTrigger()
     if (device == "All inputs")
         device = {};
 
-    registrationKey = { device,
-                        (int) trigger.getProperty (IDs::midiInputTriggerChannel) - 1,
-                        (int) trigger.getProperty (IDs::midiInputTriggerNote) - 2 };
+    registrationKey = { device, storedChannel - 1, storedNote - 2 };
 
     registrationId = nextMidiInputTriggerId();
     registerMidiInputTrigger (registrationKey, registrationId, inputCallback);
@@ -65,7 +73,7 @@ void InputCapableTrack::updateMidiInputTrigger()
 void InputCapableTrack::updateKeyTrigger()
 {
     const auto keyNode = inputTriggersNode.getChildWithName (IDs::keyInputTrigger);
-    const int number = keyNode.isValid() ? (int) keyNode.getProperty (IDs::keyTriggerNumber, noKey) : noKey;
+    const int number = keyNode.isValid() ? readStoredInt (keyNode.getProperty (IDs::keyTriggerNumber, noKey), noKey) : noKey;
 
     if (number >= noKey)
     {
@@ -103,10 +111,10 @@ void InputCapableTrack::updateMa3Trigger (const juce::ValueTree& ma3Node)
 
     auto target = std::make_shared<Ma3Trigger>();
     target->datapool = ma3Node.getProperty (IDs::datapool).toString();
-    target->sequence = (int) ma3Node.getProperty (IDs::trackNameAsSequence) == 1
+    target->sequence = readStoredInt (ma3Node.getProperty (IDs::trackNameAsSequence), 0) == 1
                          ? getTrackState().getProperty (IDs::name).toString()
                          : ma3Node.getProperty (IDs::sequence).toString();
-    target->actionType = (juce::uint8) ((int) ma3Node.getProperty (IDs::actionType) & 0xff);
+    target->actionType = (juce::uint8) (readStoredInt (ma3Node.getProperty (IDs::actionType), 0) & 0xff);
     consoleTarget.publish (std::move (target));
 }
 

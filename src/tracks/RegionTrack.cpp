@@ -2,6 +2,7 @@
 
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
 
@@ -18,6 +19,11 @@ bool byDisplayedStart (const std::unique_ptr<RegionTrack::Region>& a, const std:
 {
     return a->displayedStartTicks < b->displayedStartTicks;
 }
+
+int readTicks (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    return readStoredInt (node.getProperty (property), 0, -maxStoredTick, maxStoredTick);
+}
 } // namespace
 
 //==============================================================================
@@ -31,9 +37,9 @@ RegionTrack::Region::Region (juce::ValueTree n, int set, juce::UndoManager* um)
 void RegionTrack::Region::update (const juce::Identifier& property)
 {
     if (property == IDs::startTicks)
-        startTicks = displayedStartTicks = (int) node.getProperty (IDs::startTicks);
+        startTicks = displayedStartTicks = readTicks (node, IDs::startTicks);
     else if (property == IDs::durationTick)
-        durationTick = (int) node.getProperty (IDs::durationTick);
+        durationTick = readTicks (node, IDs::durationTick);
     else if (property == IDs::color)
         colour = juce::Colour ((juce::uint32) node.getProperty (IDs::color).toString().getHexValue32());
 }
@@ -184,7 +190,7 @@ void RegionTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&
 
 void RegionTrack::addRegion (juce::ValueTree contentSet, juce::ValueTree regionNode)
 {
-    const int setIndex = (int) contentSet.getProperty (IDs::setIndex) & 255;
+    const int setIndex = setIndexOf (contentSet) & 255;
 
     if (regionNode.hasProperty (IDs::suppressCreation))
     {
@@ -298,7 +304,7 @@ void RegionTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
 
     if (tree == masterSets && property == IDs::selectedSetIndex)
     {
-        shownSetIndex = (juce::uint8) (int) masterSets.getProperty (IDs::selectedSetIndex);
+        shownSetIndex = (juce::uint8) readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
         repaint();
         return;
     }
@@ -306,7 +312,8 @@ void RegionTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
     if (tree == trackNode && property == IDs::contentDurationType)
     {
         const int previous = contentDurationType;
-        contentDurationType = (int) trackNode.getProperty (IDs::contentDurationType) - 1;
+        // Stored 1..3; every other value means "Duration", as 0 and 4 do.
+        contentDurationType = readStoredInt (trackNode.getProperty (IDs::contentDurationType), 0, 0, 4) - 1;
 
         for (int set = 0; set < numSets; ++set)
             applyContentDurationType (set, previous);
@@ -405,7 +412,7 @@ void RegionTrack::insertTime (int setIndex, int atTick, int lengthTicks)
 
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
     {
-        const int start = (int) it->getProperty (IDs::startTicks);
+        const int start = readTicks (*it, IDs::startTicks);
 
         if (start <= atTick)
             break;
@@ -428,8 +435,8 @@ void RegionTrack::removeTime (int setIndex, int fromTick, int toTick)
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
     {
         auto node = *it;
-        const int start = (int) node.getProperty (IDs::startTicks);
-        const int duration = (int) node.getProperty (IDs::durationTick);
+        const int start = readTicks (node, IDs::startTicks);
+        const int duration = readTicks (node, IDs::durationTick);
         const int end = start + duration;
 
         if (start >= toTick)

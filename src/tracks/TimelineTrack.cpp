@@ -4,10 +4,12 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
+#include "model/StoredNumbers.h"
 #include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 
+#include <limits>
 #include <map>
 
 namespace
@@ -16,6 +18,21 @@ constexpr juce::uint32 neutralButtonColour = 0x803C3C3C;
 constexpr juce::uint32 soloedOutColour = 0xCCFFA500;
 constexpr juce::uint32 blockedByGroupColour = 0xFFFFA500;
 constexpr juce::uint32 childBlockedColour = 0xFF800080;
+
+// A lane taller than any screen: room enough, and far from overflowing the layout's sums.
+constexpr int maxLaneHeight = 1 << 16;
+
+/** The set a restricted track is shown in: -1 (or any negative value) for every set. */
+int readVisibleInSet (const juce::ValueTree& trackNode)
+{
+    return readStoredInt (trackNode.getProperty (IDs::trackVisibleInSet, -1), -1);
+}
+
+/** `selectedSetIndex` of the set list: the viewed set, 0..255. */
+int readSelectedSetIndex (const juce::ValueTree& masterSets)
+{
+    return readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, TimelineTrack::numSets - 1);
+}
 
 bool isSpecialTrackType (const juce::Identifier& type)
 {
@@ -189,7 +206,7 @@ juce::ValueTree TimelineTrack::getContentSet (bool addIfMissing, bool playedSet)
     const int index = playedSet ? playedSetIndex.load() : viewedSetIndex.load();
 
     for (const auto& set : contentSetsNode)
-        if (set.hasType (IDs::contentSet) && (int) set.getProperty (IDs::setIndex) == index)
+        if (set.hasType (IDs::contentSet) && setIndexOf (set) == index)
             return set;
 
     juce::ValueTree set (IDs::contentSet);
@@ -216,7 +233,7 @@ void TimelineTrack::handleTrackPropertyChange (const juce::ValueTree& tree, cons
 {
     if (tree.hasType (IDs::masterSets) && property == IDs::clearSet)
     {
-        clearSet ((int) tree.getProperty (IDs::selectedSetIndex));
+        clearSet (readSelectedSetIndex (tree));
         return;
     }
 
@@ -227,7 +244,7 @@ void TimelineTrack::handleTrackPropertyChange (const juce::ValueTree& tree, cons
     {
         if ((bool) trackNode.getProperty (IDs::trackSetRestricted))
         {
-            if ((int) trackNode.getProperty (IDs::trackVisibleInSet, -1) < 0)
+            if (readVisibleInSet (trackNode) < 0)
             {
                 restrictToViewedSet();
                 return;
@@ -244,7 +261,7 @@ void TimelineTrack::handleTrackPropertyChange (const juce::ValueTree& tree, cons
 
     if (property == IDs::trackVisibleInSet)
     {
-        restrictedSetIndex = (int) trackNode.getProperty (IDs::trackVisibleInSet, -1);
+        restrictedSetIndex = readVisibleInSet (trackNode);
         return;
     }
 
@@ -282,7 +299,7 @@ void TimelineTrack::handleTrackPropertyChange (const juce::ValueTree& tree, cons
     }
     else if (property == IDs::height)
     {
-        laneHeight = (int) trackNode.getProperty (IDs::height);
+        laneHeight = readStoredInt (trackNode.getProperty (IDs::height), 100, 0, maxLaneHeight);
 
         if (auto* owner = ownerTimeline.get())
             owner->triggerRelayout();
@@ -329,7 +346,7 @@ void TimelineTrack::restrictToViewedSet()
     bool otherSetsHaveItems = false;
 
     for (const auto& set : contentSetsNode)
-        if ((int) set.getProperty (IDs::setIndex) != viewed && set.getNumChildren() > 0)
+        if (setIndexOf (set) != viewed && set.getNumChildren() > 0)
             otherSetsHaveItems = true;
 
     if (! otherSetsHaveItems)
@@ -359,7 +376,7 @@ void TimelineTrack::restrictToViewedSet()
         // The restriction may have been withdrawn (or made) while the box was open:
         // then the answer no longer applies and nothing is deleted.
         if (! (bool) track->trackNode.getProperty (IDs::trackSetRestricted)
-            || (int) track->trackNode.getProperty (IDs::trackVisibleInSet, -1) >= 0)
+            || readVisibleInSet (track->trackNode) >= 0)
         {
             track->finishRestriction();
             return;
@@ -375,7 +392,7 @@ void TimelineTrack::restrictToViewedSet()
 
         // The operator may have switched sets while the box was open: keep the set asked about.
         for (auto set : track->contentSetsNode)
-            if ((int) set.getProperty (IDs::setIndex) != viewed)
+            if (setIndexOf (set) != viewed)
                 for (int i = set.getNumChildren(); --i >= 0;)
                     set.removeChild (i, track->getProjectUndoManager());
 
@@ -386,7 +403,7 @@ void TimelineTrack::restrictToViewedSet()
 
 void TimelineTrack::finishRestriction()
 {
-    restrictedSetIndex = (int) trackNode.getProperty (IDs::trackVisibleInSet, -1);
+    restrictedSetIndex = readVisibleInSet (trackNode);
 }
 
 void TimelineTrack::placeInPinnedOrRegularArea()
@@ -605,7 +622,7 @@ void TimelineTrack::copyViewedSetContentsTo (int setIndex)
 
     for (auto existing : contentSetsNode)
     {
-        if ((int) existing.getProperty (IDs::setIndex) == setIndex)
+        if (setIndexOf (existing) == setIndex)
         {
             existing.copyPropertiesAndChildrenFrom (copy, getProjectUndoManager());
             return;
@@ -623,7 +640,7 @@ void TimelineTrack::moveContentIntoSets (const juce::Identifier& contentType)
     juce::ValueTree firstSet;
 
     for (const auto& set : contentSetsNode)
-        if ((int) set.getProperty (IDs::setIndex) == 0)
+        if (setIndexOf (set) == 0)
             firstSet = set;
 
     if (! firstSet.isValid())
@@ -652,15 +669,15 @@ void TimelineTrack::rebuildTrackTriggers()
 
         for (const auto& action : trackNode.getChildWithName (IDs::triggersNode))
         {
-            const int moment = (int) action.getProperty (IDs::triggerMoment);
+            const int moment = readStoredInt (action.getProperty (IDs::triggerMoment), 0);
 
             if (moment < 1 || moment > TriggerInfo::numMoments)
                 continue;
 
             const auto index = (size_t) (moment - 1);
-            const int conditions = (int) action.getProperty (IDs::triggerConditions);
+            const int conditions = readStoredInt (action.getProperty (IDs::triggerConditions), 0);
 
-            switch ((int) action.getProperty (IDs::triggerType))
+            switch (readStoredInt (action.getProperty (IDs::triggerType), 0))
             {
                 case 2:
                 {
@@ -668,8 +685,10 @@ void TimelineTrack::rebuildTrackTriggers()
                     const auto text = action.getProperty (IDs::oscMessage).toString();
                     entry.message = text.replace ("$trackname", trackName);
                     entry.parsed = withTrackName (parseOscMessageTemplate (text), trackName);
-                    entry.oscOutputIndex = (juce::uint8) (int) action.getProperty (IDs::oscOutputIndex);
-                    entry.oscOutputId = (juce::int16) (int) action.getProperty (IDs::oscOutputId);
+                    entry.oscOutputIndex = (juce::uint8) readStoredInt (action.getProperty (IDs::oscOutputIndex), 0, 0, 255);
+                    entry.oscOutputId = (juce::int16) readStoredInt (action.getProperty (IDs::oscOutputId), 0,
+                                                                     std::numeric_limits<juce::int16>::min(),
+                                                                     std::numeric_limits<juce::int16>::max());
                     entry.triggerConditions = (juce::uint8) conditions;
                     trackTriggers.osc[index].push_back (std::move (entry));
                     break;
@@ -678,9 +697,9 @@ void TimelineTrack::rebuildTrackTriggers()
                 case 1:
                 {
                     MidiTriggerEntry entry;
-                    entry.midiTriggerType = (int) action.getProperty (IDs::midiTriggerType);
-                    entry.midiChannel = (int) action.getProperty (IDs::midiChannel);
-                    entry.midiTriggerProperty1 = (int) action.getProperty (IDs::midiTriggerProperty1);
+                    entry.midiTriggerType = readStoredInt (action.getProperty (IDs::midiTriggerType), 0);
+                    entry.midiChannel = readStoredInt (action.getProperty (IDs::midiChannel), 0);
+                    entry.midiTriggerProperty1 = readStoredInt (action.getProperty (IDs::midiTriggerProperty1), 0);
                     entry.startValue = (float) (double) action.getProperty (IDs::midiTriggerProperty2) / 127.0f;
                     entry.endValue = (float) (double) action.getProperty (IDs::midiTriggerEndValue) / 127.0f;
                     entry.midiName = action.getProperty (IDs::midiName).toString();
@@ -692,7 +711,7 @@ void TimelineTrack::rebuildTrackTriggers()
 
                 case 3:
                 {
-                    const int special = (int) action.getProperty (IDs::specialTriggerType);
+                    const int special = readStoredInt (action.getProperty (IDs::specialTriggerType), 0);
 
                     if (special == 1 || special == 2)
                         trackTriggers.special[index].push_back ({ special, conditions });
@@ -714,7 +733,8 @@ void TimelineTrack::rebuildTrackTriggers()
 
 int TimelineTrack::setIndexOf (const juce::ValueTree& contentSet)
 {
-    return static_cast<int> (contentSet.getProperty (IDs::setIndex));
+    // The whole int range: a set index outside 0..255 stays outside and is ignored.
+    return readStoredInt (contentSet.getProperty (IDs::setIndex), 0);
 }
 
 juce::ValueTree TimelineTrack::findContentSetsNode() const

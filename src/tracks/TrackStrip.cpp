@@ -3,6 +3,7 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "model/SharedHelpers.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/DialogService.h"
@@ -104,7 +105,7 @@ bool readsDark (juce::Colour c)
 
 bool isGroup (const juce::ValueTree& n) { return n.hasType (IDs::groupTrackNode); }
 bool isUnfoldedGroup (const juce::ValueTree& n) { return isGroup (n) && (bool) n.getProperty (IDs::groupUnfold); }
-int wholeNumber (const juce::var& v) { return (int) (double) v; }
+int wholeNumber (const juce::var& v) { return readStoredInt (v, 0); }
 } // namespace
 
 //==============================================================================
@@ -364,7 +365,7 @@ juce::ValueTree TrackStrip::findNeighbourTrack (bool next) const
         if ((bool) sibling.getProperty (IDs::pinToTop) != ownerTrack->pinnedToTop)
             continue;
 
-        const int restricted = (int) sibling.getProperty (IDs::trackVisibleInSet, -1);
+        const int restricted = readStoredInt (sibling.getProperty (IDs::trackVisibleInSet, -1), -1);
 
         if (restricted >= 0 && restricted != viewed)
             continue;

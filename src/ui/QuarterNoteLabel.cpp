@@ -1,5 +1,7 @@
 #include "ui/QuarterNoteLabel.h"
 
+#include "model/StoredNumbers.h"
+
 #include <numeric>
 
 QuarterNoteLabel::QuarterNoteLabel (juce::Value ticks)
@@ -46,5 +48,6 @@ void QuarterNoteLabel::valueChanged (juce::Value& v)
     if (! v.refersToSameSourceAs (ticksValue))
         return;
 
-    textLabel.setText (formatTicks ((int) ticksValue.getValue()), juce::dontSendNotification);
+    textLabel.setText (formatTicks (readStoredInt (ticksValue.getValue(), 0, -maxStoredTick, maxStoredTick)),
+                       juce::dontSendNotification);
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 juce::ValueTree projectWith (std::function<void (juce::ValueTree&)> adjust = {})
@@ -125,6 +127,36 @@ TEST (MainComponent, InitialiseFillsTheProjectDefaults)
         EXPECT_EQ (component.project[IDs::viewMode].toString(), "table");
         EXPECT_FLOAT_EQ (component.mainWidthRatio, 0.5f);
         EXPECT_EQ (component.rightSidebarPixels, 300);
+    }
+}
+
+TEST (MainComponent, DamagedSettingsReadWithinRange)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    struct Case { juce::var fps, magnet, zoom, sidebar; int fpsType, magnetMode, waveformZoom, sidebarPixels; };
+    const Case cases[] = {
+        { infinity, std::numeric_limits<double>::quiet_NaN(), 1.0e300, -1.0e300, 3, 0, 4, 300 },
+        { -infinity, "abc", -5, 1.0e300, 0, 0, 0, 1 << 16 },
+        { 2, 1, 3, 400, 2, 1, 3, 400 },     // stored right: read as stored
+        { "1", 2.0, "2", 350.9, 1, 2, 2, 350 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fps.toString());
+        MainComponent component (projectWith ([&c] (juce::ValueTree& r)
+        {
+            auto settings = r.getChildWithName (IDs::projectSettings);
+            settings.setProperty (IDs::fpsType, c.fps, nullptr);
+            settings.setProperty (IDs::gridMagnetMode, c.magnet, nullptr);
+            settings.setProperty (IDs::waveformZoomFactor, c.zoom, nullptr);
+            r.setProperty (IDs::rightSidebarWidth, c.sidebar, nullptr);
+        }), projectPath());
+
+        EXPECT_EQ (globalFpsType.load(), c.fpsType);
+        EXPECT_EQ (globalGridMagnetMode, c.magnetMode);
+        EXPECT_EQ (globalWaveformZoom, c.waveformZoom);
+        EXPECT_EQ (component.rightSidebarPixels, c.sidebarPixels);
     }
 }
 

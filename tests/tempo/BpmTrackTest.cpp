@@ -1,5 +1,6 @@
 #include "TempoFixture.h"
 
+#include "model/StoredNumbers.h"
 #include "tempo/TempoMapMath.h"
 
 #include <climits>
@@ -486,4 +487,26 @@ TEST (TempoSetOperations, InsertRemoveAndClear)
     maps.undoManager.undo();
     maps.settle();
     EXPECT_EQ (tempo.pointsBySet[0].size(), 3 + 1);  // the old points and the default one
+}
+
+TEST (TempoSetOperations, DamagedStartsMoveWithinTheTickRange)
+{
+    ProjectTree tree;
+    auto set = ProjectTree::contentSetOf (tree.tempoNode, 0);
+    set.appendChild (ProjectTree::makeBpmPoint (120.0, 0), nullptr);
+    set.appendChild (ProjectTree::makeBpmPoint (90.0, 1.0e300), nullptr);
+    set.appendChild (ProjectTree::makeBpmPoint (60.0, std::numeric_limits<double>::quiet_NaN()), nullptr);
+    TimelineWithMaps maps (tree, false, false);
+
+    // The damaged start reads as the last tick a project may hold; a shift past the
+    // int range stops at its end. The point without a number reads as tick 0 and stays.
+    maps.tempo->insertTime (0, 1920, INT_MAX);
+    maps.settle();
+    EXPECT_EQ ((int) set.getChild (1).getProperty (IDs::startTicks), INT_MAX);
+    EXPECT_TRUE (std::isnan ((double) set.getChild (2).getProperty (IDs::startTicks)));
+
+    maps.tempo->removeTime (0, 1000, 2000);
+    maps.settle();
+    EXPECT_EQ ((int) set.getChild (1).getProperty (IDs::startTicks), maxStoredTick - 1000);
+    EXPECT_TRUE (std::isfinite (maps.tempo->ticksToSeconds (1000, 0)));
 }

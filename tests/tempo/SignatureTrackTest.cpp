@@ -1,6 +1,10 @@
 #include "TempoFixture.h"
 
+#include "model/StoredNumbers.h"
+#include "tempo/GridSnapping.h"
 #include "tempo/SignatureMap.h"
+
+#include <limits>
 
 using tempo_test::ProjectTree;
 using tempo_test::TimelineWithMaps;
@@ -83,6 +87,52 @@ TEST (SignatureMap, UnusableSignaturesReadAs44)
     // A set without parts reads 4/4 from bar 0 as well.
     const juce::OwnedArray<SignaturePoint> none;
     EXPECT_EQ (SignatureMap::barAtTick (none, 1920 * 3), 3);
+}
+
+TEST (SignatureMap, DamagedStoredNumbersReadWithinRange)
+{
+    constexpr int intMax = std::numeric_limits<int>::max();
+    ProjectTree tree;
+    auto set = ProjectTree::contentSetOf (tree.signatureNode, 0);
+    auto addPart = [&set] (juce::var bars, juce::var numerator, juce::var denominator) {
+        juce::ValueTree point (IDs::signaturePoint);
+        point.setProperty (IDs::bars, bars, nullptr);
+        point.setProperty (IDs::numerator, numerator, nullptr);
+        point.setProperty (IDs::denominator, denominator, nullptr);
+        set.appendChild (point, nullptr);
+    };
+
+    addPart (0, 3, 4);
+    addPart (std::numeric_limits<double>::quiet_NaN(), 4, 4);      // a bar that is no number: 0
+    addPart (2, std::numeric_limits<double>::infinity(), "abc");   // no usable signature: 4/4
+    addPart (1.0e300, 32, 1);                                       // a bar beyond every tick
+    addPart (-1.0e20, 5, 4);                                        // before the first bar: 0
+    TimelineWithMaps maps (tree);
+    const auto& track = *maps.signatures;
+
+    const double farBeat = 10.0 + 4.0 * (maxStoredTick - 2);
+    EXPECT_EQ (partsOfSet (track, 0), (std::vector<Part> { { 0, 3, 4, 0.0 }, { 0, 4, 4, 0.0 }, { 0, 5, 4, 0.0 },
+                                                           { 2, 4, 4, 10.0 }, { maxStoredTick, 32, 1, farBeat } }));
+
+    // The far part starts at the last tick; lookups around it stay in range.
+    EXPECT_EQ (track.partsOf (0)[4]->startTick(), intMax);
+    EXPECT_EQ (track.barAtTick (intMax), maxStoredTick);
+    EXPECT_EQ (track.barAtTick (4800 + 1920), 3);
+    EXPECT_EQ (GridSnapping::barPositionAtTick (track.partsOf (0), intMax).bar, maxStoredTick);
+    EXPECT_EQ (GridSnapping::formatMusicalPosition (track.partsOf (0), 4800), "3.1.1.1");
+    EXPECT_TRUE (GridSnapping::formatMusicalPosition (track.partsOf (0), -480).isNotEmpty());
+    EXPECT_GE (track.snapToNearestBar (intMax - 100), 0);
+
+    // A viewed set beyond the last reads as the last; one that is no number as set 0.
+    tree.masterSets.setProperty (IDs::selectedSetIndex, 1.0e20, nullptr);
+    maps.settle();
+    EXPECT_EQ (maps.signatures->shownSetIndex, 255);
+    EXPECT_EQ (maps.tempo->shownSetIndex, 255);
+
+    tree.masterSets.setProperty (IDs::selectedSetIndex, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    maps.settle();
+    EXPECT_EQ (maps.signatures->shownSetIndex, 0);
+    EXPECT_EQ (maps.tempo->shownSetIndex, 0);
 }
 
 //==============================================================================

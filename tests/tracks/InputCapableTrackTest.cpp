@@ -4,6 +4,8 @@
 
 #include "tracks/InputCapableTrack.h"
 
+#include <limits>
+
 namespace
 {
 /** A trigger lane that records items the way the content lanes do. */
@@ -347,4 +349,21 @@ TEST_F (InputCapableTrackTest, KeyPressesReachTheLaneHoldingTheKey)
     EXPECT_EQ (track->items (0).size(), 1u);
 
     inputTriggerSettings = {};
+}
+
+TEST_F (InputCapableTrackTest, DamagedTriggerNumbersMatchNothing)
+{
+    auto a = makeTrack ("a");
+    auto trigger = a->inputTriggersNode.getOrCreateChildWithName (IDs::midiInputTrigger, nullptr);
+    trigger.setProperty (IDs::midiInputTriggerChannel, -1.0e300, nullptr);
+    trigger.setProperty (IDs::midiInputTriggerNote, 1.0e300, nullptr);
+    EXPECT_EQ (a->registrationKey, (MidiInputTriggerKey { {}, -1, 128 })) << "past both ends: no message has it";
+
+    trigger.setProperty (IDs::midiInputTriggerNote, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    EXPECT_EQ (a->registrationId, 0u) << "a note that is no number: no MIDI trigger";
+
+    a->inputTriggersNode.getOrCreateChildWithName (IDs::keyInputTrigger, nullptr)
+        .setProperty (IDs::keyTriggerNumber, -1.0e300, nullptr);
+    EXPECT_EQ (keyTriggerTracks[0], a.get()) << "held within the slots";
+    a.reset();
 }

@@ -1,10 +1,12 @@
 #include "tracks/TrackTestFixture.h"
 
+#include "model/StoredNumbers.h"
 #include "support/TestSupport.h"
 #include "timeline/ViewRange.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TrackStrip.h"
 
+#include <limits>
 #include <stdexcept>
 
 using testing_support::runMessageLoopUntil;
@@ -302,4 +304,28 @@ TEST_F (RegionTrackTest, UndoneSetCopyTakesItsRegionsAlong)
 
     for (auto& region : track.getRegions (1))
         EXPECT_TRUE (region->node.isAChildOf (regionNode));
+}
+
+TEST_F (RegionTrackTest, DamagedTicksReadWithinTheTickRange)
+{
+    auto far = addRegion (0, 0, 100);
+    far.setProperty (IDs::startTicks, 1.0e300, nullptr);
+    far.setProperty (IDs::durationTick, -std::numeric_limits<double>::infinity(), nullptr);
+    auto blank = addRegion (0, 0, 100);
+    blank.setProperty (IDs::startTicks, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    regionNode.setProperty (IDs::contentDurationType, 1.0e20, nullptr);   // "Duration"
+    auto& track = build();
+
+    EXPECT_EQ (spansOf (track, 0), (Spans { { 0, 100 }, { maxStoredTick, 0 } }));
+    EXPECT_EQ (track.contentDurationType, 3);
+
+    // Re-timing and moving them works within the int range.
+    regionNode.setProperty (IDs::contentDurationType, 3, &undo);   // Span
+    EXPECT_EQ (spansOf (track, 0), (Spans { { 0, maxStoredTick }, { maxStoredTick, 0 } }));
+
+    track.insertTime (0, 10, maxStoredTick);
+    EXPECT_EQ ((int) far[IDs::startTicks], 2 * maxStoredTick);
+
+    track.removeTime (0, -maxStoredTick, 5);
+    EXPECT_EQ (spansOf (track, 0).front().first, -maxStoredTick);
 }

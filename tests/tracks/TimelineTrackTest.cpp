@@ -5,6 +5,8 @@
 #include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
 
+#include <limits>
+
 using testing_support::runMessageLoopUntil;
 
 namespace
@@ -527,4 +529,46 @@ TEST_F (TrackTest, MarkedRangeIsRememberedWhilePaintedAndClearedOnceDropped)
     paint();
     EXPECT_TRUE (track->rangeBounds.isEmpty());
     viewRange = {};
+}
+
+//==============================================================================
+TEST_F (TrackTest, DamagedStoredNumbersReadWithinRange)
+{
+    const auto notANumber = std::numeric_limits<double>::quiet_NaN();
+    auto node = addTrackNode (IDs::audioTrackNode);
+    node.setProperty (IDs::height, 1.0e300, nullptr);
+    node.setProperty (IDs::trackVisibleInSet, notANumber, nullptr);
+    addItems (node, 0, IDs::audioFileNode, 1);
+
+    // A set far outside 0..255 is no set: lookups and the restriction pass it by.
+    juce::ValueTree farSet (IDs::contentSet, { { IDs::setIndex, 1.0e20 } });
+    farSet.appendChild (juce::ValueTree (IDs::audioFileNode), nullptr);
+    node.getChildWithName (IDs::contentSets).appendChild (farSet, nullptr);
+    buildTimeline();
+    auto track = lane (node);
+
+    EXPECT_EQ (track->laneHeight, 1 << 16);
+    EXPECT_EQ (track->restrictedSetIndex, -1) << "no number: shown in every set";
+    EXPECT_EQ (track->getContentSet (false, false), contentSetOf (node, 0));
+
+    node.setProperty (IDs::height, notANumber, nullptr);
+    EXPECT_EQ (track->laneHeight, 100);
+    node.setProperty (IDs::height, -5, nullptr);
+    EXPECT_EQ (track->laneHeight, 0);
+    node.setProperty (IDs::trackVisibleInSet, 1.0e300, nullptr);
+    EXPECT_EQ (track->restrictedSetIndex, std::numeric_limits<int>::max()) << "shown in no set";
+
+    // A viewed set beyond the last is the last, for the timeline and the clear command.
+    struct ClearingTrack : TimelineTrack
+    {
+        using TimelineTrack::TimelineTrack;
+        void clearSet (int setIndex) override { cleared.push_back (setIndex); }
+        std::vector<int> cleared;
+    };
+
+    ClearingTrack clearing (timeline.get(), juce::ValueTree (IDs::noteTrackNode), &undo);
+    timeline->masterSets.setProperty (IDs::selectedSetIndex, 1.0e300, nullptr);
+    clearing.handleTrackPropertyChange (timeline->masterSets, IDs::clearSet);
+    EXPECT_EQ (clearing.cleared, std::vector<int> { 255 });
+    EXPECT_EQ (viewedSetIndex.load(), 255);
 }

@@ -1,5 +1,7 @@
 #include "tracks/TrackTestFixture.h"
 
+#include <limits>
+
 namespace
 {
 juce::ValueTree action (int type, int moment, juce::NamedValueSet extra = {})
@@ -163,4 +165,43 @@ TEST_F (TrackTest, EventThreadKeepsTheLastSentValueInTheRecordItReads)
     track->rebuildTrackTriggers();
     EXPECT_EQ (track->takeTrackTriggers()->midi[5][0].lastSentValue, 0) << "a new record starts unsent";
     track->dropTrackTriggers();
+}
+
+TEST_F (TrackTest, DamagedActionNumbersReadWithinRange)
+{
+    const auto notANumber = std::numeric_limits<double>::quiet_NaN();
+    auto node = addTrackNode (IDs::triggerTrackNode);
+    auto actions = node.getOrCreateChildWithName (IDs::triggersNode, nullptr);
+    actions.appendChild (action (2, 1, { { IDs::oscMessage, "/go" }, { IDs::oscOutputIndex, 1.0e300 }, { IDs::oscOutputId, -1.0e300 },
+                                         { IDs::triggerConditions, notANumber } }), nullptr);
+    actions.appendChild (action (1, 2, { { IDs::midiChannel, std::numeric_limits<double>::infinity() },
+                                         { IDs::midiTriggerType, "abc" },
+                                         { IDs::midiTriggerProperty1, (juce::int64) 1 << 40 } }), nullptr);
+    actions.appendChild (action (3, 3, { { IDs::specialTriggerType, 1.0e20 } }), nullptr);
+
+    // Moments and types that are no number, or far out of range, are left out.
+    auto noMoment = action (2, 1, { { IDs::oscMessage, "/go" } });
+    noMoment.setProperty (IDs::triggerMoment, notANumber, nullptr);
+    actions.appendChild (noMoment, nullptr);
+    auto farMoment = action (2, 1, { { IDs::oscMessage, "/go" } });
+    farMoment.setProperty (IDs::triggerMoment, -1.0e300, nullptr);
+    actions.appendChild (farMoment, nullptr);
+    auto noType = action (2, 1, { { IDs::oscMessage, "/go" } });
+    noType.setProperty (IDs::triggerType, std::numeric_limits<double>::infinity(), nullptr);
+    actions.appendChild (noType, nullptr);
+    buildTimeline();
+
+    const auto record = readPublished (*lane (node));
+
+    ASSERT_EQ (record.osc[0].size(), 1u);
+    EXPECT_EQ (record.osc[0][0].oscOutputIndex, 255);
+    EXPECT_EQ (record.osc[0][0].oscOutputId, std::numeric_limits<juce::int16>::min());
+    EXPECT_EQ (record.osc[0][0].triggerConditions, 0);
+
+    ASSERT_EQ (record.midi[1].size(), 1u);
+    EXPECT_EQ (record.midi[1][0].midiChannel, std::numeric_limits<int>::max());
+    EXPECT_EQ (record.midi[1][0].midiTriggerType, 0);
+    EXPECT_EQ (record.midi[1][0].midiTriggerProperty1, std::numeric_limits<int>::max());
+
+    EXPECT_TRUE (record.special[2].empty());
 }
