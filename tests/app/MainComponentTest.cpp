@@ -154,7 +154,7 @@ TEST (MainComponent, DamagedSettingsReadWithinRange)
         }), projectPath());
 
         EXPECT_EQ (globalFpsType.load(), c.fpsType);
-        EXPECT_EQ (globalGridMagnetMode, c.magnetMode);
+        EXPECT_EQ (snapMode, c.magnetMode);
         EXPECT_EQ (globalWaveformZoom, c.waveformZoom);
         EXPECT_EQ (component.rightSidebarPixels, c.sidebarPixels);
     }
