@@ -162,7 +162,7 @@ MainComponent::MainComponent (const juce::String& projectPath, bool isNewProject
             self->applyWindowSize();
 
             if (auto* window = self->findMainWindow())
-                window->setName ("Quelvo Director - " + self->project[IDs::projectName].toString());
+                window->setName (ProjectFile::windowTitle (self->project[IDs::projectName].toString()));
         });
     });
 }
@@ -374,8 +374,7 @@ void MainComponent::initialize (bool isNewProject)
     }
 
     // 35.-36.
-    const auto title = "Quelvo Director - " + project[IDs::projectName].toString();
-    setName (title);
+    setName (ProjectFile::windowTitle (project[IDs::projectName].toString()));
     firstLayoutDone = true;
     resized();
 

@@ -8,6 +8,7 @@
 #include "model/AtomicFileWrite.h"
 #include "model/AutosaveRecovery.h"
 #include "model/Identifiers.h"
+#include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
 #include "ui/DialogService.h"
 
@@ -74,7 +75,7 @@ void MainWindow::setDocumentEdited (bool edited)
     documentEdited = edited;
 
     const auto projectName = mainComponent != nullptr ? mainComponent->getProjectName() : juce::String();
-    setName (juce::String (applicationTitle) + (edited ? " ~ " : " - ") + projectName);
+    setName (ProjectFile::windowTitle (projectName, edited));
 }
 
 void MainWindow::anotherInstanceOpened (const juce::String& path)
@@ -429,7 +430,7 @@ void MainWindow::applyLoadedWindowSettings()
     setVisible (true);
     setDocumentEdited (false);
     setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
-    setName (juce::String (applicationTitle) + " - " + (mainComponent != nullptr ? mainComponent->getProjectName() : juce::String()));
+    setName (ProjectFile::windowTitle (mainComponent != nullptr ? mainComponent->getProjectName() : juce::String()));
 }
 
 //==============================================================================

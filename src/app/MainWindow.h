@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ProjectDocument.h"
+#include "model/ProjectFile.h"
 #include "ui/IosLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -109,7 +110,7 @@ public:
     //==============================================================================
     void closeButtonPressed() override;
 
-    static constexpr const char* applicationTitle = "Quelvo Director";
+    static constexpr const char* applicationTitle = ProjectFile::applicationName;
 
 private:
     /** Runs `proceed` once the open project may be closed: at once when nothing is
