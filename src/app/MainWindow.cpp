@@ -11,6 +11,7 @@
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
 #include "ui/DialogService.h"
+#include "ui/WindowSystemFlush.h"
 
 namespace
 {
@@ -70,6 +71,14 @@ MainWindow::~MainWindow()
 }
 
 //==============================================================================
+void MainWindow::setName (const juce::String& newName)
+{
+    juce::DocumentWindow::setName (newName);
+
+    // The title bar shows the change now, not at the next mouse move.
+    flushWindowSystemRequests();
+}
+
 void MainWindow::setDocumentEdited (bool edited)
 {
     documentEdited = edited;

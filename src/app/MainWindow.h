@@ -110,6 +110,9 @@ public:
     //==============================================================================
     void closeButtonPressed() override;
 
+    /** Sets the title and sends it to the window system at once. */
+    void setName (const juce::String& newName) override;
+
     static constexpr const char* applicationTitle = ProjectFile::applicationName;
 
 private:
