@@ -27,7 +27,7 @@ constexpr int showNewDelayMs = 100;
 } // namespace
 
 MainWindow::MainWindow (const juce::String& name)
-    : juce::DocumentWindow (name, windowBackground, juce::DocumentWindow::closeButton)
+    : juce::DocumentWindow (name, windowBackground, juce::DocumentWindow::closeButton, false)
 {
     lookAndFeel.getCurrentColourScheme().setUIColour (juce::LookAndFeel_V4::ColourScheme::widgetBackground, windowBackground);
 
@@ -44,7 +44,11 @@ MainWindow::MainWindow (const juce::String& name)
     lookAndFeel.setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff1e1e1e));
     lookAndFeel.setDefaultSansSerifTypefaceName (IosLookAndFeel::systemFontTypefaceName);
 
+    // Switched before the window goes onto the desktop: switching a window that is
+    // already there brings it to the front, and on X11 that maps it, so an empty
+    // window would stand beside the restore question.
     setUsingNativeTitleBar (true);
+    addToDesktop();
 
     if (! preferencesSaved)
         reportPreferencesNotSaved();

@@ -374,6 +374,77 @@ TEST_F (ProjectLoadingTest, RestoreAsksOnceAndLoadsTheCopyIntoTheProjectsOwnFile
     EXPECT_TRUE (openProject()->hasUnsavedChanges());
 }
 
+namespace
+{
+/** A dialog service that keeps each question open until the test answers it. */
+class HeldDialogs : public DialogService
+{
+public:
+    void showMessageBox (const DialogMessage& message, std::function<void (int)> onResult) override
+    {
+        asked.push_back (message);
+        pending = std::move (onResult);
+    }
+
+    void chooseFiles (const FileChoice&, std::function<void (const juce::Array<juce::File>&)> onResult) override { onResult ({}); }
+    void showPopupMenu (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)> onResult) override { onResult (0); }
+
+    void answer (int button)
+    {
+        auto callback = std::move (pending);
+        pending = nullptr;
+        callback (button);
+    }
+
+    std::vector<DialogMessage> asked;
+    std::function<void (int)> pending;
+};
+
+/** Installs a HeldDialogs for the lifetime of the object. */
+struct ScopedHeldDialogs
+{
+    ScopedHeldDialogs()
+    {
+        auto held = std::make_unique<HeldDialogs>();
+        service = held.get();
+        previous = DialogService::setInstance (std::move (held));
+    }
+
+    ~ScopedHeldDialogs() { DialogService::setInstance (std::move (previous)); }
+
+    HeldDialogs* operator->() const { return service; }
+
+    HeldDialogs* service = nullptr;
+    std::unique_ptr<DialogService> previous;
+};
+} // namespace
+
+TEST (RestoreQuestion, NoEmptyWindowStandsBesideIt)
+{
+    UserFolders::createAll();
+    const auto instance = plantRecovery ("Gala", testing_support::freshFolder ("Gala").getFullPathName());
+    const juce::ScopeGuard discardRecovery { [instance] { AutosaveRecovery::discardAutosave (instance); } };
+    ScopedHeldDialogs dialogs;
+
+    MainWindow window ("Quelvo Director");
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr) << "the window is on the desktop from the start, hidden";
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->pending != nullptr; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    EXPECT_EQ (dialogs->asked.front().title, "Quelvo quit unexpectedly");
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_FALSE (testing_support::isMappedOnXServer (peer->getNativeHandle()))
+        << "the X server shows the main window while the question waits";
+
+    dialogs->answer (1); // "Open Project Selector"
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return window.getProjectSelector() != nullptr && testing_support::isMappedOnXServer (window.getPeer()->getNativeHandle());
+    }));
+}
+
 TEST_F (ProjectLoadingTest, NoQuestionWithoutAUsableRecoveryCopy)
 {
     ScopedScriptedDialogs dialogs;
