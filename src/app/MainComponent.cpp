@@ -455,13 +455,23 @@ void MainComponent::createOrMigrateTimeline()
 
 void MainComponent::applyWindowSize()
 {
+    const auto wantedWidth = (int) project.getProperty (IDs::windowWidth, 1400);
+    const auto wantedHeight = (int) project.getProperty (IDs::windowHeight, 1000);
+
+    // In its window: the window keeps all of itself, title bar included, on the display.
+    if (auto* window = findMainWindow())
+    {
+        window->setContentSizeInsideUserArea (wantedWidth, wantedHeight);
+        return;
+    }
+
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     if (displays.displays.isEmpty())
         return;
 
     const auto area = displays.displays.getReference (0).userArea;
-    const auto width = juce::jmin ((int) project.getProperty (IDs::windowWidth, 1400), area.getWidth());
-    const auto height = juce::jmin ((int) project.getProperty (IDs::windowHeight, 1000), area.getHeight());
+    const auto width = juce::jmin (wantedWidth, area.getWidth());
+    const auto height = juce::jmin (wantedHeight, area.getHeight());
 
     if (width > 0 && height > 0)
         setSize (width, height);

@@ -83,6 +83,52 @@ void MainWindow::setName (const juce::String& newName)
     flushWindowSystemRequests();
 }
 
+void MainWindow::setContentSizeInsideUserArea (int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+
+    const auto border = getContentComponentBorder();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+    if (display == nullptr)
+    {
+        setSize (width + border.getLeftAndRight(), height + border.getTopAndBottom());
+        return;
+    }
+
+    const auto area = display->userArea;
+    const auto reported = getReportedFrame();
+    const auto frame = reported ? *reported : assumedNativeFrame;
+
+    const auto windowWidth = juce::jlimit (1, juce::jmax (1, area.getWidth() - frame.getLeftAndRight()), width + border.getLeftAndRight());
+    const auto windowHeight = juce::jlimit (1, juce::jmax (1, area.getHeight() - frame.getTopAndBottom()), height + border.getTopAndBottom());
+
+    const auto outerWidth = windowWidth + frame.getLeftAndRight();
+    const auto outerHeight = windowHeight + frame.getTopAndBottom();
+    const juce::Rectangle<int> outer (area.getX() + juce::jmax (0, (area.getWidth() - outerWidth) / 2),
+                                      area.getY() + juce::jmax (0, (area.getHeight() - outerHeight) / 2),
+                                      outerWidth, outerHeight);
+
+    // A window system that has reported its frame gets the window's own area (the
+    // toolkit moves the frame around it); one that has not puts the frame where
+    // the window asks to be.
+    setBounds (reported ? frame.subtractedFrom (outer) : outer.withSize (windowWidth, windowHeight));
+}
+
+juce::ComponentPeer::OptionalBorderSize MainWindow::getReportedFrame() const
+{
+    // A title bar of our own lies inside the window's bounds: no frame around it.
+    if (! isUsingNativeTitleBar())
+        return juce::ComponentPeer::OptionalBorderSize (juce::BorderSize<int>());
+
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! (*frame).isEmpty())
+            return frame;
+
+    return {};
+}
+
 void MainWindow::setDocumentEdited (bool edited)
 {
     documentEdited = edited;
@@ -438,7 +484,10 @@ void MainWindow::applyLoadedWindowSettings()
 {
     setResizable (true, false);
     setResizeLimits (1024, 600, 10000, 10000);
-    centreWithSize (getWidth(), getHeight());
+
+    if (auto* content = getContentComponent())
+        setContentSizeInsideUserArea (content->getWidth(), content->getHeight());
+
     progressLoader = nullptr;
     setVisible (true);
     setDocumentEdited (false);

@@ -104,6 +104,17 @@ public:
     */
     void installMainComponent (std::unique_ptr<ProjectDocument> component);
 
+    /** Sizes the window for content of `width` x `height` as far as the primary
+        display's user area has room for the whole window, frame and title bar
+        included, and centres it there. Nothing for a size that is not positive.
+    */
+    void setContentSizeInsideUserArea (int width, int height);
+
+    /** Room kept for a native title bar and frame whose size the window system has
+        not reported. Such a window system puts its frame's top-left corner where the
+        window asks to be, so the room is kept from the window's top-left corner. */
+    static inline const juce::BorderSize<int> assumedNativeFrame { 40, 8, 8, 8 };
+
     /** The application's look and feel, the default one while this window exists. */
     IosLookAndFeel& getApplicationLookAndFeel() noexcept { return lookAndFeel; }
 
@@ -121,6 +132,7 @@ private:
         the save succeeded.
     */
     void askToSaveChanges (std::function<void()> proceed);
+    juce::ComponentPeer::OptionalBorderSize getReportedFrame() const;
     void deleteMainComponent();
     void applyLoadedWindowSettings();
     void installLoadedProject (const juce::ValueTree& tree, const juce::String& projectPath);

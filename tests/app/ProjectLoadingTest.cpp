@@ -294,6 +294,47 @@ TEST_F (ProjectLoadingTest, OpenChoosesTheProjectInsideAPackage)
     }
 }
 
+TEST_F (ProjectLoadingTest, TheFirstWindowLiesWhollyInsideTheDisplaysUserArea)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto userArea = display->userArea;
+    const auto frame = MainWindow::assumedNativeFrame; // no window manager here reports a frame
+
+    const auto expectWholeWindowInside = [&]
+    {
+        // The title bar and frame that a window manager adds lie outside the window's
+        // bounds; one that has not reported its frame puts it at the window's corner.
+        const auto outer = window->getBounds().withSize (window->getWidth() + frame.getLeftAndRight(),
+                                                         window->getHeight() + frame.getTopAndBottom());
+        EXPECT_TRUE (userArea.contains (outer)) << outer.toString() << " is not inside " << userArea.toString();
+        return outer;
+    };
+
+    {
+        SCOPED_TRACE ("a new project");
+        ScopedScriptedDialogs dialogs (juce::StringArray (UserFolders::projects().getChildFile ("Wide").getFullPathName()));
+        window->createNewProject();
+        ASSERT_TRUE (waitForOpenProject());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        expectWholeWindowInside();
+        EXPECT_EQ (openProject()->getWidth(), juce::jmin (1400, userArea.getWidth() - frame.getLeftAndRight()));
+        EXPECT_EQ (openProject()->getHeight(), juce::jmin (1000, userArea.getHeight() - frame.getTopAndBottom()));
+    }
+    {
+        SCOPED_TRACE ("a project saved on a larger screen");
+        auto root = makeProject ("Huge");
+        root.setProperty (IDs::windowWidth, userArea.getWidth() + 500, nullptr);
+        root.setProperty (IDs::windowHeight, userArea.getHeight() + 500, nullptr);
+        ScopedScriptedDialogs dialogs;
+        window->loadProject (writeProject (testing_support::freshFolder ("Huge"), root), false, {});
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return openProject() != nullptr && openProject()->getProjectName() == "Huge" && window->isVisible(); }, 8000));
+
+        EXPECT_EQ (expectWholeWindowInside().getHeight(), userArea.getHeight()) << "as large as the display allows";
+    }
+}
+
 TEST_F (ProjectLoadingTest, NewProjectIsSavedAtOnceAndCancellingTheChooserReturnsToTheSelector)
 {
     {
