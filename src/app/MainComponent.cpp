@@ -165,7 +165,7 @@ MainComponent::MainComponent (const juce::String& projectPath, bool isNewProject
             self->applyWindowSize();
 
             if (auto* window = self->findMainWindow())
-                window->setName ("Quelvo Director - " + self->project[IDs::projectName].toString());
+                window->setName (ProjectFile::windowTitle (self->project[IDs::projectName].toString()));
         });
     });
 }
@@ -375,8 +375,7 @@ void MainComponent::initialize (bool isNewProject)
     }
 
     // Title, and the first layout with every part in place.
-    const auto title = "Quelvo Director - " + project[IDs::projectName].toString();
-    setName (title);
+    setName (ProjectFile::windowTitle (project[IDs::projectName].toString()));
     firstLayoutDone = true;
     resized();
 
@@ -469,13 +468,23 @@ void MainComponent::createOrMigrateTimeline()
 
 void MainComponent::applyWindowSize()
 {
+    const auto wantedWidth = readStoredInt (project.getProperty (IDs::windowWidth, 1400), 1400);
+    const auto wantedHeight = readStoredInt (project.getProperty (IDs::windowHeight, 1000), 1000);
+
+    // In its window: the window keeps all of itself, title bar included, on the display.
+    if (auto* window = findMainWindow())
+    {
+        window->setContentSizeInsideUserArea (wantedWidth, wantedHeight);
+        return;
+    }
+
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     if (displays.displays.isEmpty())
         return;
 
     const auto area = displays.displays.getReference (0).userArea;
-    const auto width = juce::jmin (readStoredInt (project.getProperty (IDs::windowWidth, 1400), 1400), area.getWidth());
-    const auto height = juce::jmin (readStoredInt (project.getProperty (IDs::windowHeight, 1000), 1000), area.getHeight());
+    const auto width = juce::jmin (wantedWidth, area.getWidth());
+    const auto height = juce::jmin (wantedHeight, area.getHeight());
 
     if (width > 0 && height > 0)
         setSize (width, height);

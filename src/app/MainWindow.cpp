@@ -11,6 +11,7 @@
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
 #include "ui/DialogService.h"
+#include "ui/WindowSystemFlush.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ constexpr int showNewDelayMs = 100;
 } // namespace
 
 MainWindow::MainWindow (const juce::String& name)
-    : juce::DocumentWindow (name, windowBackground, juce::DocumentWindow::closeButton)
+    : juce::DocumentWindow (name, windowBackground, juce::DocumentWindow::closeButton, false)
 {
     lookAndFeel.getCurrentColourScheme().setUIColour (juce::LookAndFeel_V4::ColourScheme::widgetBackground, windowBackground);
 
@@ -43,7 +44,11 @@ MainWindow::MainWindow (const juce::String& name)
     lookAndFeel.setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff1e1e1e));
     lookAndFeel.setDefaultSansSerifTypefaceName (IosLookAndFeel::systemFontTypefaceName);
 
+    // Switched before the window goes onto the desktop: switching a window that is
+    // already there brings it to the front, and on X11 that maps it, so an empty
+    // window would stand beside the restore question.
     setUsingNativeTitleBar (true);
+    addToDesktop();
 
     if (! preferencesSaved)
         reportPreferencesNotSaved();
@@ -70,12 +75,66 @@ MainWindow::~MainWindow()
 }
 
 //==============================================================================
+void MainWindow::setName (const juce::String& newName)
+{
+    juce::DocumentWindow::setName (newName);
+
+    // The title bar shows the change now, not at the next mouse move.
+    flushWindowSystemRequests();
+}
+
+void MainWindow::setContentSizeInsideUserArea (int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+
+    const auto border = getContentComponentBorder();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+    if (display == nullptr)
+    {
+        setSize (width + border.getLeftAndRight(), height + border.getTopAndBottom());
+        return;
+    }
+
+    const auto area = display->userArea;
+    const auto reported = getReportedFrame();
+    const auto frame = reported ? *reported : assumedNativeFrame;
+
+    const auto windowWidth = juce::jlimit (1, juce::jmax (1, area.getWidth() - frame.getLeftAndRight()), width + border.getLeftAndRight());
+    const auto windowHeight = juce::jlimit (1, juce::jmax (1, area.getHeight() - frame.getTopAndBottom()), height + border.getTopAndBottom());
+
+    const auto outerWidth = windowWidth + frame.getLeftAndRight();
+    const auto outerHeight = windowHeight + frame.getTopAndBottom();
+    const juce::Rectangle<int> outer (area.getX() + juce::jmax (0, (area.getWidth() - outerWidth) / 2),
+                                      area.getY() + juce::jmax (0, (area.getHeight() - outerHeight) / 2),
+                                      outerWidth, outerHeight);
+
+    // A window system that has reported its frame gets the window's own area (the
+    // toolkit moves the frame around it); one that has not puts the frame where
+    // the window asks to be.
+    setBounds (reported ? frame.subtractedFrom (outer) : outer.withSize (windowWidth, windowHeight));
+}
+
+juce::ComponentPeer::OptionalBorderSize MainWindow::getReportedFrame() const
+{
+    // A title bar of our own lies inside the window's bounds: no frame around it.
+    if (! isUsingNativeTitleBar())
+        return juce::ComponentPeer::OptionalBorderSize (juce::BorderSize<int>());
+
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! (*frame).isEmpty())
+            return frame;
+
+    return {};
+}
+
 void MainWindow::setDocumentEdited (bool edited)
 {
     documentEdited = edited;
 
     const auto projectName = mainComponent != nullptr ? mainComponent->getProjectName() : juce::String();
-    setName (juce::String (applicationTitle) + (edited ? " ~ " : " - ") + projectName);
+    setName (ProjectFile::windowTitle (projectName, edited));
 }
 
 void MainWindow::anotherInstanceOpened (const juce::String& path)
@@ -425,12 +484,15 @@ void MainWindow::applyLoadedWindowSettings()
 {
     setResizable (true, false);
     setResizeLimits (1024, 600, 10000, 10000);
-    centreWithSize (getWidth(), getHeight());
+
+    if (auto* content = getContentComponent())
+        setContentSizeInsideUserArea (content->getWidth(), content->getHeight());
+
     progressLoader = nullptr;
     setVisible (true);
     setDocumentEdited (false);
     setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
-    setName (juce::String (applicationTitle) + " - " + (mainComponent != nullptr ? mainComponent->getProjectName() : juce::String()));
+    setName (ProjectFile::windowTitle (mainComponent != nullptr ? mainComponent->getProjectName() : juce::String()));
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ProjectDocument.h"
+#include "model/ProjectFile.h"
 #include "ui/IosLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -103,13 +104,27 @@ public:
     */
     void installMainComponent (std::unique_ptr<ProjectDocument> component);
 
+    /** Sizes the window for content of `width` x `height` as far as the primary
+        display's user area has room for the whole window, frame and title bar
+        included, and centres it there. Nothing for a size that is not positive.
+    */
+    void setContentSizeInsideUserArea (int width, int height);
+
+    /** Room kept for a native title bar and frame whose size the window system has
+        not reported. Such a window system puts its frame's top-left corner where the
+        window asks to be, so the room is kept from the window's top-left corner. */
+    static inline const juce::BorderSize<int> assumedNativeFrame { 40, 8, 8, 8 };
+
     /** The application's look and feel, the default one while this window exists. */
     IosLookAndFeel& getApplicationLookAndFeel() noexcept { return lookAndFeel; }
 
     //==============================================================================
     void closeButtonPressed() override;
 
-    static constexpr const char* applicationTitle = "Quelvo Director";
+    /** Sets the title and sends it to the window system at once. */
+    void setName (const juce::String& newName) override;
+
+    static constexpr const char* applicationTitle = ProjectFile::applicationName;
 
 private:
     /** Runs `proceed` once the open project may be closed: at once when nothing is
@@ -117,6 +132,7 @@ private:
         the save succeeded.
     */
     void askToSaveChanges (std::function<void()> proceed);
+    juce::ComponentPeer::OptionalBorderSize getReportedFrame() const;
     void deleteMainComponent();
     void applyLoadedWindowSettings();
     void installLoadedProject (const juce::ValueTree& tree, const juce::String& projectPath);

@@ -23,7 +23,7 @@ class TimelineApplication : public juce::JUCEApplication
 public:
     TimelineApplication() = default;
 
-    const juce::String getApplicationName() override { return "Quelvo Director"; }
+    const juce::String getApplicationName() override { return ProjectFile::applicationName; }
     const juce::String getApplicationVersion() override { return "1.5.1"; }
     bool moreThanOneInstanceAllowed() override { return true; }
 

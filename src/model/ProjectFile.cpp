@@ -25,6 +25,11 @@ juce::Result write (const juce::ValueTree& root, const juce::File& file)
     });
 }
 
+juce::String windowTitle (const juce::String& projectName, bool edited)
+{
+    return juce::String (applicationName) + (edited ? " ~ " : " - ") + projectName;
+}
+
 juce::String versionWarning (const juce::ValueTree& root, const juce::String& runningVersion)
 {
     const auto minVersion = root.getProperty (IDs::quelvoMinVersion, "0.0.0").toString();

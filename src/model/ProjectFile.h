@@ -27,6 +27,13 @@ juce::String projectNameForFolder (const juce::File& folder);
     file, and opening a package or restoring a recovery copy looks for it first. */
 juce::File projectFileInFolder (const juce::File& folder);
 
+/** The application's name, which starts every window title. */
+inline constexpr const char* applicationName = "Quelvo Director";
+
+/** The main window's title while the project named `projectName` is open:
+    "Quelvo Director - <name>", or "Quelvo Director ~ <name>" while it has unsaved changes. */
+juce::String windowTitle (const juce::String& projectName, bool edited = false);
+
 /** Writes `root` to `file` by a temporary file renamed over it; the file on disk is
     either the old or the complete new project, never a mixture. */
 juce::Result write (const juce::ValueTree& root, const juce::File& file);

@@ -82,7 +82,7 @@ void ProjectSaver::forEachMediaItem (const juce::ValueTree& projectRoot, const s
 
 juce::String ProjectSaver::windowTitle() const
 {
-    return "Quelvo Director - " + root[IDs::projectName].toString();
+    return ProjectFile::windowTitle (root[IDs::projectName].toString());
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "tempo/MasterSetsNode.h"
 #include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
+#include "ui/DialogService.h"
 
 #include <map>
 
@@ -398,7 +399,8 @@ void SignatureTrack::mouseUp (const juce::MouseEvent& e)
         const auto partNode = hoveredPart != nullptr ? hoveredPart->node : juce::ValueTree();
         juce::Component::SafePointer<SignatureTrack> lane (this);
 
-        buildContextMenu().showMenuAsync (juce::PopupMenu::Options(), [lane, partNode] (int choice) {
+        DialogService::getInstance().showPopupMenu (buildContextMenu(), juce::PopupMenu::Options(), [lane, partNode] (int choice)
+        {
             if (lane != nullptr && choice != 0)
                 lane->performMenuChoice (choice, partNode);
         });

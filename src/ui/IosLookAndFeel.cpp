@@ -16,6 +16,21 @@ namespace
     constexpr juce::uint32 sliderValueColour   = 0xff202020;
     constexpr juce::uint32 windowButtonColour  = 0xffd3d3d3;
 
+    // The toolkit's file browser and chooser (what juce::FileChooser shows where the
+    // desktop offers no chooser of its own).
+    constexpr juce::uint32 browserFieldColour     = 0xff121212;   // file list, file-name field
+    constexpr juce::uint32 browserPathBoxColour   = 0xff3c3c3c;
+    constexpr juce::uint32 browserOutlineColour   = 0xff8c8c8c;
+    constexpr juce::uint32 browserListLineColour  = 0xff3c3c3c;
+    constexpr juce::uint32 browserTextColour      = 0xffdcdcdc;
+    constexpr juce::uint32 browserDetailColour    = 0xff9a9a9a;   // size and date columns
+
+    /** True for the toolkit's own editors inside a file browser (the file-name field). */
+    bool isFileBrowserField (const juce::TextEditor& editor)
+    {
+        return editor.findParentComponentOfClass<juce::FileBrowserComponent>() != nullptr;
+    }
+
     /** A rectangle whose corners are rounded only where neither adjoining edge is connected. */
     juce::Path connectedRoundedRectangle (juce::Rectangle<float> area, float corner, const juce::Button& button)
     {
@@ -79,6 +94,33 @@ IosLookAndFeel::IosLookAndFeel()
     setColour (juce::TextEditor::highlightColourId,            juce::Colour (0xff555555));
     setColour (juce::TextEditor::highlightedTextColourId,      juce::Colour (0xffffffff));
     setColour (juce::TextEditor::textColourId,                 juce::Colour (0xffffffff));
+
+    setFileBrowserColours();
+}
+
+void IosLookAndFeel::setFileBrowserColours()
+{
+    const auto white = juce::Colour (0xffffffff);
+
+    setColour (juce::FileChooserDialogBox::titleTextColourId,                white);
+    setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, juce::Colour (browserPathBoxColour));
+    setColour (juce::FileBrowserComponent::currentPathBoxTextColourId,       white);
+    setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId,      white);
+    setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId,    juce::Colour (browserFieldColour));
+    setColour (juce::FileBrowserComponent::filenameBoxTextColourId,          white);
+
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId,       juce::Colour (accentColour));
+    setColour (juce::DirectoryContentsDisplayComponent::textColourId,            juce::Colour (browserTextColour));
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, white);
+
+    setColour (juce::ListBox::backgroundColourId, juce::Colour (browserFieldColour));
+    setColour (juce::ListBox::outlineColourId,    juce::Colour (browserListLineColour));
+    setColour (juce::ListBox::textColourId,       juce::Colour (browserTextColour));
+    setColour (juce::TreeView::backgroundColourId, juce::Colour (browserFieldColour));
+
+    // Read only for the file browser's own field: other editors draw no box at all.
+    setColour (juce::TextEditor::outlineColourId,        juce::Colour (browserOutlineColour));
+    setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (accentColour));
 }
 
 IosLookAndFeel::~IosLookAndFeel()
@@ -131,8 +173,66 @@ void IosLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& component,
     juce::LookAndFeel_V4::drawTickBox (g, component, x, y, w, h, ticked, isEnabled, highlighted, down);
 }
 
-void IosLookAndFeel::fillTextEditorBackground (juce::Graphics&, int, int, juce::TextEditor&) {}
-void IosLookAndFeel::drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) {}
+// The application's editors sit in rows and panels that draw their surroundings;
+// the toolkit's file browser has nothing around its field, so that one gets a box.
+void IosLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (isFileBrowserField (editor))
+        juce::LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+}
+
+void IosLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (isFileBrowserField (editor))
+        juce::LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+}
+
+//==============================================================================
+void IosLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&,
+                                         const juce::String& filename, juce::Image* icon,
+                                         const juce::String& fileSizeDescription,
+                                         const juce::String& fileTimeDescription, bool isDirectory,
+                                         bool isItemSelected, int, juce::DirectoryContentsDisplayComponent& list)
+{
+    auto* listComponent = dynamic_cast<juce::Component*> (&list);
+    const auto colourOf = [this, listComponent] (int colourId)
+    {
+        return listComponent != nullptr ? listComponent->findColour (colourId) : findColour (colourId);
+    };
+
+    if (isItemSelected)
+        g.fillAll (colourOf (juce::DirectoryContentsDisplayComponent::highlightColourId));
+
+    constexpr int textX = 32;
+    const auto iconArea = juce::Rectangle<float> (2.0f, 2.0f, (float) textX - 4.0f, (float) height - 4.0f);
+    const auto placement = juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize;
+
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin (*icon, 2, 2, textX - 4, height - 4, placement, false);
+    else if (auto* drawable = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        drawable->drawWithin (g, iconArea, placement, 1.0f);
+
+    const auto textColour = colourOf (isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                                     : juce::DirectoryContentsDisplayComponent::textColourId);
+    g.setColour (textColour);
+    g.setFont ((float) height * 0.7f);
+
+    if (width <= 450 || isDirectory)
+    {
+        g.drawFittedText (filename, textX, 0, width - textX, height, juce::Justification::centredLeft, 1);
+        return;
+    }
+
+    const auto sizeX = juce::roundToInt ((float) width * 0.7f);
+    const auto dateX = juce::roundToInt ((float) width * 0.8f);
+    g.drawFittedText (filename, textX, 0, sizeX - textX, height, juce::Justification::centredLeft, 1);
+
+    // The detail columns: dimmer than the name, but legible on the dark list.
+    g.setFont ((float) height * 0.5f);
+    g.setColour (isItemSelected ? textColour : juce::Colour (browserDetailColour));
+    g.drawFittedText (fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+    g.drawFittedText (fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
+}
 
 //==============================================================================
 void IosLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

@@ -39,8 +39,16 @@ public:
                       bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
                       bool shouldDrawButtonAsDown) override;
 
+    /** Draw nothing, except for the file-name field of the toolkit's file browser,
+        which gets the framework's box. */
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&,
+                             const juce::String& filename, juce::Image* icon,
+                             const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,
+                             bool isDirectory, bool isItemSelected, int itemIndex,
+                             juce::DirectoryContentsDisplayComponent&) override;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area,
@@ -104,5 +112,9 @@ public:
     juce::Image meterImage;
 
 private:
+    /** Colours of the toolkit's file browser and chooser dialog, so that their lists
+        and fields are legible on the dark theme. */
+    void setFileBrowserColours();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IosLookAndFeel)
 };

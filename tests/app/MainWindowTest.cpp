@@ -91,6 +91,25 @@ TEST_F (MainWindowTest, TitleShowsTheProjectAndItsUnsavedState)
     EXPECT_EQ (window->getName(), "Quelvo Director - Show1");
 }
 
+TEST_F (MainWindowTest, TheTitleBarShowsEachTitleAtOnce)
+{
+    openProject (false);
+    window->setDocumentEdited (false);
+    auto* nativeWindow = window->getPeer()->getNativeHandle();
+
+    // What a window manager would draw: the title the X server holds. Each change is
+    // made once the window has had no event for a while, and nothing moves the mouse
+    // or sends the window any other event until it is checked.
+    for (const bool edited : { true, false, true })
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        window->setDocumentEdited (edited);
+        const juce::String expected = edited ? "Quelvo Director ~ Show1" : "Quelvo Director - Show1";
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return testing_support::titleOnXServer (nativeWindow) == expected; }, 200))
+            << "the server still holds \"" << testing_support::titleOnXServer (nativeWindow) << "\", not \"" << expected << "\"";
+    }
+}
+
 TEST_F (MainWindowTest, QuitAsksAboutUnsavedChangesAndQuitsOnlyWhenNothingIsLost)
 {
     struct Case

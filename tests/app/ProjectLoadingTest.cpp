@@ -301,6 +301,47 @@ TEST_F (ProjectLoadingTest, OpenChoosesTheProjectInsideAPackage)
     }
 }
 
+TEST_F (ProjectLoadingTest, TheFirstWindowLiesWhollyInsideTheDisplaysUserArea)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto userArea = display->userArea;
+    const auto frame = MainWindow::assumedNativeFrame; // no window manager here reports a frame
+
+    const auto expectWholeWindowInside = [&]
+    {
+        // The title bar and frame that a window manager adds lie outside the window's
+        // bounds; one that has not reported its frame puts it at the window's corner.
+        const auto outer = window->getBounds().withSize (window->getWidth() + frame.getLeftAndRight(),
+                                                         window->getHeight() + frame.getTopAndBottom());
+        EXPECT_TRUE (userArea.contains (outer)) << outer.toString() << " is not inside " << userArea.toString();
+        return outer;
+    };
+
+    {
+        SCOPED_TRACE ("a new project");
+        ScopedScriptedDialogs dialogs (juce::StringArray (UserFolders::projects().getChildFile ("Wide").getFullPathName()));
+        window->createNewProject();
+        ASSERT_TRUE (waitForOpenProject());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        expectWholeWindowInside();
+        EXPECT_EQ (openProject()->getWidth(), juce::jmin (1400, userArea.getWidth() - frame.getLeftAndRight()));
+        EXPECT_EQ (openProject()->getHeight(), juce::jmin (1000, userArea.getHeight() - frame.getTopAndBottom()));
+    }
+    {
+        SCOPED_TRACE ("a project saved on a larger screen");
+        auto root = makeProject ("Huge");
+        root.setProperty (IDs::windowWidth, userArea.getWidth() + 500, nullptr);
+        root.setProperty (IDs::windowHeight, userArea.getHeight() + 500, nullptr);
+        ScopedScriptedDialogs dialogs;
+        window->loadProject (writeProject (testing_support::freshFolder ("Huge"), root), false, {});
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return openProject() != nullptr && openProject()->getProjectName() == "Huge" && window->isVisible(); }, 8000));
+
+        EXPECT_EQ (expectWholeWindowInside().getHeight(), userArea.getHeight()) << "as large as the display allows";
+    }
+}
+
 TEST_F (ProjectLoadingTest, NewProjectIsSavedAtOnceAndCancellingTheChooserReturnsToTheSelector)
 {
     {
@@ -384,6 +425,77 @@ TEST_F (ProjectLoadingTest, RestoreAsksOnceAndLoadsTheCopyIntoTheProjectsOwnFile
     ASSERT_TRUE (openProject()->saveProject());
     EXPECT_TRUE (projectFolder.getChildFile ("Gala.2024.qvp").existsAsFile());
     EXPECT_EQ (projectFolder.getNumberOfChildFiles (juce::File::findFiles, "*.qvp"), 1) << "no second project file beside it";
+}
+
+namespace
+{
+/** A dialog service that keeps each question open until the test answers it. */
+class HeldDialogs : public DialogService
+{
+public:
+    void showMessageBox (const DialogMessage& message, std::function<void (int)> onResult) override
+    {
+        asked.push_back (message);
+        pending = std::move (onResult);
+    }
+
+    void chooseFiles (const FileChoice&, std::function<void (const juce::Array<juce::File>&)> onResult) override { onResult ({}); }
+    void showPopupMenu (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)> onResult) override { onResult (0); }
+
+    void answer (int button)
+    {
+        auto callback = std::move (pending);
+        pending = nullptr;
+        callback (button);
+    }
+
+    std::vector<DialogMessage> asked;
+    std::function<void (int)> pending;
+};
+
+/** Installs a HeldDialogs for the lifetime of the object. */
+struct ScopedHeldDialogs
+{
+    ScopedHeldDialogs()
+    {
+        auto held = std::make_unique<HeldDialogs>();
+        service = held.get();
+        previous = DialogService::setInstance (std::move (held));
+    }
+
+    ~ScopedHeldDialogs() { DialogService::setInstance (std::move (previous)); }
+
+    HeldDialogs* operator->() const { return service; }
+
+    HeldDialogs* service = nullptr;
+    std::unique_ptr<DialogService> previous;
+};
+} // namespace
+
+TEST (RestoreQuestion, NoEmptyWindowStandsBesideIt)
+{
+    UserFolders::createAll();
+    const auto instance = plantRecovery ("Gala", testing_support::freshFolder ("Gala").getFullPathName());
+    const juce::ScopeGuard discardRecovery { [instance] { AutosaveRecovery::discardAutosave (instance); } };
+    ScopedHeldDialogs dialogs;
+
+    MainWindow window ("Quelvo Director");
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr) << "the window is on the desktop from the start, hidden";
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->pending != nullptr; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    EXPECT_EQ (dialogs->asked.front().title, "Quelvo quit unexpectedly");
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_FALSE (testing_support::isMappedOnXServer (peer->getNativeHandle()))
+        << "the X server shows the main window while the question waits";
+
+    dialogs->answer (1); // "Open Project Selector"
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return window.getProjectSelector() != nullptr && testing_support::isMappedOnXServer (window.getPeer()->getNativeHandle());
+    }));
 }
 
 TEST_F (ProjectLoadingTest, NoQuestionWithoutAUsableRecoveryCopy)

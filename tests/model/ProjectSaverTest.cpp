@@ -477,6 +477,14 @@ TEST (ProjectSaver, ConsolidationWithoutAProjectFolderChangesNothing)
 }
 
 //==============================================================================
+TEST (ProjectFile, WindowTitleNamesTheProjectAndItsUnsavedState)
+{
+    EXPECT_EQ (ProjectFile::windowTitle ("Show1"), "Quelvo Director - Show1");
+    EXPECT_EQ (ProjectFile::windowTitle ("Show1", false), "Quelvo Director - Show1");
+    EXPECT_EQ (ProjectFile::windowTitle ("Gala 2024", true), "Quelvo Director ~ Gala 2024");
+    EXPECT_EQ (ProjectFile::windowTitle ({}), "Quelvo Director - ");
+}
+
 TEST (ProjectFile, VersionWarningTexts)
 {
     struct Case

@@ -21,6 +21,16 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 500
     without a DISPLAY. */
 void prepareXForTests();
 
+/** Whether the X server maps (shows) the window whose native handle is given.
+    Asked on a connection of the tests' own, so it tells what the program has
+    actually sent to the server. False without a display. */
+bool isMappedOnXServer (void* nativeWindow);
+
+/** The title (WM_NAME) that the X server holds for the window whose native handle
+    is given, which is what a window manager shows; asked on the tests' own
+    connection. Empty without a display. */
+juce::String titleOnXServer (void* nativeWindow);
+
 /** The bytes of a file, as text (empty when it cannot be read). */
 juce::String fileBytes (const juce::File& file);
 

@@ -1,8 +1,10 @@
 #include "TempoFixture.h"
 
+#include "app/ScopedScriptedDialogs.h"
 #include "model/StoredNumbers.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/SignatureMap.h"
+#include "ui/UiTestSupport.h"
 
 #include <limits>
 
@@ -435,4 +437,44 @@ TEST_F (LaneFixture, MenuOffersThePartsChoices)
     maps->undoManager.undo();
     maps->settle();
     EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 8, 0.0 } }));
+}
+
+TEST_F (LaneFixture, RightClickAsksThroughTheDialogService)
+{
+    tree.storeSignatures (0, { { 0, 6, 8 }, { 4, 3, 4 } });   // the second part's box starts at x 300
+    build();
+    ScopedScriptedDialogs dialogs;
+    ui_test::DesktopHost host (lane());
+    paintLane();
+
+    const auto rightClick = [&] (const juce::String& answer)
+    {
+        dialogs->addAnswer (answer);
+        const auto asked = dialogs->getRequests().size();
+        const juce::Point<float> onSecondPart { 500.0f, 25.0f };
+        host.move (onSecondPart);
+        host.press (onSecondPart, juce::ModifierKeys::rightButtonModifier);
+        host.release (onSecondPart);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() > asked; }, 2000))
+            << "the menu for \"" << answer << "\" was not asked through the dialog service";
+        maps->settle();
+        paintLane();
+    };
+
+    rightClick ("7");
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 8, 0.0 }, { 4, 7, 4, 12.0 } }));
+
+    rightClick (ScriptedDialogService::dismissAnswer);
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 8, 0.0 }, { 4, 7, 4, 12.0 } }));
+
+    rightClick ("Delete Signature part");
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 8, 0.0 } }));
+
+    ASSERT_EQ (dialogs->getRequests().size(), 3u);
+    for (const auto& request : dialogs->getRequests())
+    {
+        EXPECT_EQ (request.kind, "menu");
+        EXPECT_TRUE (request.choices.contains ("Add new signature part"));
+        EXPECT_TRUE (request.choices.contains ("Delete Signature part"));
+    }
 }

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "support/TestSupport.h"
 #include "ui/IosLookAndFeel.h"
 #include "ui/LevelMeterArtwork.h"
 
@@ -401,4 +402,82 @@ TEST_F (IosLookAndFeelTest, TextEditorsAndFramesDrawNothing)
         lookAndFeel.drawTextEditorOutline (g, 100, 20, editor);
         lookAndFeel.drawResizableFrame (g, 100, 20, juce::BorderSize<int> (4));
     })));
+}
+
+//==============================================================================
+namespace
+{
+template <typename ChildType>
+ChildType* childOfType (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<ChildType*> (child))
+            return found;
+    return nullptr;
+}
+
+float brightnessGap (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getPerceivedBrightness() - b.getPerceivedBrightness());
+}
+
+/** The largest brightness gap between `background` and any pixel of `area`. */
+float strongestContrast (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    float strongest = 0.0f;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            strongest = juce::jmax (strongest, brightnessGap (image.getPixelAt (x, y), background));
+    return strongest;
+}
+} // namespace
+
+// The toolkit's own chooser, which juce::FileChooser shows where the desktop has none,
+// built as juce::FileChooser builds it.
+TEST_F (IosLookAndFeelTest, FileChooserFieldsAndColumnsAreLegible)
+{
+    // As the main window sets it at start-up.
+    lookAndFeel.setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff1e1e1e));
+
+    const auto folder = testing_support::freshFolder ("chooser");
+    ASSERT_TRUE (folder.getChildFile ("Show.qpf").replaceWithText ("a few bytes of a project"));
+
+    juce::WildcardFileFilter filter ("*", "*", {});
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                        folder, &filter, nullptr);
+    juce::FileChooserDialogBox dialog ("Save as", {}, browser, false, browser.findColour (juce::AlertWindow::backgroundColourId));
+    dialog.setSize (600, 500);
+
+    auto* list = childOfType<juce::ListBox> (browser);
+    auto* field = childOfType<juce::TextEditor> (browser);
+    auto* pathBox = childOfType<juce::ComboBox> (browser);
+    ASSERT_TRUE (list != nullptr && field != nullptr && pathBox != nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return list->getModel()->getNumRows() == 1; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    const auto image = render (dialog);
+    const auto at = [&] (juce::Component& c, int x, int y) { return image.getPixelAt (dialog.getLocalPoint (&c, juce::Point<int> (x, y)).x,
+                                                                                      dialog.getLocalPoint (&c, juce::Point<int> (x, y)).y); };
+    const auto areaOf = [&] (juce::Component& c, juce::Rectangle<int> area) { return dialog.getLocalArea (&c, area); };
+
+    // The file-name field: a box whose outline stands out from the dialog and from its inside.
+    const auto outline = at (*field, field->getWidth() / 2, 0);
+    EXPECT_GT (brightnessGap (outline, at (*field, field->getWidth() / 2, -4)), 0.25f) << "outline against the dialog";
+    EXPECT_GT (brightnessGap (outline, at (*field, field->getWidth() / 2, field->getHeight() / 2)), 0.25f) << "outline against the field";
+
+    // The folder box stands out from the dialog.
+    EXPECT_GT (brightnessGap (at (*pathBox, pathBox->getWidth() - 12, pathBox->getHeight() - 3),
+                              at (*pathBox, pathBox->getWidth() - 12, -3)), 0.08f);
+
+    // The list: one of the theme's greys, with the name and the size and date columns legible on it.
+    const auto listBackground = at (*list, list->getWidth() - 4, list->getHeight() - 4);
+    EXPECT_LE (std::abs (listBackground.getRed() - listBackground.getBlue()), 4) << listBackground.toDisplayString (false);
+    EXPECT_LE (std::abs (listBackground.getGreen() - listBackground.getBlue()), 4) << listBackground.toDisplayString (false);
+
+    const auto row = list->getRowPosition (0, true);
+    ASSERT_GT (row.getWidth(), 450) << "wide enough for the size and date columns";
+    const auto nameArea = areaOf (*list, row.withX (row.getX() + 32).withWidth (40));
+    const auto detailArea = areaOf (*list, row.withX (row.getX() + row.getWidth() * 7 / 10).withRight (row.getRight() - 8));
+    EXPECT_GT (strongestContrast (image, nameArea, listBackground), 0.5f) << "file name";
+    EXPECT_GT (strongestContrast (image, detailArea, listBackground), 0.35f) << "size and date";
 }
