@@ -6,6 +6,7 @@
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
+#include "timeline/MasterSets.h"
 #include "tracks/TimelineTrack.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
@@ -108,9 +109,6 @@ MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String&
 {
     commonStart();
 
-    // The transport record the audio callback follows becomes this component's own
-    // one here, once the transport subsystem provides it.
-
     // Moved into the node the auto-save mirror follows, so that it sees every edit.
     adoptTree (loadedProject);
 
@@ -192,6 +190,9 @@ void MainComponent::commonStart()
 {
     globalMainComponent = this;
 
+    // Until external sync hands over another record, the audio callback follows our own clock.
+    activeTransportSource = &engine.ownTransportSource;
+
     saver = std::make_unique<ProjectSaver> (liveTree, *this,
                                             ProjectSaver::Location { globalProjectFile, globalProjectFolder,
                                                                      globalProjectName, thumbnailCacheDirty });
@@ -210,7 +211,7 @@ void MainComponent::adoptProjectPath (const juce::String& projectPath)
 MainComponent::~MainComponent()
 {
     stopTimer();
-    outputEnabled = false;
+    engine.outputEnabled = false;
 
     // The session server (with its document keeper) is deleted here, once it exists.
     // The menu bar stops watching the command manager here, once the menus exist.
@@ -223,6 +224,11 @@ MainComponent::~MainComponent()
     AudioDeviceFile::write (deviceManager);
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
+
+    // No block follows this component's clock record or reads its sets any more.
+    auto* ownSource = &engine.ownTransportSource;
+    activeTransportSource.compare_exchange_strong (ownSource, nullptr);
+    masterSetRecords = nullptr;
 
     mainTimeline = nullptr;
     // The tempo editor is deleted here, once it exists.
@@ -386,8 +392,15 @@ void MainComponent::initialize (bool isNewProject)
             safe->finishStartUp();
     });
 
-    // From here the audio callback runs.
-    initialised = true;
+    // From here the audio callback runs, on the main timeline's sets and jump flag.
+    masterSetRecords = std::make_unique<MasterSets> (mainTimeline->masterSets);
+    AudioEngine::Connections engineConnections;
+    engineConnections.sets = masterSetRecords.get();
+    engineConnections.mainJumpFlag = &mainTimeline->jumpFlag;
+    // The event thread's target and the published lane list join here once the main
+    // timeline has them.
+    engine.connect (engineConnections);
+    engine.engineReady = true;
 
     // A new project's save above wrote the file alone, since the component was not yet
     // initialised: it joins the recent list, with its snapshot, once the component has
@@ -492,7 +505,7 @@ void MainComponent::applyWindowSize()
 
 void MainComponent::finishStartUp()
 {
-    outputEnabled = true;
+    engine.outputEnabled = true;
     undoManager.clearUndoHistory();
     startTimer (1000);
 }
@@ -629,30 +642,33 @@ void MainComponent::showMessage (const juce::String& title, const juce::String& 
 }
 
 //==============================================================================
-void MainComponent::audioDeviceIOCallbackWithContext (const float* const*, int,
+void MainComponent::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                       float* const* outputChannelData, int numOutputChannels,
                                                       int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
-    for (int channel = 0; channel < numOutputChannels; ++channel)
-        if (outputChannelData[channel] != nullptr)
-            juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
-
-    if (! initialised.load (std::memory_order_acquire))
-        return;
-
-    // The engine's block processing runs here; until `outputEnabled` its output is cleared.
+    engine.processBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
 }
 
 void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     if (device != nullptr)
-    {
-        sampleRate = device->getCurrentSampleRate();
-        globalSampleRate = sampleRate;
-    }
+        engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
 }
 
 void MainComponent::audioDeviceStopped() {}
+
+void MainComponent::setTransportState (int newState, bool makeActiveSource)
+{
+    // Live recordings end here when playback stops, once the recording lanes exist.
+
+    if (makeActiveSource)
+        activeTransportSource.exchange (&engine.ownTransportSource);
+
+    transportState.exchange (newState);
+
+    // The playhead following, the transport bar's play button and the followed
+    // record's play state follow the new state here, once they exist.
+}
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ProjectDocument.h"
+#include "engine/AudioEngine.h"
 #include "model/ProjectSaver.h"
 #include "model/TreeSync.h"
 #include "model/VTreeObject.h"
@@ -16,6 +17,7 @@
 
 class MainTimeline;
 class MainWindow;
+class MasterSets;
 
 //==============================================================================
 /**
@@ -62,8 +64,8 @@ public:
     /** False when a new project's folder could not be made: nothing to show. */
     bool wasCreated() const noexcept { return created; }
 
-    bool isInitialised() const noexcept { return initialised.load(); }
-    bool isOutputEnabled() const noexcept { return outputEnabled.load(); }
+    bool isInitialised() const noexcept { return engine.engineReady.load(); }
+    bool isOutputEnabled() const noexcept { return engine.outputEnabled.load(); }
 
     /** The one-time "Incompatible project" text; empty when the project opened cleanly. */
     const juce::String& getIncompatibilityMessage() const noexcept { return incompatibilityMessage; }
@@ -82,16 +84,26 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice*) override;
     void audioDeviceStopped() override;
 
+    /** Plays (0) or stops (1) the transport; `makeActiveSource` makes the own clock
+        record the one the audio callback follows. Message thread. */
+    void setTransportState (int newState, bool makeActiveSource);
+
+    /** Publishes the newest audio block's timing; the "playback" thread calls it
+        every millisecond. */
+    void publishTargetTiming (TargetTimingHandOver& target) { engine.publishTargetTiming (target); }
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void resized() override;
     void paint (juce::Graphics&) override;
 
     //==============================================================================
-    std::atomic<bool> outputEnabled { false };
+    /** The master clock behind the audio callback. */
+    AudioEngine engine;
+    /** The set records the audio callback reads. */
+    std::unique_ptr<MasterSets> masterSetRecords;
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioDeviceManager deviceManager;
-    double sampleRate = 44100.0;
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     std::unique_ptr<MainTimeline> mainTimeline;
@@ -101,7 +113,6 @@ public:
     std::unique_ptr<ZorTextButton> backButton;
     bool documentClean = true;
     bool showIncompatibilityWarning = false;
-    std::atomic<bool> initialised { false };
     float mainWidthRatio = 0.0f;
     int rightSidebarPixels = 0;
     juce::Image toolbarIcons[6];
@@ -125,7 +136,7 @@ private:
     MainWindow* findMainWindow() const;
 
     // ProjectSaveHost
-    bool hasFinishedInitialising() const override { return initialised.load(); }
+    bool hasFinishedInitialising() const override { return engine.engineReady.load(); }
     void setTitle (const juce::String& title) override;
     Layout getLayout() const override;
     juce::AudioThumbnailCache* getThumbnailCache() override;

@@ -12,7 +12,7 @@ juce::String globalProjectFolder;
 juce::String globalProjectName;
 
 int snapMode = 0;
-int transportState = 1;
+std::atomic<int> transportState { 1 };
 
 DefaultContentDuration defaultNoteDuration;
 DefaultContentDuration defaultTriggerDuration;
@@ -36,5 +36,6 @@ std::atomic<TransportSource*> activeTransportSource { nullptr };
 std::atomic<int> globalFpsType { 0 };
 int globalWaveformZoom = 0;
 int globalGridMode = 0;
-std::atomic<double> globalSampleRate { 44100.0 };
+std::atomic<double> deviceSampleRate { 44100.0 };
+std::atomic<float> playRate { 1.0f };
 bool infiniteRoll = false;

@@ -24,8 +24,10 @@ extern juce::String globalProjectName;
     ("Standard"), 1 magnet to item edges ("Content"), 2 free. */
 extern int snapMode;
 
-/** Transport state of the main component: 0 playing, 1 stopped, other values neither. */
-extern int transportState;
+/** Transport state: 0 playing, 1 stopped, other values neither. Written only by
+    `MainComponent::setTransportState`; read by the audio callback every block and by
+    the event thread every pass. */
+extern std::atomic<int> transportState;
 
 //==============================================================================
 /** Default length of a new note or trigger item, from the default values preferences. */
@@ -118,8 +120,12 @@ extern int globalWaveformZoom;
 /** 1 while the grid shows absolute time, 0 while it shows bars and beats. */
 extern int globalGridMode;
 
-/** Sample rate of the running audio device, in Hz. */
-extern std::atomic<double> globalSampleRate;
+/** Sample rate of the running audio device, in Hz; written when the device starts. */
+extern std::atomic<double> deviceSampleRate;
+
+/** The play rate of the last audio block (1.0 = real time), read by the event thread
+    and the timecode outputs. */
+extern std::atomic<float> playRate;
 
 /** Mirrors the external sync setting `infinityRollEnabled`: playback goes on when the source is lost. */
 extern bool infiniteRoll;

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
 
     /** Raised by a lane that drags; the tracks view starts no gesture of its own meanwhile. */
     bool laneDragActive = false;
+
+    /** Raised by every playhead move; the audio callback reads it once per block and a
+        playing block clears it, restarting what generates sound from the position. */
+    std::atomic<bool> jumpFlag { false };
 
     /** Width of the track area in pixels. */
     int getTrackAreaWidth() const noexcept { return juce::jmax (0, getWidth() - headerWidth); }

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -256,6 +258,7 @@ TEST (MainComponent, ProcessWideHandlesFollowTheOpenProjectAndAreClearedWhenItCl
         EXPECT_EQ (globalActiveAudioOptions.getNumChildren(), pairsBefore + 2);
         EXPECT_EQ (globalActiveAudioOptions.getChild (pairsBefore).getType(), IDs::activeAudioOutputs);
         EXPECT_EQ (globalActiveAudioOptions.getChild (pairsBefore + 1).getType(), IDs::activeAudioInputs);
+        EXPECT_EQ (activeTransportSource.load(), &component.engine.ownTransportSource);
     }
 
     EXPECT_EQ (globalMainComponent, nullptr);
@@ -265,6 +268,35 @@ TEST (MainComponent, ProcessWideHandlesFollowTheOpenProjectAndAreClearedWhenItCl
     EXPECT_EQ (globalThumbnailCache, nullptr);
     EXPECT_FALSE (globalProjectSettings.isValid());
     EXPECT_FALSE (globalColorPresets.isValid());
+}
+
+TEST (MainComponent, TheAudioCallbackPlaysTheOpenProjectsSetSilentlyUntilOutputIsEnabled)
+{
+    MainComponent component (projectWith(), projectPath());
+    ASSERT_TRUE (component.isInitialised());
+
+    // The test is the device: no other block may run meanwhile.
+    component.deviceManager.closeAudioDevice();
+    component.engine.prepare (48000.0, 512);
+
+    std::vector<float> left (512, 0.3f), right (512, 0.3f);
+    float* outputs[] = { left.data(), right.data() };
+    const auto block = [&] { component.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 512, {}); };
+
+    component.setTransportState (0, true);
+    EXPECT_EQ (transportState.load(), 0);
+    block();
+    block();
+
+    // The new timeline's first set is in use: the block played it.
+    EXPECT_NEAR (component.engine.playPositionSeconds.load(), 2 * 512 / 48000.0, 1e-12);
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float s) { return s == 0.0f; }));
+    EXPECT_FALSE (component.isOutputEnabled());
+
+    component.setTransportState (1, true);
+    EXPECT_EQ (transportState.load(), 1);
+    block();
+    EXPECT_NEAR (component.engine.playPositionSeconds.load(), 2 * 512 / 48000.0, 1e-12);
 }
 
 TEST (MainComponent, WindowSizeComesFromTheProjectWithinTheDisplay)

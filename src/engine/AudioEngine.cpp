@@ -1,0 +1,381 @@
+#include "engine/AudioEngine.h"
+
+#include "app/ProcessWideState.h"
+#include "engine/BlockTrackList.h"
+#include "engine/EventThreadTarget.h"
+#include "engine/MainTimeline.h"
+#include "sync/ExternalSyncSettings.h"
+#include "timeline/MasterSets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+constexpr double counterRange = 4294967296.0; // the millisecond counter wraps here
+
+/** A difference of millisecond-counter values brought into [-2^31, 2^31). */
+double wrapMs (double difference) noexcept
+{
+    if (difference >= counterRange / 2)
+        return difference - counterRange;
+
+    if (difference < -counterRange / 2)
+        return difference + counterRange;
+
+    return difference;
+}
+
+void clearOutputs (float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
+{
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        if (outputChannelData[channel] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
+}
+} // namespace
+
+//==============================================================================
+AudioEngine::AudioEngine (MillisecondClock clockToUse)
+    : clock (std::move (clockToUse))
+{
+}
+
+AudioEngine::~AudioEngine() = default;
+
+std::uint32_t AudioEngine::now() const noexcept
+{
+    return clock ? clock() : juce::Time::getMillisecondCounter();
+}
+
+void AudioEngine::prepare (double sampleRate, int blockSize)
+{
+    if (sampleRate > 0.0)
+    {
+        deviceSampleRate.store (sampleRate);
+        engineSampleRate = sampleRate;
+    }
+
+    blockSize = std::max (1, blockSize);
+
+    const auto start = static_cast<double> (now());
+    blockStartMs.store (start);
+    blockEndMs.store (start);
+
+    clickScratch.setSize (1, 5 * blockSize);
+    mixScratch.setSize (10, 5 * blockSize);
+    meterSmoothing = static_cast<float> (blockSize * 3e-5);
+
+    outputRoutesChanged.store (true);
+}
+
+//==============================================================================
+void AudioEngine::processBlock (const float* const* inputChannelData, int numInputChannels,
+                                float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
+{
+    if (! engineReady.load (std::memory_order_acquire) || numSamples <= 0)
+    {
+        clearOutputs (outputChannelData, numOutputChannels, std::max (0, numSamples));
+        return;
+    }
+
+    // Block clock.
+    const auto blockSeconds = numSamples / engineSampleRate;
+    {
+        const auto advanced = blockStartMs.load() + blockSeconds * 1000.0;
+        const auto behind = wrapMs (static_cast<double> (now() - 1u) - advanced);
+        auto end = behind > 0.0 ? advanced + behind : advanced;
+
+        if (end >= counterRange)
+            end -= counterRange;
+
+        blockEndMs.store (end);
+    }
+
+    // A seek stored since the last block applies before anything reads the position.
+    if (const auto seek = pendingSeekSeconds.exchange (-1.0); seek >= 0.0)
+        playPositionSeconds.store (seek);
+
+    clearOutputs (outputChannelData, numOutputChannels, numSamples);
+
+    trackListMarked = connections.tracks != nullptr && connections.tracks->markForBlock();
+
+    refreshOutputRouting();
+
+    const auto p0 = playPositionSeconds.load();
+    const auto rate = decideRate (numSamples, blockSeconds, p0);
+
+    playRate.store (rate);
+    const auto advance = rate * blockSeconds;
+    masterTimeSeconds.fetch_add (advance);
+
+    followSets();
+
+    blockStartMs.store (blockEndMs.load());
+
+    // Lanes read whole media samples: the source position moves by whole samples, and
+    // the rate the block really plays at follows from their count.
+    const auto s0 = std::llround (p0 * engineSampleRate);
+    const auto s1 = std::llround ((p0 + advance) * engineSampleRate);
+    sourceSamples = static_cast<int> (s1 - s0);
+    playRate.store (static_cast<float> (sourceSamples) / static_cast<float> (numSamples));
+
+    // A played set that is not in use plays nothing and publishes no timing.
+    if (tempoEditorOpen.load() || isSetInUse (playedSetIndex.load()))
+        playBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples, p0, advance);
+
+    applyOutputStage (outputChannelData, numOutputChannels, numSamples, outputEnabled.load());
+
+    if (trackListMarked)
+        connections.tracks->releaseBlock();
+
+    trackListMarked = false;
+}
+
+void AudioEngine::playBlock (const float* const* inputChannelData, int numInputChannels,
+                             float* const* outputChannelData, int numOutputChannels, int numSamples,
+                             double p0, double advance) noexcept
+{
+    decodeLtcInput (inputChannelData, numInputChannels, numSamples);
+
+    const auto editorOpen = tempoEditorOpen.load();
+    const auto playing = transportState.load() == 0;
+
+    if (editorOpen && playing)
+    {
+        playTempoEditorClip (outputChannelData, numOutputChannels, numSamples, p0);
+        playPositionSeconds.fetch_add (advance);
+    }
+
+    // The jump flag as this block sees it; a playing block consumes it at its end.
+    const auto jumped = connections.mainJumpFlag != nullptr && connections.mainJumpFlag->load();
+
+    timingSlotIndex = static_cast<std::uint8_t> (1 - timingSlotIndex);
+    timingSlots[timingSlotIndex].store ({ playing, playRate.load(), p0, now() });
+
+    if (! playing)
+    {
+        if (connections.eventThread != nullptr)
+            connections.eventThread->moving.store (false);
+
+        if (trackListMarked)
+            connections.tracks->decayMeters (1.0f - meterSmoothing);
+
+        return;
+    }
+
+    // The event thread never runs ahead of the end of the block just played.
+    if (! editorOpen && connections.eventThread != nullptr)
+        connections.eventThread->targetPosition.store (p0 + advance);
+
+    if (trackListMarked)
+        scheduleAndMixClicks (outputChannelData, numOutputChannels, numSamples, p0, advance,
+                              editorOpen ? tempoEditorJumpFlag.load() : jumped);
+
+    // With the tempo editor open its clip is all that sounds, and the position has
+    // already moved with it.
+    if (editorOpen)
+    {
+        tempoEditorJumpFlag.store (false);
+        return;
+    }
+
+    if (trackListMarked)
+        mixTracks (outputChannelData, numOutputChannels, numSamples, p0, jumped);
+
+    playPositionSeconds.fetch_add (advance);
+
+    if (jumped)
+        connections.mainJumpFlag->store (false);
+}
+
+void AudioEngine::applyOutputStage (float* const* outputChannelData, int numOutputChannels, int numSamples, bool enabled) noexcept
+{
+    if (! enabled)
+    {
+        clearOutputs (outputChannelData, numOutputChannels, numSamples);
+        return;
+    }
+
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+    {
+        auto* samples = outputChannelData[channel];
+
+        if (samples == nullptr)
+            continue;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto sample = samples[i];
+            samples[i] = std::isfinite (sample) ? std::clamp (sample, -10.0f, 10.0f) : 0.0f;
+        }
+    }
+}
+
+//==============================================================================
+void AudioEngine::refreshOutputRouting() noexcept
+{
+    // The routes themselves are taken over here together with the rate, once lanes are mixed.
+    if (outputRoutesChanged.exchange (false))
+        engineSampleRate = deviceSampleRate.load();
+}
+
+float AudioEngine::decideRate (int numSamples, double blockSeconds, double p0) noexcept
+{
+    const auto* source = activeTransportSource.load();
+
+    if (source != nullptr && source->mode.load() == TransportSource::setRelativeMode)
+        return chase (*source, true, numSamples, blockSeconds, p0);
+
+    if (source == nullptr || source == &ownTransportSource || source->awaitingHandOver.load() != 0)
+    {
+        followedSpeed.store (1.0f);
+        return 1.0f;
+    }
+
+    if (externalSyncSettings.variableSpeed.load())
+        return chase (*source, false, numSamples, blockSeconds, p0);
+
+    return 1.0f;
+}
+
+float AudioEngine::chase (const TransportSource& source, bool setRelative, int numSamples, double blockSeconds, double p0) noexcept
+{
+    std::unique_lock<std::mutex> lock (transportSourceMutex, std::try_to_lock);
+
+    if (! lock.owns_lock())
+        return 1.0f;
+
+    TransportAnchor anchor;
+
+    // A writer halfway through the anchor counts as a busy lock: this block plays at 1.
+    if (! source.anchor.tryLoad (anchor))
+        return 1.0f;
+
+    lastAnchor = anchor;
+    followedSpeed.store (anchor.speed);
+
+    const double speed = anchor.speed;
+    const auto sinceArrivalAtEnd = wrapMs (blockEndMs.load() - anchor.arrivalMs);
+    const auto sinceArrivalAtStart = wrapMs (blockStartMs.load() - anchor.arrivalMs);
+    const auto timecodeSeconds = anchor.timecodeMs * 0.001;
+    const auto k = std::min (0.5, 5e-5 * numSamples);
+
+    double expected = 0.0, error = 0.0, sourcePosition = 0.0;
+
+    if (setRelative)
+    {
+        // A deck's time is relative to its own set.
+        const auto setIndex = source.setIndex.load();
+        const auto setStart = isSetInUse (setIndex) ? (*connections.sets)[setIndex].startSeconds.load() : 0.0;
+
+        expected = numSamples * speed / deviceSampleRate.load();
+        error = sinceArrivalAtEnd * 0.001 * speed + setStart + timecodeSeconds - p0;
+        sourcePosition = sinceArrivalAtStart * speed * 0.001 + timecodeSeconds + setStart;
+    }
+    else
+    {
+        // Master timecode, brought into the played set.
+        const auto played = static_cast<int> (playedSetIndex.load());
+        const auto inUse = isSetInUse (played);
+        const auto timecodeStart = inUse ? (*connections.sets)[played].timecodeStart.load() : 0.0;
+        const auto startPosition = inUse ? (*connections.sets)[played].startSeconds.load() : 0.0;
+        const auto offset = externalSyncSettings.offsetSeconds.load();
+
+        expected = numSamples * speed / engineSampleRate;
+        error = sinceArrivalAtEnd * 0.001 * speed + timecodeSeconds + offset - p0 - timecodeStart + startPosition;
+        sourcePosition = sinceArrivalAtStart * speed * 0.001 + timecodeSeconds + offset - timecodeStart + startPosition;
+    }
+
+    auto rate = static_cast<float> ((k * error + (1.0 - k) * expected) / blockSeconds);
+
+    // Too far off to chase: jump to the source and play this block at its speed.
+    if (! (rate >= 0.2f && rate <= 5.0f))
+    {
+        playPositionSeconds.store (sourcePosition);
+        relocate (sourcePosition);
+        rate = static_cast<float> (expected / blockSeconds);
+    }
+
+    return std::isfinite (rate) ? rate : 1.0f;
+}
+
+void AudioEngine::followSets() noexcept
+{
+    const auto* source = activeTransportSource.load();
+
+    if (source == nullptr || source == &ownTransportSource
+        || source->mode.load() == TransportSource::setRelativeMode || connections.sets == nullptr)
+        return;
+
+    MasterSets::SetAtMasterTime found;
+
+    if (! connections.sets->findSetAtMasterTime (masterTimeSeconds.load(), found))
+        return;
+
+    if (found.setIndex != static_cast<int> (playedSetIndex.load()))
+        switchPlayedSet (found.setIndex, found.position);
+}
+
+//==============================================================================
+void AudioEngine::relocate (double seconds) noexcept
+{
+    locateRequestSeconds.store (seconds);
+    locateRequested.store (true, std::memory_order_release);
+    raiseMainJumpFlag();
+}
+
+void AudioEngine::switchPlayedSet (int setIndex, double seconds) noexcept
+{
+    playedSetIndex.store (static_cast<juce::uint8> (setIndex));
+    pendingSeekSeconds.store (seconds);
+
+    showSetRequestIndex.store (setIndex);
+    showSetRequested.store (true, std::memory_order_release);
+    relocate (seconds);
+}
+
+void AudioEngine::raiseMainJumpFlag() noexcept
+{
+    if (connections.mainJumpFlag != nullptr)
+        connections.mainJumpFlag->store (true);
+}
+
+bool AudioEngine::isSetInUse (int setIndex) const noexcept
+{
+    return connections.sets != nullptr && setIndex >= 0 && setIndex < MasterSets::numSets
+        && (*connections.sets)[setIndex].inUse.load();
+}
+
+AudioEngine::AudioThreadRequests AudioEngine::pollAudioThreadRequests() noexcept
+{
+    AudioThreadRequests requests;
+
+    if (showSetRequested.exchange (false, std::memory_order_acq_rel))
+    {
+        requests.showSet = true;
+        requests.setIndex = showSetRequestIndex.load();
+    }
+
+    if (locateRequested.exchange (false, std::memory_order_acq_rel))
+    {
+        requests.locate = true;
+        requests.locateSeconds = locateRequestSeconds.load();
+    }
+
+    return requests;
+}
+
+void AudioEngine::publishTargetTiming (TargetTimingHandOver& target)
+{
+    publishNewerTiming (timingSlots, target);
+}
+
+//==============================================================================
+void AudioEngine::decodeLtcInput (const float* const*, int, int) noexcept {}
+
+void AudioEngine::playTempoEditorClip (float* const*, int, int, double) noexcept {}
+
+void AudioEngine::scheduleAndMixClicks (float* const*, int, int, double, double, bool) noexcept {}
+
+void AudioEngine::mixTracks (float* const*, int, int, double, bool) noexcept {}

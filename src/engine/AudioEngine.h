@@ -1,0 +1,207 @@
+#pragma once
+
+#include "engine/TargetTiming.h"
+#include "engine/TimingSlot.h"
+#include "sync/TransportSource.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class BlockTrackList;
+class MasterSets;
+struct EventThreadTarget;
+
+//==============================================================================
+/**
+    The master clock and the block processing behind the audio device callback,
+    free of any device: the main component feeds it the device's blocks, tests
+    feed it buffers of their own.
+
+    Every block it decides the play rate (following the active transport source),
+    advances the master time and, while playing, the play position, follows an
+    external source across sets, publishes a timing slot, hands the event thread
+    its target and runs the output stage. Nothing else advances the play position
+    while the transport runs.
+
+    processBlock() runs on the audio thread and never blocks, allocates or posts:
+    it only try-locks, and what it asks of the message thread (a view update after
+    it relocated or changed the played set) it leaves in atomics that the message
+    thread collects with pollAudioThreadRequests().
+*/
+class AudioEngine
+{
+public:
+    /** The millisecond counter the engine reads: monotonic, wrapping after 2^32 ms. */
+    using MillisecondClock = std::function<std::uint32_t()>;
+
+    /** An engine on the framework's millisecond counter, or on `clock`. */
+    explicit AudioEngine (MillisecondClock clock = {});
+    virtual ~AudioEngine();
+
+    //==============================================================================
+    /** What the engine reaches beyond itself; null parts are left out. */
+    struct Connections
+    {
+        /** The set records (played set, set following). Without them no set counts as in use. */
+        const MasterSets* sets = nullptr;
+        /** The event thread's target position and moving flag. */
+        EventThreadTarget* eventThread = nullptr;
+        /** The main timeline's jump flag, raised by every seek. */
+        std::atomic<bool>* mainJumpFlag = nullptr;
+        /** The published lane list. */
+        BlockTrackList* tracks = nullptr;
+    };
+
+    /** Message thread, before `engineReady` is raised: the callback reads these without
+        synchronising with later changes. */
+    void connect (const Connections& toUse) noexcept { connections = toUse; }
+
+    /** Device start (the callback is not running): the block clock starts now, the
+        scratch buffers take five times the block size, the meters' smoothing and the
+        sample rates are set. */
+    void prepare (double sampleRate, int blockSize);
+
+    /** One device block. */
+    void processBlock (const float* const* inputChannelData, int numInputChannels,
+                       float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept;
+
+    //==============================================================================
+    /** What the callback moved on its own since the last poll; the message thread
+        brings the playhead, the viewed set and the position consumers other than the
+        callback along. */
+    struct AudioThreadRequests
+    {
+        /** The callback relocated (chase) or switched sets: the play position it moved to. */
+        bool locate = false;
+        double locateSeconds = 0.0;
+        /** The callback switched the played set (set following): show this set. */
+        bool showSet = false;
+        int setIndex = 0;
+    };
+
+    /** Message thread (the main timeline's 30 Hz timer): takes the requests raised
+        since the last call. The callback has already stored the position it plays
+        from and raised the jump flag: a consumer must not hand the position back to
+        it as a new seek. */
+    AudioThreadRequests pollAudioThreadRequests() noexcept;
+
+    /** The "playback" thread, every millisecond: publishes the newer timing slot. */
+    void publishTargetTiming (TargetTimingHandOver& target);
+
+    /** The output stage of a block: every output is cleared while `enabled` is false;
+        then every sample that is not finite becomes 0 and every other one is clamped
+        to [-10, 10]. */
+    static void applyOutputStage (float* const* outputChannelData, int numOutputChannels, int numSamples, bool enabled) noexcept;
+
+    //==============================================================================
+    /** Raised once the project has been built; until then every block is silence and
+        nothing else happens. */
+    std::atomic<bool> engineReady { false };
+    /** Raised a second after start-up, lowered at teardown; while false the engine runs
+        but its outputs are cleared. */
+    std::atomic<bool> outputEnabled { false };
+
+    /** The rate the engine computes with (audio thread; set when the device starts and
+        when the output routing is refreshed). */
+    double engineSampleRate = 44100.0;
+
+    /** Position a seek asks for, -1 when none; consumed at the start of the next block. */
+    std::atomic<double> pendingSeekSeconds { -1.0 };
+    /** Play position in the played set's own time line, seconds. */
+    std::atomic<double> playPositionSeconds { 0.0 };
+    /** Time on the master (timecode) axis of the whole project; advanced by every block. */
+    std::atomic<double> masterTimeSeconds { 0.0 };
+
+    /** Millisecond-clock values of the current block's start and end: the block clock
+        advances by exactly the block's duration and is pulled forward only when it
+        falls more than 1 ms behind the counter. */
+    std::atomic<double> blockStartMs { 0.0 };
+    std::atomic<double> blockEndMs { 0.0 };
+
+    /** Speed of the followed source (1 while following the own one). */
+    std::atomic<float> followedSpeed { 1.0f };
+    /** The last anchor read from the followed source (audio thread). */
+    TransportAnchor lastAnchor;
+
+    /** Written alternately, one per block; the newer one is published as TargetTiming. */
+    TimingSlotPair timingSlots;
+    /** The slot written last (audio thread). */
+    std::uint8_t timingSlotIndex = 0;
+
+    /** Output volume (the project's `volume`). */
+    std::atomic<float> masterVolume { 1.0f };
+    /** Coefficient of the lanes' level meters: block size × 3e-5. */
+    float meterSmoothing = 0.0f;
+    /** The project's `mainClickEnabled`: gates click scheduling. */
+    std::atomic<bool> mainClickEnabled { false };
+
+    /** Scratch for click ticks and LTC (1 channel) and for clips and video audio
+        (10 channels), five block sizes long so that any rate up to 5 fits. */
+    juce::AudioBuffer<float> clickScratch;
+    juce::AudioBuffer<float> mixScratch;
+
+    /** Media samples every lane reads in the current block (audio thread). */
+    int sourceSamples = 0;
+
+    /** Raised by the message thread when the output routes were rebuilt; the next
+        block takes them over together with the device's sample rate. */
+    std::atomic<bool> outputRoutesChanged { false };
+
+    /** True while the tempo editor is shown: the block plays its clip instead of the
+        timeline. */
+    std::atomic<bool> tempoEditorOpen { false };
+    /** The tempo editor's jump flag, raised by its seeks, consumed by its playing blocks. */
+    std::atomic<bool> tempoEditorJumpFlag { false };
+
+    /** The application's own clock record: followed at rate 1. */
+    TransportSource ownTransportSource;
+
+protected:
+    //==============================================================================
+    // The stages that later parts of the engine fill in. Each runs on the audio
+    // thread, at its place in the block, and does nothing here.
+
+    /** Decodes LTC from the configured input channel. */
+    virtual void decodeLtcInput (const float* const* inputChannelData, int numInputChannels, int numSamples) noexcept;
+
+    /** Plays the tempo editor's clip at device speed into the outputs. */
+    virtual void playTempoEditorClip (float* const* outputChannelData, int numOutputChannels, int numSamples, double p0) noexcept;
+
+    /** Schedules and mixes click ticks between p0 and p0 + advance; while the click is
+        off or the ruler is being dragged, only the click lanes' meters decay. */
+    virtual void scheduleAndMixClicks (float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                       double p0, double advance, bool jumped) noexcept;
+
+    /** Mixes the timecode lanes' LTC, then the audio and visual media lanes. */
+    virtual void mixTracks (float* const* outputChannelData, int numOutputChannels, int numSamples,
+                            double p0, bool jumped) noexcept;
+
+private:
+    //==============================================================================
+    std::uint32_t now() const noexcept;
+    void refreshOutputRouting() noexcept;
+    float decideRate (int numSamples, double blockSeconds, double p0) noexcept;
+    float chase (const TransportSource& source, bool setRelative, int numSamples, double blockSeconds, double p0) noexcept;
+    void followSets() noexcept;
+    void playBlock (const float* const* inputChannelData, int numInputChannels,
+                    float* const* outputChannelData, int numOutputChannels, int numSamples,
+                    double p0, double advance) noexcept;
+    void relocate (double seconds) noexcept;
+    void switchPlayedSet (int setIndex, double seconds) noexcept;
+    bool isSetInUse (int setIndex) const noexcept;
+    void raiseMainJumpFlag() noexcept;
+
+    MillisecondClock clock;
+    Connections connections;
+    bool trackListMarked = false;
+
+    std::atomic<bool> locateRequested { false };
+    std::atomic<double> locateRequestSeconds { 0.0 };
+    std::atomic<bool> showSetRequested { false };
+    std::atomic<int> showSetRequestIndex { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (AudioEngine)
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <atomic>
+
+//==============================================================================
+/**
+    What the audio callback hands the event thread every block. The event thread
+    owns it; the callback keeps a pointer.
+*/
+struct EventThreadTarget
+{
+    /** End position of the last block played, seconds within the played set: the
+        event thread's window never runs past it. */
+    std::atomic<double> targetPosition { 0.0 };
+
+    /** The window has somewhere to go; set by the event thread, cleared by every
+        block while the transport is stopped. */
+    std::atomic<bool> moving { false };
+};

@@ -1,0 +1,3 @@
+#include "sync/ExternalSyncSettings.h"
+
+ExternalSyncSettings externalSyncSettings;

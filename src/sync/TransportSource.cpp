@@ -1,0 +1,3 @@
+#include "sync/TransportSource.h"
+
+std::mutex transportSourceMutex;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "timeline/MasterSet.h"
+#include "tracks/SequenceLock.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+//==============================================================================
+/**
+    The project's set list: 256 set slots, one per set index, over the `masterSets`
+    node, and the sets in use ordered by their timecode start.
+
+    The message thread keeps the slots and `orderedSets` in step with the tree. The
+    real-time threads index the slots directly and read the order through a
+    sequence lock; they never see `orderedSets` itself.
+*/
+class MasterSets : private juce::ValueTree::Listener,
+                   public juce::AsyncUpdater
+{
+public:
+    static constexpr int numSets = 256;
+
+    /** Takes up the `masterSet` children the node already has. */
+    explicit MasterSets (juce::ValueTree masterSetsNode);
+    ~MasterSets() override;
+
+    /** The slot of a set index, 0..255. */
+    MasterSet& operator[] (int index) noexcept { return *slots[static_cast<size_t> (index)]; }
+    const MasterSet& operator[] (int index) const noexcept { return *slots[static_cast<size_t> (index)]; }
+
+    /** The sets in use in the order readers see them. */
+    struct SetOrder
+    {
+        std::int32_t count = 0;
+        std::uint8_t setIndices[numSets] {};
+    };
+
+    /** A set and a position in it. */
+    struct SetAtMasterTime
+    {
+        int setIndex = 0;
+        double position = 0.0;
+    };
+
+    /** The set the master time `masterSeconds` falls in, and where in it: among the sets
+        ordered by timecode start, the last one that started at or before the time while
+        the time lies within its end position; past that end, the next set once its
+        pre-roll (start position) reaches the time. Before the first set: the first set.
+        No sets: set 0 at 0. Any thread; false (result untouched) when the order was
+        being rewritten throughout. */
+    bool findSetAtMasterTime (double masterSeconds, SetAtMasterTime& result) const noexcept;
+
+    /** Any thread; false when the order was being rewritten throughout. */
+    bool readOrder (SetOrder& out) const noexcept { return publishedOrder.tryLoad (out); }
+
+    //==============================================================================
+    /** The slots in use, ordered by timecode start once the pending update has run.
+        Message thread only. */
+    std::vector<MasterSet*> orderedSets;
+
+    /** Sorts `orderedSets` when a set was added or moved and publishes the order. */
+    void handleAsyncUpdate() override;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+
+    bool isSetOfThisList (const juce::ValueTree& parent, const juce::ValueTree& child) const;
+    void publishOrder() noexcept;
+
+    juce::ValueTree node;
+    std::array<std::unique_ptr<MasterSet>, numSets> slots;
+    bool needsSort = false;
+    SequenceLock<SetOrder> publishedOrder;
+
+    JUCE_DECLARE_NON_COPYABLE (MasterSets)
+};
