@@ -48,6 +48,9 @@ public:
     /** Called inside every open, on the opening thread, before the port exists. */
     std::function<void()> onOpen;
 
+    /** Called inside every close of a port opened after it was set, on the closing thread. */
+    std::function<void()> onClose;
+
 private:
     std::unique_ptr<MidiOutputPort> open (const juce::String& identifier)
     {
@@ -63,6 +66,7 @@ private:
             return {};
 
         auto record = std::make_shared<FakeMidiPortRecord> (device->second, identifier);
+        record->onClose = onClose;
         records.push_back (record);
         return std::make_unique<FakeMidiOutputPort> (record, now);
     }

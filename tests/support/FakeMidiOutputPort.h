@@ -29,6 +29,9 @@ public:
         before the port sends (a test holds a sender inside a send this way). */
     std::function<void (const juce::MidiMessage&)> onSend;
 
+    /** Called when the port is closed, on the closing thread. */
+    std::function<void()> onClose;
+
     std::vector<SentMessage> sent() const
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -67,6 +70,9 @@ public:
     {
         if (sending.load())
             ++misuses;
+
+        if (onClose)
+            onClose();
 
         closed.store (true);
     }
