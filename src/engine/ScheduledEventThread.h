@@ -23,14 +23,16 @@
     times, and this thread sends each one on time.
 
     One producer (the event thread) queues; it never waits and never allocates.
-    It writes into a ring preallocated at construction and bumps a wake word; a
-    full ring refuses the message. The sender thread moves what the ring holds
-    into its own queue, ordered by due time (equal times keep the order they were
-    queued in), sends what is due, and sleeps on the clock until the earliest
-    due time or the next wake. Since the producer never shares a lock with the
-    sender, a send that blocks in the driver holds up nobody but this thread.
+    It writes into a ring preallocated at construction and bumps a wake word,
+    waking the sender only when the new event is due before the time the sender
+    sleeps towards; a full ring refuses the message. The sender thread moves
+    what the ring holds into its own queue, ordered by due time (equal times
+    keep the order they were queued in), sends what is due, and sleeps on the
+    clock until the earliest due time or the next wake. Since the producer
+    never shares a lock with the sender, a send that blocks in the driver holds
+    up nobody but this thread.
 
-    An event more than `lateLimitMs` late when the thread takes it is dropped.
+    An event `lateLimitMs` or more late when the thread takes it is dropped.
     `stop` ends the thread between two sends, waits for it without a time limit
     and discards whatever is still queued: nothing is sent after `stop` returns.
 
@@ -97,7 +99,7 @@ public:
     void stop()
     {
         running.store (false, std::memory_order_release);
-        bumpWakeWord();
+        wakeSender();
 
         if (thread.joinable())
             thread.join();
@@ -133,7 +135,18 @@ public:
         ring[tail].dueMs = dueMs;
         ring[tail].message = message;
         ringTail.store (next, std::memory_order_release);
-        bumpWakeWord();
+
+        // The sender needs waking only when it sleeps towards a later time: awake,
+        // it reads the ring before it sleeps again (the changed wake word keeps it
+        // from sleeping), and asleep until this event's time or earlier, it takes
+        // the event when it wakes. Both sides are sequentially consistent, so
+        // either the sender's wait sees the changed word or this load sees its
+        // deadline.
+        wakeWord.fetch_add (1, std::memory_order_seq_cst);
+
+        if (dueMs < sleepingUntil.load (std::memory_order_seq_cst))
+            clock.wake (wakeWord);
+
         return true;
     }
 
@@ -157,9 +170,9 @@ private:
         Message message {};
     };
 
-    void bumpWakeWord() noexcept
+    void wakeSender() noexcept
     {
-        wakeWord.fetch_add (1, std::memory_order_acq_rel);
+        wakeWord.fetch_add (1, std::memory_order_seq_cst);
         clock.wake (wakeWord);
     }
 
@@ -221,7 +234,9 @@ private:
 
             const auto deadline = pending.empty() ? std::numeric_limits<double>::infinity()
                                                   : pending.back().dueMs;
+            sleepingUntil.store (deadline, std::memory_order_seq_cst);
             clock.waitForWake (wakeWord, seen, deadline);
+            sleepingUntil.store (awake, std::memory_order_seq_cst);
         }
     }
 
@@ -235,7 +250,12 @@ private:
     alignas (64) std::atomic<std::size_t> ringHead { 0 };
     alignas (64) std::atomic<std::size_t> ringTail { 0 };
 
+    // The deadline the sender thread sleeps towards, `awake` while it works.
+    static constexpr double awake = -std::numeric_limits<double>::infinity();
+    static_assert (std::atomic<double>::is_always_lock_free);
+
     alignas (64) std::atomic<std::uint32_t> wakeWord { 0 };
+    std::atomic<double> sleepingUntil { awake };
     std::atomic<bool> running { false };
     std::atomic<std::uint64_t> droppedLate { 0 }, refusedFull { 0 };
 

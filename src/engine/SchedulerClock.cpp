@@ -33,7 +33,7 @@ public:
 
     void waitForWake (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs) override
     {
-        if (wakeWord.load (std::memory_order_acquire) != seen)
+        if (wakeWord.load (std::memory_order_seq_cst) != seen)
             return;
 
         timespec deadline {};

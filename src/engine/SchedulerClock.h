@@ -8,9 +8,10 @@
     The time source of a ScheduledEventThread, and the way its thread sleeps.
 
     Times are milliseconds on the scale of juce::Time::getMillisecondCounterHiRes
-    (the monotonic clock). The thread waits on a 32-bit wake word that producers
-    change whenever they queue something; a clock may end a wait early, so the
-    waiter always checks again what it waited for.
+    (the monotonic clock). The thread waits on a 32-bit wake word, as on a futex:
+    a wait returns at once when the word no longer holds the value the waiter
+    saw, and otherwise lasts until a wake call, the deadline, or earlier (the
+    waiter always checks again what it waited for).
 
     The system clock sleeps with a timed futex wait to the due time; tests give
     a clock of their own whose time only moves when the test moves it, so a
@@ -26,8 +27,9 @@ public:
     /** The current time in milliseconds. Any thread; never blocks. */
     virtual double nowMs() noexcept = 0;
 
-    /** Blocks until `wakeWord` no longer holds `seen`, or until this clock has
-        reached `deadlineMs` (infinity: no deadline). May return earlier. */
+    /** Returns at once when `wakeWord` no longer holds `seen`; otherwise blocks
+        until a wake call for the word or until this clock has reached
+        `deadlineMs` (infinity: no deadline). May return earlier. */
     virtual void waitForWake (const std::atomic<std::uint32_t>& wakeWord,
                               std::uint32_t seen,
                               double deadlineMs) = 0;

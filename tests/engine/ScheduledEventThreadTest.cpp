@@ -160,7 +160,7 @@ TEST_F (ScheduledEventThreadTest, EventsTooLateWhenTakenAreDropped)
 TEST_F (ScheduledEventThreadTest, EqualDueTimesGoOutInQueueOrder)
 {
     queueAll ({ { 1, start + 20.0 }, { 2, start + 20.0 } });
-    ASSERT_TRUE (clock.waitUntilIdle()); // 1 and 2 now wait in the sender's own queue
+    ASSERT_TRUE (clock.waitUntilIdle()); // the sender holds 1 (and perhaps 2) and sleeps towards 20
     queueAll ({ { 3, start + 10.0 }, { 4, start + 20.0 }, { 5, start + 20.0 }, { 6, start + 15.0 } });
 
     for (const auto step : { 10.0, 15.0, 20.0 })
@@ -245,6 +245,11 @@ TEST_F (ScheduledEventThreadTest, ProducerNeverWaitsForTheSender)
     EXPECT_TRUE (overflowTaken);
     advanceTo (now + 10.0);
     EXPECT_EQ (sent().back(), std::make_pair (21, now + 10.0));
+
+    // One due after the time the sender sleeps towards is left for it to find then.
+    ASSERT_TRUE (sender.queue (now + 600.0, 22));
     advanceTo (now + 500.0);
     EXPECT_EQ (sent().back(), std::make_pair (20, now + 500.0));
+    advanceTo (now + 600.0);
+    EXPECT_EQ (sent().back(), std::make_pair (22, now + 600.0));
 }

@@ -12,9 +12,10 @@
 //==============================================================================
 /**
     A scheduler clock whose time moves only when the test moves it, so senders are
-    tested without sleeping. A waiting sender wakes when its wake word changes or
-    the test advances the time to its deadline; waitUntilIdle tells the test when
-    the senders have done everything due at the current time.
+    tested without sleeping. Waits behave as futex waits: a sender wakes on a
+    wake call or when the test advances the time to its deadline; waitUntilIdle
+    tells the test when the senders have done everything they will do at the
+    current time.
 */
 class ManualSchedulerClock final : public SchedulerClock
 {
@@ -30,7 +31,11 @@ public:
     void waitForWake (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs) override
     {
         std::unique_lock<std::mutex> lock (mutex);
-        Waiter waiter { &wakeWord, seen, deadlineMs };
+
+        if (wakeWord.load() != seen)
+            return;
+
+        Waiter waiter { wakeCalls, deadlineMs };
         waiters.push_back (&waiter);
         changed.notify_all();
         changed.wait (lock, [&] { return isDue (waiter); });
@@ -41,6 +46,7 @@ public:
     void wake (const std::atomic<std::uint32_t>&) noexcept override
     {
         const std::lock_guard<std::mutex> lock (mutex);
+        ++wakeCalls; // wakes every waiter: waits may end early
         changed.notify_all();
     }
 
@@ -78,18 +84,18 @@ public:
 private:
     struct Waiter
     {
-        const std::atomic<std::uint32_t>* wakeWord;
-        std::uint32_t seen;
+        std::uint64_t wakeCallsAtStart;
         double deadlineMs;
     };
 
     bool isDue (const Waiter& waiter) const
     {
-        return waiter.wakeWord->load() != waiter.seen || now >= waiter.deadlineMs;
+        return wakeCalls != waiter.wakeCallsAtStart || now >= waiter.deadlineMs;
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     double now;
+    std::uint64_t wakeCalls = 0;
     std::vector<Waiter*> waiters;
 };
