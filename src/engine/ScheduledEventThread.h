@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 //==============================================================================
 /**
@@ -205,6 +206,9 @@ private:
     void run()
     {
         ::pthread_setname_np (::pthread_self(), name.substr (0, 15).c_str());
+        // Timed waits end up to the timer slack late (50 us by default): take the
+        // smallest, since the waits are what times the sends.
+        ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
         for (;;)
         {
