@@ -44,7 +44,9 @@ public:
     bool isSenderRunning() const noexcept { return sender.isRunning(); }
 
     /** Queues `message` to go out at `dueMs` (the milliseconds of nowMs()).
-        False when the sender is stopped or its queue is full. Never waits. */
+        False when the sender is stopped or its queue is full. Never waits; a
+        message of up to 8 bytes (every channel message, quarter frames) is
+        copied without allocating. */
     bool queueMessage (double dueMs, const juce::MidiMessage& message);
 
     /** Hands `message` to the sender to go out at once, after whatever is due
