@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+//==============================================================================
+/**
+    One opened MIDI output device, as the engine sees it: its name, its
+    identifier and a way to send a message at once.
+
+    Devices are opened by identifier through MidiOutputPortFactory; closing one
+    means deleting its port. The application's ports are JUCE's MIDI outputs
+    (the ALSA sequencer); tests open in-process ports instead.
+
+    A port is not safe to send on from two threads at once (JUCE's ALSA output
+    shares one event encoder between callers): each port is sent on by its
+    output's sender thread only (ScheduledMidiOutput).
+*/
+class MidiOutputPort
+{
+public:
+    virtual ~MidiOutputPort() = default;
+
+    /** The device name shown to the operator; MIDI actions name their output by it. */
+    virtual juce::String getName() const = 0;
+
+    /** The device identifier stored in the project (`midijuce::Identifier`). */
+    virtual juce::String getIdentifier() const = 0;
+
+    /** Sends `message` to the device at once. */
+    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+};

@@ -1,0 +1,268 @@
+#pragma once
+
+#include "engine/SchedulerClock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/prctl.h>
+
+//==============================================================================
+/**
+    A background thread that sends timed messages when they fall due: MIDI
+    timecode is queued a frame at a time, eight quarter frames with spaced due
+    times, and this thread sends each one on time.
+
+    One producer (the event thread) queues; it never waits and never allocates.
+    It writes into a ring preallocated at construction and bumps a wake word,
+    waking the sender only when the new event is due before the time the sender
+    sleeps towards; a full ring refuses the message. The sender thread moves
+    what the ring holds into its own queue, ordered by due time (equal times
+    keep the order they were queued in), sends what is due, and sleeps on the
+    clock until the earliest due time or the next wake. Since the producer
+    never shares a lock with the sender, a send that blocks in the driver holds
+    up nobody but this thread.
+
+    An event `lateLimitMs` or more late when the thread takes it is dropped.
+    `stop` ends the thread between two sends, waits for it without a time limit
+    and discards whatever is still queued: nothing is sent after `stop` returns.
+
+    Start and stop belong to one controlling thread (the message thread); `queue`
+    to one producer thread. Header-only and free of JUCE so that the
+    ThreadSanitizer tests build it on its own.
+*/
+template <typename Message>
+class ScheduledEventThread
+{
+public:
+    using SendFunction = std::function<void (const Message&)>;
+
+    /** Events this much later than their due time when taken are not sent. */
+    static constexpr double lateLimitMs = 200.0;
+
+    /** Ring slots when none is given: a few hundred MIDI timecode frames. */
+    static constexpr std::size_t defaultCapacity = 1024;
+
+    /** Makes a stopped thread. `send` is called on the sender thread only, one
+        message at a time; `threadName` is cut to the 15 bytes Linux keeps. */
+    ScheduledEventThread (std::string threadName,
+                          SendFunction sendFunction,
+                          SchedulerClock& schedulerClock,
+                          std::size_t capacity = defaultCapacity)
+        : name (std::move (threadName)),
+          send (std::move (sendFunction)),
+          clock (schedulerClock),
+          ring (std::max<std::size_t> (capacity, 1) + 1)
+    {
+        pending.reserve (ring.size());
+    }
+
+    ~ScheduledEventThread() { stop(); }
+
+    ScheduledEventThread (const ScheduledEventThread&) = delete;
+    ScheduledEventThread& operator= (const ScheduledEventThread&) = delete;
+
+    //==============================================================================
+    // Controlling thread
+
+    /** Starts the sender thread; nothing happens while it runs. Events left in
+        the ring by a producer that raced an earlier stop are discarded first. */
+    void start()
+    {
+        if (thread.joinable())
+            return;
+
+        discardRing();
+        running.store (true, std::memory_order_release);
+
+        try
+        {
+            thread = std::thread ([this] { run(); });
+        }
+        catch (...)
+        {
+            running.store (false, std::memory_order_release);
+        }
+    }
+
+    /** Ends the sender thread after its current send, waits for it without a
+        time limit and discards every event still queued. */
+    void stop()
+    {
+        running.store (false, std::memory_order_release);
+        wakeSender();
+
+        if (thread.joinable())
+            thread.join();
+
+        pending.clear();
+        discardRing();
+    }
+
+    //==============================================================================
+    // Producer thread
+
+    /** True from `start` until `stop`; a producer finding it false queues nothing. */
+    bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }
+
+    /** Queues `message` to be sent at `dueMs` (the clock's milliseconds). Returns
+        false, and queues nothing, when the thread is not running, the time is
+        not finite or the ring is full. Never waits; allocates nothing as long
+        as copying a Message allocates nothing. */
+    bool queue (double dueMs, const Message& message)
+    {
+        if (! isRunning() || ! std::isfinite (dueMs))
+            return false;
+
+        const auto tail = ringTail.load (std::memory_order_relaxed);
+        const auto next = tail + 1 == ring.size() ? 0 : tail + 1;
+
+        if (next == ringHead.load (std::memory_order_acquire))
+        {
+            refusedFull.fetch_add (1, std::memory_order_relaxed);
+            return false;
+        }
+
+        ring[tail].dueMs = dueMs;
+        ring[tail].message = message;
+        ringTail.store (next, std::memory_order_release);
+
+        // The sender needs waking only when it sleeps towards a later time: awake,
+        // it reads the ring before it sleeps again (the changed wake word keeps it
+        // from sleeping), and asleep until this event's time or earlier, it takes
+        // the event when it wakes. Both sides are sequentially consistent, so
+        // either the sender's wait sees the changed word or this load sees its
+        // deadline.
+        wakeWord.fetch_add (1, std::memory_order_seq_cst);
+
+        if (dueMs < sleepingUntil.load (std::memory_order_seq_cst))
+            clock.wake (wakeWord);
+
+        return true;
+    }
+
+    /** The clock's current time, the scale of every due time. */
+    double nowMs() const noexcept { return clock.nowMs(); }
+
+    //==============================================================================
+    /** Events dropped for lateness since construction. Any thread. */
+    std::uint64_t getNumDroppedLate() const noexcept { return droppedLate.load (std::memory_order_relaxed); }
+
+    /** Events refused because the ring was full since construction. Any thread. */
+    std::uint64_t getNumRefused() const noexcept { return refusedFull.load (std::memory_order_relaxed); }
+
+    /** How many events the ring holds before it refuses more. */
+    std::size_t getCapacity() const noexcept { return ring.size() - 1; }
+
+private:
+    struct Event
+    {
+        double dueMs = 0.0;
+        Message message {};
+    };
+
+    void wakeSender() noexcept
+    {
+        wakeWord.fetch_add (1, std::memory_order_seq_cst);
+        clock.wake (wakeWord);
+    }
+
+    /** Empties the ring as its consumer: only while the sender thread is not running. */
+    void discardRing() noexcept
+    {
+        ringHead.store (ringTail.load (std::memory_order_acquire), std::memory_order_release);
+    }
+
+    /** Sender thread: moves the ring's events into `pending`, which is kept with
+        the next event to send at the back (descending due time; of equal times
+        the one queued first nearest the back). */
+    void takeQueuedEvents()
+    {
+        auto head = ringHead.load (std::memory_order_relaxed);
+        const auto tail = ringTail.load (std::memory_order_acquire);
+
+        while (head != tail)
+        {
+            const auto& event = ring[head];
+            const auto position = std::lower_bound (pending.begin(), pending.end(), event.dueMs,
+                                                    [] (const Event& e, double due) { return e.dueMs > due; });
+            pending.insert (position, event);
+            head = head + 1 == ring.size() ? 0 : head + 1;
+        }
+
+        ringHead.store (head, std::memory_order_release);
+    }
+
+    void run()
+    {
+        ::pthread_setname_np (::pthread_self(), name.substr (0, 15).c_str());
+        // Timed waits end up to the timer slack late (50 us by default): take the
+        // smallest, since the waits are what times the sends.
+        ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+        for (;;)
+        {
+            // Read the wake word before looking at the ring: an event queued after
+            // this read changes the word, and the wait below then returns at once.
+            const auto seen = wakeWord.load (std::memory_order_acquire);
+
+            if (! isRunning())
+                return;
+
+            takeQueuedEvents();
+
+            const auto now = clock.nowMs();
+
+            while (! pending.empty() && pending.back().dueMs <= now)
+            {
+                if (! isRunning())
+                    return;
+
+                if (pending.back().dueMs > now - lateLimitMs)
+                    send (pending.back().message);
+                else
+                    droppedLate.fetch_add (1, std::memory_order_relaxed);
+
+                pending.pop_back();
+            }
+
+            const auto deadline = pending.empty() ? std::numeric_limits<double>::infinity()
+                                                  : pending.back().dueMs;
+            sleepingUntil.store (deadline, std::memory_order_seq_cst);
+            clock.waitForWake (wakeWord, seen, deadline);
+            sleepingUntil.store (awake, std::memory_order_seq_cst);
+        }
+    }
+
+    const std::string name;
+    const SendFunction send;
+    SchedulerClock& clock;
+
+    // The ring: one slot stays free to tell full from empty. The producer writes
+    // slots and `ringTail`, the sender thread reads them and writes `ringHead`.
+    std::vector<Event> ring;
+    alignas (64) std::atomic<std::size_t> ringHead { 0 };
+    alignas (64) std::atomic<std::size_t> ringTail { 0 };
+
+    // The deadline the sender thread sleeps towards, `awake` while it works.
+    static constexpr double awake = -std::numeric_limits<double>::infinity();
+    static_assert (std::atomic<double>::is_always_lock_free);
+
+    alignas (64) std::atomic<std::uint32_t> wakeWord { 0 };
+    std::atomic<double> sleepingUntil { awake };
+    std::atomic<bool> running { false };
+    std::atomic<std::uint64_t> droppedLate { 0 }, refusedFull { 0 };
+
+    std::vector<Event> pending; // sender thread while it runs, controlling thread otherwise
+    std::thread thread;
+};

@@ -1,0 +1,31 @@
+#include "engine/ScheduledMidiOutput.h"
+
+#include <juce_core/juce_core.h>
+
+ScheduledMidiOutput::ScheduledMidiOutput (std::unique_ptr<MidiOutputPort> openedPort, SchedulerClock& clock)
+    : port (std::move (openedPort)),
+      name (port->getName()),
+      identifier (port->getIdentifier()),
+      sender ((juce::SystemStats::getJUCEVersion() + ": MIDI Out").toStdString(),
+              [device = port.get()] (const juce::MidiMessage& message) { device->sendMessageNow (message); },
+              clock)
+{
+}
+
+ScheduledMidiOutput::~ScheduledMidiOutput()
+{
+    sender.stop();
+}
+
+void ScheduledMidiOutput::startSender() { sender.start(); }
+void ScheduledMidiOutput::stopSender()  { sender.stop(); }
+
+bool ScheduledMidiOutput::queueMessage (double dueMs, const juce::MidiMessage& message)
+{
+    return sender.queue (dueMs, message);
+}
+
+bool ScheduledMidiOutput::sendMessageNow (const juce::MidiMessage& message)
+{
+    return sender.queue (sender.nowMs(), message);
+}

@@ -1,0 +1,255 @@
+#include "engine/ScheduledEventThread.h"
+#include "support/ManualSchedulerClock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using Sent = std::vector<std::pair<int, double>>; // message, clock time of its send
+
+/** A sender of numbered messages on a manual clock that records each send. */
+class ScheduledEventThreadTest : public testing::Test
+{
+protected:
+    static constexpr double start = 1000.0;
+    static constexpr std::size_t capacity = 8;
+
+    void SetUp() override { sender.start(); }
+
+    void TearDown() override
+    {
+        if (gateOpen.valid())
+            release(); // never leave the sender held inside a send
+    }
+
+    /** Moves the clock and returns once the sender has sent everything due by then. */
+    void advanceTo (double timeMs)
+    {
+        clock.advanceTo (timeMs);
+        ASSERT_TRUE (clock.waitUntilIdle());
+    }
+
+    void queueAll (const std::vector<std::pair<int, double>>& events)
+    {
+        for (const auto& [message, due] : events)
+            ASSERT_TRUE (sender.queue (due, message));
+    }
+
+    Sent sent()
+    {
+        const std::lock_guard<std::mutex> lock (sentMutex);
+        return sentMessages;
+    }
+
+    /** Holds the sender inside its next send until release() (a send that blocks in the driver). */
+    void holdNextSend()
+    {
+        released = false;
+        gate = std::promise<void>();
+        gateOpen = gate.get_future().share();
+        hold = true;
+    }
+
+    void release()
+    {
+        if (! released.exchange (true))
+            gate.set_value();
+    }
+
+    ManualSchedulerClock clock { start };
+    std::mutex sentMutex;
+    Sent sentMessages;
+    std::promise<void> gate;
+    std::shared_future<void> gateOpen;
+    std::atomic<bool> hold { false }, released { false };
+    std::promise<void> insideSend;
+
+    ScheduledEventThread<int> sender { "test sender",
+                                       [this] (const int& message)
+                                       {
+                                           if (hold.exchange (false))
+                                           {
+                                               insideSend.set_value();
+                                               gateOpen.wait();
+                                           }
+
+                                           const std::lock_guard<std::mutex> lock (sentMutex);
+                                           sentMessages.emplace_back (message, clock.nowMs());
+                                       },
+                                       clock,
+                                       capacity };
+};
+
+template <typename Function>
+bool completesWithin (std::chrono::milliseconds limit, Function&& function)
+{
+    auto done = std::async (std::launch::async, std::forward<Function> (function));
+    return done.wait_for (limit) == std::future_status::ready;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (ScheduledEventThreadTest, EightQuarterFramesGoOutInOrderEachAtItsTime)
+{
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE (sender.queue (start + 10.0 * i, i));
+
+    Sent expected;
+
+    for (int i = 0; i < 8; ++i)
+        expected.emplace_back (i, start + 10.0 * i);
+
+    // Step through the 70 ms a millisecond at a time: each event goes out when
+    // its time comes, not a step earlier.
+    for (int ms = 0; ms <= 75; ++ms)
+    {
+        advanceTo (start + ms);
+        const auto count = std::min<std::size_t> (8, (std::size_t) ms / 10 + 1);
+        ASSERT_EQ (sent(), Sent (expected.begin(), expected.begin() + (std::ptrdiff_t) count)) << "at +" << ms << " ms";
+    }
+}
+
+TEST_F (ScheduledEventThreadTest, EventAheadOfTheRestWaitsAsleepUntilItIsDue)
+{
+    ASSERT_TRUE (sender.queue (start + 50.0, 1));
+    advanceTo (start + 49.9);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (clock.waiterDeadline(), start + 50.0) << "the sender sleeps until the due time instead of polling";
+
+    advanceTo (start + 50.0);
+    EXPECT_EQ (sent(), (Sent { { 1, start + 50.0 } }));
+    EXPECT_TRUE (std::isinf (clock.waiterDeadline())) << "with nothing queued the sender sleeps until woken";
+}
+
+TEST_F (ScheduledEventThreadTest, EventsTooLateWhenTakenAreDropped)
+{
+    struct Case { double lateMs; bool sent; };
+    const Case cases[] = { { 0.0, true }, { 150.0, true }, { 199.9, true }, { 200.0, false }, { 250.0, false } };
+
+    int message = 0;
+
+    for (const auto& c : cases)
+    {
+        const auto before = sent().size();
+        ASSERT_TRUE (sender.queue (clock.nowMs() - c.lateMs, ++message));
+        ASSERT_TRUE (clock.waitUntilIdle());
+        EXPECT_EQ (sent().size() - before, c.sent ? 1u : 0u) << c.lateMs << " ms late";
+    }
+
+    EXPECT_EQ (sender.getNumDroppedLate(), 2u);
+
+    // A sender that could not run for a while: lateness counts from when it takes
+    // an event, so what waited too long is dropped and the rest still goes on time.
+    ASSERT_TRUE (sender.queue (clock.nowMs() + 10.0, 10));
+    ASSERT_TRUE (sender.queue (clock.nowMs() + 300.0, 11));
+    const auto queuedAt = clock.nowMs();
+    const auto before = sent().size();
+    advanceTo (queuedAt + 250.0);
+    EXPECT_EQ (sent().size(), before);
+    advanceTo (queuedAt + 300.0);
+    ASSERT_EQ (sent().size(), before + 1);
+    EXPECT_EQ (sent().back(), std::make_pair (11, queuedAt + 300.0));
+}
+
+TEST_F (ScheduledEventThreadTest, EqualDueTimesGoOutInQueueOrder)
+{
+    queueAll ({ { 1, start + 20.0 }, { 2, start + 20.0 } });
+    ASSERT_TRUE (clock.waitUntilIdle()); // the sender holds 1 (and perhaps 2) and sleeps towards 20
+    queueAll ({ { 3, start + 10.0 }, { 4, start + 20.0 }, { 5, start + 20.0 }, { 6, start + 15.0 } });
+
+    for (const auto step : { 10.0, 15.0, 20.0 })
+        advanceTo (start + step);
+
+    EXPECT_EQ (sent(), (Sent { { 3, start + 10.0 }, { 6, start + 15.0 }, { 1, start + 20.0 },
+                               { 2, start + 20.0 }, { 4, start + 20.0 }, { 5, start + 20.0 } }));
+}
+
+TEST_F (ScheduledEventThreadTest, StopDiscardsWhatIsQueuedAndNothingIsSentAfterIt)
+{
+    queueAll ({ { 1, start }, { 2, start + 10.0 }, { 3, start + 20.0 } });
+    advanceTo (start);
+    ASSERT_EQ (sent().size(), 1u);
+
+    sender.stop();
+    EXPECT_FALSE (sender.isRunning());
+    EXPECT_FALSE (sender.queue (start + 30.0, 4)) << "a stopped sender takes nothing";
+
+    clock.advanceTo (start + 100.0);
+    sender.start();
+    ASSERT_TRUE (clock.waitUntilIdle());
+    EXPECT_EQ (sent(), (Sent { { 1, start } })) << "events queued before the stop are gone";
+
+    ASSERT_TRUE (sender.queue (start + 110.0, 5));
+    advanceTo (start + 110.0);
+    EXPECT_EQ (sent().back(), std::make_pair (5, start + 110.0));
+}
+
+TEST_F (ScheduledEventThreadTest, StopDuringASendWaitsForItAndSendsNothingMore)
+{
+    holdNextSend();
+    auto entered = insideSend.get_future();
+    queueAll ({ { 1, start }, { 2, start } });
+    ASSERT_EQ (entered.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+    auto stopped = std::async (std::launch::async, [this] { sender.stop(); });
+    EXPECT_EQ (stopped.wait_for (std::chrono::milliseconds (50)), std::future_status::timeout)
+        << "the thread is never cut off inside a send";
+
+    release();
+    stopped.get();
+    EXPECT_EQ (sent(), (Sent { { 1, start } }));
+}
+
+TEST_F (ScheduledEventThreadTest, ProducerNeverWaitsForTheSender)
+{
+    // The sender is held inside a send, as when a device blocks.
+    holdNextSend();
+    auto entered = insideSend.get_future();
+    queueAll ({ { 0, start } });
+    ASSERT_EQ (entered.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+    bool allTaken = false, overflowTaken = true;
+    EXPECT_TRUE (completesWithin (std::chrono::seconds (5), [&]
+    {
+        allTaken = true;
+
+        for (int i = 1; i <= (int) capacity; ++i)
+            allTaken = sender.queue (start + i, i) && allTaken;
+
+        overflowTaken = sender.queue (start + 100.0, 99);
+    }));
+
+    EXPECT_TRUE (allTaken);
+    EXPECT_FALSE (overflowTaken) << "a full ring refuses instead of waiting";
+    EXPECT_EQ (sender.getNumRefused(), 1u);
+
+    release();
+    advanceTo (start + (double) capacity);
+    ASSERT_EQ (sent().size(), capacity + 1);
+
+    for (int i = 0; i <= (int) capacity; ++i)
+        EXPECT_EQ (sent()[(std::size_t) i].first, i);
+
+    // The sender asleep until a later event: an earlier one queued meanwhile is
+    // taken at once and goes out first.
+    const auto now = clock.nowMs();
+    queueAll ({ { 20, now + 500.0 } });
+    ASSERT_TRUE (clock.waitUntilIdle());
+    EXPECT_TRUE (completesWithin (std::chrono::seconds (5), [&] { overflowTaken = sender.queue (now + 10.0, 21); }));
+    EXPECT_TRUE (overflowTaken);
+    advanceTo (now + 10.0);
+    EXPECT_EQ (sent().back(), std::make_pair (21, now + 10.0));
+
+    // One due after the time the sender sleeps towards is left for it to find then.
+    ASSERT_TRUE (sender.queue (now + 600.0, 22));
+    advanceTo (now + 500.0);
+    EXPECT_EQ (sent().back(), std::make_pair (20, now + 500.0));
+    advanceTo (now + 600.0);
+    EXPECT_EQ (sent().back(), std::make_pair (22, now + 600.0));
+}
