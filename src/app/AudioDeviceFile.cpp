@@ -1,5 +1,6 @@
 #include "app/AudioDeviceFile.h"
 
+#include "app/JackServerProbe.h"
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
 
@@ -12,6 +13,25 @@ juce::File getFile()
 
 void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
 {
+    // The device types are created here, before anything scans for devices: JACK only
+    // when its server answers the probe in time (a stopped server would hang the scan).
+    if (deviceManager.getCurrentDeviceTypeObject() == nullptr)
+    {
+        const auto probed = JackServerProbe::probe();
+        const auto offerJack = JackServerProbe::mayOfferJack (probed);
+
+        if (probed == JackServerProbe::Result::timedOut)
+            juce::Logger::writeToLog ("JACK: the JACK server did not answer within "
+                                      + juce::String (JackServerProbe::defaultTimeoutMs / 1000.0, 1)
+                                      + " s, so JACK devices are not offered for this project.");
+        else if (probed == JackServerProbe::Result::probeFailed)
+            juce::Logger::writeToLog ("JACK: the JACK server could not be probed ("
+                                      + JackServerProbe::helperFile().getFullPathName()
+                                      + " is missing or failed), so JACK devices are not offered for this project.");
+
+        JackServerProbe::addDeviceTypes (deviceManager, offerJack);
+    }
+
     std::unique_ptr<juce::XmlElement> saved;
 
     const auto file = getFile();

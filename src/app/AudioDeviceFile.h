@@ -16,7 +16,12 @@ juce::File getFile();
 /** Opens the device of the saved set-up, or the default device with `withInput`
     input channels (1 or 0) and 2 outputs when the file is missing, malformed, not
     a DEVICESETUP element or names devices that are gone. Nothing is reported: a
-    machine without a usable device runs with no device open. */
+    machine without a usable device runs with no device open.
+
+    On a manager that has not created its device types yet, this creates them, with
+    JACK only when its server answers a probe in time (JackServerProbe): a JACK
+    server that does not answer is left out, as a device that cannot be opened.
+    Blocks for at most the probe's limit beyond the device's own opening. */
 void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput);
 
 /** Writes the manager's set-up when it was chosen explicitly (in the preferences or

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+//==============================================================================
+/*
+    A JACK server that stops answering (stopped, or stuck) makes libjack's calls wait
+    without end, and JUCE's device scan opens and closes a JACK client on the message
+    thread. Before the scan, the server is probed from a child process,
+    "quelvo-jack-probe" beside the executable, that opens and closes one client
+    (never starting a server) under the environment's JACK_DEFAULT_SERVER; the child
+    is killed when it has not answered within the time limit. JACK is offered for
+    the device manager's life only when the probe answered or quickly found no
+    server at all.
+
+    What stays unbounded: a server that stops answering after the probe, during the
+    scan or later, while JUCE's JACK device runs, is rescanned or closed (closing a
+    project or quitting calls jack_client_close).
+*/
+namespace JackServerProbe
+{
+/** What a probe found. */
+enum class Result
+{
+    answered,      ///< a client opened and closed
+    noServer,      ///< libjack found no server to connect to (fails at once)
+    noLibrary,     ///< libjack is not installed
+    timedOut,      ///< no answer within the limit: the child was killed
+    probeFailed    ///< the helper is missing, could not start or ended abnormally
+};
+
+/** The time a probe may take before the server counts as not answering. */
+inline constexpr int defaultTimeoutMs = 2000;
+
+/** The helper program: "quelvo-jack-probe" beside the running executable. */
+juce::File helperFile();
+
+/** Runs `helper` on the server `serverName` (empty: the one the environment names)
+    and waits for its answer, at most `timeoutMs` (then SIGKILL and reap). Blocks the
+    calling thread for no longer than the limit plus the reaping of the killed child. */
+Result probe (const juce::File& helper = helperFile(), int timeoutMs = defaultTimeoutMs,
+              const juce::String& serverName = {});
+
+/** True when JACK may be offered after a probe with this result. */
+bool mayOfferJack (Result result) noexcept;
+
+/** Adds the device types of this platform to a manager whose types have not been
+    created yet (nothing has asked it for devices), JACK only when `offerJack`. The
+    order is JUCE's own, so the default device is chosen as it would be. */
+void addDeviceTypes (juce::AudioDeviceManager& deviceManager, bool offerJack);
+} // namespace JackServerProbe

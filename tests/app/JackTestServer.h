@@ -1,0 +1,115 @@
+#pragma once
+
+// A JACK server of the test's own: jackd with the dummy back-end at 48 kHz, 512
+// frames, under a name no other test program uses; stopped and resumed with
+// SIGSTOP and SIGCONT. Ended (resumed first, then SIGTERM, then SIGKILL) with the
+// object.
+
+#include "app/JackServerProbe.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testing_support
+{
+class JackTestServer
+{
+public:
+    /** The jackd on PATH, or a non-existent file. */
+    static juce::File findJackd()
+    {
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        {
+            const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile ("jackd") : juce::File();
+            if (candidate.existsAsFile())
+                return candidate;
+        }
+        return {};
+    }
+
+    /** The probe helper the build put beside the application. */
+    static juce::File probeHelper() { return juce::File (QUELVO_JACK_PROBE_BINARY); }
+
+    JackTestServer()
+        : name ("quelvo-test-" + juce::String (::getpid()) + "-" + juce::String (++counter()))
+    {
+    }
+
+    ~JackTestServer()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGCONT);
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 250; ++i) // 5 s
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            juce::Thread::sleep (20);
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    /** Starts jackd and waits until a client can open on it; false (with `error`) when
+        it does not come up. */
+    bool start()
+    {
+        const auto jackd = findJackd().getFullPathName().toStdString();
+        const auto server = name.toStdString();
+        const char* arguments[] = { jackd.c_str(), "--no-realtime", "-n", server.c_str(),
+                                    "-d", "dummy", "-r", "48000", "-p", "512", nullptr };
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const auto spawned = posix_spawn (&pid, jackd.c_str(), &actions, nullptr, const_cast<char* const*> (arguments), environ);
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (spawned != 0)
+        {
+            pid = -1;
+            error = "jackd could not be started";
+            return false;
+        }
+
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < 10000)
+        {
+            if (JackServerProbe::probe (probeHelper(), 2000, name) == JackServerProbe::Result::answered)
+                return true;
+
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1;
+                error = "jackd ended at start";
+                return false;
+            }
+            juce::Thread::sleep (50);
+        }
+
+        error = "jackd did not answer within 10 s";
+        return false;
+    }
+
+    /** SIGSTOP: the server stops answering, its socket stays. */
+    void stop() { ::kill (pid, SIGSTOP); }
+    /** SIGCONT. */
+    void resume() { ::kill (pid, SIGCONT); }
+
+    const juce::String name;
+    juce::String error;
+
+private:
+    static int& counter() { static int value = 0; return value; }
+
+    pid_t pid = -1;
+};
+} // namespace testing_support
