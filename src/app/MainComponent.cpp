@@ -670,6 +670,11 @@ void MainComponent::setTransportState (int newState, bool makeActiveSource)
     // record's play state follow the new state here, once they exist.
 }
 
+void MainComponent::requestLocate (double seconds)
+{
+    engine.pendingSeekSeconds.store (std::max (0.0, seconds));
+}
+
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
 
 void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

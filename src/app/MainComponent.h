@@ -88,6 +88,10 @@ public:
         record the one the audio callback follows. Message thread. */
     void setTransportState (int newState, bool makeActiveSource);
 
+    /** Moves the play position to `seconds` (negative counts as 0): the next audio block
+        plays from there. Message thread. */
+    void requestLocate (double seconds);
+
     /** Publishes the newest audio block's timing; the "playback" thread calls it
         every millisecond. */
     void publishTargetTiming (TargetTimingHandOver& target) { engine.publishTargetTiming (target); }

@@ -7,6 +7,8 @@
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 
+#include <cstdio>
+
 std::unique_ptr<TestControlChannel> TestControlChannel::create (MainWindow& window)
 {
     const auto path = juce::SystemStats::getEnvironmentVariable ("QUELVO_TEST_CONTROL", {});
@@ -125,6 +127,33 @@ juce::String TestControlChannel::run (const juce::String& line)
         {
             return out.writeText (xml, false, false, nullptr);
         }).wasOk() ? "ok" : "error write failed";
+    }
+
+    if (command == "play" || command == "stop")
+    {
+        project->setTransportState (command == "play" ? 0 : 1, true);
+        return "ok";
+    }
+
+    if (command == "locate")
+    {
+        const auto text = rest.trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.eE+-") || text.getDoubleValue() < 0.0)
+            return "error bad position";
+
+        project->requestLocate (text.getDoubleValue());
+        return "ok";
+    }
+
+    if (command == "position")
+    {
+        auto* device = project->deviceManager.getCurrentAudioDevice();
+        char position[64];
+        std::snprintf (position, sizeof (position), "%.17g", project->engine.playPositionSeconds.load());
+
+        return "ok " + juce::String (position) + "|" + juce::String (project->engine.framesPlayedSinceSeek.load())
+             + "|" + juce::String (device != nullptr ? device->getCurrentSampleRate() : 0.0)
+             + "|" + (device != nullptr ? device->getName() : juce::String ("none"));
     }
 
     if (command == "state")

@@ -26,6 +26,12 @@ class MainWindow;
     - "state"                             "ok <project file>|<edited 0/1>|<window title>"
     - "selector"                          while the project selector shows: "ok <selected file>|
                                           <its creation time, ms since 1970>|<snapshot width>x<height>"
+    - "play", "stop"                      the transport runs (state 0) or stops (state 1), on the own clock
+    - "locate <seconds>"                  the play position moves there with the next audio block
+                                          ("error bad position" for a negative or non-numeric value)
+    - "position"                          "ok <play position, seconds, 17 significant digits>|<frames
+                                          played since the last seek>|<device sample rate, 0 with no
+                                          device>|<device name or none>"
 */
 class TestControlChannel : private juce::Timer
 {

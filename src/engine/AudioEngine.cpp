@@ -94,7 +94,10 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
 
     // A seek stored since the last block applies before anything reads the position.
     if (const auto seek = pendingSeekSeconds.exchange (-1.0); seek >= 0.0)
+    {
         playPositionSeconds.store (seek);
+        framesPlayedSinceSeek.store (0);
+    }
 
     clearOutputs (outputChannelData, numOutputChannels, numSamples);
 
@@ -163,6 +166,8 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
 
         return;
     }
+
+    framesPlayedSinceSeek.fetch_add (numSamples);
 
     // The event thread never runs ahead of the end of the block just played.
     if (! editorOpen && connections.eventThread != nullptr)

@@ -112,6 +112,9 @@ public:
     std::atomic<double> pendingSeekSeconds { -1.0 };
     /** Play position in the played set's own time line, seconds. */
     std::atomic<double> playPositionSeconds { 0.0 };
+    /** Output frames of the blocks played (transport running, played set in use) since
+        the last seek the callback consumed. */
+    std::atomic<std::int64_t> framesPlayedSinceSeek { 0 };
     /** Time on the master (timecode) axis of the whole project; advanced by every block. */
     std::atomic<double> masterTimeSeconds { 0.0 };
 

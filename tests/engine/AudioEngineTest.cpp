@@ -653,3 +653,30 @@ TEST_F (AudioEngineTest, TempoEditorPlayingSoundsOnlyItsClipThroughTheOutputStag
     EXPECT_NEAR (engine.playPositionSeconds.load(), 4 / 48000.0, 1e-15);
     EXPECT_EQ (engine.ltcCalls, 2);
 }
+
+TEST_F (AudioEngineTest, FramesPlayedCountTheBlocksThatMoveThePositionAndRestartAtAConsumedSeek)
+{
+    engine.pendingSeekSeconds = 12.5;
+    runBlock();
+    EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 0) << "stopped";
+
+    transportState = 0;
+    runBlock (512);
+    runBlock (480);
+    EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992);
+    EXPECT_NEAR (engine.playPositionSeconds.load(), 12.5 + 992 / 48000.0, 0.5 / 48000.0);
+
+    playedSetIndex = 1; // not in use: the position stands, nothing counts
+    runBlock();
+    EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992);
+    playedSetIndex = 0;
+
+    transportState = 1;
+    runBlock();
+    EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992);
+
+    engine.pendingSeekSeconds = 3.0;
+    EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992) << "a seek counts once the callback takes it";
+    runBlock();
+    EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 0);
+}
