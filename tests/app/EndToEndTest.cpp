@@ -1,6 +1,7 @@
 // Drives the real program: a private HOME, a dialog script and the test-only
 // control folder (QUELVO_TEST_CONTROL), under the current DISPLAY.
 
+#include "JackTestServer.h"
 #include "app/MainWindow.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
@@ -10,13 +11,16 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 class AppProcess
 {
 public:
-    AppProcess (const juce::File& homeToUse, const juce::StringArray& dialogAnswers, const juce::String& document = {})
+    /** `environment`: more variables for the program, "NAME=value" each. */
+    AppProcess (const juce::File& homeToUse, const juce::StringArray& dialogAnswers, const juce::String& document = {},
+                const juce::StringArray& environment = {})
         : home (homeToUse), control (home.getChildFile ("control"))
     {
         control.deleteRecursively(); // results of an earlier run would answer this one's commands
@@ -30,6 +34,9 @@ public:
         const std::string controlPath = control.getFullPathName().toStdString();
         const std::string scriptPath = script.getFullPathName().toStdString();
         const std::string logPath = home.getChildFile ("dialogs.log").getFullPathName().toStdString();
+        std::vector<std::string> extraVariables;
+        for (const auto& variable : environment)
+            extraVariables.push_back (variable.toStdString());
 
         pid = ::fork();
         if (pid == 0)
@@ -42,6 +49,8 @@ public:
             ::setenv ("QUELVO_TEST_CONTROL", controlPath.c_str(), 1);
             ::setenv ("QUELVO_DIALOG_SCRIPT", scriptPath.c_str(), 1);
             ::setenv ("QUELVO_DIALOG_LOG", logPath.c_str(), 1);
+            for (const auto& variable : extraVariables)
+                ::putenv (const_cast<char*> (variable.c_str()));
 
             if (argument.empty())
                 ::execl (binary.c_str(), binary.c_str(), (char*) nullptr);
@@ -317,4 +326,120 @@ TEST_F (EndToEnd, KillingTheProgramWhileItSavesNeverLeavesAHalfWrittenProject)
 
     // Whatever an interrupted save left behind is hidden, so it is never offered as a project.
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.qvp").size(), 1);
+}
+
+//==============================================================================
+namespace
+{
+/** The fields of a "position" answer. */
+struct Position
+{
+    double seconds = -1.0;
+    juce::int64 frames = -1;
+    double sampleRate = 0.0;
+    juce::String device;
+};
+
+Position readPosition (AppProcess& app)
+{
+    const auto answer = app.send ("position");
+    const auto fields = juce::StringArray::fromTokens (answer.fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+    if (! answer.startsWith ("ok ") || fields.size() != 4)
+    {
+        ADD_FAILURE() << "position: " << answer;
+        return {};
+    }
+    return { fields[0].getDoubleValue(), fields[1].getLargeIntValue(), fields[2].getDoubleValue(), fields[3] };
+}
+
+class EndToEndOnJack : public EndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        if (! testing_support::JackTestServer::findJackd().existsAsFile())
+            GTEST_SKIP() << "jackd is not installed";
+
+        server = std::make_unique<testing_support::JackTestServer>();
+        ASSERT_TRUE (server->start()) << server->error;
+
+        // The saved device set-up names the server's own ports.
+        const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
+        ASSERT_TRUE (deviceFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                 "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                                 "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                                 "audioDeviceBufferSize=\"512\"/>\n"));
+    }
+
+    juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + server->name }; }
+
+    std::unique_ptr<testing_support::JackTestServer> server;
+};
+} // namespace
+
+TEST_F (EndToEndOnJack, ThePositionMovesByTheFramesPlayedFromALocateAndStaysWhenStopped)
+{
+    AppProcess app (home, { projectFolder ("Tour").getFullPathName() }, {}, environment());
+    ASSERT_EQ (app.send ("new"), "ok");
+    ASSERT_TRUE (app.waitForProject());
+
+    const auto opened = readPosition (app);
+    ASSERT_EQ (opened.device, "system") << "the saved JACK set-up opened";
+    ASSERT_EQ (opened.sampleRate, 48000.0);
+
+    EXPECT_EQ (app.send ("locate -1\nlocate soon"), "error bad position\nerror bad position");
+    ASSERT_EQ (app.send ("locate 12.5"), "ok");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 12.5; }, 5000))
+        << "a stopped transport takes the locate with its next block";
+    EXPECT_EQ (readPosition (app).frames, 0);
+
+    ASSERT_EQ (app.send ("play"), "ok");
+    juce::Thread::sleep (600);
+    ASSERT_EQ (app.send ("stop"), "ok");
+    juce::Thread::sleep (100); // the block running at the stop ends
+
+    const auto stopped = readPosition (app);
+    EXPECT_GE (stopped.frames, 512 * 10) << "about 28800 frames in 600 ms";
+    EXPECT_EQ (stopped.frames % 512, 0) << "whole blocks of the server";
+    EXPECT_NEAR (stopped.seconds, 12.5 + (double) stopped.frames / 48000.0, 0.5 / 48000.0) << "to the sample";
+
+    juce::Thread::sleep (300);
+    const auto later = readPosition (app);
+    EXPECT_EQ (later.seconds, stopped.seconds) << "stopped, the position stays";
+    EXPECT_EQ (later.frames, stopped.frames);
+
+    ASSERT_EQ (app.send ("locate 3"), "ok");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 3.0; }, 5000));
+    EXPECT_EQ (readPosition (app).frames, 0) << "a locate starts the count again";
+}
+
+TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWithinTheProbeLimit)
+{
+    const auto file = projectFolder ("Halted").getChildFile ("Halted.qvp");
+    server->stop();
+
+    {
+        AppProcess app (home, { projectFolder ("Halted").getFullPathName() }, {}, environment());
+        ASSERT_EQ (app.send ("state"), "error no project") << "the program is up and answering";
+        const auto start = juce::Time::getMillisecondCounter();
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+        EXPECT_LT (elapsed, (juce::uint32) (JackServerProbe::defaultTimeoutMs + 5000))
+            << "the probe gives up at its limit; without it the device scan waits for ever";
+        EXPECT_EQ (readPosition (app).device, "none") << "JACK left out: no device open";
+        ASSERT_TRUE (app.quit()) << "with no JACK client there is nothing to wait for at quit";
+    }
+
+    server->resume();
+
+    AppProcess app (home, {}, file.getFullPathName(), environment());
+    ASSERT_TRUE (app.waitForProject());
+    EXPECT_EQ (readPosition (app).device, "system") << "the resumed server is offered and its device opens";
+    ASSERT_TRUE (app.quit());
 }
