@@ -415,6 +415,9 @@ TEST_F (EndToEndOnJack, ThePositionMovesByTheFramesPlayedFromALocateAndStaysWhen
     ASSERT_EQ (app.send ("locate 3"), "ok");
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 3.0; }, 5000));
     EXPECT_EQ (readPosition (app).frames, 0) << "a locate starts the count again";
+
+    // Quitting closes the JACK client: a killed one would hold the server's shutdown.
+    ASSERT_TRUE (app.quit());
 }
 
 TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWithinTheProbeLimit)

@@ -2,8 +2,7 @@
 
 // A JACK server of the test's own: jackd with the dummy back-end at 48 kHz, 512
 // frames, under a name no other test program uses; stopped and resumed with
-// SIGSTOP and SIGCONT. Ended (resumed first, then SIGTERM, then SIGKILL) with the
-// object.
+// SIGSTOP and SIGCONT. Ended with the object: resumed, then SIGTERM.
 
 #include "app/JackServerProbe.h"
 
@@ -42,19 +41,14 @@ public:
 
     ~JackTestServer()
     {
-        if (pid <= 0)
+        if (pid <= 0 || terminate())
             return;
 
-        ::kill (pid, SIGCONT);
-        ::kill (pid, SIGTERM);
-        for (int i = 0; i < 250; ++i) // 5 s
-        {
-            if (::waitpid (pid, nullptr, WNOHANG) == pid)
-                return;
-            juce::Thread::sleep (20);
-        }
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
+        // A killed server stays in JACK's registry of servers, which has room for 8 per
+        // user on the whole machine: a server started under the same name takes the dead
+        // entry over and removes it when it ends cleanly.
+        if (start())
+            terminate();
     }
 
     /** Starts jackd and waits until a client can open on it; false (with `error`) when
@@ -80,8 +74,8 @@ public:
             return false;
         }
 
-        const auto start = juce::Time::getMillisecondCounter();
-        while (juce::Time::getMillisecondCounter() - start < 10000)
+        const auto begin = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - begin < 10000)
         {
             if (JackServerProbe::probe (probeHelper(), 2000, name) == JackServerProbe::Result::answered)
                 return true;
@@ -89,7 +83,7 @@ public:
             if (::waitpid (pid, nullptr, WNOHANG) == pid)
             {
                 pid = -1;
-                error = "jackd ended at start";
+                error = "jackd ended at start (JACK's registry has room for 8 servers per user)";
                 return false;
             }
             juce::Thread::sleep (50);
@@ -109,6 +103,30 @@ public:
 
 private:
     static int& counter() { static int value = 0; return value; }
+
+    /** Resumes the server and asks it to end; true when it ended within 20 s (a client
+        that died without closing holds it up to its client time-out), otherwise kills it. */
+    bool terminate()
+    {
+        ::kill (pid, SIGCONT);
+        ::kill (pid, SIGTERM);
+
+        const auto begin = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - begin < 20000)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1;
+                return true;
+            }
+            juce::Thread::sleep (20);
+        }
+
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+        return false;
+    }
 
     pid_t pid = -1;
 };
