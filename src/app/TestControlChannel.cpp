@@ -131,14 +131,15 @@ juce::String TestControlChannel::run (const juce::String& line)
 
     if (command == "play" || command == "stop")
     {
-        project->setTransportState (command == "play" ? 0 : 1, true);
+        // Play runs on the own clock; stop leaves the followed source as it is.
+        project->setTransportState (command == "play" ? 0 : 1, command == "play");
         return "ok";
     }
 
     if (command == "locate")
     {
         const auto text = rest.trim();
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.eE+-") || text.getDoubleValue() < 0.0)
+        if (! text.containsAnyOf ("0123456789") || ! text.containsOnly ("0123456789.eE+-") || text.getDoubleValue() < 0.0)
             return "error bad position";
 
         project->requestLocate (text.getDoubleValue());

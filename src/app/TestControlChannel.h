@@ -26,7 +26,7 @@ class MainWindow;
     - "state"                             "ok <project file>|<edited 0/1>|<window title>"
     - "selector"                          while the project selector shows: "ok <selected file>|
                                           <its creation time, ms since 1970>|<snapshot width>x<height>"
-    - "play", "stop"                      the transport runs (state 0) or stops (state 1), on the own clock
+    - "play", "stop"                      the transport runs (state 0, on the own clock) or stops (state 1)
     - "locate <seconds>"                  the play position moves there with the next audio block
                                           ("error bad position" for a negative or non-numeric value)
     - "position"                          "ok <play position, seconds, 17 significant digits>|<frames
