@@ -81,6 +81,9 @@ juce::String TestControlChannel::run (const juce::String& line)
             return "error no selector";
 
         const auto file = selector->getSelectedFile();
+        if (file == juce::File())
+            return "error nothing selected";
+
         const auto snapshot = juce::ImageFileFormat::loadFrom (file.getSiblingFile ("Metadata").getChildFile ("snapshot.png"));
         return "ok " + file.getFullPathName() + "|" + juce::String (ProjectSelectorWizard::projectCreationTime (file).toMilliseconds())
              + "|" + juce::String (snapshot.getWidth()) + "x" + juce::String (snapshot.getHeight());

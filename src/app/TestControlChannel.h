@@ -25,7 +25,8 @@ class MainWindow;
     - "open <file>"                       opens a project as the desktop would
     - "state"                             "ok <project file>|<edited 0/1>|<window title>"
     - "selector"                          while the project selector shows: "ok <selected file>|
-                                          <its creation time, ms since 1970>|<snapshot width>x<height>"
+                                          <its creation time, ms since 1970>|<snapshot width>x<height>"; "error nothing selected"
+                                          while the recent list is empty
     - "play", "stop"                      the transport runs (state 0, on the own clock) or stops (state 1)
     - "locate <seconds>"                  the play position moves there with the next audio block
                                           ("error bad position" for a negative or non-numeric value)
