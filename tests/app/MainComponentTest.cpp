@@ -235,9 +235,13 @@ TEST (MainComponent, TheRootsVersionDecidesWhetherAnOldTimelineIsMigratedOnOpen)
         }
         else
         {
-            // Left as it was: no "Main set" made and the items not moved.
-            EXPECT_FALSE (sets.isValid() && sets.getChildWithProperty (IDs::name, "Main set").isValid());
-            EXPECT_EQ (track.getNumChildren() - (track.getChildWithName (IDs::contentSets).isValid() ? 1 : 0), 2);
+            // Not migrated: the items stay where they were (the timeline itself still
+            // repairs a missing set, as for any project).
+            int notesLeft = 0;
+            for (const auto& child : track)
+                notesLeft += child.hasType (IDs::noteNode) ? 1 : 0;
+            EXPECT_EQ (notesLeft, 2);
+            EXPECT_FALSE (track.getChildWithName (IDs::contentSets).getChildWithName (IDs::contentSet).isValid());
         }
     }
 }
