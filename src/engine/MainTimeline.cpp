@@ -255,6 +255,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
       root (std::move (projectRoot)),
       mainComponent (owner)
 {
+    releaseRetry.owner = this;
     timelineId = 0;
     selfWeak = this; // made here, copied by locates from any thread
 
@@ -372,6 +373,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 MainTimeline::~MainTimeline()
 {
     stopTimer();
+    releaseRetry.stopTimer();
     signalThreadShouldExit();
     notify();
     stopThread (-1); // "playback" checks its exit flag every millisecond: this only joins
@@ -508,13 +510,15 @@ void MainTimeline::markTrackListDirty()
 void MainTimeline::publishTrackList()
 {
     if (trackListPublication.publish (tracks))
-        triggerAsyncUpdate();
+        releaseRetry.startTimer (1);
 }
 
 void MainTimeline::handleAsyncUpdate()
 {
+    // A reader still inside its pass: test again on a later turn. A short timer rather
+    // than an immediate re-post, so the message loop does not spin meanwhile.
     if (trackListPublication.releaseRetired())
-        triggerAsyncUpdate(); // a reader is still inside its pass: test again later
+        releaseRetry.startTimer (1);
 
     if (trackListDirty)
     {

@@ -190,6 +190,19 @@ private:
     juce::uint32 transportStampMs = 0;
     TargetTimingHandOver publishedTiming;
     juce::String timeLabelText;
+    /** Runs the release test of kept lane lists again a little later. */
+    struct ReleaseRetry : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            owner->triggerAsyncUpdate();
+        }
+
+        MainTimeline* owner = nullptr;
+    };
+
+    ReleaseRetry releaseRetry;
     juce::WeakReference<Timeline> selfWeak; // made on the message thread, copied from any thread
     JUCE_DECLARE_NON_COPYABLE (MainTimeline)
 };
