@@ -1,6 +1,7 @@
 #include "engine/MainTimeline.h"
 
 #include "app/ProcessWideState.h"
+#include "engine/AudioEngine.h"
 #include "engine/TrackListPublication.h"
 #include "model/Identifiers.h"
 #include "support/FakeMidiDevices.h"
@@ -562,4 +563,59 @@ TEST (MainTimelineTimeLabel, FieldsComeFromTheHundredthsRoundedOnce)
 
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (MainTimeline::formatTimeLabel (seconds), text) << seconds;
+}
+
+TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)
+{
+    auto node = addTrackNode (IDs::audioTrackNode, "A");
+    auto& t = buildTimeline();
+    t.publishTrackList();
+    auto lane = t.findTrack (node);
+    lane->levelMeter = 0.5;
+
+    AudioEngine engine;
+    engine.prepare (48000.0, 512);
+    engine.connect ({ &t.getSetList(), &t.getEventThread().target, &t.jumpFlag, &t.trackListPublication });
+    engine.engineReady = true;
+    transportState = 1;
+
+    std::vector<float> left (512), right (512);
+    float* outputs[] = { left.data(), right.data() };
+    engine.processBlock (nullptr, 0, outputs, 2, 512);
+
+    EXPECT_NEAR (lane->levelMeter.load(), 0.5 * (1.0 - 512 * 3e-5), 1e-6);
+    EXPECT_TRUE (lane->meterRepaintRequested.load());
+    EXPECT_FALSE (t.trackListPublication.hasRetiredLists());
+}
+
+//==============================================================================
+// Trigger log
+
+TEST (TriggerLog, KeepsTheLastThousandEntriesAndCutsLongTexts)
+{
+    TriggerLog log;
+    const auto longName = juce::String::repeatedString ("port-", 40);
+
+    for (int i = 0; i < 1005; ++i)
+        log.logMidiMessage (false, true, 1000 + i, longName, juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) 100));
+
+    juce::OSCMessage osc ("/cue/go");
+    log.logOscMessage (true, false, 5000, osc, 0x7f000001u, 9000);
+
+    const auto entries = log.copyEntries();
+    ASSERT_EQ (entries.size(), (size_t) TriggerLog::capacity);
+    EXPECT_EQ (entries.front().serial, 7u);
+    EXPECT_EQ (entries.front().timeMs, 1006);
+    EXPECT_EQ (entries.front().dataSize, 3);
+    EXPECT_EQ (entries.front().data[1], 6); // note i of entry i = 6
+    EXPECT_EQ (juce::String (entries.front().text), longName.substring (0, 63));
+
+    const auto& last = entries.back();
+    EXPECT_EQ (last.kind, TriggerLog::Kind::osc);
+    EXPECT_TRUE (last.isInput);
+    EXPECT_FALSE (last.handled);
+    EXPECT_EQ (juce::String (last.text), "/cue/go");
+    EXPECT_EQ (last.ipv4, 0x7f000001u);
+    EXPECT_EQ (last.port, 9000);
+    EXPECT_EQ (log.getNumWritten(), 1006u);
 }
