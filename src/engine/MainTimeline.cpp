@@ -165,16 +165,19 @@ class PlainInputTrack final : public PlainTrack,
 {
 public:
     PlainInputTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um,
-                     std::vector<InputCapableTrack*>& kindList)
+                     std::vector<InputCapableTrack*>& kindList, std::weak_ptr<void> listAlive)
         : PlainTrack (owner, node, um),
           InputCapableTrack (inputTriggersOf (node)),
-          list (kindList)
+          list (kindList),
+          alive (std::move (listAlive))
     {
     }
 
     ~PlainInputTrack() override
     {
-        list.erase (std::remove (list.begin(), list.end(), static_cast<InputCapableTrack*> (this)), list.end());
+        // A lane may outlive its timeline (a caller still holds it): the list is gone then.
+        if (alive.lock() != nullptr)
+            list.erase (std::remove (list.begin(), list.end(), static_cast<InputCapableTrack*> (this)), list.end());
     }
 
     juce::ValueTree& getTrackState() override { return trackNode; }
@@ -187,6 +190,7 @@ private:
     }
 
     std::vector<InputCapableTrack*>& list;
+    std::weak_ptr<void> alive;
 };
 
 /** Stand-in of the click and visual media lanes, listed in its kind's list. */
@@ -194,18 +198,20 @@ class PlainListedTrack final : public PlainTrack
 {
 public:
     PlainListedTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um,
-                      std::vector<TimelineTrack*>& kindList)
-        : PlainTrack (owner, node, um), list (kindList)
+                      std::vector<TimelineTrack*>& kindList, std::weak_ptr<void> listAlive)
+        : PlainTrack (owner, node, um), list (kindList), alive (std::move (listAlive))
     {
     }
 
     ~PlainListedTrack() override
     {
-        list.erase (std::remove (list.begin(), list.end(), static_cast<TimelineTrack*> (this)), list.end());
+        if (alive.lock() != nullptr)
+            list.erase (std::remove (list.begin(), list.end(), static_cast<TimelineTrack*> (this)), list.end());
     }
 
 private:
     std::vector<TimelineTrack*>& list;
+    std::weak_ptr<void> alive;
 };
 
 bool isTrackNodeType (const juce::Identifier& type)
@@ -255,7 +261,8 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
       root (std::move (projectRoot)),
       mainComponent (owner)
 {
-    releaseRetry.owner = this;
+    releaseRetry.action = [this] { triggerAsyncUpdate(); };
+    locateFilesTimer.action = [this] { locateFiles(); };
     timelineId = 0;
     selfWeak = this; // made here, copied by locates from any thread
 
@@ -361,19 +368,17 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     clearSelection();
     absoluteTimeMode = readStoredInt (node.getProperty (IDs::gridMode), 0) != 0;
 
-    juce::Timer::callAfterDelay (1000, [weak = selfWeak]
-    {
-        if (auto* t = dynamic_cast<MainTimeline*> (weak.get()))
-            t->locateFiles();
-    });
+    locateFilesTimer.startTimer (1000); // stopped with this object: never runs after it
 
     startThread();
 }
 
 MainTimeline::~MainTimeline()
 {
+    kindListsAlive.reset(); // lanes that outlive this object leave the lists alone
     stopTimer();
     releaseRetry.stopTimer();
+    locateFilesTimer.stopTimer();
     signalThreadShouldExit();
     notify();
     stopThread (-1); // "playback" checks its exit flag every millisecond: this only joins
@@ -440,15 +445,15 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
     std::shared_ptr<PlainTrack> track;
 
     if (type == IDs::triggerTrackNode)
-        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, triggerTracks);
+        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, triggerTracks, kindListsAlive);
     else if (type == IDs::noteTrackNode)
-        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, noteTracks);
+        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, noteTracks, kindListsAlive);
     else if (type == IDs::cameraTrackNode)
-        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, cameraTracks);
+        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, cameraTracks, kindListsAlive);
     else if (type == IDs::clickTrackNode)
-        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, clickTracks);
+        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, clickTracks, kindListsAlive);
     else if (type == IDs::videoTrackNode)
-        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, videoTracks);
+        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, videoTracks, kindListsAlive);
     else if (type == IDs::audioTrackNode || type == IDs::timecodeTrackNode)
         track = std::make_shared<PlainTrack> (this, trackNode, undoManager);
     else
@@ -621,10 +626,10 @@ void MainTimeline::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
         return;
     }
 
-    if (parent.isAChildOf (root) || parent == root)
-        if (parent == regularTracksNode || child.hasProperty (IDs::suppressCreation))
-            if (! parent.hasType (IDs::groupTrackNode)) // a group's own listener handles its children
-                createTrackForAddedNode (parent, child);
+    // Markers on other nodes (items) belong to the lanes that hold them; a group's own
+    // listener handles its children.
+    if (isTrackNodeType (child.getType()) && ! parent.hasType (IDs::groupTrackNode))
+        createTrackForAddedNode (parent, child);
 }
 
 void MainTimeline::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
@@ -647,14 +652,14 @@ void MainTimeline::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
     if (parent.hasType (IDs::midiOutputs))
         openMidiOutputs.outputRemoved (child);
 
-    if (child.hasProperty (IDs::suppressDeletion))
-    {
-        child.removeProperty (IDs::suppressDeletion, nullptr);
-        return;
-    }
-
     if (isTrackNodeType (child.getType()))
     {
+        if (child.hasProperty (IDs::suppressDeletion))
+        {
+            child.removeProperty (IDs::suppressDeletion, nullptr);
+            return;
+        }
+
         removeTrackObject (child);
         updateSoloInTimeline();
     }

@@ -12,6 +12,7 @@
 #include "timeline/TriggerLog.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -83,6 +84,8 @@ public:
     std::vector<InputCapableTrack*> noteTracks, triggerTracks, cameraTracks;
     /** Lanes of kinds without an input of their own, in creation order. */
     std::vector<TimelineTrack*> clickTracks, videoTracks;
+    /** Held while the kind lists exist; a lane leaves its list in its destructor only then. */
+    std::shared_ptr<int> kindListsAlive = std::make_shared<int> (0);
 
     /** Empties the lane selection and repaints every lane. */
     void clearSelection();
@@ -190,19 +193,22 @@ private:
     juce::uint32 transportStampMs = 0;
     TargetTimingHandOver publishedTiming;
     juce::String timeLabelText;
-    /** Runs the release test of kept lane lists again a little later. */
-    struct ReleaseRetry : juce::Timer
+    /** A timer that runs its action once per start. */
+    struct OneShotTimer : juce::Timer
     {
         void timerCallback() override
         {
             stopTimer();
-            owner->triggerAsyncUpdate();
+            action();
         }
 
-        MainTimeline* owner = nullptr;
+        std::function<void()> action;
     };
 
-    ReleaseRetry releaseRetry;
+    /** Runs the release test of kept lane lists again a little later. */
+    OneShotTimer releaseRetry;
+    /** Offers to locate missing media a second after construction. */
+    OneShotTimer locateFilesTimer;
     juce::WeakReference<Timeline> selfWeak; // made on the message thread, copied from any thread
     JUCE_DECLARE_NON_COPYABLE (MainTimeline)
 };
