@@ -344,6 +344,8 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
         for (auto child : regularTracksNode)
             createTrackForAddedNode (regularTracksNode, child);
 
+    markTrackListDirty(); // a project without lanes publishes its empty list too
+
     // The whole project: lanes, sets and the MIDI outputs under `settingsNode`.
     root.addListener (this);
 
