@@ -267,23 +267,30 @@ TEST_F (MainTimelineTest, ConstructionRepairsTheProjectWithoutUndoAndStartsTheTh
     }
 }
 
-TEST_F (MainTimelineTest, TeardownEmptiesAndRepublishesTheListBeforeTheThreadsStop)
+TEST_F (MainTimelineTest, TeardownReleasesEveryLaneAndTheProcessWideHandles)
 {
     auto node = addTrackNode (IDs::audioTrackNode, "A");
     auto& t = buildTimeline();
     pump();
     std::weak_ptr<TimelineTrack> lane = t.findTrack (node);
 
-    // A reader inside its pass during teardown keeps the old list until the
-    // publication goes: the lane still dies, on this thread, by the end.
+    // Readers come and go meanwhile; the audio callback has stopped before teardown
+    // (the main component closes the device first).
     {
         HeldReader reader (t.trackListPublication, TrackListReader::audio);
-        std::thread ([&reader] { std::this_thread::sleep_for (std::chrono::milliseconds (50)); reader.release(); }).detach();
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        regular().removeChild (node, nullptr);
+        pump();
+        EXPECT_FALSE (lane.expired());
+        reader.release();
     }
+
+    addTrackNode (IDs::audioTrackNode, "B");
+    std::weak_ptr<TimelineTrack> second = t.tracks.back();
+    pump();
 
     timeline.reset();
     EXPECT_TRUE (lane.expired());
+    EXPECT_TRUE (second.expired());
     EXPECT_EQ (globalMainTimeline, nullptr);
     EXPECT_EQ (globalTriggerLog.load(), nullptr);
     EXPECT_FALSE (masterSetsNode.isValid());
