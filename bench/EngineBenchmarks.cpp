@@ -2,15 +2,13 @@
 // low-latency and an ordinary device. The counter "fractionOfBlock" is the time the
 // block took as a fraction of the block's own duration.
 //
-// Arguments: frames per block, number of lanes in the published lane list.
+// Arguments: frames per block, number of audio lanes in the main timeline's published
+// lane list (the played set is empty).
 
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
-#include "engine/BlockTrackList.h"
-#include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
-#include "timeline/MasterSets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,38 +16,39 @@
 
 namespace
 {
-/** A published lane list of `count` lanes, reduced to what the block touches of them. */
-class BenchLanes : public BlockTrackList
+/** A project whose regular lane list holds `laneCount` audio lanes and whose played
+    set (set 0) has no items. */
+juce::ValueTree projectWithLanes (int laneCount)
 {
-public:
-    explicit BenchLanes (int count) : meters ((size_t) count, 0.5) {}
+    juce::ValueTree root ("masterNode");
+    juce::ValueTree timeline (IDs::timelineNode);
+    juce::ValueTree special (IDs::specialTracksNode);
+    special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    timeline.appendChild (special, nullptr);
+    juce::ValueTree regular (IDs::regularTracksNode);
 
-    bool markForBlock() noexcept override { return true; }
-    void decayMeters (float factor) noexcept override { for (auto& m : meters) m *= factor; }
-    void releaseBlock() noexcept override {}
+    for (int i = 0; i < laneCount; ++i)
+        regular.appendChild (juce::ValueTree (IDs::audioTrackNode, { { IDs::name, "Lane " + juce::String (i) } }), nullptr);
 
-private:
-    std::vector<double> meters;
-};
+    timeline.appendChild (regular, nullptr);
+    root.appendChild (timeline, nullptr);
+    return root;
+}
 
 void engineBlockPlaying (benchmark::State& state)
 {
     const auto frames = static_cast<int> (state.range (0));
     const auto laneCount = static_cast<int> (state.range (1));
 
-    juce::ValueTree setList (IDs::masterSets);
-    juce::ValueTree set (IDs::masterSet);
-    set.setProperty (IDs::setIndex, 0, nullptr);
-    setList.appendChild (set, nullptr);
-    MasterSets sets (setList);
-
-    EventThreadTarget eventThread;
-    std::atomic<bool> jumpFlag { false };
-    BenchLanes lanes (laneCount);
+    // The real main timeline: its lane list published, its event and LTC threads
+    // walking the same list while the blocks run.
+    MainTimeline timeline (nullptr, projectWithLanes (laneCount), nullptr);
+    timeline.publishTrackList();
 
     AudioEngine engine;
     engine.prepare (48000.0, frames);
-    engine.connect ({ &sets, &eventThread, &jumpFlag, &lanes });
+    engine.connect ({ &timeline.getSetList(), &timeline.getEventThread().target, &timeline.jumpFlag,
+                      &timeline.trackListPublication });
     engine.engineReady = true;
     engine.outputEnabled = true;
 
@@ -77,4 +76,4 @@ void engineBlockPlaying (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (engineBlockPlaying)->ArgNames ({ "frames", "lanes" })->Args ({ 128, 0 })->Args ({ 512, 0 })->UseRealTime();
+BENCHMARK (engineBlockPlaying)->ArgNames ({ "frames", "lanes" })->ArgsProduct ({ { 128, 512 }, { 0, 256 } })->UseRealTime();

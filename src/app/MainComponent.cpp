@@ -228,7 +228,6 @@ MainComponent::~MainComponent()
     // No block follows this component's clock record or reads its sets any more.
     auto* ownSource = &engine.ownTransportSource;
     activeTransportSource.compare_exchange_strong (ownSource, nullptr);
-    masterSetRecords = nullptr;
 
     mainTimeline = nullptr;
     // The tempo editor is deleted here, once it exists.
@@ -307,8 +306,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // An old project gets its sets before the timeline builds its lanes.
     createOrMigrateTimeline();
-    mainTimeline = std::make_unique<MainTimeline> (project.getChildWithName (IDs::timelineNode), &undoManager);
-    globalMainTimeline = mainTimeline.get();
+    mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager);
 
     // The marker table is built here once it exists.
     addAndMakeVisible (*mainTimeline);
@@ -392,13 +390,13 @@ void MainComponent::initialize (bool isNewProject)
             safe->finishStartUp();
     });
 
-    // From here the audio callback runs, on the main timeline's sets and jump flag.
-    masterSetRecords = std::make_unique<MasterSets> (mainTimeline->masterSets);
+    // From here the audio callback runs, on the main timeline's sets, jump flag, event
+    // thread and published lane list.
     AudioEngine::Connections engineConnections;
-    engineConnections.sets = masterSetRecords.get();
+    engineConnections.sets = &mainTimeline->getSetList();
+    engineConnections.eventThread = &mainTimeline->getEventThread().target;
     engineConnections.mainJumpFlag = &mainTimeline->jumpFlag;
-    // The event thread's target and the published lane list join here once the main
-    // timeline has them.
+    engineConnections.tracks = &mainTimeline->trackListPublication;
     engine.connect (engineConnections);
     engine.engineReady = true;
 
@@ -666,13 +664,31 @@ void MainComponent::setTransportState (int newState, bool makeActiveSource)
 
     transportState.exchange (newState);
 
+    if (newState == 0 && mainTimeline != nullptr)
+    {
+        mainTimeline->followEnabled = true;
+        mainTimeline->followPaged = false;
+    }
+
     // The playhead following, the transport bar's play button and the followed
     // record's play state follow the new state here, once they exist.
 }
 
-void MainComponent::requestLocate (double seconds)
+void MainComponent::setPlaybackPosition (double seconds, bool takeTransport) noexcept
 {
-    engine.pendingSeekSeconds.store (std::max (0.0, seconds));
+    externalSyncPending.store (false);
+
+    if (takeTransport)
+    {
+        if (activeTransportSource.load() != &engine.ownTransportSource)
+            externalChase.store (false);
+
+        activeTransportSource.exchange (&engine.ownTransportSource);
+    }
+
+    engine.pendingSeekSeconds.store (seconds);
+    // The click queue is reset and refilled from `seconds` here once it exists (posted
+    // to the message thread when called from elsewhere).
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}

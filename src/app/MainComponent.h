@@ -88,13 +88,20 @@ public:
         record the one the audio callback follows. Message thread. */
     void setTransportState (int newState, bool makeActiveSource);
 
-    /** Moves the play position to `seconds` (negative counts as 0): the next audio block
-        plays from there. Message thread. */
-    void requestLocate (double seconds);
-
     /** Publishes the newest audio block's timing; the "playback" thread calls it
         every millisecond. */
     void publishTargetTiming (TargetTimingHandOver& target) { engine.publishTargetTiming (target); }
+
+    /** Hands a locate to the audio side: clears the pending external sync, takes the
+        own clock back when asked and makes the next block seek to `seconds`. Any thread;
+        only stores. */
+    void setPlaybackPosition (double seconds, bool takeTransport) noexcept;
+
+    /** Raised while the audio callback chases an external source; cleared when the own
+        source is taken back. */
+    std::atomic<bool> externalChase { false };
+    /** An external sync hand-over is pending; cleared by every locate. */
+    std::atomic<bool> externalSyncPending { false };
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -104,8 +111,6 @@ public:
     //==============================================================================
     /** The master clock behind the audio callback. */
     AudioEngine engine;
-    /** The set records the audio callback reads. */
-    std::unique_ptr<MasterSets> masterSetRecords;
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioDeviceManager deviceManager;
     juce::StretchableLayoutManager sidebarLayout;

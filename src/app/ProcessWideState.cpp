@@ -12,6 +12,7 @@ juce::String globalProjectFolder;
 juce::String globalProjectName;
 
 int snapMode = 0;
+bool absoluteTimeMode = false;
 std::atomic<int> transportState { 1 };
 
 DefaultContentDuration defaultNoteDuration;

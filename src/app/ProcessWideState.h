@@ -24,6 +24,10 @@ extern juce::String globalProjectName;
     ("Standard"), 1 magnet to item edges ("Content"), 2 free. */
 extern int snapMode;
 
+/** Time axis of the main timeline from `gridMode`: false linear in ticks, true linear
+    in seconds. Message thread. */
+extern bool absoluteTimeMode;
+
 /** Transport state: 0 playing, 1 stopped, other values neither. Written only by
     `MainComponent::setTransportState`; read by the audio callback every block and by
     the event thread every pass. */

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
+#include "engine/MainTimeline.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 
@@ -145,7 +146,10 @@ juce::String TestControlChannel::run (const juce::String& line)
         if (! text.containsAnyOf ("0123456789") || ! text.containsOnly ("0123456789.eE+-") || text.getDoubleValue() < 0.0)
             return "error bad position";
 
-        project->requestLocate (text.getDoubleValue());
+        if (globalMainTimeline == nullptr)
+            return "error no timeline";
+
+        globalMainTimeline->setPlayHeadPositionS (text.getDoubleValue(), true);
         return "ok";
     }
 

@@ -1,5 +1,6 @@
 #include "engine/MainTimeline.h"
 
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -13,6 +14,7 @@
 #include "tracks/TrackStrip.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::atomic<juce::uint8> viewedSetIndex { 0 };
 std::atomic<juce::uint8> playedSetIndex { 0 };
@@ -22,20 +24,63 @@ int cursorTick = 0;
 
 namespace
 {
-/** Lane of a kind whose own class is not part of this build: follows its node
-    through the shared handler only. */
-class PlainTrack final : public TimelineTrack,
-                         public juce::ValueTree::Listener
+/** Writes `value` when the node has no such property (listeners told); a present
+    property keeps its value and nobody is told. Never through the undo manager. */
+void writeDefault (juce::ValueTree& node, const juce::Identifier& property, const juce::var& value)
+{
+    if (! node.hasProperty (property))
+        node.setProperty (property, value, nullptr);
+}
+
+/** Lane of a kind whose own class is not part of this build: writes its kind's
+    defaults and follows its node through the shared handler only. */
+class PlainTrack : public TimelineTrack,
+                   public juce::ValueTree::Listener
 {
 public:
-    PlainTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
+    PlainTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um)
         : TimelineTrack (owner, node, um)
     {
-        trackType = TrackKinds::trackTypeForNodeType (trackNode.getType());
-        trackNode.addListener (this);
     }
 
-    ~PlainTrack() override { trackNode.removeListener (this); }
+    ~PlainTrack() override
+    {
+        trackNode.removeListener (this);
+        masterSetsListened.removeListener (this);
+    }
+
+    /** Writes the defaults of the node's kind, replays the node, writes the kind's
+        code and listens; the order of each step follows the kind. */
+    void build (bool childrenFirst, bool typeBeforeReplay, bool listensToSets)
+    {
+        const int kind = TrackKinds::trackTypeForNodeType (trackNode.getType());
+        writeKindDefaults();
+
+        if (typeBeforeReplay)
+            trackType = kind;
+
+        if (childrenFirst)
+        {
+            replayChildren();
+            replayProperties();
+        }
+        else
+        {
+            replayProperties();
+            replayChildren();
+        }
+
+        trackType = kind;
+
+        if (listensToSets && masterSetsNode.isValid())
+        {
+            valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
+            masterSetsListened = masterSetsNode;
+            masterSetsListened.addListener (this);
+        }
+
+        trackNode.addListener (this);
+    }
 
     bool areTriggersEnabled() override
     {
@@ -50,15 +95,130 @@ public:
 
         handleTrackPropertyChange (tree, property);
     }
+
+private:
+    void writeKindDefaults()
+    {
+        const auto type = trackNode.getType();
+
+        if (type == IDs::audioTrackNode)
+        {
+            writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
+            writeDefault (trackNode, IDs::trackInClient, false);
+        }
+        else if (type == IDs::timecodeTrackNode)
+        {
+            writeDefault (trackNode, IDs::audioOutput, "Mono 1");
+            writeDefault (trackNode, IDs::fpsType, "1"); // stored as text: 24 frames per second
+            writeDefault (trackNode, IDs::ltcEnabled, false);
+            writeDefault (trackNode, IDs::midiEnabled, false);
+            writeDefault (trackNode, IDs::artnetEnabled, false);
+            writeDefault (trackNode, IDs::ip, "127.0.0.1");
+            laneHeight = 50;
+        }
+        else if (type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode)
+        {
+            writeDefault (trackNode, IDs::contentDurationType, type == IDs::cameraTrackNode ? 3 : 1);
+            writeDefault (trackNode, IDs::triggerOffsetMs, 0);
+
+            if (type != IDs::triggerTrackNode)
+                writeDefault (trackNode, IDs::trackInClient, true);
+
+            if (type == IDs::cameraTrackNode)
+                writeDefault (trackNode, IDs::VideoSwitcherConfigurationId, 0);
+        }
+        else if (type == IDs::clickTrackNode)
+        {
+            writeDefault (trackNode, IDs::beatTickSample, "Quelvo beat tick");
+            writeDefault (trackNode, IDs::barTickSample, "Quelvo bar tick");
+            writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
+        }
+        else if (type == IDs::videoTrackNode)
+        {
+            writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
+            writeDefault (trackNode, IDs::muteTrack, false);
+            writeDefault (trackNode, IDs::soloTrack, false);
+            writeDefault (trackNode, IDs::ndiFps, 5);
+            writeDefault (trackNode, IDs::ndiCanvas, 4);
+        }
+    }
+
+    void replayChildren()
+    {
+        for (auto child : trackNode)
+            valueTreeChildAdded (trackNode, child);
+    }
+
+    void replayProperties()
+    {
+        for (int i = 0; i < trackNode.getNumProperties(); ++i)
+            valueTreePropertyChanged (trackNode, trackNode.getPropertyName (i));
+    }
+
+    juce::ValueTree masterSetsListened;
 };
 
-void replayNode (juce::ValueTree::Listener& listener, juce::ValueTree node)
+/** Stand-in of the note, trigger and camera lanes: a plain lane whose key and MIDI
+    input triggers work, listed in its kind's list for as long as it lives. */
+class PlainInputTrack final : public PlainTrack,
+                              public InputCapableTrack
 {
-    for (auto child : node)
-        listener.valueTreeChildAdded (node, child);
+public:
+    PlainInputTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um,
+                     std::vector<InputCapableTrack*>& kindList, std::weak_ptr<void> listAlive)
+        : PlainTrack (owner, node, um),
+          InputCapableTrack (inputTriggersOf (node)),
+          list (kindList),
+          alive (std::move (listAlive))
+    {
+    }
 
-    for (int i = 0; i < node.getNumProperties(); ++i)
-        listener.valueTreePropertyChanged (node, node.getPropertyName (i));
+    ~PlainInputTrack() override
+    {
+        // A lane may outlive its timeline (a caller still holds it): the list is gone then.
+        if (alive.lock() != nullptr)
+            list.erase (std::remove (list.begin(), list.end(), static_cast<InputCapableTrack*> (this)), list.end());
+    }
+
+    juce::ValueTree& getTrackState() override { return trackNode; }
+
+private:
+    static juce::ValueTree inputTriggersOf (juce::ValueTree node)
+    {
+        // Added without undo before the lane's members: opening a project makes no undo step.
+        return node.getOrCreateChildWithName (IDs::inputTriggers, nullptr);
+    }
+
+    std::vector<InputCapableTrack*>& list;
+    std::weak_ptr<void> alive;
+};
+
+/** Stand-in of the click and visual media lanes, listed in its kind's list. */
+class PlainListedTrack final : public PlainTrack
+{
+public:
+    PlainListedTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um,
+                      std::vector<TimelineTrack*>& kindList, std::weak_ptr<void> listAlive)
+        : PlainTrack (owner, node, um), list (kindList), alive (std::move (listAlive))
+    {
+    }
+
+    ~PlainListedTrack() override
+    {
+        if (alive.lock() != nullptr)
+            list.erase (std::remove (list.begin(), list.end(), static_cast<TimelineTrack*> (this)), list.end());
+    }
+
+private:
+    std::vector<TimelineTrack*>& list;
+    std::weak_ptr<void> alive;
+};
+
+bool isTrackNodeType (const juce::Identifier& type)
+{
+    return type == IDs::audioTrackNode || type == IDs::noteTrackNode || type == IDs::timecodeTrackNode
+        || type == IDs::triggerTrackNode || type == IDs::clickTrackNode || type == IDs::videoTrackNode
+        || type == IDs::groupTrackNode || type == IDs::cameraTrackNode;
 }
 } // namespace
 
@@ -95,162 +255,285 @@ juce::String makeUniqueTrackName (MainTimeline* timeline, const juce::String& wa
 }
 
 //==============================================================================
-MainTimeline::MainTimeline (juce::ValueTree timelineNode, juce::UndoManager* um)
-    : Timeline (std::move (timelineNode), um)
+MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, juce::UndoManager* um)
+    : Timeline (projectRoot.getOrCreateChildWithName (IDs::timelineNode, nullptr), um),
+      juce::Thread ("playback"),
+      root (std::move (projectRoot)),
+      mainComponent (owner)
 {
+    releaseRetry.action = [this] { triggerAsyncUpdate(); };
+    locateFilesTimer.action = [this] { locateFiles(); };
+    timelineId = 0;
+    selfWeak = this; // made here, copied by locates from any thread
+
+    // The real-time threads run from here on; they find no lane list until the first
+    // publication.
+    smpteThread = std::make_unique<SmpteCollectorThread> (trackListPublication, jumpFlag);
+    eventThread = std::make_unique<DigitalCollectorThread> (trackListPublication, openMidiOutputs);
+
+    buildTcNetColumn();
+    buildTriggerLogView();
+
     globalMainTimeline = this;
+    globalTriggerLog.store (&triggerLog);
 
+    for (auto flag : { IDs::bpmTracksVisible, IDs::signatureTrackVisible, IDs::regionTrackVisible, IDs::pinnedTracksVisible })
+        node.setProperty (flag, node.getProperty (flag, true), nullptr);
+
+    // The set list lives under the timeline node in this project format.
     masterSets = node.getOrCreateChildWithName (IDs::masterSets, nullptr);
-
-    if (masterSets.getNumChildren() == 0)
-    {
-        juce::ValueTree firstSet (IDs::masterSet);
-        firstSet.setProperty (IDs::setIndex, 0, nullptr);
-        masterSets.appendChild (firstSet, nullptr);
-    }
-
     masterSetsNode = masterSets;
-    viewedSetIndex.store ((juce::uint8) readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, 255));
+    const int selected = readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, 255);
+    masterSets.setProperty (IDs::selectedSetIndex, selected, nullptr);
 
-    auto special = node.getChildWithName (IDs::specialTracksNode);
-    auto tempoNode = special.getChildWithName (IDs::tempoTrackNode);
-
-    if (tempoNode.isValid())
+    const bool selectedExists = std::any_of (masterSets.begin(), masterSets.end(), [selected] (const juce::ValueTree& set)
     {
-        auto tempo = std::make_shared<BpmTrack> (this, undoManager, tempoNode);
-        tempoTrack = tempo.get();
-        tempo->onTempoMapChanged = [this] (int setIndex)
+        return set.hasType (IDs::masterSet) && set.hasProperty (IDs::setIndex)
+            && readStoredInt (set.getProperty (IDs::setIndex), -1, -1, 255) == selected;
+    });
+
+    if (! selectedExists)
+        masterSets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, selected }, { IDs::name, "Main set" } }),
+                                nullptr);
+
+    setList = std::make_unique<MasterSets> (masterSets);
+    valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
+
+    buildHeaderButtons();
+    specialTracksToggle.setClickingTogglesState (true);
+    addAndMakeVisible (specialTracksToggle);
+
+    grid = std::make_unique<GridComponent> (node.getChildWithName (IDs::gridComponentNode).isValid()
+                                                ? node.getChildWithName (IDs::gridComponentNode)
+                                                : juce::ValueTree (IDs::gridComponentNode));
+    addAndMakeVisible (*grid);
+
+    specialTracksNode = node.getChildWithName (IDs::specialTracksNode);
+    regularTracksNode = node.getChildWithName (IDs::regularTracksNode);
+
+    if (specialTracksNode.isValid())
+    {
+        if (auto tempoNode = specialTracksNode.getChildWithName (IDs::tempoTrackNode); tempoNode.isValid())
         {
-            for (auto& t : tracks)
-                t->updateContentTimes (setIndex);
-        };
-        specialTracks.push_back (tempo);
-    }
+            auto tempo = std::make_shared<BpmTrack> (this, undoManager, tempoNode);
+            tempoTrack = tempo.get();
+            tempo->onTempoMapChanged = [this] (int setIndex)
+            {
+                grid->recalculateGrid();
 
-    if (special.isValid())
-    {
+                for (auto& t : tracks)
+                    t->updateContentTimes (setIndex);
+            };
+            specialTracks.push_back (tempo);
+        }
+
         // A new project brings only its tempo node: the signature and region nodes are
         // made here, without undo, for the lanes built on them.
-        auto signatureNode = special.getOrCreateChildWithName (IDs::signatureTrackNode, nullptr);
+        auto signatureNode = specialTracksNode.getOrCreateChildWithName (IDs::signatureTrackNode, nullptr);
         auto signatures = std::make_shared<SignatureTrack> (this, signatureNode, undoManager);
         signatureTrack = signatures.get();
         specialTracks.push_back (signatures);
 
-        auto regionNode = special.getOrCreateChildWithName (IDs::regionTrackNode, nullptr);
-        specialTracks.push_back (std::make_shared<RegionTrack> (this, undoManager, regionNode));
+        auto regionNode = specialTracksNode.getOrCreateChildWithName (IDs::regionTrackNode, nullptr);
+        auto regions = std::make_shared<RegionTrack> (this, undoManager, regionNode);
+        regionTrack = regions.get();
+        specialTracks.push_back (regions);
     }
 
-    auto regular = node.getChildWithName (IDs::regularTracksNode);
+    if (regularTracksNode.isValid())
+        for (auto child : regularTracksNode)
+            createTrackForAddedNode (regularTracksNode, child);
 
-    for (auto child : regular)
-        createTrack (regular, child);
+    markTrackListDirty(); // a project without lanes publishes its empty list too
 
-    node.addListener (this);
+    // The whole project: lanes, sets and the MIDI outputs under `settingsNode`.
+    root.addListener (this);
+
+    positionValue.referTo (node.getPropertyAsValue (IDs::positionS, nullptr));
+    transportStampMs = juce::Time::getMillisecondCounter();
+
+    specialTracksToggle.getToggleStateValue().referTo (node.getPropertyAsValue (IDs::specialTracksVisible, nullptr));
+    specialTracksToggle.getToggleStateValue().addListener (this);
+    specialTracksShown = (bool) node.getProperty (IDs::specialTracksVisible, true);
+
+    settingsNode = root.getChildWithName (IDs::settingsNode);
+    auto midiOutputs = settingsNode.getChildWithName (IDs::midiSettings).getChildWithName (IDs::midiOutputs);
+
+    for (auto output : midiOutputs)
+        valueTreeChildAdded (midiOutputs, output);
+
+    playedSetIndex.store ((juce::uint8) selected);
+    setViewedSet (selected);
+    setPlayHeadPositionS (juce::jlimit (-1.0e9, 1.0e9, (double) node.getProperty (IDs::positionS, 0.0)), true);
+
+    startTimerHz (30);
+    clearSelection();
+    absoluteTimeMode = readStoredInt (node.getProperty (IDs::gridMode), 0) != 0;
+
+    locateFilesTimer.startTimer (1000); // stopped with this object: never runs after it
+
+    startThread();
 }
 
 MainTimeline::~MainTimeline()
 {
-    node.removeListener (this);
+    kindListsAlive.reset(); // lanes that outlive this object leave the lists alone
+    stopTimer();
+    releaseRetry.stopTimer();
+    locateFilesTimer.stopTimer();
+    signalThreadShouldExit();
+    notify();
+    stopThread (-1); // "playback" checks its exit flag every millisecond: this only joins
+
+    root.removeListener (this);
+    specialTracksToggle.getToggleStateValue().removeListener (this);
+
+    // Every reader is handed an empty list before the lanes go.
     selectedTracks.clear();
-    tracks.clear();
+
+    while (! tracks.empty())
+        tracks.erase (tracks.begin());
+
+    publishTrackList();
+
+    // The threads stop in their destructors; then the lists they may still hold go.
+    eventThread = nullptr;
+    smpteThread = nullptr;
+    trackListPublication.releaseRetired();
+
+    setList = nullptr;
     tempoTrack = nullptr;
     signatureTrack = nullptr;
+    regionTrack = nullptr;
     specialTracks.clear();
 
     if (masterSetsNode == masterSets)
         masterSetsNode = {};
 
+    TriggerLog* ours = &triggerLog;
+    globalTriggerLog.compare_exchange_strong (ours, nullptr);
+
     if (globalMainTimeline == this)
         globalMainTimeline = nullptr;
 }
 
-std::shared_ptr<TimelineTrack> MainTimeline::addTrack (juce::ValueTree parentNode, juce::ValueTree trackNode)
+//==============================================================================
+// Lanes
+
+std::shared_ptr<TimelineTrack> MainTimeline::addTrack (juce::ValueTree, juce::ValueTree trackNode)
 {
-    return createTrack (parentNode, trackNode);
+    auto track = buildTrack (trackNode);
+    markTrackListDirty();
+    return track;
 }
 
-std::shared_ptr<TimelineTrack> MainTimeline::createTrack (juce::ValueTree, juce::ValueTree trackNode)
+std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNode)
 {
-    if (TrackKinds::trackTypeForNodeType (trackNode.getType()) < 0)
+    if (! trackNode.isValid())
         return nullptr;
 
-    if (trackNode.hasType (IDs::groupTrackNode))
+    const auto type = trackNode.getType();
+
+    if (type == IDs::groupTrackNode)
     {
         auto group = std::make_shared<GroupTrack> (this, trackNode, undoManager);
         tracks.push_back (group);
         group->collectChildTracks();
+        group->toBack();
+        triggerRelayout();
         return group;
     }
 
-    auto track = std::make_shared<PlainTrack> (this, trackNode, undoManager);
-    replayNode (*track, trackNode);
+    std::shared_ptr<PlainTrack> track;
+
+    if (type == IDs::triggerTrackNode)
+        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, triggerTracks, kindListsAlive);
+    else if (type == IDs::noteTrackNode)
+        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, noteTracks, kindListsAlive);
+    else if (type == IDs::cameraTrackNode)
+        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, cameraTracks, kindListsAlive);
+    else if (type == IDs::clickTrackNode)
+        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, clickTracks, kindListsAlive);
+    else if (type == IDs::videoTrackNode)
+        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, videoTracks, kindListsAlive);
+    else if (type == IDs::audioTrackNode || type == IDs::timecodeTrackNode)
+        track = std::make_shared<PlainTrack> (this, trackNode, undoManager);
+    else
+        return nullptr;
+
+    const bool inputLane = type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode;
+    const bool childrenFirst = type != IDs::triggerTrackNode && type != IDs::videoTrackNode && type != IDs::audioTrackNode;
+    track->build (childrenFirst, inputLane || type == IDs::timecodeTrackNode, type != IDs::clickTrackNode);
+
+    if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
+        input->updateKeyTrigger();
+
     tracks.push_back (track);
+
+    if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
+    {
+        auto& list = type == IDs::triggerTrackNode ? triggerTracks : type == IDs::noteTrackNode ? noteTracks : cameraTracks;
+        list.push_back (input);
+    }
+    else if (type == IDs::clickTrackNode)
+    {
+        clickTracks.push_back (track.get());
+    }
+    else if (type == IDs::videoTrackNode)
+    {
+        videoTracks.push_back (track.get());
+    }
+
+    track->toBack();
+    triggerRelayout();
     return track;
 }
 
-void MainTimeline::clearSelection()
+void MainTimeline::createTrackForAddedNode (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    selectedTracks.clear();
-    repaint();
-
-    for (auto& t : tracks)
-        t->repaint();
-}
-
-void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
-{
-    if (tree == masterSets && property == IDs::selectedSetIndex)
-        viewedSetIndex.store ((juce::uint8) readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, 255));
-    else if (property == IDs::soloTrack)
-        updateSoloInTimeline();
-}
-
-void MainTimeline::updateSoloInTimeline()
-{
-    const bool anySoloed = std::any_of (tracks.begin(), tracks.end(), [] (const auto& t)
-    {
-        return (bool) t->trackNode.getProperty (IDs::soloTrack);
-    });
-
-    node.setProperty (IDs::soloInTimeline, anySoloed, nullptr);
-}
-
-void MainTimeline::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
-{
-    if (TrackKinds::trackTypeForNodeType (child.getType()) < 0 || ! parent.hasType (IDs::regularTracksNode))
-        return; // lanes inside groups are built by their group
-
     if (child.hasProperty (IDs::suppressCreation))
     {
         child.removeProperty (IDs::suppressCreation, nullptr);
 
         // Moved to the top level: no enclosing group blocks it any more.
-        if (auto track = findTrack (child))
-            track->setBlockedByParent (false);
+        if (parent == regularTracksNode)
+            if (auto track = findTrack (child))
+                track->setBlockedByParent (false);
 
         triggerRelayout();
         return;
     }
 
-    if (findTrack (child) == nullptr)
-        createTrack (parent, child);
-
-    triggerRelayout();
+    if (parent == regularTracksNode && regularTracksNode.isValid() && isTrackNodeType (child.getType()))
+        addTrack (parent, child);
 }
 
-void MainTimeline::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+void MainTimeline::markTrackListDirty()
 {
-    if (TrackKinds::trackTypeForNodeType (child.getType()) < 0)
-        return;
+    trackListDirty = true;
+    triggerAsyncUpdate();
+}
 
-    if (child.hasProperty (IDs::suppressDeletion))
+void MainTimeline::publishTrackList()
+{
+    if (trackListPublication.publish (tracks))
+        releaseRetry.startTimer (1);
+}
+
+void MainTimeline::handleAsyncUpdate()
+{
+    // A reader still inside its pass: test again on a later turn. A short timer rather
+    // than an immediate re-post, so the message loop does not spin meanwhile.
+    if (trackListPublication.releaseRetired())
+        releaseRetry.startTimer (1);
+
+    if (trackListDirty)
     {
-        child.removeProperty (IDs::suppressDeletion, nullptr);
-        return;
+        trackListDirty = false;
+        publishTrackList();
     }
 
-    removeTrackObject (child);
-    triggerRelayout();
+    relayoutIfPending();
 }
 
 void MainTimeline::removeTrackObject (const juce::ValueTree& trackNode)
@@ -264,11 +547,314 @@ void MainTimeline::removeTrackObject (const juce::ValueTree& trackNode)
         group->removeChildTracksFromTimeline();
 
     removeFromSelection (track.get());
-    tracks.erase (std::remove (tracks.begin(), tracks.end(), track), tracks.end());
-    updateSoloInTimeline();
+    tracks.erase (std::find (tracks.begin(), tracks.end(), track));
+    markTrackListDirty();
+}
+
+void MainTimeline::clearSelection()
+{
+    selectedTracks.clear();
+    repaint();
+
+    for (auto& t : tracks)
+        t->repaint();
 }
 
 //==============================================================================
+// Tree listener
+
+void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == node && (property == IDs::bpmTracksVisible || property == IDs::signatureTrackVisible
+                         || property == IDs::regionTrackVisible || property == IDs::pinnedTracksVisible))
+    {
+        triggerRelayout();
+    }
+    else if (tree == masterSets && property == IDs::selectedSetIndex)
+    {
+        viewedSetIndex.exchange ((juce::uint8) (readStoredInt (tree.getProperty (property), 0) & 0xff));
+        // The inspector is asked to rebuild here once it exists.
+    }
+    else if (tree.hasType (IDs::masterSet) && property == IDs::timecodeStart && tree.getParent() == masterSets)
+    {
+        if (undoManager == nullptr || ! undoManager->isPerformingUndoRedo())
+            sortSetsByTimecodeStart();
+    }
+    else if (property == IDs::muteTrack || property == IDs::soloTrack)
+    {
+        updateSoloInTimeline();
+    }
+    else if (tree.hasType (IDs::midiOutput) && property == IDs::midijuceIdentifier)
+    {
+        openMidiOutputs.identifierChanged (tree);
+    }
+}
+
+void MainTimeline::sortSetsByTimecodeStart()
+{
+    std::vector<juce::ValueTree> sorted (masterSets.begin(), masterSets.end());
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b)
+    {
+        return (double) a.getProperty (IDs::timecodeStart, 0.0) < (double) b.getProperty (IDs::timecodeStart, 0.0);
+    });
+
+    for (int i = 0; i < (int) sorted.size(); ++i)
+    {
+        const int from = masterSets.indexOf (sorted[(size_t) i]);
+
+        if (from != i)
+            masterSets.moveChild (from, i, undoManager);
+    }
+}
+
+void MainTimeline::updateSoloInTimeline()
+{
+    // Audio, click and visual media lanes carry sound; a soloed one silences the rest.
+    const bool anySoloed = std::any_of (tracks.begin(), tracks.end(), [] (const auto& t)
+    {
+        const int kind = t->trackType;
+        return (kind == TrackType::audio || kind == TrackType::click || kind == TrackType::video)
+            && (bool) t->trackNode.getProperty (IDs::soloTrack);
+    });
+
+    node.setProperty (IDs::soloInTimeline, anySoloed, nullptr);
+}
+
+void MainTimeline::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent.hasType (IDs::midiOutputs))
+    {
+        openMidiOutputs.outputAdded (child);
+        return;
+    }
+
+    // Markers on other nodes (items) belong to the lanes that hold them; a group's own
+    // listener handles its children.
+    if (isTrackNodeType (child.getType()) && ! parent.hasType (IDs::groupTrackNode))
+        createTrackForAddedNode (parent, child);
+}
+
+void MainTimeline::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent == masterSets && child.hasType (IDs::masterSet))
+    {
+        juce::MessageManager::callAsync ([weak = selfWeak]
+        {
+            auto* t = dynamic_cast<MainTimeline*> (weak.get());
+
+            if (t == nullptr)
+                return;
+
+            const auto first = t->masterSets.getChildWithName (IDs::masterSet);
+            t->masterSets.setProperty (IDs::selectedSetIndex, first.isValid() ? first.getProperty (IDs::setIndex) : juce::var(),
+                                       nullptr);
+        });
+    }
+
+    if (parent.hasType (IDs::midiOutputs))
+        openMidiOutputs.outputRemoved (child);
+
+    if (isTrackNodeType (child.getType()))
+    {
+        if (child.hasProperty (IDs::suppressDeletion))
+        {
+            child.removeProperty (IDs::suppressDeletion, nullptr);
+            return;
+        }
+
+        removeTrackObject (child);
+        updateSoloInTimeline();
+    }
+
+    if ((bool) child.getProperty (IDs::track))
+        triggerRelayout();
+}
+
+void MainTimeline::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == node)
+        triggerRelayout();
+    else if (parent == regularTracksNode || parent.hasType (IDs::groupTrackNode))
+        triggerRelayout(); // the sound lanes are renumbered here once the mixer exists
+}
+
+void MainTimeline::valueChanged (juce::Value& value)
+{
+    if (! value.refersToSameSourceAs (specialTracksToggle.getToggleStateValue()))
+        return;
+
+    specialTracksShown = (bool) value.getValue();
+    pinnedTrackArea.setVisible (specialTracksShown);
+    pinnedStripColumn.setVisible (specialTracksShown);
+    triggerRelayout();
+}
+
+//==============================================================================
+// Playhead
+
+LocateTargets MainTimeline::locateTargets (bool withPendingSeek)
+{
+    LocateTargets targets;
+    targets.positionSeconds = &positionSeconds;
+    targets.returnPosition = &returnPosition;
+    targets.eventThread = eventThread != nullptr ? &eventThread->seek : nullptr;
+    targets.jumpFlag = &jumpFlag;
+
+    if (withPendingSeek && mainComponent != nullptr)
+        targets.pendingSeekSeconds = &mainComponent->engine.pendingSeekSeconds;
+
+    return targets;
+}
+
+void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
+{
+    const double p = juce::jmin (seconds, GridComponent::maxTimeSeconds);
+
+    if (mainComponent != nullptr)
+        mainComponent->setPlaybackPosition (p, takeTransport);
+
+    // The pending seek went through setPlaybackPosition above.
+    handOverLocate (locateTargets (false), p, playedSetIndex.load(), juce::Time::getMillisecondCounter());
+
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+
+    if (onMessageThread && viewedSetIndex.load() == playedSetIndex.load())
+        refreshTimecodeItems();
+
+    if (onMessageThread)
+    {
+        locateViewStep();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weak = selfWeak]
+    {
+        if (auto* t = dynamic_cast<MainTimeline*> (weak.get()))
+        {
+            if (viewedSetIndex.load() == playedSetIndex.load())
+                t->refreshTimecodeItems();
+
+            t->locateViewStep();
+        }
+    });
+}
+
+void MainTimeline::locateViewStep()
+{
+    followPaged = false;
+    // Audio clips seek their readers to the playhead here once they exist.
+    // The view scrolls to an out-of-view playhead here once the ruler keeps a visible range.
+    updateTimeDisplay (playedSetIndex.load(), positionSeconds.load());
+}
+
+void MainTimeline::returnToStartPosition()
+{
+    const auto& set = (*setList)[viewedSetIndex.load()];
+    const double start = set.inUse.load() ? set.startSeconds.load() : 0.0;
+    const double playhead = positionSeconds.load();
+    const double remembered = returnPosition.load();
+
+    if (playhead == start)
+        setPlayHeadPositionS (0.0, true);
+    else if (playhead == remembered)
+        setPlayHeadPositionS (start, true);
+    else
+        setPlayHeadPositionS (remembered, true);
+}
+
+juce::String MainTimeline::formatTimeLabel (double playhead)
+{
+    if (! std::isfinite (playhead))
+        playhead = 0.0;
+
+    const long long h = std::llround (playhead * 100.0);
+    const long long magnitude = h < 0 ? -h : h;
+    const long long wholeSeconds = magnitude / 100;
+
+    return juce::String (h < 0 ? "-" : "")
+         + juce::String::formatted ("%02d:%02d:%02d.%02d",
+                                    (int) ((wholeSeconds / 3600) % 24),
+                                    (int) ((wholeSeconds / 60) % 60),
+                                    (int) (wholeSeconds % 60),
+                                    (int) (magnitude % 100));
+}
+
+void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
+{
+    juce::ignoreUnused (setIndex);
+
+    if (timelineId != 0)
+        return;
+
+    positionValue = seconds;
+    // The shared bar/beat, tempo, signature and rate displays are set here once the
+    // transport bar exists.
+    timeLabelText = formatTimeLabel (positionSeconds.load());
+
+    // The view follows the playhead here once the ruler keeps a visible range.
+    repaint();
+}
+
+void MainTimeline::setViewedSet (int setIndex)
+{
+    masterSets.setProperty (IDs::selectedSetIndex, juce::jlimit (0, 255, setIndex), nullptr);
+}
+
+void MainTimeline::applyAudioThreadRequests()
+{
+    if (mainComponent == nullptr)
+        return;
+
+    const auto requests = mainComponent->engine.pollAudioThreadRequests();
+
+    if (requests.showSet)
+        setViewedSet (requests.setIndex);
+
+    if (requests.locate)
+    {
+        // The callback already plays from there and raised the jump flag: no new seek.
+        handOverLocate (locateTargets (false), requests.locateSeconds, playedSetIndex.load(),
+                        juce::Time::getMillisecondCounter(), false);
+        locateViewStep();
+    }
+}
+
+void MainTimeline::timerCallback()
+{
+    // The item registry is purged here once items register themselves.
+    applyAudioThreadRequests();
+
+    if (transportState.load() != 0 || activeTimeline != this || mainComponent == nullptr)
+        return;
+
+    const double pending = mainComponent->engine.pendingSeekSeconds.load();
+    const double played = mainComponent->engine.playPositionSeconds.load();
+    positionSeconds.store (pending >= 0.0 ? pending : played);
+    updateTimeDisplay (playedSetIndex.load(), played);
+}
+
+void MainTimeline::run()
+{
+    while (! threadShouldExit())
+    {
+        if (mainComponent != nullptr)
+            mainComponent->publishTargetTiming (publishedTiming);
+
+        wait (1);
+    }
+}
+
+void MainTimeline::paintOverChildren (juce::Graphics& g)
+{
+    // The playhead line is drawn here once the ruler keeps a visible range.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x33505050), 0.0f, 0.0f,
+                                             juce::Colour (0x00505050), 0.0f, (float) getHeight(), false));
+    g.fillAll();
+}
+
+//==============================================================================
+// Keys
+
 int MainTimeline::keyTriggerNumberOf (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
@@ -315,7 +901,7 @@ bool MainTimeline::keyPressed (const juce::KeyPress& key)
         return true;
 
     const int played = playedSetIndex.load();
-    const int ticks = activeSecondsToTicks (played, playheadSeconds);
+    const int ticks = activeSecondsToTicks (played, positionSeconds.load());
     track->handleInputEvent (modes.phonicMode, modes.pressMode == 1 ? 1 : 0, true, ticks, played);
     return true;
 }

@@ -1,11 +1,24 @@
 #pragma once
 
+#include "engine/DigitalCollectorThread.h"
+#include "engine/LocateHandOver.h"
+#include "engine/MidiOutputSet.h"
+#include "engine/SmpteCollectorThread.h"
+#include "engine/TargetTiming.h"
+#include "engine/TrackListPublication.h"
+#include "tempo/GridComponent.h"
+#include "timeline/MasterSets.h"
 #include "timeline/Timeline.h"
+#include "timeline/TriggerLog.h"
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+class MainComponent;
 class TimelineTrack;
 class InputCapableTrack;
 
@@ -22,23 +35,87 @@ extern juce::ValueTree masterSetsNode;
 extern juce::WeakReference<TimelineTrack> cursorTrack;
 extern int cursorTick;
 
+/** The lane list as the real-time threads see it. */
+using TrackListSnapshot = TrackListSnapshotOf<TimelineTrack>;
+
 //==============================================================================
 /**
-    The main timeline of the open project: owns the lane objects, builds them
-    for track nodes as they arrive and drops them as they go, and keeps the
-    lists that input recording walks. Message thread only.
+    The main timeline of the open project: builds a lane object for every track
+    node and drops it when the node goes, publishes the lane list to the audio
+    callback, the event thread and the LTC thread, runs those two threads and
+    "playback", owns the set records, the MIDI outputs and the trigger log, and
+    moves the playhead.
+
+    Message thread, except setPlayHeadPositionS() (any thread) and the threads'
+    own loops. Construction and teardown run in a fixed order: the threads start
+    before any lane exists and stop only after every reader was handed an empty
+    lane list.
 */
 class MainTimeline : public Timeline,
+                     private juce::Thread,
+                     private juce::Timer,
+                     private juce::Value::Listener,
                      private juce::ValueTree::Listener
 {
 public:
-    MainTimeline (juce::ValueTree timelineNode, juce::UndoManager* undoManager);
+    /** Builds the timeline of `root` (the project's `masterNode`); `owner` may be null
+        (headless: no audio side to hand locates and timing to). */
+    MainTimeline (MainComponent* owner, juce::ValueTree root, juce::UndoManager* undoManager);
     ~MainTimeline() override;
 
-    /** Builds the lane of a track node (its children and properties replayed) and
-        adds it to the track list. */
+    //==============================================================================
+    // Lanes
+
+    /** Builds the lane of a track node by its kind (a group builds its children first)
+        and marks the lane list for republication, also when nothing was built. */
     std::shared_ptr<TimelineTrack> addTrack (juce::ValueTree parentNode, juce::ValueTree trackNode) override;
-    std::shared_ptr<TimelineTrack> createTrack (juce::ValueTree parentNode, juce::ValueTree trackNode);
+
+    /** Publishes a copy of `tracks` to the three real-time readers. */
+    void publishTrackList();
+
+    /** Raised by every factory call and removal; cleared by the next async update,
+        which republishes. */
+    bool trackListDirty = false;
+
+    /** The published lane list and its reader slots (audio, event, LTC). */
+    TrackListPublication<TimelineTrack> trackListPublication;
+
+    /** Input-capable lanes by kind, in creation order. */
+    std::vector<InputCapableTrack*> noteTracks, triggerTracks, cameraTracks;
+    /** Lanes of kinds without an input of their own, in creation order. */
+    std::vector<TimelineTrack*> clickTracks, videoTracks;
+    /** Held while the kind lists exist; a lane leaves its list in its destructor only then. */
+    std::shared_ptr<int> kindListsAlive = std::make_shared<int> (0);
+
+    /** Empties the lane selection and repaints every lane. */
+    void clearSelection();
+
+    //==============================================================================
+    // Playhead
+
+    /** Any thread: stores the locate for the audio callback and the event thread at
+        once and brings the view along on the message thread (posted from elsewhere). */
+    void setPlayHeadPositionS (double seconds, bool takeTransport) override;
+
+    /** At the remembered locate: to the viewed set's start; at that start: to 0;
+        otherwise to the remembered locate. */
+    void returnToStartPosition() override;
+
+    /** Shared displays and the time label of `seconds` in `setIndex` (message thread). */
+    void updateTimeDisplay (int setIndex, double seconds);
+
+    /** The transport bar's time label for a playhead: "HH:MM:SS.hh" from the playhead
+        rounded to hundredths (hours wrap at 24; a negative playhead gets a sign). */
+    static juce::String formatTimeLabel (double playheadSeconds);
+
+    /** The time label's text as last set. */
+    const juce::String& getTimeLabelText() const noexcept { return timeLabelText; }
+
+    /** Shows `setIndex` in the editor (written without undo). */
+    void setViewedSet (int setIndex);
+
+    //==============================================================================
+    // Keys
 
     /** Applies a key press to the lane holding its key trigger: main-keyboard keys
         '0'..':' give 0..10, keypad digits 0..9, plus 32 with the command modifier and
@@ -48,25 +125,91 @@ public:
     /** The key-trigger number of a key press, or -1 when the key names none. */
     static int keyTriggerNumberOf (const juce::KeyPress&);
 
-    /** Empties the lane selection and repaints every lane. */
-    void clearSelection();
+    //==============================================================================
+    // Parts
 
-    /** Tempo, signature and region lanes. */
-    std::vector<std::shared_ptr<TimelineTrack>> specialTracks;
+    MasterSets& getSetList() noexcept { return *setList; }
+    MidiOutputSet& getMidiOutputs() noexcept { return openMidiOutputs; }
+    DigitalCollectorThread& getEventThread() noexcept { return *eventThread; }
+    SmpteCollectorThread& getSmpteThread() noexcept { return *smpteThread; }
+    TriggerLog& getTriggerLog() noexcept { return triggerLog; }
+    GridComponent& getGrid() noexcept { return *grid; }
+    TargetTimingHandOver& getPublishedTiming() noexcept { return publishedTiming; }
 
-    /** Input-capable lanes by kind, in creation order. */
-    std::vector<InputCapableTrack*> noteTracks, triggerTracks, cameraTracks;
+    juce::ValueTree root, masterSets, settingsNode, specialTracksNode, regularTracksNode;
 
-    juce::ValueTree masterSets;
+    /** Whether the special-lane area is shown (`specialTracksVisible`). */
+    bool specialTracksShown = true;
+    juce::ToggleButton specialTracksToggle;
+
+    /** Keys held down and when they went down (keyboard triggers). */
+    std::unordered_map<int, juce::uint32> heldKeyCodes;
+    std::vector<juce::ValueTree> clipboardItems;
+    bool clipboardIsCut = false;
+    std::map<juce::String, bool> exportSetFilter;
+    juce::ValueTree copiedTrigger;
+
+    void paintOverChildren (juce::Graphics&) override;
 
 private:
+    //==============================================================================
+    void run() override;               // "playback"
+    void timerCallback() override;     // 30 Hz playhead
+    void handleAsyncUpdate() override;
+    void valueChanged (juce::Value&) override;
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
 
+    std::shared_ptr<TimelineTrack> buildTrack (juce::ValueTree trackNode);
+    void createTrackForAddedNode (juce::ValueTree& parent, juce::ValueTree& child);
     void removeTrackObject (const juce::ValueTree& trackNode);
+    void markTrackListDirty();
     void updateSoloInTimeline();
+    void sortSetsByTimecodeStart();
+    void locateViewStep();
+    void applyAudioThreadRequests();
+    LocateTargets locateTargets (bool withPendingSeek);
 
+    /** Named steps that later parts fill in. */
+    void refreshTimecodeItems() {}
+    void locateFiles() {}
+    void buildTcNetColumn() {}
+    void buildTriggerLogView() {}
+    void buildHeaderButtons() {}
+
+    //==============================================================================
+    // In construction order; destroyed in reverse.
+    MainComponent* mainComponent = nullptr;
+    MidiOutputSet openMidiOutputs;
+    std::unique_ptr<SmpteCollectorThread> smpteThread;
+    std::unique_ptr<DigitalCollectorThread> eventThread;
+    std::unique_ptr<MasterSets> setList;
+    TriggerLog triggerLog;
+    std::unique_ptr<GridComponent> grid;
+    juce::Value positionValue;
+    juce::uint32 transportStampMs = 0;
+    TargetTimingHandOver publishedTiming;
+    juce::String timeLabelText;
+    /** A timer that runs its action once per start. */
+    struct OneShotTimer : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            action();
+        }
+
+        std::function<void()> action;
+    };
+
+    /** Runs the release test of kept lane lists again a little later. */
+    OneShotTimer releaseRetry;
+    /** Offers to locate missing media a second after construction. */
+    OneShotTimer locateFilesTimer;
+    juce::WeakReference<Timeline> selfWeak; // made on the message thread, copied from any thread
     JUCE_DECLARE_NON_COPYABLE (MainTimeline)
 };
 

@@ -72,8 +72,24 @@ void Timeline::triggerRelayout()
 
 void Timeline::handleAsyncUpdate()
 {
+    relayoutIfPending();
+}
+
+void Timeline::relayoutIfPending()
+{
+    if (! relayoutPending)
+        return;
+
     relayoutPending = false;
     layoutTracks();
+}
+
+void Timeline::setPlayHeadPositionS (double seconds, bool)
+{
+    const auto p = juce::jmin (seconds, 86400.0);
+    positionSeconds.store (p);
+    returnPosition.store (p);
+    jumpFlag.store (true);
 }
 
 void Timeline::layoutTracks()

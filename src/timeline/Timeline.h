@@ -20,7 +20,7 @@ class SignatureTrack;
     Message thread only.
 */
 class Timeline : public juce::Component,
-                 private juce::AsyncUpdater
+                 protected juce::AsyncUpdater
 {
 public:
     Timeline (juce::ValueTree timelineNode, juce::UndoManager* undoManager, bool isTempoEditor = false);
@@ -35,8 +35,13 @@ public:
     /** Selected lanes; a destroyed lane takes itself out. */
     std::vector<TimelineTrack*> selectedTracks;
 
+    /** Tempo, signature and region lanes, in creation order. */
+    std::vector<std::shared_ptr<TimelineTrack>> specialTracks;
+
+    /** Lanes of `specialTracks`; null when not built. */
     BpmTrack* tempoTrack = nullptr;
     SignatureTrack* signatureTrack = nullptr;
+    TimelineTrack* regionTrack = nullptr;
 
     /** Lanes pinned to the top and their header strips. */
     juce::Component pinnedTrackArea, pinnedStripColumn;
@@ -48,8 +53,20 @@ public:
     int headerWidth = 200;
     const bool isTempoEditor;
 
-    /** Playhead position in seconds. */
-    double playheadSeconds = 0.0;
+    /** 0 for the main timeline; the shared displays show the timeline whose id the
+        active-timeline value holds. */
+    int timelineId = 0;
+
+    /** Playhead position in seconds; stored by locates from any thread. */
+    std::atomic<double> positionSeconds { 0.0 };
+    /** The last locate's position: where jumping back goes. */
+    std::atomic<double> returnPosition { 0.0 };
+    /** Pixel column of the playhead, computed when painting. */
+    float playheadX = 0.0f;
+    /** The view follows the playhead while playing; `followPaged` is raised once it has
+        been recentred since the last locate, scroll, zoom or start of playback. */
+    bool followEnabled = false;
+    bool followPaged = false;
 
     /** Raised by a lane that drags; the tracks view starts no gesture of its own meanwhile. */
     bool laneDragActive = false;
@@ -65,6 +82,13 @@ public:
         The base builds nothing and returns null; the main timeline builds every kind.
     */
     virtual std::shared_ptr<TimelineTrack> addTrack (juce::ValueTree parentNode, juce::ValueTree trackNode);
+
+    /** Moves the playhead to `seconds` (at most 86400); `takeTransport` makes the own
+        clock the one the audio callback follows. The base moves only the playhead. */
+    virtual void setPlayHeadPositionS (double seconds, bool takeTransport);
+
+    /** Jumps back (to the remembered locate, the set's start or 0). The base does nothing. */
+    virtual void returnToStartPosition() {}
 
     /** Refills the child lists of the top-level groups after nodes moved. */
     void rebuildTrackList();
@@ -83,8 +107,13 @@ protected:
     /** Lays out the top-level lanes one under another; runs after triggerRelayout(). */
     virtual void layoutTracks();
 
-private:
+    /** Lays out when a relayout is pending; the main timeline adds its lane-list work. */
     void handleAsyncUpdate() override;
+
+    /** Clears the relayout flag and lays out when it was set. */
+    void relayoutIfPending();
+
+private:
 
     bool relayoutPending = false;
 

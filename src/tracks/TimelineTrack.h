@@ -181,6 +181,10 @@ public:
     juce::Rectangle<double> rangeBounds;
     bool menuOpen = false;
     std::atomic<juce::int64> audioOutputHash { 0 }; // audio callback
+    /** Level meter, written by the audio callback; the header strip repaints its meter
+        while `meterRepaintRequested` is raised. */
+    std::atomic<double> levelMeter { 0.0 };
+    std::atomic<bool> meterRepaintRequested { false };
 
     static_assert (std::atomic<double>::is_always_lock_free && std::atomic<juce::int64>::is_always_lock_free
                        && std::atomic<bool>::is_always_lock_free && std::atomic<TimelineTrack*>::is_always_lock_free,

@@ -235,9 +235,13 @@ TEST (MainComponent, TheRootsVersionDecidesWhetherAnOldTimelineIsMigratedOnOpen)
         }
         else
         {
-            // Left as it was: no "Main set" made and the items not moved.
-            EXPECT_FALSE (sets.isValid() && sets.getChildWithProperty (IDs::name, "Main set").isValid());
-            EXPECT_EQ (track.getNumChildren() - (track.getChildWithName (IDs::contentSets).isValid() ? 1 : 0), 2);
+            // Not migrated: the items stay where they were (the timeline itself still
+            // repairs a missing set, as for any project).
+            int notesLeft = 0;
+            for (const auto& child : track)
+                notesLeft += child.hasType (IDs::noteNode) ? 1 : 0;
+            EXPECT_EQ (notesLeft, 2);
+            EXPECT_FALSE (track.getChildWithName (IDs::contentSets).getChildWithName (IDs::contentSet).isValid());
         }
     }
 }
@@ -297,6 +301,49 @@ TEST (MainComponent, TheAudioCallbackPlaysTheOpenProjectsSetSilentlyUntilOutputI
     EXPECT_EQ (transportState.load(), 1);
     block();
     EXPECT_NEAR (component.engine.playPositionSeconds.load(), 2 * 512 / 48000.0, 1e-12);
+}
+
+TEST (MainComponent, LocatesReachTheBlockAndThePlayheadFollowsOnlyWhilePlaying)
+{
+    MainComponent component (projectWith(), projectPath());
+    ASSERT_TRUE (component.isInitialised());
+    component.deviceManager.closeAudioDevice();
+    component.engine.prepare (48000.0, 512);
+    auto& timeline = *component.mainTimeline;
+
+    std::vector<float> left (512), right (512);
+    float* outputs[] = { left.data(), right.data() };
+    const auto block = [&] { component.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 512, {}); };
+
+    // The callback marks the published lane list and the event thread gets its target.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_NE (timeline.trackListPublication.getPublished(), nullptr);
+
+    component.externalSyncPending = true;
+    activeTransportSource = nullptr;
+    timeline.setPlayHeadPositionS (100000.0, true);
+    EXPECT_FALSE (component.externalSyncPending.load());
+    EXPECT_EQ (activeTransportSource.load(), &component.engine.ownTransportSource);
+    EXPECT_EQ (component.engine.pendingSeekSeconds.load(), 86400.0);
+
+    timeline.setPlayHeadPositionS (10.0, true);
+    component.setTransportState (0, true);
+    EXPECT_TRUE (timeline.followEnabled);
+    block();
+    block();
+    const double played = 10.0 + 2 * 512 / 48000.0;
+    EXPECT_NEAR (component.engine.playPositionSeconds.load(), played, 1e-9);
+    EXPECT_NEAR (timeline.getEventThread().target.targetPosition.load(), played, 1e-9);
+
+    // The 30 Hz timer pulls the playhead from the block while playing...
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.positionSeconds.load() == component.engine.playPositionSeconds.load(); }));
+    EXPECT_EQ (timeline.getTimeLabelText(), "00:00:10.02");
+
+    // ...and leaves it alone while stopped.
+    component.setTransportState (1, true);
+    timeline.positionSeconds = 3.0;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (timeline.positionSeconds.load(), 3.0);
 }
 
 TEST (MainComponent, WindowSizeComesFromTheProjectWithinTheDisplay)

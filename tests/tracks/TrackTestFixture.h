@@ -39,6 +39,7 @@ protected:
         viewedSetIndex = 0;
         playedSetIndex = 0;
 
+        root.appendChild (timelineNode, nullptr);
         timelineNode.appendChild (juce::ValueTree (IDs::specialTracksNode), nullptr);
         timelineNode.appendChild (juce::ValueTree (IDs::regularTracksNode), nullptr);
     }
@@ -53,7 +54,7 @@ protected:
     /** Builds the main timeline over whatever the tree holds now. */
     MainTimeline& buildTimeline()
     {
-        timeline = std::make_unique<MainTimeline> (timelineNode, &undo);
+        timeline = std::make_unique<MainTimeline> (nullptr, root, &undo);
         timeline->setSize (1200, 800);
         return *timeline;
     }
@@ -94,6 +95,7 @@ protected:
         return 0;
     }
 
+    juce::ValueTree root { "masterNode" };
     juce::ValueTree timelineNode { IDs::timelineNode };
     juce::UndoManager undo;
     std::unique_ptr<MainTimeline> timeline;

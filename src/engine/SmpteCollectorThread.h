@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/TrackListPublication.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+
+class TimelineTrack;
+
+//==============================================================================
+/**
+    The LTC generation thread "smpte": one pass every 10 ms over the published
+    lane list, through the LTC reader slot. It starts when built and is asked to
+    stop and joined when destroyed (never stopped by force).
+
+    A pass is skipped while the main timeline's jump flag is raised: the next
+    audio block restarts LTC from the new position first. What a pass generates
+    is filled in with the timecode lanes.
+*/
+class SmpteCollectorThread : private juce::Thread
+{
+public:
+    static constexpr int passIntervalMs = 10;
+
+    SmpteCollectorThread (TrackListPublication<TimelineTrack>& tracks, const std::atomic<bool>& jumpFlag);
+    ~SmpteCollectorThread() override;
+
+    /** Passes run so far (walked or skipped); any thread. */
+    std::uint64_t getPassCount() const noexcept { return passCount.load(); }
+
+private:
+    void run() override;
+    void pass() noexcept;
+
+    TrackListPublication<TimelineTrack>& tracks;
+    const std::atomic<bool>& jumpFlag;
+    std::atomic<std::uint64_t> passCount { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (SmpteCollectorThread)
+};
