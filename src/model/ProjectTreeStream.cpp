@@ -124,10 +124,33 @@ bool makeText (const uint8_t* p, size_t n, juce::String& result)
 } // namespace
 
 //==============================================================================
+// A direct-mapped table from a name's bytes to its identifier. A miss costs what a
+// reader without it pays (the global string pool and its lock); a name whose slot
+// another name took is simply looked up again.
+struct ProjectTreeStream::Reader::NameCache
+{
+    struct Entry
+    {
+        const uint8_t* text = nullptr;  // inside the reader's bytes
+        size_t length = 0;
+        juce::Identifier name;
+    };
+
+    static constexpr size_t numEntries = 256;
+    Entry entries[numEntries];
+
+    // FNV-1a over the name's bytes.
+    static constexpr uint32_t hashStart = 2166136261u;
+    static constexpr uint32_t hashStep (uint32_t hash, uint8_t byte) noexcept { return (hash ^ byte) * 16777619u; }
+    static size_t slotOf (uint32_t hash) noexcept { return (hash ^ (hash >> 16)) & (numEntries - 1); }
+};
+
 ProjectTreeStream::Reader::Reader (const void* data, size_t numBytes) noexcept
     : bytes (static_cast<const uint8_t*> (data)), size (data != nullptr ? numBytes : 0)
 {
 }
+
+ProjectTreeStream::Reader::~Reader() = default;
 
 bool ProjectTreeStream::Reader::readByte (uint8_t& result) noexcept
 {
@@ -170,16 +193,31 @@ bool ProjectTreeStream::Reader::readCompressedInt (int& result) noexcept
 
 bool ProjectTreeStream::Reader::readName (juce::Identifier& result)
 {
-    if (isExhausted())
-        return false;
-
+    // Names are short: one pass finds the terminating zero and hashes the bytes.
     const auto* start = bytes + position;
-    const auto* zero = static_cast<const uint8_t*> (std::memchr (start, 0, getNumBytesRemaining()));
+    const auto* end = bytes + size;
+    const auto* zero = start;
+    auto hash = NameCache::hashStart;
 
-    if (zero == nullptr || zero == start)
+    while (zero < end && *zero != 0)
+        hash = NameCache::hashStep (hash, *zero++);
+
+    if (zero == end || zero == start)
         return false;
 
     const auto length = (size_t) (zero - start);
+
+    if (names == nullptr)
+        names = std::make_unique<NameCache>();
+
+    auto& entry = names->entries[NameCache::slotOf (hash)];
+
+    if (entry.length == length && std::memcmp (entry.text, start, length) == 0)
+    {
+        result = entry.name;
+        position += length + 1;
+        return true;
+    }
 
     if (isValidUtf8 (start, length))
     {
@@ -196,6 +234,7 @@ bool ProjectTreeStream::Reader::readName (juce::Identifier& result)
         result = juce::Identifier (text);
     }
 
+    entry = { start, length, result };
     position += length + 1;
     return true;
 }
@@ -315,6 +354,18 @@ bool ProjectTreeStream::Reader::readValue (juce::var& result, int depth)
 
 bool ProjectTreeStream::Reader::readTree (juce::ValueTree& result, int depth)
 {
+    juce::ValueTree tree;
+
+    if (! readNode (tree, depth) || ! readChildren (tree, depth))
+        return false;
+
+    result = std::move (tree);
+    return true;
+}
+
+// The node's type and properties, before its children.
+bool ProjectTreeStream::Reader::readNode (juce::ValueTree& result, int depth)
+{
     if (depth > maxNestingDepth)
         return false;
 
@@ -338,6 +389,14 @@ bool ProjectTreeStream::Reader::readTree (juce::ValueTree& result, int depth)
         tree.setProperty (name, std::move (value), nullptr);
     }
 
+    result = std::move (tree);
+    return true;
+}
+
+// Each child joins its parent before its own children are read: a tree appended with
+// children would have its whole subtree told of the new parent, level after level.
+bool ProjectTreeStream::Reader::readChildren (juce::ValueTree& parent, int depth)
+{
     int numChildren = 0;
 
     if (! readCompressedInt (numChildren) || numChildren < 0
@@ -348,13 +407,15 @@ bool ProjectTreeStream::Reader::readTree (juce::ValueTree& result, int depth)
     {
         juce::ValueTree child;
 
-        if (! readTree (child, depth + 1))
+        if (! readNode (child, depth + 1))
             return false;
 
-        tree.appendChild (child, nullptr);
+        parent.appendChild (child, nullptr);
+
+        if (! readChildren (child, depth + 1))
+            return false;
     }
 
-    result = std::move (tree);
     return true;
 }
 
@@ -377,7 +438,38 @@ juce::ValueTree ProjectTreeStream::readTree (juce::InputStream& input)
 {
     const auto start = input.getPosition();
     juce::MemoryBlock block;
-    input.readIntoMemoryBlock (block);
+
+    // Straight into a block of the stream's length where it is known, without the
+    // copy and regrowth of a read of unknown length; whatever follows (a file that
+    // grew meanwhile) is appended as before.
+    if (const auto expected = input.getTotalLength() - start; expected > 0 && (juce::uint64) expected < (juce::uint64) SIZE_MAX)
+    {
+        block.setSize ((size_t) expected);
+        size_t filled = 0;
+
+        while (filled < block.getSize())
+        {
+            const auto chunk = (int) juce::jmin ((size_t) (1 << 30), block.getSize() - filled);
+            const auto got = input.read (static_cast<char*> (block.getData()) + filled, chunk);
+
+            if (got <= 0)
+                break;
+
+            filled += (size_t) got;
+        }
+
+        block.setSize (filled);
+
+        if (! input.isExhausted())
+        {
+            juce::MemoryOutputStream rest (block, true);
+            rest.writeFromInputStream (input, -1);
+        }
+    }
+    else
+    {
+        input.readIntoMemoryBlock (block);
+    }
 
     size_t used = 0;
     auto tree = readTree (block.getData(), block.getSize(), &used);

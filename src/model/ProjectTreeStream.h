@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 //==============================================================================
 /**
@@ -58,6 +59,7 @@ public:
     {
     public:
         Reader (const void* data, size_t numBytes) noexcept;
+        ~Reader();
 
         bool readByte (uint8_t& result) noexcept;
 
@@ -80,8 +82,17 @@ public:
         bool isExhausted() const noexcept { return position == size; }
 
     private:
+        struct NameCache;
+
+        bool readNode (juce::ValueTree& result, int depth);
+        bool readChildren (juce::ValueTree& parent, int depth);
+
         const uint8_t* bytes;
         size_t size;
         size_t position = 0;
+
+        // Names already read, by their bytes: a project repeats a few dozen names
+        // hundreds of thousands of times. Made at the first name.
+        std::unique_ptr<NameCache> names;
     };
 };

@@ -82,6 +82,25 @@ TEST (ProjectTreeStream, ReadsWhatJuceWritesAsJuceReadsIt)
     }
 }
 
+TEST (ProjectTreeStream, ManyDistinctNamesReadBackAsTheyWereWritten)
+{
+    // More names than the reader keeps at hand, mixed so that they push each other out.
+    juce::ValueTree root ("masterNode");
+    juce::Random random (5);
+
+    for (int n = 0; n < 40; ++n)
+    {
+        juce::ValueTree child ("n" + juce::String (random.nextInt (600)));
+
+        for (int p = 0; p < 60; ++p)
+            child.setProperty ("p" + juce::String (random.nextInt (3000)), p, nullptr);
+
+        root.appendChild (child, nullptr);
+    }
+
+    expectSameAsJuceReader (streamBytes (root));
+}
+
 TEST (ProjectTreeStream, EveryTruncationGivesAnInvalidTree)
 {
     const auto bytes = streamBytes (random_trees::richTree());
