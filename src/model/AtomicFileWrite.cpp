@@ -23,7 +23,8 @@ juce::Result replaceFileAtomically (const juce::File& target,
             return juce::Result::fail (out.getStatus().getErrorMessage());
 
         if (! writeContent (out))
-            return juce::Result::fail ("the content could not be written");
+            return juce::Result::fail (out.getStatus().failed() ? out.getStatus().getErrorMessage()
+                                                                 : juce::String ("the content could not be written"));
 
         // FileOutputStream::flush also syncs the file to the disk.
         out.flush();

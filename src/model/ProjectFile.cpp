@@ -2,6 +2,7 @@
 
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
+#include "model/ProjectTreeStream.h"
 #include "model/SharedHelpers.h"
 
 namespace ProjectFile
@@ -10,8 +11,7 @@ juce::Result write (const juce::ValueTree& root, const juce::File& file)
 {
     return replaceFileAtomically (file, [&root] (juce::OutputStream& out)
     {
-        root.writeToStream (out);
-        return true;
+        return ProjectTreeStream::writeTree (root, out);
     });
 }
 

@@ -1,8 +1,12 @@
 #include "model/ProjectTreeStream.h"
 
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -478,4 +482,218 @@ juce::ValueTree ProjectTreeStream::readTree (juce::InputStream& input)
         input.setPosition (start + (juce::int64) used);
 
     return tree;
+}
+
+//==============================================================================
+namespace
+{
+/** A byte buffer that is filled, handed over whole and reused. */
+class ByteBuffer
+{
+public:
+    explicit ByteBuffer (size_t capacityToUse = 0)
+        : storage (capacityToUse), capacity (capacityToUse)
+    {
+    }
+
+    size_t size() const noexcept         { return used; }
+    size_t spaceLeft() const noexcept    { return capacity - used; }
+    const char* data() const noexcept    { return storage.get(); }
+    void clear() noexcept                { used = 0; }
+
+    void append (const void* bytes, size_t numBytes) noexcept
+    {
+        copy (storage.get() + used, static_cast<const char*> (bytes), numBytes);
+        used += numBytes;
+    }
+
+    void swap (ByteBuffer& other) noexcept
+    {
+        storage.swapWith (other.storage);
+        std::swap (used, other.used);
+        std::swap (capacity, other.capacity);
+    }
+
+private:
+    // Most pieces are a few bytes long: copied inline by fixed-size moves that may
+    // overlap, rather than by a call.
+    static void copy (char* destination, const char* source, size_t numBytes) noexcept
+    {
+        if (numBytes >= 8 && numBytes <= 16)
+        {
+            std::memcpy (destination, source, 8);
+            std::memcpy (destination + numBytes - 8, source + numBytes - 8, 8);
+        }
+        else if (numBytes >= 4 && numBytes < 8)
+        {
+            std::memcpy (destination, source, 4);
+            std::memcpy (destination + numBytes - 4, source + numBytes - 4, 4);
+        }
+        else if (numBytes > 0 && numBytes < 4)
+        {
+            destination[0] = source[0];
+            destination[numBytes / 2] = source[numBytes / 2];
+            destination[numBytes - 1] = source[numBytes - 1];
+        }
+        else if (numBytes > 16)
+        {
+            std::memcpy (destination, source, numBytes);
+        }
+    }
+
+    juce::HeapBlock<char> storage;
+    size_t used = 0, capacity = 0;
+};
+
+//==============================================================================
+/*
+    An output stream that gathers what it is given into blocks of
+    ProjectTreeStream::writeBlockSize and hands each full block to the destination
+    on a thread of its own, so that producing the next block and writing the last
+    one overlap. The thread starts with the first full block; content of less than
+    a block is written on the calling thread by finish().
+*/
+class PipelinedBlockStream final : public juce::OutputStream
+{
+public:
+    explicit PipelinedBlockStream (juce::OutputStream& destinationStream)
+        : destination (destinationStream),
+          filling (ProjectTreeStream::writeBlockSize),
+          pending (ProjectTreeStream::writeBlockSize)
+    {
+    }
+
+    ~PipelinedBlockStream() override { stopThread(); }
+
+    // juce::ValueTree::writeToStream makes several writes of a few bytes for every
+    // property: the usual one is a copy into the block and nothing else.
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (numBytes <= filling.spaceLeft())
+        {
+            filling.append (data, numBytes);
+            return true;
+        }
+
+        return writeAcrossBlocks (static_cast<const char*> (data), numBytes);
+    }
+
+    /** Writes what is left and waits for every block to be written. False when a
+        write to the destination failed. */
+    bool finish()
+    {
+        if (thread.joinable())
+        {
+            if (filling.size() > 0)
+                handOver();
+
+            stopThread();
+        }
+        else
+        {
+            writeToDestination (filling);
+        }
+
+        filling.clear();
+        return ! failed;
+    }
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return handedOver + (juce::int64) filling.size(); }
+
+private:
+    bool writeAcrossBlocks (const char* bytes, size_t numBytes)
+    {
+        while (numBytes > filling.spaceLeft())
+        {
+            const auto part = filling.spaceLeft();
+            filling.append (bytes, part);
+            bytes += part;
+            numBytes -= part;
+            handOver();
+        }
+
+        filling.append (bytes, numBytes);
+        return ! failed;
+    }
+
+    // Waits while the block handed over before is still unclaimed by the thread.
+    void handOver()
+    {
+        if (! thread.joinable())
+            thread = std::thread ([this] { run(); });
+
+        handedOver += (juce::int64) filling.size();
+
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait (lock, [this] { return ! hasPending; });
+        pending.swap (filling);
+        hasPending = true;
+        changed.notify_all();
+        lock.unlock();
+
+        filling.clear();
+    }
+
+    void run()
+    {
+        ByteBuffer writing (ProjectTreeStream::writeBlockSize);
+
+        for (;;)
+        {
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                changed.wait (lock, [this] { return hasPending || finished; });
+
+                if (! hasPending)
+                    return;
+
+                writing.swap (pending);
+                hasPending = false;
+                changed.notify_all();
+            }
+
+            writeToDestination (writing);
+            writing.clear();
+        }
+    }
+
+    void writeToDestination (const ByteBuffer& block)
+    {
+        if (! failed && block.size() > 0 && ! destination.write (block.data(), block.size()))
+            failed = true;
+    }
+
+    void stopThread()
+    {
+        if (! thread.joinable())
+            return;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+            changed.notify_all();
+        }
+
+        thread.join();
+    }
+
+    juce::OutputStream& destination;
+    ByteBuffer filling, pending;
+    juce::int64 handedOver = 0;
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hasPending = false, finished = false;
+    std::atomic<bool> failed { false };
+};
+} // namespace
+
+bool ProjectTreeStream::writeTree (const juce::ValueTree& tree, juce::OutputStream& output)
+{
+    PipelinedBlockStream blocks (output);
+    tree.writeToStream (blocks);
+    return blocks.finish();
 }

@@ -9,15 +9,17 @@
 //==============================================================================
 /**
     Reads a project tree from bytes that come from outside the process: project
-    files, recovery copies, blocks of the tree mirror.
+    files, recovery copies, blocks of the tree mirror; and writes a whole project
+    tree in the same format.
 
     The bytes are JUCE's binary ValueTree stream, as written by
     juce::ValueTree::writeToStream (node type, property count, each property as a
-    name and a juce::var stream value, child count, children in order). Writing
-    stays with juce::ValueTree::writeToStream; only reading lives here, because
-    juce::ValueTree::readFromStream trusts its input: it reserves storage for
-    whatever child count it reads, builds arrays and binary blocks of any claimed
-    size, recurses without limit and returns half-read trees.
+    name and a juce::var stream value, child count, children in order). The reader
+    lives here because juce::ValueTree::readFromStream trusts its input: it reserves
+    storage for whatever child count it reads, builds arrays and binary blocks of
+    any claimed size, recurses without limit and returns half-read trees. Writing is
+    juce::ValueTree::writeToStream's; writeTree only gives it a stream that makes
+    its many small writes cheap and overlaps them with the writes to the file.
 
     This reader
     - checks every count and length against the bytes that remain before it
@@ -48,6 +50,17 @@ public:
         stream is left just after the tree when it can be repositioned; on failure
         the result is invalid and the position is unspecified. */
     static juce::ValueTree readTree (juce::InputStream& input);
+
+    /** Writes `tree` to `output` through juce::ValueTree::writeToStream. The bytes
+        are gathered in blocks of writeBlockSize; once the first block is full they
+        are handed to `output` on a thread of this call while the next block is
+        filled, so `output` must not be used elsewhere meanwhile. Once a write has
+        failed nothing more is written. Returns false when a write to `output`
+        failed. The tree must not change during the call. */
+    static bool writeTree (const juce::ValueTree& tree, juce::OutputStream& output);
+
+    /** Bytes gathered before they are handed to the output stream. */
+    static constexpr size_t writeBlockSize = 1 << 20;
 
     //==============================================================================
     /**
