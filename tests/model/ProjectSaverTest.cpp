@@ -217,11 +217,21 @@ TEST (ProjectSaver, SaveWritesTheRawTreeStreamWithVersionKeysLayoutAndSnapshot)
     EXPECT_TRUE (project.host.messages.isEmpty());
     EXPECT_EQ (project.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 3)
         << "project file, Media and Metadata only";
+
+    // A save over the file: the replaced one is removed after the save returns.
+    project.root.setProperty (IDs::contentComment, "second save", nullptr);
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+    EXPECT_TRUE (readBack (file).isEquivalentTo (project.root));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return project.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 3;
+    }, 5000)) << "the replaced file is left behind";
 }
 
 TEST (ProjectSaver, FailedWriteIsReportedAndKeepsTheOldFileAndTheEditedState)
 {
     ProjectOnDisk project;
+    project.host.snapshot = juce::Image (juce::Image::RGB, 4, 4, true);
     const auto file = project.folder.getChildFile ("Show1.qvp");
     ASSERT_TRUE (file.replaceWithText ("the only copy"));
 
@@ -242,6 +252,7 @@ TEST (ProjectSaver, FailedWriteIsReportedAndKeepsTheOldFileAndTheEditedState)
     EXPECT_EQ (project.host.savedMarks, 0);
     EXPECT_TRUE (project.host.recent.isEmpty());
     EXPECT_EQ (project.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
+    EXPECT_FALSE (project.folder.getChildFile ("Metadata/snapshot.png").exists()) << "a snapshot of a project that was not saved";
 
     // Once the disk takes the data again, the next save succeeds.
     EXPECT_TRUE (project.saver.saveProject().wasOk());
