@@ -8,6 +8,12 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
+    // The application has its desktop long before any project is open. Made here, while
+    // the heap is small: creating it asks the desktop settings through a child process,
+    // and a fork with a large project in memory would charge copy-on-write faults to
+    // whatever benchmark runs next.
+    juce::Desktop::getInstance().getDisplays();
+
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -44,6 +44,45 @@ BENCHMARK (BM_ReadLargeProject_Hardened)->Unit (benchmark::kMillisecond)->UseRea
 BENCHMARK (BM_ReadLargeProject_JuceReader)->Unit (benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime (1.0)->MinTime (4.0);
 
 //==============================================================================
+// Encoding the large project into the file format, the bytes dropped: what a save
+// costs before the disk. The same bytes either way (the tests hold them equal).
+struct DiscardingStream : juce::OutputStream
+{
+    juce::int64 written = 0;
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return written; }
+    bool write (const void*, size_t numBytes) override { written += (juce::int64) numBytes; return true; }
+};
+
+void writeLargeProject (benchmark::State& state, bool ours)
+{
+    const auto& project = large_project::shared();
+    juce::int64 size = 0;
+
+    for (auto _ : state)
+    {
+        DiscardingStream out;
+
+        if (ours)
+            ProjectTreeStream::writeTree (project, out);
+        else
+            project.writeToStream (out);
+
+        size = out.written;
+    }
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * size);
+    state.counters["file_MB"] = (double) size / 1.0e6;
+}
+
+void BM_WriteLargeProject_Ours (benchmark::State& state)       { writeLargeProject (state, true); }
+void BM_WriteLargeProject_JuceWriter (benchmark::State& state) { writeLargeProject (state, false); }
+
+BENCHMARK (BM_WriteLargeProject_Ours)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+BENCHMARK (BM_WriteLargeProject_JuceWriter)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+
+//==============================================================================
 // The auto-save arrangement: the live project and its mirror, the queue drained by
 // an owner thread. The owner here is never started, so a push costs what it costs
 // the editing thread (a notify) and the benchmark applies the blocks itself.

@@ -1,5 +1,9 @@
-// Opening and saving the large project through the application shell, each next to
-// the bare file read or write of the same bytes, so the shell's own share shows.
+// Opening and saving the large project through the application shell, each timed in
+// the same iteration as the bare work on the same bytes, so that the shell's own share
+// shows as a ratio:
+// - open: file to initialised main component, as the shell does it, against reading the
+//   file and juce::ValueTree::readFromStream of its bytes;
+// - save: the shell's full save against one write of the saved file's bytes plus fsync.
 
 #include "LargeProject.h"
 
@@ -12,7 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -57,96 +64,161 @@ const juce::File& largeProjectFile()
     return file;
 }
 
-void setFileCounters (benchmark::State& state)
+template <typename Work>
+double secondsTaken (Work&& work)
 {
-    const auto size = largeProjectFile().getSize();
-    state.SetBytesProcessed ((int64_t) state.iterations() * size);
-    state.counters["file_MB"] = (double) size / 1.0e6;
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** The file read into memory and handed to JUCE's own reader. */
+juce::ValueTree bareJuceRead (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    juce::MemoryInputStream input (bytes, false);
+    return juce::ValueTree::readFromStream (input);
+}
+
+/** One write of the bytes to a fresh file and fsync, as plain as it gets. */
+bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+
+    auto* data = static_cast<const char*> (bytes.getData());
+    size_t remaining = bytes.getSize();
+    bool ok = true;
+
+    while (ok && remaining > 0)
+    {
+        const auto written = ::write (fd, data, remaining);
+        ok = written > 0;
+        if (ok)
+        {
+            data += written;
+            remaining -= (size_t) written;
+        }
+    }
+
+    ok = ok && ::fsync (fd) == 0;
+    return ::close (fd) == 0 && ok;
+}
+
+void setCounters (benchmark::State& state, const char* shellName, double shellSeconds,
+                  const char* bareName, double bareSeconds, juce::int64 fileSize)
+{
+    const auto n = (double) juce::jmax ((juce::int64) 1, (juce::int64) state.iterations());
+    state.counters[shellName] = 1000.0 * shellSeconds / n;
+    state.counters[bareName] = 1000.0 * bareSeconds / n;
+    state.counters["ratio"] = bareSeconds > 0.0 ? shellSeconds / bareSeconds : 0.0;
+    state.counters["file_MB"] = (double) fileSize / 1.0e6;
+    state.SetBytesProcessed ((int64_t) state.iterations() * fileSize);
 }
 
 //==============================================================================
-void BM_OpenLargeProject_BareRead (benchmark::State& state)
+// Each iteration: JUCE's bare read, then the shell's open (the read, the hand-over to
+// the live tree and the auto-save mirror, the version check and initialize). The time
+// reported is the open's; trees and components are destroyed off the clock.
+void BM_OpenLargeProject (benchmark::State& state)
 {
     if (! privateHome)
         state.SkipWithError ("no private home folder");
 
-    largeProjectFile(); // built before the clock runs
+    const auto& file = largeProjectFile(); // built before the clock runs
+    double openSeconds = 0.0, bareSeconds = 0.0;
 
     for (auto _ : state)
     {
-        juce::MemoryBlock bytes;
-        if (! largeProjectFile().loadFileAsData (bytes))
-            state.SkipWithError ("read failed");
-        benchmark::DoNotOptimize (bytes.getData());
-    }
-    setFileCounters (state);
-}
+        juce::ValueTree bare;
+        bareSeconds += secondsTaken ([&] { bare = bareJuceRead (file); });
 
-// File to initialised main component: the read, the copy into the live tree (which
-// also queues it for the auto-save mirror), the version check and initialize.
-void BM_OpenLargeProject_EndToEnd (benchmark::State& state)
-{
-    largeProjectFile();
-
-    for (auto _ : state)
-    {
-        auto tree = MainWindow::readProjectFile (largeProjectFile());
-        if (! tree.isValid())
+        if (! bare.isValid())
         {
-            state.SkipWithError ("the project did not read");
+            state.SkipWithError ("JUCE did not read the project");
             break;
         }
 
-        auto component = std::make_unique<MainComponent> (tree, largeProjectFile().getFullPathName());
-        benchmark::DoNotOptimize (component->isInitialised());
+        bare = {};
 
-        state.PauseTiming();
+        std::unique_ptr<MainComponent> component;
+        const auto open = secondsTaken ([&]
+        {
+            auto tree = MainWindow::readProjectFile (file);
+            if (tree.isValid())
+                component = std::make_unique<MainComponent> (tree, file.getFullPathName());
+        });
+
+        if (component == nullptr || ! component->isInitialised())
+        {
+            state.SkipWithError ("the project did not open");
+            break;
+        }
+
+        openSeconds += open;
+        state.SetIterationTime (open);
         component = nullptr;
-        state.ResumeTiming();
     }
-    setFileCounters (state);
+
+    setCounters (state, "open_ms", openSeconds, "juce_read_ms", bareSeconds, file.getSize());
 }
 
 //==============================================================================
-void BM_SaveLargeProject_BareWrite (benchmark::State& state)
-{
-    const auto target = largeProjectFile().getSiblingFile ("bare.qvp");
-    juce::MemoryBlock bytes;
-    largeProjectFile().loadFileAsData (bytes);
-
-    for (auto _ : state)
-        if (! target.replaceWithData (bytes.getData(), bytes.getSize()))
-            state.SkipWithError ("write failed");
-
-    setFileCounters (state);
-}
-
-// The shell's full save: version keys, layout values, the atomic project write,
-// thumbnail cache and snapshot, recent list.
-void BM_SaveLargeProject_Shell (benchmark::State& state)
+// Each iteration: one write plus fsync of the bytes the shell saved last, then the
+// shell's full save (version keys, layout values, the atomic project write, thumbnail
+// cache and snapshot, recent list). The auto-save thread is stopped first, so that a
+// recovery copy written in the background does not share the disk with the
+// measurement; the edits a save makes are still queued for it as usual.
+void BM_SaveLargeProject (benchmark::State& state)
 {
     // Any question or message would wait for an operator: recorded instead, and reported.
     auto previous = DialogService::setInstance (std::make_unique<ScriptedDialogService>());
+    const auto& file = largeProjectFile();
+    const auto bareTarget = file.getSiblingFile ("bare.qvp");
+    double saveSeconds = 0.0, bareSeconds = 0.0;
 
     {
-        auto tree = MainWindow::readProjectFile (largeProjectFile());
-        MainComponent component (tree, largeProjectFile().getFullPathName());
+        auto tree = MainWindow::readProjectFile (file);
+        MainComponent component (tree, file.getFullPathName());
         component.setSize (1400, 900);
+        component.getTreeSync()->stopThread (-1);
+
+        // The first save writes the layout values; every later one writes the same bytes.
+        if (! component.saveProject())
+            state.SkipWithError ("save failed");
+
+        juce::MemoryBlock saved;
+        file.loadFileAsData (saved);
 
         for (auto _ : state)
-            if (! component.saveProject())
-                state.SkipWithError ("save failed");
+        {
+            bool bareOk = false, shellOk = false;
+            bareSeconds += secondsTaken ([&] { bareOk = bareWriteAndSync (bareTarget, saved); });
+            const auto save = secondsTaken ([&] { shellOk = component.saveProject(); });
+
+            if (! bareOk || ! shellOk)
+            {
+                state.SkipWithError ("write failed");
+                break;
+            }
+
+            saveSeconds += save;
+            state.SetIterationTime (save);
+        }
     }
 
     auto used = DialogService::setInstance (std::move (previous));
     if (auto* dialogs = dynamic_cast<ScriptedDialogService*> (used.get()); dialogs != nullptr && ! dialogs->getRequests().empty())
         state.SkipWithError (("the save asked: " + dialogs->getRequests().back().title).toRawUTF8());
 
-    setFileCounters (state);
+    bareTarget.deleteFile();
+    setCounters (state, "save_ms", saveSeconds, "bare_write_fsync_ms", bareSeconds, file.getSize());
 }
 
-BENCHMARK (BM_OpenLargeProject_BareRead)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_OpenLargeProject_EndToEnd)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_SaveLargeProject_BareWrite)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_SaveLargeProject_Shell)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_OpenLargeProject)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+BENCHMARK (BM_SaveLargeProject)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
 } // namespace

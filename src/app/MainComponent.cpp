@@ -77,6 +77,30 @@ juce::Image makeToolbarIcon (int index)
     return image;
 }
 
+/** The root the live tree becomes for a tree read from disk: that tree itself when it
+    is a project root; otherwise a new root with its properties and children. */
+juce::ValueTree liveRootFor (juce::ValueTree loaded)
+{
+    if (loaded.hasType (IDs::masterNode) && ! loaded.getParent().isValid())
+        return loaded;
+
+    juce::ValueTree root (IDs::masterNode);
+
+    if (loaded.isValid())
+    {
+        root.copyPropertiesFrom (loaded, nullptr);
+
+        while (loaded.getNumChildren() > 0)
+        {
+            auto child = loaded.getChild (0);
+            loaded.removeChild (0, nullptr);
+            root.appendChild (child, nullptr);
+        }
+    }
+
+    return root;
+}
+
 std::unique_ptr<ZorDrawableButton> makeImageButton (const juce::Image& icon, int connectedEdges)
 {
     auto button = std::make_unique<ZorDrawableButton>();
@@ -105,12 +129,15 @@ const juce::StringArray& MainComponent::defaultColourPresets()
 }
 
 //==============================================================================
+// The loaded tree becomes the live tree, the node the auto-save mirror follows. The
+// mirror starts as a copy of the initialised project, made before the auto-save thread
+// exists: nothing of a project of hundreds of thousands of nodes is moved, announced or
+// encoded for the mirror, during the open or by the edits initialize makes.
 MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String& projectPath)
+    : liveTree (liveRootFor (loadedProject))
 {
     commonStart();
 
-    // Moved into the node the auto-save mirror follows, so that it sees every edit.
-    adoptTree (loadedProject);
 
     project = liveTree;
     adoptProjectPath (projectPath);
@@ -120,11 +147,16 @@ MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String&
 
     initialize (false);
     applyWindowSize();
+
+    mirrorTree = vtree::independentCopy (liveTree);
+    mirrorObject.tree = mirrorTree;
+    treeSync = std::make_unique<TreeSync> (liveObject, mirrorObject);
 }
 
 MainComponent::MainComponent (const juce::String& projectPath, bool isNewProject)
 {
     commonStart();
+    treeSync = std::make_unique<TreeSync> (liveObject, mirrorObject);
 
     project = liveTree;
     adoptProjectPath (projectPath);
@@ -196,8 +228,6 @@ void MainComponent::commonStart()
     saver = std::make_unique<ProjectSaver> (liveTree, *this,
                                             ProjectSaver::Location { globalProjectFile, globalProjectFolder,
                                                                      globalProjectName, thumbnailCacheDirty });
-
-    treeSync = std::make_unique<TreeSync> (liveObject, mirrorObject);
 }
 
 void MainComponent::adoptProjectPath (const juce::String& projectPath)

@@ -37,7 +37,8 @@ class MainComponent : public ProjectDocument,
                       private juce::Timer
 {
 public:
-    /** A project read from disk; `projectPath` is the file it is saved to. */
+    /** A project read from disk; `projectPath` is the file it is saved to. A project
+        root becomes the live tree itself, not a copy. */
     MainComponent (juce::ValueTree loadedProject, const juce::String& projectPath);
 
     /** A new project: creates the folder `projectPath` with its project file, then

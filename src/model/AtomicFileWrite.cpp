@@ -1,6 +1,58 @@
 #include "model/AtomicFileWrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+/*
+    Passes every write on to the file and, for each stretch of a few megabytes, asks
+    the kernel to start writing it to the disk at once, so that the fsync closing a
+    large file waits for little more than its last stretch instead of all of it.
+    The fsync stays what makes the file durable; without a second handle on the
+    file this is a plain pass-through.
+*/
+class EarlyWritebackStream final : public juce::OutputStream
+{
+public:
+    EarlyWritebackStream (juce::FileOutputStream& fileStream, const juce::File& file)
+        : out (fileStream), fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC))
+    {
+    }
+
+    ~EarlyWritebackStream() override
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        const bool written = out.write (data, numBytes);
+        const auto position = out.getPosition();
+
+        if (fd >= 0 && position - startedUpTo >= stretch)
+        {
+            ::sync_file_range (fd, startedUpTo, position - startedUpTo, SYNC_FILE_RANGE_WRITE);
+            startedUpTo = position;
+        }
+
+        return written;
+    }
+
+    void flush() override                           { out.flush(); }
+    bool setPosition (juce::int64 position) override { return out.setPosition (position); }
+    juce::int64 getPosition() override               { return out.getPosition(); }
+
+private:
+    static constexpr juce::int64 stretch = 8 << 20;
+
+    juce::FileOutputStream& out;
+    const int fd;
+    juce::int64 startedUpTo = 0;
+};
+} // namespace
 
 juce::Result replaceFileAtomically (const juce::File& target,
                                     const std::function<bool (juce::OutputStream&)>& writeContent)
@@ -22,8 +74,11 @@ juce::Result replaceFileAtomically (const juce::File& target,
         if (! out.openedOk())
             return juce::Result::fail (out.getStatus().getErrorMessage());
 
-        if (! writeContent (out))
-            return juce::Result::fail ("the content could not be written");
+        EarlyWritebackStream content (out, temporary.getFile());
+
+        if (! writeContent (content))
+            return juce::Result::fail (out.getStatus().failed() ? out.getStatus().getErrorMessage()
+                                                                 : juce::String ("the content could not be written"));
 
         // FileOutputStream::flush also syncs the file to the disk.
         out.flush();

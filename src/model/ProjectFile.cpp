@@ -2,6 +2,7 @@
 
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
+#include "model/ProjectTreeStream.h"
 #include "model/SharedHelpers.h"
 
 namespace ProjectFile
@@ -20,8 +21,7 @@ juce::Result write (const juce::ValueTree& root, const juce::File& file)
 {
     return replaceFileAtomically (file, [&root] (juce::OutputStream& out)
     {
-        root.writeToStream (out);
-        return true;
+        return ProjectTreeStream::writeTree (root, out);
     });
 }
 

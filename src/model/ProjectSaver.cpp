@@ -5,10 +5,23 @@
 #include "model/ProjectFile.h"
 #include "model/StoredNumbers.h"
 
+#include <unistd.h>
+
 namespace
 {
 constexpr int numSets = 256;
 const juce::String errorTitle ("Error");
+
+/** The image as PNG bytes; empty when it could not be encoded. */
+juce::MemoryBlock encodePng (const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+
+    if (! juce::PNGImageFormat().writeImageToStream (image, out))
+        return {};
+
+    return out.getMemoryBlock();
+}
 
 void visitMediaTracks (const juce::ValueTree& parent, const std::function<void (juce::ValueTree&)>& visit)
 {
@@ -122,11 +135,27 @@ juce::Result ProjectSaver::saveProject()
     if (timeline.isValid() && layout.regularTracksViewY.has_value())
         timeline.setProperty (IDs::regularTracksViewY, *layout.regularTracksViewY, nullptr);
 
+    // The snapshot is taken now and compressed on another thread while the project file
+    // is written; it is written once the project file is. The image stays held here, so
+    // that it is released on this thread.
+    const auto snapshot = host.createSnapshot();
+    std::future<juce::MemoryBlock> snapshotPng;
+
+    if (snapshot.isValid())
+        snapshotPng = std::async (std::launch::async, [&snapshot] { return encodePng (snapshot); });
+
     const auto written = writeProjectFileReportingFailure();
+
+    const auto png = snapshotPng.valid() ? snapshotPng.get() : juce::MemoryBlock();
+
     if (written.failed())
         return written;
 
-    writeSnapshot (metadataFolder);
+    if (! png.isEmpty())
+        replaceFileAtomically (metadataFolder.getChildFile ("snapshot.png"), [&png] (juce::OutputStream& out)
+        {
+            return out.write (png.getData(), png.getSize());
+        });
 
     host.addToRecentProjects (projectFile);
     host.markSaved();
@@ -137,8 +166,27 @@ juce::Result ProjectSaver::saveProject()
 juce::Result ProjectSaver::writeProjectFileReportingFailure()
 {
     const juce::File projectFile (location.projectFile);
+
+    // The file being replaced keeps a second, hidden name while the new one takes its
+    // place, and is removed on a thread of its own: freeing the blocks of a large file
+    // costs the file system about as much as writing a good part of it. Where the
+    // file system has no hard links, the replace frees it as usual.
+    replacedFileRemoval = {};
+    const auto replaced = projectFile.getSiblingFile ("." + projectFile.getFileNameWithoutExtension() + "_replaced"
+                                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                                      + projectFile.getFileExtension());
+    const bool keptAside = location.projectFile.isNotEmpty() && isRegularFile (projectFile)
+                        && ::link (projectFile.getFullPathName().toRawUTF8(), replaced.getFullPathName().toRawUTF8()) == 0;
+
     const auto result = location.projectFile.isNotEmpty() ? ProjectFile::write (root, projectFile)
                                                           : juce::Result::fail ("no project file is set");
+
+    // After a failed write the old file is still in place: only the second name goes.
+    if (keptAside && result.failed())
+        replaced.deleteFile();
+    else if (keptAside)
+        replacedFileRemoval = std::async (std::launch::async, [replaced] { replaced.deleteFile(); });
+
     if (result.wasOk())
         return result;
 
@@ -177,18 +225,6 @@ void ProjectSaver::writeThumbnailCacheIfDirty (const juce::File& metadataFolder)
                                                 });
     if (written.failed())
         location.thumbnailCacheDirty = true; // try again at the next save
-}
-
-void ProjectSaver::writeSnapshot (const juce::File& metadataFolder)
-{
-    const auto image = host.createSnapshot();
-    if (! image.isValid())
-        return;
-
-    replaceFileAtomically (metadataFolder.getChildFile ("snapshot.png"), [&image] (juce::OutputStream& out)
-    {
-        return juce::PNGImageFormat().writeImageToStream (image, out);
-    });
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <optional>
 
 //==============================================================================
@@ -135,12 +136,15 @@ public:
 private:
     juce::Result writeProjectFileReportingFailure();
     void writeThumbnailCacheIfDirty (const juce::File& metadataFolder);
-    void writeSnapshot (const juce::File& metadataFolder);
     juce::String windowTitle() const;
 
     juce::ValueTree root;
     ProjectSaveHost& host;
     Location location;
+
+    // Removes the project file a save replaced, off the saving thread; waited for by
+    // the next save and by the destructor.
+    std::future<void> replacedFileRemoval;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProjectSaver)
     JUCE_DECLARE_NON_COPYABLE (ProjectSaver)

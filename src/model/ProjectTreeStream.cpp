@@ -1,8 +1,12 @@
 #include "model/ProjectTreeStream.h"
 
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -124,10 +128,33 @@ bool makeText (const uint8_t* p, size_t n, juce::String& result)
 } // namespace
 
 //==============================================================================
+// A direct-mapped table from a name's bytes to its identifier. A miss costs what a
+// reader without it pays (the global string pool and its lock); a name whose slot
+// another name took is simply looked up again.
+struct ProjectTreeStream::Reader::NameCache
+{
+    struct Entry
+    {
+        const uint8_t* text = nullptr;  // inside the reader's bytes
+        size_t length = 0;
+        juce::Identifier name;
+    };
+
+    static constexpr size_t numEntries = 256;
+    Entry entries[numEntries];
+
+    // FNV-1a over the name's bytes.
+    static constexpr uint32_t hashStart = 2166136261u;
+    static constexpr uint32_t hashStep (uint32_t hash, uint8_t byte) noexcept { return (hash ^ byte) * 16777619u; }
+    static size_t slotOf (uint32_t hash) noexcept { return (hash ^ (hash >> 16)) & (numEntries - 1); }
+};
+
 ProjectTreeStream::Reader::Reader (const void* data, size_t numBytes) noexcept
     : bytes (static_cast<const uint8_t*> (data)), size (data != nullptr ? numBytes : 0)
 {
 }
+
+ProjectTreeStream::Reader::~Reader() = default;
 
 bool ProjectTreeStream::Reader::readByte (uint8_t& result) noexcept
 {
@@ -170,16 +197,31 @@ bool ProjectTreeStream::Reader::readCompressedInt (int& result) noexcept
 
 bool ProjectTreeStream::Reader::readName (juce::Identifier& result)
 {
-    if (isExhausted())
-        return false;
-
+    // Names are short: one pass finds the terminating zero and hashes the bytes.
     const auto* start = bytes + position;
-    const auto* zero = static_cast<const uint8_t*> (std::memchr (start, 0, getNumBytesRemaining()));
+    const auto* end = bytes + size;
+    const auto* zero = start;
+    auto hash = NameCache::hashStart;
 
-    if (zero == nullptr || zero == start)
+    while (zero < end && *zero != 0)
+        hash = NameCache::hashStep (hash, *zero++);
+
+    if (zero == end || zero == start)
         return false;
 
     const auto length = (size_t) (zero - start);
+
+    if (names == nullptr)
+        names = std::make_unique<NameCache>();
+
+    auto& entry = names->entries[NameCache::slotOf (hash)];
+
+    if (entry.length == length && std::memcmp (entry.text, start, length) == 0)
+    {
+        result = entry.name;
+        position += length + 1;
+        return true;
+    }
 
     if (isValidUtf8 (start, length))
     {
@@ -196,6 +238,7 @@ bool ProjectTreeStream::Reader::readName (juce::Identifier& result)
         result = juce::Identifier (text);
     }
 
+    entry = { start, length, result };
     position += length + 1;
     return true;
 }
@@ -315,6 +358,18 @@ bool ProjectTreeStream::Reader::readValue (juce::var& result, int depth)
 
 bool ProjectTreeStream::Reader::readTree (juce::ValueTree& result, int depth)
 {
+    juce::ValueTree tree;
+
+    if (! readNode (tree, depth) || ! readChildren (tree, depth))
+        return false;
+
+    result = std::move (tree);
+    return true;
+}
+
+// The node's type and properties, before its children.
+bool ProjectTreeStream::Reader::readNode (juce::ValueTree& result, int depth)
+{
     if (depth > maxNestingDepth)
         return false;
 
@@ -338,6 +393,14 @@ bool ProjectTreeStream::Reader::readTree (juce::ValueTree& result, int depth)
         tree.setProperty (name, std::move (value), nullptr);
     }
 
+    result = std::move (tree);
+    return true;
+}
+
+// Each child joins its parent before its own children are read: a tree appended with
+// children would have its whole subtree told of the new parent, level after level.
+bool ProjectTreeStream::Reader::readChildren (juce::ValueTree& parent, int depth)
+{
     int numChildren = 0;
 
     if (! readCompressedInt (numChildren) || numChildren < 0
@@ -348,13 +411,15 @@ bool ProjectTreeStream::Reader::readTree (juce::ValueTree& result, int depth)
     {
         juce::ValueTree child;
 
-        if (! readTree (child, depth + 1))
+        if (! readNode (child, depth + 1))
             return false;
 
-        tree.appendChild (child, nullptr);
+        parent.appendChild (child, nullptr);
+
+        if (! readChildren (child, depth + 1))
+            return false;
     }
 
-    result = std::move (tree);
     return true;
 }
 
@@ -377,7 +442,38 @@ juce::ValueTree ProjectTreeStream::readTree (juce::InputStream& input)
 {
     const auto start = input.getPosition();
     juce::MemoryBlock block;
-    input.readIntoMemoryBlock (block);
+
+    // Straight into a block of the stream's length where it is known, without the
+    // copy and regrowth of a read of unknown length; whatever follows (a file that
+    // grew meanwhile) is appended as before.
+    if (const auto expected = input.getTotalLength() - start; expected > 0 && (juce::uint64) expected < (juce::uint64) SIZE_MAX)
+    {
+        block.setSize ((size_t) expected);
+        size_t filled = 0;
+
+        while (filled < block.getSize())
+        {
+            const auto chunk = (int) juce::jmin ((size_t) (1 << 30), block.getSize() - filled);
+            const auto got = input.read (static_cast<char*> (block.getData()) + filled, chunk);
+
+            if (got <= 0)
+                break;
+
+            filled += (size_t) got;
+        }
+
+        block.setSize (filled);
+
+        if (! input.isExhausted())
+        {
+            juce::MemoryOutputStream rest (block, true);
+            rest.writeFromInputStream (input, -1);
+        }
+    }
+    else
+    {
+        input.readIntoMemoryBlock (block);
+    }
 
     size_t used = 0;
     auto tree = readTree (block.getData(), block.getSize(), &used);
@@ -386,4 +482,218 @@ juce::ValueTree ProjectTreeStream::readTree (juce::InputStream& input)
         input.setPosition (start + (juce::int64) used);
 
     return tree;
+}
+
+//==============================================================================
+namespace
+{
+/** A byte buffer that is filled, handed over whole and reused. */
+class ByteBuffer
+{
+public:
+    explicit ByteBuffer (size_t capacityToUse = 0)
+        : storage (capacityToUse), capacity (capacityToUse)
+    {
+    }
+
+    size_t size() const noexcept         { return used; }
+    size_t spaceLeft() const noexcept    { return capacity - used; }
+    const char* data() const noexcept    { return storage.get(); }
+    void clear() noexcept                { used = 0; }
+
+    void append (const void* bytes, size_t numBytes) noexcept
+    {
+        copy (storage.get() + used, static_cast<const char*> (bytes), numBytes);
+        used += numBytes;
+    }
+
+    void swap (ByteBuffer& other) noexcept
+    {
+        storage.swapWith (other.storage);
+        std::swap (used, other.used);
+        std::swap (capacity, other.capacity);
+    }
+
+private:
+    // Most pieces are a few bytes long: copied inline by fixed-size moves that may
+    // overlap, rather than by a call.
+    static void copy (char* destination, const char* source, size_t numBytes) noexcept
+    {
+        if (numBytes >= 8 && numBytes <= 16)
+        {
+            std::memcpy (destination, source, 8);
+            std::memcpy (destination + numBytes - 8, source + numBytes - 8, 8);
+        }
+        else if (numBytes >= 4 && numBytes < 8)
+        {
+            std::memcpy (destination, source, 4);
+            std::memcpy (destination + numBytes - 4, source + numBytes - 4, 4);
+        }
+        else if (numBytes > 0 && numBytes < 4)
+        {
+            destination[0] = source[0];
+            destination[numBytes / 2] = source[numBytes / 2];
+            destination[numBytes - 1] = source[numBytes - 1];
+        }
+        else if (numBytes > 16)
+        {
+            std::memcpy (destination, source, numBytes);
+        }
+    }
+
+    juce::HeapBlock<char> storage;
+    size_t used = 0, capacity = 0;
+};
+
+//==============================================================================
+/*
+    An output stream that gathers what it is given into blocks of
+    ProjectTreeStream::writeBlockSize and hands each full block to the destination
+    on a thread of its own, so that producing the next block and writing the last
+    one overlap. The thread starts with the first full block; content of less than
+    a block is written on the calling thread by finish().
+*/
+class PipelinedBlockStream final : public juce::OutputStream
+{
+public:
+    explicit PipelinedBlockStream (juce::OutputStream& destinationStream)
+        : destination (destinationStream),
+          filling (ProjectTreeStream::writeBlockSize),
+          pending (ProjectTreeStream::writeBlockSize)
+    {
+    }
+
+    ~PipelinedBlockStream() override { stopThread(); }
+
+    // juce::ValueTree::writeToStream makes several writes of a few bytes for every
+    // property: the usual one is a copy into the block and nothing else.
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (numBytes <= filling.spaceLeft())
+        {
+            filling.append (data, numBytes);
+            return true;
+        }
+
+        return writeAcrossBlocks (static_cast<const char*> (data), numBytes);
+    }
+
+    /** Writes what is left and waits for every block to be written. False when a
+        write to the destination failed. */
+    bool finish()
+    {
+        if (thread.joinable())
+        {
+            if (filling.size() > 0)
+                handOver();
+
+            stopThread();
+        }
+        else
+        {
+            writeToDestination (filling);
+        }
+
+        filling.clear();
+        return ! failed;
+    }
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return handedOver + (juce::int64) filling.size(); }
+
+private:
+    bool writeAcrossBlocks (const char* bytes, size_t numBytes)
+    {
+        while (numBytes > filling.spaceLeft())
+        {
+            const auto part = filling.spaceLeft();
+            filling.append (bytes, part);
+            bytes += part;
+            numBytes -= part;
+            handOver();
+        }
+
+        filling.append (bytes, numBytes);
+        return ! failed;
+    }
+
+    // Waits while the block handed over before is still unclaimed by the thread.
+    void handOver()
+    {
+        if (! thread.joinable())
+            thread = std::thread ([this] { run(); });
+
+        handedOver += (juce::int64) filling.size();
+
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait (lock, [this] { return ! hasPending; });
+        pending.swap (filling);
+        hasPending = true;
+        changed.notify_all();
+        lock.unlock();
+
+        filling.clear();
+    }
+
+    void run()
+    {
+        ByteBuffer writing (ProjectTreeStream::writeBlockSize);
+
+        for (;;)
+        {
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                changed.wait (lock, [this] { return hasPending || finished; });
+
+                if (! hasPending)
+                    return;
+
+                writing.swap (pending);
+                hasPending = false;
+                changed.notify_all();
+            }
+
+            writeToDestination (writing);
+            writing.clear();
+        }
+    }
+
+    void writeToDestination (const ByteBuffer& block)
+    {
+        if (! failed && block.size() > 0 && ! destination.write (block.data(), block.size()))
+            failed = true;
+    }
+
+    void stopThread()
+    {
+        if (! thread.joinable())
+            return;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+            changed.notify_all();
+        }
+
+        thread.join();
+    }
+
+    juce::OutputStream& destination;
+    ByteBuffer filling, pending;
+    juce::int64 handedOver = 0;
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hasPending = false, finished = false;
+    std::atomic<bool> failed { false };
+};
+} // namespace
+
+bool ProjectTreeStream::writeTree (const juce::ValueTree& tree, juce::OutputStream& output)
+{
+    PipelinedBlockStream blocks (output);
+    tree.writeToStream (blocks);
+    return blocks.finish();
 }

@@ -4,19 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 //==============================================================================
 /**
     Reads a project tree from bytes that come from outside the process: project
-    files, recovery copies, blocks of the tree mirror.
+    files, recovery copies, blocks of the tree mirror; and writes a whole project
+    tree in the same format.
 
     The bytes are JUCE's binary ValueTree stream, as written by
     juce::ValueTree::writeToStream (node type, property count, each property as a
-    name and a juce::var stream value, child count, children in order). Writing
-    stays with juce::ValueTree::writeToStream; only reading lives here, because
-    juce::ValueTree::readFromStream trusts its input: it reserves storage for
-    whatever child count it reads, builds arrays and binary blocks of any claimed
-    size, recurses without limit and returns half-read trees.
+    name and a juce::var stream value, child count, children in order). The reader
+    lives here because juce::ValueTree::readFromStream trusts its input: it reserves
+    storage for whatever child count it reads, builds arrays and binary blocks of
+    any claimed size, recurses without limit and returns half-read trees. Writing is
+    juce::ValueTree::writeToStream's; writeTree only gives it a stream that makes
+    its many small writes cheap and overlaps them with the writes to the file.
 
     This reader
     - checks every count and length against the bytes that remain before it
@@ -48,6 +51,17 @@ public:
         the result is invalid and the position is unspecified. */
     static juce::ValueTree readTree (juce::InputStream& input);
 
+    /** Writes `tree` to `output` through juce::ValueTree::writeToStream. The bytes
+        are gathered in blocks of writeBlockSize; once the first block is full they
+        are handed to `output` on a thread of this call while the next block is
+        filled, so `output` must not be used elsewhere meanwhile. Once a write has
+        failed nothing more is written. Returns false when a write to `output`
+        failed. The tree must not change during the call. */
+    static bool writeTree (const juce::ValueTree& tree, juce::OutputStream& output);
+
+    /** Bytes gathered before they are handed to the output stream. */
+    static constexpr size_t writeBlockSize = 1 << 20;
+
     //==============================================================================
     /**
         A cursor over a block of bytes in the tree stream format. Every read returns
@@ -58,6 +72,7 @@ public:
     {
     public:
         Reader (const void* data, size_t numBytes) noexcept;
+        ~Reader();
 
         bool readByte (uint8_t& result) noexcept;
 
@@ -80,8 +95,17 @@ public:
         bool isExhausted() const noexcept { return position == size; }
 
     private:
+        struct NameCache;
+
+        bool readNode (juce::ValueTree& result, int depth);
+        bool readChildren (juce::ValueTree& parent, int depth);
+
         const uint8_t* bytes;
         size_t size;
         size_t position = 0;
+
+        // Names already read, by their bytes: a project repeats a few dozen names
+        // hundreds of thousands of times. Made at the first name.
+        std::unique_ptr<NameCache> names;
     };
 };

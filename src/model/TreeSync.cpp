@@ -2,6 +2,7 @@
 
 #include "model/AutosaveRecovery.h"
 #include "model/Identifiers.h"
+#include "model/ProjectTreeStream.h"
 
 TreeSync::TreeSync (vtree::Object& live, vtree::Object& mirrorObject, int intervalMs, int waitIntervalMs)
     : juce::Thread ("sync"),
@@ -75,7 +76,7 @@ bool TreeSync::write()
     restoreMetadata.setProperty (IDs::projectModifyDate, juce::Time::getCurrentTime().toString (true, true, true, false), nullptr);
 
     juce::MemoryOutputStream copy;
-    root.writeToStream (copy);
+    ProjectTreeStream::writeTree (root, copy);
     if (! instanceFolder.writeNewFile (recoveryName, copy.getData(), copy.getDataSize()))
         return false;
 

@@ -42,6 +42,39 @@ juce::ValueTree locateNode (ProjectTreeStream::Reader& reader, juce::ValueTree n
     return node;
 }
 
+// Replaces the array and object values of `node` and its descendants, which a
+// createCopy shares with the original, by clones; keeps the order of the properties.
+void cloneSharedValues (juce::ValueTree node)
+{
+    const auto numProperties = node.getNumProperties();
+    bool sharesValues = false;
+
+    for (int i = 0; i < numProperties && ! sharesValues; ++i)
+    {
+        const auto& value = node.getProperty (node.getPropertyName (i));
+        sharesValues = value.isArray() || value.isObject();
+    }
+
+    if (sharesValues)
+    {
+        juce::NamedValueSet clones;
+
+        for (int i = 0; i < numProperties; ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            clones.set (name, node.getProperty (name).clone());
+        }
+
+        node.removeAllProperties (nullptr);
+
+        for (const auto& property : clones)
+            node.setProperty (property.name, property.value, nullptr);
+    }
+
+    for (auto child : node)
+        cloneSharedValues (child);
+}
+
 // Applies one block with the semantics of juce::ValueTreeSynchroniser::applyChange,
 // but reads it with the hardened reader and applies nothing unless the whole block
 // is well formed.
@@ -133,6 +166,14 @@ void applyBlock (Object& destination, const void* data, size_t numBytes)
     }
 }
 } // namespace
+
+//==============================================================================
+juce::ValueTree independentCopy (const juce::ValueTree& tree)
+{
+    auto copy = tree.createCopy();
+    cloneSharedValues (copy);
+    return copy;
+}
 
 //==============================================================================
 UpdateQueue::Mutex::Mutex()

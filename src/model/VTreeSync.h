@@ -98,6 +98,16 @@ private:
 
 //==============================================================================
 /**
+    A deep copy of `tree` that shares nothing another thread could change: array
+    and object values are cloned as well (juce::ValueTree::createCopy shares them
+    between the copies). Strings stay shared, as they are immutable and counted
+    atomically. The way to start a mirror equal to the live tree without encoding
+    and decoding it; message thread, before the mirror's thread takes it.
+*/
+juce::ValueTree independentCopy (const juce::ValueTree& tree);
+
+//==============================================================================
+/**
     Keeps the tree of a destination object (the mirror) equal to the tree of a
     source object (the live tree) without touching the mirror on the thread that
     edits the live tree: every change of the live tree is encoded by the

@@ -38,6 +38,8 @@ int activeSecondsToTicks (int setIndex, double seconds)
 Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool tempoEditor)
     : node (std::move (timelineNode)), undoManager (um), isTempoEditor (tempoEditor)
 {
+    soloInTimeline.referTo (node.getPropertyAsValue (IDs::soloInTimeline, nullptr));
+
     for (auto* area : { &pinnedTrackArea, &pinnedStripColumn, &regularTrackArea, &regularStripColumn })
     {
         area->setInterceptsMouseClicks (false, true);

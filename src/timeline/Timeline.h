@@ -75,6 +75,11 @@ public:
         playing block clears it, restarting what generates sound from the position. */
     std::atomic<bool> jumpFlag { false };
 
+    /** `soloInTimeline` of the timeline node. Lanes refer to this one source, so the
+        node has one listener for it however many lanes there are: every change below
+        the node is offered to each listener of the node. */
+    juce::Value soloInTimeline;
+
     /** Width of the track area in pixels. */
     int getTrackAreaWidth() const noexcept { return juce::jmax (0, getWidth() - headerWidth); }
 

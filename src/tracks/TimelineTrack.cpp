@@ -137,7 +137,7 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
 
     if (owner != nullptr)
     {
-        soloState.referTo (owner->node.getPropertyAsValue (IDs::soloInTimeline, nullptr));
+        soloState.referTo (owner->soloInTimeline);
         soloState.addListener (this);
 
         if (! trackNode.getParent().isValid())

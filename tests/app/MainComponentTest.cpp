@@ -8,6 +8,7 @@
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
+#include "model/RandomTrees.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -381,11 +382,22 @@ TEST (MainComponent, TheAutoSaveMirrorFollowsEditsOfOpenedAndNewProjects)
 {
     {
         SCOPED_TRACE ("opened");
-        MainComponent component (projectWith(), projectPath());
+        // Tracks, items and array values: the mirror starts as a copy of all of it,
+        // with what initialize added, and then follows the edits.
+        auto loaded = random_trees::richTree();
+        loaded.setProperty (IDs::projectName, "Gala", nullptr);
+        loaded.setProperty (IDs::guid, "guid-1", nullptr);
+
+        MainComponent component (loaded, projectPath());
         component.project.setProperty ("cueNote", "opened edit", &component.undoManager);
+        component.project.getChildWithName (IDs::timelineNode).getChild (0).getChild (1)
+                         .setProperty (IDs::name, "Strings", &component.undoManager);
         const auto mirror = mirrorAfterAutosavePasses (component);
         EXPECT_EQ (mirror[IDs::projectName], juce::var ("Gala"));
         EXPECT_EQ (mirror["cueNote"], juce::var ("opened edit"));
+        EXPECT_TRUE (mirror.isEquivalentTo (component.liveTree));
+        EXPECT_EQ (random_trees::streamBytes (mirror), random_trees::streamBytes (component.liveTree));
+        EXPECT_NE (mirror["array"].getArray(), component.liveTree["array"].getArray()) << "the threads share no array";
     }
     {
         SCOPED_TRACE ("new");

@@ -218,6 +218,15 @@ TEST (ProjectSaver, SaveWritesTheRawTreeStreamWithVersionKeysLayoutAndSnapshot)
     EXPECT_EQ (project.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 3)
         << "project file, Media and Metadata only";
 
+    // A save over the file: the replaced one is removed after the save returns.
+    project.root.setProperty (IDs::contentComment, "second save", nullptr);
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+    EXPECT_TRUE (readBack (file).isEquivalentTo (project.root));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return project.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 3;
+    }, 5000)) << "the replaced file is left behind";
+
     // A host without a track list to ask saves the stored scroll position back as it was.
     project.host.layout.regularTracksViewY.reset();
     ASSERT_TRUE (project.saver.saveProject().wasOk());
@@ -227,6 +236,7 @@ TEST (ProjectSaver, SaveWritesTheRawTreeStreamWithVersionKeysLayoutAndSnapshot)
 TEST (ProjectSaver, FailedWriteIsReportedAndKeepsTheOldFileAndTheEditedState)
 {
     ProjectOnDisk project;
+    project.host.snapshot = juce::Image (juce::Image::RGB, 4, 4, true);
     const auto file = project.folder.getChildFile ("Show1.qvp");
     ASSERT_TRUE (file.replaceWithText ("the only copy"));
 
@@ -247,6 +257,7 @@ TEST (ProjectSaver, FailedWriteIsReportedAndKeepsTheOldFileAndTheEditedState)
     EXPECT_EQ (project.host.savedMarks, 0);
     EXPECT_TRUE (project.host.recent.isEmpty());
     EXPECT_EQ (project.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
+    EXPECT_FALSE (project.folder.getChildFile ("Metadata/snapshot.png").exists()) << "a snapshot of a project that was not saved";
 
     // Once the disk takes the data again, the next save succeeds.
     EXPECT_TRUE (project.saver.saveProject().wasOk());

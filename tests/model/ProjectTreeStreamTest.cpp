@@ -82,6 +82,25 @@ TEST (ProjectTreeStream, ReadsWhatJuceWritesAsJuceReadsIt)
     }
 }
 
+TEST (ProjectTreeStream, ManyDistinctNamesReadBackAsTheyWereWritten)
+{
+    // More names than the reader keeps at hand, mixed so that they push each other out.
+    juce::ValueTree root ("masterNode");
+    juce::Random random (5);
+
+    for (int n = 0; n < 40; ++n)
+    {
+        juce::ValueTree child ("n" + juce::String (random.nextInt (600)));
+
+        for (int p = 0; p < 60; ++p)
+            child.setProperty ("p" + juce::String (random.nextInt (3000)), p, nullptr);
+
+        root.appendChild (child, nullptr);
+    }
+
+    expectSameAsJuceReader (streamBytes (root));
+}
+
 TEST (ProjectTreeStream, EveryTruncationGivesAnInvalidTree)
 {
     const auto bytes = streamBytes (random_trees::richTree());
@@ -229,4 +248,85 @@ TEST (ProjectTreeStream, ReadsOneTreeFromAFileAndStopsAfterIt)
     ASSERT_TRUE (empty.create().wasOk());
     juce::FileInputStream emptyIn (empty);
     EXPECT_FALSE (ProjectTreeStream::readTree (emptyIn).isValid());
+}
+
+//==============================================================================
+namespace
+{
+// A tree of several write blocks, with a value larger than a block among its nodes.
+juce::ValueTree treeOfManyBlocks()
+{
+    auto root = random_trees::richTree();
+    juce::ValueTree items ("contentSet");
+
+    for (int i = 0; i < 20000; ++i)
+        items.appendChild (juce::ValueTree ("audioFileNode", { { "name", "Take " + juce::String (i) },
+                                                               { "startTicks", i * 480 },
+                                                               { "startSeconds", i * 0.5 } }), nullptr);
+
+    juce::MemoryBlock large (ProjectTreeStream::writeBlockSize * 2 + 12345);
+    juce::Random (3).fillBitsRandomly (large.getData(), large.getSize());
+    items.getChild (7000).setProperty ("waveform", large, nullptr);
+
+    root.appendChild (items, nullptr);
+    return root;
+}
+
+// Takes `capacity` bytes, then fails every write; counts the writes.
+struct FailingStream : juce::OutputStream
+{
+    explicit FailingStream (size_t bytes) : capacity (bytes) {}
+
+    bool write (const void*, size_t numBytes) override
+    {
+        ++writes;
+        const auto accepted = juce::jmin (numBytes, capacity - taken);
+        taken += accepted;
+        return accepted == numBytes;
+    }
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return (juce::int64) taken; }
+
+    size_t capacity, taken = 0;
+    int writes = 0;
+};
+} // namespace
+
+TEST (ProjectTreeStream, WritesWhatJuceWritesInOneBlockOrMany)
+{
+    juce::Random random (17);
+
+    const struct
+    {
+        const char* name;
+        juce::ValueTree tree;
+    } cases[] = {
+        { "rich tree",      random_trees::richTree() },
+        { "random tree",    random_trees::randomTree (random) },
+        { "invalid tree",   juce::ValueTree() },
+        { "many blocks",    treeOfManyBlocks() },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream out;
+        EXPECT_TRUE (ProjectTreeStream::writeTree (c.tree, out)) << c.name;
+        EXPECT_EQ (out.getMemoryBlock(), streamBytes (c.tree)) << c.name;
+    }
+}
+
+TEST (ProjectTreeStream, AFailedWriteIsReportedAndNothingMoreIsWritten)
+{
+    for (const auto& tree : { random_trees::richTree(), treeOfManyBlocks() })
+    {
+        const auto size = streamBytes (tree).getSize();
+        SCOPED_TRACE (std::to_string (size) + " bytes");
+
+        FailingStream out (size / 2);
+        EXPECT_FALSE (ProjectTreeStream::writeTree (tree, out));
+        EXPECT_EQ (out.taken, size / 2);
+        EXPECT_EQ (out.writes, (int) ((size / 2) / ProjectTreeStream::writeBlockSize) + 1) << "writes after the failed one";
+    }
 }

@@ -209,6 +209,38 @@ INSTANTIATE_TEST_SUITE_P (Seeds, VTreeSyncRandomEdits,
                           });
 
 //==============================================================================
+// The way the open project starts its mirror: a copy taken before the synchroniser
+// exists, then only the edits made after it.
+TEST (VTreeSync, AMirrorStartedAsAnIndependentCopyFollowsTheEditsMadeAfterIt)
+{
+    vtree::Object live ("masterNode", {});
+    live.tree.copyPropertiesAndChildrenFrom (random_trees::richTree(), nullptr);
+    auto deepNode = live.tree.getChild (0).getChild (0).getChild (1);
+    deepNode.setProperty ("cues", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.5 } }, nullptr);
+
+    vtree::Object mirror ("masterNode", {});
+    mirror.tree = vtree::independentCopy (live.tree);
+    expectMirrorEqualsLive (mirror, live);
+
+    // Nothing the two threads could both change is shared, down to nested arrays.
+    const auto* liveArray = live.tree["array"].getArray();
+    const auto* mirrorArray = mirror.tree["array"].getArray();
+    ASSERT_NE (mirrorArray, nullptr);
+    EXPECT_NE (mirrorArray, liveArray);
+    EXPECT_NE ((*mirrorArray)[0].getArray(), (*liveArray)[0].getArray());
+    EXPECT_NE (mirror.tree.getChild (0).getChild (0).getChild (1)["cues"].getArray(), deepNode["cues"].getArray());
+
+    CountingSync sync (live, mirror, nullptr);
+    LiveEditor editor (live.tree, 11);
+
+    for (int i = 0; i < 200; ++i)
+        editor.edit();
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return sync.caughtUp(); }, 20000));
+    expectMirrorEqualsLive (mirror, live);
+}
+
+//==============================================================================
 TEST (VTreeSync, ChangesArriveInTheOrderTheyWereMade)
 {
     vtree::Object live ("masterNode", {});
