@@ -138,7 +138,6 @@ MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String&
 {
     commonStart();
 
-
     project = liveTree;
     adoptProjectPath (projectPath);
 

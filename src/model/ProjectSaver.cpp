@@ -151,11 +151,7 @@ juce::Result ProjectSaver::saveProject()
     if (written.failed())
         return written;
 
-    if (! png.isEmpty())
-        replaceFileAtomically (metadataFolder.getChildFile ("snapshot.png"), [&png] (juce::OutputStream& out)
-        {
-            return out.write (png.getData(), png.getSize());
-        });
+    writeSnapshot (metadataFolder, png);
 
     host.addToRecentProjects (projectFile);
     host.markSaved();
@@ -206,8 +202,22 @@ void ProjectSaver::completeEarlySave()
     if (! metadataFolder.isDirectory())
         metadataFolder.createDirectory();
 
-    writeSnapshot (metadataFolder);
+    const auto snapshot = host.createSnapshot();
+    if (snapshot.isValid())
+        writeSnapshot (metadataFolder, encodePng (snapshot));
+
     host.addToRecentProjects (projectFile);
+}
+
+void ProjectSaver::writeSnapshot (const juce::File& metadataFolder, const juce::MemoryBlock& png)
+{
+    if (png.isEmpty())
+        return;
+
+    replaceFileAtomically (metadataFolder.getChildFile ("snapshot.png"), [&png] (juce::OutputStream& out)
+    {
+        return out.write (png.getData(), png.getSize());
+    });
 }
 
 void ProjectSaver::writeThumbnailCacheIfDirty (const juce::File& metadataFolder)

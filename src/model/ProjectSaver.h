@@ -136,6 +136,7 @@ public:
 private:
     juce::Result writeProjectFileReportingFailure();
     void writeThumbnailCacheIfDirty (const juce::File& metadataFolder);
+    void writeSnapshot (const juce::File& metadataFolder, const juce::MemoryBlock& png);
     juce::String windowTitle() const;
 
     juce::ValueTree root;
