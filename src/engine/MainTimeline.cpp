@@ -593,9 +593,16 @@ void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 void MainTimeline::sortSetsByTimecodeStart()
 {
     std::vector<juce::ValueTree> sorted (masterSets.begin(), masterSets.end());
-    std::stable_sort (sorted.begin(), sorted.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b)
+    // A damaged start (NaN, infinity) sorts as 0: the ordering must stay a strict one.
+    const auto startOf = [] (const juce::ValueTree& set)
     {
-        return (double) a.getProperty (IDs::timecodeStart, 0.0) < (double) b.getProperty (IDs::timecodeStart, 0.0);
+        const auto seconds = static_cast<double> (set.getProperty (IDs::timecodeStart, 0.0));
+        return std::isfinite (seconds) ? seconds : 0.0;
+    };
+
+    std::stable_sort (sorted.begin(), sorted.end(), [&startOf] (const juce::ValueTree& a, const juce::ValueTree& b)
+    {
+        return startOf (a) < startOf (b);
     });
 
     for (int i = 0; i < (int) sorted.size(); ++i)

@@ -1,8 +1,11 @@
 #include "timeline/MasterSet.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "model/SharedHelpers.h"
 #include "timeline/Timeline.h"
+
+#include <cmath>
 
 MasterSet::~MasterSet()
 {
@@ -30,7 +33,7 @@ void MasterSet::attach (juce::ValueTree node)
     writeDefault (IDs::name, "Untitled set");
 
     // The index first, so that seconds computed during the replay use this set's map.
-    setIndex.store (static_cast<int> (node[IDs::setIndex]));
+    setIndex.store (readStoredInt (node[IDs::setIndex], 0));
 
     for (int i = 0; i < node.getNumProperties(); ++i)
         valueTreePropertyChanged (node, node.getPropertyName (i));
@@ -65,17 +68,19 @@ void MasterSet::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     }
     else if (property == IDs::startTicks)
     {
-        startTicks.store (static_cast<int> (tree[property]));
+        startTicks.store (readStoredInt (tree[property], 0, -maxStoredTick, maxStoredTick));
         recomputeSeconds();
     }
     else if (property == IDs::durationTick)
     {
-        durationTick.store (static_cast<int> (tree[property]));
+        durationTick.store (readStoredInt (tree[property], 0, 0, maxStoredTick));
         recomputeSeconds();
     }
     else if (property == IDs::timecodeStart)
     {
-        timecodeStart.store (static_cast<double> (tree[property]));
+        // A damaged start (NaN, infinity) would break the ordering of the set list.
+        const auto seconds = static_cast<double> (tree[property]);
+        timecodeStart.store (std::isfinite (seconds) ? seconds : 0.0);
         writeOffsetInSet();
     }
     else if (property == IDs::name)
@@ -84,6 +89,6 @@ void MasterSet::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     }
     else if (property == IDs::setIndex)
     {
-        setIndex.store (static_cast<int> (tree[property]));
+        setIndex.store (readStoredInt (tree[property], 0));
     }
 }

@@ -1,6 +1,7 @@
 #include "timeline/MasterSets.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 
 #include <algorithm>
 
@@ -121,7 +122,7 @@ void MasterSets::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     if (! isSetOfThisList (parent, child))
         return;
 
-    const auto index = static_cast<int> (child[IDs::setIndex]);
+    const auto index = readStoredInt (child[IDs::setIndex], -1);
 
     if (index < 0 || index >= numSets)
         return;
@@ -142,7 +143,7 @@ void MasterSets::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree
     if (! isSetOfThisList (parent, child))
         return;
 
-    const auto index = static_cast<int> (child[IDs::setIndex]);
+    const auto index = readStoredInt (child[IDs::setIndex], -1);
 
     if (index < 0 || index >= numSets)
         return;

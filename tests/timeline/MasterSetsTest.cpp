@@ -1,11 +1,13 @@
 #include "timeline/MasterSets.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -108,6 +110,27 @@ TEST_F (SetListTest, ReadersSeeSetsInTimecodeOrderAfterTheUpdateAndLoseRemovedOn
     sets->handleUpdateNowIfNeeded();
     EXPECT_TRUE ((*sets)[3].inUse.load());
     EXPECT_EQ (readOrder (*sets), (std::vector<int> { 1, 9, 8, 3 }));
+}
+
+TEST_F (SetListTest, DamagedSetValuesReadSafely)
+{
+    // As a damaged file may hold them: an index beyond every int, ticks and a start that
+    // are no finite numbers.
+    auto huge = makeSet (1, 0.0, 0, 960);
+    huge.setProperty (IDs::setIndex, 1e20, nullptr);
+    auto damaged = makeSet (2, 0.0, 0, 960);
+    damaged.setProperty (IDs::timecodeStart, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    damaged.setProperty (IDs::startTicks, 1e300, nullptr);
+    damaged.setProperty (IDs::durationTick, -std::numeric_limits<double>::infinity(), nullptr);
+    tree.masterSets.appendChild (huge, nullptr);
+    tree.masterSets.appendChild (damaged, nullptr);
+    tree.masterSets.appendChild (makeSet (4, 10.0, 0, 960), nullptr);
+    build();
+
+    EXPECT_EQ (readOrder (*sets), (std::vector<int> { 2, 4 })) << "the set without a usable index is ignored";
+    EXPECT_DOUBLE_EQ ((*sets)[2].timecodeStart.load(), 0.0);
+    EXPECT_EQ ((*sets)[2].startTicks.load(), maxStoredTick);
+    EXPECT_EQ ((*sets)[2].durationTick.load(), 0);
 }
 
 TEST_F (SetListTest, SecondsFollowATempoChangeOfTheSet)
