@@ -112,22 +112,22 @@ void MasterSets::publishOrder() noexcept
     publishedOrder.store (order);
 }
 
-bool MasterSets::isSetOfThisList (const juce::ValueTree& parent, const juce::ValueTree& child) const
+MasterSet* MasterSets::slotForSetNode (const juce::ValueTree& parent, const juce::ValueTree& child)
 {
-    return parent == node && child.hasType (IDs::masterSet);
+    if (parent != node || ! child.hasType (IDs::masterSet))
+        return nullptr;
+
+    const auto index = readStoredInt (child[IDs::setIndex], -1);
+    return index >= 0 && index < numSets ? &(*this)[index] : nullptr;
 }
 
 void MasterSets::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (! isSetOfThisList (parent, child))
+    auto* slotOfChild = slotForSetNode (parent, child);
+    if (slotOfChild == nullptr)
         return;
 
-    const auto index = readStoredInt (child[IDs::setIndex], -1);
-
-    if (index < 0 || index >= numSets)
-        return;
-
-    auto& slot = (*this)[index];
+    auto& slot = *slotOfChild;
     const auto wasInUse = slot.inUse.load();
     slot.attach (child);
 
@@ -140,15 +140,11 @@ void MasterSets::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
 
 void MasterSets::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    if (! isSetOfThisList (parent, child))
+    auto* slotOfChild = slotForSetNode (parent, child);
+    if (slotOfChild == nullptr)
         return;
 
-    const auto index = readStoredInt (child[IDs::setIndex], -1);
-
-    if (index < 0 || index >= numSets)
-        return;
-
-    auto& slot = (*this)[index];
+    auto& slot = *slotOfChild;
 
     // A node that no longer holds its slot (another node took the index) frees nothing.
     if (slot.setNode != child)

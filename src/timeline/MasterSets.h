@@ -69,7 +69,9 @@ private:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
 
-    bool isSetOfThisList (const juce::ValueTree& parent, const juce::ValueTree& child) const;
+    /** The slot of a `masterSet` child of this list's node; null for another parent or
+        type, or an index outside 0..255. */
+    MasterSet* slotForSetNode (const juce::ValueTree& parent, const juce::ValueTree& child);
     void publishOrder() noexcept;
 
     juce::ValueTree node;

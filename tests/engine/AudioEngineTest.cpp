@@ -88,16 +88,6 @@ struct ScriptedSource : TransportSource
     }
 };
 
-juce::ValueTree makeSet (int setIndex, double timecodeStart, int startTicks, int durationTick)
-{
-    juce::ValueTree set (IDs::masterSet);
-    set.setProperty (IDs::setIndex, setIndex, nullptr);
-    set.setProperty (IDs::timecodeStart, timecodeStart, nullptr);
-    set.setProperty (IDs::startTicks, startTicks, nullptr);
-    set.setProperty (IDs::durationTick, durationTick, nullptr);
-    return set;
-}
-
 //==============================================================================
 /**
     An engine at 48 kHz on a clock the test sets, with its connections: a set list
@@ -123,7 +113,7 @@ struct AudioEngineTest : ::testing::Test
 
     void SetUp() override
     {
-        tree.masterSets.appendChild (makeSet (0, 100.0, 9600, 96000), nullptr);
+        tree.masterSets.appendChild (tempo_test::makeSet (0, 100.0, 9600, 96000), nullptr);
         sets = std::make_unique<MasterSets> (tree.masterSets);
 
         transportState = 1;
@@ -380,8 +370,8 @@ TEST_F (AudioEngineTest, ExternalTimecodeIsFollowedAcrossSets)
     // start position and ends 60 s into its time line. An external source at fixed
     // speed plays at rate 1, so every 480-sample block adds 0.01 s of master time.
     tree.masterSets.removeChild (0, nullptr);
-    tree.masterSets.appendChild (makeSet (2, 1000.0, 0, 96000), nullptr);
-    tree.masterSets.appendChild (makeSet (7, 1200.0, 9600, 48000), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (2, 1000.0, 0, 96000), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (7, 1200.0, 9600, 48000), nullptr);
     sets->handleUpdateNowIfNeeded();
     engine.prepare (48000.0, 480);
 

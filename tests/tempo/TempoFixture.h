@@ -143,4 +143,15 @@ struct TimelineWithMaps
         }));
     }
 };
+
+/** A `masterSet` node with its index, timecode start (seconds) and ticks. */
+inline juce::ValueTree makeSet (int setIndex, double timecodeStart, int startTicks, int durationTick)
+{
+    juce::ValueTree set (IDs::masterSet);
+    set.setProperty (IDs::setIndex, setIndex, nullptr);
+    set.setProperty (IDs::timecodeStart, timecodeStart, nullptr);
+    set.setProperty (IDs::startTicks, startTicks, nullptr);
+    set.setProperty (IDs::durationTick, durationTick, nullptr);
+    return set;
+}
 } // namespace tempo_test

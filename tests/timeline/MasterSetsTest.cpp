@@ -12,16 +12,6 @@
 
 namespace
 {
-juce::ValueTree makeSet (int setIndex, double timecodeStart, int startTicks, int durationTick)
-{
-    juce::ValueTree set (IDs::masterSet);
-    set.setProperty (IDs::setIndex, setIndex, nullptr);
-    set.setProperty (IDs::timecodeStart, timecodeStart, nullptr);
-    set.setProperty (IDs::startTicks, startTicks, nullptr);
-    set.setProperty (IDs::durationTick, durationTick, nullptr);
-    return set;
-}
-
 std::vector<int> readOrder (const MasterSets& sets)
 {
     MasterSets::SetOrder order;
@@ -52,7 +42,7 @@ TEST_F (SetListTest, NewSetGetsItsDefaultsAndItsTimingInSeconds)
     bare.setProperty (IDs::setIndex, 5, nullptr);
     tree.masterSets.appendChild (bare, nullptr);
 
-    auto named = makeSet (6, 30.0, 9600, 48000);
+    auto named = tempo_test::makeSet (6, 30.0, 9600, 48000);
     named.setProperty (IDs::name, "Opening", nullptr);
     tree.masterSets.appendChild (named, nullptr);
     build();
@@ -82,9 +72,9 @@ TEST_F (SetListTest, NewSetGetsItsDefaultsAndItsTimingInSeconds)
 
 TEST_F (SetListTest, ReadersSeeSetsInTimecodeOrderAfterTheUpdateAndLoseRemovedOnesAtOnce)
 {
-    tree.masterSets.appendChild (makeSet (3, 1200.0, 0, 960), nullptr);
-    tree.masterSets.appendChild (makeSet (1, 0.0, 0, 960), nullptr);
-    tree.masterSets.appendChild (makeSet (8, 600.0, 0, 960), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (3, 1200.0, 0, 960), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (1, 0.0, 0, 960), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (8, 600.0, 0, 960), nullptr);
     build();
     EXPECT_EQ (readOrder (*sets), (std::vector<int> { 1, 8, 3 }));
 
@@ -95,8 +85,8 @@ TEST_F (SetListTest, ReadersSeeSetsInTimecodeOrderAfterTheUpdateAndLoseRemovedOn
     EXPECT_EQ (readOrder (*sets), (std::vector<int> { 1, 3, 8 }));
 
     // An added set joins with the update; an index outside 0..255 is ignored.
-    tree.masterSets.appendChild (makeSet (9, 100.0, 0, 960), nullptr);
-    tree.masterSets.appendChild (makeSet (256, 50.0, 0, 960), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (9, 100.0, 0, 960), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (256, 50.0, 0, 960), nullptr);
     sets->handleUpdateNowIfNeeded();
     EXPECT_EQ (readOrder (*sets), (std::vector<int> { 1, 9, 3, 8 }));
 
@@ -106,7 +96,7 @@ TEST_F (SetListTest, ReadersSeeSetsInTimecodeOrderAfterTheUpdateAndLoseRemovedOn
     EXPECT_EQ (sets->orderedSets.size(), 3u);
 
     // The freed slot serves the next set with its index.
-    tree.masterSets.appendChild (makeSet (3, 700.0, 0, 960), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (3, 700.0, 0, 960), nullptr);
     sets->handleUpdateNowIfNeeded();
     EXPECT_TRUE ((*sets)[3].inUse.load());
     EXPECT_EQ (readOrder (*sets), (std::vector<int> { 1, 9, 8, 3 }));
@@ -116,15 +106,15 @@ TEST_F (SetListTest, DamagedSetValuesReadSafely)
 {
     // As a damaged file may hold them: an index beyond every int, ticks and a start that
     // are no finite numbers.
-    auto huge = makeSet (1, 0.0, 0, 960);
+    auto huge = tempo_test::makeSet (1, 0.0, 0, 960);
     huge.setProperty (IDs::setIndex, 1e20, nullptr);
-    auto damaged = makeSet (2, 0.0, 0, 960);
+    auto damaged = tempo_test::makeSet (2, 0.0, 0, 960);
     damaged.setProperty (IDs::timecodeStart, std::numeric_limits<double>::quiet_NaN(), nullptr);
     damaged.setProperty (IDs::startTicks, 1e300, nullptr);
     damaged.setProperty (IDs::durationTick, -std::numeric_limits<double>::infinity(), nullptr);
     tree.masterSets.appendChild (huge, nullptr);
     tree.masterSets.appendChild (damaged, nullptr);
-    tree.masterSets.appendChild (makeSet (4, 10.0, 0, 960), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (4, 10.0, 0, 960), nullptr);
     build();
 
     EXPECT_EQ (readOrder (*sets), (std::vector<int> { 2, 4 })) << "the set without a usable index is ignored";
@@ -135,7 +125,7 @@ TEST_F (SetListTest, DamagedSetValuesReadSafely)
 
 TEST_F (SetListTest, SecondsFollowATempoChangeOfTheSet)
 {
-    tree.masterSets.appendChild (makeSet (2, 100.0, 9600, 9600), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (2, 100.0, 9600, 9600), nullptr);
     build();
     ASSERT_DOUBLE_EQ ((*sets)[2].startSeconds.load(), 10.0);
 
@@ -157,8 +147,8 @@ TEST_F (SetListTest, SetAtMasterTime)
 
     // Set 2 runs 100 s from timecode 0; set 7 starts at timecode 200 with a 10 s
     // pre-roll (its start position) and ends 60 s into its own time line.
-    tree.masterSets.appendChild (makeSet (7, 200.0, 9600, 48000), nullptr);
-    tree.masterSets.appendChild (makeSet (2, 0.0, 0, 96000), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (7, 200.0, 9600, 48000), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (2, 0.0, 0, 96000), nullptr);
     sets->handleUpdateNowIfNeeded();
 
     struct Case { double masterSeconds; int setIndex; double position; };
