@@ -21,7 +21,7 @@ DigitalCollectorThread::DigitalCollectorThread (TrackListPublication<TimelineTra
 
     oscSender.connectToSocket (oscSocket, "127.0.0.1", 0);
 
-    startThread();
+    threadStarted = startThread();
 }
 
 DigitalCollectorThread::~DigitalCollectorThread()
@@ -29,6 +29,11 @@ DigitalCollectorThread::~DigitalCollectorThread()
     signalThreadShouldExit();
     notify();
     stopThread (-1); // the loop checks its exit flag between passes: this only joins
+
+    // JUCE's join polls a flag of its own; this makes everything run() did
+    // happen before the members are destroyed, also for ThreadSanitizer.
+    while (threadStarted && ! runFinished.load (std::memory_order_acquire))
+        juce::Thread::yield();
 }
 
 void DigitalCollectorThread::run()
@@ -40,6 +45,7 @@ void DigitalCollectorThread::run()
     }
 
     midiOutputs.releaseForSending();
+    runFinished.store (true, std::memory_order_release);
 }
 
 void DigitalCollectorThread::pass() noexcept
@@ -57,6 +63,27 @@ void DigitalCollectorThread::pass() noexcept
 }
 
 //==============================================================================
+namespace
+{
+/** A copy whose texts share no buffer with `message`, so that the caller may keep
+    and drop its message while the event thread sends the copy. */
+juce::OSCMessage copyWithOwnTexts (const juce::OSCMessage& message)
+{
+    auto own = [] (const juce::String& text) { return juce::String (text.getCharPointer()); };
+    juce::OSCMessage copy { juce::OSCAddressPattern (own (message.getAddressPattern().toString())) };
+
+    for (const auto& argument : message)
+    {
+        if (argument.isString())
+            copy.addString (own (argument.getString()));
+        else
+            copy.addArgument (argument);
+    }
+
+    return copy;
+}
+} // namespace
+
 bool DigitalCollectorThread::queueOscTestSend (juce::uint8 slotIndex, juce::int16 outputId, const juce::OSCMessage& message)
 {
     const auto queued = testSendsQueued.load (std::memory_order_relaxed);
@@ -68,7 +95,7 @@ bool DigitalCollectorThread::queueOscTestSend (juce::uint8 slotIndex, juce::int1
     auto& entry = testSendQueue[queued % (std::uint32_t) testSendQueueSize];
     entry.slotIndex = slotIndex;
     entry.outputId = outputId;
-    entry.message = message;
+    entry.message = copyWithOwnTexts (message);
 
     testSendsQueued.store (queued + 1, std::memory_order_release);
     return true;

@@ -86,6 +86,8 @@ private:
     TrackListPublication<TimelineTrack>& tracks;
     MidiOutputSet& midiOutputs;
     std::atomic<std::uint64_t> passCount { 0 }, passesWithMidiLock { 0 };
+    std::atomic<bool> runFinished { false };
+    bool threadStarted = false;
 
     // Event thread only: the copy of the OSC output table and the one UDP sender.
     // The socket is non-blocking, so a full send buffer fails a send instead of

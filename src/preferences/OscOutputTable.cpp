@@ -33,7 +33,18 @@ MaOutputRef OscOutputTable::getMaOutput() const noexcept
 
 void OscOutputTable::publish (const Slots& slots)
 {
-    auto fresh = std::make_shared<const Slots> (slots);
+    // Texts get buffers of their own: a buffer the sender shares is then shared
+    // only with this table, whose release the sender's marks order.
+    auto own = [] (const juce::String& text) { return juce::String (text.getCharPointer()); };
+    auto staged = std::make_shared<Slots> (slots);
+
+    for (auto& slot : *staged)
+    {
+        slot.host = own (slot.host);
+        slot.prefix = own (slot.prefix);
+    }
+
+    std::shared_ptr<const Slots> fresh = std::move (staged);
     current.store (fresh.get());
 
     if (published != nullptr)
