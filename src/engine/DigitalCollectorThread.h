@@ -26,8 +26,12 @@ struct Ma3Trigger;
     flag (`target`), every locate its seek record and stamp (`seek`). Each pass
     takes part in the MIDI lock hand-over first (it gives the lock up while the
     message thread reconfigures the outputs and never waits for it); it lets go
-    of the lock when it ends. What a pass fires is filled in with the lanes'
-    triggers and senders.
+    of the lock when it ends, then sends the OSC test sends the message thread
+    queued. What a pass fires is filled in with the lanes' triggers.
+
+    OSC goes out through one non-blocking UDP socket to the outputs of this
+    thread's copy of the process-wide OSC output table, refreshed before each
+    send when something was published.
 */
 class DigitalCollectorThread : private juce::Thread
 {
