@@ -33,6 +33,25 @@ TestControlChannel::~TestControlChannel()
 
 void TestControlChannel::timerCallback()
 {
+    if (folder.findChildFiles (juce::File::findFiles, false, "*.cmd").isEmpty())
+        return;
+
+    // The commands run from a message of their own, behind everything already posted:
+    // JUCE may call a due timer again before the queue moves on, and a command must
+    // see what the previous one set off (lanes' deferred updates) as a user would.
+    stopTimer();
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<TestControlChannel> (this)]
+    {
+        if (weak != nullptr)
+        {
+            weak->runCommandFiles();
+            weak->startTimer (50);
+        }
+    });
+}
+
+void TestControlChannel::runCommandFiles()
+{
     auto commandFiles = folder.findChildFiles (juce::File::findFiles, false, "*.cmd");
     std::sort (commandFiles.begin(), commandFiles.end(), [] (const juce::File& a, const juce::File& b)
     {

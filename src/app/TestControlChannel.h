@@ -46,8 +46,11 @@ private:
     TestControlChannel (MainWindow& window, const juce::File& folder);
 
     void timerCallback() override;
+    void runCommandFiles();
     juce::String run (const juce::String& line);
 
     MainWindow& window;
     const juce::File folder;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TestControlChannel)
 };

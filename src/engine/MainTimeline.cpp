@@ -5,13 +5,17 @@
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "model/TrackKinds.h"
+#include "tempo/BpmPoint.h"
 #include "tempo/BpmTrack.h"
+#include "tempo/GridSnapping.h"
+#include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/TrackStrip.h"
+#include "ui/DialogService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -300,8 +304,6 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
 
     buildHeaderButtons();
-    specialTracksToggle.setClickingTogglesState (true);
-    addAndMakeVisible (specialTracksToggle);
 
     grid = std::make_unique<GridComponent> (node.getChildWithName (IDs::gridComponentNode).isValid()
                                                 ? node.getChildWithName (IDs::gridComponentNode)
@@ -685,6 +687,86 @@ void MainTimeline::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int
         triggerRelayout(); // the sound lanes are renumbered here once the mixer exists
 }
 
+void MainTimeline::buildHeaderButtons()
+{
+    // Toggle: three stacked lanes; menu: a downward triangle.
+    juce::Path lanes;
+    for (int i = 0; i < 3; ++i)
+        lanes.addRoundedRectangle (2.0f, 3.0f + (float) i * 6.0f, 20.0f, 4.0f, 1.0f);
+
+    juce::Path arrow;
+    arrow.addTriangle (4.0f, 8.0f, 20.0f, 8.0f, 12.0f, 16.0f);
+
+    auto setUp = [this] (ZorDrawableButton& button, const juce::Path& icon)
+    {
+        juce::DrawablePath drawable;
+        drawable.setPath (icon);
+        drawable.setFill (juce::Colours::white);
+        button.setImages (&drawable);
+        button.setEdgeIndent (4);
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff464646));
+        button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff646464));
+        button.setColour (juce::DrawableButton::backgroundColourId, juce::Colour (0xff464646));
+        button.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colour (0xff646464));
+        addAndMakeVisible (button);
+    };
+
+    setUp (specialTracksToggle, lanes);
+    specialTracksToggle.setClickingTogglesState (true);
+    setUp (specialTracksMenuButton, arrow);
+
+    specialTracksMenuButton.onClick = [this]
+    {
+        DialogService::getInstance().showPopupMenu (makeSpecialLanesMenu(),
+                                                    juce::PopupMenu::Options().withTargetComponent (&specialTracksMenuButton),
+                                                    [weak = juce::Component::SafePointer<MainTimeline> (this)] (int itemId)
+                                                    {
+                                                        if (weak != nullptr)
+                                                            weak->applySpecialLanesMenuChoice (itemId);
+                                                    });
+    };
+}
+
+namespace
+{
+/** The flags of the special-lanes menu, by item id - 1. */
+const juce::Identifier& specialLaneFlag (int index)
+{
+    static const juce::Identifier flags[] { IDs::bpmTracksVisible, IDs::signatureTrackVisible,
+                                            IDs::regionTrackVisible, IDs::pinnedTracksVisible };
+    return flags[index];
+}
+} // namespace
+
+juce::PopupMenu MainTimeline::makeSpecialLanesMenu() const
+{
+    static const char* const texts[] { "Tempo track", "Signature track", "Region track", "Pinned tracks" };
+    juce::PopupMenu menu;
+
+    for (int i = 0; i < 4; ++i)
+        menu.addItem (i + 1, texts[i], true, (bool) node.getProperty (specialLaneFlag (i), true));
+
+    return menu;
+}
+
+void MainTimeline::applySpecialLanesMenuChoice (int itemId)
+{
+    if (itemId < 1 || itemId > 4)
+        return;
+
+    const auto& flag = specialLaneFlag (itemId - 1);
+    node.setProperty (flag, ! (bool) node.getProperty (flag, true), nullptr);
+    triggerRelayout();
+}
+
+void MainTimeline::resized()
+{
+    // The ruler, the lane viewports and the set bar are placed here once those views exist.
+    specialTracksToggle.setBounds (headerWidth - 80, 63, 34, 24);
+    specialTracksMenuButton.setBounds (headerWidth - 45, 63, 34, 24);
+    triggerRelayout();
+}
+
 void MainTimeline::valueChanged (juce::Value& value)
 {
     if (! value.refersToSameSourceAs (specialTracksToggle.getToggleStateValue()))
@@ -788,18 +870,87 @@ juce::String MainTimeline::formatTimeLabel (double playhead)
 
 void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 {
-    juce::ignoreUnused (setIndex);
-
-    if (timelineId != 0)
+    if ((int) activeTimelineView.getValue() != timelineId)
         return;
 
     positionValue = seconds;
-    // The shared bar/beat, tempo, signature and rate displays are set here once the
-    // transport bar exists.
+    positionDisplayValue = seconds;
+
+    static const juce::OwnedArray<SignaturePoint> noParts;
+    musicalPositionDisplayValue = signatureTrack != nullptr
+                                    ? GridSnapping::formatMusicalPosition (*signatureTrack, setIndex, seconds + 0.0001)
+                                    : GridSnapping::formatMusicalPosition (noParts, activeSecondsToTicks (setIndex, seconds + 0.0001));
+
+    if (tempoTrack != nullptr)
+    {
+        const int tempoSet = setIndex < 0 ? (int) tempoTrack->shownSetIndex : juce::jlimit (0, BpmTrack::numSets - 1, setIndex);
+        tempoDisplayValue = tempoAtSeconds (tempoTrack->pointsBySet[(size_t) tempoSet], seconds);
+    }
+    else
+    {
+        tempoDisplayValue = BpmPoint::defaultTempo;
+    }
+
+    const SignaturePoint* part = nullptr;
+
+    if (signatureTrack != nullptr)
+        part = signaturePartAtTick (signatureTrack->partsOf (setIndex), activeSecondsToTicks (-1, seconds));
+
+    signatureDisplayValue = part != nullptr ? signatureToString (part->numerator, part->denominator)
+                                            : signatureToString (4, 4);
+
+    playRateDisplayValue = mainComponent != nullptr ? (double) mainComponent->engine.followedSpeed.load() : 1.0;
+
     timeLabelText = formatTimeLabel (positionSeconds.load());
 
     // The view follows the playhead here once the ruler keeps a visible range.
     repaint();
+}
+
+double MainTimeline::tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds)
+{
+    if (points.isEmpty())
+        return BpmPoint::defaultTempo;
+
+    if (points.size() == 1)
+        return points.getUnchecked (0)->bpm;
+
+    for (int i = 0; i + 1 < points.size(); ++i)
+    {
+        const auto& a = *points.getUnchecked (i);
+        const auto& b = *points.getUnchecked (i + 1);
+
+        if (a.startTime <= seconds && seconds < b.startTime)
+        {
+            if (std::abs (b.bpm - a.bpm) >= 0.0001)
+                return a.bpm * std::pow (b.bpm / a.bpm, (seconds - a.startTime) / (b.startTime - a.startTime));
+
+            return a.bpm;
+        }
+    }
+
+    return points.getLast()->bpm;
+}
+
+const SignaturePoint* MainTimeline::signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks)
+{
+    if (parts.isEmpty())
+        return nullptr;
+
+    if (parts.size() == 1)
+        return parts.getUnchecked (0);
+
+    // A part's start in ticks is its start in quarter notes x 480, truncated.
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        const bool afterStart = parts.getUnchecked (i)->startTick() <= ticks;
+        const bool beforeNext = i + 1 == parts.size() || ticks < parts.getUnchecked (i + 1)->startTick();
+
+        if (afterStart && beforeNext)
+            return parts.getUnchecked (i);
+    }
+
+    return parts.getLast();
 }
 
 void MainTimeline::setViewedSet (int setIndex)

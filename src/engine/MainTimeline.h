@@ -10,6 +10,7 @@
 #include "timeline/MasterSets.h"
 #include "timeline/Timeline.h"
 #include "timeline/TriggerLog.h"
+#include "ui/ZorDrawableButton.h"
 
 #include <atomic>
 #include <functional>
@@ -19,6 +20,8 @@
 #include <vector>
 
 class MainComponent;
+class BpmPoint;
+class SignaturePoint;
 class TimelineTrack;
 class InputCapableTrack;
 
@@ -101,8 +104,17 @@ public:
         otherwise to the remembered locate. */
     void returnToStartPosition() override;
 
-    /** Shared displays and the time label of `seconds` in `setIndex` (message thread). */
+    /** Shared displays and the time label of `seconds` in `setIndex` (message thread);
+        nothing while another timeline's position is shown. */
     void updateTimeDisplay (int setIndex, double seconds);
+
+    /** Tempo at `seconds` in a set's tempo points: 120 without points, geometric
+        between two points of different tempo, the last point's tempo past them. */
+    static double tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds);
+
+    /** The signature part covering `ticks`: from a part's start up to the next one's;
+        the only part of a set; the last part when none covers it. Null without parts. */
+    static const SignaturePoint* signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
 
     /** The transport bar's time label for a playhead: "HH:MM:SS.hh" from the playhead
         rounded to hundredths (hours wrap at 24; a negative playhead gets a sign). */
@@ -140,7 +152,16 @@ public:
 
     /** Whether the special-lane area is shown (`specialTracksVisible`). */
     bool specialTracksShown = true;
-    juce::ToggleButton specialTracksToggle;
+    /** Shows and hides the special-lane area; its toggle state is `specialTracksVisible`. */
+    ZorDrawableButton specialTracksToggle;
+    /** Opens the menu that shows and hides each kind of special lane. */
+    ZorDrawableButton specialTracksMenuButton;
+
+    /** The menu of `specialTracksMenuButton`: one ticked item per kind of special lane
+        (ids 1..4: tempo, signature, region, pinned), ticked when its flag is set. */
+    juce::PopupMenu makeSpecialLanesMenu() const;
+    /** Inverts the flag of a menu item id (1..4) without undo; other ids change nothing. */
+    void applySpecialLanesMenuChoice (int itemId);
 
     /** Keys held down and when they went down (keyboard triggers). */
     std::unordered_map<int, juce::uint32> heldKeyCodes;
@@ -150,6 +171,7 @@ public:
     juce::ValueTree copiedTrigger;
 
     void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
 
 private:
     //==============================================================================
@@ -178,7 +200,7 @@ private:
     void locateFiles() {}
     void buildTcNetColumn() {}
     void buildTriggerLogView() {}
-    void buildHeaderButtons() {}
+    void buildHeaderButtons();
 
     //==============================================================================
     // In construction order; destroyed in reverse.

@@ -13,6 +13,12 @@
 #include <algorithm>
 
 Timeline* activeTimeline = nullptr;
+juce::Value activeTimelineView { juce::var (0) };
+juce::Value positionDisplayValue { juce::var (0.0) };
+juce::Value musicalPositionDisplayValue { juce::var ("1.1.1.1") };
+juce::Value tempoDisplayValue { juce::var (120.0) };
+juce::Value signatureDisplayValue { juce::var ("4/4") };
+juce::Value playRateDisplayValue { juce::var (1.0) };
 
 double activeTicksToSeconds (int ticks, int setIndex)
 {

@@ -130,6 +130,18 @@ private:
 /** The timeline being shown; every Timeline makes itself this when built. May be null. */
 extern Timeline* activeTimeline;
 
+/** The id of the timeline whose position the shared displays show (0: the main timeline). */
+extern juce::Value activeTimelineView;
+
+/** The transport bar's displays, written by the shown timeline on the message thread:
+    the playhead in seconds (double), its bar/beat text, the tempo there (double, bpm),
+    its signature text ("4/4") and the current play rate (double, 1.0 at rest). */
+extern juce::Value positionDisplayValue;
+extern juce::Value musicalPositionDisplayValue;
+extern juce::Value tempoDisplayValue;
+extern juce::Value signatureDisplayValue;
+extern juce::Value playRateDisplayValue;
+
 /** Seconds of `ticks` in set `setIndex` (negative: the current set) through the
     tempo track of activeTimeline; 0 without one. */
 double activeTicksToSeconds (int ticks, int setIndex);

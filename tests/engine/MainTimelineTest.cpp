@@ -5,6 +5,8 @@
 #include "engine/TrackListPublication.h"
 #include "model/Identifiers.h"
 #include "support/FakeMidiDevices.h"
+#include "tempo/BpmPoint.h"
+#include "tempo/SignaturePoint.h"
 #include "tracks/TrackTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -570,6 +572,117 @@ TEST (MainTimelineTimeLabel, FieldsComeFromTheHundredthsRoundedOnce)
 
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (MainTimeline::formatTimeLabel (seconds), text) << seconds;
+}
+
+TEST (MainTimelineDisplays, TempoAndSignatureLookupsFollowTheirSegments)
+{
+    juce::OwnedArray<BpmPoint> points;
+    EXPECT_EQ (MainTimeline::tempoAtSeconds (points, 5.0), 120.0);
+
+    auto addPoint = [&points] (double time, double bpm)
+    {
+        auto* p = points.add (new BpmPoint (juce::ValueTree (IDs::bpmPoint), nullptr));
+        p->startTime = time;
+        p->bpm = bpm;
+    };
+
+    addPoint (0.0, 100.0);
+    EXPECT_EQ (MainTimeline::tempoAtSeconds (points, -3.0), 100.0); // the only point, wherever
+
+    addPoint (2.0, 400.0);
+    addPoint (4.0, 400.00005);
+    const std::pair<double, double> tempoCases[] = {
+        { 0.0, 100.0 },
+        { 1.0, 200.0 },            // halfway between 100 and 400, geometrically
+        { 1.5, 100.0 * std::pow (4.0, 0.75) },
+        { 3.0, 400.0 },            // a change below 0.0001 bpm holds the first tempo
+        { 4.0, 400.00005 },        // at and after the last point: its tempo
+        { -1.0, 400.00005 },       // before every segment: the last point's tempo
+    };
+
+    for (auto [seconds, bpm] : tempoCases)
+        EXPECT_NEAR (MainTimeline::tempoAtSeconds (points, seconds), bpm, 1e-9) << seconds;
+
+    juce::OwnedArray<SignaturePoint> parts;
+    EXPECT_EQ (MainTimeline::signaturePartAtTick (parts, 0), nullptr);
+
+    auto addPart = [&parts] (double startBeat, int numerator)
+    {
+        auto* p = parts.add (new SignaturePoint (juce::ValueTree (IDs::signaturePoint), nullptr));
+        p->startBeat = startBeat;
+        p->numerator = numerator;
+        return p;
+    };
+
+    auto* first = addPart (4.0, 3);
+    EXPECT_EQ (MainTimeline::signaturePartAtTick (parts, 0), first); // the only part covers the set
+
+    auto* second = addPart (10.0015, 5); // starts at tick 4800 (4800.72 truncated)
+    const std::pair<int, const SignaturePoint*> partCases[] = {
+        { 1920, first }, { 4799, first }, { 4800, second }, { 100000, second },
+        { 0, second }, // before the first part: no part covers it, so the last
+    };
+
+    for (auto [tick, part] : partCases)
+        EXPECT_EQ (MainTimeline::signaturePartAtTick (parts, tick), part) << tick;
+}
+
+TEST_F (MainTimelineTest, ALocateWritesTheSharedDisplaysOnlyWhileThisTimelineIsShown)
+{
+    auto specials = timelineNode.getChildWithName (IDs::specialTracksNode);
+    juce::ValueTree tempoNode (IDs::tempoTrackNode);
+    specials.appendChild (tempoNode, nullptr);
+    auto tempoSet = contentSetOf (tempoNode, 0);
+    tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 90.0 }, { IDs::startTicks, 0 } }), nullptr);
+
+    auto& t = buildTimeline();
+    pump(); // the tempo map is rebuilt on the next turn
+
+    t.setPlayHeadPositionS (4.0, true); // 90 bpm: 6 quarter notes, bar 2 beat 3 in 4/4
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), 4.0);
+    EXPECT_EQ (musicalPositionDisplayValue.toString(), "2.3.1.1");
+    EXPECT_EQ ((double) tempoDisplayValue.getValue(), 90.0);
+    EXPECT_EQ (signatureDisplayValue.toString(), "4/4");
+    EXPECT_EQ ((double) playRateDisplayValue.getValue(), 1.0);
+
+    activeTimelineView = 1; // another timeline's position is shown
+    t.setPlayHeadPositionS (8.0, true);
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), 4.0);
+    EXPECT_EQ (t.getTimeLabelText(), "00:00:04.00");
+    activeTimelineView = 0;
+}
+
+TEST_F (MainTimelineTest, TheSpecialLanesMenuTicksAndInvertsEachFlagWithoutUndo)
+{
+    auto& t = buildTimeline();
+    timelineNode.setProperty (IDs::regionTrackVisible, false, nullptr);
+
+    auto ticks = [&t]
+    {
+        juce::StringArray result;
+        const auto menu = t.makeSpecialLanesMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            result.add (juce::String (it.getItem().itemID) + " " + it.getItem().text + (it.getItem().isTicked ? " *" : ""));
+        return result.joinIntoString ("|");
+    };
+
+    EXPECT_EQ (ticks(), "1 Tempo track *|2 Signature track *|3 Region track|4 Pinned tracks *");
+
+    // The button opens the menu through the dialog service; choosing an item inverts it.
+    scripted->addAnswer ("Pinned tracks");
+    t.specialTracksMenuButton.triggerClick();
+    pump();
+    EXPECT_FALSE ((bool) timelineNode[IDs::pinnedTracksVisible]);
+    ASSERT_FALSE (scripted->getRequests().empty());
+    EXPECT_EQ (scripted->getRequests().back().kind, "menu");
+
+    t.applySpecialLanesMenuChoice (3);
+    t.applySpecialLanesMenuChoice (0); // dismissed: nothing changes
+    EXPECT_EQ (ticks(), "1 Tempo track *|2 Signature track *|3 Region track *|4 Pinned tracks");
+    EXPECT_FALSE (undo.canUndo());
+
+    EXPECT_EQ (t.specialTracksToggle.getBounds(), juce::Rectangle<int> (120, 63, 34, 24));
+    EXPECT_EQ (t.specialTracksMenuButton.getBounds(), juce::Rectangle<int> (155, 63, 34, 24));
 }
 
 TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)
