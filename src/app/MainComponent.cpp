@@ -6,6 +6,7 @@
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
+#include "preferences/OscOutputPublisher.h"
 #include "timeline/MasterSets.h"
 #include "tracks/TimelineTrack.h"
 #include "model/FpsType.h"
@@ -260,6 +261,7 @@ MainComponent::~MainComponent()
 
     mainTimeline = nullptr;
     // The tempo editor is deleted here, once it exists.
+    oscOutputPublisher = nullptr; // the table keeps this project's outputs, as the page leaves it
 
     if (globalThumbnailCache == thumbnailCache)
         globalThumbnailCache = nullptr;
@@ -363,7 +365,10 @@ void MainComponent::initialize (bool isNewProject)
     setWantsKeyboardFocus (true);
 
     // The track rows are rebuilt here once the tracks view exists.
-    // The preferences window is built here once it exists.
+    // The preferences window is built here once it exists. Until its OSC page
+    // does it, this keeps the OSC output table in step with the project's outputs.
+    oscOutputPublisher = std::make_unique<OscOutputPublisher> (getOrCreate (getOrCreate (settingsNode, IDs::oscSettings),
+                                                                            IDs::oscOutputs));
     // The OSC receiver is built on `oscSettings` here once it exists.
     // The TCNet and external sync source callbacks are connected here once those exist.
 

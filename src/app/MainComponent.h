@@ -16,6 +16,7 @@
 #include <memory>
 
 class MainTimeline;
+class OscOutputPublisher;
 class MainWindow;
 class MasterSets;
 
@@ -157,6 +158,7 @@ private:
     void showMessage (const juce::String& title, const juce::String& message) override;
 
     std::unique_ptr<ProjectSaver> saver;
+    std::unique_ptr<OscOutputPublisher> oscOutputPublisher;
     std::shared_ptr<juce::AudioThumbnailCache> thumbnailCache;
     bool created = true;
     bool incompatibilityShown = false;

@@ -9,6 +9,7 @@
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
 #include "model/RandomTrees.h"
+#include "support/OscTestReceiver.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -530,4 +531,50 @@ TEST (MainComponent, EditsMarkTheWindowEditedAndTheIncompatibilityWarningShowsOn
     EXPECT_FALSE (component->hasUnsavedChanges());
     EXPECT_EQ (window.getName(), "Quelvo Director - Gala");
     EXPECT_EQ (MainWindow::readProjectFile (file)["cueNote"].toString(), "edited");
+}
+
+TEST (MainComponent, TheProjectsOscOutputsReachTheEventThreadAndFollowEdits)
+{
+    OscTestReceiver first, second;
+    juce::ValueTree output (IDs::oscOutput);
+
+    auto project = projectWith ([&] (juce::ValueTree& root)
+    {
+        output.setProperty (IDs::oscOutputIndex, 2, nullptr);
+        output.setProperty (IDs::oscOutputId, 258, nullptr);
+        output.setProperty (IDs::oscIp, "localhost", nullptr);
+        output.setProperty (IDs::oscPort, juce::String (first.getPort()), nullptr);
+        output.setProperty (IDs::oscPrefix, "/gala", nullptr);
+
+        juce::ValueTree outputs (IDs::oscOutputs);
+        outputs.appendChild (output, nullptr);
+        juce::ValueTree oscSettings (IDs::oscSettings);
+        oscSettings.appendChild (outputs, nullptr);
+        juce::ValueTree settings (IDs::settingsNode);
+        settings.appendChild (oscSettings, nullptr);
+        root.appendChild (settings, nullptr);
+    });
+
+    MainComponent component (project, projectPath());
+    auto& eventThread = component.mainTimeline->getEventThread();
+    auto liveOutput = component.project.getChildWithName (IDs::settingsNode).getChildWithName (IDs::oscSettings)
+                          .getChildWithName (IDs::oscOutputs).getChild (0);
+    ASSERT_TRUE (liveOutput.isValid());
+
+    // Published when the project opened, with the host name resolved.
+    juce::OSCMessage message { juce::OSCAddressPattern ("/scene") };
+    message.addInt32 (1);
+    ASSERT_TRUE (eventThread.queueOscTestSend (2, 258, message));
+    auto got = first.receive();
+    ASSERT_TRUE (got.has_value());
+    EXPECT_EQ (got->address, "/gala/scene");
+
+    // An edit of the output reaches the table once the message loop has run.
+    liveOutput.setProperty (IDs::oscPort, second.getPort(), nullptr);
+    liveOutput.setProperty (IDs::oscPrefix, "", nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (eventThread.queueOscTestSend (2, 258, message));
+    got = second.receive();
+    ASSERT_TRUE (got.has_value());
+    EXPECT_EQ (got->address, "/scene");
 }
