@@ -139,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P (RatesAndFrameRates, LtcStreamDecode,
                                              LtcStreamCase { 44100.0, 24, false, { 0, 0, 0, 0 } },
                                              LtcStreamCase { 44100.0, 25, false, { 2, 30, 15, 5 } },
                                              LtcStreamCase { 44100.0, 30, false, { 12, 34, 56, 0 } },
-                                             LtcStreamCase { 44100.0, 30, true, { 0, 9, 59, 15 } }));
+                                             LtcStreamCase { 44100.0, 30, true, { 0, 9, 59, 15 } }),
+                          [] (const ::testing::TestParamInfo<LtcStreamCase>& info)
+                          {
+                              const auto& c = info.param;
+                              return std::to_string (static_cast<int> (c.sampleRate)) + "Hz_" + std::to_string (c.fps)
+                                     + (c.dropFrame ? "fpsDropFrame" : "fps");
+                          });
 
 TEST (LtcDecoder, BlockSplitsDoNotChangeTheFrames)
 {
