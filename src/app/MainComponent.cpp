@@ -425,12 +425,13 @@ void MainComponent::initialize (bool isNewProject)
     });
 
     // From here the audio callback runs, on the main timeline's sets, jump flag, event
-    // thread and published lane list.
+    // thread and published lane list, and reads LTC into the decoder.
     AudioEngine::Connections engineConnections;
     engineConnections.sets = &mainTimeline->getSetList();
     engineConnections.eventThread = &mainTimeline->getEventThread().target;
     engineConnections.mainJumpFlag = &mainTimeline->jumpFlag;
     engineConnections.tracks = &mainTimeline->trackListPublication;
+    engineConnections.ltcDecoder = &ltcDecoder;
     engine.connect (engineConnections);
     engine.engineReady = true;
 

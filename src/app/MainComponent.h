@@ -5,6 +5,7 @@
 #include "model/ProjectSaver.h"
 #include "model/TreeSync.h"
 #include "model/VTreeObject.h"
+#include "sync/LtcDecoderState.h"
 #include "ui/ZorDrawableButton.h"
 #include "ui/ZorTextButton.h"
 
@@ -111,6 +112,9 @@ public:
     void paint (juce::Graphics&) override;
 
     //==============================================================================
+    /** The LTC reader the audio callback feeds from the LTC input channel; the external
+        sync settings configure it and take its frames. It outlives the engine. */
+    LtcDecoderState ltcDecoder;
     /** The master clock behind the audio callback. */
     AudioEngine engine;
     juce::UndoManager undoManager { 30000, 30 };

@@ -5,6 +5,7 @@
 #include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
 #include "sync/ExternalSyncSettings.h"
+#include "sync/LtcDecoderState.h"
 #include "timeline/MasterSets.h"
 
 #include <algorithm>
@@ -91,6 +92,9 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
 
         blockEndMs.store (end);
     }
+
+    // The clock holds counter values in [0, 2^32).
+    blockStartCounter = static_cast<std::uint32_t> (static_cast<std::uint64_t> (blockStartMs.load()));
 
     // A seek stored since the last block applies before anything reads the position.
     if (const auto seek = pendingSeekSeconds.exchange (-1.0); seek >= 0.0)
@@ -377,7 +381,22 @@ void AudioEngine::publishTargetTiming (TargetTimingHandOver& target)
 }
 
 //==============================================================================
-void AudioEngine::decodeLtcInput (const float* const*, int, int) noexcept {}
+void AudioEngine::decodeLtcInput (const float* const* inputChannelData, int numInputChannels, int numSamples) noexcept
+{
+    auto* decoder = connections.ltcDecoder;
+
+    if (decoder == nullptr || inputChannelData == nullptr || numSamples < 1
+        || ! externalSyncSettings.ltcEnabled.load (std::memory_order_relaxed))
+        return;
+
+    const auto channel = externalSyncSettings.ltcInputChannel.load (std::memory_order_relaxed);
+
+    if (channel < 0 || channel >= numInputChannels)
+        return;
+
+    // Arrivals count from the block's start as it stood before this block moved the clock.
+    decodeLtcBlock (*decoder, inputChannelData[channel], numSamples, blockStartCounter);
+}
 
 void AudioEngine::playTempoEditorClip (float* const*, int, int, double) noexcept {}
 

@@ -12,6 +12,7 @@
 
 class BlockTrackList;
 class MasterSets;
+struct LtcDecoderState;
 struct EventThreadTarget;
 
 //==============================================================================
@@ -53,6 +54,8 @@ public:
         std::atomic<bool>* mainJumpFlag = nullptr;
         /** The published lane list. */
         BlockTrackList* tracks = nullptr;
+        /** The LTC reader fed from the LTC input channel. Without it no LTC is decoded. */
+        LtcDecoderState* ltcDecoder = nullptr;
     };
 
     /** Message thread, before `engineReady` is raised: the callback reads these without
@@ -167,7 +170,8 @@ protected:
     // The stages that later parts of the engine fill in. Each runs on the audio
     // thread, at its place in the block, and does nothing here.
 
-    /** Decodes LTC from the configured input channel. */
+    /** Decodes the block's samples of the LTC input channel while `ltcEnabled` is set
+        and the device has that channel. */
     virtual void decodeLtcInput (const float* const* inputChannelData, int numInputChannels, int numSamples) noexcept;
 
     /** Plays the tempo editor's clip at device speed into the outputs. */
@@ -200,6 +204,8 @@ private:
     MillisecondClock clock;
     Connections connections;
     bool trackListMarked = false;
+    /** `blockStartMs` of the current block, as the millisecond counter (audio thread). */
+    std::uint32_t blockStartCounter = 0;
 
     std::atomic<bool> locateRequested { false };
     std::atomic<double> locateRequestSeconds { 0.0 };

@@ -16,6 +16,13 @@ struct ExternalSyncSettings
 
     /** The sync offset in seconds (`offset`), added to an external source's timecode. */
     std::atomic<double> offsetSeconds { 0.0 };
+
+    /** `ltcEnabled`: the audio callback decodes LTC from `ltcInputChannel`. */
+    std::atomic<bool> ltcEnabled { false };
+
+    /** The device input channel that carries LTC (from `audioInput`); -1 = none. A
+        channel the device does not have is not read. */
+    std::atomic<int> ltcInputChannel { -1 };
 };
 
 /** The open project's external sync settings. */

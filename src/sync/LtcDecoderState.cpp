@@ -1,0 +1,269 @@
+#include "sync/LtcDecoderState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+/** Counters stop at their top instead of wrapping: over half a day of silence at
+    48 kHz would otherwise turn them negative. */
+void countSample (int& counter) noexcept
+{
+    if (counter < std::numeric_limits<int>::max())
+        ++counter;
+}
+
+float clampSpeed (float ratio) noexcept
+{
+    return std::clamp (ratio, 0.5f, 2.0f);
+}
+
+/** A swing of the other polarity after `samples` samples: a half bit (short) or a
+    whole bit (long) of the signal; the estimate moves toward whichever reading of
+    it lies on the far side. */
+void updateSpeed (LtcDecoderState& state, int samples, float halfBit) noexcept
+{
+    const auto c = static_cast<float> (samples);
+
+    if (const auto asHalfBit = c / halfBit; state.speedEstimate > asHalfBit)
+        state.speedEstimate = 0.9f * state.speedEstimate + 0.1f * clampSpeed (asHalfBit);
+
+    if (const auto asWholeBit = c / (2.0f * halfBit); asWholeBit > state.speedEstimate)
+        state.speedEstimate = 0.9f * state.speedEstimate + 0.1f * clampSpeed (asWholeBit);
+}
+
+struct Thresholds
+{
+    int minSamples, shortMaxSamples, longMinSamples;
+};
+
+/** A transition `samplesSinceEdge` after the previous one: two short intervals make
+    a 1, a long one a 0; others are noise. */
+void classifyTransition (LtcDecoderState& state, const Thresholds& limits, std::uint32_t arrivalMs) noexcept
+{
+    const auto c = static_cast<float> (state.samplesSinceEdge);
+    const auto e = state.speedEstimate;
+
+    if (c > static_cast<float> (limits.minSamples) * e && c < static_cast<float> (limits.shortMaxSamples) * e)
+    {
+        state.halfBitPending = ! state.halfBitPending;
+
+        if (! state.halfBitPending)
+            decodeLtcBit (state, true, arrivalMs);
+    }
+    else if (c > static_cast<float> (limits.longMinSamples) * e)
+    {
+        decodeLtcBit (state, false, arrivalMs);
+    }
+
+    state.samplesSinceEdge = 0;
+}
+
+int bitsAt (const std::array<std::uint8_t, 10>& bytes, int firstBit, int count) noexcept
+{
+    int value = 0;
+
+    for (int k = count - 1; k >= 0; --k)
+    {
+        const auto bit = firstBit + k;
+        value = (value << 1) | ((bytes[static_cast<std::size_t> (bit / 8)] >> (bit % 8)) & 1);
+    }
+
+    return value;
+}
+
+/** Nearest of 24, 25 and 30; the higher one on a tie. */
+int snapFrameRate (double measured) noexcept
+{
+    if (measured >= 27.5)
+        return 30;
+
+    return measured >= 24.5 ? 25 : 24;
+}
+} // namespace
+
+//==============================================================================
+LtcDecoderState::LtcDecoderState() noexcept
+{
+    configure (44100.0, 24, false);
+}
+
+void LtcDecoderState::configure (double sampleRate, int framesPerSecond, bool variableSpeedEnabled) noexcept
+{
+    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+        decoderSampleRate.exchange (sampleRate);
+
+    if (framesPerSecond > 0)
+        nominalFps.exchange (framesPerSecond);
+
+    const auto rate = decoderSampleRate.load();
+    const auto scale = rate / 48000.0;
+    minSamples.exchange (static_cast<int> (5.0 * scale));
+    shortMaxSamples.exchange (static_cast<int> (16.0 * scale));
+    longMinSamples.exchange (static_cast<int> (17.0 * scale));
+    halfBitSamples.exchange (static_cast<float> (rate / 160.0 / nominalFps.load()));
+    variableSpeed.exchange (variableSpeedEnabled);
+}
+
+//==============================================================================
+void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSamples, std::uint32_t blockStartMs) noexcept
+{
+    if (samples == nullptr || numSamples <= 0)
+        return;
+
+    const auto sampleRate = state.decoderSampleRate.load (std::memory_order_relaxed);
+    const auto halfBit = state.halfBitSamples.load (std::memory_order_relaxed);
+    const auto variable = state.variableSpeed.load (std::memory_order_relaxed);
+    const Thresholds limits { state.minSamples.load (std::memory_order_relaxed),
+                              state.shortMaxSamples.load (std::memory_order_relaxed),
+                              state.longMinSamples.load (std::memory_order_relaxed) };
+
+    // The arrival of sample i, computed in the counter's own unsigned arithmetic so that
+    // it wraps with the counter.
+    const auto arrivalOf = [&] (int i) noexcept
+    {
+        return blockStartMs + static_cast<std::uint32_t> (i / sampleRate * 1000.0);
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = static_cast<double> (samples[i]) * 10.0;
+
+        countSample (state.samplesSinceFrame);
+        countSample (state.samplesSinceEdge);
+        countSample (state.samplesSinceSwing);
+
+        if (x > 0.0)
+        {
+            if (! variable)
+            {
+                state.samplesSinceSwing = 0;
+                state.speedEstimate = 1.0f;
+            }
+            else if (x > 0.1 && state.swingLow)
+            {
+                state.swingLow = false;
+                updateSpeed (state, state.samplesSinceSwing, halfBit);
+                state.samplesSinceSwing = 0;
+            }
+
+            if (state.negativePeak < -0.15)
+                classifyTransition (state, limits, arrivalOf (i));
+
+            state.negativePeak = 0.0;
+            state.positivePeak = std::max (state.positivePeak, x);
+        }
+        else if (x < 0.0)
+        {
+            if (! variable)
+            {
+                state.samplesSinceSwing = 0;
+                state.speedEstimate = 1.0f;
+            }
+            else if (x < -0.1 && ! state.swingLow)
+            {
+                state.swingLow = true;
+                updateSpeed (state, state.samplesSinceSwing, halfBit);
+                state.samplesSinceSwing = 0;
+            }
+
+            if (state.positivePeak > 0.15)
+                classifyTransition (state, limits, arrivalOf (i));
+
+            state.positivePeak = 0.0;
+            state.negativePeak = std::min (state.negativePeak, x);
+        }
+    }
+}
+
+void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) noexcept
+{
+    auto& bytes = state.frameRegister;
+
+    for (std::size_t k = 0; k < 9; ++k)
+        bytes[k] = static_cast<std::uint8_t> ((bytes[k] >> 1) | ((bytes[k + 1] & 1) << 7));
+
+    bytes[9] = static_cast<std::uint8_t> ((bytes[9] >> 1) | (bit ? 0x80 : 0));
+
+    // Bits 64..79 in the order they arrive: 0 0 1 1 1 1 1 1 1 1 1 1 1 1 0 1.
+    if (bytes[8] != 0xfc || bytes[9] != 0xbf)
+        return;
+
+    const auto sampleRate = state.decoderSampleRate.load (std::memory_order_relaxed);
+    const auto nominal = state.nominalFps.load (std::memory_order_relaxed);
+    const auto samplesInFrame = static_cast<double> (std::max (1, state.samplesSinceFrame));
+
+    state.speedRatio.store (static_cast<float> (sampleRate / nominal / samplesInFrame));
+    const auto fps = state.variableSpeed.load (std::memory_order_relaxed) ? nominal
+                                                                          : snapFrameRate (sampleRate / samplesInFrame);
+    state.fps.store (fps);
+    state.samplesSinceFrame = 0;
+
+    const auto frameUnits = bitsAt (bytes, 0, 4), frameTens = bitsAt (bytes, 8, 2);
+    const auto secondUnits = bitsAt (bytes, 16, 4), secondTens = bitsAt (bytes, 24, 3);
+    const auto minuteUnits = bitsAt (bytes, 32, 4), minuteTens = bitsAt (bytes, 40, 3);
+    const auto hourUnits = bitsAt (bytes, 48, 4), hourTens = bitsAt (bytes, 56, 2);
+
+    state.frames = static_cast<std::uint8_t> (10 * frameTens + frameUnits);
+    state.seconds = static_cast<std::uint8_t> (10 * secondTens + secondUnits);
+    state.minutes = static_cast<std::uint8_t> (10 * minuteTens + minuteUnits);
+    state.hours = static_cast<std::uint8_t> (10 * hourTens + hourUnits);
+    state.dropFrame = bitsAt (bytes, 10, 1) != 0;
+
+    const int digits[] = { hourTens, hourUnits, minuteTens, minuteUnits, secondTens, secondUnits, frameTens, frameUnits };
+    auto* text = state.timecodeText.data();
+
+    for (int pair = 0; pair < 4; ++pair)
+    {
+        *text++ = static_cast<char> ('0' + digits[2 * pair]);
+        *text++ = static_cast<char> ('0' + digits[2 * pair + 1]);
+
+        if (pair < 3)
+            *text++ = pair < 2 ? ':' : '.';
+    }
+
+    *text = '\0';
+
+    const int frames = state.frames, seconds = state.seconds, minutes = state.minutes, hours = state.hours;
+    const auto t = hours * 3600 + minutes * 60 + seconds;
+    int count = 0, milliseconds = 0;
+
+    if (fps == 25)
+    {
+        count = frames + seconds * 25 + minutes * 1500 + hours * 90000;
+        milliseconds = t * 1000 + frames * 40;
+    }
+    else if (fps == 24)
+    {
+        count = frames + seconds * 24 + minutes * 1440 + hours * 86400;
+        milliseconds = t * 1000 + static_cast<int> (frames * 41.666666666666664);
+    }
+    else if (state.dropFrame)
+    {
+        // The count follows the label, the milliseconds the frames really played: two
+        // labels dropped every minute but every tenth. Wide enough for a day of frames
+        // times 1001.
+        count = frames + 30 * t;
+        const std::int64_t label = count;
+        const auto played = label + 2 * (label / 18000) - 2 * (label / 1800);
+        milliseconds = static_cast<int> (played * 1001 / 30);
+    }
+    else
+    {
+        count = frames + 30 * t;
+        milliseconds = t * 1000 + static_cast<int> (1000.0 / 30.0 * frames);
+    }
+
+    state.frameCount.store (count);
+    state.timecodeMs.store (milliseconds);
+    state.newFrame.store (true);
+    bytes.fill (0);
+
+    TimecodeSample sample;
+    sample.frame = count;
+    sample.timecodeMs = milliseconds;
+    sample.fps = fps;
+    sample.arrivalMs = arrivalMs;
+    state.frameQueue.push (sample);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+//==============================================================================
+/**
+    One received timecode frame: an element of an external source's history and of
+    the LTC frame queue between the audio callback and the timecode receive thread.
+*/
+struct TimecodeSample
+{
+    /** Frames since 00:00:00:00 at the sample's rate; for 29.97 drop-frame the label
+        count without dropping (30 × seconds of the label + frame of the label). */
+    std::int32_t frame = 0;
+    /** The frame's time in milliseconds (real time: drop-frame after the drop correction). */
+    std::int32_t timecodeMs = 0;
+    /** 24, 25 or 30 (30 also for 29.97 drop-frame). */
+    std::int32_t fps = 0;
+    /** Millisecond counter when the frame arrived. */
+    std::uint32_t arrivalMs = 0;
+    /** Always 0. */
+    std::int32_t reserved = 0;
+    std::uint8_t reservedByte = 0;
+};
