@@ -90,6 +90,10 @@ public:
     virtual double getOutputLevel() const { return 0.0; }
     /** Video switcher lanes: whether the switcher is connected. */
     virtual bool isSwitcherConnected() const { return false; }
+    /** Video switcher lanes: the settings node of the lane's switcher configuration
+        (invalid when it has none); its `videoSwitcherCameraSources` child names the
+        default shot of each source. */
+    virtual juce::ValueTree getVideoSwitcherSettingsNode() const { return {}; }
 
     //==============================================================================
     // Shared behaviour
@@ -153,7 +157,6 @@ public:
     juce::WeakReference<Timeline> ownerTimeline;
     juce::ValueTree trackNode;
     juce::Value soloState;                    // `soloInTimeline` of the timeline node
-    TriggerInfo trackTriggers;                // message-thread copy
     SnapshotHandOver<TriggerInfo, 1> publishedTrackTriggers; // reader 0: event thread
     int contentDurationType = 0;              // stored `contentDurationType` - 1
     std::unique_ptr<juce::FileChooser> fileChooser;
