@@ -2,6 +2,9 @@
 
 #include "model/SharedHelpers.h"
 
+#include <cstring>
+#include <limits>
+
 namespace
 {
 using Placeholder = OscMessageTemplate::Placeholder;
@@ -160,12 +163,26 @@ juce::String fillText (const OscMessageTemplate::Text& text, const OscPlaceholde
     return result;
 }
 
+/** A double as the nearest float; values beyond the float range become infinite. */
+float toFloat (double value) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+
+    if (value > largest)
+        return std::numeric_limits<float>::infinity();
+
+    if (value < -largest)
+        return -std::numeric_limits<float>::infinity();
+
+    return static_cast<float> (value);
+}
+
 juce::OSCArgument convertArgument (char type, const juce::String& text)
 {
     switch (type)
     {
         case 'i': return juce::OSCArgument ((juce::int32) leadingInteger (text));
-        case 'f': return juce::OSCArgument (static_cast<float> (text.getDoubleValue()));
+        case 'f': return juce::OSCArgument (toFloat (text.getDoubleValue()));
         default:  return juce::OSCArgument (ownCopy (text));
     }
 }

@@ -232,7 +232,8 @@ juce::String defaultTrackName (const juce::Identifier& trackNodeType);
     project's undo manager is undoing or redoing.
 
     `items` is the set's list in start order, a vector of (shared or owning)
-    pointers to items that expose `startTicks`, `durationTick` and `fadeIn` (ints).
+    pointers to items that expose `startTicks`, their length and their fade-in
+    (ints; see contentDurationTicks), such as ContentBase.
 */
 template <typename ItemList>
 void applyContentDurationType (TimelineTrack& track, ItemList& items, int previousType)
@@ -255,9 +256,9 @@ void applyContentDurationType (TimelineTrack& track, ItemList& items, int previo
 
             case 2:
                 if (last)
-                    item.fitToNext (item.startTicks + item.durationTick, 0, true);
+                    item.fitToNext (item.startTicks + contentDurationTicks (item), 0, true);
                 else
-                    item.fitToNext (items[(size_t) i + 1]->startTicks, items[(size_t) i + 1]->fadeIn, false);
+                    item.fitToNext (items[(size_t) i + 1]->startTicks, contentFadeInTicks (*items[(size_t) i + 1]), false);
                 break;
 
             default:

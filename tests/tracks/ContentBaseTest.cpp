@@ -330,3 +330,32 @@ TEST_F (ItemTest, ItemsKeepTheirObjectByGuidAcrossDeleteUndoAndRedo)
     EXPECT_EQ (made, 2);
     EXPECT_EQ (rebuilt->startTicks, 480);
 }
+
+//==============================================================================
+TEST_F (ItemTest, LaneRetimingAndSortingWorkOnItemModels)
+{
+    auto* noteLane = lane (noteTrack).get();
+    std::vector<std::shared_ptr<TriggerNoteBase>> byStart, byEnd;
+
+    for (auto [start, length, fadeIn] : { std::array { 960, 100, 0 }, std::array { 0, 2000, 0 }, std::array { 1920, 480, 240 } })
+    {
+        auto item = model (addItemNode (noteTrack, IDs::noteNode, 0, start, length, { { IDs::fadeIn, fadeIn } }));
+        insertContentSorted (item, byStart, true);
+        insertContentSorted (item, byEnd, false);
+    }
+
+    ASSERT_EQ (byStart[0]->startTicks, 0);
+    ASSERT_EQ (byStart[2]->startTicks, 1920);
+    EXPECT_EQ (byEnd[0]->startTicks, 960) << "ends at 1060";
+    EXPECT_EQ (byEnd[2]->startTicks, 1920) << "ends at 2400";
+
+    noteLane->contentDurationType = 2; // span
+    applyContentDurationType (*noteLane, byStart, 0);
+
+    EXPECT_EQ (byStart[0]->durationTicks, 960);
+    EXPECT_EQ (byStart[1]->durationTicks, 960 + 240) << "into the next item's fade-in";
+    EXPECT_EQ (byStart[1]->fadeOutTicks, 240);
+    EXPECT_EQ (byStart[2]->durationTicks, 480) << "the last keeps its own end";
+    EXPECT_TRUE (byStart[2]->lastOfSpan);
+    EXPECT_FALSE (byStart[0]->lastOfSpan);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <variant>
 #include <vector>
 
@@ -213,4 +214,16 @@ TEST (OscMessageTemplate, FilledMessageSharesNoTextWithTheRecord)
     ASSERT_EQ (message.size(), 2);
     EXPECT_EQ (message[0].getString(), "static");
     EXPECT_EQ (message[1].getString(), "Chorus");
+}
+
+TEST (OscMessageTemplate, NumbersBeyondTheFloatRangeBecomeInfinite)
+{
+    OscPlaceholderValues values;
+    values.duration = 1.0e300;
+    values.fadeIn = -1.0e300;
+
+    const auto filled = fill ("/x, f, $duration, f, $fadein, f, 1e39, i, $duration", values);
+    ASSERT_TRUE (filled.sent);
+    const auto inf = std::numeric_limits<float>::infinity();
+    expectArgs (filled, { inf, -inf, inf, std::numeric_limits<int>::max() });
 }
