@@ -84,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     TriggerInfo record;
     compileTriggerInfo (record, triggers, trackName);
 
-    const auto noteName = text (in);
-    const auto setName = text (in);
+    // Names reach the event thread made whole where they are published.
+    const auto noteName = sanitizeUtf8 (text (in));
+    const auto setName = sanitizeUtf8 (text (in));
     OscPlaceholderValues values;
     values.fadeIn = in.ConsumeFloatingPoint<double>();
     values.fadeOut = in.ConsumeFloatingPoint<double>();

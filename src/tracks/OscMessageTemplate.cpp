@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -197,6 +198,23 @@ juce::StringArray splitAtCommas (const juce::String& text)
 } // namespace
 
 //==============================================================================
+namespace
+{
+bool isAddressCharacter (juce::juce_wchar c) noexcept
+{
+    return c >= '!' && c <= '~' && c != '#';
+}
+
+bool containsOnlyAddressCharacters (const juce::String& text) noexcept
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (! isAddressCharacter (p.getAndAdvance()))
+            return false;
+
+    return true;
+}
+} // namespace
+
 bool isValidOscAddressPattern (const juce::String& address) noexcept
 {
     auto p = address.getCharPointer();
@@ -204,20 +222,90 @@ bool isValidOscAddressPattern (const juce::String& address) noexcept
     if (*p != '/')
         return false;
 
+    bool beyondSlashes = false;
+
     while (! p.isEmpty())
     {
         const auto c = p.getAndAdvance();
 
-        if (c < '!' || c > '~' || c == '#')
+        if (! isAddressCharacter (c))
             return false;
+
+        beyondSlashes = beyondSlashes || c != '/';
     }
 
-    return true;
+    // JUCE cuts trailing slashes off: an address of slashes alone would go out empty.
+    return beyondSlashes;
 }
 
-OscMessageTemplate compileOscMessageTemplate (const juce::String& text, const juce::String& trackName)
+juce::String sanitizeUtf8 (const juce::String& text)
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text.toRawUTF8());
+    const auto length = std::strlen (text.toRawUTF8());
+
+    // Shortest forms only: an overlong form of NUL would end the text for JUCE's
+    // reader in the middle of its buffer.
+    const auto sequenceLength = [&] (size_t i) -> size_t
+    {
+        const auto lead = bytes[i];
+        const auto byte = [&] (size_t k) -> int { return i + k < length ? bytes[i + k] : -1; };
+        const auto follows = [&] (size_t k, int low = 0x80, int high = 0xbf) { return byte (k) >= low && byte (k) <= high; };
+
+        if (lead < 0x80) return 1;
+        if (lead >= 0xc2 && lead <= 0xdf) return follows (1) ? 2 : 0;
+
+        if (lead >= 0xe0 && lead <= 0xef)
+        {
+            const bool second = lead == 0xe0 ? follows (1, 0xa0) : lead == 0xed ? follows (1, 0x80, 0x9f) : follows (1);
+            return second && follows (2) ? 3 : 0;
+        }
+
+        if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            const bool second = lead == 0xf0 ? follows (1, 0x90) : lead == 0xf4 ? follows (1, 0x80, 0x8f) : follows (1);
+            return second && follows (2) && follows (3) ? 4 : 0;
+        }
+
+        return 0;
+    };
+
+    bool whole = true;
+
+    for (size_t i = 0; i < length && whole;)
+    {
+        const auto n = sequenceLength (i);
+        whole = n > 0;
+        i += n;
+    }
+
+    if (whole)
+        return text;
+
+    std::string mended;
+    mended.reserve (length);
+
+    for (size_t i = 0; i < length;)
+    {
+        if (const auto n = sequenceLength (i); n > 0)
+        {
+            mended.append (reinterpret_cast<const char*> (bytes + i), n);
+            i += n;
+        }
+        else
+        {
+            mended += "\xef\xbf\xbd"; // U+FFFD, the replacement character
+            ++i;
+        }
+    }
+
+    return juce::String::fromUTF8 (mended.data(), (int) mended.size());
+}
+
+OscMessageTemplate compileOscMessageTemplate (const juce::String& rawText, const juce::String& rawTrackName)
 {
     OscMessageTemplate result;
+    const auto text = sanitizeUtf8 (rawText);
+    const auto trackName = sanitizeUtf8 (rawTrackName);
     const auto parts = splitAtCommas (text);
 
     if (parts.isEmpty() || ! parts[0].trimStart().startsWithChar ('/'))
@@ -238,7 +326,7 @@ OscMessageTemplate compileOscMessageTemplate (const juce::String& text, const ju
     {
         // Catch what no value can mend (a "#" or a tab among the literals) now.
         for (const auto& literal : result.address.literals)
-            if (literal.isNotEmpty() && ! isValidOscAddressPattern ("/" + literal))
+            if (! containsOnlyAddressCharacters (literal))
                 return result;
     }
 

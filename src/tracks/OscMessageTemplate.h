@@ -109,13 +109,23 @@ enum class OscFillStyle
 */
 OscMessageTemplate compileOscMessageTemplate (const juce::String& text, const juce::String& trackName);
 
-/** Builds the message to send into `out`. Returns false, leaving `out` unspecified,
+/** Builds the message to send into `out`. The names in `values` must be whole UTF-8
+    (see sanitizeUtf8). Returns false, leaving `out` unspecified,
     when the template is invalid or its address is no valid OSC address pattern
     after filling: that message is dropped. Never throws.
 */
 bool fillOscMessage (const OscMessageTemplate& messageTemplate, const OscPlaceholderValues& values,
                      OscFillStyle style, juce::OSCMessage& out);
 
-/** Whether `address` is a valid OSC address pattern: it starts with "/" and holds only
-    printable ASCII characters other than blank and "#". Never throws. */
+/** The text itself when it is well-formed UTF-8; otherwise a copy in which every byte
+    that starts no complete shortest-form sequence is U+FFFD (which no OSC address
+    may hold). A damaged project may hold such
+    texts, and JUCE reads past the end of a cut sequence: texts are made whole before
+    they are split or handed to the event thread. */
+juce::String sanitizeUtf8 (const juce::String& text);
+
+/** Whether `address` is a valid OSC address pattern: it starts with "/", holds only
+    printable ASCII characters other than blank and "#", and something besides
+    slashes (JUCE cuts trailing ones off, so "/" alone would go out as an empty
+    address). Never throws. */
 bool isValidOscAddressPattern (const juce::String& address) noexcept;

@@ -22,8 +22,8 @@ void compileTriggerInfo (TriggerInfo& record, const juce::ValueTree& triggersNod
             case 2:
             {
                 OscTriggerAction entry;
-                const auto text = action.getProperty (IDs::oscMessage).toString();
-                entry.message = text.replace ("$trackname", trackName);
+                const auto text = sanitizeUtf8 (action.getProperty (IDs::oscMessage).toString());
+                entry.message = text.replace ("$trackname", sanitizeUtf8 (trackName));
                 entry.parsed = compileOscMessageTemplate (text, trackName);
                 entry.outputIndex = (juce::uint8) readStoredInt (action.getProperty (IDs::oscOutputIndex), 0, 0, 255);
                 entry.outputId = (juce::int16) readStoredInt (action.getProperty (IDs::oscOutputId), 0,

@@ -276,8 +276,8 @@ void TriggerNoteBase::compileActions()
 
 void TriggerNoteBase::publishName (const juce::String& name)
 {
-    // A copy of its own: no text storage is shared with the tree.
-    if (itemName.publish (std::make_shared<const juce::String> (name.getCharPointer())))
+    // A whole copy of its own: no text storage is shared with the tree.
+    if (itemName.publish (std::make_shared<const juce::String> (sanitizeUtf8 (name).getCharPointer())))
         triggerAsyncUpdate();
 }
 

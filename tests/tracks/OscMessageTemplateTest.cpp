@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <variant>
 #include <vector>
@@ -153,6 +154,9 @@ TEST (OscMessageTemplate, AddressIsFilledAndCheckedAfterFilling)
         { "/show/$notename, i, 1", "a/b", "/show/a/b" },
         { "/show/$notename, i, 1", "a, s, b", "/show/a,_s,_b" },
         { "/show/$notename, i, 1", "", "/show" },
+        { "/$notename, i, 1", "", nullptr },          // would go out without an address
+        { "//, i, 1", "", nullptr },
+        { "/, i, 1", "", nullptr },
         { "/show/$notename, i, 1", "#1", nullptr },
         { "/show/$notename, i, 1", "tab\there", nullptr },
         { "/show/$notename, i, 1", "caf\xc3\xa9", nullptr },
@@ -226,4 +230,34 @@ TEST (OscMessageTemplate, NumbersBeyondTheFloatRangeBecomeInfinite)
     ASSERT_TRUE (filled.sent);
     const auto inf = std::numeric_limits<float>::infinity();
     expectArgs (filled, { inf, -inf, inf, std::numeric_limits<int>::max() });
+}
+
+TEST (OscMessageTemplate, DamagedTextsAreMadeWholeUtf8)
+{
+    // Bytes as a damaged project holds them, copied unchecked.
+    const auto damaged = [] (const char* raw)
+    {
+        return juce::String (juce::CharPointer_UTF8 (raw), juce::CharPointer_UTF8 (raw + std::strlen (raw)));
+    };
+
+#define R "\xef\xbf\xbd" // U+FFFD
+    const std::pair<const char*, const char*> cases[] {
+        { "Caf\xc3\xa9 \xf0\x9f\x8e\xb8", "Caf\xc3\xa9 \xf0\x9f\x8e\xb8" }, // whole: unchanged
+        { "cut \xc3", "cut " R },
+        { "a\xc0\x80z", "a" R R "z" },   // an overlong NUL would end the text early
+        { "\xed\xa0\x80!", R R R "!" },  // a surrogate
+        { "\xff\xfe x", R R " x" },
+        { "\xf4\x90\x80\x80", R R R R }, // beyond U+10FFFF
+    };
+
+    for (auto [raw, whole] : cases)
+        EXPECT_EQ (sanitizeUtf8 (damaged (raw)).toStdString(), whole) << whole;
+
+    // A damaged text compiles to the arguments it names; a damaged address sends nothing.
+    EXPECT_FALSE (compileOscMessageTemplate (damaged ("/go\xc3,s,x"), "T").valid);
+    const auto args = compileOscMessageTemplate (damaged ("/go,s,\xc0\x80x,i,3"), "T");
+    ASSERT_TRUE (args.valid);
+    ASSERT_EQ (args.message.size(), 2);
+    EXPECT_EQ (args.message[0].getString().toStdString(), R R "x");
+#undef R
 }
