@@ -35,8 +35,8 @@ juce::int64 roundHalfAwayFromZero (double value) noexcept
                                           : value - 0.49999999999999994);
 }
 
-// atoi: leading blanks, an optional sign, then digits up to the first other character.
-// Values beyond the int range saturate.
+} // namespace
+
 int leadingInteger (const juce::String& text) noexcept
 {
     auto p = text.getCharPointer();
@@ -68,6 +68,8 @@ int leadingInteger (const juce::String& text) noexcept
                                            value));
 }
 
+namespace
+{
 // Splits on any of the separators, keeping empty parts; an empty text has no parts.
 juce::StringArray splitKeepingEmpty (const juce::String& text, const char* separators)
 {

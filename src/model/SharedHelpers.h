@@ -105,6 +105,12 @@ juce::IPAddress parseIPv4Address (const juce::String& text);
 /** The current local time as "YYYYMMDD_HHMMSS". */
 juce::String timestampText();
 
+/** The integer a text starts with, as atoi reads it: leading blanks, an optional sign,
+    then digits up to the first other character; values beyond the int range saturate.
+    This is how an OSC "i" argument's text becomes its value.
+*/
+int leadingInteger (const juce::String& text) noexcept;
+
 /** Builds a message from "/address, type, value, type, value ..." with the types
     "i", "f" and "s". Blanks in the address become '_'; a "s" value keeps its blanks.
     Text without a leading "/" address, or with an address that OSC cannot carry,
