@@ -111,10 +111,17 @@ juce::String timestampText();
 */
 int leadingInteger (const juce::String& text) noexcept;
 
+/** The text itself when it is well-formed UTF-8; otherwise a copy in which every byte
+    that starts no complete shortest-form sequence is U+FFFD (which no OSC address
+    may hold). A damaged project may hold such
+    texts, and JUCE reads past the end of a cut sequence: texts are made whole before
+    they are split or handed to the event thread. */
+juce::String sanitizeUtf8 (const juce::String& text);
+
 /** Builds a message from "/address, type, value, type, value ..." with the types
     "i", "f" and "s". Blanks in the address become '_'; a "s" value keeps its blanks.
     Text without a leading "/" address, or with an address that OSC cannot carry,
-    gives a message to "/" without arguments.
+    gives a message to "/" without arguments. Damaged UTF-8 is made whole first.
 */
 juce::OSCMessage parseOscMessageTemplate (const juce::String& text);
 

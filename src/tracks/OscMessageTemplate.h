@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_osc/juce_osc.h>
 
+#include "model/SharedHelpers.h"
+
 #include <vector>
 
 //==============================================================================
@@ -116,13 +118,6 @@ OscMessageTemplate compileOscMessageTemplate (const juce::String& text, const ju
 */
 bool fillOscMessage (const OscMessageTemplate& messageTemplate, const OscPlaceholderValues& values,
                      OscFillStyle style, juce::OSCMessage& out);
-
-/** The text itself when it is well-formed UTF-8; otherwise a copy in which every byte
-    that starts no complete shortest-form sequence is U+FFFD (which no OSC address
-    may hold). A damaged project may hold such
-    texts, and JUCE reads past the end of a cut sequence: texts are made whole before
-    they are split or handed to the event thread. */
-juce::String sanitizeUtf8 (const juce::String& text);
 
 /** Whether `address` is a valid OSC address pattern: it starts with "/", holds only
     printable ASCII characters other than blank and "#", and something besides
