@@ -53,8 +53,8 @@ public:
         ordered by timecode start, the last one that started at or before the time while
         the time lies within its end position; past that end, the next set once its
         pre-roll (start position) reaches the time. Before the first set: the first set.
-        No sets: set 0 at 0. Any thread; false (result untouched) when the order was
-        being rewritten throughout. */
+        No sets: set 0 at 0. Any thread, never waits; false (result untouched) when the
+        order or a set's record it needed was being rewritten throughout. */
     bool findSetAtMasterTime (double masterSeconds, SetAtMasterTime& result) const noexcept;
 
     /** Any thread; false when the order was being rewritten throughout. */
