@@ -301,6 +301,13 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
                                 nullptr);
 
     setList = std::make_unique<MasterSets> (masterSets);
+    setList->onSetClicked = [this] (int setIndex)
+    {
+        setViewedSet (setIndex);
+        clearSelection();
+        // The inspector is asked to rebuild here once it exists.
+    };
+    addAndMakeVisible (*setList);
     valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
 
     buildHeaderButtons();
@@ -761,7 +768,14 @@ void MainTimeline::applySpecialLanesMenuChoice (int itemId)
 
 void MainTimeline::resized()
 {
-    // The ruler, the lane viewports and the set bar are placed here once those views exist.
+    // The ruler and the lane viewports are placed here once those views exist; until
+    // the full layout, the set bar runs along the bottom of the track area.
+    if (setList != nullptr)
+    {
+        setList->setBounds (headerWidth, getHeight() - 25, getWidth() - headerWidth, 25);
+        setList->toFront (false); // over the lane areas it shares the bottom with
+    }
+
     specialTracksToggle.setBounds (headerWidth - 80, 63, 34, 24);
     specialTracksMenuButton.setBounds (headerWidth - 45, 63, 34, 24);
     triggerRelayout();

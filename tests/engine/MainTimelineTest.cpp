@@ -8,6 +8,7 @@
 #include "tempo/BpmPoint.h"
 #include "tempo/SignaturePoint.h"
 #include "tracks/TrackTestFixture.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,39 @@ TEST_F (MainTimelineTest, SetsAreReorderedByTimecodeStartAsOneUndoableStepAndUnd
     EXPECT_DOUBLE_EQ ((double) sets.getChild (2)[IDs::timecodeStart], 20.0);
     undo.redo();
     EXPECT_EQ (order(), juce::Array<int> ({ 0, 2, 1 }));
+}
+
+TEST_F (MainTimelineTest, TheSetBarRunsAlongTheBottomAndAClickOnABlockShowsThatSet)
+{
+    juce::ValueTree sets (IDs::masterSets);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 0 }, { IDs::timecodeStart, 0.0 } }), nullptr);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 4 }, { IDs::timecodeStart, 43200.0 } }), nullptr);
+    timelineNode.appendChild (sets, nullptr);
+    auto& t = buildTimeline();
+    t.setSize (1064, 400);
+    pump();
+
+    auto& bar = t.getSetList();
+    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (t.headerWidth, 375, 1064 - t.headerWidth, 25));
+
+    ui_test::DesktopHost host (t);
+    pump();
+    // Set 4's block starts half-way along the bar (12 hours of 24).
+    const auto onSetFour = juce::Point<float> ((float) t.headerWidth + 600.0f, 387.0f);
+    ASSERT_EQ (t.getComponentAt (onSetFour.toInt()), &bar[4]);
+
+    undo.clearUndoHistory();
+    host.click (onSetFour);
+    EXPECT_EQ ((int) sets[IDs::selectedSetIndex], 4);
+    EXPECT_EQ (viewedSetIndex.load(), 4);
+    EXPECT_FALSE (undo.canUndo()) << "showing a set is no edit";
+
+    pump(); // the row is laid out again: set 4's block is the taller one
+    EXPECT_EQ (bar[4].getY(), 5);
+    EXPECT_EQ (bar[0].getY(), 8);
+
+    host.click ({ (float) t.headerWidth + 10.0f, 387.0f });
+    EXPECT_EQ ((int) sets[IDs::selectedSetIndex], 0);
 }
 
 TEST_F (MainTimelineTest, SoloSummaryCountsOnlyTheSoundLanes)

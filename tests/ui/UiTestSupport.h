@@ -101,6 +101,9 @@ public:
 
     void release (juce::Point<float> p) { send (p, juce::ModifierKeys()); }
 
+    /** Moves with buttons (and modifier keys) held: a drag step after press(). */
+    void drag (juce::Point<float> p, juce::ModifierKeys held = juce::ModifierKeys::leftButtonModifier) { send (p, held); }
+
     void click (juce::Point<float> p, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
     {
         move (p);
