@@ -10,6 +10,7 @@
 #include "tempo/GridSnapping.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
+#include "tracks/ContentBase.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
 #include "tracks/RegionTrack.h"
@@ -305,7 +306,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     {
         setViewedSet (setIndex);
         clearSelection();
-        // The inspector is asked to rebuild here once it exists.
+        MainComponent::refreshTrackInfo();
     };
     addAndMakeVisible (*setList);
     valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
@@ -582,7 +583,7 @@ void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (tree == masterSets && property == IDs::selectedSetIndex)
     {
         viewedSetIndex.exchange ((juce::uint8) (readStoredInt (tree.getProperty (property), 0) & 0xff));
-        // The inspector is asked to rebuild here once it exists.
+        MainComponent::refreshTrackInfo();
     }
     else if (tree.hasType (IDs::masterSet) && property == IDs::timecodeStart && tree.getParent() == masterSets)
     {
@@ -993,7 +994,12 @@ void MainTimeline::applyAudioThreadRequests()
 
 void MainTimeline::timerCallback()
 {
-    // The item registry is purged here once items register themselves.
+    if (const auto now = juce::Time::getMillisecondCounter(); now - lastRegistryPurgeMs > 1000)
+    {
+        lastRegistryPurgeMs = now;
+        purgeExpiredContent();
+    }
+
     applyAudioThreadRequests();
 
     if (transportState.load() != 0 || activeTimeline != this || mainComponent == nullptr)

@@ -213,6 +213,7 @@ private:
     std::unique_ptr<GridComponent> grid;
     juce::Value positionValue;
     juce::uint32 transportStampMs = 0;
+    juce::uint32 lastRegistryPurgeMs = 0;
     TargetTimingHandOver publishedTiming;
     juce::String timeLabelText;
     /** A timer that runs its action once per start. */

@@ -6,6 +6,7 @@
 #include "model/Identifiers.h"
 #include "support/FakeMidiDevices.h"
 #include "tempo/BpmPoint.h"
+#include "tracks/ContentBase.h"
 #include "tempo/SignaturePoint.h"
 #include "tracks/TrackTestFixture.h"
 #include "ui/UiTestSupport.h"
@@ -717,6 +718,23 @@ TEST_F (MainTimelineTest, TheSpecialLanesMenuTicksAndInvertsEachFlagWithoutUndo)
 
     EXPECT_EQ (t.specialTracksToggle.getBounds(), juce::Rectangle<int> (120, 63, 34, 24));
     EXPECT_EQ (t.specialTracksMenuButton.getBounds(), juce::Rectangle<int> (155, 63, 34, 24));
+}
+
+TEST_F (MainTimelineTest, TheTimerPurgesRegistryEntriesWhoseItemIsGone)
+{
+    contentRegistry.clear();
+    auto gone = contentRegistry["gone"]; // a lookup leaves an empty entry behind
+    juce::ignoreUnused (gone);
+
+    buildTimeline();
+    pump (100);
+    EXPECT_EQ (contentRegistry.count ("gone"), 0u);
+
+    contentRegistry["later"];
+    pump (100); // purged at most once a second
+    EXPECT_EQ (contentRegistry.count ("later"), 1u);
+    pump (1100);
+    EXPECT_EQ (contentRegistry.count ("later"), 0u);
 }
 
 TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)
