@@ -354,18 +354,25 @@ TEST_F (ItemLaneTest, ListTheEventThreadWalksOutlivesItsReplacement)
         EXPECT_EQ (publishedSpans (l, 0), (Spans { { 960, 1440 } }));
 
         // The lane's own actions and the console target are released the same way.
-        auto* actions = l.takeTrackTriggers();
-        auto* console = l.takeMa3Trigger();
         trackNode.setProperty (IDs::trackIsMa3, true, nullptr);
-        trackNode.setProperty (IDs::name, trackNode[IDs::name].toString() + "!", nullptr);
         settle (l);
-        EXPECT_TRUE (l.publishedTrackTriggers.hasRetiredSnapshots() || actions == nullptr);
-        EXPECT_TRUE (l.consoleTarget.hasRetiredSnapshots() || console == nullptr);
+        const auto* actions = l.takeTrackTriggers();
+        const auto* console = l.takeMa3Trigger();
+        ASSERT_NE (actions, nullptr);
+        ASSERT_NE (console, nullptr);
+
+        trackNode.setProperty (IDs::name, trackNode[IDs::name].toString() + "!", nullptr); // recompiles both
+        settle (l);
+        EXPECT_TRUE (l.publishedTrackTriggers.hasRetiredSnapshots());
+        EXPECT_TRUE (l.consoleTarget.hasRetiredSnapshots());
+        EXPECT_EQ (console->datapool, "Default") << "still readable";
+
         l.dropTrackTriggers();
         l.dropMa3Trigger();
         settle (l);
-        EXPECT_FALSE (l.publishedTrackTriggers.hasRetiredSnapshots());
+        EXPECT_FALSE (l.publishedTrackTriggers.hasRetiredSnapshots()) << "freed by the lane's next update";
         EXPECT_FALSE (l.consoleTarget.hasRetiredSnapshots());
+        juce::ignoreUnused (actions);
     }
 }
 
