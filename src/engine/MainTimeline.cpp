@@ -14,6 +14,7 @@
 #include "tracks/InputCapableTrack.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TimelineTrack.h"
+#include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 
@@ -305,9 +306,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     buildHeaderButtons();
 
-    grid = std::make_unique<GridComponent> (node.getChildWithName (IDs::gridComponentNode).isValid()
-                                                ? node.getChildWithName (IDs::gridComponentNode)
-                                                : juce::ValueTree (IDs::gridComponentNode));
+    grid = std::make_unique<GridComponent> (this, node.getOrCreateChildWithName (IDs::gridComponentNode, nullptr));
     addAndMakeVisible (*grid);
 
     specialTracksNode = node.getChildWithName (IDs::specialTracksNode);
@@ -371,6 +370,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     startTimerHz (30);
     clearSelection();
     absoluteTimeMode = readStoredInt (node.getProperty (IDs::gridMode), 0) != 0;
+    viewRange.timeAxisInSeconds = absoluteTimeMode ? 1 : 0;
 
     locateFilesTimer.startTimer (1000); // stopped with this object: never runs after it
 
@@ -761,7 +761,10 @@ void MainTimeline::applySpecialLanesMenuChoice (int itemId)
 
 void MainTimeline::resized()
 {
-    // The ruler, the lane viewports and the set bar are placed here once those views exist.
+    // The ruler and the strip take these places until the full layout exists.
+    grid->setBounds (headerWidth, 0, getWidth() - headerWidth, 100);
+    bottomGrid.setBounds (headerWidth, getHeight() - 75, getWidth() - headerWidth, 50);
+    // The lane viewports and the set bar are placed here once those views exist.
     specialTracksToggle.setBounds (headerWidth - 80, 63, 34, 24);
     specialTracksMenuButton.setBounds (headerWidth - 45, 63, 34, 24);
     triggerRelayout();
