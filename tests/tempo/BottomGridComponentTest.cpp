@@ -8,6 +8,14 @@ void pump (int ms = 40)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+
+/** Lets the window paint the strip (which lays out its lines as it paints). */
+void waitForStripPaint (MainTimeline& t)
+{
+    t.bottomGrid.lineX.clear();
+    t.bottomGrid.repaint();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&t] { return ! t.bottomGrid.lineX.empty(); }));
+}
 } // namespace
 
 TEST_F (RulerTest, TheStripChoosesItsStepsByFrameRateAndZoom)
@@ -112,8 +120,7 @@ TEST_F (RulerTest, AClickOnTheStripGoesToTheNearestLineOrWithCtrlToThePointer)
         SCOPED_TRACE (juce::String (c.fps) + " fps index" + (c.ctrl ? " ctrl" : ""));
         projectSettings.setProperty (IDs::fpsType, c.fps, nullptr);
         showView (true, 0.0, 100.0f);
-        pump (60); // the strip paints with the new rate
-        ASSERT_FALSE (t.bottomGrid.lineX.empty());
+        waitForStripPaint (t);
 
         t.setPlayHeadPositionS (7.0, true);
         host.holdKeys (c.ctrl ? juce::ModifierKeys::ctrlModifier : 0);
@@ -124,7 +131,7 @@ TEST_F (RulerTest, AClickOnTheStripGoesToTheNearestLineOrWithCtrlToThePointer)
 
     // A drag follows the pointer from line to line.
     projectSettings.setProperty (IDs::fpsType, 1, nullptr);
-    pump (60);
+    waitForStripPaint (t);
     host.drag (onStrip (100.0f), onStrip (342.0f));
     EXPECT_NEAR (playhead(), 3.4, 1e-6);
 
