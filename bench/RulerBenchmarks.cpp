@@ -114,6 +114,23 @@ void BM_RulerRecalculateAndPaint (benchmark::State& state)
     setLabels (state, secondsAxis, finestZoom, parts);
 }
 
+/** The recalculation alone (the ruler's share without drawing). */
+void BM_RulerRecalculate (benchmark::State& state)
+{
+    const bool secondsAxis = state.range (0) != 0;
+    const bool finestZoom = state.range (1) == finest;
+    const int parts = (int) state.range (2);
+    RulerProject project (parts);
+    project.show (secondsAxis, finestZoom);
+    auto& grid = project.timeline->getGrid();
+
+    for (auto _ : state)
+        grid.recalculateGrid();
+
+    state.counters["lines"] = (double) grid.lineX.size();
+    setLabels (state, secondsAxis, finestZoom, parts);
+}
+
 void BM_StripPaint (benchmark::State& state)
 {
     const bool secondsAxis = state.range (0) != 0;
@@ -147,4 +164,5 @@ void rulerCases (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_RulerRecalculateAndPaint)->Apply (rulerCases);
+BENCHMARK (BM_RulerRecalculate)->Apply (rulerCases);
 BENCHMARK (BM_StripPaint)->Apply (rulerCases);

@@ -120,13 +120,13 @@ void BottomGridComponent::drawLine (juce::Graphics& g, double x, bool labelled, 
     if (labelled)
     {
         g.setColour (juce::Colour (0xffd3d3d3));
-        g.drawLine ((float) x, 2.0f, (float) x, bottom);
+        g.fillRect (juce::Rectangle<float> ((float) x - 0.5f, 2.0f, 1.0f, bottom - 2.0f)); // drawLine's shape, filled
         g.drawText (text, (int) x + 4, 3, 100, 20, juce::Justification::centredLeft, true);
     }
     else
     {
         g.setColour (juce::Colour (0xffaaaaaa));
-        g.drawLine ((float) x, 25.0f, (float) x, bottom);
+        g.fillRect (juce::Rectangle<float> ((float) x - 0.5f, 25.0f, 1.0f, bottom - 25.0f));
     }
 }
 

@@ -20,6 +20,14 @@ namespace
 {
 constexpr float bandHeight = 50.0f;
 
+/** A vertical line one pixel thick centred on x: the shape drawLine gives, filled as
+    a rectangle, which costs a fraction of stroking a path (a zoomed-out ruler draws
+    up to 2000 of them). */
+void verticalLine (juce::Graphics& g, double x, float top, float bottom)
+{
+    g.fillRect (juce::Rectangle<float> ((float) x - 0.5f, top, 1.0f, bottom - top));
+}
+
 /** The ruler's upper-band cursor: a small magnifier with a plus, drawn here rather
     than shipped as an image. */
 juce::MouseCursor makeBandCursor()
@@ -507,7 +515,7 @@ void GridComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xffaaaaaa));
 
     for (const auto x : unlabelledX)
-        g.drawLine ((float) x, 25.0f, (float) x, bandHeight);
+        verticalLine (g, x, 25.0f, bandHeight);
 
     g.setColour (juce::Colour (0xffd3d3d3));
 
@@ -521,17 +529,17 @@ void GridComponent::paint (juce::Graphics& g)
         else if (x > width - 10.0)
             top = juce::jmax (0.0, 10.0 - std::sqrt (100.0 - (x - width + 10.0) * (x - width + 10.0))) + 0.5;
 
-        g.drawLine ((float) x, (float) top, (float) x, bandHeight);
+        verticalLine (g, x, (float) top, bandHeight);
         g.drawText (labels[(int) i], (int) x + 4, 2, 100, 20, juce::Justification::centredLeft, true);
     }
 
     g.setColour (juce::Colour (0xff1e1e1e));
     for (const auto x : labelledX)
-        g.drawLine ((float) x, bandHeight, (float) x, 100.0f);
+        verticalLine (g, x, bandHeight, 100.0f);
 
     g.setColour (juce::Colour (0xff181818));
     for (const auto x : unlabelledX)
-        g.drawLine ((float) x, bandHeight, (float) x, 100.0f);
+        verticalLine (g, x, bandHeight, 100.0f);
 
     if (main)
     {
