@@ -354,3 +354,28 @@ TEST_F (RulerTest, WithNoGridLineInViewSeeksAndAutoScrollUseThePointer)
     pump();
     EXPECT_DOUBLE_EQ (playhead(), 3.0);
 }
+
+TEST_F (RulerTest, TheRulerShowsTheViewedSetRangeAndItsMarkers)
+{
+    build();
+    auto set = masterSets().getChildWithProperty (IDs::setIndex, 0);
+    set.setProperty (IDs::color, "ff00ff00", nullptr);
+    set.setProperty (IDs::startTicks, 4800, nullptr);   // 5 s
+    set.setProperty (IDs::durationTick, 9600, nullptr); // to 15 s
+    settle();
+    showView (true, 0.0, 50.0f);                       // x 250 .. 750; lines every 25 pixels
+
+    const auto image = ui_test::render (grid());
+    const auto background = juce::Colour (0xff121212);
+
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (112, 75), background));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (512, 75), background.overlaidWith (juce::Colour (0x3300ff00))));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (250, 30), juce::Colour (0xff00ff00)));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (749, 30), juce::Colour (0xff00ff00)));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (250, 75), juce::Colour (0xff00ff00)));
+
+    // The strip shades the same range with the colour at 5/7 and half alpha.
+    const auto strip = ui_test::render (timeline->bottomGrid);
+    const auto band = strip.getPixelAt (112, 40);
+    EXPECT_TRUE (ui_test::colourNear (strip.getPixelAt (512, 40), band.overlaidWith (juce::Colour (0x8000b600))));
+}
