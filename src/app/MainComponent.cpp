@@ -769,3 +769,9 @@ void MainComponent::resized()
     if (mainTimeline != nullptr)
         mainTimeline->setBounds (area);
 }
+
+//==============================================================================
+void MainComponent::refreshTrackInfo()
+{
+    // The inspector does not exist yet: nothing to rebuild.
+}

@@ -79,6 +79,10 @@ public:
     /** The project's default colour presets, as `colorPreset` `color` texts. */
     static const juce::StringArray& defaultColourPresets();
 
+    /** Asks the inspector to rebuild itself asynchronously; nothing happens while there
+        is no main timeline, main component or inspector (there is no inspector yet). */
+    static void refreshTrackInfo();
+
     //==============================================================================
     // Audio device
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

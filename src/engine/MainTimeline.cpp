@@ -10,6 +10,7 @@
 #include "tempo/GridSnapping.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
+#include "tracks/ContentBase.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
 #include "tracks/RegionTrack.h"
@@ -302,6 +303,13 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
                                 nullptr);
 
     setList = std::make_unique<MasterSets> (masterSets);
+    setList->onSetClicked = [this] (int setIndex)
+    {
+        setViewedSet (setIndex);
+        clearSelection();
+        MainComponent::refreshTrackInfo();
+    };
+    addAndMakeVisible (*setList);
     valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
 
     buildHeaderButtons();
@@ -575,7 +583,7 @@ void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (tree == masterSets && property == IDs::selectedSetIndex)
     {
         viewedSetIndex.exchange ((juce::uint8) (readStoredInt (tree.getProperty (property), 0) & 0xff));
-        // The inspector is asked to rebuild here once it exists.
+        MainComponent::refreshTrackInfo();
     }
     else if (tree.hasType (IDs::masterSet) && property == IDs::timecodeStart && tree.getParent() == masterSets)
     {
@@ -761,10 +769,17 @@ void MainTimeline::applySpecialLanesMenuChoice (int itemId)
 
 void MainTimeline::resized()
 {
-    // The ruler and the strip take these places until the full layout exists.
+    // Until the full layout: the ruler above the track area, the strip below it and the
+    // set bar along the bottom.
     grid->setBounds (headerWidth, 0, getWidth() - headerWidth, 100);
     bottomGrid.setBounds (headerWidth, getHeight() - 75, getWidth() - headerWidth, 50);
-    // The lane viewports and the set bar are placed here once those views exist.
+
+    if (setList != nullptr)
+    {
+        setList->setBounds (headerWidth, getHeight() - 25, getWidth() - headerWidth, 25);
+        setList->toFront (false); // over the lane areas it shares the bottom with
+    }
+
     specialTracksToggle.setBounds (headerWidth - 80, 63, 34, 24);
     specialTracksMenuButton.setBounds (headerWidth - 45, 63, 34, 24);
     triggerRelayout();
@@ -982,7 +997,12 @@ void MainTimeline::applyAudioThreadRequests()
 
 void MainTimeline::timerCallback()
 {
-    // The item registry is purged here once items register themselves.
+    if (const auto now = juce::Time::getMillisecondCounter(); now - lastRegistryPurgeMs > 1000)
+    {
+        lastRegistryPurgeMs = now;
+        purgeExpiredContent();
+    }
+
     applyAudioThreadRequests();
 
     if (transportState.load() != 0 || activeTimeline != this || mainComponent == nullptr)

@@ -212,6 +212,7 @@ private:
     TriggerLog triggerLog;
     juce::Value positionValue;
     juce::uint32 transportStampMs = 0;
+    juce::uint32 lastRegistryPurgeMs = 0;
     TargetTimingHandOver publishedTiming;
     juce::String timeLabelText;
     /** A timer that runs its action once per start. */

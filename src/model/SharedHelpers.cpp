@@ -3,8 +3,10 @@
 #include "model/Identifiers.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -35,8 +37,8 @@ juce::int64 roundHalfAwayFromZero (double value) noexcept
                                           : value - 0.49999999999999994);
 }
 
-// atoi: leading blanks, an optional sign, then digits up to the first other character.
-// Values beyond the int range saturate.
+} // namespace
+
 int leadingInteger (const juce::String& text) noexcept
 {
     auto p = text.getCharPointer();
@@ -68,6 +70,8 @@ int leadingInteger (const juce::String& text) noexcept
                                            value));
 }
 
+namespace
+{
 // Splits on any of the separators, keeping empty parts; an empty text has no parts.
 juce::StringArray splitKeepingEmpty (const juce::String& text, const char* separators)
 {
@@ -453,9 +457,72 @@ juce::String timestampText()
     return juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S");
 }
 
-juce::OSCMessage parseOscMessageTemplate (const juce::String& text)
+juce::String sanitizeUtf8 (const juce::String& text)
 {
-    const auto parts = splitKeepingEmpty (text, ",");
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text.toRawUTF8());
+    const auto length = std::strlen (text.toRawUTF8());
+
+    // Shortest forms only: an overlong form of NUL would end the text for JUCE's
+    // reader in the middle of its buffer.
+    const auto sequenceLength = [&] (size_t i) -> size_t
+    {
+        const auto lead = bytes[i];
+        const auto byte = [&] (size_t k) -> int { return i + k < length ? bytes[i + k] : -1; };
+        const auto follows = [&] (size_t k, int low = 0x80, int high = 0xbf) { return byte (k) >= low && byte (k) <= high; };
+
+        if (lead < 0x80) return 1;
+        if (lead >= 0xc2 && lead <= 0xdf) return follows (1) ? 2 : 0;
+
+        if (lead >= 0xe0 && lead <= 0xef)
+        {
+            const bool second = lead == 0xe0 ? follows (1, 0xa0) : lead == 0xed ? follows (1, 0x80, 0x9f) : follows (1);
+            return second && follows (2) ? 3 : 0;
+        }
+
+        if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            const bool second = lead == 0xf0 ? follows (1, 0x90) : lead == 0xf4 ? follows (1, 0x80, 0x8f) : follows (1);
+            return second && follows (2) && follows (3) ? 4 : 0;
+        }
+
+        return 0;
+    };
+
+    bool whole = true;
+
+    for (size_t i = 0; i < length && whole;)
+    {
+        const auto n = sequenceLength (i);
+        whole = n > 0;
+        i += n;
+    }
+
+    if (whole)
+        return text;
+
+    std::string mended;
+    mended.reserve (length);
+
+    for (size_t i = 0; i < length;)
+    {
+        if (const auto n = sequenceLength (i); n > 0)
+        {
+            mended.append (reinterpret_cast<const char*> (bytes + i), n);
+            i += n;
+        }
+        else
+        {
+            mended += "\xef\xbf\xbd"; // U+FFFD, the replacement character
+            ++i;
+        }
+    }
+
+    return juce::String::fromUTF8 (mended.data(), (int) mended.size());
+}
+
+juce::OSCMessage parseOscMessageTemplate (const juce::String& rawText)
+{
+    const auto parts = splitKeepingEmpty (sanitizeUtf8 (rawText), ",");
 
     if (parts.isEmpty() || ! parts[0].trimStart().startsWithChar ('/'))
         return juce::OSCMessage (juce::OSCAddressPattern ("/"));

@@ -105,10 +105,23 @@ juce::IPAddress parseIPv4Address (const juce::String& text);
 /** The current local time as "YYYYMMDD_HHMMSS". */
 juce::String timestampText();
 
+/** The integer a text starts with, as atoi reads it: leading blanks, an optional sign,
+    then digits up to the first other character; values beyond the int range saturate.
+    This is how an OSC "i" argument's text becomes its value.
+*/
+int leadingInteger (const juce::String& text) noexcept;
+
+/** The text itself when it is well-formed UTF-8; otherwise a copy in which every byte
+    that starts no complete shortest-form sequence is U+FFFD (which no OSC address
+    may hold). A damaged project may hold such
+    texts, and JUCE reads past the end of a cut sequence: texts are made whole before
+    they are split or handed to the event thread. */
+juce::String sanitizeUtf8 (const juce::String& text);
+
 /** Builds a message from "/address, type, value, type, value ..." with the types
     "i", "f" and "s". Blanks in the address become '_'; a "s" value keeps its blanks.
     Text without a leading "/" address, or with an address that OSC cannot carry,
-    gives a message to "/" without arguments.
+    gives a message to "/" without arguments. Damaged UTF-8 is made whole first.
 */
 juce::OSCMessage parseOscMessageTemplate (const juce::String& text);
 

@@ -1,5 +1,6 @@
 #include "timeline/MasterSets.h"
 
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 
@@ -9,7 +10,10 @@ MasterSets::MasterSets (juce::ValueTree masterSetsNode)
     : node (std::move (masterSetsNode))
 {
     for (auto& slot : slots)
+    {
         slot = std::make_unique<MasterSet>();
+        slot->onClick = [this] (int setIndex) { setClicked (setIndex); };
+    }
 
     for (auto child : node)
         valueTreeChildAdded (node, child);
@@ -44,7 +48,12 @@ bool MasterSets::findSetAtMasterTime (double masterSeconds, SetAtMasterTime& res
         return true;
     }
 
-    const auto setAt = [this, &order] (int i) -> const MasterSet& { return (*this)[order.setIndices[i]]; };
+    // Each set's timing as one record: a retime in between never mixes two of them.
+    MasterSet::Record record;
+    const auto timingAt = [this, &order, &record] (int i) -> const MasterSet::Record*
+    {
+        return (*this)[order.setIndices[i]].readRecord (record) ? &record : nullptr;
+    };
 
     // The first set whose timecode start is not below the time.
     int low = 0, high = order.count;
@@ -52,38 +61,88 @@ bool MasterSets::findSetAtMasterTime (double masterSeconds, SetAtMasterTime& res
     while (low < high)
     {
         const auto mid = (low + high) / 2;
+        const auto* timing = timingAt (mid);
 
-        if (setAt (mid).timecodeStart.load (std::memory_order_relaxed) < masterSeconds)
+        if (timing == nullptr)
+            return false;
+
+        if (timing->timecodeStart < masterSeconds)
             low = mid + 1;
         else
             high = mid;
     }
 
-    const MasterSet* chosen = nullptr;
+    int chosen = low;
 
     if (low == order.count)
     {
-        chosen = &setAt (order.count - 1);
+        chosen = order.count - 1;
     }
-    else if (low == 0)
+    else if (low > 0)
     {
-        chosen = &setAt (0);
-    }
-    else
-    {
-        const auto& previous = setAt (low - 1);
-        const auto& next = setAt (low);
-        chosen = &previous;
+        const auto* next = timingAt (low);
 
-        if (masterSeconds - previous.timecodeStart.load (std::memory_order_relaxed) > previous.endSeconds.load (std::memory_order_relaxed)
-            && masterSeconds - next.timecodeStart.load (std::memory_order_relaxed) + next.startSeconds.load (std::memory_order_relaxed) >= 0.0)
-            chosen = &next;
+        if (next == nullptr)
+            return false;
+
+        const auto nextReached = masterSeconds - next->timecodeStart + next->startSeconds >= 0.0;
+        const auto* previous = timingAt (low - 1);
+
+        if (previous == nullptr)
+            return false;
+
+        chosen = masterSeconds - previous->timecodeStart > previous->endSeconds && nextReached ? low : low - 1;
     }
 
-    result.setIndex = chosen->setIndex.load (std::memory_order_relaxed);
-    result.position = masterSeconds - chosen->timecodeStart.load (std::memory_order_relaxed)
-                        + chosen->startSeconds.load (std::memory_order_relaxed);
+    const auto* timing = timingAt (chosen);
+
+    if (timing == nullptr)
+        return false;
+
+    result.setIndex = order.setIndices[chosen];
+    result.position = masterSeconds - timing->timecodeStart + timing->startSeconds;
     return true;
+}
+
+int MasterSets::findSetIndexByName (const juce::String& name) const
+{
+    for (int i = 0; i < numSets; ++i)
+        if ((*this)[i].inUse.load() && (*this)[i].getNameThreadSafe().equalsIgnoreCase (name))
+            return i;
+
+    return -1;
+}
+
+int MasterSets::nextSetIndex (int setIndex) const noexcept
+{
+    if (orderedSets.size() < 2)
+        return -1;
+
+    for (size_t i = 0; i + 1 < orderedSets.size(); ++i)
+        if (orderedSets[i]->setIndex.load() == setIndex)
+            return orderedSets[i + 1]->setIndex.load();
+
+    return -1;
+}
+
+int MasterSets::previousSetIndex (int setIndex) const noexcept
+{
+    if (orderedSets.size() < 2)
+        return -1;
+
+    for (size_t i = 1; i < orderedSets.size(); ++i)
+        if (orderedSets[i]->setIndex.load() == setIndex)
+            return orderedSets[i - 1]->setIndex.load();
+
+    return -1;
+}
+
+void MasterSets::setClicked (int setIndex)
+{
+    if (onSetClicked != nullptr)
+        onSetClicked (setIndex);
+    else
+        node.setProperty (IDs::selectedSetIndex, setIndex, nullptr);
 }
 
 //==============================================================================
@@ -99,6 +158,40 @@ void MasterSets::handleAsyncUpdate()
     }
 
     publishOrder();
+    resized();
+}
+
+//==============================================================================
+void MasterSets::paint (juce::Graphics& g)
+{
+    const auto middle = (float) getHeight() / 2.0f;
+    const float dashes[] = { 4.0f, 4.0f };
+    g.setColour (juce::Colour (0xff3c3c3c));
+    g.drawDashedLine ({ 0.0f, middle, (float) getWidth(), middle }, dashes, 2, 10.0f);
+}
+
+void MasterSets::resized()
+{
+    constexpr double secondsPerDay = 86400.0;
+    const int viewed = viewedSetIndex.load();
+
+    for (size_t i = 0; i < orderedSets.size(); ++i)
+    {
+        auto* set = orderedSets[i];
+        const auto start = set->timecodeStart.load();
+        const auto width = i + 1 < orderedSets.size() ? (orderedSets[i + 1]->timecodeStart.load() - start) / secondsPerDay
+                                                      : secondsPerDay;
+        const bool isViewed = set->setIndex.load() == viewed;
+
+        // The last block reaches far past the right edge: its width in pixels is
+        // limited so that it stays a valid int.
+        const auto x = (double) getWidth() * start / secondsPerDay;
+        const auto w = juce::jmin ((double) getWidth() * width, 1.0e8);
+        const auto y = (double) getHeight() * (isViewed ? 0.2 : 0.3);
+        const auto h = (double) getHeight() * (isViewed ? 0.6 : 0.4);
+        set->setBounds (juce::roundToInt (juce::jlimit (-1.0e8, 1.0e8, x)), juce::roundToInt (y),
+                        juce::roundToInt (juce::jmax (0.0, w)), juce::roundToInt (h));
+    }
 }
 
 void MasterSets::publishOrder() noexcept
@@ -132,7 +225,10 @@ void MasterSets::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     slot.attach (child);
 
     if (! wasInUse)
+    {
         orderedSets.push_back (&slot);
+        addAndMakeVisible (slot);
+    }
 
     needsSort = true;
     triggerAsyncUpdate();
@@ -151,6 +247,7 @@ void MasterSets::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree
         return;
 
     slot.markUnused();
+    removeChildComponent (&slot);
 
     const auto unused = std::find_if (orderedSets.begin(), orderedSets.end(), [] (const MasterSet* s) { return ! s->inUse.load(); });
 

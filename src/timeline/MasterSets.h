@@ -5,19 +5,23 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 //==============================================================================
 /**
-    The project's set list: 256 set slots, one per set index, over the `masterSets`
-    node, and the sets in use ordered by their timecode start.
+    The project's set list and the row of sets: 256 set slots, one per set index,
+    over the `masterSets` node, the sets in use ordered by their timecode start,
+    and their blocks on a 24-hour line (a click on a block makes that set the
+    viewed one).
 
     The message thread keeps the slots and `orderedSets` in step with the tree. The
     real-time threads index the slots directly and read the order through a
     sequence lock; they never see `orderedSets` itself.
 */
-class MasterSets : private juce::ValueTree::Listener,
+class MasterSets : public juce::Component,
+                   private juce::ValueTree::Listener,
                    public juce::AsyncUpdater
 {
 public:
@@ -49,20 +53,40 @@ public:
         ordered by timecode start, the last one that started at or before the time while
         the time lies within its end position; past that end, the next set once its
         pre-roll (start position) reaches the time. Before the first set: the first set.
-        No sets: set 0 at 0. Any thread; false (result untouched) when the order was
-        being rewritten throughout. */
+        No sets: set 0 at 0. Any thread, never waits; false (result untouched) when the
+        order or a set's record it needed was being rewritten throughout. */
     bool findSetAtMasterTime (double masterSeconds, SetAtMasterTime& result) const noexcept;
 
     /** Any thread; false when the order was being rewritten throughout. */
     bool readOrder (SetOrder& out) const noexcept { return publishedOrder.tryLoad (out); }
+
+    /** The first set in slot order whose name equals `name` ignoring letter case; -1
+        when none. Any thread (allocates). */
+    int findSetIndexByName (const juce::String& name) const;
+
+    /** The set after / before `setIndex` in timecode order; -1 with fewer than two sets,
+        at the end of the order or for a set not in it. Message thread. */
+    int nextSetIndex (int setIndex) const noexcept;
+    int previousSetIndex (int setIndex) const noexcept;
+
+    /** What a click on a set's block does, with that set's index. Unset, the click
+        writes `selectedSetIndex` of the node (without undo). */
+    std::function<void (int setIndex)> onSetClicked;
 
     //==============================================================================
     /** The slots in use, ordered by timecode start once the pending update has run.
         Message thread only. */
     std::vector<MasterSet*> orderedSets;
 
-    /** Sorts `orderedSets` when a set was added or moved and publishes the order. */
+    /** Sorts `orderedSets` when a set was added or moved, publishes the order and
+        lays the row out again. */
     void handleAsyncUpdate() override;
+
+    void paint (juce::Graphics&) override;
+    /** Blocks by timecode start over 24 hours (86400 s = the row's width), each up to
+        the next set's start, the last one past the right edge; the viewed set's block
+        taller. */
+    void resized() override;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -73,6 +97,7 @@ private:
         type, or an index outside 0..255. */
     MasterSet* slotForSetNode (const juce::ValueTree& parent, const juce::ValueTree& child);
     void publishOrder() noexcept;
+    void setClicked (int setIndex);
 
     juce::ValueTree node;
     std::array<std::unique_ptr<MasterSet>, numSets> slots;

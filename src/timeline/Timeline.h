@@ -10,6 +10,7 @@
 #include <vector>
 
 class TimelineTrack;
+class ContentBase;
 class BpmTrack;
 class SignatureTrack;
 
@@ -37,6 +38,10 @@ public:
     std::vector<std::shared_ptr<TimelineTrack>> tracks;
     /** Selected lanes; a destroyed lane takes itself out. */
     std::vector<TimelineTrack*> selectedTracks;
+
+    /** Selected items, ordered by address so that membership is a halving search.
+        An item destroyed empties the whole list, so no entry outlives its item. */
+    std::vector<ContentBase*> selectedItems;
 
     /** Tempo, signature and region lanes, in creation order. */
     std::vector<std::shared_ptr<TimelineTrack>> specialTracks;

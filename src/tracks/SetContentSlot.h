@@ -16,8 +16,8 @@
     (shared pointers only; the item objects are not copied) handed over by
     SnapshotHandOver, one reader block per reader thread.
 
-    Item is the track's item class; it exposes its cached `startTicks` and
-    `durationTick` as ints.
+    Item is the track's item class; it exposes its cached `startTicks` and its
+    length (`durationTicks`, or `durationTick`) as ints.
 */
 template <typename Item, int NumReaders>
 struct SetContentSlot
@@ -46,6 +46,27 @@ struct SetContentSlot
 };
 
 //==============================================================================
+/** Length and fade-in in ticks of an item of any kind: the item model's
+    `durationTicks` and `fadeInTicks`, or `durationTick` and `fadeIn` of the lanes'
+    own records. */
+template <typename Item>
+int contentDurationTicks (const Item& item) noexcept
+{
+    if constexpr (requires { item.durationTicks; })
+        return item.durationTicks;
+    else
+        return item.durationTick;
+}
+
+template <typename Item>
+int contentFadeInTicks (const Item& item) noexcept
+{
+    if constexpr (requires { item.fadeInTicks; })
+        return item.fadeInTicks;
+    else
+        return item.fadeIn;
+}
+
 /** Inserts `item` keeping `list` ordered by start tick (byStart) or by end tick.
     An item whose key equals existing keys goes before them.
 */
@@ -54,7 +75,7 @@ void insertContentSorted (std::shared_ptr<Item> item, std::vector<std::shared_pt
 {
     const auto key = [byStart] (const std::shared_ptr<Item>& i)
     {
-        return byStart ? i->startTicks : i->startTicks + i->durationTick;
+        return byStart ? i->startTicks : i->startTicks + contentDurationTicks (*i);
     };
 
     const auto newKey = key (item);

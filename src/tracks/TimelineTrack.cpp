@@ -51,37 +51,6 @@ void setButtonColour (juce::Button* button, juce::uint32 argb)
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (argb));
 }
 
-/** Replaces "$trackname" inside the address and the string arguments of an already
-    parsed message, so that a name holding commas cannot add arguments. */
-juce::OSCMessage withTrackName (const juce::OSCMessage& parsed, const juce::String& trackName)
-{
-    static const juce::String placeholder ("$trackname");
-
-    auto address = parsed.getAddressPattern().toString();
-
-    if (address.contains (placeholder))
-        address = address.replace (placeholder, trackName.replace (" ", "_"));
-
-    try
-    {
-        juce::OSCMessage result { juce::OSCAddressPattern (address) };
-
-        for (const auto& argument : parsed)
-        {
-            if (argument.isString())
-                result.addString (argument.getString().replace (placeholder, trackName));
-            else
-                result.addArgument (argument);
-        }
-
-        return result;
-    }
-    catch (const juce::OSCFormatError&)
-    {
-        // The name put characters into the address that OSC cannot carry.
-        return juce::OSCMessage (juce::OSCAddressPattern ("/"));
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -661,70 +630,13 @@ void TimelineTrack::moveContentIntoSets (const juce::Identifier& contentType)
 //==============================================================================
 void TimelineTrack::rebuildTrackTriggers()
 {
-    trackTriggers.clear();
+    auto record = std::make_shared<TriggerInfo>();
 
     if (trackType == TrackType::note || trackType == TrackType::trigger)
-    {
-        const auto trackName = trackNode.getProperty (IDs::name).toString();
+        compileTriggerInfo (*record, trackNode.getChildWithName (IDs::triggersNode),
+                            trackNode.getProperty (IDs::name).toString());
 
-        for (const auto& action : trackNode.getChildWithName (IDs::triggersNode))
-        {
-            const int moment = readStoredInt (action.getProperty (IDs::triggerMoment), 0);
-
-            if (moment < 1 || moment > TriggerInfo::numMoments)
-                continue;
-
-            const auto index = (size_t) (moment - 1);
-            const int conditions = readStoredInt (action.getProperty (IDs::triggerConditions), 0);
-
-            switch (readStoredInt (action.getProperty (IDs::triggerType), 0))
-            {
-                case 2:
-                {
-                    OscTriggerEntry entry;
-                    const auto text = action.getProperty (IDs::oscMessage).toString();
-                    entry.message = text.replace ("$trackname", trackName);
-                    entry.parsed = withTrackName (parseOscMessageTemplate (text), trackName);
-                    entry.oscOutputIndex = (juce::uint8) readStoredInt (action.getProperty (IDs::oscOutputIndex), 0, 0, 255);
-                    entry.oscOutputId = (juce::int16) readStoredInt (action.getProperty (IDs::oscOutputId), 0,
-                                                                     std::numeric_limits<juce::int16>::min(),
-                                                                     std::numeric_limits<juce::int16>::max());
-                    entry.triggerConditions = (juce::uint8) conditions;
-                    trackTriggers.osc[index].push_back (std::move (entry));
-                    break;
-                }
-
-                case 1:
-                {
-                    MidiTriggerEntry entry;
-                    entry.midiTriggerType = readStoredInt (action.getProperty (IDs::midiTriggerType), 0);
-                    entry.midiChannel = readStoredInt (action.getProperty (IDs::midiChannel), 0);
-                    entry.midiTriggerProperty1 = readStoredInt (action.getProperty (IDs::midiTriggerProperty1), 0);
-                    entry.startValue = (float) (double) action.getProperty (IDs::midiTriggerProperty2) / 127.0f;
-                    entry.endValue = (float) (double) action.getProperty (IDs::midiTriggerEndValue) / 127.0f;
-                    entry.midiName = action.getProperty (IDs::midiName).toString();
-                    entry.lastSentValue = 0;
-                    entry.triggerConditions = conditions;
-                    trackTriggers.midi[index].push_back (std::move (entry));
-                    break;
-                }
-
-                case 3:
-                {
-                    const int special = readStoredInt (action.getProperty (IDs::specialTriggerType), 0);
-
-                    if (special == 1 || special == 2)
-                        trackTriggers.special[index].push_back ({ special, conditions });
-                    break;
-                }
-
-                default:
-                    break;
-            }
-        }
-    }
-
-    if (publishedTrackTriggers.publish (std::make_shared<const TriggerInfo> (trackTriggers)))
+    if (publishedTrackTriggers.publish (std::move (record)))
         triggerAsyncUpdate();
 }
 

@@ -90,6 +90,10 @@ public:
     virtual double getOutputLevel() const { return 0.0; }
     /** Video switcher lanes: whether the switcher is connected. */
     virtual bool isSwitcherConnected() const { return false; }
+    /** Video switcher lanes: the settings node of the lane's switcher configuration
+        (invalid when it has none); its `videoSwitcherCameraSources` child names the
+        default shot of each source. */
+    virtual juce::ValueTree getVideoSwitcherSettingsNode() const { return {}; }
 
     //==============================================================================
     // Shared behaviour
@@ -153,7 +157,6 @@ public:
     juce::WeakReference<Timeline> ownerTimeline;
     juce::ValueTree trackNode;
     juce::Value soloState;                    // `soloInTimeline` of the timeline node
-    TriggerInfo trackTriggers;                // message-thread copy
     SnapshotHandOver<TriggerInfo, 1> publishedTrackTriggers; // reader 0: event thread
     int contentDurationType = 0;              // stored `contentDurationType` - 1
     std::unique_ptr<juce::FileChooser> fileChooser;
@@ -229,7 +232,8 @@ juce::String defaultTrackName (const juce::Identifier& trackNodeType);
     project's undo manager is undoing or redoing.
 
     `items` is the set's list in start order, a vector of (shared or owning)
-    pointers to items that expose `startTicks`, `durationTick` and `fadeIn` (ints).
+    pointers to items that expose `startTicks`, their length and their fade-in
+    (ints; see contentDurationTicks), such as ContentBase.
 */
 template <typename ItemList>
 void applyContentDurationType (TimelineTrack& track, ItemList& items, int previousType)
@@ -252,9 +256,9 @@ void applyContentDurationType (TimelineTrack& track, ItemList& items, int previo
 
             case 2:
                 if (last)
-                    item.fitToNext (item.startTicks + item.durationTick, 0, true);
+                    item.fitToNext (item.startTicks + contentDurationTicks (item), 0, true);
                 else
-                    item.fitToNext (items[(size_t) i + 1]->startTicks, items[(size_t) i + 1]->fadeIn, false);
+                    item.fitToNext (items[(size_t) i + 1]->startTicks, contentFadeInTicks (*items[(size_t) i + 1]), false);
                 break;
 
             default:

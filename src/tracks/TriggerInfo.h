@@ -1,57 +1,62 @@
 #pragma once
 
+#include "tracks/OscMessageTemplate.h"
+
 #include <juce_core/juce_core.h>
-#include <juce_osc/juce_osc.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
 #include <vector>
 
 //==============================================================================
-/** One OSC action and where to send it.
+/**
+    One OSC action and where to send it.
 
-    `parsed` is what is sent: the template parsed first and the track name put
-    into its address and string arguments afterwards, so a name holding commas
-    cannot add arguments. `message` is the template text with the name put in,
-    for display and logs only.
+    `parsed` is what is sent: the text parsed when the action was compiled, with
+    the places its fire-time placeholders fill (see OscMessageTemplate). `message`
+    is the text with "$trackname" put in, for display only: it is never parsed
+    when the action fires.
 */
-struct OscTriggerEntry
+struct OscTriggerAction
 {
     juce::String message;
-    juce::OSCMessage parsed { juce::OSCAddressPattern ("/") };
-    juce::uint8 oscOutputIndex = 0; // slot in the configured OSC outputs
-    juce::int16 oscOutputId = 0;    // id of that output as stored with the action
-    juce::uint8 triggerConditions = 0;
+    juce::uint8 outputIndex = 0; // slot in the configured OSC outputs
+    juce::int16 outputId = 0;    // id of that output as stored with the action
+    juce::uint8 conditions = 0;
+    OscMessageTemplate parsed;
 };
 
 /** One MIDI action. Values are fractions of 127; the event thread scales them back. */
-struct MidiTriggerEntry
+struct MidiTriggerAction
 {
-    juce::int32 midiTriggerType = 0; // 1 note on, 2 note off, 3 program change, 4 control change, 5 channel pressure
-    juce::int32 midiChannel = 1;     // 1..16
-    juce::int32 midiTriggerProperty1 = 0;
+    juce::int32 type = 0;    // 1 note on, 2 note off, 3 program change, 4 control change, 5 channel pressure
+    juce::int32 channel = 1; // 1..16
+    juce::int32 number = 0;  // note, program or controller number
     float startValue = 0.0f;
     float endValue = 0.0f;
-    juce::String midiName;           // MIDI output to send to
+    juce::String outputName; // MIDI output to send to
     // The event thread's own note of the last fading value it sent, kept in the
     // published (otherwise immutable) record: it alone reads and writes it.
     mutable juce::uint8 lastSentValue = 0;
-    juce::int32 triggerConditions = 0;
+    juce::int32 conditions = 0;
 };
 
 /** One special action: 1 next, 2 previous. */
-struct SpecialTriggerEntry
+struct SpecialTriggerAction
 {
-    juce::int32 specialTriggerType = 0;
-    juce::int32 triggerConditions = 0;
+    juce::int32 type = 0;
+    juce::int32 conditions = 0;
 };
 
 //==============================================================================
 /**
     The compiled trigger actions of a track or an item, one list per moment and
-    kind. Moment m (1..8, the stored `triggerMoment`) is index m - 1.
+    kind. Moment m (1..8, the stored `triggerMoment`) is index m - 1: start, end,
+    fade-in complete, fade-out start, value change, during fade-in, during
+    fade-out, special trigger received.
 
-    Bits of triggerConditions: 2 = only when the moment's fade is present,
-    4 = only when it is absent.
+    Built once on the message thread and never changed afterwards, except for
+    `lastSentValue` of MIDI actions (event thread).
 */
 struct TriggerInfo
 {
@@ -64,23 +69,23 @@ struct TriggerInfo
         onlyWithoutFade = 4
     };
 
-    std::array<std::vector<OscTriggerEntry>, numMoments> osc;
-    std::array<std::vector<MidiTriggerEntry>, numMoments> midi;
-    std::array<std::vector<SpecialTriggerEntry>, numMoments> special;
-
-    void clear()
-    {
-        for (auto& l : osc) l.clear();
-        for (auto& l : midi) l.clear();
-        for (auto& l : special) l.clear();
-    }
+    std::array<std::vector<OscTriggerAction>, numMoments> oscActions;
+    std::array<std::vector<MidiTriggerAction>, numMoments> midiActions;
+    std::array<std::vector<SpecialTriggerAction>, numMoments> specialActions;
 
     bool isEmpty() const noexcept
     {
         for (int m = 0; m < numMoments; ++m)
-            if (! osc[(size_t) m].empty() || ! midi[(size_t) m].empty() || ! special[(size_t) m].empty())
+            if (! oscActions[(size_t) m].empty() || ! midiActions[(size_t) m].empty() || ! specialActions[(size_t) m].empty())
                 return false;
 
         return true;
     }
 };
+
+/** Compiles the `singleTrigger` children of a `triggersNode` (any node type counts
+    as an action; an invalid node gives an empty record). Actions with a moment
+    outside 1..8, an unknown type or a special type other than 1 and 2 are left out.
+    "$trackname" in OSC texts becomes `trackName`. Message thread.
+*/
+void compileTriggerInfo (TriggerInfo& record, const juce::ValueTree& triggersNode, const juce::String& trackName);

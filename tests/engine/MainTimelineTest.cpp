@@ -6,8 +6,10 @@
 #include "model/Identifiers.h"
 #include "support/FakeMidiDevices.h"
 #include "tempo/BpmPoint.h"
+#include "tracks/ContentBase.h"
 #include "tempo/SignaturePoint.h"
 #include "tracks/TrackTestFixture.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -436,6 +438,39 @@ TEST_F (MainTimelineTest, SetsAreReorderedByTimecodeStartAsOneUndoableStepAndUnd
     EXPECT_EQ (order(), juce::Array<int> ({ 0, 2, 1 }));
 }
 
+TEST_F (MainTimelineTest, TheSetBarRunsAlongTheBottomAndAClickOnABlockShowsThatSet)
+{
+    juce::ValueTree sets (IDs::masterSets);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 0 }, { IDs::timecodeStart, 0.0 } }), nullptr);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 4 }, { IDs::timecodeStart, 43200.0 } }), nullptr);
+    timelineNode.appendChild (sets, nullptr);
+    auto& t = buildTimeline();
+    t.setSize (1064, 400);
+    pump();
+
+    auto& bar = t.getSetList();
+    EXPECT_EQ (bar.getBounds(), juce::Rectangle<int> (t.headerWidth, 375, 1064 - t.headerWidth, 25));
+
+    ui_test::DesktopHost host (t);
+    pump();
+    // Set 4's block starts half-way along the bar (12 hours of 24).
+    const auto onSetFour = juce::Point<float> ((float) t.headerWidth + 600.0f, 387.0f);
+    ASSERT_EQ (t.getComponentAt (onSetFour.toInt()), &bar[4]);
+
+    undo.clearUndoHistory();
+    host.click (onSetFour);
+    EXPECT_EQ ((int) sets[IDs::selectedSetIndex], 4);
+    EXPECT_EQ (viewedSetIndex.load(), 4);
+    EXPECT_FALSE (undo.canUndo()) << "showing a set is no edit";
+
+    pump(); // the row is laid out again: set 4's block is the taller one
+    EXPECT_EQ (bar[4].getY(), 5);
+    EXPECT_EQ (bar[0].getY(), 8);
+
+    host.click ({ (float) t.headerWidth + 10.0f, 387.0f });
+    EXPECT_EQ ((int) sets[IDs::selectedSetIndex], 0);
+}
+
 TEST_F (MainTimelineTest, SoloSummaryCountsOnlyTheSoundLanes)
 {
     auto audio = addTrackNode (IDs::audioTrackNode, "A");
@@ -683,6 +718,23 @@ TEST_F (MainTimelineTest, TheSpecialLanesMenuTicksAndInvertsEachFlagWithoutUndo)
 
     EXPECT_EQ (t.specialTracksToggle.getBounds(), juce::Rectangle<int> (120, 63, 34, 24));
     EXPECT_EQ (t.specialTracksMenuButton.getBounds(), juce::Rectangle<int> (155, 63, 34, 24));
+}
+
+TEST_F (MainTimelineTest, TheTimerPurgesRegistryEntriesWhoseItemIsGone)
+{
+    contentRegistry.clear();
+    auto gone = contentRegistry["gone"]; // a lookup leaves an empty entry behind
+    juce::ignoreUnused (gone);
+
+    buildTimeline();
+    pump (100);
+    EXPECT_EQ (contentRegistry.count ("gone"), 0u);
+
+    contentRegistry["later"];
+    pump (100); // purged at most once a second
+    EXPECT_EQ (contentRegistry.count ("later"), 1u);
+    pump (1100);
+    EXPECT_EQ (contentRegistry.count ("later"), 0u);
 }
 
 TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)

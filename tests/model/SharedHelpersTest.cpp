@@ -416,6 +416,21 @@ TEST (SharedHelpersOsc, ParseOscMessageTemplate)
     }
 }
 
+TEST (SharedHelpersOsc, DamagedUtf8IsMadeWholeBeforeTheTemplateIsSplit)
+{
+    // Bytes as a damaged project holds them, copied unchecked: a cut sequence at the
+    // end and an overlong NUL in an argument.
+    const char raw[] = "/go,s,\xc0\x80x,i,3,s,cut \xc3";
+    const juce::String text (juce::CharPointer_UTF8 (raw), juce::CharPointer_UTF8 (raw + sizeof (raw) - 1));
+
+    const auto message = parseOscMessageTemplate (text);
+    EXPECT_EQ (message.getAddressPattern(), juce::OSCAddressPattern ("/go"));
+    ASSERT_EQ (message.size(), 3);
+    EXPECT_EQ (message[0].getString().toStdString(), "\xef\xbf\xbd\xef\xbf\xbdx");
+    EXPECT_EQ (message[1].getInt32(), 3);
+    EXPECT_EQ (message[2].getString().toStdString(), "cut \xef\xbf\xbd");
+}
+
 //==============================================================================
 TEST (SharedHelpersTree, RenewGuidsDepthFirstAndOnlyWhereAGuidExists)
 {

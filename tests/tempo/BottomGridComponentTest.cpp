@@ -132,7 +132,7 @@ TEST_F (RulerTest, AClickOnTheStripGoesToTheNearestLineOrWithCtrlToThePointer)
     // A drag follows the pointer from line to line.
     projectSettings.setProperty (IDs::fpsType, 1, nullptr);
     waitForStripPaint (t);
-    host.drag (onStrip (100.0f), onStrip (342.0f));
+    host.dragFromTo (onStrip (100.0f), onStrip (342.0f));
     EXPECT_NEAR (playhead(), 3.4, 1e-6);
 
     EXPECT_FALSE (undo.canUndo());

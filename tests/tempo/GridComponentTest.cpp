@@ -217,7 +217,7 @@ TEST_F (RulerTest, ASeekGoesToTheGridByTheSnapModeUnlessCtrlIsHeld)
     snapMode = 0;
     showView (true, 0.0, 100.0f);
     playedSetIndex = 0;
-    host.drag (onRuler (100.0f, 75.0f), onRuler (340.0f, 80.0f));
+    host.dragFromTo (onRuler (100.0f, 75.0f), onRuler (340.0f, 80.0f));
     pump();
     EXPECT_NEAR (playhead(), 3.5, 1e-9);
     EXPECT_FALSE (grid().playheadDragging.load());
@@ -259,7 +259,7 @@ TEST_F (RulerTest, TheWheelAndTheSetBandZoomAndScrollWithoutAnUndoStep)
 
     // Dragging 60 pixels down in the set band doubles the scale around the press.
     showView (true, 20.0, 100.0f);
-    host.drag (onRuler (500.0f, 20.0f), onRuler (500.0f, 80.0f));
+    host.dragFromTo (onRuler (500.0f, 20.0f), onRuler (500.0f, 80.0f));
     pump();
     EXPECT_NEAR (viewRange.viewScale, 200.0f, 1e-3);
     EXPECT_NEAR (xToSeconds (500.0), 25.0, 1e-6);
@@ -267,7 +267,7 @@ TEST_F (RulerTest, TheWheelAndTheSetBandZoomAndScrollWithoutAnUndoStep)
 
     // Within 10 pixels vertically the drag pans only: 100 pixels right is 1 s back.
     showView (true, 20.0, 100.0f);
-    host.drag (onRuler (500.0f, 20.0f), onRuler (600.0f, 28.0f));
+    host.dragFromTo (onRuler (500.0f, 20.0f), onRuler (600.0f, 28.0f));
     pump();
     EXPECT_FLOAT_EQ (viewRange.viewScale, 100.0f);
     EXPECT_NEAR (viewRange.viewStartSeconds, 19.0, 1e-6);
@@ -304,7 +304,7 @@ TEST_F (RulerTest, SetMarkersAreDraggedAsOneUndoableEditAndNeverBelowABar)
     // The end marker dragged to the left of the start keeps one bar.
     host.move (onRuler (750.0f, 20.0f));
     EXPECT_TRUE (grid().endHandleActive);
-    host.drag (onRuler (750.0f, 20.0f), onRuler (100.0f, 20.0f));
+    host.dragFromTo (onRuler (750.0f, 20.0f), onRuler (100.0f, 20.0f));
     EXPECT_EQ ((int) set[IDs::durationTick], 1920);
     EXPECT_EQ ((int) set[IDs::startTicks], 4800);
 
@@ -316,7 +316,7 @@ TEST_F (RulerTest, SetMarkersAreDraggedAsOneUndoableEditAndNeverBelowABar)
     host.move (onRuler (100.0f, 20.0f));
     host.move (onRuler (251.0f, 20.0f));
     EXPECT_TRUE (grid().startHandleActive);
-    host.drag (onRuler (251.0f, 20.0f), onRuler (148.0f, 20.0f));
+    host.dragFromTo (onRuler (251.0f, 20.0f), onRuler (148.0f, 20.0f));
     EXPECT_EQ ((int) set[IDs::startTicks], 2880);  // 3 s, the beat nearest to x 148
     EXPECT_EQ ((int) set[IDs::durationTick], 11520); // the end stays at 15 s
 }

@@ -47,31 +47,31 @@ TEST_F (TrackTest, TrackActionsAreCompiledPerMomentInNodeOrder)
 
     const auto record = readPublished (*lane (node));
 
-    ASSERT_EQ (record.osc[0].size(), 2u);
-    EXPECT_EQ (record.osc[0][0].message, "/Drums/go");
-    EXPECT_EQ (record.osc[0][0].parsed.getAddressPattern().toString(), "/Drums/go");
-    EXPECT_EQ (record.osc[0][0].oscOutputIndex, 3);
-    EXPECT_EQ (record.osc[0][0].oscOutputId, 700);
-    EXPECT_EQ (record.osc[0][0].triggerConditions, 2);
-    EXPECT_EQ (record.osc[0][1].message, "/plain, s, x");
+    ASSERT_EQ (record.oscActions[0].size(), 2u);
+    EXPECT_EQ (record.oscActions[0][0].message, "/Drums/go");
+    EXPECT_EQ (record.oscActions[0][0].parsed.message.getAddressPattern().toString(), "/Drums/go");
+    EXPECT_EQ (record.oscActions[0][0].outputIndex, 3);
+    EXPECT_EQ (record.oscActions[0][0].outputId, 700);
+    EXPECT_EQ (record.oscActions[0][0].conditions, 2);
+    EXPECT_EQ (record.oscActions[0][1].message, "/plain, s, x");
 
-    ASSERT_EQ (record.midi[3].size(), 1u);
-    const auto& midi = record.midi[3][0];
-    EXPECT_EQ (midi.midiTriggerType, 4);
-    EXPECT_EQ (midi.midiChannel, 10);
-    EXPECT_EQ (midi.midiTriggerProperty1, 64);
+    ASSERT_EQ (record.midiActions[3].size(), 1u);
+    const auto& midi = record.midiActions[3][0];
+    EXPECT_EQ (midi.type, 4);
+    EXPECT_EQ (midi.channel, 10);
+    EXPECT_EQ (midi.number, 64);
     EXPECT_FLOAT_EQ (midi.startValue, 1.0f);
     EXPECT_FLOAT_EQ (midi.endValue, 0.0f);
-    EXPECT_EQ (midi.midiName, "Out A");
+    EXPECT_EQ (midi.outputName, "Out A");
     EXPECT_EQ (midi.lastSentValue, 0);
 
-    ASSERT_EQ (record.special[7].size(), 1u);
-    EXPECT_EQ (record.special[7][0].specialTriggerType, 1);
-    EXPECT_EQ (record.special[7][0].triggerConditions, 4);
+    ASSERT_EQ (record.specialActions[7].size(), 1u);
+    EXPECT_EQ (record.specialActions[7][0].type, 1);
+    EXPECT_EQ (record.specialActions[7][0].conditions, 4);
 
     int entries = 0;
     for (int m = 0; m < TriggerInfo::numMoments; ++m)
-        entries += (int) (record.osc[(size_t) m].size() + record.midi[(size_t) m].size() + record.special[(size_t) m].size());
+        entries += (int) (record.oscActions[(size_t) m].size() + record.midiActions[(size_t) m].size() + record.specialActions[(size_t) m].size());
     EXPECT_EQ (entries, 4);
 }
 
@@ -83,8 +83,9 @@ TEST_F (TrackTest, TrackNameWithCommasCannotAddOscArguments)
     buildTimeline();
 
     const auto record = readPublished (*lane (node));
-    ASSERT_EQ (record.osc[0].size(), 1u);
-    const auto& message = record.osc[0][0].parsed;
+    ASSERT_EQ (record.oscActions[0].size(), 1u);
+    juce::OSCMessage message ("/unfilled");
+    ASSERT_TRUE (fillOscMessage (record.oscActions[0][0].parsed, {}, OscFillStyle::momentAction, message));
 
     EXPECT_EQ (message.getAddressPattern().toString(), "/cue/Lead,_i,_66");
     ASSERT_EQ (message.size(), 2);
@@ -134,13 +135,13 @@ TEST_F (TrackTest, RebuildWhileTheEventThreadReadsKeepsItsRecord)
     actions.getChild (0).setProperty (IDs::oscMessage, "/second", nullptr);
     track->rebuildTrackTriggers();
 
-    EXPECT_EQ (reading->osc[1][0].message, "/first") << "the record in use stays whole";
+    EXPECT_EQ (reading->oscActions[1][0].message, "/first") << "the record in use stays whole";
     EXPECT_TRUE (track->releaseRetiredTrackTriggers());
     track->dropTrackTriggers();
     EXPECT_FALSE (track->releaseRetiredTrackTriggers());
 
     const auto* next = track->takeTrackTriggers();
-    EXPECT_EQ (next->osc[1][0].message, "/second");
+    EXPECT_EQ (next->oscActions[1][0].message, "/second");
     track->dropTrackTriggers();
 }
 
@@ -156,14 +157,14 @@ TEST_F (TrackTest, EventThreadKeepsTheLastSentValueInTheRecordItReads)
 
     // A fade sends each changed value once: the sender writes what it sent into the
     // published record, which is otherwise read-only.
-    track->takeTrackTriggers()->midi[5][0].lastSentValue = 64;
+    track->takeTrackTriggers()->midiActions[5][0].lastSentValue = 64;
     track->dropTrackTriggers();
 
-    EXPECT_EQ (track->takeTrackTriggers()->midi[5][0].lastSentValue, 64);
+    EXPECT_EQ (track->takeTrackTriggers()->midiActions[5][0].lastSentValue, 64);
     track->dropTrackTriggers();
 
     track->rebuildTrackTriggers();
-    EXPECT_EQ (track->takeTrackTriggers()->midi[5][0].lastSentValue, 0) << "a new record starts unsent";
+    EXPECT_EQ (track->takeTrackTriggers()->midiActions[5][0].lastSentValue, 0) << "a new record starts unsent";
     track->dropTrackTriggers();
 }
 
@@ -193,15 +194,15 @@ TEST_F (TrackTest, DamagedActionNumbersReadWithinRange)
 
     const auto record = readPublished (*lane (node));
 
-    ASSERT_EQ (record.osc[0].size(), 1u);
-    EXPECT_EQ (record.osc[0][0].oscOutputIndex, 255);
-    EXPECT_EQ (record.osc[0][0].oscOutputId, std::numeric_limits<juce::int16>::min());
-    EXPECT_EQ (record.osc[0][0].triggerConditions, 0);
+    ASSERT_EQ (record.oscActions[0].size(), 1u);
+    EXPECT_EQ (record.oscActions[0][0].outputIndex, 255);
+    EXPECT_EQ (record.oscActions[0][0].outputId, std::numeric_limits<juce::int16>::min());
+    EXPECT_EQ (record.oscActions[0][0].conditions, 0);
 
-    ASSERT_EQ (record.midi[1].size(), 1u);
-    EXPECT_EQ (record.midi[1][0].midiChannel, std::numeric_limits<int>::max());
-    EXPECT_EQ (record.midi[1][0].midiTriggerType, 0);
-    EXPECT_EQ (record.midi[1][0].midiTriggerProperty1, std::numeric_limits<int>::max());
+    ASSERT_EQ (record.midiActions[1].size(), 1u);
+    EXPECT_EQ (record.midiActions[1][0].channel, std::numeric_limits<int>::max());
+    EXPECT_EQ (record.midiActions[1][0].type, 0);
+    EXPECT_EQ (record.midiActions[1][0].number, std::numeric_limits<int>::max());
 
-    EXPECT_TRUE (record.special[2].empty());
+    EXPECT_TRUE (record.specialActions[2].empty());
 }

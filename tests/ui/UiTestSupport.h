@@ -109,9 +109,12 @@ public:
 
     void release (juce::Point<float> p) { send (p, juce::ModifierKeys()); }
 
+    /** Moves with buttons (and modifier keys) held: a drag step after press(). */
+    void drag (juce::Point<float> p, juce::ModifierKeys held = juce::ModifierKeys::leftButtonModifier) { send (p, held); }
+
     /** Press at `from`, move in `steps` steps to `to` with the button held, release there. */
-    void drag (juce::Point<float> from, juce::Point<float> to, int steps = 4,
-               juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+    void dragFromTo (juce::Point<float> from, juce::Point<float> to, int steps = 4,
+                     juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
     {
         move (from);
         press (from, buttons);

@@ -1,0 +1,248 @@
+#include "tracks/ContentBase.h"
+
+#include "app/MainComponent.h"
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "model/StoredNumbers.h"
+#include "tempo/BpmTrack.h"
+#include "timeline/ViewRange.h"
+#include "tracks/TimelineTrack.h"
+
+#include <algorithm>
+
+std::unordered_map<juce::String, std::weak_ptr<ContentBase>> contentRegistry;
+
+namespace
+{
+constexpr int minimumSplitTicks = 30;
+
+int readTicks (const juce::var& value)
+{
+    return readStoredInt (value, 0, -maxStoredTick, maxStoredTick);
+}
+
+void clearItemSelection()
+{
+    if (globalMainTimeline != nullptr)
+        globalMainTimeline->selectedItems.clear();
+
+    MainComponent::refreshTrackInfo();
+}
+} // namespace
+
+//==============================================================================
+ContentBase::ContentBase (juce::ValueTree itemNode, TimelineTrack* owner)
+    : item (std::move (itemNode)),
+      track (owner),
+      trackType (owner != nullptr ? owner->getTrackType() : 0),
+      setIndex (getContentSetIndex (item))
+{
+    item.addListener (this);
+
+    if (globalMainTimeline != nullptr)
+    {
+        auto& selection = globalMainTimeline->selectedItems;
+        selection.insert (std::lower_bound (selection.begin(), selection.end(), this), this);
+    }
+
+    MainComponent::refreshTrackInfo();
+}
+
+ContentBase::~ContentBase()
+{
+    // Notes and trigger items empty the selection in their own destructor.
+    if (trackType != TrackType::note && trackType != TrackType::trigger)
+        clearItemSelection();
+
+    item.removeListener (this);
+}
+
+//==============================================================================
+double ContentBase::ticksToSecondsInSet (int ticks, int set)
+{
+    if (globalMainTimeline == nullptr || globalMainTimeline->tempoTrack == nullptr)
+        return 0.0;
+
+    return globalMainTimeline->tempoTrack->ticksToSeconds (ticks, set);
+}
+
+void ContentBase::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != item)
+        return;
+
+    bool lengthChanged = false;
+
+    if (property == IDs::startTicks)
+    {
+        startTicks = storedStartTicks = readTicks (item.getProperty (IDs::startTicks));
+        const auto seconds = ticksToSecondsInSet (startTicks, setIndex);
+        startSeconds.exchange (seconds);
+        item.setProperty (IDs::startSeconds, seconds, nullptr);
+        lengthChanged = true;
+    }
+    else if (property == IDs::durationTick)
+    {
+        durationTicks = storedDurationTicks = readTicks (item.getProperty (IDs::durationTick));
+        lengthChanged = true;
+    }
+    else if (property == IDs::color)
+    {
+        colour = (juce::uint32) item.getProperty (IDs::color).toString().getHexValue32();
+    }
+
+    if (lengthChanged && ! hasMedia())
+        durationSeconds.exchange (ticksToSecondsInSet (startTicks + durationTicks, setIndex)
+                                  - ticksToSecondsInSet (startTicks, setIndex));
+}
+
+void ContentBase::valueTreeParentChanged (juce::ValueTree& tree)
+{
+    if (tree != item)
+        return;
+
+    const auto parent = item.getParent();
+    setIndex = parent.isValid() ? (juce::uint8) (readStoredInt (parent.getProperty (IDs::setIndex), 0) & 0xff) : 0;
+}
+
+//==============================================================================
+void ContentBase::moveToTick (int deltaTicks)
+{
+    startTicks = std::max (0, storedStartTicks + deltaTicks);
+}
+
+double ContentBase::getStartSeconds() const { return startSeconds.load(); }
+double ContentBase::getEndSeconds() const { return startSeconds.load() + durationSeconds.load(); }
+double ContentBase::getDurationSeconds() const { return durationSeconds.load(); }
+
+//==============================================================================
+void ContentBase::fitToNext (int nextStartTicks, int nextFadeInTicks, bool isLastOfSpan)
+{
+    lastOfSpan = isLastOfSpan;
+
+    // The cached values as they are before any of the writes below.
+    const int oldDuration = durationTicks;
+    const int oldFadeIn = fadeInTicks;
+    const int oldFadeOut = fadeOutTicks;
+    const int d = nextStartTicks + nextFadeInTicks - startTicks;
+
+    if (d != oldDuration)
+        item.setProperty (IDs::durationTick, d, globalUndoManager);
+
+    if (d < oldFadeIn)
+        item.setProperty (IDs::fadeIn, d, globalUndoManager);
+
+    if (oldFadeOut != nextFadeInTicks)
+        item.setProperty (IDs::fadeOut, nextFadeInTicks, globalUndoManager);
+}
+
+void ContentBase::splitAt (int tick)
+{
+    const int s = startTicks;
+    const int d = durationTicks;
+
+    if (tick - s < minimumSplitTicks || s + d - tick < minimumSplitTicks)
+        return;
+
+    auto copy = item.createCopy();
+    copy.setProperty (IDs::guid, makeContentGuid(), nullptr);
+
+    const int viewed = viewedSetIndex.load();
+    const double delta = ticksToSecondsInSet (tick, viewed) - ticksToSecondsInSet (s, viewed);
+    auto* um = globalUndoManager;
+
+    if (hasMedia())
+    {
+        const double contentStart = item.getProperty (IDs::contentStart);
+        copy.setProperty (IDs::startTicks, tick, nullptr);
+        copy.setProperty (IDs::contentStart, contentStart + delta, nullptr);
+
+        if (trackType == TrackType::timecode)
+            copy.setProperty (IDs::timecodeStart, (double) item.getProperty (IDs::timecodeStart) + delta, nullptr);
+
+        item.setProperty (IDs::contentEnd, contentStart + delta, um);
+        item.setProperty (IDs::durationTick, tick - s, um);
+    }
+    else
+    {
+        item.setProperty (IDs::fadeOut, 0, um);
+        copy.setProperty (IDs::fadeIn, 0, nullptr);
+        copy.setProperty (IDs::durationTick, s + d - tick, nullptr);
+        copy.setProperty (IDs::startTicks, tick, nullptr);
+        item.setProperty (IDs::durationTick, tick - s, um);
+    }
+
+    auto parent = item.getParent();
+
+    if (parent.isValid())
+        parent.appendChild (copy, um);
+}
+
+void ContentBase::repaintTrackIfVisible()
+{
+    if (track == nullptr || setIndex != viewedSetIndex.load())
+        return;
+
+    if (startTicks < viewRange.viewEndTicks && startTicks + durationTicks > viewRange.viewStartTicks)
+        track->repaint();
+}
+
+//==============================================================================
+juce::uint8 getContentSetIndex (const juce::ValueTree& itemNode)
+{
+    const auto parent = itemNode.getParent();
+
+    if (! parent.hasType (IDs::contentSet))
+        return 0;
+
+    return (juce::uint8) (readStoredInt (parent.getProperty (IDs::setIndex), 0) & 0xff);
+}
+
+juce::ValueTree getParentTrackNode (const juce::ValueTree& itemNode)
+{
+    return itemNode.getParent().getParent().getParent();
+}
+
+juce::ValueTree getParentGroupNode (const juce::ValueTree& itemNode)
+{
+    auto parent = getParentTrackNode (itemNode).getParent();
+    return parent.hasType (IDs::groupTrackNode) ? parent : juce::ValueTree();
+}
+
+juce::String resolveMediaPath (const juce::String& path)
+{
+    static const juce::String mediaTag ("[(media)]");
+
+    if (! path.startsWith (mediaTag))
+        return path;
+
+    return path.replace (mediaTag, globalProjectFolder);
+}
+
+juce::String makeContentGuid()
+{
+    return juce::Uuid().toString();
+}
+
+//==============================================================================
+void registerContent (const std::shared_ptr<ContentBase>& content)
+{
+    if (content == nullptr)
+        return;
+
+    const auto guid = content->item.getProperty (IDs::guid).toString();
+
+    if (guid.isNotEmpty())
+        contentRegistry[guid] = content;
+}
+
+void purgeExpiredContent()
+{
+    for (auto it = contentRegistry.begin(); it != contentRegistry.end();)
+    {
+        if (it->second.expired())
+            it = contentRegistry.erase (it);
+        else
+            ++it;
+    }
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "model/Identifiers.h"
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+
+class TimelineTrack;
+
+//==============================================================================
+/**
+    Base of every item on every lane: the item's cached, typed view of its node.
+
+    It listens to the node and keeps the start and duration in ticks (live and as
+    stored) and in seconds, the colour, the kind of the lane and the set the item
+    belongs to. The constructor reads no property: each derived constructor replays
+    the properties it needs through valueTreePropertyChanged().
+
+    Message thread, except the reads of the times in seconds by the real-time
+    threads while the item is published to them; those are written only with
+    atomic exchanges.
+*/
+class ContentBase : public virtual juce::ValueTree::Listener
+{
+public:
+    /** Selects the new item on the main timeline and asks the inspector to rebuild. */
+    ContentBase (juce::ValueTree item, TimelineTrack* track);
+
+    /** Items other than notes and trigger items empty the whole item selection. */
+    ~ContentBase() override;
+
+    //==============================================================================
+    /** Caches `startTicks`, `durationTick` and `color` of the item node (changes of
+        nodes below it are ignored). Derived handlers call this first. */
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    /** Takes the set index of the new `contentSet` parent (0 without one). */
+    void valueTreeParentChanged (juce::ValueTree&) override;
+
+    //==============================================================================
+    /** Drag: live start = max(0, stored start + delta); the tree is written at mouse-up. */
+    virtual void moveToTick (int deltaTicks);
+    virtual double getStartSeconds() const;
+    virtual double getEndSeconds() const;
+    virtual double getDurationSeconds() const;
+    /** Media items: where in the media the item starts, how much it plays, where it ends. */
+    virtual double getContentStartSeconds() const { return 0.0; }
+    virtual double getContentLengthSeconds() const { return 0.0; }
+    virtual double getContentEndSeconds() const { return 0.0; }
+    virtual void bindValues() {}
+    /** A media item's length follows its media trim; its split moves the trim. */
+    virtual bool hasMedia() const { return false; }
+    /** Recomputes the times in seconds after the tempo map of the item's set changed. */
+    virtual void recomputeSeconds() {}
+
+    //==============================================================================
+    /** Ties the item's end to nextStartTicks + nextFadeInTicks and its fade-out to the
+        next item's fade-in, through the project's undo manager; writes only what
+        differs from the cached values. */
+    void fitToNext (int nextStartTicks, int nextFadeInTicks, bool lastOfSpan);
+
+    /** Splits the item at `tick` into itself and a copy appended to its set, each at
+        least 30 ticks long (otherwise nothing happens), with undo. */
+    void splitAt (int tick);
+
+    /** Repaints the lane when the item is in the viewed set and overlaps the visible range. */
+    void repaintTrackIfVisible();
+
+    //==============================================================================
+    juce::ValueTree item;
+    TimelineTrack* track = nullptr;
+    bool lastOfSpan = false;
+    std::atomic<double> startSeconds { 0.0 };
+    std::atomic<double> durationSeconds { 0.0 };
+    int startTicks = 0;
+    int storedStartTicks = 0;
+    int durationTicks = 0;
+    int storedDurationTicks = 0;
+    int trackType = 0;
+    juce::uint8 setIndex = 0;
+    int fadeInTicks = 0;
+    int fadeOutTicks = 0;
+    juce::uint32 colour = 0;
+
+    static_assert (std::atomic<double>::is_always_lock_free, "the real-time threads read the times without waiting");
+
+protected:
+    /** Seconds of a tick position in a set through the main timeline's tempo track;
+        0 without one. */
+    static double ticksToSecondsInSet (int ticks, int setIndex);
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ContentBase)
+};
+
+//==============================================================================
+// Item nodes and media paths
+
+/** `setIndex` of the item's parent when that is a `contentSet`, cut to 8 bits; else 0. */
+juce::uint8 getContentSetIndex (const juce::ValueTree& itemNode);
+
+/** The track node three levels up (item, `contentSet`, `contentSets`, track); invalid
+    when a level is missing. */
+juce::ValueTree getParentTrackNode (const juce::ValueTree& itemNode);
+
+/** The group holding the item's track, or an invalid tree. */
+juce::ValueTree getParentGroupNode (const juce::ValueTree& itemNode);
+
+/** A path beginning with "[(media)]" with every "[(media)]" replaced by the project
+    folder; any other path unchanged. */
+juce::String resolveMediaPath (const juce::String& path);
+
+/** A new random item `guid`: a version-4 UUID as 32 lower-case hex digits. */
+juce::String makeContentGuid();
+
+//==============================================================================
+/**
+    The live item objects by `guid`, so that a lane finds an item's object again when
+    its node comes back (undo of a delete, redo, a move to another lane). Holds weak
+    references only: the lanes own the items. Message thread.
+
+    A lookup by operator[] creates an empty entry; purgeExpiredContent() drops the
+    entries whose object is gone.
+*/
+extern std::unordered_map<juce::String, std::weak_ptr<ContentBase>> contentRegistry;
+
+/** Enters a live item under its node's `guid` (nothing for an item without one). */
+void registerContent (const std::shared_ptr<ContentBase>& content);
+
+/** Drops the entries whose object no longer exists. */
+void purgeExpiredContent();
+
+/**
+    The object of an item node as a lane's child-added handling gets it: the live
+    object registered under the node's `guid` when there is one, otherwise a new one
+    from `make` (a callable returning a shared pointer to a ContentBase kind), which
+    is registered.
+*/
+template <typename Make>
+std::shared_ptr<ContentBase> findOrMakeContent (const juce::ValueTree& itemNode, Make&& make)
+{
+    const auto guid = itemNode.getProperty (IDs::guid).toString();
+
+    if (guid.isNotEmpty())
+        if (auto live = contentRegistry[guid].lock())
+            return live;
+
+    std::shared_ptr<ContentBase> made = make();
+    registerContent (made);
+    return made;
+}
