@@ -22,10 +22,10 @@ using Slot = SetContentSlot<BenchItem, 1>;
 
 void fill (Slot& slot, int numItems)
 {
-    slot.items.clear();
+    slot.itemsByStart.clear();
 
     for (int i = 0; i < numItems; ++i)
-        slot.items.push_back (std::make_shared<BenchItem> (BenchItem { i * 480, 480 }));
+        slot.itemsByStart.push_back (std::make_shared<BenchItem> (BenchItem { i * 480, 480 }));
 }
 
 /** Publishes the slot again and again, releasing retired lists, until stopped. */

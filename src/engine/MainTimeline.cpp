@@ -13,10 +13,12 @@
 #include "tracks/ContentBase.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
+#include "tracks/NoteTrack.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TimelineTrack.h"
 #include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
+#include "tracks/TriggerTrack.h"
 #include "ui/DialogService.h"
 
 #include <algorithm>
@@ -164,8 +166,8 @@ private:
     juce::ValueTree masterSetsListened;
 };
 
-/** Stand-in of the note, trigger and camera lanes: a plain lane whose key and MIDI
-    input triggers work, listed in its kind's list for as long as it lives. */
+/** Stand-in of the camera lane: a plain lane whose key and MIDI input triggers
+    work, listed in its kind's list for as long as it lives. */
 class PlainInputTrack final : public PlainTrack,
                               public InputCapableTrack
 {
@@ -454,13 +456,25 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         return group;
     }
 
+    if (type == IDs::triggerTrackNode || type == IDs::noteTrackNode)
+    {
+        std::shared_ptr<ItemLaneTrack> lane;
+
+        if (type == IDs::triggerTrackNode)
+            lane = std::make_shared<TriggerTrack> (this, trackNode, undoManager);
+        else
+            lane = std::make_shared<NoteTrack> (this, trackNode, undoManager);
+
+        tracks.push_back (lane);
+        (type == IDs::triggerTrackNode ? triggerTracks : noteTracks).push_back (lane.get());
+        lane->toBack();
+        triggerRelayout();
+        return lane;
+    }
+
     std::shared_ptr<PlainTrack> track;
 
-    if (type == IDs::triggerTrackNode)
-        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, triggerTracks, kindListsAlive);
-    else if (type == IDs::noteTrackNode)
-        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, noteTracks, kindListsAlive);
-    else if (type == IDs::cameraTrackNode)
+    if (type == IDs::cameraTrackNode)
         track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, cameraTracks, kindListsAlive);
     else if (type == IDs::clickTrackNode)
         track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, clickTracks, kindListsAlive);
@@ -482,8 +496,7 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
 
     if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
     {
-        auto& list = type == IDs::triggerTrackNode ? triggerTracks : type == IDs::noteTrackNode ? noteTracks : cameraTracks;
-        list.push_back (input);
+        cameraTracks.push_back (input);
     }
     else if (type == IDs::clickTrackNode)
     {

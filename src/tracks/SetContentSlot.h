@@ -11,8 +11,8 @@
     A content track's record of one set's items (a track holds 256, indexed by
     the set index byte).
 
-    `items` and `itemsByEnd` belong to the message thread. Readers see the
-    set only through the published snapshot: an immutable copy of `items`
+    `itemsByStart` and `itemsByEnd` belong to the message thread. Readers see the
+    set only through the published snapshot: an immutable copy of `itemsByStart`
     (shared pointers only; the item objects are not copied) handed over by
     SnapshotHandOver, one reader block per reader thread.
 
@@ -25,17 +25,17 @@ struct SetContentSlot
     using ItemList = std::vector<std::shared_ptr<Item>>;
     using Snapshot = ItemList;
 
-    ItemList items;       // sorted by startTicks
+    ItemList itemsByStart; // sorted by startTicks
     ItemList itemsByEnd;  // sorted by startTicks + durationTick (kinds that need it)
     SnapshotHandOver<Snapshot, NumReaders> handOver;
-    bool populated = false; // raised when an item is first put into the set; never lowered
+    bool hasContent = false; // raised when an item is first put into the set; never lowered
 
-    /** Publishes a copy of `items` (message thread). An empty set publishes an
+    /** Publishes a copy of `itemsByStart` (message thread). An empty set publishes an
         empty list, not null. Returns true when a release pass is needed.
     */
     bool publish()
     {
-        return handOver.publish (std::make_shared<const Snapshot> (items));
+        return handOver.publish (std::make_shared<const Snapshot> (itemsByStart));
     }
 
     bool releaseRetired() { return handOver.releaseRetired(); }

@@ -253,9 +253,12 @@ TEST (ContentPaths, OnlyALeadingMediaTagIsResolved)
 //==============================================================================
 TEST_F (ItemTest, NewItemsAreSelectedAndAGoneItemEmptiesTheSelection)
 {
+    // Nodes outside the project, so that no lane builds objects of its own for them.
+    juce::ValueTree looseNotes (IDs::noteTrackNode), looseTriggers (IDs::triggerTrackNode);
+    auto* noteLane = lane (noteTrack).get();
     auto& selection = timeline->selectedItems;
-    auto note = model (addItemNode (noteTrack, IDs::noteNode, 0, 0, 480));
-    auto trigger = model (addItemNode (triggerTrack, IDs::triggerNodeType, 0, 0, 480));
+    auto note = model (addItemNode (looseNotes, IDs::noteNode, 0, 0, 480), noteLane);
+    auto trigger = model (addItemNode (looseTriggers, IDs::triggerNodeType, 0, 0, 480), lane (triggerTrack).get());
     auto media = std::make_unique<ReplayedItem> (addItemNode (timecodeTrack, IDs::timecodeContentNode, 0, 0, 480),
                                                  lane (timecodeTrack).get(), true);
 
@@ -266,7 +269,7 @@ TEST_F (ItemTest, NewItemsAreSelectedAndAGoneItemEmptiesTheSelection)
     media.reset();
     EXPECT_TRUE (selection.empty()) << "the whole selection goes, not only the item's entry";
 
-    auto another = model (addItemNode (noteTrack, IDs::noteNode, 0, 960, 480));
+    auto another = model (addItemNode (looseNotes, IDs::noteNode, 0, 960, 480), noteLane);
     selection = { note.get(), trigger.get(), another.get() };
     trigger.reset();
     EXPECT_TRUE (selection.empty());
@@ -275,7 +278,10 @@ TEST_F (ItemTest, NewItemsAreSelectedAndAGoneItemEmptiesTheSelection)
 //==============================================================================
 TEST_F (ItemTest, ItemsKeepTheirObjectByGuidAcrossDeleteUndoAndRedo)
 {
-    auto node = addItemNode (noteTrack, IDs::noteNode, 0, 480, 480, { { IDs::name, "Verse" } });
+    // A node outside the project: the objects made here are its only ones (the lanes'
+    // own use of the registry is tested with the note and trigger lanes).
+    juce::ValueTree looseNotes (IDs::noteTrackNode);
+    auto node = addItemNode (looseNotes, IDs::noteNode, 0, 480, 480, { { IDs::name, "Verse" } });
     auto set = node.getParent();
     auto* noteLane = lane (noteTrack).get();
     int made = 0;
@@ -311,7 +317,7 @@ TEST_F (ItemTest, ItemsKeepTheirObjectByGuidAcrossDeleteUndoAndRedo)
 
     // Moved to another set: the object stays and follows.
     set.removeChild (node, &undo);
-    contentSetOf (noteTrack, 1).appendChild (node, &undo);
+    contentSetOf (looseNotes, 1).appendChild (node, &undo);
     EXPECT_EQ (objectFor (node), first);
     EXPECT_EQ (first->setIndex, 1);
 

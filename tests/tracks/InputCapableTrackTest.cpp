@@ -96,7 +96,10 @@ protected:
         if (timeline == nullptr)
             buildTimeline();
 
-        return std::make_unique<RecordingTrack> (timeline.get(), addTrackNode (IDs::triggerTrackNode, name), &undo);
+        // The timeline builds no lane of its own for the node: this test lane is its only one.
+        juce::ValueTree node (IDs::triggerTrackNode, { { IDs::name, name }, { IDs::suppressCreation, true } });
+        regular().appendChild (node, nullptr);
+        return std::make_unique<RecordingTrack> (timeline.get(), node, &undo);
     }
 
     static void setMidiTrigger (RecordingTrack& t, const juce::String& device, int channelItem, int noteItem)

@@ -26,10 +26,10 @@ using Slot = SetContentSlot<CountedItem, 2>;
 
 void fillWith (Slot& slot, int generation, int count)
 {
-    slot.items.clear();
+    slot.itemsByStart.clear();
 
     for (int i = 0; i < count; ++i)
-        slot.items.push_back (std::make_shared<CountedItem> (generation));
+        slot.itemsByStart.push_back (std::make_shared<CountedItem> (generation));
 }
 } // namespace
 
@@ -42,7 +42,7 @@ TEST (SnapshotHandOver, SlotWithoutPublicationIsSkippedAndEmptySetPublishesEmpty
 
     fillWith (slot, 1, 3);
     slot.publish();
-    slot.items.clear();
+    slot.itemsByStart.clear();
     slot.publish();
 
     const auto* snapshot = slot.take (0);
@@ -66,7 +66,7 @@ TEST (SnapshotHandOver, SnapshotAReaderIsInOutlivesLaterPublications)
     EXPECT_TRUE (slot.publish()) << "the reader's snapshot must be retired, not freed";
     fillWith (slot, 3, 2);
     EXPECT_FALSE (slot.publish()) << "the unread middle snapshot is freed at once";
-    slot.items.clear();
+    slot.itemsByStart.clear();
 
     // Generation 1 (read) and 3 (published) are alive; generation 2 is gone.
     EXPECT_EQ (CountedItem::alive.load(), 4);
@@ -153,7 +153,7 @@ TEST (SnapshotHandOver, PublisherAndReadersRunConcurrentlyWithoutRaces)
     events.join();
 
     while (slot.releaseRetired()) {}
-    slot.items.clear();
+    slot.itemsByStart.clear();
     slot.handOver.publish (nullptr);
     slot.releaseRetired();
 

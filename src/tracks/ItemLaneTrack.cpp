@@ -1,0 +1,777 @@
+#include "tracks/ItemLaneTrack.h"
+
+#include "app/MainComponent.h"
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int minimumRecordedTicks = 40;
+constexpr int maxTriggerOffsetMs = 1000;
+
+bool byLiveStart (const std::shared_ptr<TriggerNoteBase>& a, const std::shared_ptr<TriggerNoteBase>& b)
+{
+    return a->startTicks < b->startTicks;
+}
+
+bool byLiveEnd (const std::shared_ptr<TriggerNoteBase>& a, const std::shared_ptr<TriggerNoteBase>& b)
+{
+    return a->startTicks + a->durationTicks < b->startTicks + b->durationTicks;
+}
+
+juce::String guidOf (const juce::ValueTree& node)
+{
+    return node.getProperty (IDs::guid).toString();
+}
+} // namespace
+
+//==============================================================================
+ItemLaneTrack::ItemLaneTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um,
+                              int kind, std::vector<InputCapableTrack*>* list)
+    : TimelineTrack (owner, node, um),
+      InputCapableTrack (ensureInputTriggers (node)),
+      itemType (kind == TrackType::note ? IDs::noteNode : IDs::triggerNodeType),
+      isNoteLane (kind == TrackType::note),
+      kindList (list)
+{
+    trackType = kind;
+
+    if (owner != nullptr)
+        kindListAlive = owner->kindListsAlive;
+
+    setBufferedToImage (true);
+}
+
+ItemLaneTrack::~ItemLaneTrack()
+{
+    masterSetsListened.removeListener (this);
+    trackNode.removeListener (this);
+
+    if (kindList != nullptr && kindListAlive.lock() != nullptr)
+        kindList->erase (std::remove (kindList->begin(), kindList->end(), static_cast<InputCapableTrack*> (this)),
+                         kindList->end());
+
+    // Objects that outlive the lane (held by another lane or a move) no longer point here.
+    const auto detach = [this] (const std::shared_ptr<TriggerNoteBase>& item)
+    {
+        if (item != nullptr && item->track == this)
+            item->track = nullptr;
+    };
+
+    for (auto& slot : contentSlots)
+    {
+        for (auto& item : slot.itemsByStart)
+            detach (item);
+
+        slot.itemsByStart.clear();
+        slot.itemsByEnd.clear();
+    }
+
+    for (auto& [guid, item] : removedItems)
+        detach (item);
+
+    removedItems.clear();
+
+    // The event thread sees empty lists from here on; the slots go with this object,
+    // after the track list that still names it has been replaced.
+    publishItems();
+}
+
+juce::ValueTree ItemLaneTrack::ensureInputTriggers (juce::ValueTree node)
+{
+    // Added without undo: opening a project makes no undo step.
+    return node.getOrCreateChildWithName (IDs::inputTriggers, nullptr);
+}
+
+//==============================================================================
+// Construction steps
+
+void ItemLaneTrack::writeLaneDefaults (bool withTrackInClient)
+{
+    const auto writeDefault = [this] (const juce::Identifier& property, const juce::var& value)
+    {
+        if (! trackNode.hasProperty (property))
+            trackNode.setProperty (property, value, nullptr);
+    };
+
+    writeDefault (IDs::contentDurationType, 1);
+    writeDefault (IDs::triggerOffsetMs, 0);
+
+    if (withTrackInClient)
+        writeDefault (IDs::trackInClient, true);
+}
+
+void ItemLaneTrack::replayProperties()
+{
+    for (int i = 0; i < trackNode.getNumProperties(); ++i)
+        valueTreePropertyChanged (trackNode, trackNode.getPropertyName (i));
+}
+
+void ItemLaneTrack::replayChildren()
+{
+    for (auto child : trackNode)
+        valueTreeChildAdded (trackNode, child);
+}
+
+void ItemLaneTrack::ensureTriggersNode()
+{
+    triggersNode = trackNode.getOrCreateChildWithName (IDs::triggersNode, nullptr);
+}
+
+void ItemLaneTrack::replayKeyTrigger()
+{
+    auto key = inputTriggersNode.getChildWithName (IDs::keyInputTrigger);
+
+    if (! key.isValid())
+        return;
+
+    for (int i = 0; i < key.getNumProperties(); ++i)
+        valueTreePropertyChanged (key, key.getPropertyName (i));
+}
+
+void ItemLaneTrack::listenToSets()
+{
+    if (! masterSetsNode.isValid())
+        return;
+
+    valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
+    masterSetsListened = masterSetsNode;
+    masterSetsListened.addListener (this);
+}
+
+//==============================================================================
+// Items in the tree
+
+bool ItemLaneTrack::isItemOfThisLane (const juce::ValueTree& node) const
+{
+    return node.hasType (itemType) && node.getParent().hasType (IDs::contentSet)
+        && contentSetsNode.isValid() && node.getParent().getParent() == contentSetsNode;
+}
+
+int ItemLaneTrack::laneSetIndex (const juce::ValueTree& contentSet) const
+{
+    // A damaged set index names no set: its items stay in the tree, out of every list.
+    const int index = setIndexOf (contentSet);
+    return index >= 0 && index < numSets ? index : -1;
+}
+
+void ItemLaneTrack::markForResort (int setIndex, bool byStart, bool byEnd)
+{
+    if (byStart)
+    {
+        startOrderDirtySets.set ((size_t) setIndex);
+        startOrderDirty = true;
+    }
+
+    if (byEnd)
+    {
+        endOrderDirtySets.set ((size_t) setIndex);
+        endOrderDirty = true;
+    }
+
+    triggerAsyncUpdate();
+}
+
+void ItemLaneTrack::eraseFromLists (const std::shared_ptr<TriggerNoteBase>& item)
+{
+    for (auto& slot : contentSlots)
+    {
+        if (! slot.hasContent)
+            continue;
+
+        for (auto* list : { &slot.itemsByStart, &slot.itemsByEnd })
+            list->erase (std::remove (list->begin(), list->end(), item), list->end());
+    }
+}
+
+void ItemLaneTrack::addItem (juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+{
+    const int set = laneSetIndex (contentSet);
+
+    if (set < 0)
+        return;
+
+    auto& slot = contentSlots[(size_t) set];
+    std::shared_ptr<TriggerNoteBase> item;
+    const auto guid = guidOf (itemNode);
+
+    if (guid.isNotEmpty())
+        if (auto live = contentRegistry[guid].lock())
+            item = std::dynamic_pointer_cast<TriggerNoteBase> (live);
+
+    if (item != nullptr)
+    {
+        const auto inSet = std::find (slot.itemsByStart.begin(), slot.itemsByStart.end(), item) != slot.itemsByStart.end();
+
+        if (removedItems.erase (guid) > 0 && inSet)
+        {
+            // Back before this lane's next update: the object never left its lists.
+        }
+        else if (! inSet)
+        {
+            // New here, or moved from another set of this lane before the update.
+            eraseFromLists (item);
+            insertContentSorted (item, slot.itemsByStart, true);
+            insertContentSorted (item, slot.itemsByEnd, false);
+        }
+
+        item->track = this;
+    }
+    else
+    {
+        item = std::make_shared<TriggerNoteBase> (itemNode, this);
+        insertContentSorted (item, slot.itemsByStart, true);
+        insertContentSorted (item, slot.itemsByEnd, false);
+        registerContent (item); // under the guid the constructor gave a node without one
+    }
+
+    slot.hasContent = true;
+    listChanged = true;
+
+    if (isNoteLane)
+        markForResort (set, true, false);
+
+    triggerAsyncUpdate();
+    toBack();
+}
+
+void ItemLaneTrack::removeItem (juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+{
+    if (itemNode.hasProperty (IDs::suppressDeletion))
+        itemNode.removeProperty (IDs::suppressDeletion, nullptr);
+
+    const auto guid = guidOf (itemNode);
+
+    if (guid.isNotEmpty())
+    {
+        if (auto live = std::dynamic_pointer_cast<TriggerNoteBase> (contentRegistry[guid].lock()))
+        {
+            // Kept alive until the next update: the event thread's lists still hold it.
+            removedItems[guid] = live;
+            itemsRemoved = true;
+        }
+    }
+
+    triggerAsyncUpdate();
+
+    if (const int set = laneSetIndex (contentSet); set >= 0 && isNoteLane)
+        markForResort (set, true, false);
+}
+
+void ItemLaneTrack::takeItemsOf (const juce::ValueTree& removedTree)
+{
+    // A whole set (or all of them) left at once: its items go as if removed one by one.
+    const auto takeSet = [this] (juce::ValueTree set)
+    {
+        if (! set.hasType (IDs::contentSet))
+            return;
+
+        for (auto child : set)
+            if (child.hasType (itemType))
+                removeItem (set, child);
+    };
+
+    if (removedTree.hasType (IDs::contentSet))
+        takeSet (removedTree);
+    else
+        for (auto set : removedTree)
+            takeSet (set);
+}
+
+//==============================================================================
+// Tree callbacks
+
+void ItemLaneTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == trackNode && property == IDs::trackIsMa3)
+    {
+        if (isUndoingOrRedoing())
+            return;
+
+        auto existing = trackNode.getChildWithName (IDs::ma3Node);
+
+        if ((bool) trackNode.getProperty (IDs::trackIsMa3))
+        {
+            if (! existing.isValid())
+            {
+                juce::ValueTree ma3 (IDs::ma3Node);
+                ma3.setProperty (IDs::datapool, "Default", nullptr);
+                ma3.setProperty (IDs::sequence, trackNode.getProperty (IDs::name).toString(), nullptr);
+                ma3.setProperty (IDs::actionType, 23, nullptr);
+                ma3.setProperty (IDs::trackNameAsSequence, true, nullptr);
+                trackNode.appendChild (ma3, getProjectUndoManager());
+            }
+        }
+        else if (existing.isValid())
+        {
+            trackNode.removeChild (existing, getProjectUndoManager());
+        }
+
+        return;
+    }
+
+    if (tree.hasType (IDs::ma3Node))
+    {
+        if (tree.getParent() == trackNode)
+        {
+            ma3Changed = true;
+            triggerAsyncUpdate();
+        }
+
+        return;
+    }
+
+    if (tree == trackNode && property == IDs::contentDurationType)
+    {
+        const int previous = contentDurationType;
+        // Stored 1..3; anything else means free lengths.
+        contentDurationType = readStoredInt (trackNode.getProperty (IDs::contentDurationType), 0, 0, 4) - 1;
+
+        for (int set = 0; set < numSets; ++set)
+            retimeSet (set, previous);
+
+        repaint();
+        return;
+    }
+
+    if (tree.hasType (IDs::keyInputTrigger) && tree.getParent() == inputTriggersNode)
+    {
+        updateKeyTrigger();
+        return;
+    }
+
+    if (tree.hasType (IDs::midiInputTrigger) && tree.getParent() == inputTriggersNode)
+    {
+        updateMidiInputTrigger();
+        return;
+    }
+
+    if (tree == masterSetsListened && tree.isValid() && property == IDs::selectedSetIndex)
+    {
+        shownSetIndex = (juce::uint8) readStoredInt (tree.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
+        repaint();
+        return;
+    }
+
+    if (tree == trackNode && property == IDs::name)
+    {
+        ma3Changed = true;
+        trackTriggersChanged = true;
+        triggerAsyncUpdate();
+        handleTrackPropertyChange (tree, property); // the items follow the lane's name
+        return;
+    }
+
+    if (tree != trackNode && tree.isAChildOf (trackNode) && ! tree.hasType (itemType))
+    {
+        ma3Changed = true;
+        trackTriggersChanged = true;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (tree == trackNode && property == IDs::triggerOffsetMs)
+    {
+        const int value = readStoredInt (trackNode.getProperty (IDs::triggerOffsetMs), 0);
+        const int clamped = juce::jlimit (-maxTriggerOffsetMs, maxTriggerOffsetMs, value);
+        triggerOffsetMs.exchange (clamped);
+
+        if (clamped != value)
+            writeWithoutUndo (trackNode, IDs::triggerOffsetMs, clamped);
+
+        return;
+    }
+
+    if (tree == trackNode && property == IDs::triggersBlocked)
+    {
+        updateTriggersBlocked();
+        return;
+    }
+
+    if (isItemOfThisLane (tree))
+    {
+        const int set = laneSetIndex (tree.getParent());
+
+        if (set >= 0)
+        {
+            if (property == IDs::startTicks || property == IDs::durationTick)
+            {
+                markForResort (set, true, true);
+                repaint();
+            }
+            else if (property == IDs::fadeIn && isNoteLane && contentDurationType == 2)
+            {
+                refitBeforeFadeIn (tree, set);
+            }
+        }
+    }
+
+    handleTrackPropertyChange (tree, property);
+}
+
+void ItemLaneTrack::refitBeforeFadeIn (const juce::ValueTree& itemNode, int setIndex)
+{
+    // Span mode: the item before this one ends where this one's fade-in ends.
+    const auto& list = contentSlots[(size_t) setIndex].itemsByStart;
+    const int start = readStoredInt (itemNode.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
+    const int fadeIn = readStoredInt (itemNode.getProperty (IDs::fadeIn), 0, -maxStoredTick, maxStoredTick);
+
+    auto pos = std::lower_bound (list.begin(), list.end(), start,
+                                 [] (const std::shared_ptr<TriggerNoteBase>& i, int tick) { return i->storedStartTicks < tick; });
+
+    if (pos != list.begin())
+        (*std::prev (pos))->fitToNext (start, fadeIn, false);
+}
+
+void ItemLaneTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == trackNode && child.hasType (IDs::contentSets))
+    {
+        if (child == contentSetsNode || ! contentSetsNode.isValid())
+        {
+            contentSetsNode = child;
+
+            for (auto set : child)
+                valueTreeChildAdded (child, set);
+        }
+    }
+    else if (parent == trackNode && child.hasType (IDs::ma3Node))
+    {
+        ma3Changed = true;
+        triggerAsyncUpdate();
+        return;
+    }
+    else if (parent == contentSetsNode && contentSetsNode.isValid() && child.hasType (IDs::contentSet))
+    {
+        for (auto item : child)
+            valueTreeChildAdded (child, item);
+    }
+    else if (isItemOfThisLane (child))
+    {
+        addItem (parent, child);
+    }
+
+    if ((parent == trackNode || parent.isAChildOf (trackNode)) && ! parent.hasType (itemType))
+    {
+        trackTriggersChanged = true;
+        triggerAsyncUpdate();
+    }
+}
+
+void ItemLaneTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent == trackNode && child.hasType (IDs::ma3Node))
+    {
+        ma3Changed = true;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (child.hasType (itemType) && parent.hasType (IDs::contentSet) && contentSetsNode.isValid()
+        && parent.getParent() == contentSetsNode)
+    {
+        removeItem (parent, child);
+    }
+    else if ((parent == contentSetsNode && child.hasType (IDs::contentSet))
+             || (parent == trackNode && child == contentSetsNode))
+    {
+        takeItemsOf (child);
+    }
+
+    if ((parent == trackNode || parent.isAChildOf (trackNode)) && ! parent.hasType (itemType))
+    {
+        trackTriggersChanged = true;
+        triggerAsyncUpdate();
+    }
+}
+
+void ItemLaneTrack::valueTreeParentChanged (juce::ValueTree& tree)
+{
+    // Left its group for the top level: no group blocks it any more.
+    if (tree == trackNode && trackNode.getParent().hasType (IDs::regularTracksNode))
+    {
+        blockedByParent = false;
+        updateTriggersBlocked();
+    }
+}
+
+//==============================================================================
+// Publication and the deferred update
+
+void ItemLaneTrack::publishItems()
+{
+    bool retired = false;
+
+    for (auto& slot : contentSlots)
+        if (slot.hasContent)
+            retired = slot.publish() || retired;
+
+    if (retired)
+        triggerAsyncUpdate();
+}
+
+void ItemLaneTrack::sendGroupContentChange()
+{
+    // Tells the lane's node and every ancestor; nothing is stored.
+    trackNode.sendPropertyChangeMessage (IDs::groupContentChangeMessage);
+}
+
+void ItemLaneTrack::sortSetByStart (int setIndex)
+{
+    auto& list = contentSlots[(size_t) setIndex].itemsByStart;
+
+    if (! std::is_sorted (list.begin(), list.end(), byLiveStart))
+        std::stable_sort (list.begin(), list.end(), byLiveStart);
+}
+
+void ItemLaneTrack::handleAsyncUpdate()
+{
+    repaint();
+
+    bool again = false;
+
+    for (auto& slot : contentSlots)
+        again = slot.releaseRetired() || again;
+
+    again = releaseRetiredTrackTriggers() || again;
+    again = releaseRetiredMa3Trigger() || again;
+
+    if (listChanged)
+    {
+        publishItems();
+        listChanged = false;
+
+        if (isNoteLane)
+            sendGroupContentChange();
+    }
+
+    if (itemsRemoved)
+    {
+        for (auto& slot : contentSlots)
+        {
+            if (! slot.hasContent)
+                continue;
+
+            for (auto* list : { &slot.itemsByStart, &slot.itemsByEnd })
+                list->erase (std::remove_if (list->begin(), list->end(),
+                                             [this] (const std::shared_ptr<TriggerNoteBase>& item)
+                                             {
+                                                 return removedItems.count (guidOf (item->item)) > 0;
+                                             }),
+                             list->end());
+        }
+
+        removedItems.clear();
+        publishItems();
+        itemsRemoved = false;
+
+        if (isNoteLane)
+            sendGroupContentChange();
+    }
+
+    if (ma3Changed)
+    {
+        ma3Changed = false;
+        updateMa3Trigger (trackNode.getChildWithName (IDs::ma3Node));
+    }
+
+    if (trackTriggersChanged)
+    {
+        trackTriggersChanged = false;
+        rebuildTrackTriggers();
+    }
+
+    if (startOrderDirty)
+    {
+        startOrderDirty = false;
+
+        for (int set = 0; set < numSets; ++set)
+        {
+            if (! startOrderDirtySets.test ((size_t) set))
+                continue;
+
+            startOrderDirtySets.reset ((size_t) set);
+            sortSetByStart (set);
+            retimeSet (set, 0);
+        }
+    }
+
+    if (endOrderDirty)
+    {
+        endOrderDirty = false;
+
+        for (int set = 0; set < numSets; ++set)
+        {
+            if (! endOrderDirtySets.test ((size_t) set))
+                continue;
+
+            endOrderDirtySets.reset ((size_t) set);
+            auto& list = contentSlots[(size_t) set].itemsByEnd;
+
+            if (! std::is_sorted (list.begin(), list.end(), byLiveEnd))
+                std::stable_sort (list.begin(), list.end(), byLiveEnd);
+        }
+    }
+
+    // A list, record or target the event thread still reads is freed by a later pass.
+    if (again)
+        triggerAsyncUpdate();
+}
+
+//==============================================================================
+// Operations
+
+void ItemLaneTrack::paint (juce::Graphics& g)
+{
+    paintLaneBackground (g);
+}
+
+TimelineTrack::ContentRange ItemLaneTrack::getContentRange()
+{
+    const auto& slot = contentSlots[viewedSetIndex.load()];
+    ContentRange range;
+
+    if (slot.itemsByStart.empty() || slot.itemsByEnd.empty())
+        return range;
+
+    const auto& last = *slot.itemsByEnd.back();
+    range.start = slot.itemsByStart.front()->startTicks;
+    range.end = last.startTicks + last.durationTicks;
+    return range;
+}
+
+void ItemLaneTrack::updateContentTimes (int setIndex)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    for (auto& item : contentSlots[(size_t) setIndex].itemsByStart)
+        item->recomputeSeconds();
+}
+
+void ItemLaneTrack::selectAllContents()
+{
+    if (auto* owner = ownerTimeline.get())
+    {
+        auto& selection = owner->selectedItems;
+
+        for (auto& item : contentSlots[viewedSetIndex.load()].itemsByStart)
+        {
+            auto* content = static_cast<ContentBase*> (item.get());
+            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
+
+            if (pos == selection.end() || *pos != content)
+                selection.insert (pos, content);
+        }
+    }
+
+    MainComponent::refreshTrackInfo();
+    repaint();
+}
+
+void ItemLaneTrack::clearSet (int setIndex)
+{
+    removeContentSet (setIndex);
+}
+
+void ItemLaneTrack::insertTime (int setIndex, int atTick, int deltaTicks)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    sortSetByStart (setIndex);
+    const auto items = contentSlots[(size_t) setIndex].itemsByStart; // the writes below change no list
+    auto* um = getProjectUndoManager();
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        auto node = (*it)->item;
+        const int start = readStoredInt (node.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
+
+        if (start <= atTick)
+            break;
+
+        node.setProperty (IDs::startTicks, start + deltaTicks, um);
+    }
+}
+
+void ItemLaneTrack::removeTime (int setIndex, int fromTick, int toTick)
+{
+    if (setIndex < 0 || setIndex >= numSets || toTick <= fromTick)
+        return;
+
+    sortSetByStart (setIndex);
+    const auto items = contentSlots[(size_t) setIndex].itemsByStart;
+    auto* um = getProjectUndoManager();
+    const int removed = toTick - fromTick;
+
+    // Every item is visited: one that lies before the removed time says nothing about
+    // the items that start earlier and may still reach into it.
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        auto& item = **it;
+        auto node = item.item;
+
+        if (! node.getParent().isValid())
+            continue;
+
+        const int f = item.startTicks;
+        const int h = f + item.durationTicks;
+
+        if (f >= toTick)
+            node.setProperty (IDs::startTicks, item.storedStartTicks - removed, um);
+        else if (f >= fromTick && h <= toTick)
+            node.getParent().removeChild (node, um);
+        else if (f < fromTick && h > toTick)
+            node.setProperty (IDs::durationTick, item.durationTicks - removed, um);
+        else if (f >= fromTick && h > toTick)
+        {
+            node.setProperty (IDs::startTicks, fromTick, um);
+            node.setProperty (IDs::durationTick, h - toTick, um);
+        }
+        else if (f < fromTick && h > fromTick)
+            node.setProperty (IDs::durationTick, fromTick - f, um); // ends inside, or exactly at the end
+    }
+}
+
+//==============================================================================
+// Live recording
+
+void ItemLaneTrack::inputPressed (int tick, int, bool fixedLength)
+{
+    inputReleased (tick);
+
+    juce::ValueTree node (itemType);
+
+    if (isNoteLane)
+        node.setProperty (IDs::name, "Untitled note", nullptr);
+
+    node.setProperty (IDs::startTicks, tick, nullptr);
+
+    // Notes in span mode get a finished length; trigger items only when asked.
+    const bool finished = fixedLength || (isNoteLane && contentDurationType == 2);
+
+    if (contentDurationType == 1)
+        node.setProperty (IDs::durationTick, 1, nullptr);
+    else if (finished)
+        node.setProperty (IDs::durationTick, getDefaultContentDuration (trackType, tick), nullptr);
+    else
+        recordingItem = node;
+
+    getContentSet (true, true).appendChild (node, getProjectUndoManager());
+}
+
+void ItemLaneTrack::inputReleased (int tick)
+{
+    if (! recordingItem.isValid())
+        return;
+
+    const int start = readStoredInt (recordingItem.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
+    recordingItem.setProperty (IDs::durationTick, juce::jmax (tick - start, minimumRecordedTicks), getProjectUndoManager());
+    recordingItem = {};
+    repaint();
+}
