@@ -80,7 +80,9 @@ LtcDecoderState::LtcDecoderState() noexcept
 
 void LtcDecoderState::configure (double sampleRate, int framesPerSecond, bool variableSpeedEnabled) noexcept
 {
-    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+    // Outside the rates of audio devices the thresholds would not fit an int and a
+    // sample's arrival in a block not the millisecond counter.
+    if (sampleRate >= minDeviceSampleRate && sampleRate <= maxDeviceSampleRate)
         decoderSampleRate.exchange (sampleRate);
 
     if (framesPerSecond > 0)

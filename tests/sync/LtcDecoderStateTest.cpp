@@ -281,10 +281,22 @@ TEST (LtcDecoder, ThresholdsFollowTheSampleRate)
     EXPECT_EQ (state.longMinSamples.load(), 34);
     EXPECT_FLOAT_EQ (state.halfBitSamples.load(), 24.0f);
 
-    // Nonsense leaves the old values: no division by zero on the audio thread.
-    state.configure (0.0, 0, false);
-    EXPECT_EQ (state.decoderSampleRate.load(), 96000.0);
-    EXPECT_FLOAT_EQ (state.halfBitSamples.load(), 24.0f);
+    // Nonsense leaves the old values: no division by zero on the audio thread, and no
+    // threshold or arrival time beyond the range of its integer.
+    for (const auto rate : { 0.0, -48000.0, 999.0, 1.0e7 + 1.0, 3.0e286, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN() })
+    {
+        state.configure (rate, 0, false);
+        EXPECT_EQ (state.decoderSampleRate.load(), 96000.0) << rate;
+        EXPECT_EQ (state.longMinSamples.load(), 34) << rate;
+        EXPECT_FLOAT_EQ (state.halfBitSamples.load(), 24.0f) << rate;
+    }
+
+    // The ends of the range are taken.
+    state.configure (1000.0, 25, false);
+    EXPECT_EQ (state.decoderSampleRate.load(), 1000.0);
+    state.configure (1.0e7, 25, false);
+    EXPECT_EQ (state.longMinSamples.load(), 3541);
 }
 
 //==============================================================================
