@@ -15,6 +15,7 @@
 #include "tracks/InputCapableTrack.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TimelineTrack.h"
+#include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 
@@ -313,9 +314,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     buildHeaderButtons();
 
-    grid = std::make_unique<GridComponent> (node.getChildWithName (IDs::gridComponentNode).isValid()
-                                                ? node.getChildWithName (IDs::gridComponentNode)
-                                                : juce::ValueTree (IDs::gridComponentNode));
+    grid = std::make_unique<GridComponent> (this, node.getOrCreateChildWithName (IDs::gridComponentNode, nullptr));
     addAndMakeVisible (*grid);
 
     specialTracksNode = node.getChildWithName (IDs::specialTracksNode);
@@ -379,6 +378,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     startTimerHz (30);
     clearSelection();
     absoluteTimeMode = readStoredInt (node.getProperty (IDs::gridMode), 0) != 0;
+    viewRange.timeAxisInSeconds = absoluteTimeMode ? 1 : 0;
 
     locateFilesTimer.startTimer (1000); // stopped with this object: never runs after it
 
@@ -769,8 +769,11 @@ void MainTimeline::applySpecialLanesMenuChoice (int itemId)
 
 void MainTimeline::resized()
 {
-    // The ruler and the lane viewports are placed here once those views exist; until
-    // the full layout, the set bar runs along the bottom of the track area.
+    // Until the full layout: the ruler above the track area, the strip below it and the
+    // set bar along the bottom.
+    grid->setBounds (headerWidth, 0, getWidth() - headerWidth, 100);
+    bottomGrid.setBounds (headerWidth, getHeight() - 75, getWidth() - headerWidth, 50);
+
     if (setList != nullptr)
     {
         setList->setBounds (headerWidth, getHeight() - 25, getWidth() - headerWidth, 25);

@@ -210,7 +210,6 @@ private:
     std::unique_ptr<DigitalCollectorThread> eventThread;
     std::unique_ptr<MasterSets> setList;
     TriggerLog triggerLog;
-    std::unique_ptr<GridComponent> grid;
     juce::Value positionValue;
     juce::uint32 transportStampMs = 0;
     juce::uint32 lastRegistryPurgeMs = 0;

@@ -21,14 +21,7 @@ double snapPositionToGrid (bool roundUp, bool barMode, double quarters,
     if (barMode)
         step = std::max (barQuarters, step);
 
-    const float stepsPerWhole = 4.0f / step;
-    float group;
-    if (stepsPerWhole == denominator)
-        group = barQuarters;
-    else if (stepsPerWhole == 2.0f * denominator)
-        group = 2.0f * step;
-    else
-        group = 4.0f * step;
+    const float group = GridSnapping::groupQuarters (step, numerator, denominator);
 
     const auto round = [roundUp] (double v) { return roundUp ? std::ceil (v) : std::floor (v); };
     const double fine = round (quarters / step) * step;
@@ -61,6 +54,52 @@ double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setInd
 
 namespace GridSnapping
 {
+float groupQuarters (float step, float numerator, float denominator)
+{
+    const float stepsPerWhole = 4.0f / step;
+
+    if (stepsPerWhole == denominator)
+        return numerator / denominator * 4.0f;
+
+    if (stepsPerWhole == 2.0f * denominator)
+        return 2.0f * step;
+
+    return 4.0f * step;
+}
+
+float adaptiveStepsPerQuarter (float h, float num, float den)
+{
+    const float stepWhole = 0.25f / h;
+    const float bar = num / den;
+    const float beat = 1.0f / den;
+    float t = bar;
+
+    if (stepWhole / bar > 1.5f)
+    {
+        const float k = std::round (std::log2 (stepWhole / bar));
+        t = bar * std::exp2 (k);
+    }
+    else if (stepWhole > 4.0f / den || stepWhole / bar > 0.4f)
+    {
+        t = bar;
+    }
+    else if (den < 2.0f)
+    {
+        t = beat;
+    }
+    else
+    {
+        const float k = std::round (std::log2 (h / den));
+        t = k <= 0.0f ? beat : beat / std::exp2 (k);
+    }
+
+    // Fine steps of less than about a beat are used unchanged.
+    if (! (1.0f / h < beat + 0.001f))
+        return 1.0f / (4.0f * t);
+
+    return h;
+}
+
 int snapTicksToGrid (const juce::OwnedArray<SignaturePoint>& parts, int ticks, bool roundUp,
                      bool adaptive, double h, double rulerStepsPerQuarter)
 {
@@ -83,32 +122,10 @@ int snapTicksToGrid (const juce::OwnedArray<SignaturePoint>& parts, int ticks, b
 
     if (adaptive)
     {
-        const float stepWhole = 0.25f / static_cast<float> (h);
-        const float bar = num / den;
-        const float beat = 1.0f / den;
-        float t = bar;
-
-        if (stepWhole / bar > 1.5f)
-        {
-            const float k = std::round (std::log2 (stepWhole / bar));
-            t = bar * std::exp2 (k);
-        }
-        else if (stepWhole > 4.0f / den || stepWhole / bar > 0.4f)
-        {
-            t = bar;
-        }
-        else if (den < 2.0f)
-        {
-            t = beat;
-        }
-        else
-        {
-            const float k = std::round (std::log2 (static_cast<float> (h) / den));
-            t = k <= 0.0f ? beat : beat / std::exp2 (k);
-        }
-
-        if (! (1.0f / static_cast<float> (h) < beat + 0.001f))
-            h = 1.0f / (4.0f * t);
+        // An unchanged step keeps its double precision.
+        const float adapted = adaptiveStepsPerQuarter (static_cast<float> (h), num, den);
+        if (adapted != static_cast<float> (h))
+            h = adapted;
     }
 
     double r = snapPositionToGrid (roundUp, false, p, num, den, static_cast<float> (h)) * 480.0 + at.startBeat * 480.0;

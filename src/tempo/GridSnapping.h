@@ -41,6 +41,16 @@ struct BarPosition
 
 namespace GridSnapping
 {
+/** Length in quarters of the group a grid step belongs to: the bar when the step is
+    one beat, two steps when it is half a beat, four steps otherwise. */
+float groupQuarters (float step, float numerator, float denominator);
+
+/** The step (in steps per quarter) that the adaptive grid uses for a wanted step:
+    coarse steps widen to bars or powers of two bars, beats split in powers of two;
+    fine steps of less than about a beat stay. Single precision, as the ruler draws.
+*/
+float adaptiveStepsPerQuarter (float stepsPerQuarter, float numerator, float denominator);
+
 /** Snaps ticks to the grid of one set. A negative stepsPerQuarter means the ruler's
     own `rulerStepsPerQuarter` with adaptive on; adaptive widens fine steps to what
     the signature makes sensible. Negative ticks give 0; a snapped position never

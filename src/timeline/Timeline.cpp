@@ -1,5 +1,6 @@
 #include "timeline/Timeline.h"
 
+#include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tracks/TimelineTrack.h"
 
@@ -52,6 +53,17 @@ Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool te
         addAndMakeVisible (area);
     }
 
+    // The project's frame rate, bound without undo; a timeline outside a project keeps
+    // its own value.
+    auto settings = globalProjectSettings.isValid() ? globalProjectSettings
+                                                    : node.getParent().getChildWithName (IDs::projectSettings);
+    if (settings.isValid())
+        bottomGrid.fpsValue.referTo (settings.getPropertyAsValue (IDs::fpsType, nullptr));
+
+    bottomGrid.setOpaque (true);
+    bottomGrid.setBufferedToImage (true);
+    addAndMakeVisible (bottomGrid);
+
     activeTimeline = this;
 }
 
@@ -62,6 +74,7 @@ Timeline::~Timeline()
     // Lanes go while their timeline is still whole: they take themselves out of it.
     selectedTracks.clear();
     tracks.clear();
+    grid = nullptr;
 
     if (activeTimeline == this)
         activeTimeline = nullptr;

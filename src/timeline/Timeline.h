@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tempo/BottomGridComponent.h"
+#include "tempo/GridComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -53,6 +56,12 @@ public:
     /** The scrolled lanes and their header strips; also the coordinate space of
         `trackMidY` and `trackEndY`. */
     juce::Component regularTrackArea, regularStripColumn;
+
+    /** The ruler above the track area; built by the subclass. */
+    std::unique_ptr<GridComponent> grid;
+    /** The timecode strip below the track area; its frame rate follows `fpsType` of
+        `projectSettings`. */
+    BottomGridComponent bottomGrid { *this };
 
     /** Width of the header column in pixels (0 in the tempo editor). */
     int headerWidth = 200;

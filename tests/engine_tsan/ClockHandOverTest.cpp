@@ -29,9 +29,16 @@ struct Loop
     std::thread thread;
 };
 
-void runFor (std::chrono::milliseconds duration)
+/** Lets the threads run for at least `duration` and until `enough` holds, or at
+    most 20 s: a loaded machine may starve the reader for a while. */
+template <typename Enough>
+void runFor (std::chrono::milliseconds duration, Enough enough)
 {
+    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for (duration);
+
+    while (! enough() && std::chrono::steady_clock::now() - start < std::chrono::seconds (20))
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
 }
 } // namespace
 
@@ -81,7 +88,7 @@ TEST (ClockHandOver, AnchorsStayWholeWhileSourcesRewriteThemAndTheCallbackReads)
             ++(whole ? wholeReads : tornReads);
         });
 
-        runFor (std::chrono::milliseconds (300));
+        runFor (std::chrono::milliseconds (300), [&] { return wholeReads.load() >= 100; });
         stop = true;
     }
 
@@ -130,7 +137,7 @@ TEST (ClockHandOver, TimingSlotsReachVideoReadersWholeAndNeverOlder)
             }));
         }
 
-        runFor (std::chrono::milliseconds (300));
+        runFor (std::chrono::milliseconds (300), [&] { return snapshotsRead.load() >= 100; });
         stop = true;
         video.clear();
     }

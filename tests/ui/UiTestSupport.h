@@ -91,9 +91,17 @@ public:
         component.setTopLeftPosition (50, 50);
     }
 
-    ~DesktopHost() { component.removeFromDesktop(); }
+    ~DesktopHost()
+    {
+        component.removeFromDesktop();
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    }
 
     juce::ComponentPeer& peer() { return *component.getPeer(); }
+
+    /** Keyboard modifiers (Ctrl, Shift, Alt) held for the events that follow, until
+        changed; the platform records them before it delivers each event. */
+    void holdKeys (juce::ModifierKeys keys) { heldKeys = keys.withoutMouseButtons(); }
 
     void move (juce::Point<float> p) { send (p, juce::ModifierKeys()); }
 
@@ -103,6 +111,34 @@ public:
 
     /** Moves with buttons (and modifier keys) held: a drag step after press(). */
     void drag (juce::Point<float> p, juce::ModifierKeys held = juce::ModifierKeys::leftButtonModifier) { send (p, held); }
+
+    /** Press at `from`, move in `steps` steps to `to` with the button held, release there. */
+    void dragFromTo (juce::Point<float> from, juce::Point<float> to, int steps = 4,
+                     juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+    {
+        move (from);
+        press (from, buttons);
+
+        for (int i = 1; i <= steps; ++i)
+            send (from + (to - from) * ((float) i / (float) steps), buttons);
+
+        release (to);
+    }
+
+    /** A wheel turn at p (deltas as the platform reports them, 1.0 a large step). */
+    void wheel (juce::Point<float> p, float deltaX, float deltaY)
+    {
+        move (p);
+        juce::MouseWheelDetails details;
+        details.deltaX = deltaX;
+        details.deltaY = deltaY;
+        details.isReversed = false;
+        details.isSmooth = false;
+        details.isInertial = false;
+        time += 20;
+        juce::ModifierKeys::currentModifiers = heldKeys;
+        peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, p, time, details);
+    }
 
     void click (juce::Point<float> p, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
     {
@@ -117,12 +153,15 @@ private:
     void send (juce::Point<float> p, juce::ModifierKeys mods)
     {
         time += 20;
+        mods = heldKeys.withFlags (mods.getRawFlags());
+        juce::ModifierKeys::currentModifiers = mods;
         peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
                                  juce::MouseInputSource::defaultPressure,
                                  juce::MouseInputSource::defaultOrientation, time);
     }
 
     juce::Component& component;
+    juce::ModifierKeys heldKeys;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
 } // namespace ui_test
