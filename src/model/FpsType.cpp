@@ -9,28 +9,22 @@ FpsType fpsTypeFromProperty (const juce::var& storedValue)
     return readStoredInt (storedValue, 1, 1, 4) - 1;
 }
 
+std::optional<FpsType> fpsTypeFromPropertyIfValid (const juce::var& storedValue)
+{
+    // 0 stands for "no rate": the default for a missing or unreadable value, and what
+    // values beyond the int range are limited to.
+    const auto stored = readStoredInt (storedValue, 0, 0, 5);
+
+    if (stored < 1 || stored > 4)
+        return std::nullopt;
+
+    return stored - 1;
+}
+
 int fpsTypeToProperty (FpsType fpsType) noexcept
 {
     if (fpsType < FpsTypes::fps24 || fpsType > FpsTypes::fps30)
         return FpsTypes::fps30 + 1;
 
     return fpsType + 1;
-}
-
-int framesPerSecond (FpsType fpsType) noexcept
-{
-    switch (fpsType)
-    {
-        case FpsTypes::fps24: return 24;
-        case FpsTypes::fps25: return 25;
-        default:              return 30;
-    }
-}
-
-double exactFramesPerSecond (FpsType fpsType) noexcept
-{
-    if (fpsType == FpsTypes::fps2997DropFrame)
-        return 29.970029970029973;
-
-    return static_cast<double> (framesPerSecond (fpsType));
 }

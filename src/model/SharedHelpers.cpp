@@ -146,43 +146,32 @@ double parseTimeText (const juce::String& text)
 
 juce::String formatTimecode (double seconds, FpsType fpsType, bool withFrames)
 {
-    const juce::int64 f = framesPerSecond (fpsType);
-    juce::int64 labels = 0;
+    const int f = framesPerSecond (fpsType);
+    juce::int64 label = 0;
 
-    if (fpsType == FpsTypes::fps2997DropFrame)
+    if (isDropFrame (fpsType))
     {
-        // The labels repeat every 24 hours (2,589,408 real frames) and the text shows
-        // hours modulo 24, so the search runs within the first day: from a later
-        // start it would take about one step per million frames.
-        constexpr juce::int64 realFramesPerDay = 2589408;
+        // The labels repeat every 24 hours and the text shows hours modulo 24, so a
+        // later day is brought back into the first one.
         auto n = truncateToInt64 (std::floor (seconds * 1000.0 * 0.001 * 29.970029970029973));
-        if (n >= realFramesPerDay)
-            n %= realFramesPerDay;
+        if (n >= dropFrameRealFramesPerDay)
+            n %= dropFrameRealFramesPerDay;
 
-        labels = n + 2 * (n / 1800) - 2 * (n / 18000);
-
-        // Each minute but every tenth starts at label 02; walk up to the first label
-        // whose real frame count reaches n.
-        while (labels - 2 * (labels / 1800) + 2 * (labels / 18000) < n)
-            ++labels;
+        label = labelAtOrAfterRealFrame (fpsType, n);
     }
     else
     {
         // The added millisecond keeps a time that lies exactly on a frame boundary
         // from landing one frame short through binary rounding.
         const auto ms = static_cast<double> (roundHalfAwayFromZero (seconds * 1000.0));
-        labels = truncateToInt64 (std::floor ((ms * 0.001 * 1000.0 + 1.0) * 0.001 * static_cast<double> (f)));
+        label = truncateToInt64 (std::floor ((ms * 0.001 * 1000.0 + 1.0) * 0.001 * static_cast<double> (f)));
     }
 
-    const auto hours = labels / 3600 / f % 24;
-    const auto minutes = labels / 60 / f % 60;
-    const auto secs = labels / f % 60;
-    const auto frames = labels % f;
-
-    auto result = twoDigits (hours) + ":" + twoDigits (minutes) + ":" + twoDigits (secs);
+    const auto time = timecodeOfLabel (label, f);
+    auto result = twoDigits (time.hours) + ":" + twoDigits (time.minutes) + ":" + twoDigits (time.seconds);
 
     if (withFrames)
-        result << ":" << twoDigits (frames);
+        result << ":" << twoDigits (time.frames);
 
     return result;
 }

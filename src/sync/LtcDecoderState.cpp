@@ -1,5 +1,7 @@
 #include "sync/LtcDecoderState.h"
 
+#include "model/FpsType.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -60,19 +62,6 @@ void classifyTransition (LtcDecoderState& state, const Thresholds& limits, std::
     state.samplesSinceEdge = 0;
 }
 
-int bitsAt (const std::array<std::uint8_t, 10>& bytes, int firstBit, int count) noexcept
-{
-    int value = 0;
-
-    for (int k = count - 1; k >= 0; --k)
-    {
-        const auto bit = firstBit + k;
-        value = (value << 1) | ((bytes[static_cast<std::size_t> (bit / 8)] >> (bit % 8)) & 1);
-    }
-
-    return value;
-}
-
 /** Nearest of 24, 25 and 30; the higher one on a tie. */
 int snapFrameRate (double measured) noexcept
 {
@@ -91,7 +80,9 @@ LtcDecoderState::LtcDecoderState() noexcept
 
 void LtcDecoderState::configure (double sampleRate, int framesPerSecond, bool variableSpeedEnabled) noexcept
 {
-    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+    // Outside the rates of audio devices the thresholds would not fit an int and a
+    // sample's arrival in a block not the millisecond counter.
+    if (sampleRate >= minDeviceSampleRate && sampleRate <= maxDeviceSampleRate)
         decoderSampleRate.exchange (sampleRate);
 
     if (framesPerSecond > 0)
@@ -186,8 +177,7 @@ void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) no
 
     bytes[9] = static_cast<std::uint8_t> ((bytes[9] >> 1) | (bit ? 0x80 : 0));
 
-    // Bits 64..79 in the order they arrive: 0 0 1 1 1 1 1 1 1 1 1 1 1 1 0 1.
-    if (bytes[8] != 0xfc || bytes[9] != 0xbf)
+    if (! hasLtcSyncWord (bytes))
         return;
 
     const auto sampleRate = state.decoderSampleRate.load (std::memory_order_relaxed);
@@ -200,24 +190,24 @@ void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) no
     state.fps.store (fps);
     state.samplesSinceFrame = 0;
 
-    const auto frameUnits = bitsAt (bytes, 0, 4), frameTens = bitsAt (bytes, 8, 2);
-    const auto secondUnits = bitsAt (bytes, 16, 4), secondTens = bitsAt (bytes, 24, 3);
-    const auto minuteUnits = bitsAt (bytes, 32, 4), minuteTens = bitsAt (bytes, 40, 3);
-    const auto hourUnits = bitsAt (bytes, 48, 4), hourTens = bitsAt (bytes, 56, 2);
+    // The digits as they came: a damaged frame may carry nibbles above 9.
+    const auto digits = readLtcDigits (bytes);
+    const auto time = digits.fields();
 
-    state.frames = static_cast<std::uint8_t> (10 * frameTens + frameUnits);
-    state.seconds = static_cast<std::uint8_t> (10 * secondTens + secondUnits);
-    state.minutes = static_cast<std::uint8_t> (10 * minuteTens + minuteUnits);
-    state.hours = static_cast<std::uint8_t> (10 * hourTens + hourUnits);
-    state.dropFrame = bitsAt (bytes, 10, 1) != 0;
+    state.frames = static_cast<std::uint8_t> (time.frames);
+    state.seconds = static_cast<std::uint8_t> (time.seconds);
+    state.minutes = static_cast<std::uint8_t> (time.minutes);
+    state.hours = static_cast<std::uint8_t> (time.hours);
+    state.dropFrame = readLtcDropFrameFlag (bytes);
 
-    const int digits[] = { hourTens, hourUnits, minuteTens, minuteUnits, secondTens, secondUnits, frameTens, frameUnits };
+    const int pairs[][2] = { { digits.hourTens, digits.hourUnits }, { digits.minuteTens, digits.minuteUnits },
+                             { digits.secondTens, digits.secondUnits }, { digits.frameTens, digits.frameUnits } };
     auto* text = state.timecodeText.data();
 
     for (int pair = 0; pair < 4; ++pair)
     {
-        *text++ = static_cast<char> ('0' + digits[2 * pair]);
-        *text++ = static_cast<char> ('0' + digits[2 * pair + 1]);
+        *text++ = static_cast<char> ('0' + pairs[pair][0]);
+        *text++ = static_cast<char> ('0' + pairs[pair][1]);
 
         if (pair < 3)
             *text++ = pair < 2 ? ':' : '.';
@@ -225,34 +215,23 @@ void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) no
 
     *text = '\0';
 
-    const int frames = state.frames, seconds = state.seconds, minutes = state.minutes, hours = state.hours;
-    const auto t = hours * 3600 + minutes * 60 + seconds;
-    int count = 0, milliseconds = 0;
+    // The count is the frame's label at 24, 25 or 30 labels a second (drop-frame counts
+    // its labels at 30, and so does any other rate reported with variable speed).
+    const auto labelsPerSecond = (fps == 24 || fps == 25) ? fps : 30;
+    const auto label = labelOfTimecode (time, labelsPerSecond);
+    const auto count = static_cast<int> (label);
+    const auto wholeSeconds = time.hours * 3600 + time.minutes * 60 + time.seconds;
+    int milliseconds = 0;
 
-    if (fps == 25)
+    if (labelsPerSecond == 30 && state.dropFrame)
     {
-        count = frames + seconds * 25 + minutes * 1500 + hours * 90000;
-        milliseconds = t * 1000 + frames * 40;
-    }
-    else if (fps == 24)
-    {
-        count = frames + seconds * 24 + minutes * 1440 + hours * 86400;
-        milliseconds = t * 1000 + static_cast<int> (frames * 41.666666666666664);
-    }
-    else if (state.dropFrame)
-    {
-        // The count follows the label, the milliseconds the frames really played: two
-        // labels dropped every minute but every tenth. Wide enough for a day of frames
-        // times 1001.
-        count = frames + 30 * t;
-        const std::int64_t label = count;
-        const auto played = label + 2 * (label / 18000) - 2 * (label / 1800);
-        milliseconds = static_cast<int> (played * 1001 / 30);
+        // The milliseconds follow the frames really played, truncated; a day of frames
+        // times 1001 needs 64 bits.
+        milliseconds = static_cast<int> (realFrameOfLabel (FpsTypes::fps2997DropFrame, label) * 1001 / 30);
     }
     else
     {
-        count = frames + 30 * t;
-        milliseconds = t * 1000 + static_cast<int> (1000.0 / 30.0 * frames);
+        milliseconds = wholeSeconds * 1000 + static_cast<int> (time.frames * (1000.0 / labelsPerSecond));
     }
 
     state.frameCount.store (count);

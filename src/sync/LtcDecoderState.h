@@ -24,9 +24,14 @@ struct LtcDecoderState
 
     /** Message thread: the device rate, the panel's frame rate (24, 25 or 30) and its
         variable-speed switch. Sets the interval thresholds (5, 16 and 17 samples at
-        48 kHz, scaled with the rate) and the nominal half-bit length. A rate that is
-        not positive, or a frame rate that is not, leaves the old value. */
+        48 kHz, scaled with the rate) and the nominal half-bit length. A rate outside
+        minDeviceSampleRate..maxDeviceSampleRate (NaN included), or a frame rate that
+        is not positive, leaves the old value. */
     void configure (double sampleRate, int framesPerSecond, bool variableSpeedEnabled) noexcept;
+
+    /** The device rates taken: 1 kHz to 10 MHz. */
+    static constexpr double minDeviceSampleRate = 1000.0;
+    static constexpr double maxDeviceSampleRate = 1.0e7;
 
     //==============================================================================
     // Configuration: written by the message thread, read once per block.

@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
@@ -22,13 +23,6 @@ juce::int64 floorDiv (juce::int64 a, juce::int64 b)
 {
     const auto q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-/** The real frame index of a drop-frame label number (labels 0 and 1 of every minute
-    but every tenth do not exist). */
-juce::int64 realFrameOfLabel (juce::int64 label)
-{
-    return label + 2 * (label / 18000) - 2 * (label / 1800);
 }
 
 /** How far a line is shortened near the rounded bottom corners. */
@@ -165,7 +159,8 @@ void BottomGridComponent::paint (juce::Graphics& g)
     lineX.clear();
     lineSeconds.clear();
 
-    const int fps = (int) fpsValue.getValue();
+    // The project's rate index; a damaged value must not reach an int by a plain cast.
+    const FpsType fps = readStoredInt (fpsValue.getValue(), FpsTypes::fps24);
 
     if (const auto* table = stepTableFor (fps))
     {
@@ -192,7 +187,7 @@ void BottomGridComponent::paint (juce::Graphics& g)
 
     const double maxSeconds = owner.grid->maxSeconds;
 
-    if (fps != 2)
+    if (! isDropFrame (fps))
     {
         double t = std::ceil (v.viewStartSeconds / lineStep) * lineStep;
         const double end = juce::jmin (maxSeconds, v.viewEndSeconds);
@@ -222,12 +217,9 @@ void BottomGridComponent::paint (juce::Graphics& g)
     if (S <= 0 || ! std::isfinite (v.viewStartSeconds))
         return;
 
+    constexpr auto dropFrame = FpsTypes::fps2997DropFrame;
     const auto X = (juce::int64) std::floor (juce::jlimit (-1.0e12, 1.0e12, v.viewStartSeconds * 30000.0 / 1001.0));
-    juce::int64 b = X + 2 * (X / 1800) - 2 * (X / 18000);
-
-    while (realFrameOfLabel (b) < X)
-        ++b;
-
+    const auto b = labelAtOrAfterRealFrame (dropFrame, X);
     juce::int64 Z = floorDiv (b, S) * S;
 
     for (int count = 0; count < maxLines; ++count, Z += S)
@@ -236,10 +228,10 @@ void BottomGridComponent::paint (juce::Graphics& g)
 
         if (Z < 0)
             a = 0;
-        else if (Z % 1800 < 2 && (Z / 1800) % 10 != 0)
+        else if (isSkippedDropFrameLabel (Z))
             a = (Z / 1800) * 1800 - 1;
 
-        const double t = (double) realFrameOfLabel (a) / 30.0 * 1.001;
+        const double t = (double) realFrameOfLabel (dropFrame, a) / 30.0 * 1.001;
         const double x = timeToX (t);
 
         if (! std::isfinite (x) || x > width)
@@ -252,7 +244,7 @@ void BottomGridComponent::paint (juce::Graphics& g)
         lineX.push_back (x);
 
         const bool labelled = Z % L == 0;
-        drawLine (g, x, labelled, labelled ? formatTimecode (t + 0.0001, 2, Z != a || L < 30) : juce::String());
+        drawLine (g, x, labelled, labelled ? formatTimecode (t + 0.0001, dropFrame, Z != a || L < 30) : juce::String());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "model/SharedHelpers.h"
@@ -486,14 +487,8 @@ void TrackStrip::paint (juce::Graphics& g)
 
 juce::String TrackStrip::timecodeText (int frames, int fpsIndex)
 {
-    static constexpr int rates[] { 24, 25, 30, 30 };
-    const int fps = fpsIndex >= 0 && fpsIndex < 4 ? rates[fpsIndex] : 30;
-
-    return juce::String::formatted ("%02d:%02d:%02d.%02d",
-                                    frames / (3600 * fps) % 24,
-                                    frames / (60 * fps) % 60,
-                                    frames / fps % 60,
-                                    frames % fps);
+    const auto time = timecodeOfLabel (frames, framesPerSecond (fpsIndex));
+    return juce::String::formatted ("%02d:%02d:%02d.%02d", time.hours, time.minutes, time.seconds, time.frames);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/FpsType.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +12,8 @@
 //==============================================================================
 /*
     A small LTC writer for tests: 80-bit frames (BCD time, drop-frame flag, forward
-    sync word) as biphase-mark audio, at any sample rate, frame rate and speed.
+    sync word, laid out by the shared frame helpers, which are checked against
+    libltc) as biphase-mark audio, at any sample rate, frame rate and speed.
     Free of JUCE so that sanitizer programs can use it.
 */
 namespace ltc_test
@@ -28,31 +31,20 @@ struct Timecode
         return buffer;
     }
 
-    /** The next label at `fps`; drop-frame skips frames 0 and 1 at every minute but
-        every tenth. */
+    /** The next label at `fps` (24, 25 or 30); drop-frame skips frames 0 and 1 at every
+        minute but every tenth. */
     Timecode next (int fps) const
     {
+        const FpsType type = dropFrame ? FpsTypes::fps2997DropFrame
+                                       : (fps == 24 ? FpsTypes::fps24 : fps == 25 ? FpsTypes::fps25 : FpsTypes::fps30);
+        const auto label = nextLabel (type, labelOfTimecode ({ hours, minutes, seconds, frames }, fps));
+        const auto time = timecodeOfLabel (label, fps);
+
         auto t = *this;
-
-        if (++t.frames < fps)
-            return t;
-
-        t.frames = 0;
-
-        if (++t.seconds == 60)
-        {
-            t.seconds = 0;
-
-            if (++t.minutes == 60)
-            {
-                t.minutes = 0;
-                t.hours = (t.hours + 1) % 24;
-            }
-
-            if (t.dropFrame && t.minutes % 10 != 0)
-                t.frames = 2;
-        }
-
+        t.hours = time.hours;
+        t.minutes = time.minutes;
+        t.seconds = time.seconds;
+        t.frames = time.frames;
         return t;
     }
 };
@@ -60,27 +52,11 @@ struct Timecode
 /** The 80 bits of one frame in transmission order (bit 0 first). */
 inline std::array<bool, 80> frameBits (const Timecode& tc)
 {
+    const auto frame = makeLtcFrame ({ tc.hours, tc.minutes, tc.seconds, tc.frames }, tc.dropFrame);
     std::array<bool, 80> bits {};
-    const auto put = [&bits] (int first, int count, int value)
-    {
-        for (int k = 0; k < count; ++k)
-            bits[static_cast<std::size_t> (first + k)] = ((value >> k) & 1) != 0;
-    };
 
-    put (0, 4, tc.frames % 10);
-    put (8, 2, tc.frames / 10);
-    put (10, 1, tc.dropFrame ? 1 : 0);
-    put (16, 4, tc.seconds % 10);
-    put (24, 3, tc.seconds / 10);
-    put (32, 4, tc.minutes % 10);
-    put (40, 3, tc.minutes / 10);
-    put (48, 4, tc.hours % 10);
-    put (56, 2, tc.hours / 10);
-
-    static constexpr int syncWord[16] = { 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1 };
-
-    for (int k = 0; k < 16; ++k)
-        bits[static_cast<std::size_t> (64 + k)] = syncWord[k] != 0;
+    for (int k = 0; k < 80; ++k)
+        bits[static_cast<std::size_t> (k)] = ltcFrameBit (frame, k);
 
     return bits;
 }

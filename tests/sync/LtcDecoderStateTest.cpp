@@ -1,5 +1,7 @@
 #include "sync/LtcDecoderState.h"
 
+#include "model/FpsType.h"
+
 #include "support/LtcTestSignal.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +263,38 @@ TEST (LtcDecoder, FrameFieldsRateAndMilliseconds)
     }
 }
 
+// A damaged frame whose time digits all hold their widest values (nibbles of 15, tens
+// of 3 or 7): every field is 10 × tens + units, every text digit '0' + its nibble.
+TEST (LtcDecoder, DigitsBeyondNineAreTakenAsTheyCome)
+{
+    LtcDecoderState state;
+    state.configure (48000.0, 30, false);
+    state.samplesSinceFrame = 1600;
+
+    LtcFrameBytes frame;
+    frame.fill (0xff);
+    frame[8] = ltcSyncByte8;
+    frame[9] = ltcSyncByte9;
+
+    for (int k = 0; k < 80; ++k)
+        decodeLtcBit (state, ltcFrameBit (frame, k), 0u);
+
+    TimecodeSample sample;
+    ASSERT_TRUE (state.frameQueue.pop (sample));
+    EXPECT_EQ (textOf (state), "3?:7?:7?.3?");
+    EXPECT_EQ (state.hours, 45);
+    EXPECT_EQ (state.minutes, 85);
+    EXPECT_EQ (state.seconds, 85);
+    EXPECT_EQ (state.frames, 45);
+    EXPECT_TRUE (state.dropFrame);
+
+    // Drop-frame at 30: the label count, and the milliseconds of its real frames.
+    const int wholeSeconds = 45 * 3600 + 85 * 60 + 85;
+    const int label = 45 + 30 * wholeSeconds;
+    EXPECT_EQ (sample.frame, label);
+    EXPECT_EQ (sample.timecodeMs, static_cast<int> ((label - 2LL * (label / 1800) + 2LL * (label / 18000)) * 1001 / 30));
+}
+
 TEST (LtcDecoder, ThresholdsFollowTheSampleRate)
 {
     LtcDecoderState state;
@@ -281,10 +315,22 @@ TEST (LtcDecoder, ThresholdsFollowTheSampleRate)
     EXPECT_EQ (state.longMinSamples.load(), 34);
     EXPECT_FLOAT_EQ (state.halfBitSamples.load(), 24.0f);
 
-    // Nonsense leaves the old values: no division by zero on the audio thread.
-    state.configure (0.0, 0, false);
-    EXPECT_EQ (state.decoderSampleRate.load(), 96000.0);
-    EXPECT_FLOAT_EQ (state.halfBitSamples.load(), 24.0f);
+    // Nonsense leaves the old values: no division by zero on the audio thread, and no
+    // threshold or arrival time beyond the range of its integer.
+    for (const auto rate : { 0.0, -48000.0, 999.0, 1.0e7 + 1.0, 3.0e286, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN() })
+    {
+        state.configure (rate, 0, false);
+        EXPECT_EQ (state.decoderSampleRate.load(), 96000.0) << rate;
+        EXPECT_EQ (state.longMinSamples.load(), 34) << rate;
+        EXPECT_FLOAT_EQ (state.halfBitSamples.load(), 24.0f) << rate;
+    }
+
+    // The ends of the range are taken.
+    state.configure (1000.0, 25, false);
+    EXPECT_EQ (state.decoderSampleRate.load(), 1000.0);
+    state.configure (1.0e7, 25, false);
+    EXPECT_EQ (state.longMinSamples.load(), 3541);
 }
 
 //==============================================================================
