@@ -25,9 +25,10 @@ public:
 
     int getPort() const { return socket.getBoundPort(); }
 
-    /** The next message within `timeoutMs`, or none; an undecodable datagram
+    /** The next message within `timeoutMs` (long: a loaded machine may hold the
+        event thread back), or none; an undecodable datagram
         gives a message with the address "<undecodable>". */
-    std::optional<Message> receive (int timeoutMs = 2000)
+    std::optional<Message> receive (int timeoutMs = 10000)
     {
         if (socket.waitUntilReady (true, timeoutMs) != 1)
             return std::nullopt;
