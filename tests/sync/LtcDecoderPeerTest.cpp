@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,13 @@ struct PeerCase
     double dBFS;
     bool inverted;
 };
+
+// Readable, and the same in every build (gtest would print the bytes, padding included).
+void PrintTo (const PeerCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, type " << static_cast<int> (c.type) << ", " << c.dBFS << " dBFS"
+        << (c.inverted ? ", inverted" : "");
+}
 
 std::string caseName (const ::testing::TestParamInfo<PeerCase>& info)
 {

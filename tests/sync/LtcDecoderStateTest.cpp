@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -77,6 +79,13 @@ struct LtcStreamCase
     bool dropFrame;
     Timecode first;
 };
+
+// ctest names each case after gtest's listing, which otherwise prints the case's
+// bytes, padding included, so the names would change from build to build.
+void PrintTo (const LtcStreamCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, " << c.fps << (c.dropFrame ? " fps drop-frame" : " fps");
+}
 
 class LtcStreamDecode : public ::testing::TestWithParam<LtcStreamCase>
 {
