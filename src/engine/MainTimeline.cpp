@@ -7,7 +7,6 @@
 #include "model/TrackKinds.h"
 #include "tempo/BpmPoint.h"
 #include "tempo/BpmTrack.h"
-#include "tempo/GridSnapping.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
 #include "tracks/ContentBase.h"
@@ -907,10 +906,8 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
     positionValue = seconds;
     positionDisplayValue = seconds;
 
-    static const juce::OwnedArray<SignaturePoint> noParts;
-    musicalPositionDisplayValue = signatureTrack != nullptr
-                                    ? GridSnapping::formatMusicalPosition (*signatureTrack, setIndex, seconds + 0.0001)
-                                    : GridSnapping::formatMusicalPosition (noParts, activeSecondsToTicks (setIndex, seconds + 0.0001));
+    if (grid != nullptr)
+        musicalPositionDisplayValue = grid->formatMusicalPosition (setIndex, seconds + 0.0001);
 
     if (tempoTrack != nullptr)
     {
