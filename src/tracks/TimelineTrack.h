@@ -7,6 +7,7 @@
 #include "tracks/SnapshotHandOver.h"
 #include "tracks/TriggerInfo.h"
 #include "timeline/Timeline.h"
+#include "engine/TimecodeStepWindow.h"
 
 #include <atomic>
 #include <bitset>
@@ -94,6 +95,10 @@ public:
         (invalid when it has none); its `videoSwitcherCameraSources` child names the
         default shot of each source. */
     virtual juce::ValueTree getVideoSwitcherSettingsNode() const { return {}; }
+
+    /** Event thread, first walk of every main pass: timecode lanes send the frame
+        that starts inside the window. Other kinds do nothing. */
+    virtual void stepTimecode (const TimecodeStepWindow& window) noexcept { juce::ignoreUnused (window); }
 
     //==============================================================================
     // Shared behaviour
