@@ -229,3 +229,23 @@ TEST_F (TimecodeTest, ContentRangeCoversTheViewedSetsItems)
     EXPECT_EQ (range.start, 480);
     EXPECT_EQ (range.end, 3960);
 }
+
+TEST_F (TimecodeTest, LtcThreadTopsUpTheRingsOfThePlayedSetsItems)
+{
+    auto played = addItem (0, 960, 3600.0);
+    auto other = addItem (0, 960, 3600.0, 1);
+
+    // The "smpte" thread of the main timeline finds the lane once the list is published,
+    // and skips its passes while a locate's jump flag is up: without an audio callback
+    // here, nothing else lowers the flag the timeline's first locate raised.
+    timeline->jumpFlag = false;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return played->ltc.getNumReady() > 40000; }));
+    EXPECT_TRUE (played->ltc.isPrimed());
+    EXPECT_EQ (other->ltc.getNumReady(), 0);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    EXPECT_EQ (played->readLtcSamples (buffer, 1000), 512);
+    EXPECT_EQ (std::abs (buffer.getSample (0, 0)), 1.0f);
+    EXPECT_EQ (buffer.getSample (1, 0), 0.0f) << "channel 0 only";
+}
