@@ -57,11 +57,11 @@ constexpr std::uint8_t quarterFrameStatus = 0xf1;
 } // namespace
 
 //==============================================================================
-TimecodeTrack::TimecodeTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um)
+TimecodeTrack::TimecodeTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
     : TimelineTrack (owner, std::move (node), um)
 {
-    if (owner != nullptr)
-        setList = &owner->getSetList();
+    if (auto* mainTimeline = dynamic_cast<MainTimeline*> (owner))
+        setList = &mainTimeline->getSetList();
 
     artNetPacket = { 'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x97, 0x00, 0x0e, 0, 0, 0, 0, 0, 0, 3 };
     publishArtNetTarget();

@@ -10,7 +10,6 @@
 #include <memory>
 #include <unordered_map>
 
-class MainTimeline;
 class MasterSets;
 class MidiOutputSet;
 
@@ -50,8 +49,10 @@ public:
     static constexpr int artNetPort = 6454;
     static constexpr int artNetPacketSize = 19;
 
-    /** Builds the lane from its node: defaults, socket, bindings, replay, listeners. */
-    TimecodeTrack (MainTimeline* owner, juce::ValueTree timecodeTrackNode, juce::UndoManager* undoManager);
+    /** Builds the lane from its node: defaults, socket, bindings, replay, listeners.
+        On the main timeline the lane follows the played set's timecode from its set
+        list; on any other owner a set's timecode starts at 0 with the set. */
+    TimecodeTrack (Timeline* owner, juce::ValueTree timecodeTrackNode, juce::UndoManager* undoManager);
     ~TimecodeTrack() override;
 
     //==============================================================================
