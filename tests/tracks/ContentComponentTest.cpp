@@ -47,7 +47,7 @@ protected:
 
     PlacedItem& place (int set, int start, int duration, bool media)
     {
-        auto node = addItemNode (timecodeTrack, IDs::timecodeContentNode, set, start, duration);
+        auto node = addItemNode (looseItems, IDs::timecodeContentNode, set, start, duration);
         items.push_back (std::make_unique<PlacedItem> (laneObject, *timeline, node, media));
         auto& placed = *items.back();
         timeline->regularTrackArea.addChildComponent (placed);
@@ -55,6 +55,8 @@ protected:
         return placed;
     }
 
+    // Item nodes outside the project: the lane builds no objects of its own for them.
+    juce::ValueTree looseItems { IDs::timecodeTrackNode };
     TimelineTrack* laneObject = nullptr;
     std::vector<std::unique_ptr<PlacedItem>> items;
 };
@@ -130,7 +132,7 @@ TEST_F (ContentComponentTest, GivesAnItemWithoutThemAColourAndAGuidWithoutUndo)
     EXPECT_EQ (item.mediaLengthSeconds, 1.0);
     EXPECT_EQ (item.edgeHandleWidth, 3);
 
-    auto node = addItemNode (timecodeTrack, IDs::timecodeContentNode, 0, 0, 960,
+    auto node = addItemNode (looseItems, IDs::timecodeContentNode, 0, 0, 960,
                              { { IDs::color, "ff112233" }, { IDs::guid, "0123456789abcdef0123456789abcdef" } });
     PlacedItem kept (laneObject, *timeline, node, false);
     EXPECT_EQ (node.getProperty (IDs::color).toString(), "ff112233");
