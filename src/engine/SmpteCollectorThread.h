@@ -37,6 +37,8 @@ private:
     TrackListPublication<TimelineTrack>& tracks;
     const std::atomic<bool>& jumpFlag;
     std::atomic<std::uint64_t> passCount { 0 };
+    std::atomic<bool> runFinished { false };
+    bool threadStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE (SmpteCollectorThread)
 };

@@ -18,6 +18,13 @@
 #include <random>
 #include <thread>
 
+// JUCE's timer thread (the main timeline runs timers) is deleted at shutdown after
+// a join ThreadSanitizer cannot see, JUCE being uninstrumented: not ours to judge.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:juce::Timer::TimerThread::~TimerThread\n";
+}
+
 namespace
 {
 juce::ValueTree action (int type, int moment, juce::NamedValueSet more)
