@@ -120,7 +120,7 @@ public:
     /** Event thread: the command line of a track's console target, from the firing
         item's plain values (see buildConsoleCommandText), sent by sendConsoleText().
         Builds nothing while no grandMA output can receive it. */
-    void sendConsoleCommand (const Ma3Trigger& target, const juce::String& noteName, bool itemIsNote,
+    void sendConsoleCommand (const Ma3Trigger& consoleTarget, const juce::String& noteName, bool itemIsNote,
                              bool on, float fadeSeconds) noexcept;
 
     /** Event thread, only while holding the MIDI lock: the action's message at

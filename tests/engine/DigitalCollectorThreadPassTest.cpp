@@ -241,6 +241,81 @@ TEST_F (EventPassTest, ALocateIntoAnotherSetStopsTheOldSetsItemsBeforeStartingTh
 }
 
 //==============================================================================
+namespace
+{
+/** A lane of `kind` that notes how the event thread steps and cues it. */
+class RecordingLane : public TimelineTrack
+{
+public:
+    RecordingLane (Timeline* owner, int kind) : TimelineTrack (owner, juce::ValueTree ("recordingLane"), nullptr)
+    {
+        trackType = kind;
+    }
+
+    void stepTimecode (const TimecodeStepWindow& w) noexcept override { steps.push_back (w); }
+
+    void processSwitcherCues (bool jumped, bool starting, juce::uint8 set, double windowStart, double windowEnd,
+                              double previousStart, double previousEnd) noexcept override
+    {
+        cues.push_back ({ jumped, starting, set, windowStart, windowEnd, previousStart, previousEnd });
+    }
+
+    struct Cue
+    {
+        bool jumped, starting;
+        juce::uint8 set;
+        double windowStart, windowEnd, previousStart, previousEnd;
+    };
+
+    std::vector<TimecodeStepWindow> steps;
+    std::vector<Cue> cues;
+};
+} // namespace
+
+TEST_F (EventPassTest, MainPassesStepEveryLanesTimecodeAndCueSwitcherLanesWithTheWindow)
+{
+    auto timecode = std::make_shared<RecordingLane> (timeline.get(), TrackType::timecode);
+    auto switcher = std::make_shared<RecordingLane> (timeline.get(), TrackType::camera);
+    timeline->tracks.push_back (timecode);
+    timeline->tracks.push_back (switcher);
+    settleAll();
+    passAt (0.0);
+    EXPECT_TRUE (timecode->steps.empty() && switcher->cues.empty()) << "stopped: no main pass";
+
+    passAt (0.25, 1000); // the start, then the main pass on (0, 0.25]
+    passAt (0.5, 1000);
+
+    ASSERT_EQ (timecode->steps.size(), 2u);
+    EXPECT_EQ (switcher->steps.size(), 2u) << "every lane is stepped; only timecode lanes act on it";
+    const auto& step = timecode->steps[1];
+    EXPECT_EQ (step.windowStart, 0.25);
+    EXPECT_EQ (step.windowEnd, 0.5);
+    EXPECT_EQ (step.playedSet, 0);
+    EXPECT_TRUE (step.holdsMidiLock);
+    EXPECT_EQ (step.midiOutputs, &timeline->getMidiOutputs());
+
+    ASSERT_EQ (switcher->cues.size(), 3u);
+    EXPECT_TRUE (switcher->cues[0].starting) << "the start transition";
+    EXPECT_FALSE (switcher->cues[1].starting);
+    EXPECT_EQ (switcher->cues[2].windowStart, 0.25);
+    EXPECT_EQ (switcher->cues[2].windowEnd, 0.5);
+    EXPECT_EQ (switcher->cues[2].previousStart, 0.0);
+    EXPECT_EQ (switcher->cues[2].previousEnd, 0.25);
+    EXPECT_EQ (timecode->cues.size(), 0u) << "only switcher lanes are cued";
+
+    // A jump while playing reaches the switcher lane's next main pass.
+    locate (3.0);
+    passAt (3.0);
+    passAt (3.001);
+    EXPECT_TRUE (switcher->cues.back().jumped);
+    EXPECT_EQ (switcher->cues.back().windowStart, 3.0);
+
+    timeline->tracks.pop_back();
+    timeline->tracks.pop_back();
+    settleAll();
+}
+
+//==============================================================================
 // Firing rules
 
 TEST_F (EventPassTest, ConditionsTestTheFadeOfTheirMoment)
