@@ -79,13 +79,12 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
 {
     passCount.fetch_add (1);
 
-    // A locate: its count, then its record, then the count again, so that a record
-    // is only taken whole and with the count it came with. A locate arriving
-    // meanwhile is taken by the next pass.
-    const auto seekCountBefore = seek.seekCount.load (std::memory_order_acquire);
+    // A locate: a record stored since the last one taken (every store has a version
+    // of its own, also two in one millisecond), read whole with its set. A record
+    // busy through every try is taken by the next pass.
     SeekRecord record;
-    const bool recordRead = seek.seekRecord.tryLoad (record);
-    const bool seekSteady = recordRead && seek.seekCount.load (std::memory_order_acquire) == seekCountBefore;
+    std::uint64_t recordVersion = 0;
+    const bool recordRead = seek.seekRecord.tryLoad (record, recordVersion);
 
     collectorHoldsMidiLock = midiOutputs.tryAcquireForSending();
 
@@ -94,11 +93,11 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
 
     sendQueuedOscTestSends();
 
-    if (seekSteady && seekCountBefore != seenSeekCount)
+    if (recordRead && recordVersion != seenSeekVersion)
     {
         previousEnd = record.seconds;
         target.targetPosition.exchange (record.seconds);
-        seenSeekCount = seekCountBefore;
+        seenSeekVersion = recordVersion;
         jumped = true;
     }
 

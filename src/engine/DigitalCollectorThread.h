@@ -206,7 +206,7 @@ private:
     // The pass's state: event thread only (or the test driving runPass()).
     bool jumped = false;
     std::uint32_t lastPassMs = 0;
-    std::uint32_t seenSeekCount = 0;
+    std::uint64_t seenSeekVersion = 0;
     double passTarget = 0.0;
     double windowStart = 0.0, windowEnd = 0.0;
     double previousEnd = 0.0;

@@ -17,14 +17,13 @@ struct SeekRecord
 static_assert (sizeof (SeekRecord) == 16);
 
 /** The event thread's side of a locate: the record, then the millisecond stamp of
-    its arrival, then the count of locates so far (each written after the one
-    before). The event thread takes a locate by its count: two locates within one
-    millisecond carry the same stamp. */
+    its arrival (written after the record; compared wrap-safely). The event thread
+    takes a locate by the record's version: two locates within one millisecond
+    carry the same stamp. */
 struct EventThreadSeek
 {
     SequenceLock<SeekRecord> seekRecord;
     std::atomic<std::uint32_t> seekStampMs { 0 };
-    std::atomic<std::uint32_t> seekCount { 0 };
 };
 
 //==============================================================================
@@ -71,7 +70,6 @@ inline double handOverLocate (const LocateTargets& targets, double seconds, int 
     {
         targets.eventThread->seekRecord.store ({ static_cast<std::uint64_t> (playedSet), p });
         targets.eventThread->seekStampMs.store (stampMs, std::memory_order_release);
-        targets.eventThread->seekCount.fetch_add (1, std::memory_order_acq_rel);
     }
 
     if (targets.jumpFlag != nullptr)

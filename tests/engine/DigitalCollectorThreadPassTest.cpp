@@ -217,6 +217,15 @@ TEST_F (EventPassTest, JumpsWithinTheSetSendTheStatesOfWhatTheyLandInAndLeave)
     passAt (7.002);
     EXPECT_EQ (recorder.take(), Sends {});
     EXPECT_GE (ev().getWindowStart(), 7.0);
+
+    // Two locates stamped in the same millisecond are both taken.
+    LocateTargets targets;
+    targets.eventThread = &ev().seek;
+    handOverLocate (targets, 8.0, 0, 5);
+    passAt (8.0);
+    handOverLocate (targets, 9.0, 0, 5);
+    passAt (9.0);
+    EXPECT_EQ (ev().getWindowStart(), 9.0);
 }
 
 //==============================================================================

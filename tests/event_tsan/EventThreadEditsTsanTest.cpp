@@ -1,6 +1,6 @@
 // The real event thread plays the note and trigger lanes of a main timeline while
 // the message thread edits everything it reads: items added, removed, moved in
-// time and between sets, notes renamed, actions of lanes and notes changed, the
+// time, between sets and between lanes, notes renamed, actions of lanes and notes changed, the
 // console target switched, the OSC output table republished and MIDI outputs
 // opened and closed. A stand-in for the audio callback advances the position and
 // locates back to the start. ThreadSanitizer must report nothing.
@@ -81,7 +81,9 @@ TEST_F (EventThreadEditsTsan, PlayingEventThreadWhileTheMessageThreadEditsEveryt
                        .getOrCreateChildWithName (IDs::midiSettings, nullptr)
                        .getOrCreateChildWithName (IDs::midiOutputs, nullptr);
 
-    for (auto lane : { noteTrack, triggerTrack })
+    auto secondTriggerTrack = addTrackNode (IDs::triggerTrackNode, "FX 2");
+
+    for (auto lane : { noteTrack, triggerTrack, secondTriggerTrack })
     {
         lane.setProperty (IDs::trackIsMa3, true, nullptr);
 
@@ -149,18 +151,22 @@ TEST_F (EventThreadEditsTsan, PlayingEventThreadWhileTheMessageThreadEditsEveryt
                 }
                 break;
 
-            case 4: // to the other set and back later
+            case 4: // to the other set, or to the other trigger lane
                 if (! items.empty())
                 {
                     auto item = items[random() % items.size()];
                     auto parent = item.getParent();
+                    auto track = getParentTrackNode (item);
 
-                    if (parent.isValid() && parent.getParent().getParent() == getParentTrackNode (item))
-                    {
-                        auto track = getParentTrackNode (item);
-                        parent.removeChild (item, &undo);
+                    if (! parent.isValid() || ! track.isValid())
+                        break;
+
+                    parent.removeChild (item, &undo);
+
+                    if (item.hasType (IDs::triggerNodeType) && (random() % 2) == 0)
+                        contentSetOf (track == triggerTrack ? secondTriggerTrack : triggerTrack, 0).appendChild (item, &undo);
+                    else
                         contentSetOf (track, (int) (parent[IDs::setIndex]) == 0 ? 1 : 0).appendChild (item, &undo);
-                    }
                 }
                 break;
 
