@@ -1,17 +1,22 @@
 // Compiles trigger records from arbitrary `singleTrigger` properties and a track
 // name, then fills every OSC action with arbitrary names and numbers in both
-// fill styles.
+// fill styles, and builds console command lines from arbitrary sequence and cue
+// names, action types and fade times.
 //
 // - Nothing may crash.
 // - A filled message has exactly the arguments its compiled text has, each of the
 //   type the text gave it: no name or number ever adds, drops or retypes one.
 // - A filled message's address is a valid OSC address pattern.
+// - A console command is one command: its names never end their quotes early or
+//   append commands (no ";", no control characters, exactly its own quotes).
 
+#include "engine/ConsoleCommand.h"
 #include "model/Identifiers.h"
 #include "tracks/TriggerInfo.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +58,32 @@ void checkFilled (const OscMessageTemplate& compiled, const juce::OSCMessage& fi
 
     if (! isValidOscAddressPattern (filled.getAddressPattern().toString()))
         fail ("a filled message has an invalid address");
+}
+void checkConsoleText (const juce::String& command, bool withCue)
+{
+    if (command.isEmpty())
+        return;
+
+    static const char* const words[] = { "Go ", "Goto ", "On ", "Top ", "Off ", "Swap ", "Swap off ", "Flash ",
+                                         "Flash off ", "Temp ", "Temp off ", "Learn ", "LearnSpeed " };
+
+    if (std::none_of (std::begin (words), std::end (words), [&] (const char* w) { return command.startsWith (w); }))
+        fail ("a console command starts with no command word");
+
+    int quotes = 0;
+
+    for (auto p = command.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == ';' || c < 0x20 || (c >= 0x7f && c < 0xa0))
+            fail ("a console command holds a separator or a control character");
+
+        quotes += c == '"' ? 1 : 0;
+    }
+
+    if (quotes != (withCue ? 4 : 2))
+        fail ("a name ended its quotes in a console command");
 }
 } // namespace
 
@@ -109,6 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             }
         }
     }
+
+    // Console command lines from the same names.
+    const auto sequence = sanitizeUtf8 (text (in));
+    const auto actionType = in.ConsumeIntegral<juce::uint8>();
+    const bool on = in.ConsumeBool(), isNote = in.ConsumeBool();
+    const auto fade = in.ConsumeFloatingPoint<float>();
+    const bool cueTypes = actionType == 11 || actionType == 12 || actionType == 13
+                       || actionType == 21 || actionType == 22 || actionType == 23;
+    checkConsoleText (buildConsoleCommandText (sequence, noteName, isNote, actionType, on, fade), on && isNote && cueTypes);
 
     return 0;
 }

@@ -338,6 +338,7 @@ void MainComponent::initialize (bool isNewProject)
     // An old project gets its sets before the timeline builds its lanes.
     createOrMigrateTimeline();
     mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager);
+    mainTimeline->getEventThread().triggerTracking.exchange ((bool) projectSettings[IDs::triggerTracking]);
 
     // The marker table is built here once it exists.
     addAndMakeVisible (*mainTimeline);
@@ -739,6 +740,8 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         snapMode = readStoredInt (tree[IDs::gridMagnetMode], 0, 0, 2);
     else if (property == IDs::waveformZoomFactor)
         globalWaveformZoom = readStoredInt (tree[IDs::waveformZoomFactor], 0, 0, 4);
+    else if (property == IDs::triggerTracking && mainTimeline != nullptr)
+        mainTimeline->getEventThread().triggerTracking.exchange ((bool) tree[IDs::triggerTracking]);
 }
 
 //==============================================================================

@@ -10,6 +10,34 @@
 
 #include <cstdio>
 
+namespace
+{
+/** A MIDI output that writes what is sent on it to a file, one line per message. */
+class FileMidiOutputPort final : public MidiOutputPort
+{
+public:
+    FileMidiOutputPort (juce::String id, juce::File file) : identifier (std::move (id)), log (std::move (file)) {}
+
+    juce::String getName() const override { return identifier; }
+    juce::String getIdentifier() const override { return identifier; }
+
+    // The output's sender thread only.
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        juce::StringArray bytes;
+
+        for (int i = 0; i < message.getRawDataSize(); ++i)
+            bytes.add (juce::String::toHexString ((int) message.getRawData()[i]).paddedLeft ('0', 2));
+
+        log.appendText (bytes.joinIntoString (" ") + "\n");
+    }
+
+private:
+    const juce::String identifier;
+    const juce::File log;
+};
+} // namespace
+
 std::unique_ptr<TestControlChannel> TestControlChannel::create (MainWindow& window)
 {
     const auto path = juce::SystemStats::getEnvironmentVariable ("QUELVO_TEST_CONTROL", {});
@@ -23,6 +51,12 @@ std::unique_ptr<TestControlChannel> TestControlChannel::create (MainWindow& wind
 TestControlChannel::TestControlChannel (MainWindow& w, const juce::File& f)
     : window (w), folder (f)
 {
+    midiPorts = std::make_unique<MidiOutputPortFactory::ScopedOpener> ([dir = folder] (const juce::String& identifier)
+    {
+        const auto file = dir.getChildFile (juce::File::createLegalFileName ("midi-" + identifier + ".txt"));
+        return std::unique_ptr<MidiOutputPort> (std::make_unique<FileMidiOutputPort> (identifier, file));
+    });
+
     startTimer (50);
 }
 

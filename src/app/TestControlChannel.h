@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/MidiOutputPortFactory.h"
+
+#include <memory>
+
 class MainWindow;
 
 //==============================================================================
@@ -33,6 +37,11 @@ class MainWindow;
     - "position"                          "ok <play position, seconds, 17 significant digits>|<frames
                                           played since the last seek>|<device sample rate, 0 with no
                                           device>|<device name or none>"
+
+    While the channel is active, every MIDI output the program opens is an
+    in-process port named after its identifier: each message sent on it is
+    appended to "midi-<identifier>.txt" in the folder, as one line of hexadecimal
+    bytes ("90 3c 64").
 */
 class TestControlChannel : private juce::Timer
 {
@@ -51,6 +60,7 @@ private:
 
     MainWindow& window;
     const juce::File folder;
+    std::unique_ptr<MidiOutputPortFactory::ScopedOpener> midiPorts;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TestControlChannel)
 };

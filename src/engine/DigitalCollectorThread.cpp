@@ -1,15 +1,24 @@
 #include "engine/DigitalCollectorThread.h"
 
+#include "app/ProcessWideState.h"
 #include "engine/ConsoleCommand.h"
+#include "engine/MidiActionMessage.h"
 #include "engine/MidiOutputSet.h"
 #include "model/SharedHelpers.h"
+#include "model/TrackKinds.h"
+#include "timeline/MasterSets.h"
 #include "timeline/TriggerLog.h"
 #include "tracks/InputCapableTrack.h"
+#include "tracks/ItemLaneTrack.h"
 #include "tracks/TimelineTrack.h"
+#include "tracks/TriggerInfo.h"
+#include "tracks/TriggerNoteBase.h"
 
+#include <algorithm>
 #include <fcntl.h>
 
-DigitalCollectorThread::DigitalCollectorThread (TrackListPublication<TimelineTrack>& t, MidiOutputSet& outputs)
+DigitalCollectorThread::DigitalCollectorThread (TrackListPublication<TimelineTrack>& t, MidiOutputSet& outputs,
+                                                bool startRunning)
     : juce::Thread ("digital_collector"), tracks (t), midiOutputs (outputs)
 {
     // Any local port; every message names its own destination.
@@ -21,7 +30,8 @@ DigitalCollectorThread::DigitalCollectorThread (TrackListPublication<TimelineTra
 
     oscSender.connectToSocket (oscSocket, "127.0.0.1", 0);
 
-    threadStarted = startThread();
+    if (startRunning)
+        threadStarted = startThread();
 }
 
 DigitalCollectorThread::~DigitalCollectorThread()
@@ -34,32 +44,183 @@ DigitalCollectorThread::~DigitalCollectorThread()
     // happen before the members are destroyed, also for ThreadSanitizer.
     while (threadStarted && ! runFinished.load (std::memory_order_acquire))
         juce::Thread::yield();
+
+    // A thread driven by a test lets go of the MIDI lock here.
+    if (! threadStarted)
+        midiOutputs.releaseForSending();
+}
+
+bool DigitalCollectorThread::holdsMidiLock() const noexcept
+{
+    return collectorHoldsMidiLock;
 }
 
 void DigitalCollectorThread::run()
 {
+    // The MIDI lock first, without ever waiting for it.
+    while (! threadShouldExit() && ! midiOutputs.tryAcquireForSending())
+        wait (1);
+
     while (! threadShouldExit())
     {
-        pass();
-        wait (passIntervalMs);
+        runPass (juce::Time::getMillisecondCounter());
+        wait (passIntervalMs); // not compensated for the pass's own time
     }
 
     midiOutputs.releaseForSending();
+    collectorHoldsMidiLock = false;
     runFinished.store (true, std::memory_order_release);
 }
 
-void DigitalCollectorThread::pass() noexcept
+//==============================================================================
+// The pass
+
+void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
 {
     passCount.fetch_add (1);
 
-    if (midiOutputs.tryAcquireForSending())
+    // A locate: a record stored since the last one taken (every store has a version
+    // of its own, also two in one millisecond), read whole with its set. A record
+    // busy through every try is taken by the next pass.
+    SeekRecord record;
+    std::uint64_t recordVersion = 0;
+    const bool recordRead = seek.seekRecord.tryLoad (record, recordVersion);
+
+    collectorHoldsMidiLock = midiOutputs.tryAcquireForSending();
+
+    if (collectorHoldsMidiLock)
         passesWithMidiLock.fetch_add (1);
 
     sendQueuedOscTestSends();
 
-    TrackListPublication<TimelineTrack>::ScopedRead list (tracks, TrackListReader::event);
-    // The lanes' triggers and the timecode senders fire here, between the last
-    // seek and `target.targetPosition`, once they exist.
+    if (recordRead && recordVersion != seenSeekVersion)
+    {
+        previousEnd = record.seconds;
+        target.targetPosition.exchange (record.seconds);
+        seenSeekVersion = recordVersion;
+        jumped = true;
+    }
+
+    // Window: behind the audio position, at most two seconds of position per second.
+    passTarget = target.targetPosition.load();
+
+    if (recordRead)
+        currentSet = static_cast<juce::uint8> (record.setIndex & 0xff);
+
+    windowStart = previousEnd;
+    const auto elapsedMs = passTimeMs - lastPassMs; // wrap-safe: unsigned difference
+    windowEnd = std::min (windowStart + (double) elapsedMs / 500.0, passTarget);
+
+    if (passTarget > windowStart)
+        target.moving.exchange (true);
+
+    const bool movingNow = target.moving.load();
+
+    {
+        TrackListPublication<TimelineTrack>::ScopedRead read (tracks, TrackListReader::event);
+        const auto* list = read.get();
+
+        // Transitions: the states outputs should be in. Only tracked moments fire
+        // here; whatever lies inside the window fires once, in the main pass below.
+        if (wasMoving && jumped && currentSet != previousSet)
+        {
+            jumped = false;
+            walkItemLanes (list, false, true, false, previousSet);
+            walkItemLanes (list, false, false, true, currentSet);
+            startSwitcherLanes (list);
+        }
+        else if (wasMoving && jumped)
+        {
+            // The main pass handles a jump within the set.
+        }
+        else if (wasMoving && ! movingNow)
+        {
+            wasMoving = false;
+            walkItemLanes (list, false, true, false, currentSet);
+        }
+        else if (! wasMoving && movingNow)
+        {
+            wasMoving = true;
+            jumped = false;
+            walkItemLanes (list, false, false, true, currentSet);
+            startSwitcherLanes (list);
+        }
+
+        if (passTarget > windowStart)
+            mainPass (list);
+    }
+
+    // A locate not yet played keeps the window where it put it, even when a block
+    // that began before the locate reports the old position afterwards: following
+    // that back would sweep everything between the two positions.
+    if (jumped && ! (passTarget > windowStart))
+        previousEnd = windowStart;
+    else
+        previousEnd = std::min (windowEnd, passTarget);
+
+    previousSet = currentSet;
+    lastPassMs = passTimeMs;
+}
+
+void DigitalCollectorThread::walkItemLanes (const TrackList* list, bool jumpedFlag, bool stopping, bool starting,
+                                            juce::uint8 set) noexcept
+{
+    if (list == nullptr)
+        return;
+
+    for (const auto& lane : list->tracks)
+    {
+        if (lane == nullptr)
+            continue;
+
+        const int kind = lane->getTrackType();
+
+        if (kind != TrackType::note && kind != TrackType::trigger)
+            continue;
+
+        if (auto* itemLane = dynamic_cast<ItemLaneTrack*> (lane.get()))
+        {
+            if (kind == TrackType::note)
+                processNoteTrack (*itemLane, *list, jumpedFlag, stopping, starting, set);
+            else
+                processTriggerTrack (*itemLane, *list, jumpedFlag, stopping, starting, set);
+        }
+    }
+}
+
+void DigitalCollectorThread::startSwitcherLanes (const TrackList* list) noexcept
+{
+    if (list == nullptr)
+        return;
+
+    for (const auto& lane : list->tracks)
+        if (lane != nullptr && lane->getTrackType() == TrackType::camera)
+            lane->processSwitcherCues (false, true, currentSet, windowStart, windowEnd,
+                                       previousWindowStart, previousWindowEnd);
+}
+
+void DigitalCollectorThread::mainPass (const TrackList* list) noexcept
+{
+    if (list != nullptr)
+    {
+        const TimecodeStepWindow step { windowStart, windowEnd, currentSet, ::playRate.load(),
+                                        collectorHoldsMidiLock, &midiOutputs };
+
+        for (const auto& lane : list->tracks)
+            if (lane != nullptr)
+                lane->stepTimecode (step);
+
+        walkItemLanes (list, jumped, false, false, currentSet);
+
+        for (const auto& lane : list->tracks)
+            if (lane != nullptr && lane->getTrackType() == TrackType::camera)
+                lane->processSwitcherCues (jumped, false, currentSet, windowStart, windowEnd,
+                                           previousWindowStart, previousWindowEnd);
+    }
+
+    jumped = false;
+    previousWindowStart = windowStart;
+    previousWindowEnd = windowEnd;
 }
 
 //==============================================================================
@@ -114,24 +275,51 @@ void DigitalCollectorThread::sendQueuedOscTestSends() noexcept
     }
 }
 
-void DigitalCollectorThread::sendOsc (juce::uint8 slotIndex, juce::int16 outputId, juce::OSCMessage& message) noexcept
+const OscOutputSlot* DigitalCollectorThread::findSendableSlot (juce::uint8 slotIndex, juce::int16 outputId) noexcept
 {
     snapshotOscOutputTable (oscOutputs, grandMaOutput);
 
     const auto& slot = oscOutputs[slotIndex];
 
     if (slot.blocked || slot.outputId != (std::uint16_t) outputId || slot.host.isEmpty())
-        return;
+        return nullptr;
 
-    sendToSlot (slot, message);
+    return &slot;
 }
 
-void DigitalCollectorThread::sendConsoleCommand (const Ma3Trigger& target, const juce::String& noteName, bool itemIsNote,
-                                                 bool on, float fadeSeconds) noexcept
+const OscOutputSlot* DigitalCollectorThread::findConsoleSlot() noexcept
 {
+    snapshotOscOutputTable (oscOutputs, grandMaOutput);
+
+    // Compared unsigned, so -1 ("none") is outside.
+    if ((std::uint32_t) grandMaOutput.slotIndex >= (std::uint32_t) OscOutputTable::numSlots)
+        return nullptr;
+
+    const auto& slot = oscOutputs[(size_t) grandMaOutput.slotIndex];
+
+    if (slot.blocked || (std::int32_t) slot.outputId != grandMaOutput.outputId || slot.host.isEmpty())
+        return nullptr;
+
+    return &slot;
+}
+
+void DigitalCollectorThread::sendOsc (juce::uint8 slotIndex, juce::int16 outputId, juce::OSCMessage& message) noexcept
+{
+    if (const auto* slot = findSendableSlot (slotIndex, outputId))
+        sendToSlot (*slot, message);
+}
+
+void DigitalCollectorThread::sendConsoleCommand (const Ma3Trigger& consoleTarget, const juce::String& noteName,
+                                                 bool itemIsNote, bool on, float fadeSeconds) noexcept
+{
+    // Nothing is built for a console nobody listens to.
+    if (findConsoleSlot() == nullptr)
+        return;
+
     try
     {
-        sendConsoleText (buildConsoleCommandText (target.sequence, noteName, itemIsNote, target.actionType, on, fadeSeconds));
+        sendConsoleText (buildConsoleCommandText (consoleTarget.sequence, noteName, itemIsNote,
+                                                  consoleTarget.actionType, on, fadeSeconds));
     }
     catch (...)
     {
@@ -144,22 +332,16 @@ void DigitalCollectorThread::sendConsoleText (const juce::String& text) noexcept
     if (text.isEmpty())
         return;
 
-    snapshotOscOutputTable (oscOutputs, grandMaOutput);
+    const auto* slot = findConsoleSlot();
 
-    // Compared unsigned, so -1 ("none") is outside.
-    if ((std::uint32_t) grandMaOutput.slotIndex >= (std::uint32_t) OscOutputTable::numSlots)
-        return;
-
-    const auto& slot = oscOutputs[(size_t) grandMaOutput.slotIndex];
-
-    if (slot.blocked || (std::int32_t) slot.outputId != grandMaOutput.outputId || slot.host.isEmpty())
+    if (slot == nullptr)
         return;
 
     try
     {
         juce::OSCMessage message { juce::OSCAddressPattern ("/cmd") };
         message.addString (text);
-        sendToSlot (slot, message);
+        sendToSlot (*slot, message);
     }
     catch (...)
     {
@@ -190,11 +372,468 @@ void DigitalCollectorThread::sendToSlot (const OscOutputSlot& slot, juce::OSCMes
         sent = false;
     }
 
+    if (auto* o = observer.load())
+        o->oscSent (slot, message, sent);
+
     if (auto* log = globalTriggerLog.load())
     {
         const auto address = parseIPv4Address (slot.host);
         const auto ipv4 = ((std::uint32_t) address.address[0] << 24) | ((std::uint32_t) address.address[1] << 16)
                         | ((std::uint32_t) address.address[2] << 8) | (std::uint32_t) address.address[3];
         log->logOscMessage (false, sent, juce::Time::currentTimeMillis(), message, ipv4, (int) slot.port);
+    }
+}
+
+//==============================================================================
+// MIDI actions
+
+void DigitalCollectorThread::sendMidiAction (const MidiTriggerAction& action, bool skipRepeats, float fade) noexcept
+{
+    if (! collectorHoldsMidiLock)
+        return;
+
+    const int value = midiActionValue (action.startValue, action.endValue, fade);
+
+    // A fade step never repeats itself, nor sends the values its ends send.
+    if (skipRepeats
+        && (value == (int) action.lastSentValue
+            || value == midiActionValue (action.startValue, action.endValue, 0.0f)
+            || value == midiActionValue (action.startValue, action.endValue, 1.0f)))
+        return;
+
+    auto* output = midiOutputs.findOutput (action.outputName);
+
+    if (output == nullptr)
+        return;
+
+    if (skipRepeats)
+        action.lastSentValue = (juce::uint8) value;
+
+    const auto message = midiActionMessage (action.type, action.channel, action.number, value);
+    output->sendMessageNow (message); // queued for the output's sender: never waits for the device
+
+    if (auto* o = observer.load())
+        o->midiSent (action.outputName, message);
+
+    if (auto* log = globalTriggerLog.load())
+        log->logMidiMessage (false, true, juce::Time::currentTimeMillis(), action.outputName, message);
+}
+
+//==============================================================================
+// Item firing
+
+struct DigitalCollectorThread::ItemWalk
+{
+    ItemLaneTrack& track;
+    const TrackList& list;
+    const ItemLaneTrack::ItemList& items;
+    const TriggerInfo* trackRecord;   // the lane's actions, marked for the whole walk
+    const Ma3Trigger* console;        // the lane's console target, marked for the whole walk
+    const TimelineTrack* parentGroup; // null at the top level
+    juce::uint8 set;
+    bool noteLane;
+    bool stopping;
+    bool transition;                  // a start or stop walk: tracked moments only
+
+    // The item being fired, its name and (a note's) own actions marked.
+    TriggerNoteBase* item = nullptr;
+    const TriggerInfo* itemRecord = nullptr;
+    TriggerNoteBase::FiringTimes times;
+};
+
+namespace
+{
+/** Bits of an action's `conditions`: 2 only with the fade, 4 only without it. */
+bool conditionsPass (int conditions, bool fadePresent) noexcept
+{
+    if ((conditions & TriggerInfo::onlyWithFade) != 0 && ! fadePresent)
+        return false;
+
+    if ((conditions & TriggerInfo::onlyWithoutFade) != 0 && fadePresent)
+        return false;
+
+    return true;
+}
+
+float positiveSeconds (double seconds) noexcept
+{
+    return std::max (0.0f, (float) seconds);
+}
+
+/** The item of `items` (in start order) starting last before `time`, or first after it. */
+TriggerNoteBase* findAdjacentItem (const ItemLaneTrack::ItemList& items, double time, bool previous) noexcept
+{
+    const auto startOf = [] (const std::shared_ptr<TriggerNoteBase>& item)
+    {
+        return item != nullptr ? item->getStartSeconds() : 0.0;
+    };
+
+    if (previous)
+    {
+        const auto firstNotBefore = std::partition_point (items.begin(), items.end(),
+                                                          [&] (const auto& item) { return startOf (item) < time; });
+        return firstNotBefore == items.begin() ? nullptr : std::prev (firstNotBefore)->get();
+    }
+
+    const auto firstAfter = std::partition_point (items.begin(), items.end(),
+                                                  [&] (const auto& item) { return startOf (item) <= time; });
+    return firstAfter == items.end() ? nullptr : firstAfter->get();
+}
+} // namespace
+
+void DigitalCollectorThread::processTriggerTrack (ItemLaneTrack& track, const TrackList& list, bool jumpedFlag,
+                                                  bool stopping, bool starting, juce::uint8 set) noexcept
+{
+    processItemLane (track, list, jumpedFlag, stopping, starting, set, false);
+}
+
+void DigitalCollectorThread::processNoteTrack (ItemLaneTrack& track, const TrackList& list, bool jumpedFlag,
+                                               bool stopping, bool starting, juce::uint8 set) noexcept
+{
+    processItemLane (track, list, jumpedFlag, stopping, starting, set, true);
+}
+
+void DigitalCollectorThread::processItemLane (ItemLaneTrack& track, const TrackList& list, bool jumpedFlag,
+                                              bool stopping, bool starting, juce::uint8 set, bool noteLane) noexcept
+{
+    if (! track.areTriggersEnabled())
+        return;
+
+    const auto* items = track.takeItems (set);
+
+    if (items == nullptr || items->empty())
+    {
+        track.dropItems (set);
+        return;
+    }
+
+    const int offsetMs = track.getTriggerOffsetMs();
+    const bool tracking = triggerTracking.load (std::memory_order_relaxed);
+
+    ItemWalk walk { track, list, *items, track.takeTrackTriggers(), track.takeMa3Trigger(),
+                    track.parentTrack.load(), set, noteLane, stopping, stopping || starting };
+
+    for (const auto& entry : *items)
+    {
+        if (entry == nullptr)
+            continue;
+
+        auto& item = *entry;
+        const auto t = item.getFiringTimes (offsetMs);
+        const bool inWindow = t.end > windowStart && t.start <= windowEnd;
+        const bool inPrevious = t.end > previousWindowStart && t.start <= previousWindowEnd;
+
+        if (! inWindow && ! inPrevious)
+            continue;
+
+        // Tracked moments: the states of an item already under way, sent at once.
+        bool trackedStart = false, trackedEnd = false, trackedFadeIn = false, trackedFadeOut = false;
+
+        if (tracking)
+        {
+            if (jumpedFlag && inWindow)
+            {
+                const bool endedBeforePrevious = t.end < previousWindowStart;
+                const auto fresh = [&] (double time) { return time > previousWindowEnd || endedBeforePrevious; };
+                trackedStart = windowStart >= t.start && fresh (t.start);
+                trackedFadeIn = windowStart >= t.fadeInEnd && fresh (t.fadeInEnd);
+                trackedFadeOut = windowStart >= t.fadeOutStart && fresh (t.fadeOutStart);
+            }
+            else if (jumpedFlag && inPrevious)
+            {
+                trackedEnd = t.end > previousWindowEnd;
+                trackedFadeIn = t.fadeInEnd > previousWindowEnd;
+                trackedFadeOut = t.fadeOutStart > previousWindowEnd;
+            }
+            else if (starting && inWindow)
+            {
+                trackedStart = windowStart >= t.start;
+                trackedFadeIn = windowStart >= t.fadeInEnd;
+                trackedFadeOut = windowStart >= t.fadeOutStart;
+            }
+            else if (stopping && inPrevious)
+            {
+                trackedEnd = t.end > previousWindowStart;
+                trackedFadeIn = t.fadeInEnd > previousWindowStart;
+                trackedFadeOut = t.fadeOutStart > previousWindowStart;
+            }
+        }
+
+        if (walk.transition && ! (trackedStart || trackedEnd || trackedFadeIn || trackedFadeOut))
+            continue;
+
+        item.takePendingName();
+        walk.item = &item;
+        walk.times = t;
+        walk.itemRecord = noteLane ? item.takeTriggerInfo() : nullptr;
+
+        // Value changes and fade steps belong to the window: main passes only.
+        if (collectorHoldsMidiLock && ! walk.transition)
+        {
+            if (walk.trackRecord != nullptr)
+                processContinuousMidi (*walk.trackRecord, jumpedFlag, t.start, t.end, t.fadeInEnd, t.fadeOutStart);
+
+            if (walk.itemRecord != nullptr)
+                processContinuousMidi (*walk.itemRecord, jumpedFlag, t.start, t.end, t.fadeInEnd, t.fadeOutStart);
+        }
+
+        fireMoment (walk, onStart, trackedStart);
+        fireMoment (walk, onFadeInComplete, trackedFadeIn);
+        fireMoment (walk, onFadeOut, trackedFadeOut);
+        fireMoment (walk, onEnd, trackedEnd);
+
+        if (noteLane)
+            item.dropTriggerInfo();
+
+        item.dropLiveName();
+        walk.item = nullptr;
+        walk.itemRecord = nullptr;
+    }
+
+    track.dropMa3Trigger();
+    track.dropTrackTriggers();
+    track.dropItems (set);
+}
+
+void DigitalCollectorThread::fireMoment (ItemWalk& walk, Moment moment, bool tracked) noexcept
+{
+    const auto& t = walk.times;
+    const double firingTime = moment == onStart ? t.start
+                            : moment == onEnd ? t.end
+                            : moment == onFadeInComplete ? t.fadeInEnd
+                                                         : t.fadeOutStart;
+    const double time = tracked ? windowEnd : firingTime;
+
+    if (! tracked && (walk.transition || ! (windowStart < time && time <= windowEnd)))
+        return;
+
+    // Start and end ask about the fade-in, the fade moments about the fade-out.
+    const bool fadePresent = (moment == onStart || moment == onEnd) ? t.fadeInEnd > t.start : t.end > t.fadeOutStart;
+    const auto index = (size_t) (moment - 1);
+    auto& item = *walk.item;
+
+    if (collectorHoldsMidiLock)
+    {
+        if (walk.trackRecord != nullptr)
+            fireMidiAndSpecials (walk, *walk.trackRecord, moment, time, fadePresent, true);
+
+        if (walk.itemRecord != nullptr)
+            fireMidiAndSpecials (walk, *walk.itemRecord, moment, time, fadePresent, false);
+    }
+
+    const float fadeInValue = tracked && moment == onStart ? positiveSeconds (t.fadeInEnd - windowEnd)
+                                                           : item.fadeInLengthS.load();
+    float fadeOutValue = item.fadeOutLengthS.load();
+
+    if (tracked && moment == onFadeOut)
+        fadeOutValue = walk.stopping || t.fadeOutStart > windowEnd ? 0.0f : positiveSeconds (t.end - windowEnd);
+
+    OscPlaceholderValues values;
+    values.fadeIn = fadeInValue;
+    values.fadeOut = fadeOutValue;
+    values.duration = item.getDurationSeconds();
+    values.noteName = &item.getLiveName();
+
+    if (walk.trackRecord != nullptr)
+        for (const auto& action : walk.trackRecord->oscActions[index])
+            if (conditionsPass (action.conditions, fadePresent))
+                sendOscAction (action, values, OscFillStyle::momentAction, walk.set);
+
+    if (walk.console != nullptr && moment == onStart)
+        sendConsoleCommand (*walk.console, item.getLiveName(), walk.noteLane, true, fadeInValue);
+
+    if (walk.console != nullptr && moment == onFadeOut)
+        sendConsoleCommand (*walk.console, item.getLiveName(), walk.noteLane, false, fadeOutValue);
+
+    if (walk.itemRecord != nullptr)
+        for (const auto& action : walk.itemRecord->oscActions[index])
+            if (conditionsPass (action.conditions, fadePresent))
+                sendOscAction (action, values, OscFillStyle::momentAction, walk.set);
+}
+
+void DigitalCollectorThread::fireMidiAndSpecials (ItemWalk& walk, const TriggerInfo& record, Moment moment, double time,
+                                                  bool fadePresent, bool trackLevel) noexcept
+{
+    const auto index = (size_t) (moment - 1);
+
+    for (const auto& action : record.midiActions[index])
+        if (conditionsPass (action.conditions, fadePresent))
+            sendMidiAction (action, false, 0.0f);
+
+    for (const auto& special : record.specialActions[index])
+    {
+        if (! conditionsPass (special.conditions, fadePresent))
+            continue;
+
+        if (special.type == 2)
+            fireSpecialTrigger (walk, time, true);
+        else if (special.type == 1 && (! trackLevel || walk.parentGroup != nullptr))
+            fireSpecialTrigger (walk, time, false);
+    }
+}
+
+void DigitalCollectorThread::processContinuousMidi (const TriggerInfo& record, bool jumpedFlag, double t0, double t1,
+                                                    double t2, double t3) noexcept
+{
+    const double ws = windowStart, we = windowEnd;
+    const bool fadeInPresent = t2 > t0, fadeOutPresent = t1 > t3;
+
+    const auto send = [&] (Moment during, float fade, bool skipRepeats, bool fadePresent)
+    {
+        for (auto m : { onValueChange, during })
+            for (const auto& action : record.midiActions[(size_t) (m - 1)])
+                if (conditionsPass (action.conditions, fadePresent))
+                    sendMidiAction (action, skipRepeats, fade);
+    };
+
+    if ((jumpedFlag && t3 > we && ws >= t2) || (ws < t2 && t2 <= we))
+        send (duringFadeIn, 0.0f, false, fadeInPresent);
+    else if (ws < t0 && t0 <= we)
+        send (duringFadeIn, 1.0f, false, fadeInPresent);
+    else if (ws > t0 && t2 > we)
+        send (duringFadeIn, (float) (1.0 - ((ws + we) / 2.0 - t0) / (t2 - t0)), true, fadeInPresent);
+
+    if (ws < t1 && t1 <= we)
+        send (duringFadeOut, 1.0f, false, fadeOutPresent);
+    else if (ws < t3 && t3 <= we)
+        send (duringFadeOut, 0.0f, false, fadeOutPresent);
+    else if (ws > t3 && t1 > we)
+        send (duringFadeOut, (float) (((ws + we) / 2.0 - t3) / (t1 - t3)), true, fadeOutPresent);
+}
+
+void DigitalCollectorThread::fireSpecialTrigger (ItemWalk& walk, double momentTime, bool previous) noexcept
+{
+    // The nearest item of a sibling lane (same group, or both at the top level) in
+    // the walk's set. The chosen lane's list stays marked until its item has fired;
+    // the walked lane's list is the walk's own.
+    ItemLaneTrack* chosenLane = nullptr;
+    TriggerNoteBase* chosen = nullptr;
+    double chosenStart = 0.0;
+
+    const auto release = [&walk] (ItemLaneTrack* lane)
+    {
+        if (lane != nullptr && lane != &walk.track)
+            lane->dropItems (walk.set);
+    };
+
+    for (const auto& entry : walk.list.tracks)
+    {
+        if (entry == nullptr || entry->parentTrack.load() != walk.parentGroup)
+            continue;
+
+        const int kind = entry->getTrackType();
+
+        if (kind != TrackType::note && kind != TrackType::trigger)
+            continue;
+
+        auto* lane = dynamic_cast<ItemLaneTrack*> (entry.get());
+
+        if (lane == nullptr)
+            continue;
+
+        const bool walked = lane == &walk.track;
+        const auto* items = walked ? &walk.items : lane->takeItems (walk.set);
+        auto* candidate = items != nullptr ? findAdjacentItem (*items, momentTime, previous) : nullptr;
+
+        if (candidate == nullptr)
+        {
+            release (lane);
+            continue;
+        }
+
+        const double start = candidate->getStartSeconds();
+
+        if (chosen == nullptr || (previous ? start > chosenStart : start < chosenStart))
+        {
+            if (chosenLane != lane)
+                release (chosenLane);
+
+            chosenLane = lane;
+            chosen = candidate;
+            chosenStart = start;
+        }
+        else
+        {
+            release (lane);
+        }
+    }
+
+    if (chosen == nullptr)
+        return;
+
+    const bool ownLane = chosenLane == &walk.track;
+    const auto* record = ownLane ? walk.trackRecord : chosenLane->takeTrackTriggers();
+
+    if (record != nullptr)
+    {
+        const auto index = (size_t) (onSpecialTrigger - 1);
+
+        for (const auto& action : record->midiActions[index])
+            sendMidiAction (action, false, 0.0f);
+
+        if (! record->oscActions[index].empty())
+        {
+            // The item being fired already holds its name; any other takes its newest.
+            const bool firing = chosen == walk.item;
+            const auto& name = firing ? chosen->getLiveName() : chosen->takePendingName();
+
+            OscPlaceholderValues values;
+            values.fadeIn = chosen->fadeInLengthS.load();
+            values.fadeOut = chosen->fadeOutLengthS.load();
+            values.duration = chosen->getDurationSeconds();
+            values.noteName = &name;
+
+            for (const auto& action : record->oscActions[index])
+                sendOscAction (action, values, OscFillStyle::specialTrigger, walk.set);
+
+            if (! firing)
+                chosen->dropLiveName();
+        }
+    }
+
+    if (! ownLane)
+        chosenLane->dropTrackTriggers();
+
+    release (chosenLane);
+}
+
+//==============================================================================
+// OSC actions
+
+void DigitalCollectorThread::sendOscAction (const OscTriggerAction& action, const OscPlaceholderValues& values,
+                                            OscFillStyle style, juce::uint8 set) noexcept
+{
+    if (! action.parsed.valid)
+        return;
+
+    const auto* slot = findSendableSlot (action.outputIndex, action.outputId);
+
+    if (slot == nullptr)
+        return;
+
+    // From here the message goes out: filling it and its log entry may allocate.
+    try
+    {
+        juce::String setName;
+
+        if (const auto* sets = setList.load(); sets != nullptr && (*sets)[set].inUse.load())
+        {
+            MasterSet::Record record;
+
+            if ((*sets)[set].readRecord (record))
+                setName = juce::String::fromUTF8 (record.name);
+        }
+
+        auto filledValues = values;
+        filledValues.setName = &setName;
+
+        juce::OSCMessage message { juce::OSCAddressPattern ("/") };
+
+        // A message whose address is no OSC address once filled is dropped.
+        if (fillOscMessage (action.parsed, filledValues, style, message))
+            sendToSlot (*slot, message);
+    }
+    catch (...)
+    {
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EventSendObserver.h"
 #include "engine/EventThreadTarget.h"
 #include "engine/LocateHandOver.h"
 #include "engine/TrackListPublication.h"
@@ -8,13 +9,21 @@
 #include <juce_core/juce_core.h>
 #include <juce_osc/juce_osc.h>
 
+#include "tracks/OscMessageTemplate.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 
+class ItemLaneTrack;
+class MasterSets;
 class MidiOutputSet;
 class TimelineTrack;
+class TriggerNoteBase;
 struct Ma3Trigger;
+struct MidiTriggerAction;
+struct OscTriggerAction;
+struct TriggerInfo;
 
 //==============================================================================
 /**
@@ -23,28 +32,68 @@ struct Ma3Trigger;
     is asked to stop and joined when destroyed (never stopped by force).
 
     What others write into it: the audio callback its target position and moving
-    flag (`target`), every locate its seek record and stamp (`seek`). Each pass
-    takes part in the MIDI lock hand-over first (it gives the lock up while the
-    message thread reconfigures the outputs and never waits for it); it lets go
-    of the lock when it ends, then sends the OSC test sends the message thread
-    queued. What a pass fires is filled in with the lanes' triggers.
+    flag (`target`), every locate its seek record (`seek`), the message thread
+    `triggerTracking` and the set list. Each pass takes part in the MIDI lock
+    hand-over first (it gives the lock up while the message thread reconfigures
+    the outputs and never waits for it), sends the OSC test sends the message
+    thread queued, takes a new seek, and advances its window of set positions
+    behind the audio position, at most twice as fast as the wall clock. On the
+    start and stop of playback, and on a seek into another set, it sends the
+    states the outputs should be in (tracked moments); then every main pass steps
+    the timecode lanes, fires the note and trigger lanes' moments inside the
+    window and hands the switcher lanes their window.
+
+    A moment fires once: tracked moments in the transitions, moments inside the
+    window in the main pass that follows them in the same pass.
 
     OSC goes out through one non-blocking UDP socket to the outputs of this
     thread's copy of the process-wide OSC output table, refreshed before each
     send when something was published.
+
+    A pass allocates only to fill an OSC message that goes out (and its console
+    text); MIDI sends and passes that send nothing allocate nothing.
 */
 class DigitalCollectorThread : private juce::Thread
 {
 public:
     static constexpr int passIntervalMs = 1;
 
-    DigitalCollectorThread (TrackListPublication<TimelineTrack>& tracks, MidiOutputSet& midiOutputs);
+    using TrackList = TrackListSnapshotOf<TimelineTrack>;
+
+    /** Starts the thread unless `startRunning` is false: then nothing runs a pass
+        but runPass(), called by a test on a scripted clock. */
+    DigitalCollectorThread (TrackListPublication<TimelineTrack>& tracks, MidiOutputSet& midiOutputs,
+                            bool startRunning = true);
     ~DigitalCollectorThread() override;
 
     /** Written by the audio callback every block. */
     EventThreadTarget target;
     /** Written by every locate, from any thread. */
     EventThreadSeek seek;
+
+    /** The project setting `triggerTracking`: send the states of items already under
+        way on starts, stops and jumps. Written by the message thread. */
+    std::atomic<bool> triggerTracking { true };
+
+    /** The set list the set names come from ("$setname"); null sends empty names.
+        Message thread; cleared before the set list goes. */
+    void setSetList (const MasterSets* sets) noexcept { setList.store (sets); }
+
+    /** Watches every send (tests); set it before the passes run. */
+    void setSendObserver (EventSendObserver* o) noexcept { observer.store (o); }
+
+    //==============================================================================
+    /** One pass with `passTimeMs` as the millisecond counter's value. The thread's
+        own loop calls it with the real counter; a test calls it on a thread built
+        not running, with the clock and target position it scripts. */
+    void runPass (std::uint32_t passTimeMs) noexcept;
+
+    /** The window of the last pass (start exclusive, end inclusive), and whether the
+        thread sees playback moving. Event thread, or the test driving runPass(). */
+    double getWindowStart() const noexcept { return windowStart; }
+    double getWindowEnd() const noexcept { return windowEnd; }
+    bool isPlaying() const noexcept { return wasMoving; }
+    bool holdsMidiLock() const noexcept;
 
     /** Passes run so far; passes in which the MIDI lock was held. Any thread. */
     std::uint64_t getPassCount() const noexcept { return passCount.load(); }
@@ -69,9 +118,25 @@ public:
     bool hasQueuedOscTestSends() const noexcept { return testSendsTaken.load() != testSendsQueued.load(); }
 
     /** Event thread: the command line of a track's console target, from the firing
-        item's plain values (see buildConsoleCommandText), sent by sendConsoleText(). */
-    void sendConsoleCommand (const Ma3Trigger& target, const juce::String& noteName, bool itemIsNote,
+        item's plain values (see buildConsoleCommandText), sent by sendConsoleText().
+        Builds nothing while no grandMA output can receive it. */
+    void sendConsoleCommand (const Ma3Trigger& consoleTarget, const juce::String& noteName, bool itemIsNote,
                              bool on, float fadeSeconds) noexcept;
+
+    /** Event thread, only while holding the MIDI lock: the action's message at
+        `fade` (0 start value, 1 end value) on the first open output named as the
+        action names it, then logged. With `skipRepeats` (fade steps) a value equal
+        to the last one sent, the start or the end value is not sent. Allocates
+        nothing. */
+    void sendMidiAction (const MidiTriggerAction& action, bool skipRepeats, float fade) noexcept;
+
+    //==============================================================================
+    // Item firing (event thread), one walk of a note or trigger lane's items in `set`
+
+    void processTriggerTrack (ItemLaneTrack& track, const TrackList& list, bool jumped, bool stopping,
+                              bool starting, juce::uint8 set) noexcept;
+    void processNoteTrack (ItemLaneTrack& track, const TrackList& list, bool jumped, bool stopping,
+                           bool starting, juce::uint8 set) noexcept;
 
     /** Event thread: sends `text` as the one string argument of "/cmd" to the grandMA
         output (a slot 0..255 that is not blocked, has the pair's id and a host; its
@@ -81,9 +146,50 @@ public:
     static constexpr int testSendQueueSize = 16;
 
 private:
+    /** The firing times of one item and what a walk knows while it fires them. */
+    struct ItemWalk;
+
+    enum Moment : int
+    {
+        onStart = 1,
+        onEnd = 2,
+        onFadeInComplete = 3,
+        onFadeOut = 4,
+        onValueChange = 5,
+        duringFadeIn = 6,
+        duringFadeOut = 7,
+        onSpecialTrigger = 8
+    };
+
     void run() override;
-    void pass() noexcept;
     void sendQueuedOscTestSends() noexcept;
+
+    /** Walks every note and trigger lane with one of the flags, on `set`. */
+    void walkItemLanes (const TrackList* list, bool jumpedFlag, bool stopping, bool starting, juce::uint8 set) noexcept;
+    void startSwitcherLanes (const TrackList* list) noexcept;
+    void mainPass (const TrackList* list) noexcept;
+
+    void processItemLane (ItemLaneTrack& track, const TrackList& list, bool jumpedFlag, bool stopping,
+                          bool starting, juce::uint8 set, bool noteLane) noexcept;
+    void fireMoment (ItemWalk& walk, Moment moment, bool tracked) noexcept;
+    void fireMidiAndSpecials (ItemWalk& walk, const TriggerInfo& record, Moment moment, double time,
+                              bool fadePresent, bool nextNeedsGroup) noexcept;
+    void processContinuousMidi (const TriggerInfo& record, bool jumpedFlag, double t0, double t1,
+                                double t2, double t3) noexcept;
+    void sendContinuous (const TriggerInfo& record, Moment during, float fade, bool skipRepeats) noexcept;
+    void fireSpecialTrigger (ItemWalk& walk, double momentTime, bool previous) noexcept;
+
+    /** The OSC action send of both kinds: checks the output first, then fills the
+        compiled message with `values` and sends it. */
+    void sendOscAction (const OscTriggerAction& action, const OscPlaceholderValues& values, OscFillStyle style,
+                        juce::uint8 set) noexcept;
+
+    /** The slot `slotIndex` when it can receive a message from an action naming
+        `outputId`; null otherwise. Refreshes the copy of the table first. */
+    const OscOutputSlot* findSendableSlot (juce::uint8 slotIndex, juce::int16 outputId) noexcept;
+    /** The grandMA output when it can receive a command; null otherwise. */
+    const OscOutputSlot* findConsoleSlot() noexcept;
+
     /** Prefix, send and log; the slot was checked by the caller. */
     void sendToSlot (const OscOutputSlot& slot, juce::OSCMessage& message) noexcept;
 
@@ -92,6 +198,22 @@ private:
     std::atomic<std::uint64_t> passCount { 0 }, passesWithMidiLock { 0 };
     std::atomic<bool> runFinished { false };
     bool threadStarted = false;
+
+    std::atomic<const MasterSets*> setList { nullptr };
+    std::atomic<EventSendObserver*> observer { nullptr };
+
+    //==============================================================================
+    // The pass's state: event thread only (or the test driving runPass()).
+    bool jumped = false;
+    std::uint32_t lastPassMs = 0;
+    std::uint64_t seenSeekVersion = 0;
+    double passTarget = 0.0;
+    double windowStart = 0.0, windowEnd = 0.0;
+    double previousEnd = 0.0;
+    bool wasMoving = false;
+    double previousWindowStart = 0.0, previousWindowEnd = 0.0;
+    juce::uint8 currentSet = 0, previousSet = 0;
+    bool collectorHoldsMidiLock = false;
 
     // Event thread only: the copy of the OSC output table and the one UDP sender.
     // The socket is non-blocking, so a full send buffer fails a send instead of

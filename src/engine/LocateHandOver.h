@@ -17,7 +17,9 @@ struct SeekRecord
 static_assert (sizeof (SeekRecord) == 16);
 
 /** The event thread's side of a locate: the record, then the millisecond stamp of
-    its arrival (written after the record; compared wrap-safely). */
+    its arrival (written after the record; compared wrap-safely). The event thread
+    takes a locate by the record's version: two locates within one millisecond
+    carry the same stamp. */
 struct EventThreadSeek
 {
     SequenceLock<SeekRecord> seekRecord;

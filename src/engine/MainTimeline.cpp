@@ -253,7 +253,8 @@ juce::String makeUniqueTrackName (MainTimeline* timeline, const juce::String& wa
 }
 
 //==============================================================================
-MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, juce::UndoManager* um)
+MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, juce::UndoManager* um,
+                            bool runEventThread)
     : Timeline (projectRoot.getOrCreateChildWithName (IDs::timelineNode, nullptr), um),
       juce::Thread ("playback"),
       root (std::move (projectRoot)),
@@ -267,7 +268,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     // The real-time threads run from here on; they find no lane list until the first
     // publication.
     smpteThread = std::make_unique<SmpteCollectorThread> (trackListPublication, jumpFlag);
-    eventThread = std::make_unique<DigitalCollectorThread> (trackListPublication, openMidiOutputs);
+    eventThread = std::make_unique<DigitalCollectorThread> (trackListPublication, openMidiOutputs, runEventThread);
 
     buildTcNetColumn();
     buildTriggerLogView();
@@ -295,6 +296,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
                                 nullptr);
 
     setList = std::make_unique<MasterSets> (masterSets);
+    eventThread->setSetList (setList.get()); // the thread goes before the set list
     setList->onSetClicked = [this] (int setIndex)
     {
         setViewedSet (setIndex);

@@ -62,8 +62,10 @@ class MainTimeline : public Timeline,
 {
 public:
     /** Builds the timeline of `root` (the project's `masterNode`); `owner` may be null
-        (headless: no audio side to hand locates and timing to). */
-    MainTimeline (MainComponent* owner, juce::ValueTree root, juce::UndoManager* undoManager);
+        (headless: no audio side to hand locates and timing to). With `runEventThread`
+        false the event thread is built but never started: a test drives its passes. */
+    MainTimeline (MainComponent* owner, juce::ValueTree root, juce::UndoManager* undoManager,
+                  bool runEventThread = true);
     ~MainTimeline() override;
 
     //==============================================================================

@@ -7,7 +7,7 @@
 SmpteCollectorThread::SmpteCollectorThread (TrackListPublication<TimelineTrack>& t, const std::atomic<bool>& jump)
     : juce::Thread ("smpte"), tracks (t), jumpFlag (jump)
 {
-    startThread();
+    threadStarted = startThread();
 }
 
 SmpteCollectorThread::~SmpteCollectorThread()
@@ -15,6 +15,11 @@ SmpteCollectorThread::~SmpteCollectorThread()
     signalThreadShouldExit();
     notify();
     stopThread (-1); // the loop checks its exit flag between passes: this only joins
+
+    // JUCE's join polls a flag of its own; this makes everything run() did happen
+    // before the members are destroyed, also for ThreadSanitizer.
+    while (threadStarted && ! runFinished.load (std::memory_order_acquire))
+        juce::Thread::yield();
 }
 
 void SmpteCollectorThread::run()
@@ -24,6 +29,8 @@ void SmpteCollectorThread::run()
         pass();
         wait (passIntervalMs);
     }
+
+    runFinished.store (true, std::memory_order_release);
 }
 
 void SmpteCollectorThread::pass() noexcept

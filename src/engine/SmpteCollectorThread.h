@@ -41,6 +41,8 @@ private:
     const std::atomic<bool>& jumpFlag;
     std::atomic<std::uint64_t> passCount { 0 };
     std::atomic<std::uint32_t> lastPassMs { 0 };
+    std::atomic<bool> runFinished { false };
+    bool threadStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE (SmpteCollectorThread)
 };

@@ -76,6 +76,15 @@ public:
         was busy during every one of `attempts` tries. Never waits. */
     bool tryLoad (Record& out, int attempts = 16) const noexcept
     {
+        std::uint64_t version = 0;
+        return tryLoad (out, version, attempts);
+    }
+
+    /** As tryLoad(), also giving the copy's version: it changes with every store
+        (and modify), so a reader can tell a record stored again with the same
+        value from no store at all. The initial record has version 0. */
+    bool tryLoad (Record& out, std::uint64_t& version, int attempts = 16) const noexcept
+    {
         for (int i = 0; i < attempts; ++i)
         {
             const auto before = sequence.load (std::memory_order_acquire);
@@ -88,6 +97,7 @@ public:
             if (sequence.load (std::memory_order_relaxed) == before)
             {
                 out = copy;
+                version = before;
                 return true;
             }
         }

@@ -104,6 +104,16 @@ public:
         at the device rate. Other kinds do nothing. */
     virtual void generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept { juce::ignoreUnused (playedSet, sampleRate); }
 
+    /** Event thread, video switcher lanes: the cuts and transitions of the shots in
+        `set` whose moments fall into the window (start exclusive, end inclusive), or
+        on a start the shot under way. Called on starts (`starting`) and in every main
+        pass; the previous window is the last main pass's. Other kinds do nothing. */
+    virtual void processSwitcherCues (bool jumped, bool starting, juce::uint8 set, double windowStart, double windowEnd,
+                                      double previousWindowStart, double previousWindowEnd) noexcept
+    {
+        juce::ignoreUnused (jumped, starting, set, windowStart, windowEnd, previousWindowStart, previousWindowEnd);
+    }
+
     //==============================================================================
     // Shared behaviour
 

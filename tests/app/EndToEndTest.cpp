@@ -4,7 +4,10 @@
 #include "JackTestServer.h"
 #include "app/MainWindow.h"
 #include "model/Identifiers.h"
+#include "model/ProjectFile.h"
 #include "support/TestSupport.h"
+
+#include <juce_osc/juce_osc.h>
 
 #include <gtest/gtest.h>
 
@@ -450,4 +453,184 @@ TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWit
     ASSERT_TRUE (app.waitForProject());
     EXPECT_EQ (readPosition (app).device, "system") << "the resumed server is offered and its device opens";
     ASSERT_TRUE (app.quit());
+}
+
+//==============================================================================
+namespace
+{
+/** oscdump (liblo-tools) on a free UDP port, writing what it receives to a file. */
+class OscDump
+{
+public:
+    explicit OscDump (const juce::File& outputFile) : output (outputFile)
+    {
+        {
+            juce::DatagramSocket probe;
+            probe.bindToPort (0, "127.0.0.1");
+            port = probe.getBoundPort();
+        }
+
+        // liblo takes a host in its URL for multicast only: the port alone binds it.
+        process.start (juce::StringArray { "/bin/sh", "-c", "exec oscdump -L " + juce::String (port) + " > '"
+                                                                + output.getFullPathName() + "' 2>&1" });
+    }
+
+    ~OscDump() { process.kill(); }
+
+    static bool isInstalled() { return juce::File ("/usr/bin/oscdump").existsAsFile(); }
+
+    /** Sends "/ready" until oscdump shows it. */
+    bool waitUntilListening()
+    {
+        juce::OSCSender sender;
+
+        if (! sender.connect ("127.0.0.1", port))
+            return false;
+
+        return testing_support::runMessageLoopUntil ([&]
+        {
+            sender.send (juce::OSCMessage ("/ready"));
+            juce::Thread::sleep (50);
+            return output.loadFileAsString().contains ("/ready");
+        }, 10000);
+    }
+
+    /** The messages received after "/ready": address, type tags and values as oscdump
+        prints them, without its time tag. */
+    juce::StringArray messages() const
+    {
+        juce::StringArray lines;
+        lines.addLines (output.loadFileAsString());
+        juce::StringArray result;
+
+        for (const auto& line : lines)
+        {
+            const auto message = line.fromFirstOccurrenceOf (" ", false, false).trim();
+
+            if (message.isNotEmpty() && ! message.startsWith ("/ready"))
+                result.add (message);
+        }
+
+        return result;
+    }
+
+    int port = 0;
+
+private:
+    juce::File output;
+    juce::ChildProcess process;
+};
+} // namespace
+
+// The real program on its own JACK server plays a project with a trigger lane whose
+// actions send OSC and console commands to oscdump; the transport stops inside the
+// last item. Every message arrives once, with its item's values, in item order;
+// the stop sends the last item's end once.
+TEST_F (EndToEndOnJack, TriggerItemsFireTheirOscAndConsoleCommandsInItemOrder)
+{
+    if (! OscDump::isInstalled())
+        GTEST_SKIP() << "oscdump (liblo-tools) is not installed";
+
+    OscDump dump (home.getChildFile ("oscdump.txt"));
+    ASSERT_TRUE (dump.waitUntilListening());
+
+    const auto file = projectFolder ("Cues").getChildFile ("Cues.qvp");
+
+    {
+        AppProcess app (home, { projectFolder ("Cues").getFullPathName() }, {}, environment());
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_EQ (app.send ("save"), "ok");
+        ASSERT_TRUE (app.quit());
+    }
+
+    // The fixture: one OSC output (also the console's), a trigger lane driving the
+    // console sequence "FX", and three items of 0.25, 0.5 and 2 s.
+    auto project = MainWindow::readProjectFile (file);
+    ASSERT_TRUE (project.isValid());
+
+    auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
+                       .getOrCreateChildWithName (IDs::oscSettings, nullptr)
+                       .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
+    outputs.removeAllChildren (nullptr);
+    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
+                                                            { IDs::oscPort, dump.port }, { IDs::oscPrefix, "" },
+                                                            { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
+                         nullptr);
+    outputs.setProperty (IDs::oscUsedForMa, 31, nullptr);
+
+    juce::ValueTree lane (IDs::triggerTrackNode, { { IDs::name, "FX" } });
+    juce::ValueTree triggers (IDs::triggersNode);
+
+    for (auto [moment, text] : { std::pair { 1, "/fx/start, f, $duration" }, std::pair { 2, "/fx/end, f, $duration" } })
+    {
+        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, moment },
+                                                                     { IDs::oscMessage, text }, { IDs::oscOutputIndex, 3 },
+                                                                     { IDs::oscOutputId, 31 } }),
+                              nullptr);
+        // Note on at the start, note off at the end, on the test channel's port "show-out".
+        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 1 }, { IDs::triggerMoment, moment },
+                                                                     { IDs::midiTriggerType, moment }, { IDs::midiChannel, 2 },
+                                                                     { IDs::midiTriggerProperty1, 60 },
+                                                                     { IDs::midiTriggerProperty2, moment == 1 ? 100 : 0 },
+                                                                     { IDs::midiName, "show-out" } }),
+                              nullptr);
+    }
+
+    project.getChildWithName (IDs::settingsNode).getOrCreateChildWithName (IDs::midiSettings, nullptr)
+        .getOrCreateChildWithName (IDs::midiOutputs, nullptr)
+        .appendChild (juce::ValueTree (IDs::midiOutput, { { IDs::name, "Show" }, { IDs::midijuceIdentifier, "show-out" } }),
+                      nullptr);
+
+    lane.appendChild (triggers, nullptr);
+    lane.appendChild (juce::ValueTree (IDs::ma3Node, { { IDs::datapool, "Default" }, { IDs::sequence, "FX" },
+                                                       { IDs::actionType, 21 }, { IDs::trackNameAsSequence, true } }),
+                      nullptr);
+    juce::ValueTree sets (IDs::contentSets);
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+
+    // At 120 bpm: 960 ticks a second.
+    for (auto [start, length] : { std::pair { 480, 240 }, std::pair { 960, 480 }, std::pair { 1920, 1920 } })
+        set.appendChild (juce::ValueTree (IDs::triggerNodeType, { { IDs::startTicks, start }, { IDs::durationTick, length } }),
+                         nullptr);
+
+    sets.appendChild (set, nullptr);
+    lane.appendChild (sets, nullptr);
+    project.getChildWithName (IDs::timelineNode).getOrCreateChildWithName (IDs::regularTracksNode, nullptr)
+        .appendChild (lane, nullptr);
+    ASSERT_TRUE (ProjectFile::write (project, file).wasOk());
+
+    AppProcess app (home, {}, file.getFullPathName(), environment());
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_EQ (app.send ("locate 0"), "ok");
+    juce::Thread::sleep (200);
+
+    ASSERT_EQ (app.send ("play"), "ok");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dump.messages().size() >= 10; }, 10000))
+        << dump.messages().joinIntoString ("\n");
+    ASSERT_EQ (app.send ("stop"), "ok");
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (app.quit());
+
+    const juce::StringArray go { "/cmd s \"Go sequence \"FX\"\"" }, off { "/cmd s \"Off sequence \"FX\"\"" };
+    juce::StringArray expected;
+    expected.add ("/fx/start f 0.250000");
+    expected.addArray (go);
+    expected.addArray (off); // fade-out at the end: the item has no fade
+    expected.add ("/fx/end f 0.250000");
+    expected.add ("/fx/start f 0.500000");
+    expected.addArray (go);
+    expected.addArray (off);
+    expected.add ("/fx/end f 0.500000");
+    expected.add ("/fx/start f 2.000000");
+    expected.addArray (go);
+    expected.addArray (off); // the stop inside the last item: its states, once
+    expected.add ("/fx/end f 2.000000");
+
+    EXPECT_EQ (dump.messages(), expected) << dump.messages().joinIntoString ("\n");
+
+    juce::StringArray midi;
+    midi.addLines (app.control.getChildFile ("midi-show-out.txt").loadFileAsString().trim());
+    EXPECT_EQ (midi, juce::StringArray ({ "91 3c 64", "81 3c 00", "91 3c 64", "81 3c 00", "91 3c 64", "81 3c 00" }))
+        << "the MIDI bytes on the test channel's port";
 }

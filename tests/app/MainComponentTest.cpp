@@ -164,6 +164,20 @@ TEST (MainComponent, DamagedSettingsReadWithinRange)
     }
 }
 
+TEST (MainComponent, TriggerTrackingReachesTheEventThreadWhenOpenedAndWhenChanged)
+{
+    MainComponent component (projectWith ([] (juce::ValueTree& r)
+    {
+        r.getChildWithName (IDs::projectSettings).setProperty (IDs::triggerTracking, false, nullptr);
+    }), projectPath());
+
+    auto& eventThread = component.mainTimeline->getEventThread();
+    EXPECT_FALSE (eventThread.triggerTracking.load()) << "as stored";
+
+    component.project.getChildWithName (IDs::projectSettings).setProperty (IDs::triggerTracking, true, nullptr);
+    EXPECT_TRUE (eventThread.triggerTracking.load());
+}
+
 TEST (MainComponent, TheRootsVersionDecidesWhetherAnOldTimelineIsMigratedOnOpen)
 {
     // Files as old versions wrote them: the version sits on the root only; the timeline

@@ -54,7 +54,7 @@ protected:
     /** Builds the main timeline over whatever the tree holds now. */
     MainTimeline& buildTimeline()
     {
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undo);
+        timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, runEventThread);
         timeline->setSize (1200, 800);
         return *timeline;
     }
@@ -100,4 +100,6 @@ protected:
     juce::UndoManager undo;
     std::unique_ptr<MainTimeline> timeline;
     ScriptedDialogService* scripted = nullptr;
+    /** False: the timeline's event thread is not started (a test drives its passes). */
+    bool runEventThread = true;
 };

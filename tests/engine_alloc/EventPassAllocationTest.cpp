@@ -1,0 +1,225 @@
+// The event thread's passes under a counting allocator: every malloc, calloc,
+// realloc and aligned allocation of this program goes through the functions
+// below, which count the calls made on a thread while it is counting. Operator
+// new, JUCE's heap blocks and the standard containers all end up here.
+
+#include "engine/EventPassFixture.h"
+#include "timeline/TriggerLog.h"
+
+#include <atomic>
+#include <cstddef>
+
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+thread_local bool countingHere = false;
+std::atomic<long> allocationsCounted { 0 };
+
+void count() noexcept
+{
+    if (countingHere)
+        allocationsCounted.fetch_add (1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C"
+{
+void* malloc (std::size_t size)
+{
+    count();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t n, std::size_t size)
+{
+    count();
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    count();
+    return __libc_realloc (p, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    count();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    count();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+{
+    count();
+    *out = __libc_memalign (alignment, size);
+    return *out != nullptr ? 0 : 12; // ENOMEM
+}
+
+void free (void* p)
+{
+    __libc_free (p);
+}
+}
+
+//==============================================================================
+namespace
+{
+/** The pass fixture with nothing recording the sends (recording allocates) and a
+    trigger log to see that something was sent; passes can be counted. */
+class EventPassAllocationTest : public EventPassTest
+{
+protected:
+    void SetUp() override
+    {
+        EventPassTest::SetUp();
+        ev().setSendObserver (nullptr);
+        globalTriggerLog.store (&log);
+    }
+
+    void TearDown() override
+    {
+        globalTriggerLog.store (nullptr);
+        EventPassTest::TearDown();
+    }
+
+    /** Allocations made by the passes `run` makes on this thread. */
+    template <typename Run>
+    long allocationsDuring (Run&& run)
+    {
+        allocationsCounted.store (0);
+        countingHere = true;
+        run();
+        countingHere = false;
+        return allocationsCounted.load();
+    }
+
+    /** Passes of 1 ms up to `to` (no helper that allocates between them). */
+    void countedPlay (double to)
+    {
+        auto p = ev().target.targetPosition.load();
+
+        while (p < to - 1.0e-9)
+        {
+            p = std::min (to, p + 0.001);
+            ev().target.targetPosition.store (p);
+            ev().runPass (++clockMs);
+        }
+    }
+
+    void countedStop()
+    {
+        ev().target.moving.store (false);
+        ev().runPass (++clockMs);
+    }
+
+    /** Actions on every moment of both lanes, of every kind, and 200 items from 10 s on. */
+    void addBusyLanes()
+    {
+        for (auto lane : { triggerTrack, noteTrack })
+        {
+            for (int moment = 1; moment <= 8; ++moment)
+            {
+                addLaneAction (lane, oscAction (moment, "/a/$notename, f, $fadein, s,$setname"));
+                addLaneAction (lane, midiAction (moment, 4, moment, 100, 10));
+                addLaneAction (lane, specialAction (moment, 1 + moment % 2));
+            }
+
+            lane.setProperty (IDs::trackIsMa3, true, nullptr);
+        }
+
+        for (int i = 0; i < 100; ++i)
+        {
+            addItemAt (triggerTrack, 10.0 + i, 0.5, { { IDs::fadeIn, fadeTicks (0.1) } });
+            auto note = addItemAt (noteTrack, 10.25 + i, 0.5, { { IDs::name, "N" + juce::String (i) } });
+            addItemAction (note, oscAction (1, "/own, s,$notename"));
+            addItemAction (note, midiAction (2, 1, 60, 100));
+        }
+
+        settleAll();
+    }
+
+    TriggerLog log;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (EventPassAllocationTest, TheCounterSeesAllocationsOnThisThread)
+{
+    EXPECT_GT (allocationsDuring ([] { juce::String text ("counted"); text << " allocation"; }), 0);
+
+    // A pass that fills and sends an OSC message does allocate (the one exception).
+    addLaneAction (triggerTrack, oscAction (1, "/go, s,$setname"));
+    addItemAt (triggerTrack, 0.5, 0.5);
+    settleAll();
+    EXPECT_GT (allocationsDuring ([this] { countedPlay (0.6); }), 0);
+    EXPECT_EQ (log.getNumWritten(), 1u);
+}
+
+TEST_F (EventPassAllocationTest, PassesThatSendNothingAllocateNothing)
+{
+    addBusyLanes();
+
+    // Stopped passes, a locate while stopped, the start, playing, the stop.
+    EXPECT_EQ (allocationsDuring ([this]
+    {
+        for (int i = 0; i < 50; ++i)
+            ev().runPass (++clockMs);
+
+        locate (2.0);
+        ev().runPass (++clockMs);
+        countedPlay (5.0);
+        countedStop();
+        countedStop();
+    }), 0);
+
+    // Playing through the middle of items, after starting inside them without
+    // tracking: their lists, names and records are walked, nothing is due.
+    ev().triggerTracking.store (false);
+    locate (20.3);
+    passAt (20.3);
+
+    EXPECT_EQ (allocationsDuring ([this]
+    {
+        countedPlay (20.45);
+        countedStop();
+    }), 0);
+
+    EXPECT_EQ (log.getNumWritten(), 0u) << "nothing was sent";
+}
+
+TEST_F (EventPassAllocationTest, MidiSendsAllocateNothing)
+{
+    addLaneAction (triggerTrack, midiAction (1, 1, 60, 100));
+    addLaneAction (triggerTrack, midiAction (2, 2, 60, 0));
+    addLaneAction (triggerTrack, midiAction (6, 4, 7, 127, 0)); // fade-in ramp
+    addLaneAction (triggerTrack, midiAction (5, 4, 8, 127, 0)); // value change
+    addLaneAction (triggerTrack, specialAction (1, 2));        // previous item's special MIDI
+    addLaneAction (triggerTrack, midiAction (8, 3, 5, 0));
+    for (double start : { 0.5, 1.5, 2.5 })
+        addItemAt (triggerTrack, start, 0.75, { { IDs::fadeIn, fadeTicks (0.25) } });
+    settleAll();
+
+    EXPECT_EQ (allocationsDuring ([this]
+    {
+        countedPlay (3.5);
+        locate (0.75); // a jump into an item: its states
+        ev().runPass (++clockMs);
+        countedPlay (0.8);
+    }), 0);
+
+    EXPECT_GT (log.getNumWritten(), 100u) << "MIDI was sent";
+}
