@@ -611,25 +611,25 @@ void BpmTrack::paint (juce::Graphics& g)
 
     if (! points.isEmpty())
     {
-        // Drawing starts at the point before the first one in view.
+        // Drawing starts at the point before the first one in view. Start times only
+        // grow along the list, and so do their ticks: a halving search finds it.
         const auto* gridTempo = owner != nullptr ? owner->tempoTrack : nullptr;
-        int first = 0;
-
-        for (int i = 1; i < points.size(); ++i)
+        const auto inView = [gridTempo] (const BpmPoint* point)
         {
-            const int tick = gridTempo != nullptr ? gridTempo->secondsToTicks (-1, points.getUnchecked (i)->startTime) : 0;
-
-            if (tick >= viewRange.viewStartTicks)
-            {
-                first = i - 1;
-                break;
-            }
-        }
+            return (gridTempo != nullptr ? gridTempo->secondsToTicks (-1, point->startTime) : 0) >= viewRange.viewStartTicks;
+        };
+        const auto found = std::partition_point (points.begin() + 1, points.end(),
+                                                 [&inView] (const BpmPoint* point) { return ! inView (point); });
+        const int first = found == points.end() ? 0 : (int) (found - points.begin()) - 1;
 
         const float margin = viewRange.viewPixelsPerTick > 0.0f ? 50.0f / viewRange.viewPixelsPerTick : 0.0f;
         const double lo = truncateToIntRange ((double) ((float) viewRange.viewStartTicks - margin), 0);
         const double hi = truncateToIntRange ((double) ((float) viewRange.viewEndTicks + margin), 0);
         const double stopTick = 10.0 * viewRange.viewEndTicks;
+
+        // The shade under the line is filled once for all segments: one gradient fill
+        // instead of one per segment.
+        juce::Path shade;
 
         for (auto* p = points.getUnchecked (first); p != nullptr && p->startTicks < stopTick; p = p->next)
         {
@@ -649,7 +649,6 @@ void BpmTrack::paint (juce::Graphics& g)
                 return isRamp ? p->bpm * std::pow (p->next->bpm / p->bpm, (t - a) / (b - a)) : p->bpm;
             };
 
-            auto segmentColour = juce::Colours::white;
             const auto colour = isListed (selected, p) || isListed (selected, p->next) ? selectedColour : handleColour;
             const juce::Point<float> start (xOfTicks (ca), yOfBpm (tempoAt (ca)));
             p->handlePosition = start;
@@ -659,7 +658,6 @@ void BpmTrack::paint (juce::Graphics& g)
             if (! (isRamp && a < lo))
             {
                 p->hitPath.addEllipse (start.x - 3.0f, start.y - 3.0f, 6.0f, 6.0f);
-                segmentColour = colour;
                 g.setColour (colour);
 
                 if (isShort)
@@ -680,13 +678,11 @@ void BpmTrack::paint (juce::Graphics& g)
                 line.lineTo (end);
                 g.strokePath (line, juce::PathStrokeType (1.5f));
 
-                juce::Path area (line);
-                area.lineTo (end.x, h);
-                area.lineTo (start.x, h);
-                area.closeSubPath();
-                g.setGradientFill (areaGradient (h));
-                g.fillPath (area);
-                g.setColour (segmentColour);
+                shade.startNewSubPath (start);
+                shade.lineTo (end);
+                shade.lineTo (end.x, h);
+                shade.lineTo (start.x, h);
+                shade.closeSubPath();
 
                 juce::Path band (line);
                 band.lineTo (end.translated (0.0f, 30.0f));
@@ -699,15 +695,17 @@ void BpmTrack::paint (juce::Graphics& g)
                 const float x1 = last ? w : xOfTicks (cb);
                 const float y = yOfBpm (p->bpm);
                 g.drawLine (start.x, y, x1, y, 1.0f);
-                g.setGradientFill (areaGradient (h));
-                g.fillRect (juce::Rectangle<float>::leftTopRightBottom (start.x, y, x1, h));
-                g.setColour (segmentColour);
+                shade.addRectangle (juce::Rectangle<float>::leftTopRightBottom (start.x, y, juce::jmax (start.x, x1), h));
 
                 juce::Path band;
                 band.addRectangle (juce::Rectangle<float>::leftTopRightBottom (start.x, y, juce::jmax (start.x, x1), y + 20.0f));
                 insertAreas.push_back (band);
             }
         }
+
+        shade.setUsingNonZeroWinding (true);
+        g.setGradientFill (areaGradient (h));
+        g.fillPath (shade);
     }
 
     if (pointHovered)
