@@ -1,6 +1,7 @@
 #include "timeline/Timeline.h"
 
 #include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
@@ -45,6 +46,12 @@ int activeSecondsToTicks (int setIndex, double seconds)
    #endif
     juce::ignoreUnused (setIndex, seconds);
     return 0;
+}
+
+bool compareTracksByTrackNumber (const TimelineTrack* a, const TimelineTrack* b)
+{
+    const auto number = [] (const TimelineTrack* t) { return (double) t->trackNode.getProperty (IDs::trackNumber, 0.0); };
+    return number (a) < number (b);
 }
 
 //==============================================================================
@@ -123,6 +130,13 @@ void Timeline::setPlayHeadPositionS (double seconds, bool)
     positionSeconds.store (p);
     returnPosition.store (p);
     jumpFlag.store (true);
+}
+
+void Timeline::returnToStartPosition()
+{
+    const double playhead = positionSeconds.load();
+    const double remembered = returnPosition.load();
+    setPlayHeadPositionS (playhead == remembered ? 0.0 : remembered, true);
 }
 
 void Timeline::layoutTracks()
@@ -474,4 +488,100 @@ void Timeline::deleteSelection()
     }
 
     repaint();
+}
+
+//==============================================================================
+// Regions and item drags
+
+juce::ValueTree Timeline::regionTargetSet()
+{
+    auto special = node.getChildWithName (IDs::specialTracksNode);
+    auto regionLane = special.getChildWithName (IDs::regionTrackNode);
+
+    if (! special.isValid() || ! regionLane.isValid())
+        return {};
+
+    auto sets = regionLane.getChildWithName (IDs::contentSets);
+
+    if (! sets.isValid())
+    {
+        sets = juce::ValueTree (IDs::contentSets);
+        regionLane.appendChild (sets, nullptr);
+    }
+
+    const int viewed = viewedSetIndex.load();
+
+    for (auto set : sets)
+        if (set.hasType (IDs::contentSet) && readStoredInt (set.getProperty (IDs::setIndex), -1) == viewed)
+            return set;
+
+    juce::ValueTree set (IDs::contentSet);
+    sets.appendChild (set, globalUndoManager);
+    set.setProperty (IDs::setIndex, viewed, globalUndoManager);
+    return set;
+}
+
+namespace
+{
+juce::ValueTree makeRegionOf (const juce::ValueTree& itemNode)
+{
+    juce::ValueTree region (IDs::regionContentNode);
+
+    for (auto id : { IDs::name, IDs::startTicks, IDs::durationTick, IDs::color })
+        if (itemNode.hasProperty (id))
+            region.setProperty (id, itemNode.getProperty (id), nullptr);
+
+    return region;
+}
+} // namespace
+
+void Timeline::createRegionFromItem (ContentBase* item)
+{
+    if (item == nullptr)
+        return;
+
+    auto region = makeRegionOf (item->item);
+
+    if (auto set = regionTargetSet(); set.isValid())
+        set.appendChild (region, globalUndoManager);
+}
+
+void Timeline::createRegionsFromSelection()
+{
+    const auto items = selectedItems;
+    selectedItems.clear();
+    auto set = regionTargetSet();
+    const int viewed = viewedSetIndex.load();
+
+    for (auto* item : items)
+        if (set.isValid() && item->setIndex == viewed)
+            set.appendChild (makeRegionOf (item->item), globalUndoManager);
+
+    repaint();
+}
+
+void Timeline::commitSelectionStarts()
+{
+    const int viewed = viewedSetIndex.load();
+    const auto items = selectedItems;
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if ((*it)->setIndex == viewed)
+            (*it)->item.setProperty (IDs::startTicks, (*it)->startTicks, globalUndoManager);
+}
+
+void Timeline::moveSelectionBySeconds (double deltaSeconds)
+{
+    const int viewed = viewedSetIndex.load();
+    const auto items = selectedItems;
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        if ((*it)->setIndex != viewed)
+            continue;
+
+        const double s = activeTicksToSeconds ((*it)->storedStartTicks, viewed);
+        const int t = activeSecondsToTicks (-1, s + deltaSeconds);
+        (*it)->item.setProperty (IDs::startTicks, t, globalUndoManager);
+    }
 }

@@ -115,8 +115,9 @@ public:
         clock the one the audio callback follows. The base moves only the playhead. */
     virtual void setPlayHeadPositionS (double seconds, bool takeTransport);
 
-    /** Jumps back (to the remembered locate, the set's start or 0). The base does nothing. */
-    virtual void returnToStartPosition() {}
+    /** Jumps back: to 0 when the playhead is at the remembered locate, otherwise to
+        that locate. The main timeline also stops at the viewed set's start. */
+    virtual void returnToStartPosition();
 
     /** Refills the child lists of the top-level groups after nodes moved. */
     void rebuildTrackList();
@@ -140,6 +141,22 @@ public:
 
     /** Puts the playhead at 20 % of the view (the start kept at 0 or later). */
     void scrollToPlayhead();
+
+    /** A region over an item (name, start, length, colour) in the viewed set of the
+        region lane, with undo; nothing without a region lane. */
+    void createRegionFromItem (ContentBase* item);
+
+    /** A region over every selected item of the viewed set (others are skipped), as
+        one edit; empties the item selection. */
+    void createRegionsFromSelection();
+
+    /** End of an item drag: writes the selected items' current starts (viewed set only)
+        through the undo manager. */
+    void commitSelectionStarts();
+
+    /** End of an item drag on a time-based axis: each selected item of the viewed set
+        starts `deltaSeconds` after where it started when the drag began. */
+    void moveSelectionBySeconds (double deltaSeconds);
 
     /** x of the playhead in this component (header included), as painted. */
     double getPlayheadXFor (double seconds) const;
@@ -170,6 +187,10 @@ protected:
     void relayoutIfPending();
 
 private:
+    /** The `contentSet` of the viewed set under the region lane, made (with undo) when
+        missing; invalid without a region lane. */
+    juce::ValueTree regionTargetSet();
+
     /** Moves the view so that the playhead sits at `fraction` of it (start >= 0). */
     void moveViewToPlayhead (double fraction);
 
@@ -194,6 +215,10 @@ extern juce::Value musicalPositionDisplayValue;
 extern juce::Value tempoDisplayValue;
 extern juce::Value signatureDisplayValue;
 extern juce::Value playRateDisplayValue;
+
+/** Whether a's `trackNumber` (a double, 0 when missing) is below b's; the order in
+    which the shell builds the lanes. */
+bool compareTracksByTrackNumber (const TimelineTrack* a, const TimelineTrack* b);
 
 /** Seconds of `ticks` in set `setIndex` (negative: the current set) through the
     tempo track of activeTimeline; 0 without one. */

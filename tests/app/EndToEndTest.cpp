@@ -451,11 +451,76 @@ TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWit
 //==============================================================================
 namespace
 {
-/** Runs xdotool with `arguments` on the current display; true when it succeeded. */
-bool xdotool (const juce::String& arguments)
+/** An X server of its own for a test that sends real input: other programs' windows
+    on a shared display could lie over the one the pointer aims at. Ended with
+    SIGTERM, so that it removes its lock and socket, and waited for. */
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        for (int n = 300 + juce::Random::getSystemRandom().nextInt (300), tries = 0; tries < 50; ++n, ++tries)
+        {
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
+
+            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists() || socket.exists())
+                continue;
+
+            const std::string display = ":" + std::to_string (n);
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                ::execl ("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                         (char*) nullptr);
+                ::_exit (127);
+            }
+
+            if (pid < 0)
+                return;
+
+            for (int i = 0; i < 100 && isRunning() && ! socket.exists(); ++i)
+                juce::Thread::sleep (50);
+
+            if (isRunning() && socket.exists())
+            {
+                name = display;
+                return;
+            }
+
+            stop();
+        }
+    }
+
+    ~PrivateDisplay() { stop(); }
+
+    /** ":n", or empty when no server could be started. */
+    juce::String name;
+
+private:
+    bool isRunning()
+    {
+        return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0;
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+};
+
+/** Runs xdotool with `arguments` on `display`; true when it succeeded. */
+bool xdotool (const juce::String& display, const juce::String& arguments)
 {
     juce::ChildProcess process;
-    juce::StringArray command { "xdotool" };
+    juce::StringArray command { "env", "DISPLAY=" + display, "xdotool" };
     command.addTokens (arguments, " ", "");
     command.removeEmptyStrings();
 
@@ -500,10 +565,18 @@ TEST_F (EndToEnd, RulerGesturesFromRealInputEndUpInTheSavedProject)
     if (! juce::File ("/usr/bin/xdotool").existsAsFile())
         GTEST_SKIP() << "xdotool is not installed";
 
+    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+        GTEST_SKIP() << "Xvfb is not installed";
+
+    PrivateDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no X server of its own";
+    const juce::StringArray onDisplay { "DISPLAY=" + display.name };
+    const auto xdotool = [&display] (const juce::String& arguments) { return ::xdotool (display.name, arguments); };
+
     const auto file = projectFolder ("Tour").getChildFile ("Tour.qvp");
 
     {
-        AppProcess app (home, { projectFolder ("Tour").getFullPathName() });
+        AppProcess app (home, { projectFolder ("Tour").getFullPathName() }, {}, onDisplay);
         ASSERT_EQ (app.send ("new"), "ok");
         ASSERT_TRUE (app.waitForProject());
         ASSERT_EQ (app.send ("save"), "ok");
@@ -557,7 +630,7 @@ TEST_F (EndToEnd, RulerGesturesFromRealInputEndUpInTheSavedProject)
         tree.writeToStream (out);
     }
 
-    AppProcess app (home, { "Remove 2 bars" }, file.getFullPathName());
+    AppProcess app (home, { "Remove 2 bars" }, file.getFullPathName(), onDisplay);
     ASSERT_TRUE (app.waitForProject());
     settleApp (app);
 

@@ -290,3 +290,96 @@ TEST_F (TimelineViewTest, RulerLinesRunAcrossTheLanesAndThePlayheadOverThem)
     viewRange.viewEndSeconds = viewRange.viewStartSeconds;
     EXPECT_TRUE (std::isfinite (t.getPlayheadXFor (1.0)));
 }
+
+//==============================================================================
+// Regions and the end of an item drag
+
+TEST_F (TimelineViewTest, RegionsAreMadeFromSelectedItemsOfTheViewedSetOnly)
+{
+    auto notes = addTrackNode (IDs::noteTrackNode, "Notes");
+    addItems (notes, 0, IDs::noteNode, 2);
+    addItems (notes, 1, IDs::noteNode, 1);
+    auto first = contentSetOf (notes, 0).getChild (1);
+    first.setProperty (IDs::name, "Chorus", nullptr);
+    first.setProperty (IDs::durationTick, 960, nullptr);
+    first.setProperty (IDs::color, "ff336699", nullptr);
+
+    auto& t = build();
+    auto* lane = dynamic_cast<ItemLaneTrack*> (this->lane (notes).get());
+    ASSERT_NE (lane, nullptr);
+    undo.clearUndoHistory();
+
+    t.selectedItems = { lane->getItemsByStart (0)[1].get(), lane->getItemsByStart (1)[0].get() };
+    t.createRegionsFromSelection();
+    EXPECT_TRUE (t.selectedItems.empty());
+
+    const auto regionLane = timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::regionTrackNode);
+    const auto set = contentSetOf (regionLane, 0);
+    ASSERT_EQ (set.getNumChildren(), 1) << "the item of set 1 gets none";
+    const auto region = set.getChild (0);
+    EXPECT_TRUE (region.hasType (IDs::regionContentNode));
+    EXPECT_EQ (region[IDs::name].toString(), "Chorus");
+    EXPECT_EQ ((int) region[IDs::startTicks], 480);
+    EXPECT_EQ ((int) region[IDs::durationTick], 960);
+    EXPECT_EQ (juce::Colour::fromString (region[IDs::color].toString()), juce::Colour (0xff336699));
+
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (contentSetOf (regionLane, 0).getNumChildren(), 0);
+}
+
+TEST_F (TimelineViewTest, AnItemDragEndsWithOneUndoableWriteOfTheStarts)
+{
+    auto notes = addTrackNode (IDs::noteTrackNode, "Notes");
+    addItems (notes, 0, IDs::noteNode, 3);
+    auto& t = build();
+    auto* lane = dynamic_cast<ItemLaneTrack*> (this->lane (notes).get());
+    ASSERT_NE (lane, nullptr);
+    undo.clearUndoHistory();
+
+    // 120 bpm: a second is 960 ticks. The items started at 480 and 960.
+    t.selectedItems = { lane->getItemsByStart (0)[1].get(), lane->getItemsByStart (0)[2].get() };
+    t.moveSelectionBySeconds (1.0);
+    const auto set = contentSetOf (notes, 0);
+    EXPECT_EQ ((int) set.getChild (1)[IDs::startTicks], 480 + 960);
+    EXPECT_EQ ((int) set.getChild (2)[IDs::startTicks], 960 + 960);
+    EXPECT_EQ ((int) set.getChild (0)[IDs::startTicks], 0);
+
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ ((int) set.getChild (1)[IDs::startTicks], 480);
+
+    // The live starts of a drag are written as they are.
+    auto* item = lane->getItemsByStart (0)[0].get();
+    t.selectedItems = { item };
+    item->moveToTick (240);
+    t.commitSelectionStarts();
+    EXPECT_EQ ((int) set.getChild (0)[IDs::startTicks], 240);
+}
+
+TEST_F (TimelineViewTest, ReturnGoesToTheLastLocateThenToZero)
+{
+    Timeline plain (timelineNode, &undo);
+    plain.setPlayHeadPositionS (5.0, true);
+    plain.returnToStartPosition();
+    EXPECT_DOUBLE_EQ (plain.positionSeconds.load(), 0.0) << "at the remembered locate: to 0";
+
+    plain.setPlayHeadPositionS (5.0, true);
+    plain.positionSeconds = 7.5; // played on
+    plain.returnToStartPosition();
+    EXPECT_DOUBLE_EQ (plain.positionSeconds.load(), 5.0);
+}
+
+TEST_F (TimelineViewTest, LanesSortByTheirTrackNumber)
+{
+    auto a = addTrackNode (IDs::noteTrackNode, "A");
+    auto b = addTrackNode (IDs::noteTrackNode, "B");
+    auto c = addTrackNode (IDs::noteTrackNode, "C");
+    a.setProperty (IDs::trackNumber, 2.5, nullptr);
+    b.setProperty (IDs::trackNumber, -1, nullptr);
+    build();
+
+    EXPECT_TRUE (compareTracksByTrackNumber (lane (b).get(), lane (c).get())) << "missing reads as 0";
+    EXPECT_TRUE (compareTracksByTrackNumber (lane (c).get(), lane (a).get()));
+    EXPECT_FALSE (compareTracksByTrackNumber (lane (a).get(), lane (a).get()));
+}
