@@ -85,6 +85,11 @@ BpmTrack::~BpmTrack()
 {
     stopTimer();
     cancelPendingUpdate();
+
+    // The selection holds this track's points only; none may outlive them there.
+    if (auto* owner = getOwnerTimeline())
+        owner->selectedTempoPoints.clear();
+
     masterSetsNode.removeListener (this);
     trackNode.removeListener (this);
 
