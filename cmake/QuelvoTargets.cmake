@@ -40,6 +40,26 @@ function(quelvo_link_subsystems target)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" quelvo_juce)
 endfunction()
 
+# quelvo_discover_locked_tests(<target> <prefix> <environment>)
+# Registers the cases of a test program case by case. Cases whose suite name starts
+# with "ArtNet" bind the fixed Art-Net port 6454: they are registered apart and hold
+# the ctest resource lock "udp_port_6454", so no two of them (from any program) run
+# at once.
+function(quelvo_discover_locked_tests target prefix environment)
+    gtest_discover_tests(${target}
+        TEST_PREFIX "${prefix}"
+        TEST_FILTER "-ArtNet*"
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${environment}")
+    gtest_discover_tests(${target}
+        TEST_PREFIX "${prefix}"
+        TEST_FILTER "ArtNet*"
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK udp_port_6454)
+endfunction()
+
 # quelvo_add_test_suite(<name> SUBSYSTEMS name...)
 # Builds every .cpp under tests/<name>/ into the test program <name>_tests, linked
 # with the named subsystems, and registers it with ctest case by case.
@@ -55,10 +75,7 @@ function(quelvo_add_test_suite name)
     quelvo_link_subsystems(${name}_tests ${ARG_SUBSYSTEMS})
     target_link_libraries(${name}_tests PRIVATE
         quelvo_test_support GTest::gtest GTest::gmock quelvo_warnings)
-    gtest_discover_tests(${name}_tests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QUELVO_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+    quelvo_discover_locked_tests(${name}_tests "" "QUELVO_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
 
 #==============================================================================

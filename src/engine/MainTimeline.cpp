@@ -14,6 +14,7 @@
 #include "tracks/InputCapableTrack.h"
 #include "tracks/NoteTrack.h"
 #include "tracks/RegionTrack.h"
+#include "tracks/TimecodeTrack.h"
 #include "tracks/TimelineTrack.h"
 #include "timeline/ViewRange.h"
 #include "tracks/TrackStrip.h"
@@ -112,16 +113,6 @@ private:
         {
             writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
             writeDefault (trackNode, IDs::trackInClient, false);
-        }
-        else if (type == IDs::timecodeTrackNode)
-        {
-            writeDefault (trackNode, IDs::audioOutput, "Mono 1");
-            writeDefault (trackNode, IDs::fpsType, "1"); // stored as text: 24 frames per second
-            writeDefault (trackNode, IDs::ltcEnabled, false);
-            writeDefault (trackNode, IDs::midiEnabled, false);
-            writeDefault (trackNode, IDs::artnetEnabled, false);
-            writeDefault (trackNode, IDs::ip, "127.0.0.1");
-            laneHeight = 50;
         }
         else if (type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode)
         {
@@ -471,6 +462,15 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         return lane;
     }
 
+    if (type == IDs::timecodeTrackNode)
+    {
+        auto lane = std::make_shared<TimecodeTrack> (this, trackNode, undoManager);
+        tracks.push_back (lane);
+        lane->toBack();
+        triggerRelayout();
+        return lane;
+    }
+
     std::shared_ptr<PlainTrack> track;
 
     if (type == IDs::cameraTrackNode)
@@ -479,14 +479,14 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, clickTracks, kindListsAlive);
     else if (type == IDs::videoTrackNode)
         track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, videoTracks, kindListsAlive);
-    else if (type == IDs::audioTrackNode || type == IDs::timecodeTrackNode)
+    else if (type == IDs::audioTrackNode)
         track = std::make_shared<PlainTrack> (this, trackNode, undoManager);
     else
         return nullptr;
 
     const bool inputLane = type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode;
     const bool childrenFirst = type != IDs::triggerTrackNode && type != IDs::videoTrackNode && type != IDs::audioTrackNode;
-    track->build (childrenFirst, inputLane || type == IDs::timecodeTrackNode, type != IDs::clickTrackNode);
+    track->build (childrenFirst, inputLane, type != IDs::clickTrackNode);
 
     if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
         input->updateKeyTrigger();
@@ -856,6 +856,18 @@ void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
             t->locateViewStep();
         }
     });
+}
+
+void MainTimeline::refreshTimecodeItems()
+{
+    // The position the event thread was handed: the set and the position travel together.
+    const double position = eventThread != nullptr ? eventThread->seek.seekRecord.load().seconds : positionSeconds.load();
+    const auto viewed = viewedSetIndex.load();
+
+    for (auto& t : tracks)
+        if (auto* lane = dynamic_cast<TimecodeTrack*> (t.get()))
+            for (auto& item : lane->getItemsByStart (viewed))
+                item->refreshDisplayFromPosition (position);
 }
 
 void MainTimeline::locateViewStep()

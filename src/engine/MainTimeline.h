@@ -194,9 +194,10 @@ private:
     void locateViewStep();
     void applyAudioThreadRequests();
     LocateTargets locateTargets (bool withPendingSeek);
+    /** The timecode displays of the viewed set's items follow a locate (message thread). */
+    void refreshTimecodeItems();
 
     /** Named steps that later parts fill in. */
-    void refreshTimecodeItems() {}
     void locateFiles() {}
     void buildTcNetColumn() {}
     void buildTriggerLogView() {}

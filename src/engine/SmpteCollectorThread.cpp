@@ -1,5 +1,7 @@
 #include "engine/SmpteCollectorThread.h"
 
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
 #include "tracks/TimelineTrack.h"
 
 SmpteCollectorThread::SmpteCollectorThread (TrackListPublication<TimelineTrack>& t, const std::atomic<bool>& jump)
@@ -27,10 +29,23 @@ void SmpteCollectorThread::run()
 void SmpteCollectorThread::pass() noexcept
 {
     passCount.fetch_add (1);
+    const double sampleRate = deviceSampleRate.load();
+    const auto now = juce::Time::getMillisecondCounter();
 
-    if (jumpFlag.load())
-        return;
+    // A seek is being applied: the next playing block restarts the items' LTC first.
+    if (! jumpFlag.load())
+    {
+        TrackListPublication<TimelineTrack>::ScopedRead list (tracks, TrackListReader::ltc);
 
-    TrackListPublication<TimelineTrack>::ScopedRead list (tracks, TrackListReader::ltc);
-    // The timecode lanes generate their LTC here once they exist.
+        if (list)
+        {
+            const auto played = playedSetIndex.load();
+
+            for (const auto& lane : list.get()->tracks)
+                if (lane != nullptr && lane->getTrackType() == TrackType::timecode)
+                    lane->generateItemLtc (played, sampleRate);
+        }
+    }
+
+    lastPassMs.store (now);
 }

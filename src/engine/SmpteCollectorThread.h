@@ -16,8 +16,9 @@ class TimelineTrack;
     stop and joined when destroyed (never stopped by force).
 
     A pass is skipped while the main timeline's jump flag is raised: the next
-    audio block restarts LTC from the new position first. What a pass generates
-    is filled in with the timecode lanes.
+    audio block restarts LTC from the new position first. Otherwise every
+    timecode lane tops up the LTC rings of the played set's items at the device
+    rate (TimelineTrack::generateItemLtc).
 */
 class SmpteCollectorThread : private juce::Thread
 {
@@ -29,6 +30,8 @@ public:
 
     /** Passes run so far (walked or skipped); any thread. */
     std::uint64_t getPassCount() const noexcept { return passCount.load(); }
+    /** Millisecond counter of the last pass; any thread. */
+    std::uint32_t getLastPassMs() const noexcept { return lastPassMs.load(); }
 
 private:
     void run() override;
@@ -37,6 +40,7 @@ private:
     TrackListPublication<TimelineTrack>& tracks;
     const std::atomic<bool>& jumpFlag;
     std::atomic<std::uint64_t> passCount { 0 };
+    std::atomic<std::uint32_t> lastPassMs { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SmpteCollectorThread)
 };

@@ -100,6 +100,10 @@ public:
         that starts inside the window. Other kinds do nothing. */
     virtual void stepTimecode (const TimecodeStepWindow& window) noexcept { juce::ignoreUnused (window); }
 
+    /** LTC thread, every pass: timecode lanes top up the LTC of the played set's items
+        at the device rate. Other kinds do nothing. */
+    virtual void generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept { juce::ignoreUnused (playedSet, sampleRate); }
+
     //==============================================================================
     // Shared behaviour
 

@@ -309,8 +309,13 @@ TEST_F (EndToEnd, KillingTheProgramWhileItSavesNeverLeavesAHalfWrittenProject)
         AppProcess app (home, {}, file.getFullPathName());
         ASSERT_TRUE (app.waitForProject());
 
+        // Kill only once the loop has written at least one save, however slow the machine.
+        const auto savedCounter = [&file] { return (int) MainWindow::readProjectFile (file).getProperty ("saveCounter", -1); };
+        const int before = savedCounter();
         app.post ("save-loop 100000");
-        juce::Thread::sleep (300 + random.nextInt (900));
+        for (int wait = 0; wait < 800 && savedCounter() <= before; ++wait)
+            juce::Thread::sleep (25);
+        juce::Thread::sleep (random.nextInt (400));
         app.kill (SIGKILL);
 
         const auto onDisk = MainWindow::readProjectFile (file);

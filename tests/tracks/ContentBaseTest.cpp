@@ -254,12 +254,13 @@ TEST (ContentPaths, OnlyALeadingMediaTagIsResolved)
 TEST_F (ItemTest, NewItemsAreSelectedAndAGoneItemEmptiesTheSelection)
 {
     // Nodes outside the project, so that no lane builds objects of its own for them.
-    juce::ValueTree looseNotes (IDs::noteTrackNode), looseTriggers (IDs::triggerTrackNode);
+    juce::ValueTree looseNotes (IDs::noteTrackNode), looseTriggers (IDs::triggerTrackNode),
+        looseTimecode (IDs::timecodeTrackNode);
     auto* noteLane = lane (noteTrack).get();
     auto& selection = timeline->selectedItems;
     auto note = model (addItemNode (looseNotes, IDs::noteNode, 0, 0, 480), noteLane);
     auto trigger = model (addItemNode (looseTriggers, IDs::triggerNodeType, 0, 0, 480), lane (triggerTrack).get());
-    auto media = std::make_unique<ReplayedItem> (addItemNode (timecodeTrack, IDs::timecodeContentNode, 0, 0, 480),
+    auto media = std::make_unique<ReplayedItem> (addItemNode (looseTimecode, IDs::timecodeContentNode, 0, 0, 480),
                                                  lane (timecodeTrack).get(), true);
 
     ASSERT_EQ (selection.size(), 3u);

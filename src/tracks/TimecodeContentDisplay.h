@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+//==============================================================================
+/**
+    The running timecode inside a timecode item: "HH:MM:SS.FF" of the frame the
+    item last sent or was located to.
+
+    The event thread and locates store `frameNumber`, `frameRate` and raise
+    `refreshPending`; at the next vertical blank the display repaints when the
+    frame or rate differ from what it painted last. Painting is message thread.
+*/
+class TimecodeContentDisplay : public juce::Component
+{
+public:
+    TimecodeContentDisplay();
+
+    /** "00:00:00.00" for a negative frame, else hours (mod 24), minutes, seconds and
+        frames of the frame number counted at frameRate labels per second. */
+    static juce::String formatFrame (int frameNumber, int frameRate);
+
+    /** The text the display shows now. */
+    juce::String getText() const { return formatFrame (frameNumber.load(), frameRate.load()); }
+
+    void paint (juce::Graphics&) override;
+
+    std::atomic<int> frameNumber { 0 };
+    std::atomic<int> frameRate { 24 };
+    std::atomic<bool> refreshPending { false };
+    juce::Colour backgroundColour;
+
+    /** Vertical blanks that found a refresh pending, and the repaints they asked for. */
+    int refreshesTaken = 0, repaintsAsked = 0;
+
+private:
+    void onVBlank();
+
+    int paintedFrame = -1, paintedRate = -1;
+    juce::VBlankAttachment vBlankAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE (TimecodeContentDisplay)
+};

@@ -1,0 +1,808 @@
+#include "tracks/TimecodeTrack.h"
+
+#include "app/MainComponent.h"
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "engine/MidiOutputSet.h"
+#include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
+#include "model/StoredNumbers.h"
+#include "tempo/BpmTrack.h"
+#include "timeline/MasterSets.h"
+#include "tracks/TrackStrip.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+juce::String guidOf (const juce::ValueTree& node)
+{
+    return node.getProperty (IDs::guid).toString();
+}
+
+int readTicks (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    return readStoredInt (node.getProperty (property), 0, -maxStoredTick, maxStoredTick);
+}
+
+bool byStart (const std::shared_ptr<TimecodeContent>& a, const std::shared_ptr<TimecodeContent>& b)
+{
+    return a->startTicks < b->startTicks;
+}
+
+/** Art-Net timecode type: 0 film (24), 1 EBU (25), 2 drop-frame, 3 SMPTE (30). */
+juce::uint8 artNetType (int labelsPerSecond, bool dropFrame)
+{
+    if (labelsPerSecond == 24)
+        return 0;
+
+    if (labelsPerSecond == 25)
+        return 1;
+
+    return dropFrame ? 2 : 3;
+}
+
+/** MIDI timecode rate code: 0 = 24, 1 = 25, 2 = 29.97 drop-frame, 3 = 30. */
+int mtcRateCode (int labelsPerSecond, bool dropFrame)
+{
+    return artNetType (labelsPerSecond, dropFrame);
+}
+
+constexpr std::uint8_t quarterFrameStatus = 0xf1;
+} // namespace
+
+//==============================================================================
+TimecodeTrack::TimecodeTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
+    : TimelineTrack (owner, std::move (node), um)
+{
+    if (auto* mainTimeline = dynamic_cast<MainTimeline*> (owner))
+        setList = &mainTimeline->getSetList();
+
+    artNetPacket = { 'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x97, 0x00, 0x0e, 0, 0, 0, 0, 0, 0, 3 };
+    publishArtNetTarget();
+    publishMidiName ("No MTC output");
+
+    writeDefaults();
+    laneHeight = 50;
+    trackType = TrackType::timecode;
+
+    artNetSocket = std::make_unique<juce::DatagramSocket> (true);
+
+    const std::pair<juce::Value*, juce::Identifier> bindings[] {
+        { &fpsTypeValue, IDs::fpsType },   { &artnetEnabledValue, IDs::artnetEnabled },
+        { &midiEnabledValue, IDs::midiEnabled }, { &ltcEnabledValue, IDs::ltcEnabled },
+        { &ipValue, IDs::ip },
+    };
+
+    for (auto& [value, property] : bindings)
+    {
+        value->referTo (trackNode.getPropertyAsValue (property, nullptr));
+        value->addListener (this);
+    }
+
+    for (auto child : trackNode)
+        valueTreeChildAdded (trackNode, child);
+
+    for (int i = 0; i < trackNode.getNumProperties(); ++i)
+        valueTreePropertyChanged (trackNode, trackNode.getPropertyName (i));
+
+    for (auto& [value, property] : bindings)
+        valueChanged (*value);
+
+    if (masterSetsNode.isValid())
+    {
+        valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
+        masterSetsListened = masterSetsNode;
+        masterSetsListened.addListener (this);
+    }
+
+    trackNode.addListener (this);
+}
+
+TimecodeTrack::~TimecodeTrack()
+{
+    trackNode.removeListener (this);
+    masterSetsListened.removeListener (this);
+
+    for (auto* value : { &fpsTypeValue, &artnetEnabledValue, &midiEnabledValue, &ltcEnabledValue, &ipValue })
+        value->removeListener (this);
+
+    const auto detach = [this] (const std::shared_ptr<TimecodeContent>& item)
+    {
+        if (item != nullptr && item->track == this)
+            item->track = nullptr;
+    };
+
+    for (auto& slot : contentSlots)
+    {
+        for (auto& item : slot.itemsByStart)
+            detach (item);
+
+        slot.itemsByStart.clear();
+        slot.itemsByEnd.clear();
+    }
+
+    for (auto& [guid, item] : removedItems)
+        detach (item);
+
+    removedItems.clear();
+
+    // The readers see empty lists from here on; the slots go with this object, after
+    // the lane list that still names it has been replaced.
+    publishItemLists();
+    artNetSocket = nullptr;
+}
+
+void TimecodeTrack::writeDefaults()
+{
+    const auto writeDefault = [this] (const juce::Identifier& property, const juce::var& value)
+    {
+        if (! trackNode.hasProperty (property))
+            trackNode.setProperty (property, value, nullptr);
+    };
+
+    writeDefault (IDs::audioOutput, "Mono 1");
+    writeDefault (IDs::fpsType, "1"); // stored as text: 24 frames per second
+    writeDefault (IDs::ltcEnabled, false);
+    writeDefault (IDs::midiEnabled, false);
+    writeDefault (IDs::artnetEnabled, false);
+    writeDefault (IDs::ip, "127.0.0.1");
+}
+
+//==============================================================================
+// Hand-over to the real-time readers
+
+void TimecodeTrack::publishItemLists()
+{
+    bool retired = false;
+
+    for (auto& slot : contentSlots)
+        if (slot.hasContent)
+            retired = slot.publish() || retired;
+
+    if (retired)
+        triggerAsyncUpdate();
+}
+
+void TimecodeTrack::publishArtNetTarget()
+{
+    auto target = std::make_shared<ArtNetTarget>();
+    target->text = ipText;
+    in_addr address {};
+
+    if (inet_pton (AF_INET, ipText.toRawUTF8(), &address) == 1)
+        target->address = ntohl (address.s_addr);
+
+    if (publishedArtNetTarget.publish (std::move (target)))
+        triggerAsyncUpdate();
+}
+
+void TimecodeTrack::publishMidiName (const juce::String& name)
+{
+    if (publishedMidiName.publish (std::make_shared<const juce::String> (name)))
+        triggerAsyncUpdate();
+}
+
+void TimecodeTrack::handleAsyncUpdate()
+{
+    bool again = false;
+
+    for (auto& slot : contentSlots)
+        again = slot.releaseRetired() || again;
+
+    again = publishedArtNetTarget.releaseRetired() || again;
+    again = publishedMidiName.releaseRetired() || again;
+    again = releaseRetiredTrackTriggers() || again;
+
+    if (removalPending)
+    {
+        for (auto& slot : contentSlots)
+        {
+            if (! slot.hasContent)
+                continue;
+
+            for (auto* list : { &slot.itemsByStart, &slot.itemsByEnd })
+                for (auto i = (int) list->size(); --i >= 0;)
+                    if (removedItems.count (guidOf ((*list)[(size_t) i]->item)) > 0)
+                        list->erase (list->begin() + i);
+        }
+
+        removedItems.clear();
+        removalPending = false;
+        publishItemLists();
+    }
+
+    if (publishPending)
+    {
+        publishPending = false;
+        publishItemLists();
+    }
+
+    // A list the readers still walk is freed by a later pass.
+    if (again)
+        triggerAsyncUpdate();
+}
+
+//==============================================================================
+// Items in the tree
+
+bool TimecodeTrack::isItemOfThisLane (const juce::ValueTree& node) const
+{
+    return node.hasType (IDs::timecodeContentNode) && node.getParent().hasType (IDs::contentSet)
+        && contentSetsNode.isValid() && node.getParent().getParent() == contentSetsNode;
+}
+
+int TimecodeTrack::laneSetIndex (const juce::ValueTree& contentSet) const
+{
+    const int index = setIndexOf (contentSet);
+    return index >= 0 && index < numSets ? index : -1;
+}
+
+void TimecodeTrack::eraseFromLists (const std::shared_ptr<TimecodeContent>& item)
+{
+    for (auto& slot : contentSlots)
+    {
+        if (! slot.hasContent)
+            continue;
+
+        for (auto* list : { &slot.itemsByStart, &slot.itemsByEnd })
+            list->erase (std::remove (list->begin(), list->end(), item), list->end());
+    }
+}
+
+void TimecodeTrack::addItem (juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+{
+    const int set = laneSetIndex (contentSet);
+
+    if (set < 0)
+        return;
+
+    auto& slot = contentSlots[(size_t) set];
+    const auto guid = guidOf (itemNode);
+    std::shared_ptr<TimecodeContent> item;
+
+    if (guid.isNotEmpty())
+        if (auto live = contentRegistry[guid].lock())
+            item = std::dynamic_pointer_cast<TimecodeContent> (live);
+
+    if (item != nullptr)
+    {
+        const bool inSet = std::find (slot.itemsByStart.begin(), slot.itemsByStart.end(), item) != slot.itemsByStart.end();
+        const bool wasRemoved = removedItems.erase (guid) > 0;
+
+        if (! (wasRemoved && inSet))
+        {
+            // New on this lane or in this set: out of any other list first.
+            eraseFromLists (item);
+            insertContentSorted (item, slot.itemsByStart, true);
+            insertContentSorted (item, slot.itemsByEnd, false);
+        }
+
+        if (item->track != this)
+        {
+            item->track = this;
+            item->bindValues();
+        }
+    }
+    else if (auto* owner = getOwnerTimeline())
+    {
+        item = std::make_shared<TimecodeContent> (this, *owner, itemNode);
+        insertContentSorted (item, slot.itemsByStart, true);
+        insertContentSorted (item, slot.itemsByEnd, false);
+        registerContent (item);
+        (pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea).addChildComponent (*item);
+    }
+    else
+    {
+        return;
+    }
+
+    item->setAlpha (timecodeFromSet.load() ? 0.5f : 1.0f);
+    item->setVisible (true);
+    item->updateBounds();
+
+    slot.hasContent = true;
+    publishPending = true;
+    triggerAsyncUpdate();
+    toBack();
+}
+
+void TimecodeTrack::markItemRemoved (const juce::ValueTree& itemNode)
+{
+    removalPending = true;
+    const auto guid = guidOf (itemNode);
+
+    if (guid.isNotEmpty())
+    {
+        if (auto live = std::dynamic_pointer_cast<TimecodeContent> (contentRegistry[guid].lock()))
+        {
+            removedItems[guid] = live;
+            live->setVisible (false);
+        }
+    }
+
+    triggerAsyncUpdate();
+}
+
+void TimecodeTrack::takeItemsOf (const juce::ValueTree& removedTree)
+{
+    const auto takeSet = [this] (juce::ValueTree set)
+    {
+        if (set.hasType (IDs::contentSet))
+            for (auto child : set)
+                if (child.hasType (IDs::timecodeContentNode))
+                    markItemRemoved (child);
+    };
+
+    if (removedTree.hasType (IDs::contentSet))
+        takeSet (removedTree);
+    else
+        for (auto set : removedTree)
+            takeSet (set);
+}
+
+void TimecodeTrack::showSet (int setIndex, bool show)
+{
+    for (auto& item : contentSlots[(size_t) (setIndex & 255)].itemsByStart)
+    {
+        if (show)
+            item->updateBounds();
+        else
+            item->setVisible (false);
+    }
+}
+
+//==============================================================================
+// Tree callbacks
+
+void TimecodeTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == masterSetsListened && tree.isValid() && property == IDs::selectedSetIndex)
+    {
+        showSet (shownSetIndex, false);
+        shownSetIndex = (juce::uint8) readStoredInt (tree.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
+        showSet (shownSetIndex, true);
+        return;
+    }
+
+    if (tree == trackNode && property == IDs::midiName)
+    {
+        publishMidiName (trackNode.getProperty (IDs::midiName).toString());
+    }
+    else if (tree == trackNode && property == IDs::timecodeFromSetEnabled)
+    {
+        timecodeFromSet.store ((bool) trackNode.getProperty (IDs::timecodeFromSetEnabled));
+
+        for (auto& slot : contentSlots)
+            for (auto& item : slot.itemsByStart)
+                item->setAlpha (timecodeFromSet.load() ? 0.5f : 1.0f);
+
+        repaint();
+    }
+    else if (isItemOfThisLane (tree) && (property == IDs::startTicks || property == IDs::durationTick))
+    {
+        // Keep both orders; the readers get the new order with the next publication.
+        if (const int set = laneSetIndex (tree.getParent()); set >= 0)
+        {
+            auto& slot = contentSlots[(size_t) set];
+            std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), byStart);
+            std::stable_sort (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), [] (const auto& a, const auto& b)
+            {
+                return a->startTicks + a->durationTicks < b->startTicks + b->durationTicks;
+            });
+            publishPending = true;
+            triggerAsyncUpdate();
+        }
+    }
+
+    handleTrackPropertyChange (tree, property);
+}
+
+void TimecodeTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == trackNode && child.hasType (IDs::contentSets))
+    {
+        if (child == contentSetsNode || ! contentSetsNode.isValid())
+        {
+            contentSetsNode = child;
+
+            for (auto set : child)
+                valueTreeChildAdded (child, set);
+        }
+    }
+    else if (parent == contentSetsNode && contentSetsNode.isValid() && child.hasType (IDs::contentSet))
+    {
+        for (auto item : child)
+            valueTreeChildAdded (child, item);
+    }
+    else if (isItemOfThisLane (child))
+    {
+        addItem (parent, child);
+    }
+}
+
+void TimecodeTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (child.hasType (IDs::timecodeContentNode) && parent.hasType (IDs::contentSet) && contentSetsNode.isValid()
+        && parent.getParent() == contentSetsNode)
+    {
+        if (child.hasProperty (IDs::suppressDeletion))
+            child.removeProperty (IDs::suppressDeletion, nullptr);
+
+        markItemRemoved (child);
+    }
+    else if ((parent == contentSetsNode && child.hasType (IDs::contentSet))
+             || (parent == trackNode && child == contentSetsNode))
+    {
+        takeItemsOf (child);
+    }
+}
+
+void TimecodeTrack::valueChanged (juce::Value& value)
+{
+    if (value.refersToSameSourceAs (fpsTypeValue))
+    {
+        const auto fps = fpsTypeFromProperty (fpsTypeValue.getValue());
+        fpsIndex.store (fps);
+        dropFrame.store (isDropFrame (fps));
+    }
+    else if (value.refersToSameSourceAs (artnetEnabledValue))
+    {
+        artnetEnabled.store ((bool) artnetEnabledValue.getValue());
+    }
+    else if (value.refersToSameSourceAs (midiEnabledValue))
+    {
+        midiEnabled.store ((bool) midiEnabledValue.getValue());
+    }
+    else if (value.refersToSameSourceAs (ltcEnabledValue))
+    {
+        ltcEnabled.store ((bool) ltcEnabledValue.getValue());
+
+        if (ltcEnabled.load())
+            for (auto& slot : contentSlots)
+                for (auto& item : slot.itemsByStart)
+                    item->restartRequested.store (true);
+    }
+    else if (value.refersToSameSourceAs (ipValue))
+    {
+        const auto text = ipValue.getValue().toString();
+
+        if (isValidIPv4Address (text))
+        {
+            if (text != ipText)
+            {
+                ipText = text;
+                publishArtNetTarget();
+            }
+        }
+        else
+        {
+            ipValue = ipText; // refused: back to the last valid address
+        }
+    }
+
+    TimelineTrack::valueChanged (value);
+}
+
+//==============================================================================
+// Operations
+
+void TimecodeTrack::paint (juce::Graphics& g)
+{
+    if (timecodeFromSet.load())
+    {
+        const auto c = juce::Colour ((juce::uint32) trackNode.getProperty (IDs::color).toString().getHexValue32());
+        colourArgb = c.withAlpha ((juce::uint8) 0x26).getARGB();
+        paintLaneBackground (g);
+        g.fillAll (c.withAlpha ((juce::uint8) 0x4c));
+        return;
+    }
+
+    paintLaneBackground (g);
+}
+
+void TimecodeTrack::resized()
+{
+    // The items lie over the lane in the track area: they follow its bounds.
+    showSet (shownSetIndex, true);
+}
+
+TimelineTrack::ContentRange TimecodeTrack::getContentRange()
+{
+    const auto& slot = contentSlots[viewedSetIndex.load()];
+    ContentRange range;
+
+    if (slot.itemsByStart.empty())
+        return range;
+
+    range.start = slot.itemsByStart.front()->startTicks;
+    range.end = 0;
+
+    for (auto& item : slot.itemsByStart)
+        range.end = std::max (range.end, item->startTicks + item->durationTicks);
+
+    return range;
+}
+
+void TimecodeTrack::updateContentTimes (int setIndex)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    for (auto& item : contentSlots[(size_t) setIndex].itemsByStart)
+        item->recomputeSeconds();
+}
+
+void TimecodeTrack::selectAllContents()
+{
+    if (auto* owner = ownerTimeline.get())
+    {
+        auto& selection = owner->selectedItems;
+
+        for (auto& item : contentSlots[viewedSetIndex.load()].itemsByStart)
+        {
+            auto* content = static_cast<ContentBase*> (item.get());
+            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
+
+            if (pos == selection.end() || *pos != content)
+                selection.insert (pos, content);
+        }
+
+        owner->repaint();
+    }
+
+    MainComponent::refreshTrackInfo();
+}
+
+void TimecodeTrack::clearSet (int setIndex)
+{
+    removeContentSet (setIndex);
+}
+
+void TimecodeTrack::insertTime (int setIndex, int atTick, int amount)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    auto items = contentSlots[(size_t) setIndex].itemsByStart; // the writes below re-sort the list
+    std::stable_sort (items.begin(), items.end(), byStart);
+    auto* um = getProjectUndoManager();
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        auto node = (*it)->item;
+        const int start = readTicks (node, IDs::startTicks);
+
+        if (start <= atTick)
+            break;
+
+        node.setProperty (IDs::startTicks, start + amount, um);
+    }
+}
+
+double TimecodeTrack::ticksToSecondsViewed (int ticks)
+{
+    if (globalMainTimeline == nullptr || globalMainTimeline->tempoTrack == nullptr)
+        return 0.0;
+
+    return globalMainTimeline->tempoTrack->ticksToSeconds (ticks, -1);
+}
+
+void TimecodeTrack::removeTime (int setIndex, int from, int to)
+{
+    if (setIndex < 0 || setIndex >= numSets || to <= from)
+        return;
+
+    auto items = contentSlots[(size_t) setIndex].itemsByStart;
+    std::stable_sort (items.begin(), items.end(), byStart);
+    auto* um = getProjectUndoManager();
+    const auto seconds = [] (int ticks) { return ticksToSecondsViewed (ticks); };
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        auto node = (*it)->item;
+        auto parent = node.getParent();
+
+        if (! parent.isValid())
+            continue;
+
+        const int h = readTicks (node, IDs::startTicks);
+        const int j = h + readTicks (node, IDs::durationTick);
+        const double contentStart = node.getProperty (IDs::contentStart, 0.0);
+
+        if (h >= to)
+        {
+            // An item starting exactly where the range ends moves with what follows.
+            node.setProperty (IDs::startTicks, h - (to - from), um);
+        }
+        else if (from <= h && j <= to)
+        {
+            parent.removeChild (node, um);
+        }
+        else if (h < from && j > to)
+        {
+            auto copy = node.createCopy();
+            const double skipped = seconds (to) - seconds (h);
+            node.setProperty (IDs::contentEnd, seconds (from) - seconds (h) + contentStart, um);
+            node.setProperty (IDs::durationTick, from - h, um);
+
+            copy.setProperty (IDs::startTicks, from, nullptr);
+            copy.setProperty (IDs::contentStart, skipped + contentStart, nullptr);
+            copy.setProperty (IDs::durationTick, j - to, nullptr);
+            copy.setProperty (IDs::guid, makeContentGuid(), nullptr);
+            // The copy's timecode goes on where the removed range ended.
+            copy.setProperty (IDs::timecodeStart, (double) node.getProperty (IDs::timecodeStart, 0.0) + skipped, nullptr);
+            parent.appendChild (copy, um);
+        }
+        else if (from <= h && h < to && to < j)
+        {
+            node.setProperty (IDs::startTicks, from, um);
+            node.setProperty (IDs::contentStart, seconds (to) - seconds (h) + contentStart, um);
+            node.setProperty (IDs::durationTick, j - to, um);
+        }
+        else if (h < from && from < j && j <= to)
+        {
+            // Also an item ending exactly where the range ends.
+            node.setProperty (IDs::contentEnd, seconds (from) - seconds (h) + contentStart, um);
+            node.setProperty (IDs::durationTick, from - h, um);
+        }
+    }
+}
+
+//==============================================================================
+// LTC thread
+
+void TimecodeTrack::generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept
+{
+    if (const auto* items = takeItems (playedSet, ltcReader))
+        for (const auto& item : *items)
+            item->generateLtc (sampleRate);
+
+    dropItems (playedSet, ltcReader);
+}
+
+//==============================================================================
+// Event thread
+
+void TimecodeTrack::stepTimecode (const TimecodeStepWindow& window) noexcept
+{
+    const int fps = fpsIndex.load();
+
+    if (timecodeFromSet.load())
+    {
+        double offset = 0.0;
+
+        if (setList != nullptr)
+        {
+            const auto& set = (*setList)[window.playedSet];
+
+            if (set.inUse.load())
+                offset = set.timecodeStart.load() - set.startSeconds.load();
+        }
+
+        const double e = window.windowEnd + offset;
+
+        if (! (e >= 0.0))
+            return;
+
+        const auto a = TimecodeContent::frameAtMilliseconds (fps, e * 1000.0);
+        const auto b = TimecodeContent::frameAtMilliseconds (fps, (window.windowStart + offset) * 1000.0);
+
+        if (a > b)
+            sendTimecodeFrame ((int) nextLabel (fps, b), window.playRate, window.holdsMidiLock, window.midiOutputs);
+
+        return;
+    }
+
+    if (const auto* items = takeItems (window.playedSet, eventReader))
+    {
+        for (const auto& item : *items)
+        {
+            const double s = item->getStartSeconds();
+
+            if (! (s <= window.windowEnd && item->getEndSeconds() > window.windowEnd))
+                continue;
+
+            const double start = item->timecodeStartSeconds.load();
+            const auto a = TimecodeContent::frameAtMilliseconds (fps, (window.windowEnd - s + start) * 1000.0);
+            const auto b = TimecodeContent::frameAtMilliseconds (fps, (window.windowStart - s + start) * 1000.0);
+
+            if (a > b)
+            {
+                const auto f = (int) nextLabel (fps, b);
+                sendTimecodeFrame (f, window.playRate, window.holdsMidiLock, window.midiOutputs);
+                item->showFrame (f);
+            }
+        }
+    }
+
+    dropItems (window.playedSet, eventReader);
+}
+
+void TimecodeTrack::sendTimecodeFrame (int frame, float rate, bool holdsMidiLock, MidiOutputSet* midiOutputs) noexcept
+{
+    currentFrame.store (frame);
+
+    if (auto* s = strip.get())
+        s->repaintPending.store (true);
+
+    const bool artNet = artnetEnabled.load();
+    const bool midi = midiEnabled.load();
+
+    if (! artNet && ! midi)
+        return;
+
+    const bool drop = dropFrame.load();
+    const int c = drop ? 30 : framesPerSecond (fpsIndex.load());
+    const auto fields = timecodeOfLabel (frame, c);
+
+    if (artNet)
+    {
+        artNetPacket[14] = (juce::uint8) fields.frames;
+        artNetPacket[15] = (juce::uint8) fields.seconds;
+        artNetPacket[16] = (juce::uint8) fields.minutes;
+        artNetPacket[17] = (juce::uint8) fields.hours;
+        artNetPacket[18] = artNetType (c, drop);
+
+        if (frame >= 0)
+        {
+            SnapshotHandOver<ArtNetTarget, 1>::ScopedRead target (publishedArtNetTarget, 0);
+
+            if (target && artNetSocket != nullptr && artNetSocket->getRawSocketHandle() >= 0)
+            {
+                sockaddr_in to {};
+                to.sin_family = AF_INET;
+                to.sin_port = htons ((std::uint16_t) artNetPort);
+                to.sin_addr.s_addr = htonl (target->address);
+                // A failed write is ignored: the next frame goes out anyway.
+                (void) ::sendto (artNetSocket->getRawSocketHandle(), artNetPacket.data(), artNetPacket.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<const sockaddr*> (&to), sizeof (to));
+            }
+        }
+    }
+
+    if (midi && frame % 2 == 0 && holdsMidiLock && midiOutputs != nullptr)
+    {
+        mtcNibbles = { (juce::uint8) (fields.frames & 15), (juce::uint8) (fields.frames / 16),
+                       (juce::uint8) (fields.seconds & 15), (juce::uint8) (fields.seconds / 16),
+                       (juce::uint8) (fields.minutes & 15), (juce::uint8) (fields.minutes / 16),
+                       (juce::uint8) (fields.hours & 15),
+                       (juce::uint8) (fields.hours / 16 + mtcRateCode (c, drop) * 2) };
+
+        if (frame >= 0)
+            sendMtc (c, rate, *midiOutputs);
+    }
+}
+
+void TimecodeTrack::sendMtc (int labelsPerSecond, float rate, MidiOutputSet& outputs) noexcept
+{
+    ScheduledMidiOutput* output = nullptr;
+
+    {
+        SnapshotHandOver<juce::String, 1>::ScopedRead name (publishedMidiName, 0);
+
+        if (name)
+            output = outputs.findOutput (*name.get());
+    }
+
+    if (output == nullptr || ! output->isSenderRunning())
+        return;
+
+    // Quarter frames per second: four per frame. A play rate that is no finite positive
+    // number spaces them as at rate 1.
+    const double q = labelsPerSecond == 24 ? 96.0 : labelsPerSecond == 25 ? 100.0 : 120.0;
+    const double playRate = std::isfinite (rate) && rate > 0.0f ? (double) rate : 1.0;
+    const double interval = 1000.0 / (q * playRate);
+    const double now = output->nowMs();
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto data = (juce::uint8) (i * 16 + mtcNibbles[(size_t) i]);
+        output->queueMessage (now + i * interval, juce::MidiMessage (quarterFrameStatus, data));
+    }
+}
