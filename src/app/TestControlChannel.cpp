@@ -7,6 +7,7 @@
 #include "engine/MainTimeline.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
+#include "timeline/ViewRange.h"
 
 #include <cstdio>
 
@@ -220,6 +221,41 @@ juce::String TestControlChannel::run (const juce::String& line)
     if (command == "state")
         return "ok " + project->getProjectFile().getFullPathName() + "|" + (project->hasUnsavedChanges() ? "1" : "0")
              + "|" + window.getName();
+
+    // Where the main timeline's parts are on the screen, so that real pointer input
+    // can aim at them: "bounds ruler", "bounds strip", "bounds sets", "bounds set <index>".
+    if (command == "bounds")
+    {
+        auto* timeline = globalMainTimeline;
+
+        if (timeline == nullptr)
+            return "error no timeline";
+
+        const auto what = rest.upToFirstOccurrenceOf (" ", false, false);
+        juce::Component* target = nullptr;
+
+        if (what == "ruler")
+            target = &timeline->getGrid();
+        else if (what == "strip")
+            target = &timeline->bottomGrid;
+        else if (what == "sets")
+            target = &timeline->getSetList();
+        else if (what == "set")
+            target = &timeline->getSetList()[juce::jlimit (0, 255, rest.fromFirstOccurrenceOf (" ", false, false).getIntValue())];
+
+        if (target == nullptr || ! target->isShowing())
+            return "error not shown";
+
+        const auto r = target->getScreenBounds();
+        return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
+             + juce::String (r.getHeight());
+    }
+
+    // The visible range: axis (1 seconds, 0 ticks), start and end ticks, start and end seconds.
+    if (command == "view")
+        return "ok " + juce::String (viewRange.timeAxisInSeconds) + " " + juce::String (viewRange.viewStartTicks) + " "
+             + juce::String (viewRange.viewEndTicks) + " " + juce::String (viewRange.viewStartSeconds, 6) + " "
+             + juce::String (viewRange.viewEndSeconds, 6);
 
     return "error unknown command";
 }

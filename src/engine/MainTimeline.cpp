@@ -876,7 +876,12 @@ void MainTimeline::locateViewStep()
 {
     followPaged = false;
     // Audio clips seek their readers to the playhead here once they exist.
-    // The view scrolls to an out-of-view playhead here once the ruler keeps a visible range.
+    const double playhead = positionSeconds.load();
+
+    if (grid != nullptr
+        && (playhead < viewRange.viewStartSeconds || (isShowing() && playhead > viewRange.viewEndSeconds)))
+        scrollToPlayhead();
+
     updateTimeDisplay (playedSetIndex.load(), positionSeconds.load());
 }
 
@@ -945,7 +950,9 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 
     timeLabelText = formatTimeLabel (positionSeconds.load());
 
-    // The view follows the playhead here once the ruler keeps a visible range.
+    if (followEnabled && transportState.load() == 0)
+        followPlayhead();
+
     repaint();
 }
 
@@ -1051,10 +1058,7 @@ void MainTimeline::run()
 
 void MainTimeline::paintOverChildren (juce::Graphics& g)
 {
-    // The playhead line is drawn here once the ruler keeps a visible range.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0x33505050), 0.0f, 0.0f,
-                                             juce::Colour (0x00505050), 0.0f, (float) getHeight(), false));
-    g.fillAll();
+    Timeline::paintOverChildren (g);
 }
 
 //==============================================================================

@@ -105,8 +105,27 @@ public:
     std::vector<double> labelledX, unlabelledX;
     juce::StringArray labels;
 
-    /** Bar selection in ticks, -1 for none. */
+    /** Bar selection in ticks, -1 for none; the two ends may be in either order. */
     int selectionStartTick = -1, selectionEndTick = -1;
+
+    //==============================================================================
+    /** Whole bars from the bar of `fromTick` to the bar of `toTick` in the current
+        set of the owner's signature map (0 without one). */
+    int countBars (int fromTick, int toTick) const;
+
+    /** The texts of the bar menu for n selected bars: "Insert 1 bar" / "Remove 1 bar"
+        below 2, else "Insert n bars" / "Remove n bars". */
+    static juce::StringArray barMenuTexts (int numBars);
+
+    /** Inserts max - min ticks of empty time at min in the viewed set: every lane
+        moves its later content, signature parts after the bar of min move by the
+        selected bars and the viewed set grows or moves. Clears the bar selection. */
+    void insertBars (int minTick, int maxTick);
+
+    /** Removes the time from min to max in the viewed set: every lane removes and
+        moves its content, signature parts inside the bars go and later ones move,
+        the viewed set shrinks or moves. Clears the bar selection. */
+    void removeBars (int minTick, int maxTick);
 
     /** Set marker editing: which marker is grabbed and its previewed ticks. */
     bool startHandleActive = false, endHandleActive = false;
@@ -143,6 +162,8 @@ private:
     void stopFollowing();
     juce::Colour viewedSetColour() const;
     bool isOnMainTimeline() const;
+    /** The bar menu of a right click at x in the seek band; nothing outside the selection. */
+    void showBarMenu (double x);
 
     bool mouseDownInSetBand = false;
     bool commandHeldInDrag = false;

@@ -1,7 +1,13 @@
 #include "timeline/Timeline.h"
 
 #include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
+#include "model/StoredNumbers.h"
+#include "tempo/BpmPoint.h"
+#include "timeline/ViewRange.h"
+#include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
 
 #if __has_include("tempo/BpmTrack.h")
@@ -12,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 
 Timeline* activeTimeline = nullptr;
 juce::Value activeTimelineView { juce::var (0) };
@@ -41,6 +48,12 @@ int activeSecondsToTicks (int setIndex, double seconds)
     return 0;
 }
 
+bool compareTracksByTrackNumber (const TimelineTrack* a, const TimelineTrack* b)
+{
+    const auto number = [] (const TimelineTrack* t) { return (double) t->trackNode.getProperty (IDs::trackNumber, 0.0); };
+    return number (a) < number (b);
+}
+
 //==============================================================================
 Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool tempoEditor)
     : node (std::move (timelineNode)), undoManager (um), isTempoEditor (tempoEditor)
@@ -64,12 +77,18 @@ Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool te
     bottomGrid.setBufferedToImage (true);
     addAndMakeVisible (bottomGrid);
 
+    addKeyListener (this);
+    setWantsKeyboardFocus (true);
+    setOpaque (true);
+
     activeTimeline = this;
 }
 
 Timeline::~Timeline()
 {
     cancelPendingUpdate();
+    removeKeyListener (this);
+    selectedTempoPoints.clear();
 
     // Lanes go while their timeline is still whole: they take themselves out of it.
     selectedTracks.clear();
@@ -111,6 +130,13 @@ void Timeline::setPlayHeadPositionS (double seconds, bool)
     positionSeconds.store (p);
     returnPosition.store (p);
     jumpFlag.store (true);
+}
+
+void Timeline::returnToStartPosition()
+{
+    const double playhead = positionSeconds.load();
+    const double remembered = returnPosition.load();
+    setPlayHeadPositionS (playhead == remembered ? 0.0 : remembered, true);
 }
 
 void Timeline::layoutTracks()
@@ -157,4 +183,405 @@ bool Timeline::isSelected (const TimelineTrack* t) const
 void Timeline::removeFromSelection (const TimelineTrack* t)
 {
     selectedTracks.erase (std::remove (selectedTracks.begin(), selectedTracks.end(), t), selectedTracks.end());
+}
+
+//==============================================================================
+// Painting
+
+void Timeline::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff121212));
+
+    if (grid == nullptr)
+        return;
+
+    const auto bottom = (float) getHeight();
+    const auto lines = [&] (const std::vector<double>& xs, juce::uint32 colour)
+    {
+        g.setColour (juce::Colour (colour));
+
+        for (const double x : xs)
+            if (std::isfinite (x))
+                g.drawVerticalLine (juce::roundToInt (headerWidth + x), 0.0f, bottom);
+    };
+
+    lines (grid->labelledX, 0xff1e1e1e);
+    lines (grid->unlabelledX, 0xff181818);
+}
+
+double Timeline::getPlayheadXFor (double seconds) const
+{
+    double fraction = 0.0;
+
+    if (viewRange.timeAxisInSeconds == 1)
+    {
+        const double span = viewRange.viewEndSeconds - viewRange.viewStartSeconds;
+        fraction = span != 0.0 ? (seconds - viewRange.viewStartSeconds) / span : 0.0;
+    }
+    else
+    {
+        const double span = (double) viewRange.viewEndTicks - (double) viewRange.viewStartTicks;
+        const double t = activeSecondsToTicks (-1, seconds);
+        fraction = span != 0.0 ? (t - viewRange.viewStartTicks) / span : 0.0;
+    }
+
+    const double x = (double) getTrackAreaWidth() * fraction + headerWidth;
+    return std::isfinite (x) ? x : (double) headerWidth;
+}
+
+void Timeline::paintOverChildren (juce::Graphics& g)
+{
+    playheadX = (float) getPlayheadXFor (positionSeconds.load());
+
+    if (playheadX >= (float) headerWidth && playheadX < (float) getWidth())
+    {
+        g.setColour (juce::Colours::white);
+        g.fillRect (juce::Rectangle<float> (playheadX, 0.0f, 1.0f, (float) juce::jmax (0, getHeight() - 25)));
+    }
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x33505050), 0.0f, 0.0f,
+                                             juce::Colour (0x00505050), 0.0f, (float) getHeight(), false));
+    g.fillAll();
+}
+
+//==============================================================================
+// Following the playhead
+
+void Timeline::moveViewToPlayhead (double fraction)
+{
+    auto& v = viewRange;
+    const double position = positionSeconds.load();
+
+    if (v.timeAxisInSeconds == 1)
+    {
+        double d = position - (v.viewStartSeconds + fraction * (v.viewEndSeconds - v.viewStartSeconds));
+
+        if (! std::isfinite (d))
+            return;
+
+        d = juce::jmax (d, -v.viewStartSeconds);
+        v.viewStartSeconds += d;
+        v.viewEndSeconds += d;
+    }
+    else
+    {
+        const juce::int64 t = activeSecondsToTicks (-1, position);
+        const auto anchor = (juce::int64) std::trunc ((double) v.viewStartTicks
+                                                      + fraction * ((double) v.viewEndTicks - (double) v.viewStartTicks));
+        const juce::int64 d = juce::jmax (t - anchor, -(juce::int64) v.viewStartTicks);
+        v.viewStartTicks = clampToIntRange ((juce::int64) v.viewStartTicks + d);
+        v.viewEndTicks = clampToIntRange ((juce::int64) v.viewEndTicks + d);
+    }
+}
+
+void Timeline::followPlayhead()
+{
+    // Taken from the position rather than the last paint, so that a view whose paint
+    // is still pending does not page late.
+    const double x = playheadX = (float) getPlayheadXFor (positionSeconds.load());
+    const double w = getWidth();
+
+    if (x > w)
+    {
+        followEnabled = false;
+        followPaged = false;
+        return;
+    }
+
+    if (! ((followPaged && x > 0.9 * w) || (followEnabled && x > w - 5.0)))
+        return;
+
+    moveViewToPlayhead (0.5);
+    followPaged = true;
+
+    if (grid != nullptr)
+        grid->recalculateGrid();
+}
+
+void Timeline::scrollToPlayhead()
+{
+    moveViewToPlayhead (0.2);
+
+    if (grid != nullptr)
+        grid->recalculateGrid();
+}
+
+//==============================================================================
+// Keys
+
+namespace
+{
+/** Index of the value nearest to `position` (the first on a tie), -1 for none. */
+int nearestIndex (const std::vector<double>& values, double position)
+{
+    int best = -1;
+    double bestDistance = 0.0;
+
+    for (int i = 0; i < (int) values.size(); ++i)
+    {
+        const double d = std::abs (values[(size_t) i] - position);
+
+        if (best < 0 || d < bestDistance)
+        {
+            best = i;
+            bestDistance = d;
+        }
+    }
+
+    return best;
+}
+} // namespace
+
+bool Timeline::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const int code = key.getKeyCode();
+
+    if (code == juce::KeyPress::deleteKey)
+    {
+        deleteSelection();
+        return true;
+    }
+
+    const bool right = code == juce::KeyPress::rightKey;
+
+    if (! right && code != juce::KeyPress::leftKey)
+        return false;
+
+    const double position = positionSeconds.load();
+
+    if (key.getModifiers().isShiftDown())
+    {
+        // The project's frame-rate index: 24, 25, 29.97 drop-frame (stepped at 30), 30.
+        static constexpr double rates[] { 24.0, 25.0, 30.0, 30.0 };
+        const int fps = readStoredInt (bottomGrid.fpsValue.getValue(), 3);
+        const double rate = fps >= 0 && fps <= 3 ? rates[fps] : 30.0;
+        const double target = right ? (std::floor (position * rate + 0.001) + 1.0) / rate
+                                    : (std::ceil (position * rate) - 1.0) / rate;
+
+        if (std::isfinite (target))
+            setPlayHeadPositionS (target, true);
+
+        return true;
+    }
+
+    if (grid == nullptr)
+        return true;
+
+    const auto& lines = grid->lineSeconds;
+    int c = nearestIndex (lines, position);
+
+    if (c < 0)
+        return true;
+
+    int k = 0;
+
+    if (right)
+    {
+        const int last = (int) lines.size() - 1;
+
+        if (lines[(size_t) c] > position && c != last)
+        {
+            k = c + 1;
+        }
+        else if (lines.size() >= 3 && c > last - 2)
+        {
+            if (! grid->scrollBy (0.1f))
+                return true;
+
+            c = nearestIndex (lines, position);
+
+            if (c < 0)
+                return true;
+
+            k = juce::jmin (c + 1, (int) lines.size() - 1);
+        }
+        else
+        {
+            k = juce::jmin (c + 1, last);
+        }
+    }
+    else if (c >= 1)
+    {
+        k = c - 1;
+    }
+    else
+    {
+        if (! grid->scrollBy (-0.1f))
+            return true;
+
+        c = nearestIndex (lines, position);
+
+        if (c < 0)
+            return true;
+
+        k = juce::jmax (c, 1) - 1;
+    }
+
+    const int ticks = activeSecondsToTicks (-1, lines[(size_t) k]);
+    const int snapped = snapTicks (ticks, false, -1);
+    setPlayHeadPositionS (activeTicksToSeconds (snapped, -1), true);
+    return true;
+}
+
+//==============================================================================
+// Selection edits
+
+void Timeline::deleteSelection()
+{
+    // Copies first: removing a node destroys objects that take themselves out of the lists.
+    const auto items = selectedItems;
+    selectedItems.clear();
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        auto node = (*it)->item;
+        auto parent = node.getParent();
+
+        if (parent.isValid())
+            parent.removeChild (node, undoManager);
+    }
+
+    std::vector<juce::ValueTree> trackNodes;
+
+    for (auto it = selectedTracks.rbegin(); it != selectedTracks.rend(); ++it)
+    {
+        const int type = (*it)->trackType;
+
+        if (type == TrackType::region || type == TrackType::tempo || type == TrackType::signature)
+            continue;
+
+        trackNodes.push_back ((*it)->trackNode);
+    }
+
+    selectedTracks.clear();
+
+    for (auto& trackNode : trackNodes)
+    {
+        clearTrackContentSets (trackNode, globalUndoManager);
+
+        if (auto parent = trackNode.getParent(); parent.isValid())
+            parent.removeChild (trackNode, undoManager);
+    }
+
+    std::vector<juce::ValueTree> pointNodes;
+
+    for (auto it = selectedTempoPoints.rbegin(); it != selectedTempoPoints.rend(); ++it)
+        pointNodes.push_back ((*it)->node);
+
+    selectedTempoPoints.clear();
+
+    for (auto& pointNode : pointNodes)
+    {
+        if (readStoredInt (pointNode.getProperty (IDs::startTicks), 0) == 0)
+        {
+            pointNode.setProperty (IDs::bpm, 120, undoManager);
+            continue;
+        }
+
+        if (auto parent = pointNode.getParent(); parent.isValid())
+            parent.removeChild (pointNode, undoManager);
+
+       #if QUELVO_HAS_TEMPO_TRACK
+        if (tempoTrack != nullptr)
+            tempoTrack->ensureInitialPoint();
+       #endif
+    }
+
+    repaint();
+}
+
+//==============================================================================
+// Regions and item drags
+
+juce::ValueTree Timeline::regionTargetSet()
+{
+    auto special = node.getChildWithName (IDs::specialTracksNode);
+    auto regionLane = special.getChildWithName (IDs::regionTrackNode);
+
+    if (! special.isValid() || ! regionLane.isValid())
+        return {};
+
+    auto sets = regionLane.getChildWithName (IDs::contentSets);
+
+    if (! sets.isValid())
+    {
+        sets = juce::ValueTree (IDs::contentSets);
+        regionLane.appendChild (sets, nullptr);
+    }
+
+    const int viewed = viewedSetIndex.load();
+
+    for (auto set : sets)
+        if (set.hasType (IDs::contentSet) && readStoredInt (set.getProperty (IDs::setIndex), -1) == viewed)
+            return set;
+
+    juce::ValueTree set (IDs::contentSet);
+    sets.appendChild (set, globalUndoManager);
+    set.setProperty (IDs::setIndex, viewed, globalUndoManager);
+    return set;
+}
+
+namespace
+{
+juce::ValueTree makeRegionOf (const juce::ValueTree& itemNode)
+{
+    juce::ValueTree region (IDs::regionContentNode);
+
+    for (auto id : { IDs::name, IDs::startTicks, IDs::durationTick, IDs::color })
+        if (itemNode.hasProperty (id))
+            region.setProperty (id, itemNode.getProperty (id), nullptr);
+
+    return region;
+}
+} // namespace
+
+void Timeline::createRegionFromItem (ContentBase* item)
+{
+    if (item == nullptr)
+        return;
+
+    auto region = makeRegionOf (item->item);
+
+    if (auto set = regionTargetSet(); set.isValid())
+        set.appendChild (region, globalUndoManager);
+}
+
+void Timeline::createRegionsFromSelection()
+{
+    const auto items = selectedItems;
+    selectedItems.clear();
+    auto set = regionTargetSet();
+    const int viewed = viewedSetIndex.load();
+
+    for (auto* item : items)
+        if (set.isValid() && item->setIndex == viewed)
+            set.appendChild (makeRegionOf (item->item), globalUndoManager);
+
+    repaint();
+}
+
+void Timeline::commitSelectionStarts()
+{
+    const int viewed = viewedSetIndex.load();
+    const auto items = selectedItems;
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if ((*it)->setIndex == viewed)
+            (*it)->item.setProperty (IDs::startTicks, (*it)->startTicks, globalUndoManager);
+}
+
+void Timeline::moveSelectionBySeconds (double deltaSeconds)
+{
+    const int viewed = viewedSetIndex.load();
+    const auto items = selectedItems;
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        if ((*it)->setIndex != viewed)
+            continue;
+
+        const double s = activeTicksToSeconds ((*it)->storedStartTicks, viewed);
+        const int t = activeSecondsToTicks (-1, s + deltaSeconds);
+        (*it)->item.setProperty (IDs::startTicks, t, globalUndoManager);
+    }
 }

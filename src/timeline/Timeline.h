@@ -11,6 +11,7 @@
 
 class TimelineTrack;
 class ContentBase;
+class BpmPoint;
 class BpmTrack;
 class SignatureTrack;
 
@@ -21,9 +22,14 @@ class SignatureTrack;
     This holds what the lanes use of their view: the timeline node, the undo
     manager, the track list, the lane selection, the tempo and signature tracks,
     the four areas that take lanes and header strips, and the deferred relayout.
+    It draws the ruler's lines across the lanes and the playhead over them, keeps
+    the view on the playhead while following, and takes the arrow keys (grid line
+    or frame steps) and Delete (the selection) as its own key listener, ahead of a
+    subclass's keyPressed.
     Message thread only.
 */
 class Timeline : public juce::Component,
+                 public juce::KeyListener,
                  protected juce::AsyncUpdater
 {
 public:
@@ -42,6 +48,9 @@ public:
     /** Selected items, ordered by address so that membership is a halving search.
         An item destroyed empties the whole list, so no entry outlives its item. */
     std::vector<ContentBase*> selectedItems;
+
+    /** Selected tempo points of `tempoTrack`; a point destroyed leaves the list. */
+    std::vector<BpmPoint*> selectedTempoPoints;
 
     /** Tempo, signature and region lanes, in creation order. */
     std::vector<std::shared_ptr<TimelineTrack>> specialTracks;
@@ -106,11 +115,56 @@ public:
         clock the one the audio callback follows. The base moves only the playhead. */
     virtual void setPlayHeadPositionS (double seconds, bool takeTransport);
 
-    /** Jumps back (to the remembered locate, the set's start or 0). The base does nothing. */
-    virtual void returnToStartPosition() {}
+    /** Jumps back: to 0 when the playhead is at the remembered locate, otherwise to
+        that locate. The main timeline also stops at the viewed set's start. */
+    virtual void returnToStartPosition();
 
     /** Refills the child lists of the top-level groups after nodes moved. */
     void rebuildTrackList();
+
+    //==============================================================================
+    /** Arrow keys step the playhead: with Shift by one frame of the project's rate,
+        without it to the next or previous ruler line (scrolling at the view's edge),
+        snapped. Delete removes the selection. Other keys are not handled. */
+    bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+
+    /** Removes the selected items, tracks (never tempo, signature or region lanes) and
+        tempo points through the undo manager; a selected first tempo point returns to
+        120 bpm instead. Empties every selection list. */
+    void deleteSelection();
+
+    /** While following: recentres the view on the playhead once it reaches the right
+        edge (later pages at 90 % of the width); a playhead beyond the edge ends
+        following. */
+    void followPlayhead();
+
+    /** Puts the playhead at 20 % of the view (the start kept at 0 or later). */
+    void scrollToPlayhead();
+
+    /** A region over an item (name, start, length, colour) in the viewed set of the
+        region lane, with undo; nothing without a region lane. */
+    void createRegionFromItem (ContentBase* item);
+
+    /** A region over every selected item of the viewed set (others are skipped), as
+        one edit; empties the item selection. */
+    void createRegionsFromSelection();
+
+    /** End of an item drag: writes the selected items' current starts (viewed set only)
+        through the undo manager. */
+    void commitSelectionStarts();
+
+    /** End of an item drag on a time-based axis: each selected item of the viewed set
+        starts `deltaSeconds` after where it started when the drag began. */
+    void moveSelectionBySeconds (double deltaSeconds);
+
+    /** x of the playhead in this component (header included), as painted. */
+    double getPlayheadXFor (double seconds) const;
+
+    /** Ruler lines across the lanes. */
+    void paint (juce::Graphics&) override;
+    /** The playhead line and the shade over everything. */
+    void paintOverChildren (juce::Graphics&) override;
 
     /** Lays the lanes out again on a later message-loop turn. */
     void triggerRelayout();
@@ -133,6 +187,12 @@ protected:
     void relayoutIfPending();
 
 private:
+    /** The `contentSet` of the viewed set under the region lane, made (with undo) when
+        missing; invalid without a region lane. */
+    juce::ValueTree regionTargetSet();
+
+    /** Moves the view so that the playhead sits at `fraction` of it (start >= 0). */
+    void moveViewToPlayhead (double fraction);
 
     bool relayoutPending = false;
 
@@ -155,6 +215,10 @@ extern juce::Value musicalPositionDisplayValue;
 extern juce::Value tempoDisplayValue;
 extern juce::Value signatureDisplayValue;
 extern juce::Value playRateDisplayValue;
+
+/** Whether a's `trackNumber` (a double, 0 when missing) is below b's; the order in
+    which the shell builds the lanes. */
+bool compareTracksByTrackNumber (const TimelineTrack* a, const TimelineTrack* b);
 
 /** Seconds of `ticks` in set `setIndex` (negative: the current set) through the
     tempo track of activeTimeline; 0 without one. */

@@ -1,6 +1,7 @@
 #include "timeline/ViewRange.h"
 
 #include "app/ProcessWideState.h"
+#include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
 #include "timeline/Timeline.h"
 
@@ -23,7 +24,10 @@ float ticksToX (int ticks)
         if (span == 0.0)
             return 0.0f;
 
-        return (float) ((activeTicksToSeconds (ticks, -1) - viewRange.viewStartSeconds) / span * width);
+        // The tempo track directly: this runs for every item and line on every paint.
+        const auto* tempo = activeTimeline->tempoTrack;
+        const double seconds = tempo != nullptr ? tempo->ticksToSeconds (ticks, -1) : 0.0;
+        return (float) ((seconds - viewRange.viewStartSeconds) / span * width);
     }
 
     const auto span = (double) viewRange.viewEndTicks - (double) viewRange.viewStartTicks;
@@ -45,8 +49,12 @@ int xToTicks (int x)
         return viewRange.timeAxisInSeconds == 1 ? 0 : viewRange.viewStartTicks;
 
     if (viewRange.timeAxisInSeconds == 1)
-        return activeSecondsToTicks (-1, x / width * (viewRange.viewEndSeconds - viewRange.viewStartSeconds)
-                                             + viewRange.viewStartSeconds);
+    {
+        const auto* tempo = activeTimeline->tempoTrack;
+        return tempo != nullptr ? tempo->secondsToTicks (-1, x / width * (viewRange.viewEndSeconds - viewRange.viewStartSeconds)
+                                                                 + viewRange.viewStartSeconds)
+                                : 0;
+    }
 
     return viewRange.viewStartTicks
          + (int) ((double) (viewRange.viewEndTicks - viewRange.viewStartTicks) * x / width);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -633,4 +634,273 @@ TEST_F (EndToEndOnJack, TriggerItemsFireTheirOscAndConsoleCommandsInItemOrder)
     midi.addLines (app.control.getChildFile ("midi-show-out.txt").loadFileAsString().trim());
     EXPECT_EQ (midi, juce::StringArray ({ "91 3c 64", "81 3c 00", "91 3c 64", "81 3c 00", "91 3c 64", "81 3c 00" }))
         << "the MIDI bytes on the test channel's port";
+}
+
+//==============================================================================
+namespace
+{
+/** An X server of its own for a test that sends real input: other programs' windows
+    on a shared display could lie over the one the pointer aims at. Ended with
+    SIGTERM, so that it removes its lock and socket, and waited for. */
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        for (int n = 300 + juce::Random::getSystemRandom().nextInt (300), tries = 0; tries < 50; ++n, ++tries)
+        {
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
+
+            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists() || socket.exists())
+                continue;
+
+            const std::string display = ":" + std::to_string (n);
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                ::execl ("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                         (char*) nullptr);
+                ::_exit (127);
+            }
+
+            if (pid < 0)
+                return;
+
+            for (int i = 0; i < 100 && isRunning() && ! socket.exists(); ++i)
+                juce::Thread::sleep (50);
+
+            if (isRunning() && socket.exists())
+            {
+                name = display;
+                return;
+            }
+
+            stop();
+        }
+    }
+
+    ~PrivateDisplay() { stop(); }
+
+    /** ":n", or empty when no server could be started. */
+    juce::String name;
+
+private:
+    bool isRunning()
+    {
+        return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0;
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+};
+
+/** Runs xdotool with `arguments` on `display`; true when it succeeded. */
+bool xdotool (const juce::String& display, const juce::String& arguments)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { "env", "DISPLAY=" + display, "xdotool" };
+    command.addTokens (arguments, " ", "");
+    command.removeEmptyStrings();
+
+    if (! process.start (command) || ! process.waitForProcessToFinish (10000))
+        return false;
+
+    return process.getExitCode() == 0;
+}
+
+/** Screen bounds that the program reports for one of its parts ("ruler", "set 1"). */
+juce::Rectangle<int> boundsOf (AppProcess& app, const juce::String& what)
+{
+    const auto reply = app.send ("bounds " + what);
+
+    if (! reply.startsWith ("ok "))
+        return {};
+
+    juce::StringArray v;
+    v.addTokens (reply.substring (3), " ", "");
+    return { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
+}
+
+/** The visible tick range on a musical axis (start, end). */
+juce::Range<int> viewTicksOf (AppProcess& app)
+{
+    juce::StringArray v;
+    v.addTokens (app.send ("view").fromFirstOccurrenceOf ("ok ", false, false), " ", "");
+    return { v[1].getIntValue(), v[2].getIntValue() };
+}
+
+/** Waits until the program has handled what was sent before (a command runs after
+    the input queued ahead of it). */
+void settleApp (AppProcess& app)
+{
+    juce::Thread::sleep (150);
+    app.send ("state");
+}
+} // namespace
+
+TEST_F (EndToEnd, RulerGesturesFromRealInputEndUpInTheSavedProject)
+{
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xdotool is not installed";
+
+    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+        GTEST_SKIP() << "Xvfb is not installed";
+
+    PrivateDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no X server of its own";
+    const juce::StringArray onDisplay { "DISPLAY=" + display.name };
+    const auto xdotool = [&display] (const juce::String& arguments) { return ::xdotool (display.name, arguments); };
+
+    const auto file = projectFolder ("Tour").getChildFile ("Tour.qvp");
+
+    {
+        AppProcess app (home, { projectFolder ("Tour").getFullPathName() }, {}, onDisplay);
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_EQ (app.send ("save"), "ok");
+        ASSERT_TRUE (app.quit());
+    }
+
+    // The fixture: two sets (the second at noon on the day line), 4/4 with a 3/4 part
+    // at bar 6 in the first, and a note lane with an item every quarter up to 5280.
+    {
+        auto tree = MainWindow::readProjectFile (file);
+        ASSERT_TRUE (tree.isValid());
+        auto timeline = tree.getOrCreateChildWithName (IDs::timelineNode, nullptr);
+        auto sets = timeline.getOrCreateChildWithName (IDs::masterSets, nullptr);
+        sets.removeAllChildren (nullptr);
+        sets.setProperty (IDs::selectedSetIndex, 0, nullptr);
+        sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 0 }, { IDs::name, "Act 1" }, { IDs::startTicks, 0 },
+                                                             { IDs::durationTick, 19200 }, { IDs::timecodeStart, 0 } }), nullptr);
+        sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 1 }, { IDs::name, "Act 2" }, { IDs::startTicks, 0 },
+                                                             { IDs::durationTick, 19200 }, { IDs::timecodeStart, 43200 } }), nullptr);
+
+        auto special = timeline.getOrCreateChildWithName (IDs::specialTracksNode, nullptr);
+        auto signatures = special.getOrCreateChildWithName (IDs::signatureTrackNode, nullptr);
+        signatures.removeAllChildren (nullptr);
+        juce::ValueTree partSets (IDs::contentSets), parts (IDs::contentSet, { { IDs::setIndex, 0 } });
+        parts.appendChild (juce::ValueTree (IDs::signaturePoint, { { IDs::bars, 0 }, { IDs::numerator, 4 }, { IDs::denominator, 4 } }), nullptr);
+        parts.appendChild (juce::ValueTree (IDs::signaturePoint, { { IDs::bars, 6 }, { IDs::numerator, 3 }, { IDs::denominator, 4 } }), nullptr);
+        partSets.appendChild (parts, nullptr);
+        signatures.appendChild (partSets, nullptr);
+
+        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
+        juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Cues" } });
+        juce::ValueTree noteSets (IDs::contentSets), noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
+        for (int i = 0; i < 12; ++i)
+            noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, i * 480 },
+                                                                   { IDs::durationTick, 240 } }), nullptr);
+        noteSets.appendChild (noteSet, nullptr);
+        notes.appendChild (noteSets, nullptr);
+        regular.appendChild (notes, nullptr);
+
+        timeline.setProperty (IDs::gridMode, 0, nullptr);
+        // A view from tick 0 at 40 px per 1000 ticks: bars are 77 px wide.
+        auto view = timeline.getOrCreateChildWithName (IDs::gridComponentNode, nullptr);
+        view.setProperty (IDs::visibleStartTick, 0, nullptr);
+        view.setProperty (IDs::visibleStartSecond, 0.0, nullptr);
+        view.setProperty (IDs::timelineScale, 40.0, nullptr);
+
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.truncate();
+        tree.writeToStream (out);
+    }
+
+    AppProcess app (home, { "Remove 2 bars" }, file.getFullPathName(), onDisplay);
+    ASSERT_TRUE (app.waitForProject());
+    settleApp (app);
+
+    const auto ruler = boundsOf (app, "ruler");
+    ASSERT_FALSE (ruler.isEmpty()) << app.send ("bounds ruler");
+
+    const auto xOfTick = [&] (int tick)
+    {
+        const auto view = viewTicksOf (app);
+        return ruler.getX() + juce::roundToInt ((double) ruler.getWidth() * (tick - view.getStart()) / view.getLength());
+    };
+
+    // The wheel over the upper band zooms in around the pointer.
+    const auto before = viewTicksOf (app);
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (ruler.getX() + 5) + " " + juce::String (ruler.getY() + 25)));
+    ASSERT_TRUE (xdotool ("click 4"));
+    settleApp (app);
+    const auto zoomed = viewTicksOf (app);
+    ASSERT_NE (zoomed, before);
+    ASSERT_GT (zoomed.getEnd(), 11520) << "the stretch the test works on stays in view";
+
+    // Shift-drag over bars 2 and 3 in the seek band, then "Remove 2 bars" from the menu.
+    const int seekY = ruler.getY() + 75;
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (1920)) + " " + juce::String (seekY)));
+    ASSERT_TRUE (xdotool ("keydown shift mousedown 1"));
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (3000)) + " " + juce::String (seekY)));
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (5760)) + " " + juce::String (seekY)));
+    ASSERT_TRUE (xdotool ("mouseup 1 keyup shift"));
+    settleApp (app);
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (3840)) + " " + juce::String (seekY) + " click 3"));
+    settleApp (app);
+    ASSERT_TRUE (app.dialogLog().contains ("Remove 2 bars")) << app.dialogLog();
+
+    // The set's end (now at 15360) dragged to bar 8: the 3/4 part moved to bar 4
+    // (7680), so bar 8 starts at 7680 + 4 x 1440 = 13440.
+    const int bandY = ruler.getY() + 25;
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (15360) - 40) + " " + juce::String (bandY)));
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (15360)) + " " + juce::String (bandY)));
+    settleApp (app);
+    ASSERT_TRUE (xdotool ("mousedown 1"));
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (14000)) + " " + juce::String (bandY)));
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (13440)) + " " + juce::String (bandY)));
+    ASSERT_TRUE (xdotool ("mouseup 1"));
+    settleApp (app);
+
+    // A click on the other set's block shows that set.
+    // The last block reaches far past the row's right edge: aim at its visible part.
+    const auto secondSet = boundsOf (app, "set 1").getIntersection (boundsOf (app, "sets"));
+    ASSERT_FALSE (secondSet.isEmpty());
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (secondSet.getCentreX()) + " " + juce::String (secondSet.getCentreY())
+                          + " click 1"));
+    settleApp (app);
+
+    ASSERT_EQ (app.send ("save"), "ok");
+    const auto saved = MainWindow::readProjectFile (file);
+    ASSERT_TRUE (saved.isValid());
+    const auto timeline = saved.getChildWithName (IDs::timelineNode);
+
+    std::vector<int> starts;
+    for (const auto& item : timeline.getChildWithName (IDs::regularTracksNode).getChild (0)
+                                .getChildWithName (IDs::contentSets).getChild (0))
+        starts.push_back ((int) item[IDs::startTicks]);
+    std::sort (starts.begin(), starts.end());
+    EXPECT_EQ (starts, (std::vector<int> { 0, 480, 960, 1440 })) << "the items in the removed bars are gone";
+
+    juce::ValueTree partsSet;
+    for (const auto& s : timeline.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::signatureTrackNode)
+                             .getChildWithName (IDs::contentSets))
+        if ((int) s[IDs::setIndex] == 0)
+            partsSet = s;
+    ASSERT_TRUE (partsSet.isValid());
+    EXPECT_EQ ((int) partsSet.getChild (1)[IDs::bars], 4) << "the 3/4 part moved two bars earlier";
+
+    const auto sets = timeline.getChildWithName (IDs::masterSets);
+    EXPECT_EQ ((int) sets[IDs::selectedSetIndex], 1);
+    juce::ValueTree first;
+    for (const auto& s : sets)
+        if ((int) s[IDs::setIndex] == 0)
+            first = s;
+    EXPECT_EQ ((int) first[IDs::durationTick], 13440) << "the end marker was dragged to bar 8";
+
+    const auto view = timeline.getChildWithName (IDs::gridComponentNode);
+    EXPECT_EQ ((int) view[IDs::visibleStartTick], zoomed.getStart()) << "the stored view is the zoomed one";
+    EXPECT_GT ((double) view[IDs::timelineScale], 40.0) << "zoomed in";
 }

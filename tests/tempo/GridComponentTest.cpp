@@ -327,17 +327,19 @@ TEST_F (RulerTest, WithNoGridLineInViewSeeksAndAutoScrollUseThePointer)
     ui_test::DesktopHost host (t);
     pump();
 
-    // Past the end of the time axis: no line lies in view.
+    // Past the end of the time axis: no line lies in view. (The view is set after the
+    // playhead, which would otherwise bring the view back to it.)
+    t.setPlayHeadPositionS (3.0, true);
     showView (true, 86400.0, 100.0f);
     ASSERT_TRUE (grid().lineSeconds.empty());
 
-    t.setPlayHeadPositionS (3.0, true);
     host.click (onRuler (130.0f, 75.0f));
     pump();
     EXPECT_DOUBLE_EQ (playhead(), 86400.0) << "the unsnapped position, held at the end of the axis";
 
     // Auto-scroll steps go to the edge.
     t.setPlayHeadPositionS (3.0, true);
+    showView (true, 86400.0, 100.0f);
     host.move (onRuler (500.0f, 75.0f));
     host.press (onRuler (500.0f, 75.0f), juce::ModifierKeys::leftButtonModifier);
     host.press (onRuler (995.0f, 75.0f), juce::ModifierKeys::leftButtonModifier);
@@ -346,10 +348,11 @@ TEST_F (RulerTest, WithNoGridLineInViewSeeksAndAutoScrollUseThePointer)
     EXPECT_DOUBLE_EQ (playhead(), 86400.0);
 
     // The strip has nothing to go to.
+    t.setPlayHeadPositionS (3.0, true);
+    showView (true, 86400.0, 100.0f);
     t.bottomGrid.repaint();
     pump (100);
     ASSERT_TRUE (t.bottomGrid.lineX.empty());
-    t.setPlayHeadPositionS (3.0, true);
     host.click (onStrip (130.0f));
     pump();
     EXPECT_DOUBLE_EQ (playhead(), 3.0);

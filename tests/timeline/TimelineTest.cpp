@@ -1,0 +1,385 @@
+#include "tempo/RulerFixture.h"
+
+#include "tempo/BpmPoint.h"
+#include "tempo/SignatureTrack.h"
+#include "tracks/ItemLaneTrack.h"
+
+namespace
+{
+void pump (int ms = 40)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** A copy without what layout and solo state write outside the undo history. */
+juce::ValueTree withoutLayout (const juce::ValueTree& tree)
+{
+    auto copy = tree.createCopy();
+    std::function<void (juce::ValueTree)> strip = [&] (juce::ValueTree node)
+    {
+        for (auto id : { IDs::trackY, IDs::trackEndY, IDs::trackMidY, IDs::soloInTimeline })
+            node.removeProperty (id, nullptr);
+
+        for (auto child : node)
+            strip (child);
+    };
+    strip (copy);
+    return copy;
+}
+
+juce::KeyPress arrow (bool right, bool shift = false)
+{
+    return juce::KeyPress (right ? juce::KeyPress::rightKey : juce::KeyPress::leftKey,
+                           shift ? juce::ModifierKeys::shiftModifier : 0, 0);
+}
+} // namespace
+
+using TimelineViewTest = RulerTest;
+
+//==============================================================================
+// Keys, through the window
+
+TEST_F (TimelineViewTest, ShiftArrowsStepOneFrameOfTheProjectRate)
+{
+    auto& t = build();
+    ui_test::DesktopHost host (t);
+    pump();
+
+    struct Case { int fpsType; double from; bool right; double expected; };
+    const Case cases[] = {
+        { 1, 1.0, true, 1.04 }, { 1, 1.0, false, 0.96 },
+        { 0, 1.0, true, 1.0 + 1.0 / 24.0 }, { 2, 1.0, true, 1.0 + 1.0 / 30.0 }, { 3, 1.0, false, 1.0 - 1.0 / 30.0 },
+        { 7, 1.0, true, 1.0 + 1.0 / 30.0 },
+        // Just below a frame boundary counts as on it; just past it steps to the next one.
+        { 1, 0.99999, true, 1.04 }, { 1, 1.01, false, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("fpsType " + juce::String (c.fpsType) + " from " + juce::String (c.from));
+        projectSettings.setProperty (IDs::fpsType, c.fpsType, nullptr);
+        showView (true, 0.0, 100.0f);
+        t.setPlayHeadPositionS (c.from, true);
+
+        EXPECT_TRUE (host.key (arrow (c.right, true)));
+        EXPECT_NEAR (playhead(), c.expected, 1e-9);
+    }
+
+    EXPECT_FALSE (host.key (juce::KeyPress ('x'))) << "other keys are left to others";
+    EXPECT_FALSE (undo.canUndo()) << "moving the playhead is no edit";
+}
+
+TEST_F (TimelineViewTest, ArrowsStepFromTheNearestRulerLine)
+{
+    auto& t = build();
+    ui_test::DesktopHost host (t);
+    pump();
+    snapMode = 2; // so that only the line list decides
+
+    // 100 px per second: a line every half second.
+    showView (true, 0.0, 100.0f);
+    ASSERT_GE (grid().lineSeconds.size(), 20u);
+    ASSERT_DOUBLE_EQ (grid().lineSeconds[2], 1.0);
+    ASSERT_DOUBLE_EQ (grid().lineSeconds[3], 1.5);
+
+    struct Case { double from; bool right; double expected; };
+    const Case cases[] = {
+        { 1.4, true, 2.0 },    // the step starts from the line nearest the playhead
+        { 1.0, true, 1.5 },
+        { 1.1, true, 1.5 },
+        { 1.0, false, 0.5 },
+        { 1.4, false, 1.0 },
+        { 0.1, false, 0.0 },   // at the first line the view cannot scroll back: the line before
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("from " + juce::String (c.from) + (c.right ? " right" : " left"));
+        showView (true, 0.0, 100.0f);
+        t.setPlayHeadPositionS (c.from, true);
+        EXPECT_TRUE (host.key (arrow (c.right)));
+        EXPECT_NEAR (playhead(), c.expected, 1e-9);
+    }
+
+    // In grid snap mode the line is snapped again; it stays where it is.
+    snapMode = 0;
+    showView (false, 0.0, 100.0f);
+    t.setPlayHeadPositionS (1.0, true);
+    EXPECT_TRUE (host.key (arrow (true)));
+    EXPECT_NEAR (playhead(), 1.5, 1e-9);
+
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (TimelineViewTest, ArrowsAtTheLastLinesScrollTheView)
+{
+    auto& t = build();
+    ui_test::DesktopHost host (t);
+    pump();
+    snapMode = 2;
+
+    showView (true, 0.0, 100.0f);
+    const double lastLine = grid().lineSeconds.back();
+    t.setPlayHeadPositionS (lastLine, true);
+    const double startBefore = viewRange.viewStartSeconds;
+
+    EXPECT_TRUE (host.key (arrow (true)));
+    EXPECT_NEAR (viewRange.viewStartSeconds, startBefore + 1.0, 1e-6) << "scrolled by 0.1 x 1000 px";
+    EXPECT_NEAR (playhead(), lastLine + 0.5, 1e-9);
+
+    // Left at the first line scrolls back.
+    showView (true, 5.0, 100.0f);
+    t.setPlayHeadPositionS (5.0, true);
+    EXPECT_TRUE (host.key (arrow (false)));
+    EXPECT_NEAR (viewRange.viewStartSeconds, 4.0, 1e-6);
+    EXPECT_NEAR (playhead(), 4.5, 1e-9);
+
+    // With no line in view the key is taken and nothing moves.
+    t.setPlayHeadPositionS (3.0, true);
+    showView (true, 86400.0, 100.0f);
+    ASSERT_TRUE (grid().lineSeconds.empty());
+    EXPECT_TRUE (host.key (arrow (true)));
+    EXPECT_TRUE (host.key (arrow (false)));
+    EXPECT_DOUBLE_EQ (playhead(), 3.0);
+}
+
+//==============================================================================
+// Delete
+
+TEST_F (TimelineViewTest, DeleteRemovesTheSelectionAsOneUndoableEdit)
+{
+    auto notes = addTrackNode (IDs::noteTrackNode, "Notes");
+    auto doomed = addTrackNode (IDs::triggerTrackNode, "Doomed");
+    addItems (notes, 0, IDs::noteNode, 2);
+
+    auto tempoSet = contentSetOf (timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::tempoTrackNode), 0);
+    tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 90.0 }, { IDs::startTicks, 0.0 } }), nullptr);
+    tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 100.0 }, { IDs::startTicks, 1920.0 } }), nullptr);
+
+    auto& t = build();
+    ui_test::DesktopHost host (t);
+    pump();
+    undo.beginNewTransaction();
+    const auto before = root.createCopy();
+
+    auto* noteLane = dynamic_cast<ItemLaneTrack*> (lane (notes).get());
+    ASSERT_NE (noteLane, nullptr);
+    ASSERT_EQ (noteLane->getItemsByStart (0).size(), 2u);
+    auto& points = t.tempoTrack->pointsBySet[0];
+    ASSERT_EQ (points.size(), 2);
+
+    t.selectedItems = { noteLane->getItemsByStart (0)[1].get() };
+    t.selectedTracks = { lane (doomed).get(), static_cast<TimelineTrack*> (t.tempoTrack), static_cast<TimelineTrack*> (t.signatureTrack) };
+    t.selectedTempoPoints = { points[0], points[1] };
+
+    const juce::KeyPress deleteKey (juce::KeyPress::deleteKey);
+    EXPECT_TRUE (host.key (deleteKey));
+    settle();
+
+    EXPECT_EQ (itemCount (notes, 0), 1);
+    EXPECT_FALSE (doomed.getParent().isValid());
+    EXPECT_TRUE (timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::signatureTrackNode).isValid());
+    ASSERT_EQ (tempoSet.getNumChildren(), 1) << "the first point stays";
+    EXPECT_EQ ((double) tempoSet.getChild (0)[IDs::bpm], 120.0);
+    EXPECT_TRUE (t.selectedItems.empty() && t.selectedTracks.empty() && t.selectedTempoPoints.empty());
+
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    settle();
+    EXPECT_TRUE (withoutLayout (root).isEquivalentTo (withoutLayout (before))) << "one undo brings back the exact tree";
+}
+
+//==============================================================================
+// Following and scrolling
+
+TEST_F (TimelineViewTest, FollowingPagesAtTheRightEdgeThenAtNinetyPercent)
+{
+    auto& t = build();
+    showView (true, 0.0, 100.0f); // 0..10 s over 1000 px; the playhead is at 200 + 100 px per second
+
+    t.followEnabled = true;
+    t.followPaged = false;
+
+    t.positionSeconds = 9.9; // x 1190: not yet within 5 px of the edge
+    t.followPlayhead();
+    EXPECT_DOUBLE_EQ (viewRange.viewStartSeconds, 0.0);
+
+    t.positionSeconds = 9.98; // x 1198
+    t.followPlayhead();
+    EXPECT_NEAR (viewRange.viewStartSeconds, 4.98, 1e-9) << "the playhead in the middle";
+    EXPECT_TRUE (t.followPaged);
+
+    t.positionSeconds = 13.9; // x 1092 > 90 % of 1200
+    t.followPlayhead();
+    EXPECT_NEAR (viewRange.viewStartSeconds, 8.9, 1e-9);
+
+    t.positionSeconds = 30.0; // beyond the right edge: the operator scrolled away
+    t.followPlayhead();
+    EXPECT_FALSE (t.followEnabled);
+    EXPECT_FALSE (t.followPaged);
+    EXPECT_NEAR (viewRange.viewStartSeconds, 8.9, 1e-9);
+
+    // Musical axis: the view moves in ticks, never before 0.
+    showView (false, 0.0, 100.0f);
+    t.followEnabled = true;
+    t.positionSeconds = 9999.0 / 960.0 * 0.998; // within 5 px of the edge
+    t.followPlayhead();
+    EXPECT_NEAR (viewRange.viewStartTicks, 9999 * 0.998 - 4999, 2.0);
+
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (TimelineViewTest, ALocateOutsideTheViewBringsThePlayheadToOneFifth)
+{
+    auto& t = build();
+    ui_test::DesktopHost host (t);
+    pump();
+
+    showView (true, 20.0, 100.0f);
+    t.setPlayHeadPositionS (3.0, true);
+    EXPECT_NEAR (viewRange.viewStartSeconds, 1.0, 1e-9);
+
+    t.setPlayHeadPositionS (50.0, true);
+    EXPECT_NEAR (viewRange.viewStartSeconds, 48.0, 1e-9);
+
+    t.setPlayHeadPositionS (49.0, true);
+    EXPECT_NEAR (viewRange.viewStartSeconds, 48.0, 1e-9) << "a playhead in view leaves the view";
+
+    t.setPlayHeadPositionS (0.5, true);
+    EXPECT_DOUBLE_EQ (viewRange.viewStartSeconds, 0.0) << "never before the start";
+
+    showView (false, 9600.0, 100.0f); // ticks 9600..19599, 10 s on
+    t.setPlayHeadPositionS (3.0, true);
+    EXPECT_EQ (viewRange.viewStartTicks, 2880 - 1999) << "a fifth of 9999 ticks, truncated";
+
+    EXPECT_FALSE (undo.canUndo());
+}
+
+//==============================================================================
+// Painting
+
+TEST_F (TimelineViewTest, RulerLinesRunAcrossTheLanesAndThePlayheadOverThem)
+{
+    auto& t = build();
+    showView (true, 0.0, 100.0f);
+    ASSERT_FALSE (grid().labelledX.empty());
+    ASSERT_FALSE (grid().unlabelledX.empty());
+
+    juce::Image image (juce::Image::ARGB, t.getWidth(), t.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        t.paint (g);
+    }
+
+    const auto at = [&] (double x, int y) { return image.getPixelAt (juce::roundToInt (200.0 + x), y).getARGB(); };
+    EXPECT_EQ (at (grid().labelledX[1], 400), 0xff1e1e1eu);
+    EXPECT_EQ (at (grid().unlabelledX[0], 790), 0xff181818u);
+    EXPECT_EQ (image.getPixelAt (100, 400).getARGB(), 0xff121212u);
+
+    t.positionSeconds = 1.1;
+    juce::Image over (juce::Image::ARGB, t.getWidth(), t.getHeight(), true);
+    {
+        juce::Graphics g (over);
+        t.paintOverChildren (g);
+    }
+    EXPECT_DOUBLE_EQ (t.playheadX, 310.0);
+    EXPECT_GT (over.getPixelAt (310, 300).getBrightness(), 0.9f);
+    EXPECT_LT (over.getPixelAt (310, 790).getBrightness(), 0.5f) << "stops 25 px above the bottom";
+
+    // A view with no width gives a finite playhead.
+    viewRange.viewEndSeconds = viewRange.viewStartSeconds;
+    EXPECT_TRUE (std::isfinite (t.getPlayheadXFor (1.0)));
+}
+
+//==============================================================================
+// Regions and the end of an item drag
+
+TEST_F (TimelineViewTest, RegionsAreMadeFromSelectedItemsOfTheViewedSetOnly)
+{
+    auto notes = addTrackNode (IDs::noteTrackNode, "Notes");
+    addItems (notes, 0, IDs::noteNode, 2);
+    addItems (notes, 1, IDs::noteNode, 1);
+    auto first = contentSetOf (notes, 0).getChild (1);
+    first.setProperty (IDs::name, "Chorus", nullptr);
+    first.setProperty (IDs::durationTick, 960, nullptr);
+    first.setProperty (IDs::color, "ff336699", nullptr);
+
+    auto& t = build();
+    auto* lane = dynamic_cast<ItemLaneTrack*> (this->lane (notes).get());
+    ASSERT_NE (lane, nullptr);
+    undo.clearUndoHistory();
+
+    t.selectedItems = { lane->getItemsByStart (0)[1].get(), lane->getItemsByStart (1)[0].get() };
+    t.createRegionsFromSelection();
+    EXPECT_TRUE (t.selectedItems.empty());
+
+    const auto regionLane = timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::regionTrackNode);
+    const auto set = contentSetOf (regionLane, 0);
+    ASSERT_EQ (set.getNumChildren(), 1) << "the item of set 1 gets none";
+    const auto region = set.getChild (0);
+    EXPECT_TRUE (region.hasType (IDs::regionContentNode));
+    EXPECT_EQ (region[IDs::name].toString(), "Chorus");
+    EXPECT_EQ ((int) region[IDs::startTicks], 480);
+    EXPECT_EQ ((int) region[IDs::durationTick], 960);
+    EXPECT_EQ (juce::Colour::fromString (region[IDs::color].toString()), juce::Colour (0xff336699));
+
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (contentSetOf (regionLane, 0).getNumChildren(), 0);
+}
+
+TEST_F (TimelineViewTest, AnItemDragEndsWithOneUndoableWriteOfTheStarts)
+{
+    auto notes = addTrackNode (IDs::noteTrackNode, "Notes");
+    addItems (notes, 0, IDs::noteNode, 3);
+    auto& t = build();
+    auto* lane = dynamic_cast<ItemLaneTrack*> (this->lane (notes).get());
+    ASSERT_NE (lane, nullptr);
+    undo.clearUndoHistory();
+
+    // 120 bpm: a second is 960 ticks. The items started at 480 and 960.
+    t.selectedItems = { lane->getItemsByStart (0)[1].get(), lane->getItemsByStart (0)[2].get() };
+    t.moveSelectionBySeconds (1.0);
+    const auto set = contentSetOf (notes, 0);
+    EXPECT_EQ ((int) set.getChild (1)[IDs::startTicks], 480 + 960);
+    EXPECT_EQ ((int) set.getChild (2)[IDs::startTicks], 960 + 960);
+    EXPECT_EQ ((int) set.getChild (0)[IDs::startTicks], 0);
+
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ ((int) set.getChild (1)[IDs::startTicks], 480);
+
+    // The live starts of a drag are written as they are.
+    auto* item = lane->getItemsByStart (0)[0].get();
+    t.selectedItems = { item };
+    item->moveToTick (240);
+    t.commitSelectionStarts();
+    EXPECT_EQ ((int) set.getChild (0)[IDs::startTicks], 240);
+}
+
+TEST_F (TimelineViewTest, ReturnGoesToTheLastLocateThenToZero)
+{
+    Timeline plain (timelineNode, &undo);
+    plain.setPlayHeadPositionS (5.0, true);
+    plain.returnToStartPosition();
+    EXPECT_DOUBLE_EQ (plain.positionSeconds.load(), 0.0) << "at the remembered locate: to 0";
+
+    plain.setPlayHeadPositionS (5.0, true);
+    plain.positionSeconds = 7.5; // played on
+    plain.returnToStartPosition();
+    EXPECT_DOUBLE_EQ (plain.positionSeconds.load(), 5.0);
+}
+
+TEST_F (TimelineViewTest, LanesSortByTheirTrackNumber)
+{
+    auto a = addTrackNode (IDs::noteTrackNode, "A");
+    auto b = addTrackNode (IDs::noteTrackNode, "B");
+    auto c = addTrackNode (IDs::noteTrackNode, "C");
+    a.setProperty (IDs::trackNumber, 2.5, nullptr);
+    b.setProperty (IDs::trackNumber, -1, nullptr);
+    build();
+
+    EXPECT_TRUE (compareTracksByTrackNumber (lane (b).get(), lane (c).get())) << "missing reads as 0";
+    EXPECT_TRUE (compareTracksByTrackNumber (lane (c).get(), lane (a).get()));
+    EXPECT_FALSE (compareTracksByTrackNumber (lane (a).get(), lane (a).get()));
+}
