@@ -15,9 +15,11 @@
 // the clock's span of the block that played it, blockStartMs to blockEndMs,
 // interpolated at the note's place among the block's positions). Counters in
 // milliseconds: p50, p99, min and max of fire - due, p99 of |fire - due|, the event
-// loop's measured period, and the median of the block clock's end minus the
-// counter at the callback. "pulledForward" counts the blocks in which the block
-// clock was pulled forward; "missing" the notes that sent nothing.
+// loop's measured period, p50 and p99 of fire time minus the counter at the
+// callback of the note's block (when the block reached the event thread), and the
+// median of the block clock's end minus the counter at the callback.
+// "pulledForward" counts the blocks in which the block clock was pulled forward;
+// "missing" the notes that sent nothing.
 //
 // Arguments: BM_EventPassOverItems {due}; BM_TriggerTiming {frames}.
 
@@ -448,7 +450,7 @@ void BM_TriggerTiming (benchmark::State& state)
         // of the block that played it (start + distance from its first position,
         // unless the clock was pulled forward in that block).
         const auto blocks = recorder.played();
-        std::vector<double> lateness, absolute, clockAhead;
+        std::vector<double> lateness, absolute, clockAhead, afterHandOver;
         int missing = 0, pulledForward = 0;
         const double periodMs = 1000.0 * frames / 48000.0;
 
@@ -477,6 +479,7 @@ void BM_TriggerTiming (benchmark::State& state)
             const auto dueMs = b.clockStartMs + (t - b.firstPosition) / (b.endPosition - b.firstPosition) * span;
             lateness.push_back (counterDifference (fired.times[(size_t) i], dueMs));
             absolute.push_back (std::abs (lateness.back()));
+            afterHandOver.push_back (counterDifference (fired.times[(size_t) i], b.callbackMs));
         }
 
         state.counters["deviceFrames"] = deviceBlockSize;
@@ -486,6 +489,8 @@ void BM_TriggerTiming (benchmark::State& state)
         state.counters["minMs"] = lateness.empty() ? 0.0 : *std::min_element (lateness.begin(), lateness.end());
         state.counters["p99AbsMs"] = percentile (absolute, 0.99);
         state.counters["loopPeriodMs"] = passes > 0 ? elapsedMs / (double) passes : 0.0;
+        state.counters["afterHandOverP50Ms"] = percentile (afterHandOver, 0.5);
+        state.counters["afterHandOverP99Ms"] = percentile (afterHandOver, 0.99);
         state.counters["clockAheadP50Ms"] = percentile (clockAhead, 0.5);
         state.counters["pulledForward"] = pulledForward;
         state.counters["missing"] = missing;
