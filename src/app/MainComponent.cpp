@@ -8,6 +8,7 @@
 #include "engine/MainTimeline.h"
 #include "preferences/OscOutputPublisher.h"
 #include "timeline/MasterSets.h"
+#include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimelineTrack.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
@@ -222,6 +223,9 @@ void MainComponent::commonStart()
 {
     globalMainComponent = this;
 
+    audioFileBufferThread = std::make_unique<AudioFileBufferThread>();
+    globalAudioFileBufferThread = audioFileBufferThread.get();
+
     // Until external sync hands over another record, the audio callback follows our own clock.
     activeTransportSource = &engine.ownTransportSource;
 
@@ -267,6 +271,11 @@ MainComponent::~MainComponent()
         globalThumbnailCache = nullptr;
     thumbnailCache = nullptr;
 
+    // Every clip player has left the read-ahead thread with its lane.
+    if (globalAudioFileBufferThread == audioFileBufferThread.get())
+        globalAudioFileBufferThread = nullptr;
+    audioFileBufferThread = nullptr;
+
     // The window's menu bar is removed here, once the window has one.
 
     // Nothing may reach this project's objects through the process-wide handles any more.
@@ -286,7 +295,7 @@ MainComponent::~MainComponent()
 void MainComponent::initialize (bool isNewProject)
 {
     // Thumbnail cache, filled from the project's "Metadata" folder.
-    thumbnailCache = std::make_shared<juce::AudioThumbnailCache> (maxThumbnails);
+    thumbnailCache = std::make_shared<QuelvoThumbnailCache> (maxThumbnails);
     globalThumbnailCache = thumbnailCache;
     if (globalProjectFolder.isNotEmpty())
     {

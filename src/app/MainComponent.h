@@ -2,6 +2,7 @@
 
 #include "app/ProjectDocument.h"
 #include "engine/AudioEngine.h"
+#include "engine/AudioFileBufferThread.h"
 #include "model/ProjectSaver.h"
 #include "model/TreeSync.h"
 #include "model/VTreeObject.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 class MainTimeline;
+class QuelvoThumbnailCache;
 class OscOutputPublisher;
 class MainWindow;
 class MasterSets;
@@ -167,7 +169,9 @@ private:
 
     std::unique_ptr<ProjectSaver> saver;
     std::unique_ptr<OscOutputPublisher> oscOutputPublisher;
-    std::shared_ptr<juce::AudioThumbnailCache> thumbnailCache;
+    std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;
+    /** The clip players' read-ahead thread; outlives the lanes and their clips. */
+    std::unique_ptr<AudioFileBufferThread> audioFileBufferThread;
     bool created = true;
     bool incompatibilityShown = false;
 

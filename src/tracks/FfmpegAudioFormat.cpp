@@ -445,6 +445,12 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
 
 void registerClipFormats (juce::AudioFormatManager& manager)
 {
-    manager.registerBasicFormats();
+    // The framework's basic set, with ours ahead of the MP3 reader: that one scans any
+    // bytes for frame headers and would take the AAC frames of an MP4 file for MP3.
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat (new FfmpegAudioFormat(), false);
+    manager.registerFormat (new juce::MP3AudioFormat(), false);
 }

@@ -45,6 +45,7 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-/** The framework's basic formats (WAV, AIFF, FLAC, Ogg, MP3) and the FFmpeg one, in
-    the order every format manager of audio clips and click lanes tries them. */
+/** The framework's basic formats (WAV, AIFF, FLAC, Ogg, MP3) and the FFmpeg one,
+    before MP3, in the order every format manager of audio clips and click lanes
+    tries them. */
 void registerClipFormats (juce::AudioFormatManager& manager);
