@@ -7,6 +7,8 @@
 #include "sync/ExternalSyncSettings.h"
 #include "sync/LtcDecoderState.h"
 #include "timeline/MasterSets.h"
+#include "tracks/ClickTrack.h"
+#include "tracks/TimelineTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +110,7 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
     trackListMarked = connections.tracks != nullptr && connections.tracks->markForBlock();
 
     refreshOutputRouting();
+    clickQueue.service();
 
     const auto p0 = playPositionSeconds.load();
     const auto rate = decideRate (numSamples, blockSeconds, p0);
@@ -224,9 +227,29 @@ void AudioEngine::applyOutputStage (float* const* outputChannelData, int numOutp
 //==============================================================================
 void AudioEngine::refreshOutputRouting() noexcept
 {
-    // The routes themselves are taken over here together with the rate, once lanes are mixed.
-    if (outputRoutesChanged.exchange (false))
-        engineSampleRate = deviceSampleRate.load();
+    if (! outputRoutesChanged.load())
+        return;
+
+    std::unique_lock<std::mutex> lock (outputRoutesLock, std::try_to_lock);
+
+    // Busy: the old routes stay, and the next block tries again.
+    if (! lock.owns_lock())
+        return;
+
+    outputRoutes = pendingOutputRoutes;
+    engineSampleRate = deviceSampleRate.load();
+    lock.unlock();
+    outputRoutesChanged.store (false);
+}
+
+void AudioEngine::setOutputRoutes (const OutputRouteTable& routes)
+{
+    {
+        std::lock_guard<std::mutex> lock (outputRoutesLock);
+        pendingOutputRoutes = routes;
+    }
+
+    outputRoutesChanged.store (true);
 }
 
 float AudioEngine::decideRate (int numSamples, double blockSeconds, double p0) noexcept
@@ -400,6 +423,135 @@ void AudioEngine::decodeLtcInput (const float* const* inputChannelData, int numI
 
 void AudioEngine::playTempoEditorClip (float* const*, int, int, double) noexcept {}
 
-void AudioEngine::scheduleAndMixClicks (float* const*, int, int, double, double, bool) noexcept {}
+//==============================================================================
+// Lanes
 
-void AudioEngine::mixTracks (float* const*, int, int, double, bool) noexcept {}
+const OutputRoute* AudioEngine::findRoute (const TimelineTrack& lane) const noexcept
+{
+    return outputRoutes.find (lane.audioOutputHash.load (std::memory_order_relaxed));
+}
+
+void AudioEngine::updateMeter (TimelineTrack& lane, double level) const noexcept
+{
+    const double s = meterSmoothing;
+    const auto meter = (1.0 - s) * lane.levelMeter.load (std::memory_order_relaxed) + s * level;
+    lane.levelMeter.store (meter, std::memory_order_relaxed);
+
+    if (meter > 0.0001)
+        lane.meterRepaintRequested.store (true, std::memory_order_relaxed);
+}
+
+void AudioEngine::decayMeter (TimelineTrack& lane) const noexcept
+{
+    updateMeter (lane, 0.0);
+}
+
+float AudioEngine::scratchPeak (const juce::AudioBuffer<float>& scratch, int channel, int numSamples) noexcept
+{
+    if (scratch.hasBeenCleared() || channel >= scratch.getNumChannels())
+        return 0.0f;
+
+    return scratch.getMagnitude (channel, 0, std::min (numSamples, scratch.getNumSamples()));
+}
+
+void AudioEngine::scheduleAndMixClicks (float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                        double p0, double advance, bool jumped) noexcept
+{
+    auto* list = connections.tracks;
+    const int laneCount = list != nullptr ? list->getNumBlockLanes() : 0;
+
+    const auto forEachClickLane = [&] (auto&& action)
+    {
+        for (int i = 0; i < laneCount; ++i)
+            if (auto* lane = list->getBlockLane (i); lane != nullptr && lane->trackType == TrackType::click)
+                action (static_cast<ClickTrack&> (*lane));
+    };
+
+    const bool rulerDragged = connections.rulerDragFlag != nullptr && connections.rulerDragFlag->load();
+
+    if (! mainClickEnabled.load() || rulerDragged)
+    {
+        forEachClickLane ([this] (ClickTrack& lane) { decayMeter (lane); });
+        return;
+    }
+
+    // At most one beat per block, ticked at its offset into the block.
+    const auto p1 = p0 + advance;
+    ClickBeat beat;
+
+    if (p1 > p0 && clickQueue.findBeatInBlock (p0, p1, beat))
+    {
+        const auto offset = (int) ((beat.time - p0) / (p1 - p0) * numSamples);
+
+        forEachClickLane ([&] (ClickTrack& lane)
+        {
+            if (lane.silent.load())
+                return;
+
+            if (jumped)
+                lane.clearFifo();
+
+            lane.pushSilence (offset);
+            lane.pushTick (beat.downbeat);
+        });
+    }
+
+    // Ticks play at device speed: the rate moves the beats, not the sound.
+    const auto master = masterVolume.load();
+
+    forEachClickLane ([&] (ClickTrack& lane)
+    {
+        const auto queued = lane.getQueuedSamples();
+
+        if (lane.silent.load() || queued == 0)
+        {
+            decayMeter (lane);
+            return;
+        }
+
+        if (queued < numSamples)
+            lane.pushSilence (numSamples - queued);
+
+        if (! clickScratch.hasBeenCleared())
+            clickScratch.clear();
+
+        lane.readSamples (clickScratch, numSamples);
+
+        const auto volume = (float) lane.volumeGain.load (std::memory_order_relaxed);
+        updateMeter (lane, scratchPeak (clickScratch, 0, numSamples) * volume);
+
+        const auto* route = findRoute (lane);
+
+        if (route == nullptr)
+            return;
+
+        const auto* scratch = clickScratch.getReadPointer (0);
+
+        for (int r = 0; r < route->channelCount; ++r)
+        {
+            const auto channel = route->channels[(size_t) r];
+
+            if (channel < 0 || channel >= numOutputChannels || outputChannelData[channel] == nullptr)
+                continue;
+
+            juce::FloatVectorOperations::addWithMultiply (outputChannelData[channel], scratch,
+                                                          volume * master * lane.getChannelGain (r), numSamples);
+        }
+    });
+}
+
+void AudioEngine::mixTracks (float* const* outputChannelData, int numOutputChannels, int numSamples,
+                             double p0, bool jumped) noexcept
+{
+    mixTimecodeTracks (outputChannelData, numOutputChannels, numSamples, p0, jumped);
+    mixAudioTracks (outputChannelData, numOutputChannels, numSamples, p0);
+    mixVisualMediaTracks (outputChannelData, numOutputChannels, numSamples, p0);
+}
+
+// Built with the LTC rings of the timecode items (their own change).
+void AudioEngine::mixTimecodeTracks (float* const*, int, int, double, bool) noexcept {}
+
+void AudioEngine::mixAudioTracks (float* const*, int, int, double) noexcept {}
+
+// Built with the visual media subsystem.
+void AudioEngine::mixVisualMediaTracks (float* const*, int, int, double) noexcept {}

@@ -9,6 +9,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
+#include "tracks/ClickTrack.h"
 #include "tracks/ContentBase.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
@@ -134,12 +135,6 @@ private:
             if (type == IDs::cameraTrackNode)
                 writeDefault (trackNode, IDs::VideoSwitcherConfigurationId, 0);
         }
-        else if (type == IDs::clickTrackNode)
-        {
-            writeDefault (trackNode, IDs::beatTickSample, "Quelvo beat tick");
-            writeDefault (trackNode, IDs::barTickSample, "Quelvo bar tick");
-            writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
-        }
         else if (type == IDs::videoTrackNode)
         {
             writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
@@ -200,7 +195,7 @@ private:
     std::weak_ptr<void> alive;
 };
 
-/** Stand-in of the click and visual media lanes, listed in its kind's list. */
+/** Stand-in of the visual media lane, listed in its kind's list. */
 class PlainListedTrack final : public PlainTrack
 {
 public:
@@ -471,12 +466,20 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         return lane;
     }
 
+    if (type == IDs::clickTrackNode)
+    {
+        auto lane = std::make_shared<ClickTrack> (this, trackNode, undoManager);
+        tracks.push_back (lane);
+        clickTracks.push_back (lane.get());
+        lane->toBack();
+        triggerRelayout();
+        return lane;
+    }
+
     std::shared_ptr<PlainTrack> track;
 
     if (type == IDs::cameraTrackNode)
         track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, cameraTracks, kindListsAlive);
-    else if (type == IDs::clickTrackNode)
-        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, clickTracks, kindListsAlive);
     else if (type == IDs::videoTrackNode)
         track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, videoTracks, kindListsAlive);
     else if (type == IDs::audioTrackNode || type == IDs::timecodeTrackNode)
@@ -486,7 +489,7 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
 
     const bool inputLane = type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode;
     const bool childrenFirst = type != IDs::triggerTrackNode && type != IDs::videoTrackNode && type != IDs::audioTrackNode;
-    track->build (childrenFirst, inputLane || type == IDs::timecodeTrackNode, type != IDs::clickTrackNode);
+    track->build (childrenFirst, inputLane || type == IDs::timecodeTrackNode, true);
 
     if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
         input->updateKeyTrigger();
@@ -496,10 +499,6 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
     if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
     {
         cameraTracks.push_back (input);
-    }
-    else if (type == IDs::clickTrackNode)
-    {
-        clickTracks.push_back (track.get());
     }
     else if (type == IDs::videoTrackNode)
     {
