@@ -7,6 +7,7 @@
 #include "sync/ExternalSyncSettings.h"
 #include "sync/LtcDecoderState.h"
 #include "timeline/MasterSets.h"
+#include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/TimelineTrack.h"
 
@@ -551,7 +552,106 @@ void AudioEngine::mixTracks (float* const* outputChannelData, int numOutputChann
 // Built with the LTC rings of the timecode items (their own change).
 void AudioEngine::mixTimecodeTracks (float* const*, int, int, double, bool) noexcept {}
 
-void AudioEngine::mixAudioTracks (float* const*, int, int, double) noexcept {}
+void AudioEngine::mixAudioTracks (float* const* outputChannelData, int numOutputChannels, int numSamples, double p0) noexcept
+{
+    auto* list = connections.tracks;
+    const int laneCount = list != nullptr ? list->getNumBlockLanes() : 0;
+    const auto set = playedSetIndex.load();
+    const auto master = masterVolume.load();
+    const auto pc = std::max (0.0, p0);
+    const auto rate = (float) sourceSamples / (float) numSamples;
+    const auto pulled = std::min (sourceSamples, mixScratch.getNumSamples());
+
+    for (int laneIndex = 0; laneIndex < laneCount; ++laneIndex)
+    {
+        auto* laneBase = list->getBlockLane (laneIndex);
+
+        if (laneBase == nullptr || laneBase->trackType != TrackType::audio)
+            continue;
+
+        auto& lane = static_cast<AudioTrack&> (*laneBase);
+        const auto volume = lane.volumeGain.load (std::memory_order_relaxed);
+        const auto gain = (float) volume * master;
+        const auto* route = findRoute (lane);
+        const bool silenced = lane.silent.load();
+        float acc = 0.0f;
+
+        if (const auto* clips = lane.takeItems (set); clips != nullptr && ! silenced)
+        {
+            for (const auto& clipPtr : *clips)
+            {
+                auto& clip = *clipPtr;
+
+                if (clip.clip.mediaUnavailable.load() || pc < clip.getStartSeconds() || pc > clip.getEndSeconds())
+                    continue;
+
+                auto& player = clip.clip.transport;
+                const auto* stream = player.take();
+
+                if (stream == nullptr)
+                {
+                    player.drop();
+                    continue;
+                }
+
+                if (! player.isPlaying())
+                    player.start();
+
+                // Drift beyond half a millisecond: back to where the clip is, within its trim.
+                const auto cs = clip.getContentStartSeconds();
+                const auto ce = clip.getContentEndSeconds();
+                const auto start = clip.getStartSeconds();
+                const auto deviceRate = stream->getDeviceRate();
+                const auto expected = pc - start + cs;
+                const auto readTime = deviceRate > 0.0 ? (double) stream->getNextReadPosition() / deviceRate : 0.0;
+
+                if (std::abs (pc - (start - cs + readTime)) > 0.0005 && deviceRate > 0.0)
+                    stream->setNextReadPosition ((juce::int64) (deviceRate * (expected < cs ? cs : std::min (expected, ce))));
+
+                if (! mixScratch.hasBeenCleared())
+                    mixScratch.clear();
+
+                stream->pull (mixScratch, pulled);
+
+                const auto channels = std::min (clip.clip.numChannels.load(), AudioClipMedia::maxChannels);
+                const auto routeCount = route != nullptr ? route->channelCount : 0;
+
+                for (int r = 0; r < routeCount; ++r)
+                {
+                    const auto out = route->channels[(size_t) r];
+
+                    if (out < 0 || out >= numOutputChannels || outputChannelData[out] == nullptr)
+                        continue;
+
+                    const auto channelGain = lane.getChannelGain (r);
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        if (clip.clip.channelRouting[(size_t) c].load (std::memory_order_relaxed) != r)
+                            continue;
+
+                        const auto* scratch = mixScratch.getReadPointer (c);
+                        auto* output = outputChannelData[out];
+                        const auto g = gain * channelGain;
+
+                        if (sourceSamples == numSamples)
+                            juce::FloatVectorOperations::addWithMultiply (output, scratch, g, numSamples);
+                        else
+                            for (int i = 0; i < numSamples; ++i)
+                                output[i] += scratch[std::min (pulled - 1, (int) ((float) i * rate))] * g;
+
+                        acc = std::max (acc, scratchPeak (mixScratch, c, pulled)) * channelGain;
+                    }
+                }
+
+                player.drop();
+            }
+        }
+
+        lane.dropItems (set);
+        updateMeter (lane, acc * volume);
+    }
+}
 
 // Built with the visual media subsystem.
 void AudioEngine::mixVisualMediaTracks (float* const*, int, int, double) noexcept {}

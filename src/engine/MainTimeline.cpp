@@ -9,6 +9,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
+#include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/ContentBase.h"
 #include "tracks/GroupTrack.h"
@@ -466,6 +467,15 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         return lane;
     }
 
+    if (type == IDs::audioTrackNode)
+    {
+        auto lane = std::make_shared<AudioTrack> (this, trackNode, undoManager);
+        tracks.push_back (lane);
+        lane->toBack();
+        triggerRelayout();
+        return lane;
+    }
+
     if (type == IDs::clickTrackNode)
     {
         auto lane = std::make_shared<ClickTrack> (this, trackNode, undoManager);
@@ -482,13 +492,13 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, cameraTracks, kindListsAlive);
     else if (type == IDs::videoTrackNode)
         track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, videoTracks, kindListsAlive);
-    else if (type == IDs::audioTrackNode || type == IDs::timecodeTrackNode)
+    else if (type == IDs::timecodeTrackNode)
         track = std::make_shared<PlainTrack> (this, trackNode, undoManager);
     else
         return nullptr;
 
     const bool inputLane = type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode;
-    const bool childrenFirst = type != IDs::triggerTrackNode && type != IDs::videoTrackNode && type != IDs::audioTrackNode;
+    const bool childrenFirst = type != IDs::triggerTrackNode && type != IDs::videoTrackNode;
     track->build (childrenFirst, inputLane || type == IDs::timecodeTrackNode, true);
 
     if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
