@@ -103,6 +103,9 @@ void AudioTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
 {
     if (child.hasType (IDs::contentSets) && isUnderLane (parent))
     {
+        if (parent == trackNode)
+            contentSetsNode = child;
+
         for (auto set : child)
             valueTreeChildAdded (child, set);
 
@@ -531,6 +534,9 @@ void AudioTrack::filesDropped (const juce::StringArray& files, int, int)
     const int tick = dropTick ((int) dropPositionX);
     clip.setProperty (IDs::startTicks, tick, nullptr);
     clip.setProperty (IDs::color, "ff787878", nullptr);
+
+    if (! contentSetsNode.isValid())
+        trackNode.appendChild (juce::ValueTree (IDs::contentSets), getProjectUndoManager());
 
     auto set = getContentSet (true, false);
     set.appendChild (clip, getProjectUndoManager());
