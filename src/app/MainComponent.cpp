@@ -10,6 +10,7 @@
 #include "timeline/MasterSets.h"
 #include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
+#include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimelineTrack.h"
@@ -827,9 +828,20 @@ void MainComponent::updateOutputRoutes()
     engine.setOutputRoutes (buildOutputRoutes (outputs));
 
     if (rate > 0.0 && mainTimeline != nullptr)
+    {
         for (auto* lane : mainTimeline->clickTracks)
             if (auto* click = dynamic_cast<ClickTrack*> (lane))
                 click->prepareTickSamples (rate);
+
+        // Clip players count their positions at the device's rate.
+        const auto blockSize = (double) device->getCurrentBufferSizeSamples();
+
+        for (auto& lane : mainTimeline->tracks)
+            if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
+                for (auto& slot : audio->contentSlots)
+                    for (auto& clip : slot.itemsByStart)
+                        clip->clip.deviceChanged (rate, blockSize);
+    }
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)

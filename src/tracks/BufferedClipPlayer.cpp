@@ -68,10 +68,10 @@ int ClipStream::useTimeSlice()
     {
         const auto start = (int) (end % ringSize);
         const auto first = std::min (count, ringSize - start);
-        ring.copyFrom (c, start, chunk, c, 0, first);
-
-        if (first < count)
-            ring.copyFrom (c, 0, chunk, c, first, count - first);
+        const auto* from = chunk.getReadPointer (std::min (c, chunk.getNumChannels() - 1));
+        auto* to = ring.getWritePointer (c);
+        std::copy (from, from + first, to + start);
+        std::copy (from + first, from + count, to);
     }
 
     validEnd.store (end + count, std::memory_order_release);
