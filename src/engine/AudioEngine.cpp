@@ -476,6 +476,11 @@ void AudioEngine::scheduleAndMixClicks (float* const* outputChannelData, int num
         return;
     }
 
+    // After a locate no tail of a tick from before it plays on, whether or not a beat
+    // falls into this block.
+    if (jumped)
+        forEachClickLane ([] (ClickTrack& lane) { lane.clearFifo(); });
+
     // At most one beat per block, ticked at its offset into the block.
     const auto p1 = p0 + advance;
     ClickBeat beat;
@@ -488,9 +493,6 @@ void AudioEngine::scheduleAndMixClicks (float* const* outputChannelData, int num
         {
             if (lane.silent.load())
                 return;
-
-            if (jumped)
-                lane.clearFifo();
 
             lane.pushSilence (offset);
             lane.pushTick (beat.downbeat);

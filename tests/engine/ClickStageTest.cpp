@@ -218,3 +218,24 @@ TEST_F (ClickStageTest, NoTicksWhileClickIsOffOrTheLaneIsMuted)
     recorded = record (4096);
     EXPECT_EQ (juce::FloatVectorOperations::findMaximum (recorded[0].data(), 4096), 0.0f);
 }
+
+// A locate drops the tail of a tick still playing, also when no beat falls into the
+// first block after it.
+TEST_F (ClickStageTest, ALocateDropsTheTailOfATick)
+{
+    addClickLane();
+    engine.mainClickEnabled = true;
+
+    play (10.0);
+    engine.clickQueue.reset();
+    engine.clickQueue.push ({ 10.0, false });
+    block();
+    ASSERT_NE (juce::FloatVectorOperations::findMaximum (outputs[0].data(), 512), 0.0f);
+
+    play (20.2);
+    engine.clickQueue.reset();
+    block();
+    const auto range = juce::FloatVectorOperations::findMinAndMax (outputs[0].data(), 512);
+    EXPECT_EQ (range.getStart(), 0.0f);
+    EXPECT_EQ (range.getEnd(), 0.0f);
+}
