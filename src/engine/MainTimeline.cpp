@@ -962,27 +962,7 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 
 double MainTimeline::tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds)
 {
-    if (points.isEmpty())
-        return BpmPoint::defaultTempo;
-
-    if (points.size() == 1)
-        return points.getUnchecked (0)->bpm;
-
-    for (int i = 0; i + 1 < points.size(); ++i)
-    {
-        const auto& a = *points.getUnchecked (i);
-        const auto& b = *points.getUnchecked (i + 1);
-
-        if (a.startTime <= seconds && seconds < b.startTime)
-        {
-            if (std::abs (b.bpm - a.bpm) >= 0.0001)
-                return a.bpm * std::pow (b.bpm / a.bpm, (seconds - a.startTime) / (b.startTime - a.startTime));
-
-            return a.bpm;
-        }
-    }
-
-    return points.getLast()->bpm;
+    return BpmPoint::tempoAt (points, seconds, &BpmPoint::startTime);
 }
 
 const SignaturePoint* MainTimeline::signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks)

@@ -44,3 +44,28 @@ void BpmPoint::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Iden
     else if (property == IDs::startNewPart)
         startNewPart = static_cast<bool> (tree.getProperty (property));
 }
+
+double BpmPoint::tempoAt (const juce::OwnedArray<BpmPoint>& points, double position, double BpmPoint::*axis)
+{
+    if (points.isEmpty())
+        return defaultTempo;
+
+    if (points.size() == 1)
+        return points.getUnchecked (0)->bpm;
+
+    for (int i = 0; i + 1 < points.size(); ++i)
+    {
+        const auto& a = *points.getUnchecked (i);
+        const auto& b = *points.getUnchecked (i + 1);
+
+        if (a.*axis <= position && position < b.*axis)
+        {
+            if (std::abs (b.bpm - a.bpm) >= 0.0001)
+                return a.bpm * std::pow (b.bpm / a.bpm, (position - a.*axis) / (b.*axis - a.*axis));
+
+            return a.bpm;
+        }
+    }
+
+    return points.getLast()->bpm;
+}

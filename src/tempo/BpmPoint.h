@@ -29,6 +29,12 @@ public:
 
     static constexpr double defaultTempo = 120.0;
 
+    /** The tempo at `position` on the axis `axis` (`&BpmPoint::startTicks` or
+        `&BpmPoint::startTime`) of points sorted along it: exponential between two
+        points of different tempo, the last point's tempo after it, the first
+        point's before a second one, 120 bpm without points. */
+    static double tempoAt (const juce::OwnedArray<BpmPoint>& points, double position, double BpmPoint::*axis);
+
     juce::UndoManager* undoManager = nullptr;
 
     double bpm = defaultTempo;      // quarter notes per minute

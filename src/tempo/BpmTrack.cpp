@@ -566,27 +566,7 @@ int BpmTrack::snappedPointerTicks (const juce::MouseEvent& e) const
 
 double BpmTrack::tempoAtTicks (const juce::OwnedArray<BpmPoint>& points, double t)
 {
-    if (points.isEmpty())
-        return BpmPoint::defaultTempo;
-
-    if (points.size() == 1)
-        return points.getUnchecked (0)->bpm;
-
-    for (int i = 0; i + 1 < points.size(); ++i)
-    {
-        const auto& a = *points.getUnchecked (i);
-        const auto& b = *points.getUnchecked (i + 1);
-
-        if (a.startTicks <= t && t < b.startTicks)
-        {
-            if (std::abs (b.bpm - a.bpm) >= 0.0001)
-                return a.bpm * std::pow (b.bpm / a.bpm, (t - a.startTicks) / (b.startTicks - a.startTicks));
-
-            return a.bpm;
-        }
-    }
-
-    return points.getLast()->bpm;
+    return BpmPoint::tempoAt (points, t, &BpmPoint::startTicks);
 }
 
 void BpmTrack::resized()
