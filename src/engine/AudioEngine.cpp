@@ -4,14 +4,17 @@
 #include "engine/BlockTrackList.h"
 #include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
+#include "engine/SetTimecodeLtc.h"
 #include "sync/ExternalSyncSettings.h"
 #include "sync/LtcDecoderState.h"
 #include "timeline/MasterSets.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"
+#include "tracks/TimecodeTrack.h"
 #include "tracks/TimelineTrack.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -551,8 +554,138 @@ void AudioEngine::mixTracks (float* const* outputChannelData, int numOutputChann
     mixVisualMediaTracks (outputChannelData, numOutputChannels, numSamples, p0);
 }
 
-// Built with the LTC rings of the timecode items (their own change).
-void AudioEngine::mixTimecodeTracks (float* const*, int, int, double, bool) noexcept {}
+void AudioEngine::mixTimecodeTracks (float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                     double p0, bool jumped) noexcept
+{
+    auto* list = connections.tracks;
+    const int laneCount = list != nullptr ? list->getNumBlockLanes() : 0;
+    const auto set = playedSetIndex.load();
+    const auto playRate = (double) sourceSamples / (double) numSamples;
+
+    for (int laneIndex = 0; laneIndex < laneCount; ++laneIndex)
+    {
+        auto* laneBase = list->getBlockLane (laneIndex);
+
+        if (laneBase == nullptr || laneBase->trackType != TrackType::timecode)
+            continue;
+
+        auto& lane = static_cast<TimecodeTrack&> (*laneBase);
+
+        // The routed channels that exist on this device.
+        std::array<float*, OutputRoute::maxChannels> routed {};
+        int routedCount = 0;
+
+        const auto collectRoute = [&]
+        {
+            if (const auto* route = findRoute (lane))
+                for (int r = 0; r < route->channelCount; ++r)
+                    if (const auto out = route->channels[(size_t) r];
+                        out >= 0 && out < numOutputChannels && outputChannelData[out] != nullptr)
+                        routed[(size_t) routedCount++] = outputChannelData[out];
+        };
+
+        if (lane.timecodeFromSet.load())
+        {
+            if (! lane.ltcEnabled.load())
+                continue;
+
+            collectRoute();
+
+            if (routedCount == 0)
+                continue;
+
+            const bool inUse = isSetInUse (set);
+            const auto timecode = SetTimecodeLtc::blockTimecodeSeconds (inUse,
+                                                                       inUse ? (*connections.sets)[set].timecodeStart.load() : 0.0,
+                                                                       inUse ? (*connections.sets)[set].startSeconds.load() : 0.0,
+                                                                       p0);
+            SetTimecodeLtc::synthesise (lane.fpsIndex.load(), timecode, playRate, engineSampleRate,
+                                        routed.data(), routedCount, numSamples);
+            continue;
+        }
+
+        const auto* items = lane.takeItems (set, TimecodeTrack::audioReader);
+
+        if (items == nullptr)
+        {
+            lane.dropItems (set, TimecodeTrack::audioReader);
+            continue;
+        }
+
+        // A seek: every ring starts again from the new position.
+        if (jumped)
+        {
+            for (const auto& item : *items)
+                item->restartLtc (p0);
+
+            lane.dropItems (set, TimecodeTrack::audioReader);
+            continue;
+        }
+
+        for (const auto& item : *items)
+            if (item->takeRestartRequest())
+                item->restartLtc (p0);
+
+        for (const auto& itemPtr : *items)
+        {
+            auto& item = *itemPtr;
+
+            if (! item.ltc.isPrimed())
+            {
+                item.ltc.followPlayPosition (p0);
+                continue;
+            }
+
+            // Every block, so that a ring full at a restart is emptied and refilled
+            // before the item is heard.
+            if (! item.ltc.syncReader())
+                continue;
+
+            if (! lane.ltcEnabled.load())
+                break;
+
+            // Output samples of this block before the item starts and after it ends.
+            const auto lead = (int) std::clamp ((item.getStartSeconds() - p0) * engineSampleRate, 0.0, (double) numSamples);
+            const auto trail = (int) std::clamp ((p0 - item.getEndSeconds()) * engineSampleRate + numSamples, 0.0, (double) numSamples);
+            const auto covered = numSamples - (lead + trail);
+
+            if (covered <= 0)
+                continue;
+
+            // Only the ring samples that the covered part plays are taken, so that an
+            // item starting inside a block keeps its LTC in step with the timeline.
+            const auto wanted = std::min (clickScratch.getNumSamples(),
+                                          std::max (1, sourceSamples - (int) ((double) (lead + trail) * playRate)));
+
+            if (item.ltc.getNumReady() <= wanted)
+                break;
+
+            collectRoute();
+
+            if (! clickScratch.hasBeenCleared())
+                clickScratch.clear();
+
+            const auto taken = item.readLtcSamples (clickScratch, wanted);
+            const auto* scratch = clickScratch.getReadPointer (0);
+
+            if (taken <= 0)
+                break;
+
+            // LTC goes out at its own level, without the lane's gain.
+            for (int r = 0; r < routedCount; ++r)
+            {
+                auto* output = routed[(size_t) r] + lead;
+
+                for (int i = 0; i < covered; ++i)
+                    output[i] += scratch[std::min (taken - 1, (int) ((double) i * playRate))];
+            }
+
+            break;
+        }
+
+        lane.dropItems (set, TimecodeTrack::audioReader);
+    }
+}
 
 void AudioEngine::mixAudioTracks (float* const* outputChannelData, int numOutputChannels, int numSamples, double p0) noexcept
 {

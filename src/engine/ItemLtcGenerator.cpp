@@ -127,7 +127,7 @@ void ItemLtcGenerator::followPlayPosition (double playPosition) noexcept
         generatorPosition.store (playPosition);
 }
 
-int ItemLtcGenerator::readSamples (float* dest, int n) noexcept
+bool ItemLtcGenerator::syncReader() noexcept
 {
     if (! readerSynced)
     {
@@ -139,12 +139,20 @@ int ItemLtcGenerator::readSamples (float* dest, int n) noexcept
         if ((std::uint32_t) (tag >> 32) != restartSerial.load())
         {
             readIndex.store (w);
-            return 0;
+            return false;
         }
 
         readIndex.store ((std::uint32_t) (tag & 0xffffffffu));
         readerSynced = true;
     }
+
+    return true;
+}
+
+int ItemLtcGenerator::readSamples (float* dest, int n) noexcept
+{
+    if (! syncReader())
+        return 0;
 
     if (n <= 0 || dest == nullptr)
         return 0;

@@ -51,6 +51,13 @@ public:
     /** While unprimed: the position the next start will be taken from. */
     void followPlayPosition (double playPosition) noexcept;
 
+    /** Takes up the LTC thread's answer to the last restart: from then on the ring is
+        read from where the new LTC begins. Until the answer comes, what the ring holds
+        is discarded and false is returned. The LTC thread counts its free space from
+        the read position, so a ring that was full at the restart is refilled only
+        after this: call it every block, not only when samples are wanted. */
+    bool syncReader() noexcept;
+
     /** Moves up to n samples of the ring into dest and returns how many. Nothing
         while a restart is unanswered; what the ring holds then is discarded. */
     int readSamples (float* dest, int n) noexcept;
