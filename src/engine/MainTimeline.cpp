@@ -577,7 +577,15 @@ void MainTimeline::removeTrackObject (const juce::ValueTree& trackNode)
 
 void MainTimeline::clearSelection()
 {
-    selectedTracks.clear();
+    for (auto* list : { &selectedItems, &dragStartItems })
+        list->clear();
+
+    for (auto* list : { &selectedTracks, &dragStartTracks })
+        list->clear();
+
+    for (auto* list : { &selectedTempoPoints, &dragStartTempoPoints })
+        list->clear();
+
     repaint();
 
     for (auto& t : tracks)
@@ -900,26 +908,9 @@ void MainTimeline::returnToStartPosition()
         setPlayHeadPositionS (remembered, true);
 }
 
-juce::String MainTimeline::formatTimeLabel (double playhead)
-{
-    if (! std::isfinite (playhead))
-        playhead = 0.0;
-
-    const long long h = std::llround (playhead * 100.0);
-    const long long magnitude = h < 0 ? -h : h;
-    const long long wholeSeconds = magnitude / 100;
-
-    return juce::String (h < 0 ? "-" : "")
-         + juce::String::formatted ("%02d:%02d:%02d.%02d",
-                                    (int) ((wholeSeconds / 3600) % 24),
-                                    (int) ((wholeSeconds / 60) % 60),
-                                    (int) (wholeSeconds % 60),
-                                    (int) (magnitude % 100));
-}
-
 void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 {
-    if ((int) activeTimelineView.getValue() != timelineId)
+    if (readStoredInt (viewSelector.getValue(), 0) != timelineId)
         return;
 
     positionValue = seconds;
@@ -954,52 +945,6 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
         followPlayhead();
 
     repaint();
-}
-
-double MainTimeline::tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds)
-{
-    if (points.isEmpty())
-        return BpmPoint::defaultTempo;
-
-    if (points.size() == 1)
-        return points.getUnchecked (0)->bpm;
-
-    for (int i = 0; i + 1 < points.size(); ++i)
-    {
-        const auto& a = *points.getUnchecked (i);
-        const auto& b = *points.getUnchecked (i + 1);
-
-        if (a.startTime <= seconds && seconds < b.startTime)
-        {
-            if (std::abs (b.bpm - a.bpm) >= 0.0001)
-                return a.bpm * std::pow (b.bpm / a.bpm, (seconds - a.startTime) / (b.startTime - a.startTime));
-
-            return a.bpm;
-        }
-    }
-
-    return points.getLast()->bpm;
-}
-
-const SignaturePoint* MainTimeline::signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks)
-{
-    if (parts.isEmpty())
-        return nullptr;
-
-    if (parts.size() == 1)
-        return parts.getUnchecked (0);
-
-    // A part's start in ticks is its start in quarter notes x 480, truncated.
-    for (int i = 0; i < parts.size(); ++i)
-    {
-        const bool afterStart = parts.getUnchecked (i)->startTick() <= ticks;
-        const bool beforeNext = i + 1 == parts.size() || ticks < parts.getUnchecked (i + 1)->startTick();
-
-        if (afterStart && beforeNext)
-            return parts.getUnchecked (i);
-    }
-
-    return parts.getLast();
 }
 
 void MainTimeline::setViewedSet (int setIndex)
