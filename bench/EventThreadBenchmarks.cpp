@@ -7,17 +7,23 @@
 // socket on 127.0.0.1. The counter "fractionOfPeriod" is a pass's time as a
 // fraction of the 1 ms between passes.
 //
-// BM_TriggerTiming: the real event thread and the real audio engine at 48 kHz, the
-// engine's blocks run by a stand-in device thread on the wall clock (128 or 512
-// frames per block). 1,500 notes start 5.3 ms apart, each sending an OSC message.
-// For each note: fire time (the message has left the OSC sender) minus due time
-// (the wall time at which the engine's block clock reaches the note's start:
-// the block's start time plus the note's distance from the block's first
-// position). Counters in milliseconds: p50, p99, max of fire - due, p99 of
-// |fire - due|, and the event loop's measured period.
+// BM_TriggerTiming: the real event thread and the real audio engine at 48 kHz,
+// playing on a JACK server of the run's own (jackd's dummy back-end at 128 or 512
+// frames a period, opened through JUCE's JACK device type). 2,000 notes start 5.3 ms
+// apart, each sending an OSC message. For each note: fire time (the message has
+// left the OSC sender) minus due time (the engine's block clock reaching the note:
+// the clock's span of the block that played it, blockStartMs to blockEndMs,
+// interpolated at the note's place among the block's positions). Counters in
+// milliseconds: p50, p99, min and max of fire - due, p99 of |fire - due|, the event
+// loop's measured period, p50 and p99 of fire time minus the counter at the
+// callback of the note's block (when the block reached the event thread), and the
+// median of the block clock's end minus the counter at the callback.
+// "pulledForward" counts the blocks in which the block clock was pulled forward;
+// "missing" the notes that sent nothing.
 //
 // Arguments: BM_EventPassOverItems {due}; BM_TriggerTiming {frames}.
 
+#include "app/JackTestServer.h"
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/LocateHandOver.h"
@@ -26,17 +32,20 @@
 #include "preferences/OscOutputTable.h"
 #include "tracks/ItemLaneTrack.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace
 {
+constexpr double counterRange = 4294967296.0; // the millisecond counter wraps here
+
 /** A project of one set at 120 bpm (960 ticks a second) with one lane of `kind`
     holding `count` items `spacingTicks` apart, `lengthTicks` long, and the lane
     action `actionText` on start and on end. */
@@ -164,9 +173,20 @@ void BM_EventPassOverItems (benchmark::State& state)
 }
 
 //==============================================================================
-double nowMs()
+/** The millisecond counter the engine's block clock runs on, with its fraction. */
+double counterMs() noexcept { return std::fmod (juce::Time::getMillisecondCounterHiRes(), counterRange); }
+
+/** A difference of millisecond-counter values brought into [-2^31, 2^31). */
+double counterDifference (double a, double b) noexcept
 {
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto d = a - b;
+
+    if (d >= counterRange / 2)
+        d -= counterRange;
+    else if (d < -counterRange / 2)
+        d += counterRange;
+
+    return d;
 }
 
 /** Notes the time each note's message leaves the sender, by the note's number (its name). */
@@ -179,7 +199,7 @@ public:
 
     void oscSent (const OscOutputSlot&, const juce::OSCMessage& message, bool) override
     {
-        const auto t = nowMs();
+        const auto t = counterMs();
 
         if (message.size() == 1 && message[0].isString())
         {
@@ -193,6 +213,62 @@ public:
     std::vector<double> times;
 };
 
+/** The engine as the device's callback, as the main component runs it. Each block
+    the engine played is noted (into room reserved beforehand: the callback never
+    allocates): its span on the block clock, its span of positions and the counter's
+    value when the callback came. */
+class BlockClockRecorder final : public juce::AudioIODeviceCallback
+{
+public:
+    struct Block
+    {
+        double clockStartMs, clockEndMs, firstPosition, endPosition, callbackMs;
+    };
+
+    BlockClockRecorder (AudioEngine& e, size_t capacity) : engine (e), blocks (capacity) {}
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        callbacks.fetch_add (1);
+        const auto callbackMs = counterMs();
+        const auto clockStart = engine.blockStartMs.load();
+        const auto first = engine.playPositionSeconds.load();
+
+        engine.processBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
+
+        const auto endPosition = engine.playPositionSeconds.load();
+        const auto n = count.load (std::memory_order_relaxed);
+
+        if (endPosition > first && n < blocks.size())
+        {
+            blocks[n] = { clockStart, engine.blockEndMs.load(), first, endPosition, callbackMs };
+            count.store (n + 1, std::memory_order_release);
+        }
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    }
+
+    void audioDeviceStopped() override {}
+
+    /** The blocks noted so far; read after the device has stopped. */
+    std::vector<Block> played() const
+    {
+        return { blocks.begin(), blocks.begin() + (std::ptrdiff_t) count.load (std::memory_order_acquire) };
+    }
+
+    std::atomic<int> callbacks { 0 };
+
+private:
+    AudioEngine& engine;
+    std::vector<Block> blocks;
+    std::atomic<size_t> count { 0 };
+};
+
 double percentile (std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -203,12 +279,61 @@ double percentile (std::vector<double> values, double fraction)
     return values[index];
 }
 
+/** The JACK device "system" of the server JACK_DEFAULT_SERVER names, open on its
+    first two playback ports and running `callback`. Empty `error` when it runs. */
+struct JackDevice
+{
+    explicit JackDevice (juce::AudioIODeviceCallback& callback)
+    {
+        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+
+        if (type == nullptr)
+        {
+            error = "this JUCE has no JACK device type";
+            return;
+        }
+
+        type->scanForDevices();
+
+        if (! type->getDeviceNames (false).contains ("system"))
+        {
+            error = "the server offers no \"system\" device";
+            return;
+        }
+
+        device.reset (type->createDevice ("system", {}));
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        error = device->open ({}, outputs, 48000.0, 0);
+
+        if (error.isEmpty())
+            device->start (&callback);
+    }
+
+    ~JackDevice()
+    {
+        if (device != nullptr)
+            device->close(); // stops the callback first, then deactivates the client
+    }
+
+    std::unique_ptr<juce::AudioIODeviceType> type;
+    std::unique_ptr<juce::AudioIODevice> device;
+    juce::String error;
+};
+
 void BM_TriggerTiming (benchmark::State& state)
 {
     const int frames = (int) state.range (0);
-    constexpr int noteCount = 1500;
+    constexpr int noteCount = 2000;
     constexpr double spacingSeconds = 0.0053;
     constexpr double firstSeconds = 0.25;
+
+    if (! testing_support::JackTestServer::findJackd().existsAsFile())
+    {
+        state.SkipWithError ("jackd is not installed");
+        return;
+    }
+
     OscSink sink;
 
     // Notes by ticks at 960 a second: 5.3 ms apart is not a whole number of ticks, so
@@ -232,8 +357,22 @@ void BM_TriggerTiming (benchmark::State& state)
                         .getChildWithName (IDs::triggersNode);
     triggers.removeChild (1, nullptr);
 
+    const auto end = starts.back() + 0.1;
+
     for (auto _ : state)
     {
+        // A server of this run's own at the block size asked for; ended (and its entry in
+        // JACK's registry of 8 servers per user freed) when the run is over.
+        testing_support::JackTestServer server (frames);
+
+        if (! server.start())
+        {
+            state.SkipWithError (server.error.toRawUTF8());
+            return;
+        }
+
+        ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+
         MainTimeline timeline (nullptr, project, nullptr, true);
         settle (timeline);
 
@@ -242,76 +381,118 @@ void BM_TriggerTiming (benchmark::State& state)
         eventThread.setSendObserver (&fired);
 
         AudioEngine engine;
-        engine.prepare (48000.0, frames);
         engine.connect ({ &timeline.getSetList(), &eventThread.target, &timeline.jumpFlag, &timeline.trackListPublication });
-        engine.engineReady = true;
-        activeTransportSource = &engine.ownTransportSource;
-        playedSetIndex = 0;
+        BlockClockRecorder recorder (engine, (size_t) ((end + 2.0) * 48000.0 / frames) + 64);
 
-        struct Block { double startMs, position; };
-        const double periodMs = 1000.0 * frames / 48000.0;
-        const auto end = starts.back() + 0.1;
-        std::vector<Block> blocks;
-        blocks.reserve ((size_t) (end * 1000.0 / periodMs) + 16);
+        juce::String error;
+        double elapsedMs = 0.0;
+        std::uint64_t passes = 0;
+        int deviceBlockSize = 0;
 
-        std::vector<std::vector<float>> outputs (2, std::vector<float> ((size_t) frames));
-        float* outputPointers[] = { outputs[0].data(), outputs[1].data() };
-        std::vector<float> input ((size_t) frames);
-        const float* inputPointers[] = { input.data() };
-
-        transportState = 0;
-        const auto passesBefore = eventThread.getPassCount();
-        const auto startMs = nowMs();
-
-        // The device: one block per period on the wall clock.
-        std::thread device ([&]
         {
-            auto next = std::chrono::steady_clock::now();
+            JackDevice jack (recorder);
+            error = jack.error;
 
-            while (engine.playPositionSeconds.load() < end)
+            // The device runs: its blocks stay silent until the engine is ready.
+            const auto waitStart = juce::Time::getMillisecondCounter();
+
+            while (error.isEmpty() && recorder.callbacks.load() < 4)
             {
-                std::this_thread::sleep_until (next);
-                next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-                    std::chrono::duration<double, std::milli> (periodMs));
-                blocks.push_back ({ nowMs(), engine.playPositionSeconds.load() });
-                engine.processBlock (inputPointers, 1, outputPointers, 2, frames);
-            }
-        });
+                if (juce::Time::getMillisecondCounter() - waitStart > 5000)
+                    error = "the JACK device runs no blocks";
 
-        device.join();
-        const auto elapsedMs = nowMs() - startMs;
-        const auto passes = eventThread.getPassCount() - passesBefore;
-        transportState = 1;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                juce::Thread::sleep (5);
+            }
+
+            if (error.isEmpty())
+            {
+                deviceBlockSize = jack.device->getCurrentBufferSizeSamples();
+                activeTransportSource = &engine.ownTransportSource;
+                playedSetIndex = 0;
+                transportState = 0;
+                const auto passesBefore = eventThread.getPassCount();
+                const auto startMs = counterMs();
+                engine.engineReady.store (true, std::memory_order_release);
+
+                // Played at the device's pace: the position reaches the end after the notes.
+                const auto playStart = juce::Time::getMillisecondCounter();
+                const auto limitMs = (juce::uint32) (end * 1000.0 * 2.0) + 5000;
+
+                while (engine.playPositionSeconds.load() < end)
+                {
+                    if (juce::Time::getMillisecondCounter() - playStart > limitMs)
+                    {
+                        error = "the JACK device stopped running blocks";
+                        break;
+                    }
+
+                    juce::Thread::sleep (10);
+                }
+
+                elapsedMs = counterDifference (counterMs(), startMs);
+                passes = eventThread.getPassCount() - passesBefore;
+                transportState = 1;
+                juce::Thread::sleep (20);
+            }
+        }
+
         eventThread.setSendObserver (nullptr);
         activeTransportSource = nullptr;
+        ::unsetenv ("JACK_DEFAULT_SERVER");
 
-        std::vector<double> lateness, absolute;
-        int missing = 0;
+        if (error.isNotEmpty())
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return;
+        }
+
+        // Due: the block clock reaching the note, interpolated across the clock's span
+        // of the block that played it (start + distance from its first position,
+        // unless the clock was pulled forward in that block).
+        const auto blocks = recorder.played();
+        std::vector<double> lateness, absolute, clockAhead, afterHandOver;
+        int missing = 0, pulledForward = 0;
+        const double periodMs = 1000.0 * frames / 48000.0;
+
+        for (const auto& b : blocks)
+        {
+            clockAhead.push_back (counterDifference (b.clockEndMs, b.callbackMs));
+
+            if (counterDifference (b.clockEndMs, b.clockStartMs) > periodMs + 1e-6)
+                ++pulledForward;
+        }
 
         for (int i = 0; i < noteCount; ++i)
         {
             const auto t = starts[(size_t) i];
             const auto block = std::upper_bound (blocks.begin(), blocks.end(), t,
-                                                 [] (double s, const Block& b) { return s < b.position; });
+                                                 [] (double s, const BlockClockRecorder::Block& b) { return s < b.firstPosition; });
 
-            if (block == blocks.begin() || fired.times[(size_t) i] < 0.0)
+            if (block == blocks.begin() || fired.times[(size_t) i] < 0.0 || t >= std::prev (block)->endPosition)
             {
                 ++missing;
                 continue;
             }
 
             const auto& b = *std::prev (block);
-            const auto dueMs = b.startMs + (t - b.position) * 1000.0;
-            lateness.push_back (fired.times[(size_t) i] - dueMs);
+            const auto span = counterDifference (b.clockEndMs, b.clockStartMs);
+            const auto dueMs = b.clockStartMs + (t - b.firstPosition) / (b.endPosition - b.firstPosition) * span;
+            lateness.push_back (counterDifference (fired.times[(size_t) i], dueMs));
             absolute.push_back (std::abs (lateness.back()));
+            afterHandOver.push_back (counterDifference (fired.times[(size_t) i], b.callbackMs));
         }
 
+        state.counters["deviceFrames"] = deviceBlockSize;
         state.counters["p50Ms"] = percentile (lateness, 0.5);
         state.counters["p99Ms"] = percentile (lateness, 0.99);
         state.counters["maxMs"] = lateness.empty() ? 0.0 : *std::max_element (lateness.begin(), lateness.end());
+        state.counters["minMs"] = lateness.empty() ? 0.0 : *std::min_element (lateness.begin(), lateness.end());
         state.counters["p99AbsMs"] = percentile (absolute, 0.99);
         state.counters["loopPeriodMs"] = passes > 0 ? elapsedMs / (double) passes : 0.0;
+        state.counters["afterHandOverP50Ms"] = percentile (afterHandOver, 0.5);
+        state.counters["afterHandOverP99Ms"] = percentile (afterHandOver, 0.99);
+        state.counters["clockAheadP50Ms"] = percentile (clockAhead, 0.5);
+        state.counters["pulledForward"] = pulledForward;
         state.counters["missing"] = missing;
     }
 }

@@ -8,6 +8,11 @@
 #include "engine/MainTimeline.h"
 #include "preferences/OscOutputPublisher.h"
 #include "timeline/MasterSets.h"
+#include "engine/ClickQueueFill.h"
+#include "tempo/SignatureTrack.h"
+#include "tracks/AudioTrack.h"
+#include "tracks/ClickTrack.h"
+#include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimelineTrack.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
@@ -222,6 +227,9 @@ void MainComponent::commonStart()
 {
     globalMainComponent = this;
 
+    audioFileBufferThread = std::make_unique<AudioFileBufferThread>();
+    globalAudioFileBufferThread = audioFileBufferThread.get();
+
     // Until external sync hands over another record, the audio callback follows our own clock.
     activeTransportSource = &engine.ownTransportSource;
 
@@ -267,6 +275,11 @@ MainComponent::~MainComponent()
         globalThumbnailCache = nullptr;
     thumbnailCache = nullptr;
 
+    // Every clip player has left the read-ahead thread with its lane.
+    if (globalAudioFileBufferThread == audioFileBufferThread.get())
+        globalAudioFileBufferThread = nullptr;
+    audioFileBufferThread = nullptr;
+
     // The window's menu bar is removed here, once the window has one.
 
     // Nothing may reach this project's objects through the process-wide handles any more.
@@ -286,7 +299,7 @@ MainComponent::~MainComponent()
 void MainComponent::initialize (bool isNewProject)
 {
     // Thumbnail cache, filled from the project's "Metadata" folder.
-    thumbnailCache = std::make_shared<juce::AudioThumbnailCache> (maxThumbnails);
+    thumbnailCache = std::make_shared<QuelvoThumbnailCache> (maxThumbnails);
     globalThumbnailCache = thumbnailCache;
     if (globalProjectFolder.isNotEmpty())
     {
@@ -433,7 +446,19 @@ void MainComponent::initialize (bool isNewProject)
     engineConnections.mainJumpFlag = &mainTimeline->jumpFlag;
     engineConnections.tracks = &mainTimeline->trackListPublication;
     engineConnections.ltcDecoder = &ltcDecoder;
+    engineConnections.rulerDragFlag = &mainTimeline->getGrid().playheadDragging;
     engine.connect (engineConnections);
+    updateOutputRoutes();
+
+    // A signature edit refills the click queue as a tempo change does.
+    if (mainTimeline->signatureTrack != nullptr)
+        mainTimeline->signatureTrack->onSignatureMapChanged = [safe = SafePointer<MainComponent> (this)]
+        {
+            if (safe != nullptr)
+                safe->refillClickQueue();
+        };
+
+    resetClickQueue (engine.playPositionSeconds.load());
     engine.engineReady = true;
 
     // A new project's save above wrote the file alone, since the component was not yet
@@ -546,6 +571,8 @@ void MainComponent::finishStartUp()
 
 void MainComponent::timerCallback()
 {
+    fillClickQueue (engine.playPositionSeconds.load());
+
     // One undo step per second of editing; the first one after a save or load marks
     // the project edited.
     if (undoManager.getNumActionsInCurrentTransaction() > 0)
@@ -723,14 +750,120 @@ void MainComponent::setPlaybackPosition (double seconds, bool takeTransport) noe
     }
 
     engine.pendingSeekSeconds.store (seconds);
-    // The click queue is reset and refilled from `seconds` here once it exists (posted
-    // to the message thread when called from elsewhere).
+
+    // The click queue follows the new position (the message thread fills it).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        resetClickQueue (seconds);
+    }
+    else
+    {
+        clickQueueReset.fromSeconds.store (seconds);
+        clickQueueReset.triggerAsyncUpdate();
+    }
 }
 
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
+//==============================================================================
+void MainComponent::resetClickQueue (double fromSeconds)
+{
+    engine.clickQueue.reset();
+    fillClickQueue (fromSeconds);
+}
+
+void MainComponent::refillClickQueue()
+{
+    resetClickQueue (engine.playPositionSeconds.load());
+}
+
+void MainComponent::fillClickQueue (double fromSeconds)
+{
+    // The tempo editor's grid takes over here once the tempo editor exists.
+    if (mainTimeline == nullptr || mainTimeline->tempoTrack == nullptr || mainTimeline->signatureTrack == nullptr)
+        return;
+
+    ::fillClickQueue (engine.clickQueue, *mainTimeline, playedSetIndex.load(), fromSeconds);
+}
+
+//==============================================================================
+OutputRouteTable MainComponent::buildOutputRoutes (const juce::BigInteger& active)
+{
+    OutputRouteTable table;
+
+    const auto add = [&table] (const juce::String& name, std::initializer_list<int> channels)
+    {
+        if (table.count >= OutputRouteTable::maxRoutes)
+            return;
+
+        auto& route = table.routes[(size_t) table.count++];
+        route.key = name.hashCode64();
+        route.channelCount = 0;
+
+        for (auto c : channels)
+            route.channels[(size_t) route.channelCount++] = c;
+    };
+
+    const auto highest = active.getHighestBit();
+
+    for (int c = 0; c <= highest; ++c)
+        if (active[c])
+            add ("Mono " + juce::String (c + 1), { c });
+
+    for (int c = 0; c + 1 <= highest; c += 2)
+        if (active[c] && active[c + 1])
+            add ("Stereo " + juce::String (c + 1) + "/" + juce::String (c + 2), { c, c + 1 });
+
+    return table;
+}
+
+void MainComponent::updateOutputRoutes()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto outputs = device != nullptr ? device->getActiveOutputChannels() : juce::BigInteger();
+    const auto rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+
+    if (outputs == lastRoutedOutputs && rate == lastRoutedSampleRate)
+        return;
+
+    lastRoutedOutputs = outputs;
+    lastRoutedSampleRate = rate;
+    engine.setOutputRoutes (buildOutputRoutes (outputs));
+
+    if (rate > 0.0 && mainTimeline != nullptr)
+    {
+        for (auto* lane : mainTimeline->clickTracks)
+            if (auto* click = dynamic_cast<ClickTrack*> (lane))
+                click->prepareTickSamples (rate);
+
+        // Clip players count their positions at the device's rate.
+        const auto blockSize = (double) device->getCurrentBufferSizeSamples();
+
+        for (auto& lane : mainTimeline->tracks)
+            if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
+                for (auto& slot : audio->contentSlots)
+                    for (auto& clip : slot.itemsByStart)
+                        clip->clip.deviceChanged (rate, blockSize);
+    }
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateOutputRoutes();
+}
 
 void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    if (property == IDs::tempoChange)
+    {
+        refillClickQueue();
+        return;
+    }
+
+    if (property == IDs::mainClickEnabled && (tree == project || tree.hasType (IDs::projectSettings)))
+    {
+        engine.mainClickEnabled.store ((bool) tree.getProperty (IDs::mainClickEnabled, false));
+        return;
+    }
+
     if (! tree.hasType (IDs::projectSettings))
         return;
 

@@ -2,6 +2,7 @@
 
 #include "app/ProjectDocument.h"
 #include "engine/AudioEngine.h"
+#include "engine/AudioFileBufferThread.h"
 #include "model/ProjectSaver.h"
 #include "model/TreeSync.h"
 #include "model/VTreeObject.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 class MainTimeline;
+class QuelvoThumbnailCache;
 class OscOutputPublisher;
 class MainWindow;
 class MasterSets;
@@ -104,6 +106,27 @@ public:
         only stores. */
     void setPlaybackPosition (double seconds, bool takeTransport) noexcept;
 
+    //==============================================================================
+    // Click queue (message thread)
+
+    /** Tops the beat queue up to 20 beats of the played set's grid, from `fromSeconds`. */
+    void fillClickQueue (double fromSeconds);
+    /** A seek: drops the queued beats and fills from `fromSeconds`. */
+    void resetClickQueue (double fromSeconds);
+    /** The tempo or signature map changed: empties the queue and fills it again from
+        the play position. */
+    void refillClickQueue();
+
+    //==============================================================================
+    // Output routes (message thread)
+
+    /** The selectable outputs of the open device: "Mono n" for every active output
+        channel, "Stereo n/n+1" for every pair from an odd channel. */
+    static OutputRouteTable buildOutputRoutes (const juce::BigInteger& activeOutputChannels);
+    /** Hands the routes of the current device to the callback and prepares the click
+        lanes for its rate. */
+    void updateOutputRoutes();
+
     /** Raised while the audio callback chases an external source; cleared when the own
         source is taken back. */
     std::atomic<bool> externalChase { false };
@@ -167,7 +190,22 @@ private:
 
     std::unique_ptr<ProjectSaver> saver;
     std::unique_ptr<OscOutputPublisher> oscOutputPublisher;
-    std::shared_ptr<juce::AudioThumbnailCache> thumbnailCache;
+    std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;
+    /** The clip players' read-ahead thread; outlives the lanes and their clips. */
+    std::unique_ptr<AudioFileBufferThread> audioFileBufferThread;
+
+    /** Seeks from threads other than the message thread reset the click queue here. */
+    struct ClickQueueReset : public juce::AsyncUpdater
+    {
+        explicit ClickQueueReset (MainComponent& o) : owner (o) {}
+        void handleAsyncUpdate() override { owner.resetClickQueue (fromSeconds.load()); }
+        MainComponent& owner;
+        std::atomic<double> fromSeconds { 0.0 };
+    };
+
+    ClickQueueReset clickQueueReset { *this };
+    double lastRoutedSampleRate = 0.0;
+    juce::BigInteger lastRoutedOutputs;
     bool created = true;
     bool incompatibilityShown = false;
 

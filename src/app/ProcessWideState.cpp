@@ -28,7 +28,7 @@ juce::AudioDeviceManager* globalDeviceManager = nullptr;
 MainTimeline* globalMainTimeline = nullptr;
 VideoSwitcherSettings* globalVideoSwitcherSettings = nullptr;
 SessionConfiguration* globalPresetsViewport = nullptr;
-std::shared_ptr<juce::AudioThumbnailCache> globalThumbnailCache;
+juce::TimeSliceThread* globalAudioFileBufferThread = nullptr;
 juce::ValueTree globalProjectSettings;
 juce::ValueTree globalColorPresets;
 juce::ValueTree globalActiveAudioOptions { IDs::activeAudioOptions };

@@ -83,7 +83,7 @@ class VideoSwitcherSettings;
 class SessionConfiguration;
 struct TransportSource;
 
-namespace juce { class AudioDeviceManager; class AudioThumbnailCache; }
+namespace juce { class AudioDeviceManager; class TimeSliceThread; }
 
 /** The main component of the open project; null while none is open. */
 extern MainComponent* globalMainComponent;
@@ -97,8 +97,9 @@ extern MainTimeline* globalMainTimeline;
 extern VideoSwitcherSettings* globalVideoSwitcherSettings;
 extern SessionConfiguration* globalPresetsViewport;
 
-/** The open project's waveform thumbnail cache; empty while no project is open. */
-extern std::shared_ptr<juce::AudioThumbnailCache> globalThumbnailCache;
+/** The read-ahead thread "audio" the clip players fill their buffers on (owned by the
+    main component); null while no project is open. */
+extern juce::TimeSliceThread* globalAudioFileBufferThread;
 
 /** The open project's `projectSettings` node and its `colorPresets` child. */
 extern juce::ValueTree globalProjectSettings;

@@ -7,6 +7,9 @@
 #include "sync/ExternalSyncSettings.h"
 #include "sync/LtcDecoderState.h"
 #include "timeline/MasterSets.h"
+#include "tracks/AudioTrack.h"
+#include "tracks/ClickTrack.h"
+#include "tracks/TimelineTrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +111,7 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
     trackListMarked = connections.tracks != nullptr && connections.tracks->markForBlock();
 
     refreshOutputRouting();
+    clickQueue.service();
 
     const auto p0 = playPositionSeconds.load();
     const auto rate = decideRate (numSamples, blockSeconds, p0);
@@ -224,9 +228,29 @@ void AudioEngine::applyOutputStage (float* const* outputChannelData, int numOutp
 //==============================================================================
 void AudioEngine::refreshOutputRouting() noexcept
 {
-    // The routes themselves are taken over here together with the rate, once lanes are mixed.
-    if (outputRoutesChanged.exchange (false))
-        engineSampleRate = deviceSampleRate.load();
+    if (! outputRoutesChanged.load())
+        return;
+
+    std::unique_lock<std::mutex> lock (outputRoutesLock, std::try_to_lock);
+
+    // Busy: the old routes stay, and the next block tries again.
+    if (! lock.owns_lock())
+        return;
+
+    outputRoutes = pendingOutputRoutes;
+    engineSampleRate = deviceSampleRate.load();
+    lock.unlock();
+    outputRoutesChanged.store (false);
+}
+
+void AudioEngine::setOutputRoutes (const OutputRouteTable& routes)
+{
+    {
+        std::lock_guard<std::mutex> lock (outputRoutesLock);
+        pendingOutputRoutes = routes;
+    }
+
+    outputRoutesChanged.store (true);
 }
 
 float AudioEngine::decideRate (int numSamples, double blockSeconds, double p0) noexcept
@@ -400,6 +424,236 @@ void AudioEngine::decodeLtcInput (const float* const* inputChannelData, int numI
 
 void AudioEngine::playTempoEditorClip (float* const*, int, int, double) noexcept {}
 
-void AudioEngine::scheduleAndMixClicks (float* const*, int, int, double, double, bool) noexcept {}
+//==============================================================================
+// Lanes
 
-void AudioEngine::mixTracks (float* const*, int, int, double, bool) noexcept {}
+const OutputRoute* AudioEngine::findRoute (const TimelineTrack& lane) const noexcept
+{
+    return outputRoutes.find (lane.audioOutputHash.load (std::memory_order_relaxed));
+}
+
+void AudioEngine::updateMeter (TimelineTrack& lane, double level) const noexcept
+{
+    const double s = meterSmoothing;
+    const auto meter = (1.0 - s) * lane.levelMeter.load (std::memory_order_relaxed) + s * level;
+    lane.levelMeter.store (meter, std::memory_order_relaxed);
+
+    if (meter > 0.0001)
+        lane.meterRepaintRequested.store (true, std::memory_order_relaxed);
+}
+
+void AudioEngine::decayMeter (TimelineTrack& lane) const noexcept
+{
+    updateMeter (lane, 0.0);
+}
+
+float AudioEngine::scratchPeak (const juce::AudioBuffer<float>& scratch, int channel, int numSamples) noexcept
+{
+    if (scratch.hasBeenCleared() || channel >= scratch.getNumChannels())
+        return 0.0f;
+
+    return scratch.getMagnitude (channel, 0, std::min (numSamples, scratch.getNumSamples()));
+}
+
+void AudioEngine::scheduleAndMixClicks (float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                        double p0, double advance, bool jumped) noexcept
+{
+    auto* list = connections.tracks;
+    const int laneCount = list != nullptr ? list->getNumBlockLanes() : 0;
+
+    const auto forEachClickLane = [&] (auto&& action)
+    {
+        for (int i = 0; i < laneCount; ++i)
+            if (auto* lane = list->getBlockLane (i); lane != nullptr && lane->trackType == TrackType::click)
+                action (static_cast<ClickTrack&> (*lane));
+    };
+
+    const bool rulerDragged = connections.rulerDragFlag != nullptr && connections.rulerDragFlag->load();
+
+    if (! mainClickEnabled.load() || rulerDragged)
+    {
+        forEachClickLane ([this] (ClickTrack& lane) { decayMeter (lane); });
+        return;
+    }
+
+    // After a locate no tail of a tick from before it plays on, whether or not a beat
+    // falls into this block.
+    if (jumped)
+        forEachClickLane ([] (ClickTrack& lane) { lane.clearFifo(); });
+
+    // At most one beat per block, ticked at its offset into the block.
+    const auto p1 = p0 + advance;
+    ClickBeat beat;
+
+    if (p1 > p0 && clickQueue.findBeatInBlock (p0, p1, beat))
+    {
+        const auto offset = (int) ((beat.time - p0) / (p1 - p0) * numSamples);
+
+        forEachClickLane ([&] (ClickTrack& lane)
+        {
+            if (lane.silent.load())
+                return;
+
+            lane.pushSilence (offset);
+            lane.pushTick (beat.downbeat);
+        });
+    }
+
+    // Ticks play at device speed: the rate moves the beats, not the sound.
+    const auto master = masterVolume.load();
+
+    forEachClickLane ([&] (ClickTrack& lane)
+    {
+        const auto queued = lane.getQueuedSamples();
+
+        if (lane.silent.load() || queued == 0)
+        {
+            decayMeter (lane);
+            return;
+        }
+
+        if (queued < numSamples)
+            lane.pushSilence (numSamples - queued);
+
+        if (! clickScratch.hasBeenCleared())
+            clickScratch.clear();
+
+        lane.readSamples (clickScratch, numSamples);
+
+        const auto volume = (float) lane.volumeGain.load (std::memory_order_relaxed);
+        updateMeter (lane, scratchPeak (clickScratch, 0, numSamples) * volume);
+
+        const auto* route = findRoute (lane);
+
+        if (route == nullptr)
+            return;
+
+        const auto* scratch = clickScratch.getReadPointer (0);
+
+        for (int r = 0; r < route->channelCount; ++r)
+        {
+            const auto channel = route->channels[(size_t) r];
+
+            if (channel < 0 || channel >= numOutputChannels || outputChannelData[channel] == nullptr)
+                continue;
+
+            juce::FloatVectorOperations::addWithMultiply (outputChannelData[channel], scratch,
+                                                          volume * master * lane.getChannelGain (r), numSamples);
+        }
+    });
+}
+
+void AudioEngine::mixTracks (float* const* outputChannelData, int numOutputChannels, int numSamples,
+                             double p0, bool jumped) noexcept
+{
+    mixTimecodeTracks (outputChannelData, numOutputChannels, numSamples, p0, jumped);
+    mixAudioTracks (outputChannelData, numOutputChannels, numSamples, p0);
+    mixVisualMediaTracks (outputChannelData, numOutputChannels, numSamples, p0);
+}
+
+// Built with the LTC rings of the timecode items (their own change).
+void AudioEngine::mixTimecodeTracks (float* const*, int, int, double, bool) noexcept {}
+
+void AudioEngine::mixAudioTracks (float* const* outputChannelData, int numOutputChannels, int numSamples, double p0) noexcept
+{
+    auto* list = connections.tracks;
+    const int laneCount = list != nullptr ? list->getNumBlockLanes() : 0;
+    const auto set = playedSetIndex.load();
+    const auto master = masterVolume.load();
+    const auto pc = std::max (0.0, p0);
+    const auto rate = (float) sourceSamples / (float) numSamples;
+    const auto pulled = std::min (sourceSamples, mixScratch.getNumSamples());
+
+    for (int laneIndex = 0; laneIndex < laneCount; ++laneIndex)
+    {
+        auto* laneBase = list->getBlockLane (laneIndex);
+
+        if (laneBase == nullptr || laneBase->trackType != TrackType::audio)
+            continue;
+
+        auto& lane = static_cast<AudioTrack&> (*laneBase);
+        const auto volume = lane.volumeGain.load (std::memory_order_relaxed);
+        const auto gain = (float) volume * master;
+        const auto* route = findRoute (lane);
+        const bool silenced = lane.silent.load();
+        float acc = 0.0f;
+
+        if (const auto* clips = lane.takeItems (set); clips != nullptr && ! silenced)
+        {
+            for (const auto& clipPtr : *clips)
+            {
+                auto& clip = *clipPtr;
+
+                if (clip.clip.mediaUnavailable.load() || pc < clip.getStartSeconds() || pc > clip.getEndSeconds())
+                    continue;
+
+                auto& player = clip.clip.transport;
+                const auto* stream = player.take();
+
+                if (stream == nullptr)
+                {
+                    player.drop();
+                    continue;
+                }
+
+                if (! player.isPlaying())
+                    player.start();
+
+                // Drift beyond half a millisecond: back to where the clip is, within its trim.
+                const auto cs = clip.getContentStartSeconds();
+                const auto ce = clip.getContentEndSeconds();
+                const auto start = clip.getStartSeconds();
+                const auto deviceRate = stream->getDeviceRate();
+                const auto expected = pc - start + cs;
+                const auto readTime = deviceRate > 0.0 ? (double) stream->getNextReadPosition() / deviceRate : 0.0;
+
+                if (std::abs (pc - (start - cs + readTime)) > 0.0005 && deviceRate > 0.0)
+                    stream->setNextReadPosition ((juce::int64) (deviceRate * (expected < cs ? cs : std::min (expected, ce))));
+
+                if (! mixScratch.hasBeenCleared())
+                    mixScratch.clear();
+
+                stream->pull (mixScratch, pulled);
+
+                const auto channels = std::min (clip.clip.numChannels.load(), AudioClipMedia::maxChannels);
+                const auto routeCount = route != nullptr ? route->channelCount : 0;
+
+                for (int r = 0; r < routeCount; ++r)
+                {
+                    const auto out = route->channels[(size_t) r];
+
+                    if (out < 0 || out >= numOutputChannels || outputChannelData[out] == nullptr)
+                        continue;
+
+                    const auto channelGain = lane.getChannelGain (r);
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        if (clip.clip.channelRouting[(size_t) c].load (std::memory_order_relaxed) != r)
+                            continue;
+
+                        const auto* scratch = mixScratch.getReadPointer (c);
+                        auto* output = outputChannelData[out];
+                        const auto g = gain * channelGain;
+
+                        if (sourceSamples == numSamples)
+                            juce::FloatVectorOperations::addWithMultiply (output, scratch, g, numSamples);
+                        else
+                            for (int i = 0; i < numSamples; ++i)
+                                output[i] += scratch[std::min (pulled - 1, (int) ((float) i * rate))] * g;
+
+                        acc = std::max (acc, scratchPeak (mixScratch, c, pulled)) * channelGain;
+                    }
+                }
+
+                player.drop();
+            }
+        }
+
+        lane.dropItems (set);
+        updateMeter (lane, acc * volume);
+    }
+}
+
+// Built with the visual media subsystem.
+void AudioEngine::mixVisualMediaTracks (float* const*, int, int, double) noexcept {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ClickBeatQueue.h"
+#include "engine/OutputRoutes.h"
 #include "engine/TargetTiming.h"
 #include "engine/TimingSlot.h"
 #include "sync/TransportSource.h"
@@ -9,9 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class BlockTrackList;
 class MasterSets;
+class TimelineTrack;
 struct LtcDecoderState;
 struct EventThreadTarget;
 
@@ -56,6 +60,8 @@ public:
         BlockTrackList* tracks = nullptr;
         /** The LTC reader fed from the LTC input channel. Without it no LTC is decoded. */
         LtcDecoderState* ltcDecoder = nullptr;
+        /** Raised while the playhead is dragged on the main ruler: no click ticks then. */
+        const std::atomic<bool>* rulerDragFlag = nullptr;
     };
 
     /** Message thread, before `engineReady` is raised: the callback reads these without
@@ -156,6 +162,19 @@ public:
         block takes them over together with the device's sample rate. */
     std::atomic<bool> outputRoutesChanged { false };
 
+    /** The outputs as the message thread last built them, under `outputRoutesLock`,
+        which the callback only try-locks: while it is busy the old routes stay. */
+    OutputRouteTable pendingOutputRoutes;
+    std::mutex outputRoutesLock;
+    /** The callback's own copy (audio thread). */
+    OutputRouteTable outputRoutes;
+
+    /** Message thread: hands a rebuilt route table to the callback. */
+    void setOutputRoutes (const OutputRouteTable& routes);
+
+    /** The next beats of the played set's grid (filled by the message thread). */
+    ClickBeatQueue clickQueue;
+
     /** True while the tempo editor is shown: the block plays its clip instead of the
         timeline. */
     std::atomic<bool> tempoEditorOpen { false };
@@ -185,6 +204,25 @@ protected:
     /** Mixes the timecode lanes' LTC, then the audio and visual media lanes. */
     virtual void mixTracks (float* const* outputChannelData, int numOutputChannels, int numSamples,
                             double p0, bool jumped) noexcept;
+
+    //==============================================================================
+    // Lane mixing helpers (audio thread)
+
+    /** The route of a lane's output, or null when no output matches (not heard). */
+    const OutputRoute* findRoute (const TimelineTrack& lane) const noexcept;
+    /** meter = (1 - s) × meter + s × level; the strip repaints while it is above 0.0001. */
+    void updateMeter (TimelineTrack& lane, double level) const noexcept;
+    void decayMeter (TimelineTrack& lane) const noexcept;
+    /** The largest magnitude of a scratch channel's first n samples (0 when flagged clear). */
+    static float scratchPeak (const juce::AudioBuffer<float>& scratch, int channel, int numSamples) noexcept;
+
+    /** The timecode lanes' LTC: drained from the items' rings by the LTC side. */
+    virtual void mixTimecodeTracks (float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                    double p0, bool jumped) noexcept;
+    /** Audio clips of the played set. */
+    virtual void mixAudioTracks (float* const* outputChannelData, int numOutputChannels, int numSamples, double p0) noexcept;
+    /** The audio of visual media items. */
+    virtual void mixVisualMediaTracks (float* const* outputChannelData, int numOutputChannels, int numSamples, double p0) noexcept;
 
 private:
     //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+class TimelineTrack;
+
 //==============================================================================
 /**
     The published lane list as the audio callback walks it. The main timeline's
@@ -22,4 +24,9 @@ public:
 
     /** Clears the audio thread's reader slot. */
     virtual void releaseBlock() noexcept = 0;
+
+    /** The lanes of the marked list, in list order (none when nothing is marked, or
+        when the list holds lanes of another kind than the timeline's). */
+    virtual int getNumBlockLanes() const noexcept { return 0; }
+    virtual TimelineTrack* getBlockLane (int index) const noexcept { (void) index; return nullptr; }
 };

@@ -9,6 +9,8 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
+#include "tracks/AudioTrack.h"
+#include "tracks/ClickTrack.h"
 #include "tracks/ContentBase.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
@@ -125,12 +127,6 @@ private:
             if (type == IDs::cameraTrackNode)
                 writeDefault (trackNode, IDs::VideoSwitcherConfigurationId, 0);
         }
-        else if (type == IDs::clickTrackNode)
-        {
-            writeDefault (trackNode, IDs::beatTickSample, "Quelvo beat tick");
-            writeDefault (trackNode, IDs::barTickSample, "Quelvo bar tick");
-            writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
-        }
         else if (type == IDs::videoTrackNode)
         {
             writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
@@ -191,7 +187,7 @@ private:
     std::weak_ptr<void> alive;
 };
 
-/** Stand-in of the click and visual media lanes, listed in its kind's list. */
+/** Stand-in of the visual media lane, listed in its kind's list. */
 class PlainListedTrack final : public PlainTrack
 {
 public:
@@ -464,10 +460,26 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         return lane;
     }
 
-    if (type == IDs::timecodeTrackNode)
+    if (type == IDs::timecodeTrackNode || type == IDs::audioTrackNode)
     {
-        auto lane = std::make_shared<TimecodeTrack> (this, trackNode, undoManager);
+        std::shared_ptr<TimelineTrack> lane;
+
+        if (type == IDs::timecodeTrackNode)
+            lane = std::make_shared<TimecodeTrack> (this, trackNode, undoManager);
+        else
+            lane = std::make_shared<AudioTrack> (this, trackNode, undoManager);
+
         tracks.push_back (lane);
+        lane->toBack();
+        triggerRelayout();
+        return lane;
+    }
+
+    if (type == IDs::clickTrackNode)
+    {
+        auto lane = std::make_shared<ClickTrack> (this, trackNode, undoManager);
+        tracks.push_back (lane);
+        clickTracks.push_back (lane.get());
         lane->toBack();
         triggerRelayout();
         return lane;
@@ -477,18 +489,14 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
 
     if (type == IDs::cameraTrackNode)
         track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, cameraTracks, kindListsAlive);
-    else if (type == IDs::clickTrackNode)
-        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, clickTracks, kindListsAlive);
     else if (type == IDs::videoTrackNode)
         track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, videoTracks, kindListsAlive);
-    else if (type == IDs::audioTrackNode)
-        track = std::make_shared<PlainTrack> (this, trackNode, undoManager);
     else
         return nullptr;
 
     const bool inputLane = type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode;
-    const bool childrenFirst = type != IDs::triggerTrackNode && type != IDs::videoTrackNode && type != IDs::audioTrackNode;
-    track->build (childrenFirst, inputLane, type != IDs::clickTrackNode);
+    const bool childrenFirst = type != IDs::videoTrackNode;
+    track->build (childrenFirst, inputLane, true);
 
     if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
         input->updateKeyTrigger();
@@ -498,10 +506,6 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
     if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
     {
         cameraTracks.push_back (input);
-    }
-    else if (type == IDs::clickTrackNode)
-    {
-        clickTracks.push_back (track.get());
     }
     else if (type == IDs::videoTrackNode)
     {

@@ -88,6 +88,9 @@ public:
     std::vector<InputCapableTrack*> noteTracks, triggerTracks, cameraTracks;
     /** Lanes of kinds without an input of their own, in creation order. */
     std::vector<TimelineTrack*> clickTracks, videoTracks;
+    /** Media items whose file could not be opened, for the question whether to locate
+        them (taken by that question once it exists). */
+    std::vector<juce::Component::SafePointer<juce::Component>> missingMediaItems;
     /** Held while the kind lists exist; a lane leaves its list in its destructor only then. */
     std::shared_ptr<int> kindListsAlive = std::make_shared<int> (0);
 

@@ -4,6 +4,7 @@
 #include "tracks/SnapshotHandOver.h"
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 //==============================================================================
@@ -130,6 +131,22 @@ public:
     {
         blockList = nullptr;
         drop (TrackListReader::audio);
+    }
+
+    int getNumBlockLanes() const noexcept override
+    {
+        if constexpr (std::is_same_v<Lane, TimelineTrack>)
+            return blockList != nullptr ? (int) blockList->tracks.size() : 0;
+        else
+            return 0;
+    }
+
+    TimelineTrack* getBlockLane (int index) const noexcept override
+    {
+        if constexpr (std::is_same_v<Lane, TimelineTrack>)
+            return blockList->tracks[(size_t) index].get();
+        else
+            return ((void) index, nullptr);
     }
 
     /** The list the audio thread marked for its current block (audio thread only). */

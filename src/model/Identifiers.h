@@ -308,6 +308,7 @@
     X (filePath) \
     X (offsetSeconds) \
     X (knownInvalid) \
+    X (duration) \
     X (requireThumbnail) \
     X (thumbnailHash) \
     X (videoRotation) \

@@ -76,7 +76,9 @@ void ContentComponent::fitDurationToMedia()
 
 void ContentComponent::updateBounds()
 {
-    if (track == nullptr)
+    // Without a parent there is nothing to place it over (and JUCE would ask the
+    // display for a width, which a machine without one does not have).
+    if (track == nullptr || getParentComponent() == nullptr)
         return;
 
     if (setIndex != track->shownSetIndex || ! track->isVisible())

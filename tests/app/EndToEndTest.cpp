@@ -7,6 +7,7 @@
 #include "model/ProjectFile.h"
 #include "support/TestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_osc/juce_osc.h>
 
 #include <gtest/gtest.h>
@@ -903,4 +904,190 @@ TEST_F (EndToEnd, RulerGesturesFromRealInputEndUpInTheSavedProject)
     const auto view = timeline.getChildWithName (IDs::gridComponentNode);
     EXPECT_EQ ((int) view[IDs::visibleStartTick], zoomed.getStart()) << "the stored view is the zoomed one";
     EXPECT_GT ((double) view[IDs::timelineScale], 40.0) << "zoomed in";
+}
+
+//==============================================================================
+namespace
+{
+/** The clip's sample k: exact in 16 bits, repeating only every 8191 samples. */
+float clipValue (int k)
+{
+    return (float) ((k * 7) % 8191 - 4095) / 32768.0f;
+}
+
+/** The ports of the program's JACK client whose names hold "out", in order. */
+juce::StringArray programOutputPorts (const juce::String& serverName)
+{
+    juce::ChildProcess lsp;
+    const auto command = "env JACK_DEFAULT_SERVER=" + serverName + " jack_lsp";
+    juce::StringArray ports;
+
+    if (! lsp.start (command))
+        return ports;
+
+    for (const auto& port : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+        if (! port.startsWith ("system:") && port.containsIgnoreCase ("out"))
+            ports.add (port.trim());
+
+    return ports;
+}
+} // namespace
+
+// The real binary on a JACK server of its own plays a project with a WAV clip on
+// "Mono 1" and a click lane on "Mono 2"; jack_rec records both outputs. The clip's
+// samples appear exactly (at 32-bit float) on the first, and the clicks one beat
+// (0.5 s at 120 bpm) apart to within a sample on the second.
+TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
+{
+    if (! juce::File ("/usr/bin/jack_rec").existsAsFile())
+        GTEST_SKIP() << "jack_rec is not installed";
+
+    const auto file = projectFolder ("Sound").getChildFile ("Sound.qvp");
+
+    {
+        AppProcess app (home, { projectFolder ("Sound").getFullPathName() }, {}, environment());
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_TRUE (app.quit());
+    }
+
+    // A 3-second mono clip of distinct 16-bit values from 0 s, and a click lane.
+    const auto wav = home.getChildFile ("clip.wav");
+    {
+        juce::WavAudioFormat format;
+        auto stream = wav.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> samples (1, 3 * 48000);
+
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample (0, i, clipValue (i));
+
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    }
+
+    auto project = MainWindow::readProjectFile (file);
+    ASSERT_TRUE (project.isValid());
+    auto regular = project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode);
+    ASSERT_TRUE (regular.isValid());
+
+    juce::ValueTree audio (IDs::audioTrackNode, { { IDs::name, "Clip" }, { IDs::audioOutput, "Mono 1" } });
+    juce::ValueTree sets (IDs::contentSets);
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+    set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::startTicks, 0 }, { IDs::filePath, wav.getFullPathName() } }), nullptr);
+    sets.appendChild (set, nullptr);
+    audio.appendChild (sets, nullptr);
+    regular.appendChild (audio, nullptr);
+    regular.appendChild (juce::ValueTree (IDs::clickTrackNode, { { IDs::name, "Click" }, { IDs::audioOutput, "Mono 2" } }), nullptr);
+    project.setProperty (IDs::mainClickEnabled, true, nullptr);
+    ASSERT_TRUE (ProjectFile::write (project, file).wasOk());
+
+    AppProcess app (home, {}, file.getFullPathName(), environment());
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_EQ (readPosition (app).device, "system");
+    juce::Thread::sleep (1500); // the clip loads and the outputs open a second after start-up
+
+    const auto ports = programOutputPorts (server->name);
+    ASSERT_GE (ports.size(), 2) << ports.joinIntoString (" ");
+
+    // One take: from 0.25 s (away from 0 and taken by the callback before the transport
+    // starts, so that no late locate lands while the recording runs), recorded for 4 s.
+    // Returns what was wrong, empty when everything held. The dummy server without
+    // real-time scheduling drops a cycle now and then on a loaded machine, which the
+    // recording shows as a gap: such a take is recorded again, up to three times.
+    const auto take = [&] (int attempt) -> juce::String
+    {
+        if (app.send ("stop") != "ok" || app.send ("locate 0.25") != "ok"
+            || ! testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 0.25; }, 5000))
+            return "no locate";
+
+        const auto recording = home.getChildFile ("recorded" + juce::String (attempt) + ".wav");
+        juce::ChildProcess recorder;
+
+        if (! recorder.start ("env JACK_DEFAULT_SERVER=" + server->name + " jack_rec -f " + recording.getFullPathName()
+                              + " -d 4 -b 32 -B 1048576 " + ports[0] + " " + ports[1]))
+            return "no recorder";
+
+        juce::Thread::sleep (500);
+        app.send ("play");
+        recorder.waitForProcessToFinish (15000);
+        app.send ("stop");
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
+
+        if (reader == nullptr)
+            return "no recording";
+
+        juce::AudioBuffer<float> recorded (2, (int) reader->lengthInSamples);
+        reader->read (&recorded, 0, recorded.getNumSamples(), 0, true, true);
+
+        // The clip: its sample 12000 is due first; the block that moves its player there
+        // (and any while the read-ahead refills) is silent, so it is heard from a whole
+        // number of blocks later, and then sample for sample.
+        const auto* clip = recorded.getReadPointer (0);
+        int start = -1;
+
+        for (int i = 0; i < recorded.getNumSamples() && start < 0; ++i)
+            if (clip[i] != 0.0f)
+                start = i;
+
+        if (start < 0)
+            return "the clip was not heard";
+
+        int offset = -1;
+
+        for (int k = 12000; k < 12000 + 4096 && offset < 0; ++k)
+            if (clipValue (k) == clip[start])
+                offset = k;
+
+        if (offset < 0 || (offset - 12000) % 512 != 0)
+            return "the clip started at sample " + juce::String (offset);
+
+        for (int i = 0; i < 48000 && start + i < recorded.getNumSamples(); ++i)
+            if (clip[start + i] != clipValue (offset + i))
+                return "clip sample " + juce::String (i) + " differs";
+
+        // The clicks: onsets (silence, then sound) on the second channel, one beat apart.
+        const auto* clicks = recorded.getReadPointer (1);
+        std::vector<int> onsets;
+
+        for (int i = 1; i < recorded.getNumSamples(); ++i)
+        {
+            if (clicks[i] == 0.0f || (! onsets.empty() && i - onsets.back() <= 12000))
+                continue;
+
+            bool silentBefore = true;
+
+            for (int j = std::max (0, i - 200); j < i; ++j)
+                silentBefore = silentBefore && clicks[j] == 0.0f;
+
+            if (silentBefore)
+                onsets.push_back (i);
+        }
+
+        juce::String all;
+
+        for (auto onset : onsets)
+            all << onset << " ";
+
+        if (onsets.size() < 3)
+            return "clicks: " + all;
+
+        for (size_t i = 1; i < onsets.size(); ++i)
+            if (std::abs (onsets[i] - onsets[i - 1] - 24000) > 1)
+                return "clicks not one beat apart: " + all;
+
+        return {};
+    };
+
+    juce::String problem = "not recorded";
+
+    for (int attempt = 0; attempt < 3 && problem.isNotEmpty(); ++attempt)
+        problem = take (attempt);
+
+    EXPECT_EQ (problem, juce::String());
+    ASSERT_TRUE (app.quit());
 }

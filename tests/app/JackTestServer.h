@@ -1,14 +1,16 @@
 #pragma once
 
 // A JACK server of the test's own: jackd with the dummy back-end at 48 kHz, 512
-// frames, under a name no other test program uses; stopped and resumed with
-// SIGSTOP and SIGCONT. Ended with the object: resumed, then SIGTERM.
+// frames a period unless asked for another size, under a name no other test
+// program uses; stopped and resumed with SIGSTOP and SIGCONT. Ended with the
+// object: resumed, then SIGTERM.
 
 #include "app/JackServerProbe.h"
 
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +36,9 @@ public:
     /** The probe helper the build put beside the application. */
     static juce::File probeHelper() { return juce::File (QUELVO_JACK_PROBE_BINARY); }
 
-    JackTestServer()
-        : name ("quelvo-test-" + juce::String (::getpid()) + "-" + juce::String (++counter()))
+    explicit JackTestServer (int framesPerPeriod = 512)
+        : name ("quelvo-test-" + juce::String (::getpid()) + "-" + juce::String (++counter())),
+          periodText (juce::String (framesPerPeriod).toStdString())
     {
     }
 
@@ -58,7 +61,7 @@ public:
         const auto jackd = findJackd().getFullPathName().toStdString();
         const auto server = name.toStdString();
         const char* arguments[] = { jackd.c_str(), "--no-realtime", "-n", server.c_str(),
-                                    "-d", "dummy", "-r", "48000", "-p", "512", nullptr };
+                                    "-d", "dummy", "-r", "48000", "-p", periodText.c_str(), nullptr };
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -128,6 +131,7 @@ private:
         return false;
     }
 
+    const std::string periodText;
     pid_t pid = -1;
 };
 } // namespace testing_support

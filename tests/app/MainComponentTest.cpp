@@ -9,6 +9,7 @@
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
 #include "model/RandomTrees.h"
+#include "tracks/QuelvoThumbnailCache.h"
 #include "support/OscTestReceiver.h"
 #include "support/TestSupport.h"
 

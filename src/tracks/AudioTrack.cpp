@@ -1,0 +1,571 @@
+#include "tracks/AudioTrack.h"
+
+#include "app/MainComponent.h"
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
+#include "tempo/BpmTrack.h"
+#include "timeline/ViewRange.h"
+#include "tracks/ClickTrack.h"
+#include "tracks/FfmpegAudioFormat.h"
+
+#include <algorithm>
+
+namespace
+{
+juce::String guidOf (const juce::ValueTree& node)
+{
+    return node.getProperty (IDs::guid).toString();
+}
+
+int ticksOf (const juce::var& value)
+{
+    return readStoredInt (value, 0, -maxStoredTick, maxStoredTick);
+}
+} // namespace
+
+//==============================================================================
+AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
+    : TimelineTrack (owner, node, um)
+{
+    for (auto& gain : channelGains)
+        gain.store (1.0f);
+
+    if (! trackNode.hasProperty (IDs::audioOutput))
+        trackNode.setProperty (IDs::audioOutput, "Stereo 1/2", nullptr);
+
+    if (! trackNode.hasProperty (IDs::trackInClient))
+        trackNode.setProperty (IDs::trackInClient, false, nullptr);
+
+    moveContentIntoSets (IDs::audioFileNode);
+
+    for (int i = 0; i < trackNode.getNumProperties(); ++i)
+        valueTreePropertyChanged (trackNode, trackNode.getPropertyName (i));
+
+    for (auto child : trackNode)
+        valueTreeChildAdded (trackNode, child);
+
+    trackType = TrackType::audio;
+    registerClipFormats (dropFormatManager);
+
+    if (masterSetsNode.isValid())
+    {
+        valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
+        masterSetsListened = masterSetsNode;
+        masterSetsListened.addListener (this);
+    }
+
+    trackNode.addListener (this);
+}
+
+AudioTrack::~AudioTrack()
+{
+    masterSetsListened.removeListener (this);
+    trackNode.removeListener (this);
+
+    for (auto& slot : contentSlots)
+    {
+        for (auto& clip : slot.itemsByStart)
+            if (clip != nullptr && clip->track == this)
+                clip->track = nullptr;
+
+        slot.itemsByStart.clear();
+    }
+
+    // The callback sees empty lists from here on; the lane itself goes only once no
+    // published lane list holds it.
+    publishItems();
+    removedItems.clear();
+
+    for (auto& slot : contentSlots)
+        slot.releaseRetired();
+}
+
+//==============================================================================
+// Items in the tree
+
+bool AudioTrack::isUnderLane (const juce::ValueTree& node) const
+{
+    return node.isValid() && (node == trackNode || node.isAChildOf (trackNode));
+}
+
+int AudioTrack::laneSetIndex (const juce::ValueTree& contentSet) const
+{
+    if (! contentSet.hasType (IDs::contentSet) || contentSet.getParent().getParent() != trackNode)
+        return -1;
+
+    const int index = setIndexOf (contentSet);
+    return index >= 0 && index < numSets ? index : -1;
+}
+
+void AudioTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (child.hasType (IDs::contentSets) && isUnderLane (parent))
+    {
+        if (parent == trackNode)
+            contentSetsNode = child;
+
+        for (auto set : child)
+            valueTreeChildAdded (child, set);
+
+        return;
+    }
+
+    if (child.hasType (IDs::contentSet) && isUnderLane (parent))
+    {
+        for (auto clip : child)
+            valueTreeChildAdded (child, clip);
+
+        return;
+    }
+
+    if (parent.hasType (IDs::contentSet) && child.hasType (IDs::audioFileNode))
+        addItem (parent, child);
+}
+
+void AudioTrack::addItem (const juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+{
+    const int set = laneSetIndex (contentSet);
+
+    if (set < 0)
+        return;
+
+    auto& slot = contentSlots[(size_t) set];
+    const auto guid = guidOf (itemNode);
+    std::shared_ptr<AudioFile> clip;
+
+    if (guid.isNotEmpty())
+        clip = std::dynamic_pointer_cast<AudioFile> (contentRegistry[guid].lock());
+
+    if (clip != nullptr)
+    {
+        removedItems.erase (guid);
+
+        // Listed in this set already (put back before the clean-up), or new here. A
+        // clip moved from another set of this lane leaves that set's list: it must
+        // not keep playing there.
+        if (std::find (slot.itemsByStart.begin(), slot.itemsByStart.end(), clip) == slot.itemsByStart.end())
+        {
+            for (int other = 0; other < numSets; ++other)
+            {
+                auto& list = contentSlots[(size_t) other].itemsByStart;
+                list.erase (std::remove (list.begin(), list.end(), clip), list.end());
+            }
+
+            slot.itemsByStart.push_back (clip);
+        }
+
+        clip->track = this;
+        clip->setIndex = (juce::uint8) set;
+    }
+    else
+    {
+        auto* owner = ownerTimeline.get();
+
+        if (owner == nullptr)
+            return;
+
+        clip = std::make_shared<AudioFile> (this, *owner, itemNode);
+        slot.itemsByStart.push_back (clip);
+        registerContent (clip);
+
+        auto& layer = pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea;
+        layer.addAndMakeVisible (*clip);
+        clip->toFront (false);
+        clip->updateBounds();
+    }
+
+    slot.hasContent = true;
+    publishPending = true;
+    triggerAsyncUpdate();
+    toBack();
+}
+
+void AudioTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent.hasType (IDs::contentSet) && child.hasType (IDs::audioFileNode))
+    {
+        if (child.hasProperty (IDs::suppressDeletion))
+            child.removeProperty (IDs::suppressDeletion, nullptr);
+
+        markItemRemoved (child);
+    }
+    else if ((child.hasType (IDs::contentSet) || child.hasType (IDs::contentSets)) && isUnderLane (parent))
+    {
+        // A whole set (or all of them) left at once.
+        const auto takeSet = [this] (const juce::ValueTree& set)
+        {
+            for (auto clip : set)
+                if (clip.hasType (IDs::audioFileNode))
+                    markItemRemoved (clip);
+        };
+
+        if (child.hasType (IDs::contentSet))
+            takeSet (child);
+        else
+            for (auto set : child)
+                takeSet (set);
+    }
+}
+
+void AudioTrack::markItemRemoved (const juce::ValueTree& itemNode)
+{
+    removalPending = true;
+    const auto guid = guidOf (itemNode);
+    removedItems[guid] = contentRegistry[guid].lock();
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+// Publication and the deferred clean-up
+
+void AudioTrack::publishItems()
+{
+    bool retired = false;
+
+    for (auto& slot : contentSlots)
+        if (slot.hasContent)
+            retired = slot.publish() || retired;
+
+    if (retired)
+        triggerAsyncUpdate();
+}
+
+void AudioTrack::handleAsyncUpdate()
+{
+    bool again = false;
+
+    for (auto& slot : contentSlots)
+        again = slot.releaseRetired() || again;
+
+    if (removalPending)
+    {
+        for (int set = 0; set < numSets; ++set)
+        {
+            auto& list = contentSlots[(size_t) set].itemsByStart;
+
+            for (int i = (int) list.size(); --i >= 0;)
+            {
+                const auto& clip = list[(size_t) i];
+
+                if (removedItems.count (guidOf (clip->item)) == 0)
+                    continue;
+
+                // Kept only while its node lies in this very set of this lane.
+                const auto contentSet = clip->item.getParent();
+
+                if (laneSetIndex (contentSet) != set)
+                    list.erase (list.begin() + i);
+            }
+        }
+
+        removedItems.clear(); // the last strong references of deleted clips go here
+        removalPending = false;
+        publishItems();
+    }
+
+    if (publishPending)
+    {
+        publishPending = false;
+        publishItems();
+    }
+
+    for (auto& slot : contentSlots)
+        again = slot.releaseRetired() || again;
+
+    if (again)
+        triggerAsyncUpdate();
+}
+
+//==============================================================================
+// Properties
+
+void AudioTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == masterSetsListened && masterSetsListened.isValid() && property == IDs::selectedSetIndex)
+    {
+        for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
+            clip->setVisible (false);
+
+        shownSetIndex = (juce::uint8) readStoredInt (tree.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
+
+        for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
+        {
+            clip->setVisible (true);
+            clip->updateBounds();
+        }
+
+        return;
+    }
+
+    if (tree == trackNode && property == IDs::audioOutput)
+        stereoOutput.store (trackNode.getProperty (IDs::audioOutput).toString().startsWith ("Stereo"));
+
+    handleTrackPropertyChange (tree, property);
+}
+
+void AudioTrack::updatePanGains()
+{
+    const auto gains = panLawGains ((double) trackNode.getProperty (IDs::pan, 0.0));
+    channelGains[0].store (gains[0]);
+    channelGains[1].store (gains[1]);
+}
+
+float AudioTrack::getChannelGain (int channel)
+{
+    if ((channel == 0 || channel == 1) && stereoOutput.load (std::memory_order_relaxed))
+        return channelGains[(size_t) channel].load (std::memory_order_relaxed);
+
+    return 1.0f;
+}
+
+//==============================================================================
+// Editing
+
+void AudioTrack::clearSet (int setIndex)
+{
+    removeContentSet (setIndex);
+}
+
+void AudioTrack::insertTime (int setIndex, int atTick, int deltaTicks)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    const auto items = contentSlots[(size_t) setIndex].itemsByStart;
+    auto* um = getProjectUndoManager();
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        auto node = (*it)->item;
+        const int start = ticksOf (node.getProperty (IDs::startTicks));
+
+        if (start > atTick)
+            node.setProperty (IDs::startTicks, start + deltaTicks, um);
+    }
+}
+
+void AudioTrack::removeTime (int setIndex, int d, int t)
+{
+    if (setIndex < 0 || setIndex >= numSets || t <= d)
+        return;
+
+    const auto items = contentSlots[(size_t) setIndex].itemsByStart;
+    auto* um = getProjectUndoManager();
+    const auto seconds = [] (int ticks)
+    {
+        return globalMainTimeline != nullptr && globalMainTimeline->tempoTrack != nullptr
+                   ? globalMainTimeline->tempoTrack->ticksToSeconds (ticks, -1) : 0.0;
+    };
+
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    {
+        auto& clip = **it;
+        auto node = clip.item;
+
+        if (! node.getParent().isValid())
+            continue;
+
+        const int s = clip.startTicks;
+        const int e = s + clip.durationTicks;
+        const double contentStart = (double) node.getProperty (IDs::contentStart, 0.0);
+
+        if (s >= t)
+        {
+            // At or after the end of the removed time: moves left by its length.
+            node.setProperty (IDs::startTicks, clip.storedStartTicks + d - t, um);
+        }
+        else if (s >= d && e <= t)
+        {
+            node.getParent().removeChild (node, um);
+        }
+        else if (s < d && t < e)
+        {
+            // Spans the whole range: split in two.
+            auto second = node.createCopy();
+            node.setProperty (IDs::contentEnd, seconds (d) - seconds (s) + contentStart, um);
+            node.setProperty (IDs::durationTick, d - s, um);
+            second.setProperty (IDs::startTicks, d, nullptr);
+            second.setProperty (IDs::contentStart, seconds (t) - seconds (s) + contentStart, nullptr);
+            second.setProperty (IDs::durationTick, e - t, nullptr);
+            second.setProperty (IDs::guid, makeContentGuid(), nullptr);
+            node.getParent().appendChild (second, um);
+        }
+        else if (d <= s && s < t && t < e)
+        {
+            node.setProperty (IDs::startTicks, d, um);
+            node.setProperty (IDs::contentStart, seconds (t) - seconds (s) + contentStart, um);
+            node.setProperty (IDs::durationTick, e - t, um);
+        }
+        else if (s < d && d < e && e <= t)
+        {
+            // Ends inside the range, or exactly at its end: cut at its start.
+            node.setProperty (IDs::contentEnd, seconds (d) - seconds (s) + contentStart, um);
+            node.setProperty (IDs::durationTick, d - s, um);
+        }
+    }
+}
+
+//==============================================================================
+// Queries
+
+TimelineTrack::ContentRange AudioTrack::getContentRange()
+{
+    ContentRange range;
+
+    for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
+    {
+        range.start = std::min (range.start, clip->startTicks);
+        range.end = std::max (range.end, clip->startTicks + clip->durationTicks);
+    }
+
+    return range;
+}
+
+void AudioTrack::updateContentTimes (int setIndex)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    for (auto& clip : contentSlots[(size_t) setIndex].itemsByStart)
+        clip->recomputeSeconds();
+}
+
+void AudioTrack::selectAllContents()
+{
+    if (auto* owner = ownerTimeline.get())
+    {
+        auto& selection = owner->selectedItems;
+
+        for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
+        {
+            auto* content = static_cast<ContentBase*> (clip.get());
+            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
+
+            if (pos == selection.end() || *pos != content)
+                selection.insert (pos, content);
+        }
+
+        owner->repaint();
+    }
+
+    MainComponent::refreshTrackInfo();
+}
+
+void AudioTrack::collectMediaFiles (std::map<juce::String, bool>& files)
+{
+    for (auto& slot : contentSlots)
+        for (auto& clip : slot.itemsByStart)
+            files[resolveMediaPath (clip->filePath)] = true;
+}
+
+void AudioTrack::reparentContentComponents()
+{
+    auto* parent = getParentComponent();
+
+    if (parent == nullptr)
+        return;
+
+    for (auto& slot : contentSlots)
+        for (auto& clip : slot.itemsByStart)
+            if (clip->getParentComponent() != parent)
+            {
+                parent->addAndMakeVisible (*clip);
+                clip->toFront (false);
+            }
+}
+
+//==============================================================================
+// Dropping a file
+
+bool AudioTrack::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (files.size() != 1)
+        return false;
+
+    const auto& path = files[0];
+    const auto dot = path.lastIndexOfChar ('.');
+    return dot >= 0 && juce::String (audioFilePattern).contains (path.substring (dot).toLowerCase());
+}
+
+void AudioTrack::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    fileDragActive = true;
+    std::unique_ptr<juce::AudioFormatReader> reader (dropFormatManager.createReaderFor (juce::File (files[0])));
+
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+    {
+        fileDragActive = false;
+        return;
+    }
+
+    dropDurationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+    dropFileName = juce::File (files[0]).getFileName();
+}
+
+void AudioTrack::fileDragMove (const juce::StringArray&, int x, int)
+{
+    dropPositionX = (float) x;
+    repaint();
+}
+
+void AudioTrack::fileDragExit (const juce::StringArray&)
+{
+    fileDragActive = false;
+    repaint();
+}
+
+int AudioTrack::dropTick (int x) const
+{
+    const bool bypass = juce::ModifierKeys::currentModifiers.isCommandDown();
+    return snapTicks (xToTicks (x), bypass, -1);
+}
+
+void AudioTrack::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! fileDragActive || files.isEmpty())
+        return;
+
+    const juce::File file (files[0]);
+    juce::ValueTree clip (IDs::audioFileNode);
+    clip.setProperty (IDs::filePath, file.getFullPathName(), nullptr);
+    clip.setProperty (IDs::name, file.getFileName(), nullptr);
+    const int tick = dropTick ((int) dropPositionX);
+    clip.setProperty (IDs::startTicks, tick, nullptr);
+    clip.setProperty (IDs::color, "ff787878", nullptr);
+
+    if (! contentSetsNode.isValid())
+        trackNode.appendChild (juce::ValueTree (IDs::contentSets), getProjectUndoManager());
+
+    auto set = getContentSet (true, false);
+    set.appendChild (clip, getProjectUndoManager());
+    fileDragActive = false;
+    repaint();
+}
+
+void AudioTrack::paint (juce::Graphics& g)
+{
+    if (fileDragActive)
+    {
+        const auto startX = ticksToX (dropTick ((int) dropPositionX));
+        const auto startTick = dropTick ((int) dropPositionX);
+        const double startSeconds = globalMainTimeline != nullptr && globalMainTimeline->tempoTrack != nullptr
+                                        ? globalMainTimeline->tempoTrack->ticksToSeconds (startTick, -1) : 0.0;
+        const int endTick = globalMainTimeline != nullptr && globalMainTimeline->tempoTrack != nullptr
+                                ? globalMainTimeline->tempoTrack->secondsToTicks (-1, startSeconds + dropDurationSeconds) : startTick;
+        const auto endX = ticksToX (endTick);
+
+        if (endX - startX > 20.0f)
+        {
+            const juce::Rectangle<float> box (startX, 0.0f, endX - startX, (float) getHeight());
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 26));
+            g.fillRoundedRectangle (box, 10.0f);
+            g.setColour (juce::Colour::fromRGBA (120, 120, 120, 255));
+            g.drawText (dropFileName, juce::Rectangle<float> (startX + 15.0f, 2.0f, endX - startX - 20.0f, 20.0f),
+                        juce::Justification::centredLeft, true);
+        }
+    }
+
+    paintLaneBackground (g);
+}

@@ -1,0 +1,236 @@
+#include "tracks/BufferedClipPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int fillChunk = 8192;
+/** Room kept free in the ring: the interpolation reads one sample past the position. */
+constexpr int ringMargin = 4;
+} // namespace
+
+//==============================================================================
+ClipStream::ClipStream (std::unique_ptr<juce::AudioFormatReader> r, int maxChannels, double rate)
+    : reader (std::move (r)),
+      numChannels (std::max (1, std::min ((int) reader->numChannels, maxChannels))),
+      fileRate (reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0),
+      fileLength (reader->lengthInSamples),
+      deviceRate (rate > 0.0 ? rate : fileRate)
+{
+    ring.setSize (numChannels, ringSize);
+    ring.clear();
+    chunk.setSize ((int) std::max (1u, reader->numChannels), fillChunk);
+}
+
+ClipStream::~ClipStream() = default;
+
+void ClipStream::setDeviceRate (double rate) noexcept
+{
+    if (rate > 0.0)
+        deviceRate.store (rate);
+}
+
+//==============================================================================
+// Filler: the read-ahead thread
+
+int ClipStream::useTimeSlice()
+{
+    const auto generation = seekGeneration.load (std::memory_order_acquire);
+
+    if (generation != fillerGeneration)
+    {
+        // A seek: the ring starts over at the new position.
+        validEnd.store (readPosition.load (std::memory_order_acquire), std::memory_order_release);
+        filledGeneration.store (generation, std::memory_order_release);
+        fillerGeneration = generation;
+    }
+
+    const auto read = readPosition.load (std::memory_order_acquire);
+    auto end = validEnd.load (std::memory_order_relaxed);
+
+    if (end < read)
+    {
+        // The reader ran past the filled part: go on from where it is.
+        end = read;
+        validEnd.store (end, std::memory_order_release);
+    }
+
+    const auto space = read + ringSize - ringMargin - end;
+
+    if (space <= 0 || end >= fileLength + ringSize)
+        return 10;
+
+    const auto count = (int) std::min<juce::int64> (fillChunk, space);
+    reader->read (chunk.getArrayOfWritePointers(), chunk.getNumChannels(), end, count);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto start = (int) (end % ringSize);
+        const auto first = std::min (count, ringSize - start);
+        const auto* from = chunk.getReadPointer (std::min (c, chunk.getNumChannels() - 1));
+        auto* to = ring.getWritePointer (c);
+        std::copy (from, from + first, to + start);
+        std::copy (from + first, from + count, to);
+    }
+
+    validEnd.store (end + count, std::memory_order_release);
+    return count < fillChunk ? 5 : 0;
+}
+
+//==============================================================================
+// Audio thread
+
+juce::int64 ClipStream::getNextReadPosition() const noexcept
+{
+    return (juce::int64) std::llround (filePosition * deviceRate.load (std::memory_order_relaxed) / fileRate);
+}
+
+void ClipStream::setNextReadPosition (juce::int64 deviceSamples) const noexcept
+{
+    filePosition = std::max (0.0, (double) deviceSamples * fileRate / deviceRate.load (std::memory_order_relaxed));
+    readPosition.store ((juce::int64) std::floor (filePosition), std::memory_order_release);
+    seekGeneration.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void ClipStream::applyPendingSeek() const noexcept
+{
+    if (const auto seek = pendingSeek.exchange (-1); seek >= 0)
+        setNextReadPosition (seek);
+}
+
+int ClipStream::getBufferedAhead() const noexcept
+{
+    if (filledGeneration.load (std::memory_order_acquire) != seekGeneration.load (std::memory_order_acquire))
+        return 0;
+
+    const auto ahead = validEnd.load (std::memory_order_acquire) - readPosition.load (std::memory_order_acquire);
+    return (int) std::clamp<juce::int64> ((juce::int64) ((double) ahead * deviceRate.load() / fileRate), 0, ringSize);
+}
+
+void ClipStream::pull (juce::AudioBuffer<float>& dest, int numSamples) const noexcept
+{
+    const auto channels = std::min (numChannels, dest.getNumChannels());
+    numSamples = std::min (numSamples, dest.getNumSamples());
+
+    const bool filled = filledGeneration.load (std::memory_order_acquire) == seekGeneration.load (std::memory_order_relaxed);
+    const auto end = filled ? validEnd.load (std::memory_order_acquire) : (juce::int64) -1;
+    const auto step = fileRate / deviceRate.load (std::memory_order_relaxed);
+
+    if (step == 1.0 && filePosition == std::floor (filePosition))
+    {
+        // Same rate: a plain copy of whole samples.
+        const auto start = (juce::int64) filePosition;
+        const auto available = (int) std::clamp<juce::int64> (end - start, 0, numSamples);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* out = dest.getWritePointer (c);
+            const auto* in = ring.getReadPointer (c);
+            const auto ringStart = (int) (start % ringSize);
+            const auto first = std::min (available, ringSize - ringStart);
+            std::copy (in + ringStart, in + ringStart + first, out);
+            std::copy (in, in + (available - first), out + first);
+            std::fill (out + available, out + numSamples, 0.0f);
+        }
+
+        filePosition += numSamples;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto index = (juce::int64) std::floor (filePosition);
+            const auto fraction = (float) (filePosition - (double) index);
+            const bool have = index >= 0 && index + 1 < end;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                float value = 0.0f;
+
+                if (have)
+                {
+                    const auto* in = ring.getReadPointer (c);
+                    const auto a = in[index % ringSize];
+                    const auto b = in[(index + 1) % ringSize];
+                    value = a + (b - a) * fraction;
+                }
+
+                dest.setSample (c, i, value);
+            }
+
+            filePosition += step;
+        }
+    }
+
+    readPosition.store ((juce::int64) std::floor (filePosition), std::memory_order_release);
+}
+
+//==============================================================================
+BufferedClipPlayer::~BufferedClipPlayer()
+{
+    clearSource();
+    handOver.releaseRetired();
+}
+
+void BufferedClipPlayer::setSource (std::unique_ptr<juce::AudioFormatReader> reader, juce::TimeSliceThread& thread,
+                                    int maxChannels, double deviceRate)
+{
+    if (reader == nullptr)
+    {
+        clearSource();
+        return;
+    }
+
+    // Built and first filled aside; the audio thread sees it only once published.
+    auto stream = std::make_shared<ClipStream> (std::move (reader), maxChannels, deviceRate);
+    playing.store (false);
+
+    auto old = handOver.getPublished();
+    handOver.publish (stream);
+    detach (old);
+
+    readAheadThread = &thread;
+    thread.addTimeSliceClient (stream.get());
+}
+
+void BufferedClipPlayer::clearSource()
+{
+    playing.store (false);
+    auto old = handOver.getPublished();
+
+    if (old == nullptr)
+        return;
+
+    handOver.publish (nullptr);
+    detach (old);
+}
+
+void BufferedClipPlayer::detach (const std::shared_ptr<const ClipStream>& stream)
+{
+    // Waits for a slice in progress: from here the read-ahead thread never touches it.
+    if (stream != nullptr && readAheadThread != nullptr)
+        readAheadThread->removeTimeSliceClient (const_cast<ClipStream*> (stream.get()));
+}
+
+void BufferedClipPlayer::prepare (double deviceRate)
+{
+    if (auto& stream = handOver.getPublished())
+        const_cast<ClipStream&> (*stream).setDeviceRate (deviceRate);
+}
+
+void BufferedClipPlayer::requestSeek (juce::int64 deviceSamples) noexcept
+{
+    if (auto& stream = handOver.getPublished())
+        stream->pendingSeek.store (std::max<juce::int64> (0, deviceSamples));
+}
+
+const ClipStream* BufferedClipPlayer::take() noexcept
+{
+    const auto* stream = handOver.take (0);
+
+    if (stream != nullptr)
+        stream->applyPendingSeek();
+
+    return stream;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "tracks/SnapshotHandOver.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+
+//==============================================================================
+/**
+    One opened clip file with its read-ahead ring: the read-ahead thread fills
+    the ring from the file reader ahead of the read position; the audio thread
+    reads from the ring and moves the position. Positions given to and taken
+    from the audio thread are in samples at the device rate; the file is read
+    at its own rate and spread over the device rate by linear interpolation
+    when the two differ (an exact copy when they are equal).
+
+    The ring is shared without a lock: the audio thread reads only samples the
+    filler has published (below `validEnd`, in the generation of its last seek),
+    and the filler writes only behind the read position plus the ring's size.
+*/
+class ClipStream : public juce::TimeSliceClient
+{
+public:
+    static constexpr int ringSize = 65536;
+
+    ClipStream (std::unique_ptr<juce::AudioFormatReader> reader, int maxChannels, double deviceRate);
+    ~ClipStream() override;
+
+    //==============================================================================
+    // Audio thread
+
+    /** Next read position in device samples. */
+    juce::int64 getNextReadPosition() const noexcept;
+    /** Moves the read position; the ring refills from there. */
+    void setNextReadPosition (juce::int64 deviceSamples) const noexcept;
+    /** Writes `numSamples` device samples of each file channel into `dest` (channels
+        0 .. min(file channels, dest channels) - 1, from sample 0) and moves on.
+        Samples the ring does not hold yet are silent. */
+    void pull (juce::AudioBuffer<float>& dest, int numSamples) const noexcept;
+
+    /** Device samples ready ahead of the read position (0 right after a seek). */
+    int getBufferedAhead() const noexcept;
+
+    //==============================================================================
+    /** The device rate positions count in (message thread: after a device change). */
+    void setDeviceRate (double deviceRate) noexcept;
+    double getDeviceRate() const noexcept { return deviceRate.load(); }
+    double getFileRate() const noexcept { return fileRate; }
+    int getNumChannels() const noexcept { return numChannels; }
+    juce::int64 getFileLength() const noexcept { return fileLength; }
+
+private:
+    int useTimeSlice() override;
+    void applyPendingSeek() const noexcept;
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    const int numChannels;
+    const double fileRate;
+    const juce::int64 fileLength;
+    std::atomic<double> deviceRate;
+
+    juce::AudioBuffer<float> ring;
+    juce::AudioBuffer<float> chunk; // the filler's own
+
+    // Audio thread (seek requests from other threads go through pendingSeek).
+    mutable double filePosition = 0.0;
+    mutable std::atomic<juce::int64> readPosition { 0 };
+    mutable std::atomic<juce::uint32> seekGeneration { 1 };
+    mutable std::atomic<juce::int64> pendingSeek { -1 };
+
+    // Filler.
+    std::atomic<juce::uint32> filledGeneration { 0 };
+    std::atomic<juce::int64> validEnd { 0 };
+    juce::uint32 fillerGeneration = 0;
+
+    friend class BufferedClipPlayer;
+};
+
+//==============================================================================
+/**
+    The player of one audio clip: start, next read position, seek, and a pull of N
+    samples, as the mixer asks of it. The opened file is built aside on the message
+    thread and handed to the audio thread by the snapshot hand-over; a replaced one
+    leaves the read-ahead thread at once and is freed on the message thread once the
+    audio thread has left it. No call on the audio thread locks or waits.
+*/
+class BufferedClipPlayer
+{
+public:
+    BufferedClipPlayer() = default;
+    ~BufferedClipPlayer();
+
+    //==============================================================================
+    // Message thread
+
+    /** Plays `reader` (at most `maxChannels` of its channels), read ahead on `thread`,
+        at `deviceRate`, from position 0, stopped. */
+    void setSource (std::unique_ptr<juce::AudioFormatReader> reader, juce::TimeSliceThread& thread,
+                    int maxChannels, double deviceRate);
+    /** Stops and drops the source. */
+    void clearSource();
+    /** After a device change. */
+    void prepare (double deviceRate);
+    bool hasSource() const noexcept { return handOver.getPublished() != nullptr; }
+    /** Seek from the message thread: applied by the audio thread's next take. */
+    void requestSeek (juce::int64 deviceSamples) noexcept;
+    /** Frees replaced sources the audio thread has left; true while one is still in use. */
+    bool releaseRetired() { return handOver.releaseRetired(); }
+
+    //==============================================================================
+    // Audio thread
+
+    /** The source for this block, or null; pair with drop(). Applies a pending seek. */
+    const ClipStream* take() noexcept;
+    void drop() noexcept { handOver.drop (0); }
+
+    void start() noexcept { playing.store (true); }
+    bool isPlaying() const noexcept { return playing.load(); }
+
+    /** The current source, any thread (tests wait for its read-ahead through it). */
+    const ClipStream* getPublished() const noexcept { return handOver.getPublished().get(); }
+
+private:
+    void detach (const std::shared_ptr<const ClipStream>& stream);
+
+    SnapshotHandOver<ClipStream, 1> handOver;
+    juce::TimeSliceThread* readAheadThread = nullptr;
+    std::atomic<bool> playing { false };
+};

@@ -1,0 +1,195 @@
+#include "tracks/ClickTrack.h"
+
+#include "tracks/ClipTestFiles.h"
+#include "tracks/TrackTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace clip_test;
+
+namespace
+{
+class ClickTrackTest : public TrackTest
+{
+protected:
+    void SetUp() override
+    {
+        TrackTest::SetUp();
+        deviceSampleRate = 48000.0;
+        folder = ClickTrack::clickSamplesFolder();
+        folder.createDirectory();
+        buildTimeline();
+    }
+
+    void TearDown() override
+    {
+        TrackTest::TearDown();
+        deviceSampleRate = 44100.0;
+    }
+
+    ClickTrack& addClickLane (const juce::String& beat = {}, const juce::String& bar = {})
+    {
+        juce::ValueTree node (IDs::clickTrackNode);
+
+        if (beat.isNotEmpty())
+            node.setProperty (IDs::beatTickSample, beat, nullptr);
+
+        if (bar.isNotEmpty())
+            node.setProperty (IDs::barTickSample, bar, nullptr);
+
+        regular().appendChild (node, nullptr);
+        auto* click = dynamic_cast<ClickTrack*> (lane (node).get());
+        EXPECT_NE (click, nullptr);
+        return *click;
+    }
+
+    static bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    return false;
+
+        return true;
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+//==============================================================================
+// A new lane: the built-in sounds, normalised to exactly 1 and resampled to the
+// device rate; the factory lists it among the click lanes.
+TEST_F (ClickTrackTest, NewLanePlaysTheBuiltInSounds)
+{
+    auto& click = addClickLane();
+    EXPECT_EQ (click.trackNode.getProperty (IDs::beatTickSample).toString(), "Quelvo beat tick");
+    EXPECT_EQ (click.trackNode.getProperty (IDs::barTickSample).toString(), "Quelvo bar tick");
+    EXPECT_EQ (click.trackNode.getProperty (IDs::audioOutput).toString(), "Stereo 1/2");
+    EXPECT_EQ (click.trackType, TrackType::click);
+    EXPECT_EQ (timeline->clickTracks, (std::vector<TimelineTrack*> { &click }));
+
+    EXPECT_EQ (click.beatSampleRate, 44100.0);
+    EXPECT_EQ (click.beatSample.getNumSamples(), 5270);
+    EXPECT_EQ (click.barSample.getNumSamples(), 3777);
+    EXPECT_EQ (click.beatSample.getMagnitude (0, 0, 5270), 1.0f);
+    EXPECT_EQ (click.barSample.getMagnitude (0, 0, 3777), 1.0f);
+
+    const auto* ticks = click.getPublishedTicks();
+    ASSERT_NE (ticks, nullptr);
+    EXPECT_EQ (ticks->beatTick.getNumSamples(), 5736);
+    EXPECT_EQ (ticks->barTick.getNumSamples(), 4111);
+    EXPECT_EQ (ticks->beatTick.getNumChannels(), 1);
+
+    // Bars can sound like beats.
+    click.trackNode.setProperty (IDs::barTickSample, "Quelvo beat tick", nullptr);
+    EXPECT_EQ (click.getPublishedTicks()->barTick.getNumSamples(), 5736);
+}
+
+// Tick names and what they load: user files of the click folder by bare name only;
+// a missing or refused file falls back to the built-in sound and the project names it.
+TEST_F (ClickTrackTest, TickNamesAndTheirFallback)
+{
+    const auto outside = folder.getParentDirectory().getChildFile ("outside.wav");
+    writeTestWav (outside, 1, 2000);
+    writeTestWav (folder.getChildFile ("mine.wav"), 1, 1000);
+    folder.getChildFile ("sub").createDirectory();
+    writeTestWav (folder.getChildFile ("sub").getChildFile ("deep.wav"), 1, 1000);
+
+    struct Case { juce::String name; juce::String storedAfter; int sampleLength; };
+    const Case cases[] {
+        { "mine.wav", "mine.wav", 1000 },
+        { "../outside.wav", "Quelvo beat tick", 5270 },
+        { "sub/deep.wav", "Quelvo beat tick", 5270 },
+        { outside.getFullPathName(), "Quelvo beat tick", 5270 },
+        { "gone.wav", "Quelvo beat tick", 5270 },
+        { "Mine.WAV", "Mine.WAV", 5270 },          // not a user file: the built-in beat
+        { "Quelvo bar tick", "Quelvo bar tick", 3777 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& click = addClickLane (c.name);
+        EXPECT_EQ (click.trackNode.getProperty (IDs::beatTickSample).toString(), c.storedAfter);
+        EXPECT_EQ (click.beatSample.getNumSamples(), c.sampleLength);
+        EXPECT_EQ (click.beatSample.getMagnitude (0, 0, c.sampleLength), 1.0f);
+
+        // The same through a live edit of the property.
+        auto& live = addClickLane();
+        live.trackNode.setProperty (IDs::beatTickSample, c.name, nullptr);
+        EXPECT_EQ (live.trackNode.getProperty (IDs::beatTickSample).toString(), c.storedAfter);
+        EXPECT_EQ (live.beatSample.getNumSamples(), c.sampleLength);
+    }
+}
+
+// What reaches the tick at the device rate: all channels when the rates are equal,
+// one channel resampled otherwise; a silent file stays silent (no division by zero);
+// a file no format reads, or a sample too short to resample, keeps the previous tick.
+TEST_F (ClickTrackTest, TicksAtTheDeviceRate)
+{
+    juce::WavAudioFormat wav;
+    writeTestWav (folder.getChildFile ("stereo48.wav"), 2, 3000, 48000.0);
+    writeTestFile (wav, folder.getChildFile ("silent.wav"), 1, 3000, 44100.0, {}, [] (int, juce::int64) { return 0.0f; });
+    writeTestWav (folder.getChildFile ("short.wav"), 1, 80, 44100.0);
+    folder.getChildFile ("junk.wav").replaceWithText ("not audio");
+
+    auto& click = addClickLane ("stereo48.wav");
+    EXPECT_EQ (click.getPublishedTicks()->beatTick.getNumChannels(), 2);
+    EXPECT_EQ (click.getPublishedTicks()->beatTick.getNumSamples(), 3000);
+
+    click.trackNode.setProperty (IDs::beatTickSample, "mine-missing.wav", nullptr);
+    EXPECT_EQ (click.getPublishedTicks()->beatTick.getNumChannels(), 1);
+    EXPECT_EQ (click.getPublishedTicks()->beatTick.getNumSamples(), 5736);
+
+    click.trackNode.setProperty (IDs::beatTickSample, "silent.wav", nullptr);
+    const auto& silent = click.getPublishedTicks()->beatTick;
+    EXPECT_EQ (silent.getNumSamples(), (int) (3000 * 48000.0 / 44100.0));
+    EXPECT_TRUE (allFinite (silent));
+    EXPECT_EQ (silent.getMagnitude (0, 0, silent.getNumSamples()), 0.0f);
+
+    click.trackNode.setProperty (IDs::beatTickSample, "Quelvo beat tick", nullptr);
+    click.trackNode.setProperty (IDs::beatTickSample, "junk.wav", nullptr);
+    EXPECT_EQ (click.getPublishedTicks()->beatTick.getNumSamples(), 5736);
+
+    click.trackNode.setProperty (IDs::beatTickSample, "short.wav", nullptr);
+    EXPECT_EQ (click.beatSample.getNumSamples(), 80);
+    EXPECT_EQ (click.getPublishedTicks()->beatTick.getNumSamples(), 5736); // not rebuilt
+
+    // A device change re-prepares both ticks from the loaded samples.
+    click.trackNode.setProperty (IDs::beatTickSample, "Quelvo beat tick", nullptr);
+    click.prepareTickSamples (44100.0);
+    EXPECT_EQ (click.getPublishedTicks()->beatTick.getNumSamples(), 5270);
+    EXPECT_EQ (click.getPublishedTicks()->barTick.getNumSamples(), 3777);
+}
+
+// The click ring: one slot stays free, reads take what is queued, ticks are cut to
+// the free space.
+TEST_F (ClickTrackTest, ClickRingKeepsOneSlotFree)
+{
+    auto& click = addClickLane();
+    click.pushSilence (100);
+    EXPECT_EQ (click.getQueuedSamples(), 100);
+
+    click.pushSilence (ClickTrack::clickFifoCapacity);
+    EXPECT_EQ (click.getQueuedSamples(), ClickTrack::clickFifoCapacity - 1);
+
+    juce::AudioBuffer<float> out (1, 512);
+    out.clear();
+    click.readSamples (out, 512);
+    EXPECT_EQ (click.getQueuedSamples(), ClickTrack::clickFifoCapacity - 513);
+
+    click.pushTick (false); // 5736 samples into 512 free: cut
+    EXPECT_EQ (click.getQueuedSamples(), ClickTrack::clickFifoCapacity - 1);
+
+    click.clearFifo();
+    click.pushSilence (3);
+    click.pushTick (true);
+    juce::AudioBuffer<float> tick (1, 4114);
+    click.readSamples (tick, 5000);
+    EXPECT_EQ (click.getQueuedSamples(), 0);
+    EXPECT_EQ (tick.getSample (0, 0), 0.0f);
+    EXPECT_EQ (tick.getSample (0, 3 + 100), click.getPublishedTicks()->barTick.getSample (0, 100));
+}
