@@ -470,6 +470,10 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
             lane = std::make_shared<AudioTrack> (this, trackNode, undoManager);
 
         tracks.push_back (lane);
+
+        if (type == IDs::audioTrackNode)
+            addToSoundTracks (lane.get());
+
         lane->toBack();
         triggerRelayout();
         return lane;
@@ -480,6 +484,7 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         auto lane = std::make_shared<ClickTrack> (this, trackNode, undoManager);
         tracks.push_back (lane);
         clickTracks.push_back (lane.get());
+        addToSoundTracks (lane.get());
         lane->toBack();
         triggerRelayout();
         return lane;

@@ -543,3 +543,20 @@ TEST_F (TimelineViewTest, TheBaseTimerUpdatesOnlyWhilePlayingOnTheCurrentTimelin
     transportState = savedState;
     activeTimeline = &main;
 }
+
+TEST_F (TimelineViewTest, AudioAndClickLanesJoinAndLeaveTheSoundLanes)
+{
+    auto click = addTrackNode (IDs::clickTrackNode, "Click");
+    addTrackNode (IDs::noteTrackNode, "N");
+    auto audio = addTrackNode (IDs::audioTrackNode, "Audio");
+    auto& t = build();
+    pump();
+
+    ASSERT_EQ (t.soundTracks, (std::vector<TimelineTrack*> { lane (click).get(), lane (audio).get() }));
+    EXPECT_EQ (lane (audio)->soundIndex, 1);
+
+    regular().removeChild (click, nullptr);
+    pump();
+    ASSERT_EQ (t.soundTracks, (std::vector<TimelineTrack*> { lane (audio).get() }));
+    EXPECT_EQ (lane (audio)->soundIndex, 0);
+}
