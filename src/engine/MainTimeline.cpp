@@ -470,6 +470,10 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
             lane = std::make_shared<AudioTrack> (this, trackNode, undoManager);
 
         tracks.push_back (lane);
+
+        if (type == IDs::audioTrackNode)
+            addToSoundTracks (lane.get());
+
         lane->toBack();
         triggerRelayout();
         return lane;
@@ -480,6 +484,7 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         auto lane = std::make_shared<ClickTrack> (this, trackNode, undoManager);
         tracks.push_back (lane);
         clickTracks.push_back (lane.get());
+        addToSoundTracks (lane.get());
         lane->toBack();
         triggerRelayout();
         return lane;
@@ -581,7 +586,15 @@ void MainTimeline::removeTrackObject (const juce::ValueTree& trackNode)
 
 void MainTimeline::clearSelection()
 {
-    selectedTracks.clear();
+    for (auto* list : { &selectedItems, &dragStartItems })
+        list->clear();
+
+    for (auto* list : { &selectedTracks, &dragStartTracks })
+        list->clear();
+
+    for (auto* list : { &selectedTempoPoints, &dragStartTempoPoints })
+        list->clear();
+
     repaint();
 
     for (auto& t : tracks)
@@ -904,26 +917,9 @@ void MainTimeline::returnToStartPosition()
         setPlayHeadPositionS (remembered, true);
 }
 
-juce::String MainTimeline::formatTimeLabel (double playhead)
-{
-    if (! std::isfinite (playhead))
-        playhead = 0.0;
-
-    const long long h = std::llround (playhead * 100.0);
-    const long long magnitude = h < 0 ? -h : h;
-    const long long wholeSeconds = magnitude / 100;
-
-    return juce::String (h < 0 ? "-" : "")
-         + juce::String::formatted ("%02d:%02d:%02d.%02d",
-                                    (int) ((wholeSeconds / 3600) % 24),
-                                    (int) ((wholeSeconds / 60) % 60),
-                                    (int) (wholeSeconds % 60),
-                                    (int) (magnitude % 100));
-}
-
 void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 {
-    if ((int) activeTimelineView.getValue() != timelineId)
+    if (readStoredInt (viewSelector.getValue(), 0) != timelineId)
         return;
 
     positionValue = seconds;
@@ -958,32 +954,6 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
         followPlayhead();
 
     repaint();
-}
-
-double MainTimeline::tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds)
-{
-    return BpmPoint::tempoAt (points, seconds, &BpmPoint::startTime);
-}
-
-const SignaturePoint* MainTimeline::signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks)
-{
-    if (parts.isEmpty())
-        return nullptr;
-
-    if (parts.size() == 1)
-        return parts.getUnchecked (0);
-
-    // A part's start in ticks is its start in quarter notes x 480, truncated.
-    for (int i = 0; i < parts.size(); ++i)
-    {
-        const bool afterStart = parts.getUnchecked (i)->startTick() <= ticks;
-        const bool beforeNext = i + 1 == parts.size() || ticks < parts.getUnchecked (i + 1)->startTick();
-
-        if (afterStart && beforeNext)
-            return parts.getUnchecked (i);
-    }
-
-    return parts.getLast();
 }
 
 void MainTimeline::setViewedSet (int setIndex)

@@ -56,7 +56,6 @@ using TrackListSnapshot = TrackListSnapshotOf<TimelineTrack>;
 */
 class MainTimeline : public Timeline,
                      private juce::Thread,
-                     private juce::Timer,
                      private juce::Value::Listener,
                      private juce::ValueTree::Listener
 {
@@ -113,21 +112,6 @@ public:
         nothing while another timeline's position is shown. */
     void updateTimeDisplay (int setIndex, double seconds);
 
-    /** Tempo at `seconds` in a set's tempo points: 120 without points, geometric
-        between two points of different tempo, the last point's tempo past them. */
-    static double tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds);
-
-    /** The signature part covering `ticks`: from a part's start up to the next one's;
-        the only part of a set; the last part when none covers it. Null without parts. */
-    static const SignaturePoint* signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
-
-    /** The transport bar's time label for a playhead: "HH:MM:SS.hh" from the playhead
-        rounded to hundredths (hours wrap at 24; a negative playhead gets a sign). */
-    static juce::String formatTimeLabel (double playheadSeconds);
-
-    /** The time label's text as last set. */
-    const juce::String& getTimeLabelText() const noexcept { return timeLabelText; }
-
     /** Shows `setIndex` in the editor (written without undo). */
     void setViewedSet (int setIndex);
 
@@ -181,7 +165,7 @@ public:
 private:
     //==============================================================================
     void run() override;               // "playback"
-    void timerCallback() override;     // 30 Hz playhead
+    void timerCallback() override;     // 30 Hz playhead, set-aware
     void handleAsyncUpdate() override;
     void valueChanged (juce::Value&) override;
 
@@ -216,11 +200,9 @@ private:
     std::unique_ptr<DigitalCollectorThread> eventThread;
     std::unique_ptr<MasterSets> setList;
     TriggerLog triggerLog;
-    juce::Value positionValue;
     juce::uint32 transportStampMs = 0;
     juce::uint32 lastRegistryPurgeMs = 0;
     TargetTimingHandOver publishedTiming;
-    juce::String timeLabelText;
     /** A timer that runs its action once per start. */
     struct OneShotTimer : juce::Timer
     {

@@ -88,7 +88,10 @@ BpmTrack::~BpmTrack()
 
     // The selection holds this track's points only; none may outlive them there.
     if (auto* owner = getOwnerTimeline())
+    {
         owner->selectedTempoPoints.clear();
+        owner->dragStartTempoPoints.clear();
+    }
 
     masterSetsNode.removeListener (this);
     trackNode.removeListener (this);
@@ -529,8 +532,8 @@ void BpmTrack::forgetPoint (const BpmPoint* point)
 
     if (auto* owner = getOwnerTimeline())
     {
-        auto& selected = owner->selectedTempoPoints;
-        selected.erase (std::remove (selected.begin(), selected.end(), point), selected.end());
+        for (auto* list : { &owner->selectedTempoPoints, &owner->dragStartTempoPoints })
+            list->erase (std::remove (list->begin(), list->end(), point), list->end());
     }
 }
 
@@ -826,6 +829,9 @@ void BpmTrack::mouseDown (const juce::MouseEvent& e)
 
         if (e.position.x >= juce::jmin (a, b) && e.position.x <= juce::jmax (a, b))
         {
+            // A press inside the selected span drags all of it: the selection as it
+            // stands now is the drag's starting point.
+            owner->takeDragStartCopies();
             dragging = true;
             dragTick = snappedPointerTicks (e);
         }

@@ -1,11 +1,14 @@
 #include "timeline/Timeline.h"
 
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmPoint.h"
+#include "tempo/SignatureMap.h"
+#include "tempo/SignatureTrack.h"
 #include "timeline/ViewRange.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
@@ -54,11 +57,17 @@ bool compareTracksByTrackNumber (const TimelineTrack* a, const TimelineTrack* b)
     return number (a) < number (b);
 }
 
+bool compareTracksBySoundIndex (const TimelineTrack* a, const TimelineTrack* b)
+{
+    return a->soundIndex < b->soundIndex;
+}
+
 //==============================================================================
 Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool tempoEditor)
     : node (std::move (timelineNode)), undoManager (um), isTempoEditor (tempoEditor)
 {
     soloInTimeline.referTo (node.getPropertyAsValue (IDs::soloInTimeline, nullptr));
+    viewSelector.referTo (activeTimelineView);
 
     for (auto* area : { &pinnedTrackArea, &pinnedStripColumn, &regularTrackArea, &regularStripColumn })
     {
@@ -86,9 +95,11 @@ Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool te
 
 Timeline::~Timeline()
 {
+    stopTimer();
     cancelPendingUpdate();
     removeKeyListener (this);
     selectedTempoPoints.clear();
+    dragStartTempoPoints.clear();
 
     // Lanes go while their timeline is still whole: they take themselves out of it.
     selectedTracks.clear();
@@ -183,6 +194,166 @@ bool Timeline::isSelected (const TimelineTrack* t) const
 void Timeline::removeFromSelection (const TimelineTrack* t)
 {
     selectedTracks.erase (std::remove (selectedTracks.begin(), selectedTracks.end(), t), selectedTracks.end());
+    dragStartTracks.erase (std::remove (dragStartTracks.begin(), dragStartTracks.end(), t), dragStartTracks.end());
+}
+
+void Timeline::takeDragStartCopies()
+{
+    dragStartItems = selectedItems;
+    dragStartTracks = selectedTracks;
+    dragStartTempoPoints = selectedTempoPoints;
+}
+
+//==============================================================================
+// Sound lanes
+
+void Timeline::addToSoundTracks (TimelineTrack* track)
+{
+    soundTracks.push_back (track);
+    postSoundTrackNumbering();
+}
+
+void Timeline::removeFromSoundTracks (TimelineTrack* track)
+{
+    if (auto it = std::find (soundTracks.begin(), soundTracks.end(), track); it != soundTracks.end())
+        soundTracks.erase (it);
+
+    postSoundTrackNumbering();
+}
+
+void Timeline::postSoundTrackNumbering()
+{
+    // Posted so that it runs once the tree has settled (a lane is built or destroyed
+    // inside a tree callback); the timeline may be gone by then.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<Timeline> (this)]
+    {
+        if (auto* timeline = weak.get())
+        {
+            auto regular = timeline->node.getChildWithName (IDs::regularTracksNode);
+            int counter = 0;
+            timeline->numberSoundTracks (counter, regular.isValid() ? regular : timeline->node);
+            std::stable_sort (timeline->soundTracks.begin(), timeline->soundTracks.end(), compareTracksBySoundIndex);
+        }
+    });
+}
+
+void Timeline::numberSoundTracks (int& counter, const juce::ValueTree& parent)
+{
+    for (const auto& child : parent)
+    {
+        if (child.hasType (IDs::audioTrackNode) || child.hasType (IDs::videoTrackNode) || child.hasType (IDs::clickTrackNode))
+        {
+            if (auto track = findTrack (child))
+                track->soundIndex = counter;
+
+            ++counter;
+        }
+        else if (child.hasType (IDs::groupTrackNode))
+        {
+            numberSoundTracks (counter, child);
+        }
+    }
+}
+
+//==============================================================================
+// Playhead displays
+
+void Timeline::timerCallback()
+{
+    if (transportState.load() != 0 || activeTimeline != this || globalMainComponent == nullptr)
+        return;
+
+    const double played = globalMainComponent->engine.playPositionSeconds.load();
+    positionSeconds.exchange (played);
+    updatePositionDisplays (played);
+}
+
+juce::String Timeline::formatTimeLabel (double playhead)
+{
+    if (! std::isfinite (playhead))
+        playhead = 0.0;
+
+    const long long h = std::llround (playhead * 100.0);
+    const long long magnitude = h < 0 ? -h : h;
+    const long long wholeSeconds = magnitude / 100;
+
+    return juce::String (h < 0 ? "-" : "")
+         + juce::String::formatted ("%02d:%02d:%02d.%02d",
+                                    (int) ((wholeSeconds / 3600) % 24),
+                                    (int) ((wholeSeconds / 60) % 60),
+                                    (int) (wholeSeconds % 60),
+                                    (int) (magnitude % 100));
+}
+
+double Timeline::tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds)
+{
+    return BpmPoint::tempoAt (points, seconds, &BpmPoint::startTime);
+}
+
+const SignaturePoint* Timeline::signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks)
+{
+    if (parts.isEmpty())
+        return nullptr;
+
+    if (parts.size() == 1)
+        return parts.getUnchecked (0);
+
+    // A part's start in ticks is its start in quarter notes x 480, truncated.
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        const bool afterStart = parts.getUnchecked (i)->startTick() <= ticks;
+        const bool beforeNext = i + 1 == parts.size() || ticks < parts.getUnchecked (i + 1)->startTick();
+
+        if (afterStart && beforeNext)
+            return parts.getUnchecked (i);
+    }
+
+    return parts.getLast();
+}
+
+
+void Timeline::updatePositionDisplays (double seconds)
+{
+    if (readStoredInt (viewSelector.getValue(), 0) != timelineId)
+        return;
+
+    positionValue = seconds;
+    positionDisplayValue = seconds;
+
+    if (grid != nullptr)
+        musicalPositionDisplayValue = grid->formatMusicalPosition (0, seconds + 0.0001);
+
+   #if QUELVO_HAS_TEMPO_TRACK
+    tempoDisplayValue = tempoTrack != nullptr ? tempoAtSeconds (tempoTrack->pointsBySet[0], seconds)
+                                              : BpmPoint::defaultTempo;
+   #else
+    tempoDisplayValue = BpmPoint::defaultTempo;
+   #endif
+
+    const SignaturePoint* part = nullptr;
+
+    if (signatureTrack != nullptr)
+        part = signaturePartAtTick (signatureTrack->partsOf (0), activeSecondsToTicks (-1, seconds));
+
+    signatureDisplayValue = part != nullptr ? signatureToString (part->numerator, part->denominator)
+                                            : signatureToString (4, 4);
+
+    playRateDisplayValue = globalMainComponent != nullptr ? (double) globalMainComponent->engine.followedSpeed.load() : 1.0;
+
+    const double position = positionSeconds.load();
+    timeLabelText = formatTimeLabel (position);
+
+    const bool playing = transportState.load() == 0;
+
+    if (followEnabled && playing)
+        followPlayhead();
+
+    // As drawn: the playhead column against its place in the seconds range.
+    const double span = viewRange.viewEndSeconds - viewRange.viewStartSeconds;
+    const double expected = (double) getWidth() * (position - viewRange.viewStartSeconds) / span;
+
+    if (! std::isfinite (expected) || std::abs (expected) > 1.0e9 || juce::roundToInt (playheadX) != juce::roundToInt (expected))
+        repaint();
 }
 
 //==============================================================================
@@ -487,6 +658,9 @@ void Timeline::deleteSelection()
        #endif
     }
 
+    dragStartItems.clear();
+    dragStartTracks.clear();
+    dragStartTempoPoints.clear();
     repaint();
 }
 

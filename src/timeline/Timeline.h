@@ -13,6 +13,7 @@ class TimelineTrack;
 class ContentBase;
 class BpmPoint;
 class BpmTrack;
+class SignaturePoint;
 class SignatureTrack;
 
 //==============================================================================
@@ -29,6 +30,7 @@ class SignatureTrack;
     Message thread only.
 */
 class Timeline : public juce::Component,
+                 public juce::Timer,
                  public juce::KeyListener,
                  protected juce::AsyncUpdater
 {
@@ -51,6 +53,31 @@ public:
 
     /** Selected tempo points of `tempoTrack`; a point destroyed leaves the list. */
     std::vector<BpmPoint*> selectedTempoPoints;
+
+    /** The three selection lists as they were at the press that began a drag or a
+        lasso; the lasso restores from them. Whatever leaves a selection list when it
+        is destroyed leaves its copy too. */
+    std::vector<ContentBase*> dragStartItems;
+    std::vector<TimelineTrack*> dragStartTracks;
+    std::vector<BpmPoint*> dragStartTempoPoints;
+
+    /** Copies the three selection lists into their drag-start copies. */
+    void takeDragStartCopies();
+
+    /** Audio, visual media and click lanes, ordered by `soundIndex` (their place in
+        the depth-first order of the regular tracks tree) once the posted renumbering
+        has run. Solo handling walks this list. */
+    std::vector<TimelineTrack*> soundTracks;
+
+    /** Appends a sound lane and posts the renumbering. */
+    void addToSoundTracks (TimelineTrack*);
+    /** Takes the first occurrence of a lane out (nothing when absent) and posts the
+        renumbering, which renumbers the others either way. */
+    void removeFromSoundTracks (TimelineTrack*);
+
+    /** Gives each audio, visual media and click lane under `parent` (groups recursed
+        into, in node order) the next `counter` as its `soundIndex`. */
+    void numberSoundTracks (int& counter, const juce::ValueTree& parent);
 
     /** Tempo, signature and region lanes, in creation order. */
     std::vector<std::shared_ptr<TimelineTrack>> specialTracks;
@@ -79,6 +106,13 @@ public:
     /** 0 for the main timeline; the shared displays show the timeline whose id the
         active-timeline value holds. */
     int timelineId = 0;
+
+    /** Refers to `activeTimelineView`: the id of the timeline the displays show. */
+    juce::Value viewSelector;
+
+    /** The playhead for listeners, in seconds; the main timeline binds it to
+        `positionS` of its node. */
+    juce::Value positionValue;
 
     /** Playhead position in seconds; stored by locates from any thread. */
     std::atomic<double> positionSeconds { 0.0 };
@@ -166,6 +200,32 @@ public:
     /** The playhead line and the shade over everything. */
     void paintOverChildren (juce::Graphics&) override;
 
+    /** While the transport plays and this is the shown timeline: takes the shell's
+        play position as the playhead and updates the displays. Started by the
+        subclass, at a rate of its choosing. */
+    void timerCallback() override;
+
+    /** The transport displays, the clock label and following for a playhead at
+        `seconds`, read from set 0 of this timeline's own tempo and signature lanes.
+        A timeline that is not the shown view changes nothing, follows nothing and
+        does not repaint. */
+    void updatePositionDisplays (double seconds);
+
+    /** Tempo at `seconds` in a set's tempo points: 120 without points, geometric
+        between two points of different tempo, the last point's tempo past them. */
+    static double tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds);
+
+    /** The signature part covering `ticks`: from a part's start up to the next one's;
+        the only part of a set; the last part when none covers it. Null without parts. */
+    static const SignaturePoint* signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
+
+    /** The transport bar's time label for a playhead: "HH:MM:SS.hh" from the playhead
+        rounded to hundredths (hours wrap at 24; a negative playhead gets a sign). */
+    static juce::String formatTimeLabel (double playheadSeconds);
+
+    /** The time label's text as last set. */
+    const juce::String& getTimeLabelText() const noexcept { return timeLabelText; }
+
     /** Lays the lanes out again on a later message-loop turn. */
     void triggerRelayout();
     bool isRelayoutPending() const noexcept { return relayoutPending; }
@@ -177,6 +237,9 @@ public:
     void removeFromSelection (const TimelineTrack*);
 
 protected:
+    /** The transport bar's clock text, set without notification. */
+    juce::String timeLabelText;
+
     /** Lays out the top-level lanes one under another; runs after triggerRelayout(). */
     virtual void layoutTracks();
 
@@ -187,6 +250,9 @@ protected:
     void relayoutIfPending();
 
 private:
+    /** Renumbers the sound lanes on a later message-loop turn, if this still exists. */
+    void postSoundTrackNumbering();
+
     /** The `contentSet` of the viewed set under the region lane, made (with undo) when
         missing; invalid without a region lane. */
     juce::ValueTree regionTargetSet();
@@ -219,6 +285,9 @@ extern juce::Value playRateDisplayValue;
 /** Whether a's `trackNumber` (a double, 0 when missing) is below b's; the order in
     which the shell builds the lanes. */
 bool compareTracksByTrackNumber (const TimelineTrack* a, const TimelineTrack* b);
+
+/** Whether a's `soundIndex` is below b's. */
+bool compareTracksBySoundIndex (const TimelineTrack* a, const TimelineTrack* b);
 
 /** Seconds of `ticks` in set `setIndex` (negative: the current set) through the
     tempo track of activeTimeline; 0 without one. */

@@ -61,6 +61,9 @@ AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
 
 AudioTrack::~AudioTrack()
 {
+    if (auto* owner = ownerTimeline.get())
+        owner->removeFromSoundTracks (this);
+
     masterSetsListened.removeListener (this);
     trackNode.removeListener (this);
 

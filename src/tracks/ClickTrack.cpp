@@ -169,6 +169,9 @@ ClickTrack::ClickTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoMan
 
 ClickTrack::~ClickTrack()
 {
+    if (auto* owner = ownerTimeline.get())
+        owner->removeFromSoundTracks (this);
+
     trackNode.removeListener (this);
 
     if (auto* owner = dynamic_cast<MainTimeline*> (ownerTimeline.get()); owner != nullptr && kindListAlive.lock() != nullptr)

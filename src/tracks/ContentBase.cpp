@@ -24,7 +24,10 @@ int readTicks (const juce::var& value)
 void clearItemSelection()
 {
     if (globalMainTimeline != nullptr)
+    {
         globalMainTimeline->selectedItems.clear();
+        globalMainTimeline->dragStartItems.clear();
+    }
 
     MainComponent::refreshTrackInfo();
 }

@@ -182,6 +182,7 @@ public:
     juce::UndoManager* undoManager = nullptr;
     std::vector<std::shared_ptr<TimelineTrack>> childTracks;
     bool hoverActive = false;
+    int soundIndex = 0;                       // place among the sound lanes, written by the timeline
     int hoverTick = 0;
     bool muted = false;
     bool soloedOut = false;

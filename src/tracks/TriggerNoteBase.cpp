@@ -69,7 +69,10 @@ TriggerNoteBase::TriggerNoteBase (juce::ValueTree itemNode, TimelineTrack* owner
 TriggerNoteBase::~TriggerNoteBase()
 {
     if (globalMainTimeline != nullptr)
+    {
         globalMainTimeline->selectedItems.clear();
+        globalMainTimeline->dragStartItems.clear();
+    }
 
     MainComponent::refreshTrackInfo();
 

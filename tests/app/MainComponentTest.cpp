@@ -333,8 +333,7 @@ TEST (MainComponent, LocatesReachTheBlockAndThePlayheadFollowsOnlyWhilePlaying)
     const auto block = [&] { component.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 512, {}); };
 
     // The callback marks the published lane list and the event thread gets its target.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    ASSERT_NE (timeline.trackListPublication.getPublished(), nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.trackListPublication.getPublished() != nullptr; }));
 
     component.externalSyncPending = true;
     activeTransportSource = nullptr;

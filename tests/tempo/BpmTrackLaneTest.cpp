@@ -375,3 +375,38 @@ TEST_F (TempoLaneTest, ADoubleClickOnAHandleOpensTheTempoField)
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! lane->bpmEditLabel.isShowing(); }, 3000))
         << "the box closes";
 }
+
+TEST_F (TempoLaneTest, APressInsideTheSelectedSpanCopiesTheSelectionForTheDrag)
+{
+    paintLane();
+    auto& points = lane->pointsBySet[0];
+    auto* otherLane = timeline->specialTracks.back().get();
+    timeline->selectedTempoPoints = { points[1], points[2] };
+    timeline->selectedTracks = { otherLane };
+
+    // Outside the selected span: no copy.
+    host->press (onLane (100.0f, 20.0f), juce::ModifierKeys::leftButtonModifier);
+    host->release (onLane (100.0f, 20.0f));
+    EXPECT_TRUE (timeline->dragStartTempoPoints.empty());
+    EXPECT_TRUE (timeline->dragStartTracks.empty());
+
+    const float between = 0.5f * (points[1]->handlePosition.x + points[2]->handlePosition.x);
+    host->press (onLane (between, 20.0f), juce::ModifierKeys::leftButtonModifier);
+    EXPECT_EQ (timeline->dragStartTempoPoints, (std::vector<BpmPoint*> { points[1], points[2] }));
+    EXPECT_EQ (timeline->dragStartTracks, (std::vector<TimelineTrack*> { otherLane }));
+    EXPECT_TRUE (timeline->dragStartItems.empty());
+    host->release (onLane (between, 20.0f));
+    settle();
+
+    // A point that goes leaves the copy too: no pointer outlives its point there.
+    timeline->selectedTempoPoints.clear();
+    auto* goneBefore = points[2];
+    ASSERT_EQ (timeline->dragStartTempoPoints.size(), 2u);
+    tempoSet.removeChild (2, nullptr);
+    settle();
+    EXPECT_EQ (std::count (timeline->dragStartTempoPoints.begin(), timeline->dragStartTempoPoints.end(), goneBefore), 0);
+    EXPECT_EQ (timeline->dragStartTempoPoints.size(), 1u);
+
+    timeline->clearSelection();
+    EXPECT_TRUE (timeline->dragStartTempoPoints.empty() && timeline->dragStartTracks.empty());
+}

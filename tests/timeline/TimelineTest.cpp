@@ -383,3 +383,180 @@ TEST_F (TimelineViewTest, LanesSortByTheirTrackNumber)
     EXPECT_TRUE (compareTracksByTrackNumber (lane (c).get(), lane (a).get()));
     EXPECT_FALSE (compareTracksByTrackNumber (lane (a).get(), lane (a).get()));
 }
+
+//==============================================================================
+// Sound lanes
+
+namespace
+{
+/** A bare lane over an audio, click or visual media node. */
+class SoundLane : public TimelineTrack
+{
+public:
+    using TimelineTrack::TimelineTrack;
+};
+} // namespace
+
+TEST_F (TimelineViewTest, SoundLanesAreNumberedInTreeOrderOnceThePostedCallRuns)
+{
+    // audio A, a note lane, group { click B, group { video C } }, audio D
+    auto a = addTrackNode (IDs::audioTrackNode, "A");
+    addTrackNode (IDs::noteTrackNode, "N");
+    auto group = addTrackNode (IDs::groupTrackNode, "G");
+    auto b = addTrackNode (IDs::clickTrackNode, "B", group);
+    auto inner = addTrackNode (IDs::groupTrackNode, "G2", group);
+    auto c = addTrackNode (IDs::videoTrackNode, "C", inner);
+    auto d = addTrackNode (IDs::audioTrackNode, "D");
+
+    Timeline t (timelineNode, &undo);
+    std::map<juce::String, TimelineTrack*> lanes;
+
+    for (auto node : { d, c, b, a })
+    {
+        auto lane = std::make_shared<SoundLane> (&t, node, &undo);
+        lane->soundIndex = -1;
+        t.tracks.push_back (lane);
+        lanes[node[IDs::name].toString()] = lane.get();
+        t.addToSoundTracks (lane.get());
+    }
+
+    EXPECT_EQ (lanes["A"]->soundIndex, -1) << "numbered only from the posted call";
+    pump();
+
+    EXPECT_EQ (t.soundTracks, (std::vector<TimelineTrack*> { lanes["A"], lanes["B"], lanes["C"], lanes["D"] }));
+
+    for (auto [name, index] : { std::pair { "A", 0 }, std::pair { "B", 1 }, std::pair { "C", 2 }, std::pair { "D", 3 } })
+        EXPECT_EQ (lanes[name]->soundIndex, index) << name;
+
+    EXPECT_TRUE (compareTracksBySoundIndex (lanes["B"], lanes["C"]));
+    EXPECT_FALSE (compareTracksBySoundIndex (lanes["C"], lanes["C"]));
+
+    // D moves to the top, B's node goes; removing a lane that is not in the list still
+    // renumbers the rest. B keeps its place in the list until it is removed itself.
+    regular().moveChild (regular().indexOf (d), 0, nullptr);
+    group.removeChild (b, nullptr);
+    SoundLane stranger (&t, juce::ValueTree (IDs::audioTrackNode), &undo);
+    t.removeFromSoundTracks (&stranger);
+    pump();
+
+    EXPECT_EQ (t.soundTracks.size(), 4u);
+    EXPECT_EQ (lanes["D"]->soundIndex, 0);
+    EXPECT_EQ (lanes["A"]->soundIndex, 1);
+    EXPECT_EQ (lanes["C"]->soundIndex, 2);
+    EXPECT_EQ (t.soundTracks.front(), lanes["D"]);
+
+    t.removeFromSoundTracks (lanes["B"]);
+    t.removeFromSoundTracks (lanes["B"]); // only once in the list: the second finds nothing
+    pump();
+    EXPECT_EQ (t.soundTracks, (std::vector<TimelineTrack*> { lanes["D"], lanes["A"], lanes["C"] }));
+}
+
+TEST_F (TimelineViewTest, ATimelineDestroyedBeforeThePostedNumberingIsLeftAlone)
+{
+    auto node = addTrackNode (IDs::audioTrackNode, "A");
+    auto t = std::make_unique<Timeline> (timelineNode, &undo);
+    auto lane = std::make_shared<SoundLane> (t.get(), node, &undo);
+    lane->soundIndex = 7;
+    t->tracks.push_back (lane);
+    t->addToSoundTracks (lane.get());
+    t->removeFromSoundTracks (lane.get());
+    t->addToSoundTracks (lane.get());
+
+    t.reset(); // the three posted calls are still queued
+    pump();
+
+    EXPECT_EQ (lane->soundIndex, 7);
+}
+
+//==============================================================================
+// Position displays
+
+TEST_F (TimelineViewTest, PositionDisplaysShowSetZeroOfTheShownTimelineOnly)
+{
+    auto tempoNode = timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::tempoTrackNode);
+    contentSetOf (tempoNode, 0).appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 90.0 }, { IDs::startTicks, 0 } }), nullptr);
+    contentSetOf (tempoNode, 1).appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 60.0 }, { IDs::startTicks, 0 } }), nullptr);
+    storeSignatures ({ { 0, 3, 4 } });
+    auto& t = build();
+    viewedSetIndex = 1; // the base displays read set 0 whatever set is viewed
+
+    const auto sentinels = [] {
+        positionDisplayValue = -1.0;
+        musicalPositionDisplayValue = "-";
+        tempoDisplayValue = -1.0;
+        signatureDisplayValue = "-";
+        playRateDisplayValue = -1.0;
+    };
+
+    // The clock reads the playhead member, rounded in whole hundredths: 0.29 s is ".29".
+    t.positionSeconds.store (3600.0 * 25 + 61.29);
+    const auto labelBefore = t.getTimeLabelText();
+
+    activeTimelineView = 1; // the tempo editor is shown
+    sentinels();
+    t.updatePositionDisplays (4.0);
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), -1.0);
+    EXPECT_EQ (musicalPositionDisplayValue.toString(), "-");
+    EXPECT_EQ ((double) tempoDisplayValue.getValue(), -1.0);
+    EXPECT_EQ (signatureDisplayValue.toString(), "-");
+    EXPECT_EQ ((double) playRateDisplayValue.getValue(), -1.0);
+    EXPECT_FALSE (timelineNode.hasProperty (IDs::positionS) && (double) timelineNode[IDs::positionS] == 4.0);
+    EXPECT_EQ (t.getTimeLabelText(), labelBefore);
+
+    activeTimelineView = 0;
+    t.updatePositionDisplays (4.0);
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), 4.0);
+    EXPECT_EQ ((double) t.positionValue.getValue(), 4.0);
+    EXPECT_EQ ((double) timelineNode[IDs::positionS], 4.0) << "the main timeline binds the value to positionS";
+    EXPECT_EQ ((double) tempoDisplayValue.getValue(), 90.0);
+    EXPECT_EQ (signatureDisplayValue.toString(), "3/4");
+    EXPECT_EQ (musicalPositionDisplayValue.toString(), grid().formatMusicalPosition (0, 4.0001));
+    EXPECT_EQ ((double) playRateDisplayValue.getValue(), 1.0);
+    EXPECT_EQ (t.getTimeLabelText(), "01:01:01.29");
+    viewedSetIndex = 0;
+}
+
+TEST_F (TimelineViewTest, TheBaseTimerUpdatesOnlyWhilePlayingOnTheCurrentTimeline)
+{
+    auto& main = build();
+    Timeline plain (timelineNode, &undo);
+    EXPECT_EQ (activeTimeline, &plain) << "a new timeline is the current one";
+
+    plain.positionSeconds.store (2.0);
+    positionDisplayValue = -1.0;
+    const int savedState = transportState.load();
+
+    // Stopped: nothing, however long the timer runs.
+    transportState = 1;
+    plain.startTimerHz (60);
+    pump (100);
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), -1.0);
+
+    // Playing, but another timeline is current: nothing either.
+    transportState = 0;
+    activeTimeline = &main;
+    pump (100);
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), -1.0);
+    EXPECT_DOUBLE_EQ (plain.positionSeconds.load(), 2.0);
+
+    plain.stopTimer();
+    transportState = savedState;
+    activeTimeline = &main;
+}
+
+TEST_F (TimelineViewTest, AudioAndClickLanesJoinAndLeaveTheSoundLanes)
+{
+    auto click = addTrackNode (IDs::clickTrackNode, "Click");
+    addTrackNode (IDs::noteTrackNode, "N");
+    auto audio = addTrackNode (IDs::audioTrackNode, "Audio");
+    auto& t = build();
+    pump();
+
+    ASSERT_EQ (t.soundTracks, (std::vector<TimelineTrack*> { lane (click).get(), lane (audio).get() }));
+    EXPECT_EQ (lane (audio)->soundIndex, 1);
+
+    regular().removeChild (click, nullptr);
+    pump();
+    ASSERT_EQ (t.soundTracks, (std::vector<TimelineTrack*> { lane (audio).get() }));
+    EXPECT_EQ (lane (audio)->soundIndex, 0);
+}
