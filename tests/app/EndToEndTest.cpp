@@ -449,7 +449,7 @@ TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWit
         ASSERT_TRUE (app.quit()) << "with no JACK client there is nothing to wait for at quit";
     }
 
-    server->resume();
+    ASSERT_TRUE (server->resume()) << server->error;
 
     AppProcess app (home, {}, file.getFullPathName(), environment());
     ASSERT_TRUE (app.waitForProject());

@@ -77,6 +77,25 @@ public:
             return false;
         }
 
+        return waitUntilAnswering ("jackd ended at start (JACK's registry has room for 8 servers per user)");
+    }
+
+    /** SIGSTOP: the server stops answering, its socket stays. */
+    void stop() { ::kill (pid, SIGSTOP); }
+    /** SIGCONT, then waits until the server answers again: under load it first works off
+        what clients asked while it was stopped. */
+    bool resume()
+    {
+        ::kill (pid, SIGCONT);
+        return waitUntilAnswering ("jackd ended while stopped");
+    }
+
+    const juce::String name;
+    juce::String error;
+
+private:
+    bool waitUntilAnswering (const juce::String& endedError)
+    {
         const auto begin = juce::Time::getMillisecondCounter();
         while (juce::Time::getMillisecondCounter() - begin < 10000)
         {
@@ -86,7 +105,7 @@ public:
             if (::waitpid (pid, nullptr, WNOHANG) == pid)
             {
                 pid = -1;
-                error = "jackd ended at start (JACK's registry has room for 8 servers per user)";
+                error = endedError;
                 return false;
             }
             juce::Thread::sleep (50);
@@ -96,15 +115,6 @@ public:
         return false;
     }
 
-    /** SIGSTOP: the server stops answering, its socket stays. */
-    void stop() { ::kill (pid, SIGSTOP); }
-    /** SIGCONT. */
-    void resume() { ::kill (pid, SIGCONT); }
-
-    const juce::String name;
-    juce::String error;
-
-private:
     static int& counter() { static int value = 0; return value; }
 
     /** Resumes the server and asks it to end; true when it ended within 20 s (a client
