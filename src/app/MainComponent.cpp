@@ -872,7 +872,13 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     else if (property == IDs::gridMagnetMode)
         snapMode = readStoredInt (tree[IDs::gridMagnetMode], 0, 0, 2);
     else if (property == IDs::waveformZoomFactor)
+    {
         globalWaveformZoom = readStoredInt (tree[IDs::waveformZoomFactor], 0, 0, 4);
+
+        // The clips draw their waveforms anew at the new zoom.
+        if (mainTimeline != nullptr)
+            mainTimeline->repaint();
+    }
     else if (property == IDs::triggerTracking && mainTimeline != nullptr)
         mainTimeline->getEventThread().triggerTracking.exchange ((bool) tree[IDs::triggerTracking]);
 }

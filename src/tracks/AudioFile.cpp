@@ -3,6 +3,8 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "timeline/Timeline.h"
+#include "timeline/ViewRange.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/WaveformDocuments.h"
 #include "ui/DialogService.h"
@@ -15,6 +17,12 @@ namespace
 {
 constexpr int thumbnailPollMs = 24;
 constexpr juce::uint32 unavailableOutline = 0xffffa500;
+constexpr int headerHeight = 20;
+constexpr int markerStripHeight = 10;
+/** Width of one slice of the musical view's waveform, pixels. */
+constexpr double sliceWidth = 30.0;
+/** The marked tempo range must be longer than this to be applied, seconds. */
+constexpr double shortestTempoRange = 0.25;
 
 double readSeconds (const juce::var& value, double fallback)
 {
@@ -25,6 +33,9 @@ double readSeconds (const juce::var& value, double fallback)
     return std::isfinite (number) ? number : fallback;
 }
 } // namespace
+
+//==============================================================================
+std::function<void (const juce::File&)> AudioFile::revealFile = [] (const juce::File& file) { file.revealToUser(); };
 
 //==============================================================================
 AudioFile::AudioFile (TimelineTrack* owner, Timeline& view, juce::ValueTree itemNode)
@@ -181,6 +192,7 @@ void AudioFile::recomputeSeconds()
 
     fitDurationToMedia();
     placeOverLane();
+    waveformStale = true;
     repaint();
 }
 
@@ -277,6 +289,90 @@ void AudioFile::mouseUp (const juce::MouseEvent& event)
     clip.transport.requestSeek ((juce::int64) (rate * p));
 }
 
+//==============================================================================
+void AudioFile::addClipEntriesToMenu (juce::PopupMenu& menu)
+{
+    menu.addItem (editTempoMenuId, "Edit tempo and signature");
+
+    if (hasMarkedTempoRange())
+        menu.addItem (applyTempoMenuId, "Apply tempo and signature");
+
+    if (clip.mediaUnavailable.load())
+        menu.addItem (locateFileMenuId, "Locate file");
+    else
+        menu.addItem (showInFinderMenuId, "Show in Finder");
+}
+
+bool AudioFile::performClipMenuEntry (int itemId)
+{
+    switch (itemId)
+    {
+        case editTempoMenuId:    openTempoEditor(); return true;
+        case applyTempoMenuId:   applyTempoAndSignature(); return true;
+        case locateFileMenuId:   chooseMediaFile(); return true;
+        case showInFinderMenuId: showFileInBrowser(); return true;
+        default:                 return false;
+    }
+}
+
+void AudioFile::showFileInBrowser()
+{
+    const auto path = resolveMediaPath (filePath);
+
+    // A relative or empty path names no file to show.
+    if (! juce::File::isAbsolutePath (path))
+        return;
+
+    if (revealFile != nullptr)
+        revealFile (juce::File (path));
+}
+
+bool AudioFile::hasMarkedTempoRange() const
+{
+    const auto markers = item.getChildWithName (IDs::metadata).getChildWithName (IDs::metadataTempoMarkers);
+
+    if (! markers.isValid())
+        return false;
+
+    const auto validStart = readSeconds (markers.getProperty (IDs::validStart), 0.0) + offsetSeconds;
+    const auto validEnd = readSeconds (markers.getProperty (IDs::validEnd), 0.0) + offsetSeconds;
+    return validEnd > validStart + shortestTempoRange;
+}
+
+//==============================================================================
+float AudioFile::waveformVerticalZoom (int setting, bool musicalView) noexcept
+{
+    switch (setting)
+    {
+        case 1:  return 0.4f;
+        case 2:  return 0.6f;
+        case 3:  return musicalView ? 1.2f : 1.0f;
+        case 4:  return musicalView ? 1.6f : 1.2f;
+        default: return 0.8f;
+    }
+}
+
+bool AudioFile::reservesMarkerStrip() const
+{
+    return getHeight() >= 51 && item.getChildWithName (IDs::metadata).getChildWithName (IDs::metadataTempoMarkers).isValid();
+}
+
+float AudioFile::timelineSecondsToX (double seconds) const
+{
+    if (viewRange.timeAxisInSeconds == 1)
+    {
+        const auto span = viewRange.viewEndSeconds - viewRange.viewStartSeconds;
+        const auto width = activeTimeline != nullptr ? (double) activeTimeline->getTrackAreaWidth() : 0.0;
+
+        if (span == 0.0)
+            return (float) -getX();
+
+        return (float) ((seconds - viewRange.viewStartSeconds) / span * width - getX());
+    }
+
+    return ticksToX (activeSecondsToTicks (-1, seconds)) - (float) getX();
+}
+
 void AudioFile::paint (juce::Graphics& g)
 {
     ContentComponent::paint (g);
@@ -284,16 +380,132 @@ void AudioFile::paint (juce::Graphics& g)
     if (getHeight() < 30)
         return;
 
-    if (clip.thumbnail != nullptr && clip.thumbnail->getTotalLength() > 0.0)
-    {
-        g.setColour (juce::Colours::white.withAlpha (0.6f));
-        clip.thumbnail->drawChannels (g, getLocalBounds().reduced (0, 15), contentStartSeconds.load(),
-                                      std::max (contentStartSeconds.load() + 0.001, contentEndSeconds.load()), 1.0f);
-    }
+    const bool markerStrip = reservesMarkerStrip();
+
+    if (clip.thumbnail != nullptr)
+        paintWaveform (g, markerStrip);
+
+    if (markerStrip)
+        paintMarkerStrip (g);
 
     if (clip.mediaUnavailable.load())
     {
         g.setColour (juce::Colour (unavailableOutline));
         g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 5.0f, 2.0f);
     }
+}
+
+void AudioFile::paintWaveform (juce::Graphics& g, bool markerStrip)
+{
+    auto& thumb = *clip.thumbnail;
+    const bool musical = viewRange.timeAxisInSeconds != 1;
+    const int w = getWidth(), h = getHeight();
+
+    // The part of the file the view shows.
+    const auto contentStart = contentStartSeconds.load(), contentEnd = contentEndSeconds.load();
+    const auto clipStart = getStartSeconds();
+    const auto viewEnd = musical ? activeTicksToSeconds (viewRange.viewEndTicks, -1) : viewRange.viewEndSeconds;
+    const auto start = std::max (viewRange.viewStartSeconds - clipStart + contentStart, contentStart);
+    const auto end = std::min (viewEnd - clipStart + contentStart, contentEnd);
+
+    // While the thumbnail is still being built, the image is drawn again as long as
+    // the built part ends inside the view. (A finished thumbnail's proportion stops
+    // short of 1 by the rounding of its last summary block: finished is finished.)
+    const auto loadedEnd = thumb.getProportionComplete() * mediaLengthSeconds;
+    const bool growingInView = ! thumb.isFullyLoaded() && loadedEnd > start && loadedEnd < end;
+
+    WaveformKeys keys;
+    keys.start = start;
+    keys.width = w;
+    keys.height = h;
+    keys.fullyLoaded = thumb.isFullyLoaded();
+    keys.timeView = ! musical;
+    keys.zoom = globalWaveformZoom;
+    keys.thumbnail = &thumb;
+    keys.channels = thumb.getNumChannels();
+    keys.valid = true;
+
+    // Musical view: one slice per 30 px of the clip's width, each drawn from the file
+    // time its ticks take through the tempo map, so the waveform follows tempo changes.
+    const auto firstTick = std::max (startTicks, viewRange.viewStartTicks);
+    const auto pixelsPerTick = (double) viewRange.viewPixelsPerTick;
+    const auto clipTicks = pixelsPerTick > 0.0 ? (double) w / pixelsPerTick : 0.0;
+
+    if (musical)
+    {
+        keys.sliceCount = (int) std::floor (pixelsPerTick * clipTicks / sliceWidth) + 1;
+        keys.ticksPerSlice = (float) (clipTicks / keys.sliceCount);
+    }
+    else
+    {
+        keys.end = end;
+        // Where the clip runs on past the view's right edge, the visible part fills only
+        // the visible width of the component.
+        keys.drawnWidth = getParentComponent() != nullptr ? std::clamp (getParentWidth() - getX(), 0, w) : w;
+    }
+
+    if (keys == waveformKeys && ! growingInView && ! (musical && waveformStale) && waveformImage.isValid())
+    {
+        g.drawImageAt (waveformImage, 0, 0);
+        return;
+    }
+
+    waveformKeys = keys;
+    waveformStale = false;
+    ++waveformRenders;
+
+    waveformImage = juce::Image (juce::Image::ARGB, std::max (1, w), std::max (1, h), true);
+    juce::Graphics image (waveformImage);
+    image.setColour (juce::Colours::black);
+
+    const int areaHeight = std::max (h - headerHeight, 0) - (markerStrip ? markerStripHeight : 0);
+    const auto zoom = waveformVerticalZoom (keys.zoom, musical);
+
+    if (areaHeight > 0 && ! musical && end > start && keys.drawnWidth > 0)
+        thumb.drawChannels (image, { 0, headerHeight, keys.drawnWidth, areaHeight }, start, end, zoom);
+
+    if (areaHeight > 0 && musical && clipTicks > 0.0)
+    {
+        const auto n = keys.sliceCount;
+        const auto firstSeconds = activeTicksToSeconds (firstTick, -1);
+        const auto fileTimeAt = [&] (int slice)
+        {
+            const auto tick = (double) firstTick + slice * clipTicks / n;
+            return activeTicksToSeconds ((int) std::lround (tick), -1) - firstSeconds + start;
+        };
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x0 = (int) std::lround ((double) i * w / n);
+            const auto x1 = (int) std::lround ((double) (i + 1) * w / n);
+            const auto from = fileTimeAt (i), to = fileTimeAt (i + 1);
+
+            if (x1 > x0 && to > from)
+                thumb.drawChannels (image, { x0, headerHeight, x1 - x0, areaHeight }, from, to, zoom);
+        }
+    }
+
+    g.drawImageAt (waveformImage, 0, 0);
+}
+
+void AudioFile::paintMarkerStrip (juce::Graphics& g)
+{
+    const auto markers = item.getChildWithName (IDs::metadata).getChildWithName (IDs::metadataTempoMarkers);
+    const auto validStart = readSeconds (markers.getProperty (IDs::validStart), 0.0) + offsetSeconds;
+    const auto validEnd = readSeconds (markers.getProperty (IDs::validEnd), 0.0) + offsetSeconds;
+
+    if (! (validEnd > validStart))
+        return;
+
+    // Marker times are file times: on the timeline they lie where the file's time lies.
+    const auto fileZero = getStartSeconds() - contentStartSeconds.load();
+    const auto x0 = timelineSecondsToX (fileZero + validStart);
+    const auto x1 = timelineSecondsToX (fileZero + validEnd);
+    const auto h = (float) getHeight();
+
+    juce::Path bar;
+    bar.addRoundedRectangle (x0, h - (float) markerStripHeight, x1 - x0, (float) markerStripHeight, 10.0f, 10.0f,
+                             false, false, true, true);
+    g.setColour (juce::Colour::fromRGBA (0, 255, 0, 26));
+    g.fillPath (bar);
 }

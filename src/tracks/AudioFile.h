@@ -5,6 +5,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <functional>
+
 //==============================================================================
 /**
     An audio clip (`audioFileNode`): the item's model and its own component on the
@@ -56,15 +58,93 @@ public:
     void startLoading();
 
     //==============================================================================
+    /** Ids of the clip's own entries in its context menu; the item menu's shared
+        entries use 1 to 21. */
+    enum ClipMenuId
+    {
+        editTempoMenuId = 101,
+        applyTempoMenuId,
+        locateFileMenuId,
+        showInFinderMenuId
+    };
+
+    /** Appends the clip's entries to the context menu the item component builds:
+        "Edit tempo and signature", "Apply tempo and signature" (only with a marked
+        range longer than 0.25 s), then "Locate file" while the media is unavailable,
+        else "Show in Finder". */
+    void addClipEntriesToMenu (juce::PopupMenu& menu);
+
+    /** Runs the clip entry `itemId` chosen from that menu; false for any other id. */
+    bool performClipMenuEntry (int itemId);
+
+    /** "Edit tempo and signature": the tempo editor for this clip. Waits for the tempo
+        editor and does nothing yet. */
+    void openTempoEditor() {}
+    /** "Apply tempo and signature": the set's tempo and signature from the clip's
+        marked range. Waits for its own work and does nothing yet. */
+    void applyTempoAndSignature() {}
+
+    /** "Show in Finder": the folder of the resolved file in the desktop's file browser. */
+    void showFileInBrowser();
+
+    /** How a file is shown in the desktop's file browser: File::revealToUser, which on
+        this platform opens the folder (it cannot select the file). Tests replace it. */
+    static std::function<void (const juce::File&)> revealFile;
+
+    /** The marked tempo range of the clip's metadata is longer than 0.25 s. */
+    bool hasMarkedTempoRange() const;
+
+    //==============================================================================
+    /** The waveform's vertical zoom for the project's waveform zoom setting: 0.4, 0.6,
+        1.0, 1.2 for settings 1 to 4 in the time view, 0.4, 0.6, 1.2, 1.6 in the
+        musical view, 0.8 for any other setting. */
+    static float waveformVerticalZoom (int setting, bool musicalView) noexcept;
+
+    /** Times the waveform image was drawn anew. */
+    int getWaveformRenderCount() const noexcept { return waveformRenders; }
+
+    //==============================================================================
     AudioClipMedia clip;
     juce::String filePath;
     double offsetSeconds = 0.0;
     juce::Value trackColour;
 
+    /** The waveform as last drawn; null until the first paint with a thumbnail. */
+    juce::Image waveformImage;
+    /** The musical view's image must be drawn anew even when its keys hold (the set's
+        tempo changed). */
+    bool waveformStale = false;
+
 private:
+    /** What the cached waveform image was drawn for. */
+    struct WaveformKeys
+    {
+        double start = 0.0, end = 0.0;
+        float ticksPerSlice = 0.0f;
+        int sliceCount = 0;
+        int width = 0, height = 0, drawnWidth = 0;
+        bool fullyLoaded = false;
+        bool timeView = false;
+        int zoom = 0;
+        const void* thumbnail = nullptr;
+        int channels = 0;
+        bool valid = false;
+
+        bool operator== (const WaveformKeys&) const = default;
+    };
+
     void timerCallback() override;
+    void paintWaveform (juce::Graphics&, bool markerStrip);
+    void paintMarkerStrip (juce::Graphics&);
+    bool reservesMarkerStrip() const;
+    /** x in this component of a time on the timeline (through the current set's tempo
+        map in the musical view). */
+    float timelineSecondsToX (double seconds) const;
     void updateDuration();
     void placeOverLane();
+
+    WaveformKeys waveformKeys;
+    int waveformRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE (AudioFile)
 };
