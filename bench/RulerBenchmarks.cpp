@@ -11,7 +11,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
 #include "tempo/SignatureTrack.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "ui/DialogService.h"
 
 #include <benchmark/benchmark.h>
@@ -71,12 +71,12 @@ struct RulerProject
     void show (bool secondsAxis, bool finest)
     {
         auto& grid = timeline->getGrid();
-        viewRange.timeAxisInSeconds = secondsAxis ? 1 : 0;
-        viewRange.viewStartSeconds = 0.0;
-        viewRange.viewStartTicks = 0;
+        absoluteTimeMode = secondsAxis ? 1 : 0;
+        viewStartSeconds = 0.0;
+        viewStartTicks = 0;
         // The coarsest scale is raised to show exactly the 24 hours.
-        viewRange.viewScale = finest ? grid.maxScale : grid.minScale;
-        grid.committedScale = viewRange.viewScale;
+        viewScale = finest ? grid.maxScale : grid.minScale;
+        grid.committedScale = viewScale;
         grid.recalculateGrid();
     }
 };

@@ -12,7 +12,7 @@
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,13 +105,13 @@ void BM_TempoLanePaint (benchmark::State& state)
     lane.setBounds (0, 0, 1920, 200);
 
     // The view on the last 20 points: 38,400 ticks over 1920 pixels.
-    viewRange.timeAxisInSeconds = 0;
-    viewRange.viewStartTicks = (numPoints - 20) * 1920;
-    viewRange.viewStartSeconds = 0.0;
-    viewRange.viewScale = 50.0f;
+    absoluteTimeMode = 0;
+    viewStartTicks = (numPoints - 20) * 1920;
+    viewStartSeconds = 0.0;
+    viewScale = 50.0f;
     auto& grid = project.timeline->getGrid();
     grid.maxSeconds = 1.0e9;
-    grid.committedScale = viewRange.viewScale;
+    grid.committedScale = viewScale;
     grid.recalculateGrid();
 
     juce::Image image (juce::Image::ARGB, 1920, 200, true);
@@ -137,11 +137,11 @@ struct ConversionProject
 
     ConversionProject()
     {
-        viewRange.timeAxisInSeconds = 1;
-        viewRange.viewStartSeconds = 0.0;
-        viewRange.viewScale = 1920.0f / (float) project.timeline->tempoTrack->ticksToSeconds (100 * 1920, 0);
+        absoluteTimeMode = 1;
+        viewStartSeconds = 0.0;
+        viewScale = 1920.0f / (float) project.timeline->tempoTrack->ticksToSeconds (100 * 1920, 0);
         auto& grid = project.timeline->getGrid();
-        grid.committedScale = viewRange.viewScale;
+        grid.committedScale = viewScale;
         grid.recalculateGrid();
 
         for (int i = 0; i < 1024; ++i)
@@ -193,11 +193,11 @@ void BM_BareSecondsToTicks (benchmark::State& state)
 {
     ConversionProject c;
     const auto& tempo = *c.project.timeline->tempoTrack;
-    const double span = viewRange.viewEndSeconds - viewRange.viewStartSeconds;
+    const double span = viewEndSeconds - viewStartSeconds;
 
     for (auto _ : state)
         for (const int x : c.xs)
-            benchmark::DoNotOptimize (tempo.secondsToTicks (-1, viewRange.viewStartSeconds + span * x / 1920.0));
+            benchmark::DoNotOptimize (tempo.secondsToTicks (-1, viewStartSeconds + span * x / 1920.0));
 
     state.SetItemsProcessed (state.iterations() * (juce::int64) c.xs.size());
 }

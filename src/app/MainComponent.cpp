@@ -317,7 +317,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // Process-wide handles of this project.
     setOpaque (true);
-    tempoEditorShown = 0;
+    activeTimelineView = 0;
     globalUndoManager = &undoManager;
     globalDeviceManager = &deviceManager;
 

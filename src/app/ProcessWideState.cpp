@@ -11,8 +11,6 @@ juce::String globalProjectFile;
 juce::String globalProjectFolder;
 juce::String globalProjectName;
 
-int snapMode = 0;
-bool absoluteTimeMode = false;
 std::atomic<int> transportState { 1 };
 
 DefaultContentDuration defaultNoteDuration;
@@ -32,11 +30,9 @@ juce::TimeSliceThread* globalAudioFileBufferThread = nullptr;
 juce::ValueTree globalProjectSettings;
 juce::ValueTree globalColorPresets;
 juce::ValueTree globalActiveAudioOptions { IDs::activeAudioOptions };
-juce::Value tempoEditorShown;
 std::atomic<TransportSource*> activeTransportSource { nullptr };
 std::atomic<int> globalFpsType { 0 };
 int globalWaveformZoom = 0;
-int globalGridMode = 0;
 std::atomic<double> deviceSampleRate { 44100.0 };
 std::atomic<float> playRate { 1.0f };
 bool infiniteRoll = false;

@@ -20,14 +20,6 @@ extern juce::String globalProjectFile;
 extern juce::String globalProjectFolder;
 extern juce::String globalProjectName;
 
-/** Snap mode copied from the project setting `gridMagnetMode`: 0 snap to the grid
-    ("Standard"), 1 magnet to item edges ("Content"), 2 free. */
-extern int snapMode;
-
-/** Time axis of the main timeline from `gridMode`: false linear in ticks, true linear
-    in seconds. Message thread. */
-extern bool absoluteTimeMode;
-
 /** Transport state: 0 playing, 1 stopped, other values neither. Written only by
     `MainComponent::setTransportState`; read by the audio callback every block and by
     the event thread every pass. */
@@ -109,9 +101,6 @@ extern juce::ValueTree globalColorPresets;
     `activeAudioInputs` child; readers use the first child of each type. */
 extern juce::ValueTree globalActiveAudioOptions;
 
-/** 1 while the tempo editor is shown, 0 otherwise; every timeline refers to it. */
-extern juce::Value tempoEditorShown;
-
 /** The clock record the audio callback follows: the main component's own one or an
     external source. Swapped atomically by any thread. */
 extern std::atomic<TransportSource*> activeTransportSource;
@@ -121,9 +110,6 @@ extern std::atomic<int> globalFpsType;
 
 /** `waveformZoomFactor` of the project. */
 extern int globalWaveformZoom;
-
-/** 1 while the grid shows absolute time, 0 while it shows bars and beats. */
-extern int globalGridMode;
 
 /** Sample rate of the running audio device, in Hz; written when the device starts. */
 extern std::atomic<double> deviceSampleRate;

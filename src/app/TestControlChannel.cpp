@@ -7,7 +7,7 @@
 #include "engine/MainTimeline.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 
 #include <cstdio>
 
@@ -253,9 +253,9 @@ juce::String TestControlChannel::run (const juce::String& line)
 
     // The visible range: axis (1 seconds, 0 ticks), start and end ticks, start and end seconds.
     if (command == "view")
-        return "ok " + juce::String (viewRange.timeAxisInSeconds) + " " + juce::String (viewRange.viewStartTicks) + " "
-             + juce::String (viewRange.viewEndTicks) + " " + juce::String (viewRange.viewStartSeconds, 6) + " "
-             + juce::String (viewRange.viewEndSeconds, 6);
+        return "ok " + juce::String (absoluteTimeMode) + " " + juce::String (viewStartTicks) + " "
+             + juce::String (viewEndTicks) + " " + juce::String (viewStartSeconds, 6) + " "
+             + juce::String (viewEndSeconds, 6);
 
     return "error unknown command";
 }

@@ -18,7 +18,7 @@
 #include "tracks/RegionTrack.h"
 #include "tracks/TimecodeTrack.h"
 #include "tracks/TimelineTrack.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
 #include "tracks/TriggerTrack.h"
 #include "ui/DialogService.h"
@@ -258,7 +258,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 {
     releaseRetry.action = [this] { triggerAsyncUpdate(); };
     locateFilesTimer.action = [this] { locateFiles(); };
-    timelineId = 0;
+    viewId = 0;
     selfWeak = this; // made here, copied by locates from any thread
 
     // The real-time threads run from here on; they find no lane list until the first
@@ -367,8 +367,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     startTimerHz (30);
     clearSelection();
-    absoluteTimeMode = readStoredInt (node.getProperty (IDs::gridMode), 0) != 0;
-    viewRange.timeAxisInSeconds = absoluteTimeMode ? 1 : 0;
+    absoluteTimeMode = readStoredInt (node.getProperty (IDs::gridMode), 0) != 0 ? 1 : 0;
 
     locateFilesTimer.startTimer (1000); // stopped with this object: never runs after it
 
@@ -896,7 +895,7 @@ void MainTimeline::locateViewStep()
     const double playhead = positionSeconds.load();
 
     if (grid != nullptr
-        && (playhead < viewRange.viewStartSeconds || (isShowing() && playhead > viewRange.viewEndSeconds)))
+        && (playhead < viewStartSeconds || (isShowing() && playhead > viewEndSeconds)))
         scrollToPlayhead();
 
     updateTimeDisplay (playedSetIndex.load(), positionSeconds.load());
@@ -919,7 +918,7 @@ void MainTimeline::returnToStartPosition()
 
 void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 {
-    if (readStoredInt (viewSelector.getValue(), 0) != timelineId)
+    if (readStoredInt (viewSelector.getValue(), 0) != viewId)
         return;
 
     positionValue = seconds;
@@ -941,7 +940,7 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
     const SignaturePoint* part = nullptr;
 
     if (signatureTrack != nullptr)
-        part = signaturePartAtTick (signatureTrack->partsOf (setIndex), activeSecondsToTicks (-1, seconds));
+        part = signaturePartAtTick (signatureTrack->partsOf (setIndex), currentSecondsToTicks (-1, seconds));
 
     signatureDisplayValue = part != nullptr ? signatureToString (part->numerator, part->denominator)
                                             : signatureToString (4, 4);
@@ -990,7 +989,7 @@ void MainTimeline::timerCallback()
 
     applyAudioThreadRequests();
 
-    if (transportState.load() != 0 || activeTimeline != this || mainComponent == nullptr)
+    if (transportState.load() != 0 || currentTimeline != this || mainComponent == nullptr)
         return;
 
     const double pending = mainComponent->engine.pendingSeekSeconds.load();
@@ -1064,7 +1063,7 @@ bool MainTimeline::keyPressed (const juce::KeyPress& key)
         return true;
 
     const int played = playedSetIndex.load();
-    const int ticks = activeSecondsToTicks (played, positionSeconds.load());
+    const int ticks = currentSecondsToTicks (played, positionSeconds.load());
     track->handleInputEvent (modes.phonicMode, modes.pressMode == 1 ? 1 : 0, true, ticks, played);
     return true;
 }

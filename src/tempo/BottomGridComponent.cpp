@@ -9,7 +9,7 @@
 #include "tempo/GridComponent.h"
 #include "tempo/MasterSetsNode.h"
 #include "timeline/Timeline.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 
 #include <cmath>
 #include <limits>
@@ -92,17 +92,16 @@ const BottomGridComponent::StepTable* BottomGridComponent::stepTableFor (int fps
 
 double BottomGridComponent::timeToX (double t) const
 {
-    const auto& v = viewRange;
     const double width = getWidth();
 
-    if (v.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        const double span = v.viewEndSeconds - v.viewStartSeconds;
-        return span > 0.0 ? (t - v.viewStartSeconds) / span * width : std::numeric_limits<double>::quiet_NaN();
+        const double span = viewEndSeconds - viewStartSeconds;
+        return span > 0.0 ? (t - viewStartSeconds) / span * width : std::numeric_limits<double>::quiet_NaN();
     }
 
-    const double span = (double) v.viewEndTicks - v.viewStartTicks;
-    return span > 0.0 ? ((double) activeSecondsToTicks (-1, t) - v.viewStartTicks) / span * width
+    const double span = (double) viewEndTicks - viewStartTicks;
+    return span > 0.0 ? ((double) currentSecondsToTicks (-1, t) - viewStartTicks) / span * width
                       : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -126,7 +125,6 @@ void BottomGridComponent::drawLine (juce::Graphics& g, double x, bool labelled, 
 
 void BottomGridComponent::paint (juce::Graphics& g)
 {
-    const auto& v = viewRange;
     const double width = getWidth();
 
     g.fillAll (juce::Colour (0xff141414));
@@ -164,7 +162,7 @@ void BottomGridComponent::paint (juce::Graphics& g)
 
     if (const auto* table = stepTableFor (fps))
     {
-        const double r = 80.0 / v.viewScale;
+        const double r = 80.0 / viewScale;
         size_t index = table->labelSteps.size() - 1;
 
         for (size_t i = 0; i < table->labelSteps.size(); ++i)
@@ -189,8 +187,8 @@ void BottomGridComponent::paint (juce::Graphics& g)
 
     if (! isDropFrame (fps))
     {
-        double t = std::ceil (v.viewStartSeconds / lineStep) * lineStep;
-        const double end = juce::jmin (maxSeconds, v.viewEndSeconds);
+        double t = std::ceil (viewStartSeconds / lineStep) * lineStep;
+        const double end = juce::jmin (maxSeconds, viewEndSeconds);
 
         for (int count = 0; t < end && count < maxLines; ++count, t += lineStep)
         {
@@ -214,11 +212,11 @@ void BottomGridComponent::paint (juce::Graphics& g)
     const auto L = (juce::int64) std::round (labelStep * 30.0);
     const juce::int64 S = L % 5 == 0 ? L / 5 : L % 4 == 0 ? L / 4 : L % 3 == 0 ? L / 3 : L % 2 == 0 ? L / 2 : L;
 
-    if (S <= 0 || ! std::isfinite (v.viewStartSeconds))
+    if (S <= 0 || ! std::isfinite (viewStartSeconds))
         return;
 
     constexpr auto dropFrame = FpsTypes::fps2997DropFrame;
-    const auto X = (juce::int64) std::floor (juce::jlimit (-1.0e12, 1.0e12, v.viewStartSeconds * 30000.0 / 1001.0));
+    const auto X = (juce::int64) std::floor (juce::jlimit (-1.0e12, 1.0e12, viewStartSeconds * 30000.0 / 1001.0));
     const auto b = labelAtOrAfterRealFrame (dropFrame, X);
     juce::int64 Z = floorDiv (b, S) * S;
 
@@ -265,19 +263,18 @@ void BottomGridComponent::mouseDrag (const juce::MouseEvent& e)
 
 void BottomGridComponent::seekAt (const juce::MouseEvent& e)
 {
-    const auto& v = viewRange;
     const double x = e.position.x;
     double t = 0.0;
 
     if (e.mods.isCommandDown())
     {
-        const double w = activeTimeline != nullptr ? activeTimeline->getTrackAreaWidth() : 0.0;
+        const double w = currentTimeline != nullptr ? currentTimeline->getTrackAreaWidth() : 0.0;
         const double fraction = w > 0.0 ? x / w : 0.0;
 
-        if (v.timeAxisInSeconds == 1)
-            t = v.viewStartSeconds + (v.viewEndSeconds - v.viewStartSeconds) * fraction;
+        if (absoluteTimeMode != 0)
+            t = viewStartSeconds + (viewEndSeconds - viewStartSeconds) * fraction;
         else
-            t = activeTicksToSeconds (truncateToIntRange (v.viewStartTicks + ((double) v.viewEndTicks - v.viewStartTicks) * fraction, 0), -1);
+            t = currentTicksToSeconds (truncateToIntRange (viewStartTicks + ((double) viewEndTicks - viewStartTicks) * fraction, 0), -1);
     }
     else
     {

@@ -6,7 +6,7 @@
 #include "sync/DecimalInputFilter.h"
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoMapMath.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 
@@ -539,7 +539,7 @@ void BpmTrack::forgetPoint (const BpmPoint* point)
 
 bool BpmTrack::isMusicalView() const noexcept
 {
-    return viewRange.timeAxisInSeconds == 0;
+    return absoluteTimeMode == 0;
 }
 
 const juce::OwnedArray<BpmPoint>& BpmTrack::currentPoints() const noexcept
@@ -604,16 +604,16 @@ void BpmTrack::paint (juce::Graphics& g)
         const auto* gridTempo = owner != nullptr ? owner->tempoTrack : nullptr;
         const auto inView = [gridTempo] (const BpmPoint* point)
         {
-            return (gridTempo != nullptr ? gridTempo->secondsToTicks (-1, point->startTime) : 0) >= viewRange.viewStartTicks;
+            return (gridTempo != nullptr ? gridTempo->secondsToTicks (-1, point->startTime) : 0) >= viewStartTicks;
         };
         const auto found = std::partition_point (points.begin() + 1, points.end(),
                                                  [&inView] (const BpmPoint* point) { return ! inView (point); });
         const int first = found == points.end() ? 0 : (int) (found - points.begin()) - 1;
 
-        const float margin = viewRange.viewPixelsPerTick > 0.0f ? 50.0f / viewRange.viewPixelsPerTick : 0.0f;
-        const double lo = truncateToIntRange ((double) ((float) viewRange.viewStartTicks - margin), 0);
-        const double hi = truncateToIntRange ((double) ((float) viewRange.viewEndTicks + margin), 0);
-        const double stopTick = 10.0 * viewRange.viewEndTicks;
+        const float margin = viewPixelsPerTick > 0.0f ? 50.0f / viewPixelsPerTick : 0.0f;
+        const double lo = truncateToIntRange ((double) ((float) viewStartTicks - margin), 0);
+        const double hi = truncateToIntRange ((double) ((float) viewEndTicks + margin), 0);
+        const double stopTick = 10.0 * viewEndTicks;
 
         // The shade under the line is filled once for all segments: one gradient fill
         // instead of one per segment.
@@ -781,7 +781,7 @@ void BpmTrack::mouseDown (const juce::MouseEvent& e)
         {
             for (auto* p : points)
             {
-                if (p->startTime < viewRange.viewStartSeconds || ! p->hitPath.contains (e.position))
+                if (p->startTime < viewStartSeconds || ! p->hitPath.contains (e.position))
                     continue;
 
                 draggedPoint = p;
@@ -800,10 +800,10 @@ void BpmTrack::mouseDown (const juce::MouseEvent& e)
 
         for (auto* p : points)
         {
-            if (p->startTicks > viewRange.viewEndTicks)
+            if (p->startTicks > viewEndTicks)
                 break;
 
-            if (p->startTicks < viewRange.viewStartTicks)
+            if (p->startTicks < viewStartTicks)
                 continue;
 
             if (p->hitPath.contains (e.position))
@@ -812,7 +812,7 @@ void BpmTrack::mouseDown (const juce::MouseEvent& e)
                 dragging = true;
 
                 if (owner != nullptr)
-                    owner->laneDragActive = true;
+                    owner->itemDragInProgress = true;
 
                 break;
             }
@@ -843,7 +843,7 @@ void BpmTrack::mouseDrag (const juce::MouseEvent& e)
     auto* owner = getOwnerTimeline();
 
     if (draggedPoint != nullptr && owner != nullptr)
-        owner->laneDragActive = true;
+        owner->itemDragInProgress = true;
 
     if (! isMusicalView())
         return;
@@ -962,7 +962,7 @@ void BpmTrack::mouseDoubleClick (const juce::MouseEvent& e)
 
     for (auto* p : currentPoints())
     {
-        if (p->startTime < viewRange.viewStartSeconds || ! p->hitPath.contains (e.position))
+        if (p->startTime < viewStartSeconds || ! p->hitPath.contains (e.position))
             continue;
 
         pointHovered = false;

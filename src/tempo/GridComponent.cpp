@@ -10,7 +10,7 @@
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
 #include "timeline/Timeline.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/DialogService.h"
 
@@ -101,39 +101,38 @@ GridComponent::~GridComponent()
 
 void GridComponent::recalculateGrid()
 {
-    auto& v = viewRange;
     const double width = getWidth();
     auto* tempo = owner != nullptr ? owner->tempoTrack : nullptr;
     auto* signatures = owner != nullptr ? owner->signatureTrack : nullptr;
     const bool hasMaps = tempo != nullptr && signatures != nullptr;
-    const bool secondsAxis = v.timeAxisInSeconds == 1;
+    const bool secondsAxis = absoluteTimeMode != 0;
 
-    if (! usable (v.viewScale) || v.viewScale <= 0.0f)
-        v.viewScale = committedScale > 0.0f && usable (committedScale) ? committedScale : 1.0f;
+    if (! usable (viewScale) || viewScale <= 0.0f)
+        viewScale = committedScale > 0.0f && usable (committedScale) ? committedScale : 1.0f;
 
-    if (! usable (v.viewStartSeconds))
-        v.viewStartSeconds = 0.0;
+    if (! usable (viewStartSeconds))
+        viewStartSeconds = 0.0;
 
     if (secondsAxis)
     {
-        v.viewEndSeconds = v.viewStartSeconds + width / v.viewScale;
+        viewEndSeconds = viewStartSeconds + width / viewScale;
 
-        if (v.viewEndSeconds > maxSeconds)
+        if (viewEndSeconds > maxSeconds)
         {
-            v.viewEndSeconds = maxSeconds;
+            viewEndSeconds = maxSeconds;
 
-            if (width > 0.0 && maxSeconds > v.viewStartSeconds)
-                v.viewScale = committedScale = (float) (width / (maxSeconds - v.viewStartSeconds));
+            if (width > 0.0 && maxSeconds > viewStartSeconds)
+                viewScale = committedScale = (float) (width / (maxSeconds - viewStartSeconds));
         }
     }
     else if (hasMaps)
     {
-        v.viewStartSeconds = tempo->ticksToSeconds (v.viewStartTicks, -1);
+        viewStartSeconds = tempo->ticksToSeconds (viewStartTicks, -1);
     }
 
     // Subdivision: the power of two quarter notes nearest to what 60 pixels cover.
     {
-        const float x = 60.0f / v.viewScale;
+        const float x = 60.0f / viewScale;
         const auto* table = subdivisionTable;
         const auto* found = std::lower_bound (table, table + 28, (double) x);
         double chosen;
@@ -156,48 +155,48 @@ void GridComponent::recalculateGrid()
     unlabelledX.clear();
     labels.clearQuick();
 
-    double w = juce::jmax (0.0, v.viewStartSeconds);
-    v.viewPixelsPerTick = v.viewScale * 0.001f;
+    double w = juce::jmax (0.0, viewStartSeconds);
+    viewPixelsPerTick = viewScale * 0.001f;
 
     if (hasMaps)
     {
         // The ticks are kept on a musical axis: a round trip through seconds would
         // move the view a tick to the left at every recalculation.
-        if (secondsAxis || v.viewStartSeconds < 0.0)
-            v.viewStartTicks = tempo->secondsToTicks (-1, w);
+        if (secondsAxis || viewStartSeconds < 0.0)
+            viewStartTicks = tempo->secondsToTicks (-1, w);
 
-        v.viewEndTicks = toTicks ((double) v.viewStartTicks + width / (double) v.viewPixelsPerTick);
+        viewEndTicks = toTicks ((double) viewStartTicks + width / (double) viewPixelsPerTick);
 
         if (secondsAxis)
         {
-            v.viewEndTicks = activeSecondsToTicks (-1, v.viewEndSeconds);
+            viewEndTicks = currentSecondsToTicks (-1, viewEndSeconds);
         }
         else
         {
-            v.viewEndSeconds = tempo->ticksToSeconds (v.viewEndTicks, -1);
+            viewEndSeconds = tempo->ticksToSeconds (viewEndTicks, -1);
 
-            if (v.viewEndSeconds > maxSeconds)
+            if (viewEndSeconds > maxSeconds)
             {
-                v.viewEndSeconds = maxSeconds;
-                v.viewEndTicks = tempo->secondsToTicks (-1, maxSeconds);
+                viewEndSeconds = maxSeconds;
+                viewEndTicks = tempo->secondsToTicks (-1, maxSeconds);
 
-                if (width > 0.0 && v.viewEndTicks > v.viewStartTicks)
+                if (width > 0.0 && viewEndTicks > viewStartTicks)
                 {
-                    v.viewScale = committedScale
-                        = juce::jmin (maxScale, (float) (width / ((double) v.viewEndTicks - v.viewStartTicks) * 1000.0));
-                    v.viewPixelsPerTick = v.viewScale * 0.001f;
+                    viewScale = committedScale
+                        = juce::jmin (maxScale, (float) (width / ((double) viewEndTicks - viewStartTicks) * 1000.0));
+                    viewPixelsPerTick = viewScale * 0.001f;
                 }
             }
         }
 
-        const double spanSeconds = v.viewEndSeconds - v.viewStartSeconds;
-        const double spanTicks = (double) v.viewEndTicks - (double) v.viewStartTicks;
+        const double spanSeconds = viewEndSeconds - viewStartSeconds;
+        const double spanTicks = (double) viewEndTicks - (double) viewStartTicks;
         const bool drawable = width > 0.0 && (secondsAxis ? spanSeconds > 0.0 : spanTicks > 0.0);
-        const double endTicksSeconds = secondsAxis ? 0.0 : tempo->ticksToSeconds (v.viewEndTicks, -1);
+        const double endTicksSeconds = secondsAxis ? 0.0 : tempo->ticksToSeconds (viewEndTicks, -1);
         const auto& parts = signatures->partsOf (-1);
 
         for (int count = 0; drawable && count < maxLines && w < maxSeconds
-                            && (secondsAxis ? w < v.viewEndSeconds : endTicksSeconds > w);
+                            && (secondsAxis ? w < viewEndSeconds : endTicksSeconds > w);
              ++count)
         {
             const double q = tempo->secondsToTicks (-1, w) / 480.0;
@@ -221,8 +220,8 @@ void GridComponent::recalculateGrid()
             const double z = std::round (juce::jmin (limit, at.startBeat + y) * 128.0) / 128.0;
 
             const double seconds = tempo->ticksToSeconds (toTicks (z * 480.0), -1);
-            const double x = secondsAxis ? (seconds - v.viewStartSeconds) / spanSeconds * width
-                                         : (z * 480.0 - v.viewStartTicks) / spanTicks * width;
+            const double x = secondsAxis ? (seconds - viewStartSeconds) / spanSeconds * width
+                                         : (z * 480.0 - viewStartTicks) / spanTicks * width;
 
             if (x <= width && usable (x))
             {
@@ -265,9 +264,9 @@ void GridComponent::recalculateGrid()
         }
     }
 
-    viewNode.setProperty (IDs::visibleStartSecond, v.viewStartSeconds, nullptr);
-    viewNode.setProperty (IDs::visibleStartTick, v.viewStartTicks, nullptr);
-    viewNode.setProperty (IDs::timelineScale, v.viewScale, nullptr);
+    viewNode.setProperty (IDs::visibleStartSecond, viewStartSeconds, nullptr);
+    viewNode.setProperty (IDs::visibleStartTick, viewStartTicks, nullptr);
+    viewNode.setProperty (IDs::timelineScale, viewScale, nullptr);
 
     if (owner != nullptr)
     {
@@ -281,37 +280,36 @@ void GridComponent::recalculateGrid()
 
 bool GridComponent::scrollBy (float delta)
 {
-    auto& v = viewRange;
     const double d = (double) delta * 1000.0;
 
     if (! usable (d))
         return false;
 
-    if (v.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        const auto span = (double) (float) (v.viewEndSeconds - v.viewStartSeconds);
-        const double start = juce::jmax (-leadInSeconds, v.viewStartSeconds + d / v.viewScale);
+        const auto span = (double) (float) (viewEndSeconds - viewStartSeconds);
+        const double start = juce::jmax (-leadInSeconds, viewStartSeconds + d / viewScale);
         const double end = start + span;
 
         if (! (end < maxSeconds))
             return false;
 
-        v.viewEndSeconds = end;
-        v.viewStartSeconds = end - span;
+        viewEndSeconds = end;
+        viewStartSeconds = end - span;
     }
     else
     {
         auto* tempo = owner != nullptr ? owner->tempoTrack : nullptr;
-        const juce::int64 span = (juce::int64) v.viewEndTicks - v.viewStartTicks;
-        const int start = juce::jmax (0, toTicks ((double) v.viewStartTicks + d / (double) v.viewPixelsPerTick));
+        const juce::int64 span = (juce::int64) viewEndTicks - viewStartTicks;
+        const int start = juce::jmax (0, toTicks ((double) viewStartTicks + d / (double) viewPixelsPerTick));
         const int end = clampToIntRange (start + span);
 
         if (tempo != nullptr && ! (tempo->ticksToSeconds (end, -1) < maxSeconds))
             return false;
 
-        v.viewStartTicks = start;
-        v.viewEndTicks = end;
-        v.viewStartSeconds = tempo != nullptr ? tempo->ticksToSeconds (start, -1) : 0.0;
+        viewStartTicks = start;
+        viewEndTicks = end;
+        viewStartSeconds = tempo != nullptr ? tempo->ticksToSeconds (start, -1) : 0.0;
     }
 
     stopFollowing();
@@ -321,67 +319,66 @@ bool GridComponent::scrollBy (float delta)
 
 float GridComponent::zoomAround (float x, float factor)
 {
-    auto& v = viewRange;
     const double width = getWidth();
 
     if (! usable (factor) || ! usable (x))
-        return v.viewScale;
+        return viewScale;
 
     double f = width > 0.0 ? x / width : 0.0;
     if (f < 0.01) f = 0.0;
     if (f > 0.99) f = 1.0;
 
-    v.viewScale = juce::jlimit (minScale, maxScale, factor * v.viewScale);
+    viewScale = juce::jlimit (minScale, maxScale, factor * viewScale);
 
     int setStart = 0, setEnd = 0;
     const bool setInUse = viewedSetTicks (setStart, setEnd);
 
-    if (v.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        const double span = v.viewEndSeconds - v.viewStartSeconds;
-        const double newSpan = committedScale * span / v.viewScale;
+        const double span = viewEndSeconds - viewStartSeconds;
+        const double newSpan = committedScale * span / viewScale;
         const double growth = newSpan - span;
-        double start = juce::jmax (-leadInSeconds, v.viewStartSeconds - f * growth);
+        double start = juce::jmax (-leadInSeconds, viewStartSeconds - f * growth);
 
-        if (std::trunc (activeTicksToSeconds (setStart, -1)) > start)
-            start = juce::jmax (start, 0.99 * v.viewStartSeconds - 0.1 * growth);
+        if (std::trunc (currentTicksToSeconds (setStart, -1)) > start)
+            start = juce::jmax (start, 0.99 * viewStartSeconds - 0.1 * growth);
 
-        const double setEndSeconds = activeTicksToSeconds (setEnd, -1);
-        const double limit = 1.01 * v.viewEndSeconds > setEndSeconds ? 1.01 * v.viewEndSeconds : setEndSeconds;
+        const double setEndSeconds = currentTicksToSeconds (setEnd, -1);
+        const double limit = 1.01 * viewEndSeconds > setEndSeconds ? 1.01 * viewEndSeconds : setEndSeconds;
 
-        v.viewStartSeconds = start;
-        v.viewEndSeconds = juce::jmin (limit, start + newSpan);
+        viewStartSeconds = start;
+        viewEndSeconds = juce::jmin (limit, start + newSpan);
 
-        if (v.viewEndSeconds > v.viewStartSeconds && width > 0.0)
-            v.viewScale = juce::jlimit (minScale, maxScale, (float) (width / (v.viewEndSeconds - v.viewStartSeconds)));
+        if (viewEndSeconds > viewStartSeconds && width > 0.0)
+            viewScale = juce::jlimit (minScale, maxScale, (float) (width / (viewEndSeconds - viewStartSeconds)));
     }
     else
     {
         auto* tempo = owner != nullptr ? owner->tempoTrack : nullptr;
-        const double span = (double) v.viewEndTicks - v.viewStartTicks;
-        const double newSpan = (float) (span / v.viewScale * committedScale);
+        const double span = (double) viewEndTicks - viewStartTicks;
+        const double newSpan = (float) (span / viewScale * committedScale);
         const double growth = newSpan - span;
         const double wholeGrowth = std::trunc (growth);
-        int start = juce::jmax (0, toTicks (v.viewStartTicks - wholeGrowth * f));
+        int start = juce::jmax (0, toTicks (viewStartTicks - wholeGrowth * f));
 
         if (setInUse && start < setStart)
-            start = juce::jmax (start, toTicks (0.99 * v.viewStartTicks - 0.1 * wholeGrowth));
+            start = juce::jmax (start, toTicks (0.99 * viewStartTicks - 0.1 * wholeGrowth));
 
-        const double limit = 1.01 * v.viewEndTicks > setEnd ? 1.01 * v.viewEndTicks : (double) setEnd;
+        const double limit = 1.01 * viewEndTicks > setEnd ? 1.01 * viewEndTicks : (double) setEnd;
 
-        v.viewStartTicks = start;
-        v.viewEndTicks = toTicks (juce::jmin (limit, newSpan + start));
+        viewStartTicks = start;
+        viewEndTicks = toTicks (juce::jmin (limit, newSpan + start));
 
-        if (v.viewEndTicks > v.viewStartTicks && width > 0.0)
-            v.viewScale = juce::jmin (maxScale, (float) (width / ((double) v.viewEndTicks - v.viewStartTicks) * 1000.0));
+        if (viewEndTicks > viewStartTicks && width > 0.0)
+            viewScale = juce::jmin (maxScale, (float) (width / ((double) viewEndTicks - viewStartTicks) * 1000.0));
 
-        v.viewStartSeconds = tempo != nullptr ? tempo->ticksToSeconds (start, -1) : 0.0;
+        viewStartSeconds = tempo != nullptr ? tempo->ticksToSeconds (start, -1) : 0.0;
     }
 
     stopFollowing();
     recalculateGrid();
-    committedScale = v.viewScale;
-    return v.viewScale;
+    committedScale = viewScale;
+    return viewScale;
 }
 
 //==============================================================================
@@ -401,7 +398,7 @@ juce::String GridComponent::formatMusicalPosition (int setIndex, double seconds)
         return GridSnapping::formatMusicalPosition (*owner->signatureTrack, setIndex, seconds);
 
     static const juce::OwnedArray<SignaturePoint> noParts;
-    return GridSnapping::formatMusicalPosition (noParts, activeSecondsToTicks (setIndex, seconds));
+    return GridSnapping::formatMusicalPosition (noParts, currentSecondsToTicks (setIndex, seconds));
 }
 
 BarPosition GridComponent::secondsToBarPosition (int setIndex, double seconds) const
@@ -417,9 +414,9 @@ void GridComponent::resized()
 {
     triggerAsyncUpdate();
 
-    if (viewRange.timeAxisInSeconds == 0 && owner != nullptr && owner->tempoTrack != nullptr
+    if (absoluteTimeMode == 0 && owner != nullptr && owner->tempoTrack != nullptr
         && owner->signatureTrack != nullptr)
-        viewRange.viewStartSeconds = owner->tempoTrack->ticksToSeconds (viewRange.viewStartTicks, -1);
+        viewStartSeconds = owner->tempoTrack->ticksToSeconds (viewStartTicks, -1);
 
     handleUpdateNowIfNeeded();
 }
@@ -443,9 +440,9 @@ void GridComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     const double start = viewNode.getProperty (IDs::visibleStartSecond, 0.0);
     const double scale = viewNode.getProperty (IDs::timelineScale, 1.0);
 
-    viewRange.viewStartSeconds = usable (start) ? start : 0.0;
-    viewRange.viewStartTicks = readStoredInt (viewNode.getProperty (IDs::visibleStartTick), 0, 0);
-    viewRange.viewScale = committedScale = usable (scale) && scale > 0.0 ? juce::jlimit (minScale, maxScale, (float) scale)
+    viewStartSeconds = usable (start) ? start : 0.0;
+    viewStartTicks = readStoredInt (viewNode.getProperty (IDs::visibleStartTick), 0, 0);
+    viewScale = committedScale = usable (scale) && scale > 0.0 ? juce::jlimit (minScale, maxScale, (float) scale)
                                                                           : 1.0f;
     triggerAsyncUpdate();
 }
@@ -595,11 +592,10 @@ void GridComponent::stopFollowing()
 
 bool GridComponent::seekSecondsAt (double x, bool bypassSnap, bool fromDrag, double& seconds) const
 {
-    const auto& v = viewRange;
 
-    if (v.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        seconds = v.viewStartSeconds + std::round (x) / v.viewScale;
+        seconds = viewStartSeconds + std::round (x) / viewScale;
 
         // With no grid line in view the seek goes where the pointer is.
         if (! bypassSnap && snapMode != 1 && snapMode != 2 && ! lineSeconds.empty())
@@ -607,11 +603,11 @@ bool GridComponent::seekSecondsAt (double x, bool bypassSnap, bool fromDrag, dou
     }
     else if (bypassSnap)
     {
-        seconds = fromDrag ? xToSeconds (x) : activeTicksToSeconds (ticksAtX (x), -1);
+        seconds = fromDrag ? xToSeconds (x) : currentTicksToSeconds (ticksAtX (x), -1);
     }
     else
     {
-        seconds = activeTicksToSeconds (snapTicks (ticksAtX (x), false, -1), -1);
+        seconds = currentTicksToSeconds (snapTicks (ticksAtX (x), false, -1), -1);
     }
 
     return usable (seconds);
@@ -785,16 +781,15 @@ void GridComponent::mouseDrag (const juce::MouseEvent& e)
     if (width <= 0.0)
         return;
 
-    auto& v = viewRange;
 
     if (! zoomDragActive)
     {
         zoomDragActive = true;
         zoomAnchorFraction = std::round (e.mouseDownPosition.x) / width;
-        zoomAnchorSeconds = v.viewStartSeconds + (v.viewEndSeconds - v.viewStartSeconds) * zoomAnchorFraction;
-        zoomSpanSeconds = v.viewEndSeconds - v.viewStartSeconds;
-        zoomAnchorTick = toTicks (v.viewStartTicks + ((double) v.viewEndTicks - v.viewStartTicks) * zoomAnchorFraction);
-        zoomSpanTicks = clampToIntRange ((juce::int64) v.viewEndTicks - v.viewStartTicks);
+        zoomAnchorSeconds = viewStartSeconds + (viewEndSeconds - viewStartSeconds) * zoomAnchorFraction;
+        zoomSpanSeconds = viewEndSeconds - viewStartSeconds;
+        zoomAnchorTick = toTicks (viewStartTicks + ((double) viewEndTicks - viewStartTicks) * zoomAnchorFraction);
+        zoomSpanTicks = clampToIntRange ((juce::int64) viewEndTicks - viewStartTicks);
     }
 
     const int dy = (int) std::round (e.position.y - e.mouseDownPosition.y);
@@ -802,35 +797,35 @@ void GridComponent::mouseDrag (const juce::MouseEvent& e)
     if (std::abs (dy) > 10)
     {
         const int k = dy > 0 ? dy - 10 : dy + 10;
-        v.viewScale = juce::jlimit (minScale, maxScale, committedScale * std::exp2 ((float) k / 50.0f));
+        viewScale = juce::jlimit (minScale, maxScale, committedScale * std::exp2 ((float) k / 50.0f));
     }
 
     const int dx = (int) std::round (e.position.x - e.mouseDownPosition.x);
 
-    if (v.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        const auto span = (double) (float) (committedScale * zoomSpanSeconds / v.viewScale);
+        const auto span = (double) (float) (committedScale * zoomSpanSeconds / viewScale);
         const double pan = std::abs (dx) <= 1 ? 0.0 : -dx / width * span;
-        v.viewStartSeconds = juce::jmax (-leadInSeconds, zoomAnchorSeconds + pan - zoomAnchorFraction * span);
-        v.viewEndSeconds = juce::jmin (maxSeconds, v.viewStartSeconds + span);
+        viewStartSeconds = juce::jmax (-leadInSeconds, zoomAnchorSeconds + pan - zoomAnchorFraction * span);
+        viewEndSeconds = juce::jmin (maxSeconds, viewStartSeconds + span);
 
-        if (v.viewEndSeconds > v.viewStartSeconds)
-            v.viewScale = juce::jmin (maxScale, (float) (width / (v.viewEndSeconds - v.viewStartSeconds)));
+        if (viewEndSeconds > viewStartSeconds)
+            viewScale = juce::jmin (maxScale, (float) (width / (viewEndSeconds - viewStartSeconds)));
     }
     else
     {
         auto* tempo = owner != nullptr ? owner->tempoTrack : nullptr;
-        const auto span = (double) (float) (zoomSpanTicks / v.viewScale * committedScale);
+        const auto span = (double) (float) (zoomSpanTicks / viewScale * committedScale);
         const double pan = std::abs (dx) <= 1 ? 0.0 : std::trunc (-dx / width * span);
-        v.viewStartTicks = juce::jmax (0, toTicks ((pan + zoomAnchorTick) - span * zoomAnchorFraction));
+        viewStartTicks = juce::jmax (0, toTicks ((pan + zoomAnchorTick) - span * zoomAnchorFraction));
         const double lastTick = tempo != nullptr ? (double) tempo->secondsToTicks (-1, maxSeconds)
                                                  : (double) std::numeric_limits<int>::max();
-        v.viewEndTicks = toTicks (juce::jmin (lastTick, span + v.viewStartTicks));
+        viewEndTicks = toTicks (juce::jmin (lastTick, span + viewStartTicks));
 
-        if (v.viewEndTicks > v.viewStartTicks)
-            v.viewScale = juce::jmin (maxScale, (float) (width / ((double) v.viewEndTicks - v.viewStartTicks) * 1000.0));
+        if (viewEndTicks > viewStartTicks)
+            viewScale = juce::jmin (maxScale, (float) (width / ((double) viewEndTicks - viewStartTicks) * 1000.0));
 
-        v.viewStartSeconds = tempo != nullptr ? tempo->ticksToSeconds (v.viewStartTicks, -1) : 0.0;
+        viewStartSeconds = tempo != nullptr ? tempo->ticksToSeconds (viewStartTicks, -1) : 0.0;
     }
 
     stopFollowing();
@@ -857,7 +852,7 @@ void GridComponent::mouseUp (const juce::MouseEvent& e)
     }
     else if (! startHandleActive && ! endHandleActive)
     {
-        committedScale = viewRange.viewScale;
+        committedScale = viewScale;
         zoomDragActive = false;
         autoScrollSpeed = 0.0f;
         stopTimer();
@@ -882,17 +877,16 @@ void GridComponent::timerCallback()
     if (! commandHeldInDrag && ! lineX.empty())
         x = nearestValue (lineX, right ? width : 0.0);
 
-    const auto& v = viewRange;
     double seconds = 0.0;
 
-    if (v.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        const double w = activeTimeline != nullptr ? activeTimeline->getTrackAreaWidth() : 0.0;
-        seconds = w > 0.0 ? v.viewStartSeconds + (v.viewEndSeconds - v.viewStartSeconds) * x / w : v.viewStartSeconds;
+        const double w = currentTimeline != nullptr ? currentTimeline->getTrackAreaWidth() : 0.0;
+        seconds = w > 0.0 ? viewStartSeconds + (viewEndSeconds - viewStartSeconds) * x / w : viewStartSeconds;
     }
     else
     {
-        seconds = activeTicksToSeconds (ticksAtX (x), -1);
+        seconds = currentTicksToSeconds (ticksAtX (x), -1);
     }
 
     if (owner != nullptr && usable (seconds))

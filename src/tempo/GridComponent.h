@@ -13,8 +13,9 @@ class Timeline;
 /**
     The bar/beat ruler above the track area of a timeline.
 
-    It keeps the process-wide view range (viewRange): whichever ruler recalculated
-    last decides what every view shows. From the range it lays out the musical grid
+    It keeps the process-wide view range (`viewStartSeconds`, `viewEndSeconds`,
+    `viewStartTicks`, `viewEndTicks`): whichever ruler recalculated last decides
+    what every view shows. From the range it lays out the musical grid
     lines of the visible stretch, draws them, hands their x positions to the
     timeline, stores the view in its `gridComponentNode` and, on the main timeline,
     shows the viewed set's range and its start and end markers.

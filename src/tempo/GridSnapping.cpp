@@ -45,11 +45,11 @@ double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setInd
                                          static_cast<float> (at.numerator), static_cast<float> (at.denominator),
                                          static_cast<float> (stepsPerQuarter));
 
-    if (activeTimeline == nullptr || activeTimeline->tempoTrack == nullptr)
+    if (currentTimeline == nullptr || currentTimeline->tempoTrack == nullptr)
         return 0.0;
 
     const auto ticks = truncateToIntRange ((at.startBeat + s) * 480.0, 0);
-    return activeTimeline->tempoTrack->ticksToSeconds (ticks, setIndex);
+    return currentTimeline->tempoTrack->ticksToSeconds (ticks, setIndex);
 }
 
 namespace GridSnapping
@@ -203,11 +203,11 @@ BarPosition barPositionAtTick (const juce::OwnedArray<SignaturePoint>& parts, in
 
 juce::String formatMusicalPosition (const SignatureTrack& signatures, int setIndex, double seconds)
 {
-    return formatMusicalPosition (signatures.partsOf (setIndex), activeSecondsToTicks (setIndex, seconds));
+    return formatMusicalPosition (signatures.partsOf (setIndex), currentSecondsToTicks (setIndex, seconds));
 }
 
 BarPosition secondsToBarPosition (const SignatureTrack& signatures, int setIndex, double seconds)
 {
-    return barPositionAtTick (signatures.partsOf (setIndex), activeSecondsToTicks (setIndex, seconds));
+    return barPositionAtTick (signatures.partsOf (setIndex), currentSecondsToTicks (setIndex, seconds));
 }
 } // namespace GridSnapping

@@ -27,7 +27,7 @@ double snapPositionToGrid (bool roundUp, bool barMode, double quarters,
 
 /** Snaps seconds in a set (negative: the current set of the view's signature track)
     to the grid. Seconds go to ticks through the view's tempo map and come back
-    through activeTimeline's; 0.0 without an active timeline or its tempo track.
+    through currentTimeline's; 0.0 without a current timeline or its tempo track.
 */
 double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setIndex,
                           double seconds, double stepsPerQuarter);
@@ -73,7 +73,7 @@ juce::String formatMusicalPosition (const juce::OwnedArray<SignaturePoint>& part
 BarPosition barPositionAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
 
 /** The musical text of a time in a set (negative: the signature track's current set):
-    ticks through activeTimeline's tempo track (tick 0 without one), signature from
+    ticks through currentTimeline's tempo track (tick 0 without one), signature from
     `signatures`. Callers showing the playhead pass the position plus 0.0001 s.
 */
 juce::String formatMusicalPosition (const SignatureTrack& signatures, int setIndex, double seconds);

@@ -5,7 +5,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/MasterSetsNode.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 
@@ -351,7 +351,7 @@ void SignatureTrack::mouseMove (const juce::MouseEvent& e)
 
     hoverActive = true;
     hoverTick = snappedPointerTick (e);
-    hoverSeconds = activeTicksToSeconds (hoverTick, -1);
+    hoverSeconds = currentTicksToSeconds (hoverTick, -1);
     repaint();
 }
 
@@ -373,7 +373,7 @@ void SignatureTrack::mouseDrag (const juce::MouseEvent& e)
     dragging = true;
 
     if (auto* owner = getOwnerTimeline())
-        owner->laneDragActive = true;
+        owner->itemDragInProgress = true;
 
     repaint();
 }
@@ -424,19 +424,19 @@ void SignatureTrack::paint (juce::Graphics& g)
     const auto laneWidth = static_cast<float> (getWidth());
     const auto laneH = static_cast<float> (getHeight());
 
-    int visibleStart = viewRange.viewStartTicks;
-    int visibleEnd = viewRange.viewEndTicks;
+    int visibleStart = viewStartTicks;
+    int visibleEnd = viewEndTicks;
     bool canDraw = true;
 
-    if (viewRange.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        auto* tempo = activeTimeline != nullptr ? activeTimeline->tempoTrack : nullptr;
+        auto* tempo = currentTimeline != nullptr ? currentTimeline->tempoTrack : nullptr;
         canDraw = tempo != nullptr;
 
         if (canDraw)
         {
-            visibleStart = tempo->secondsToTicks (-1, viewRange.viewStartSeconds);
-            visibleEnd = tempo->secondsToTicks (-1, viewRange.viewEndSeconds);
+            visibleStart = tempo->secondsToTicks (-1, viewStartSeconds);
+            visibleEnd = tempo->secondsToTicks (-1, viewEndSeconds);
         }
     }
 

@@ -52,8 +52,8 @@ void MasterSet::recomputeSeconds()
 {
     const auto index = setIndex.load();
     const auto start = startTicks.load();
-    startSeconds.store (activeTicksToSeconds (start, index));
-    endSeconds.store (activeTicksToSeconds (start + durationTick.load(), index));
+    startSeconds.store (currentTicksToSeconds (start, index));
+    endSeconds.store (currentTicksToSeconds (start + durationTick.load(), index));
     publish();
     writeOffsetInSet();
 }

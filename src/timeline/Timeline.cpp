@@ -9,7 +9,7 @@
 #include "tempo/BpmPoint.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
 
@@ -23,33 +23,11 @@
 #include <algorithm>
 #include <cmath>
 
-Timeline* activeTimeline = nullptr;
-juce::Value activeTimelineView { juce::var (0) };
 juce::Value positionDisplayValue { juce::var (0.0) };
 juce::Value musicalPositionDisplayValue { juce::var ("1.1.1.1") };
 juce::Value tempoDisplayValue { juce::var (120.0) };
 juce::Value signatureDisplayValue { juce::var ("4/4") };
 juce::Value playRateDisplayValue { juce::var (1.0) };
-
-double activeTicksToSeconds (int ticks, int setIndex)
-{
-   #if QUELVO_HAS_TEMPO_TRACK
-    if (activeTimeline != nullptr && activeTimeline->tempoTrack != nullptr)
-        return activeTimeline->tempoTrack->ticksToSeconds (ticks, setIndex);
-   #endif
-    juce::ignoreUnused (ticks, setIndex);
-    return 0.0;
-}
-
-int activeSecondsToTicks (int setIndex, double seconds)
-{
-   #if QUELVO_HAS_TEMPO_TRACK
-    if (activeTimeline != nullptr && activeTimeline->tempoTrack != nullptr)
-        return activeTimeline->tempoTrack->secondsToTicks (setIndex, seconds);
-   #endif
-    juce::ignoreUnused (setIndex, seconds);
-    return 0;
-}
 
 bool compareTracksByTrackNumber (const TimelineTrack* a, const TimelineTrack* b)
 {
@@ -90,7 +68,7 @@ Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool te
     setWantsKeyboardFocus (true);
     setOpaque (true);
 
-    activeTimeline = this;
+    currentTimeline = this;
 }
 
 Timeline::~Timeline()
@@ -106,8 +84,8 @@ Timeline::~Timeline()
     tracks.clear();
     grid = nullptr;
 
-    if (activeTimeline == this)
-        activeTimeline = nullptr;
+    if (currentTimeline == this)
+        currentTimeline = nullptr;
 }
 
 std::shared_ptr<TimelineTrack> Timeline::addTrack (juce::ValueTree, juce::ValueTree)
@@ -260,7 +238,7 @@ void Timeline::numberSoundTracks (int& counter, const juce::ValueTree& parent)
 
 void Timeline::timerCallback()
 {
-    if (transportState.load() != 0 || activeTimeline != this || globalMainComponent == nullptr)
+    if (transportState.load() != 0 || currentTimeline != this || globalMainComponent == nullptr)
         return;
 
     const double played = globalMainComponent->engine.playPositionSeconds.load();
@@ -314,7 +292,7 @@ const SignaturePoint* Timeline::signaturePartAtTick (const juce::OwnedArray<Sign
 
 void Timeline::updatePositionDisplays (double seconds)
 {
-    if (readStoredInt (viewSelector.getValue(), 0) != timelineId)
+    if (readStoredInt (viewSelector.getValue(), 0) != viewId)
         return;
 
     positionValue = seconds;
@@ -333,7 +311,7 @@ void Timeline::updatePositionDisplays (double seconds)
     const SignaturePoint* part = nullptr;
 
     if (signatureTrack != nullptr)
-        part = signaturePartAtTick (signatureTrack->partsOf (0), activeSecondsToTicks (-1, seconds));
+        part = signaturePartAtTick (signatureTrack->partsOf (0), currentSecondsToTicks (-1, seconds));
 
     signatureDisplayValue = part != nullptr ? signatureToString (part->numerator, part->denominator)
                                             : signatureToString (4, 4);
@@ -349,8 +327,8 @@ void Timeline::updatePositionDisplays (double seconds)
         followPlayhead();
 
     // As drawn: the playhead column against its place in the seconds range.
-    const double span = viewRange.viewEndSeconds - viewRange.viewStartSeconds;
-    const double expected = (double) getWidth() * (position - viewRange.viewStartSeconds) / span;
+    const double span = viewEndSeconds - viewStartSeconds;
+    const double expected = (double) getWidth() * (position - viewStartSeconds) / span;
 
     if (! std::isfinite (expected) || std::abs (expected) > 1.0e9 || juce::roundToInt (playheadX) != juce::roundToInt (expected))
         repaint();
@@ -384,16 +362,16 @@ double Timeline::getPlayheadXFor (double seconds) const
 {
     double fraction = 0.0;
 
-    if (viewRange.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        const double span = viewRange.viewEndSeconds - viewRange.viewStartSeconds;
-        fraction = span != 0.0 ? (seconds - viewRange.viewStartSeconds) / span : 0.0;
+        const double span = viewEndSeconds - viewStartSeconds;
+        fraction = span != 0.0 ? (seconds - viewStartSeconds) / span : 0.0;
     }
     else
     {
-        const double span = (double) viewRange.viewEndTicks - (double) viewRange.viewStartTicks;
-        const double t = activeSecondsToTicks (-1, seconds);
-        fraction = span != 0.0 ? (t - viewRange.viewStartTicks) / span : 0.0;
+        const double span = (double) viewEndTicks - (double) viewStartTicks;
+        const double t = currentSecondsToTicks (-1, seconds);
+        fraction = span != 0.0 ? (t - viewStartTicks) / span : 0.0;
     }
 
     const double x = (double) getTrackAreaWidth() * fraction + headerWidth;
@@ -420,28 +398,27 @@ void Timeline::paintOverChildren (juce::Graphics& g)
 
 void Timeline::moveViewToPlayhead (double fraction)
 {
-    auto& v = viewRange;
     const double position = positionSeconds.load();
 
-    if (v.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        double d = position - (v.viewStartSeconds + fraction * (v.viewEndSeconds - v.viewStartSeconds));
+        double d = position - (viewStartSeconds + fraction * (viewEndSeconds - viewStartSeconds));
 
         if (! std::isfinite (d))
             return;
 
-        d = juce::jmax (d, -v.viewStartSeconds);
-        v.viewStartSeconds += d;
-        v.viewEndSeconds += d;
+        d = juce::jmax (d, -viewStartSeconds);
+        viewStartSeconds += d;
+        viewEndSeconds += d;
     }
     else
     {
-        const juce::int64 t = activeSecondsToTicks (-1, position);
-        const auto anchor = (juce::int64) std::trunc ((double) v.viewStartTicks
-                                                      + fraction * ((double) v.viewEndTicks - (double) v.viewStartTicks));
-        const juce::int64 d = juce::jmax (t - anchor, -(juce::int64) v.viewStartTicks);
-        v.viewStartTicks = clampToIntRange ((juce::int64) v.viewStartTicks + d);
-        v.viewEndTicks = clampToIntRange ((juce::int64) v.viewEndTicks + d);
+        const juce::int64 t = currentSecondsToTicks (-1, position);
+        const auto anchor = (juce::int64) std::trunc ((double) viewStartTicks
+                                                      + fraction * ((double) viewEndTicks - (double) viewStartTicks));
+        const juce::int64 d = juce::jmax (t - anchor, -(juce::int64) viewStartTicks);
+        viewStartTicks = clampToIntRange ((juce::int64) viewStartTicks + d);
+        viewEndTicks = clampToIntRange ((juce::int64) viewEndTicks + d);
     }
 }
 
@@ -588,9 +565,9 @@ bool Timeline::keyPressed (const juce::KeyPress& key, juce::Component*)
         k = juce::jmax (c, 1) - 1;
     }
 
-    const int ticks = activeSecondsToTicks (-1, lines[(size_t) k]);
+    const int ticks = currentSecondsToTicks (-1, lines[(size_t) k]);
     const int snapped = snapTicks (ticks, false, -1);
-    setPlayHeadPositionS (activeTicksToSeconds (snapped, -1), true);
+    setPlayHeadPositionS (currentTicksToSeconds (snapped, -1), true);
     return true;
 }
 
@@ -754,8 +731,8 @@ void Timeline::moveSelectionBySeconds (double deltaSeconds)
         if ((*it)->setIndex != viewed)
             continue;
 
-        const double s = activeTicksToSeconds ((*it)->storedStartTicks, viewed);
-        const int t = activeSecondsToTicks (-1, s + deltaSeconds);
+        const double s = currentTicksToSeconds ((*it)->storedStartTicks, viewed);
+        const int t = currentSecondsToTicks (-1, s + deltaSeconds);
         (*it)->item.setProperty (IDs::startTicks, t, globalUndoManager);
     }
 }

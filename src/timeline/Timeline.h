@@ -2,6 +2,7 @@
 
 #include "tempo/BottomGridComponent.h"
 #include "tempo/GridComponent.h"
+#include "timeline/TimelineView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -103,9 +104,9 @@ public:
     int headerWidth = 200;
     const bool isTempoEditor;
 
-    /** 0 for the main timeline; the shared displays show the timeline whose id the
-        active-timeline value holds. */
-    int timelineId = 0;
+    /** 0 for the main timeline; the shared displays show the timeline whose id
+        `activeTimelineView` holds. */
+    int viewId = 0;
 
     /** Refers to `activeTimelineView`: the id of the timeline the displays show. */
     juce::Value viewSelector;
@@ -126,7 +127,7 @@ public:
     bool followPaged = false;
 
     /** Raised by a lane that drags; the tracks view starts no gesture of its own meanwhile. */
-    bool laneDragActive = false;
+    bool itemDragInProgress = false;
 
     /** Raised by every playhead move; the audio callback reads it once per block and a
         playing block clears it, restarting what generates sound from the position. */
@@ -267,12 +268,6 @@ private:
 };
 
 //==============================================================================
-/** The timeline being shown; every Timeline makes itself this when built. May be null. */
-extern Timeline* activeTimeline;
-
-/** The id of the timeline whose position the shared displays show (0: the main timeline). */
-extern juce::Value activeTimelineView;
-
 /** The transport bar's displays, written by the shown timeline on the message thread:
     the playhead in seconds (double), its bar/beat text, the tempo there (double, bpm),
     its signature text ("4/4") and the current play rate (double, 1.0 at rest). */
@@ -288,11 +283,3 @@ bool compareTracksByTrackNumber (const TimelineTrack* a, const TimelineTrack* b)
 
 /** Whether a's `soundIndex` is below b's. */
 bool compareTracksBySoundIndex (const TimelineTrack* a, const TimelineTrack* b);
-
-/** Seconds of `ticks` in set `setIndex` (negative: the current set) through the
-    tempo track of activeTimeline; 0 without one. */
-double activeTicksToSeconds (int ticks, int setIndex);
-
-/** Ticks of `seconds` in set `setIndex` (negative: the current set) through the
-    tempo track of activeTimeline; 0 without one. */
-int activeSecondsToTicks (int setIndex, double seconds);

@@ -6,7 +6,7 @@
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/FfmpegAudioFormat.h"
 

@@ -5,7 +5,7 @@
 #include "engine/MainTimeline.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
 
 #include <algorithm>
@@ -186,7 +186,7 @@ void ContentBase::repaintTrackIfVisible()
     if (track == nullptr || setIndex != viewedSetIndex.load())
         return;
 
-    if (startTicks < viewRange.viewEndTicks && startTicks + durationTicks > viewRange.viewStartTicks)
+    if (startTicks < viewEndTicks && startTicks + durationTicks > viewStartTicks)
         track->repaint();
 }
 

@@ -5,7 +5,7 @@
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/Timeline.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
 
 #include <algorithm>

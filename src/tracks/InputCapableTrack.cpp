@@ -209,7 +209,7 @@ void InputCapableTrack::handleMidiInput (const MidiMessageWithPlayheadStamp& sta
     if (modes.phonicMode == 0)
         return;
 
-    const int ticks = activeSecondsToTicks (stamp.playedSetIndex, stamp.positionSeconds);
+    const int ticks = currentSecondsToTicks (stamp.playedSetIndex, stamp.positionSeconds);
     const bool isPress = stamp.message.isNoteOn (false);
 
     handleInputEvent (modes.phonicMode, modes.pressMode, isPress, ticks, stamp.playedSetIndex);

@@ -3,7 +3,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
 
 #include <algorithm>
@@ -482,7 +482,7 @@ void RegionTrack::paint (juce::Graphics& g)
     const int mode = contentDurationType;
     const int laneWidth = getWidth();
     const int height = getHeight();
-    const int viewEnd = viewRange.viewEndTicks;
+    const int viewEnd = viewEndTicks;
 
     if (mode == 0)
         g.saveState();

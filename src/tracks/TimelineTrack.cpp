@@ -5,7 +5,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 
@@ -192,7 +192,7 @@ int TimelineTrack::getDefaultContentDuration (int kind, int startTicks)
     const auto& defaults = kind == TrackType::trigger ? defaultTriggerDuration : defaultNoteDuration;
 
     if (defaults.durationType == 1)
-        return activeSecondsToTicks (-1, activeTicksToSeconds (startTicks, -1) + (double) defaults.value) - startTicks;
+        return currentSecondsToTicks (-1, currentTicksToSeconds (startTicks, -1) + (double) defaults.value) - startTicks;
 
     return (int) (defaults.value * 480.0f);
 }

@@ -138,7 +138,7 @@ TEST (MainComponent, InitialiseFillsTheProjectDefaults)
 TEST (MainComponent, DamagedSettingsReadWithinRange)
 {
     constexpr double infinity = std::numeric_limits<double>::infinity();
-    struct Case { juce::var fps, magnet, zoom, sidebar; int fpsType, magnetMode, waveformZoom, sidebarPixels; };
+    struct Case { juce::var fps, magnet, zoom, sidebar; int fpsType, snapMode, waveformZoom, sidebarPixels; };
     const Case cases[] = {
         { infinity, std::numeric_limits<double>::quiet_NaN(), 1.0e300, -1.0e300, 3, 0, 4, 300 },
         { -infinity, "abc", -5, 1.0e300, 0, 0, 0, 1 << 16 },
@@ -159,7 +159,7 @@ TEST (MainComponent, DamagedSettingsReadWithinRange)
         }), projectPath());
 
         EXPECT_EQ (globalFpsType.load(), c.fpsType);
-        EXPECT_EQ (snapMode, c.magnetMode);
+        EXPECT_EQ (snapMode, c.snapMode);
         EXPECT_EQ (globalWaveformZoom, c.waveformZoom);
         EXPECT_EQ (component.rightSidebarPixels, c.sidebarPixels);
     }

@@ -100,7 +100,7 @@ TEST_F (TempoLaneTest, TheLaneDrawsHandlesLinesAndInsertAreas)
     timeline->selectedTempoPoints.clear();
 
     // A view with nothing in it draws nothing and gives no non-finite position.
-    viewRange.viewEndTicks = viewRange.viewStartTicks;
+    viewEndTicks = viewStartTicks;
     image = paintLane();
     for (auto* p : points)
         EXPECT_TRUE (std::isfinite (p->handlePosition.x) && std::isfinite (p->handlePosition.y));
@@ -116,7 +116,7 @@ TEST_F (TempoLaneTest, DraggingAPointMovesItAndWritesOneUndoableEditAtRelease)
     host->move (onLane (xOf (3840), yOf (120)));
     host->press (onLane (xOf (3840), yOf (120)), juce::ModifierKeys::leftButtonModifier);
     EXPECT_TRUE (lane->dragging);
-    EXPECT_TRUE (timeline->laneDragActive);
+    EXPECT_TRUE (timeline->itemDragInProgress);
 
     host->drag (onLane (450.0f, yOf (100) + 0.2f));
     host->drag (onLane (500.0f, yOf (100) + 0.2f));

@@ -117,8 +117,8 @@ TEST_F (RulerTest, TheViewStaysWithinTheTimeAxisAndNeverTurnsIntoNaN)
     // Near the end of the day the scale grows so the view ends at 24 hours.
     grid().setSize (1000, 100);
     showView (true, 86000.0, 1.0f);
-    EXPECT_DOUBLE_EQ (viewRange.viewEndSeconds, 86400.0);
-    EXPECT_FLOAT_EQ (viewRange.viewScale, 2.5f);
+    EXPECT_DOUBLE_EQ (viewEndSeconds, 86400.0);
+    EXPECT_FLOAT_EQ (viewScale, 2.5f);
     EXPECT_FLOAT_EQ (grid().committedScale, 2.5f);
 
     // However wide the ruler, at most 1000 lines.
@@ -134,8 +134,8 @@ TEST_F (RulerTest, TheViewStaysWithinTheTimeAxisAndNeverTurnsIntoNaN)
         grid().setSize (0, 100);
         showView (secondsAxis, 0.0, 100.0f);
         EXPECT_TRUE (grid().lineX.empty());
-        EXPECT_TRUE (std::isfinite (viewRange.viewEndSeconds));
-        EXPECT_TRUE (std::isfinite (viewRange.viewScale));
+        EXPECT_TRUE (std::isfinite (viewEndSeconds));
+        EXPECT_TRUE (std::isfinite (viewScale));
         EXPECT_TRUE (std::isfinite (ticksToX (1000)));
         EXPECT_TRUE (std::isfinite (xToSeconds (10.0)));
     }
@@ -156,8 +156,8 @@ TEST_F (RulerTest, TheViewStaysWithinTheTimeAxisAndNeverTurnsIntoNaN)
         viewNode.setProperty (IDs::visibleStartSecond, bad, nullptr);
         grid().valueTreePropertyChanged (viewNode, IDs::visibleTimings);
         pump();
-        EXPECT_TRUE (std::isfinite (viewRange.viewScale) && viewRange.viewScale > 0.0f) << bad;
-        EXPECT_TRUE (std::isfinite (viewRange.viewStartSeconds)) << bad;
+        EXPECT_TRUE (std::isfinite (viewScale) && viewScale > 0.0f) << bad;
+        EXPECT_TRUE (std::isfinite (viewStartSeconds)) << bad;
         EXPECT_TRUE (allFinite (grid().lineX));
     }
 }
@@ -235,7 +235,7 @@ TEST_F (RulerTest, TheWheelAndTheSetBandZoomAndScrollWithoutAnUndoStep)
     showView (true, 0.0, 100.0f);
     host.wheel (onRuler (500.0f, 25.0f), 0.0f, 0.1f);
     pump();
-    EXPECT_NEAR (viewRange.viewScale, 110.0f, 1e-3);
+    EXPECT_NEAR (viewScale, 110.0f, 1e-3);
     EXPECT_NEAR (xToSeconds (500.0), 5.0, 1e-6) << "the time under the pointer stays";
     EXPECT_NEAR (grid().committedScale, 110.0f, 1e-3);
 
@@ -243,25 +243,25 @@ TEST_F (RulerTest, TheWheelAndTheSetBandZoomAndScrollWithoutAnUndoStep)
     showView (true, 0.0, 100.0f);
     host.wheel (onRuler (500.0f, 75.0f), 0.0f, 0.1f);
     pump();
-    EXPECT_FLOAT_EQ (viewRange.viewScale, 100.0f);
+    EXPECT_FLOAT_EQ (viewScale, 100.0f);
 
     host.holdKeys (juce::ModifierKeys::ctrlModifier);
     host.wheel (onRuler (500.0f, 75.0f), 0.0f, 0.1f);
     host.holdKeys ({});
     pump();
-    EXPECT_NEAR (viewRange.viewScale, 110.0f, 1e-3);
+    EXPECT_NEAR (viewScale, 110.0f, 1e-3);
 
     // A sideways turn scrolls: -0.1 is 30 pixels to the right.
     showView (true, 10.0, 100.0f);
     host.wheel (onRuler (500.0f, 25.0f), -0.1f, 0.0f);
     pump();
-    EXPECT_NEAR (viewRange.viewStartSeconds, 10.3, 1e-4);
+    EXPECT_NEAR (viewStartSeconds, 10.3, 1e-4);
 
     // Dragging 60 pixels down in the set band doubles the scale around the press.
     showView (true, 20.0, 100.0f);
     host.dragFromTo (onRuler (500.0f, 20.0f), onRuler (500.0f, 80.0f));
     pump();
-    EXPECT_NEAR (viewRange.viewScale, 200.0f, 1e-3);
+    EXPECT_NEAR (viewScale, 200.0f, 1e-3);
     EXPECT_NEAR (xToSeconds (500.0), 25.0, 1e-6);
     EXPECT_NEAR (grid().committedScale, 200.0f, 1e-3);
 
@@ -269,23 +269,23 @@ TEST_F (RulerTest, TheWheelAndTheSetBandZoomAndScrollWithoutAnUndoStep)
     showView (true, 20.0, 100.0f);
     host.dragFromTo (onRuler (500.0f, 20.0f), onRuler (600.0f, 28.0f));
     pump();
-    EXPECT_FLOAT_EQ (viewRange.viewScale, 100.0f);
-    EXPECT_NEAR (viewRange.viewStartSeconds, 19.0, 1e-6);
+    EXPECT_FLOAT_EQ (viewScale, 100.0f);
+    EXPECT_NEAR (viewStartSeconds, 19.0, 1e-6);
 
     // Musical axis: the wheel zooms around the pointer too.
     showView (false, 9600, 100.0f);
     host.wheel (onRuler (0.0f, 25.0f), 0.0f, 1.0f);
     pump();
-    EXPECT_EQ (viewRange.viewStartTicks, 9600);
-    EXPECT_NEAR (viewRange.viewScale, 200.0f, 0.5f);
+    EXPECT_EQ (viewStartTicks, 9600);
+    EXPECT_NEAR (viewScale, 200.0f, 0.5f);
 
     // Scrolling never passes the end of the time axis, nor the start.
     showView (true, 86400.0 - 11.0, 100.0f);
     EXPECT_FALSE (grid().scrollBy (0.1f));
-    EXPECT_NEAR (viewRange.viewStartSeconds, 86389.0, 1e-6);
+    EXPECT_NEAR (viewStartSeconds, 86389.0, 1e-6);
     showView (true, 0.5, 100.0f);
     EXPECT_TRUE (grid().scrollBy (-1.0f));
-    EXPECT_DOUBLE_EQ (viewRange.viewStartSeconds, 0.0);
+    EXPECT_DOUBLE_EQ (viewStartSeconds, 0.0);
 
     EXPECT_FALSE (undo.canUndo()) << "zooming and scrolling are no edits";
 }

@@ -141,10 +141,10 @@ TEST (GridSnapping, PositionsInSecondsGoThroughTheTempoMaps)
     EXPECT_EQ (bar.bar, 1);
 
     // Without the active timeline's tempo track: 0.0, and the texts read from tick 0.
-    auto* shown = activeTimeline;
-    activeTimeline = nullptr;
+    auto* shown = currentTimeline;
+    currentTimeline = nullptr;
     EXPECT_EQ (snapSecondsToGrid (view, true, false, 0, 3.0, 1.0), 0.0);
     EXPECT_EQ (GridSnapping::formatMusicalPosition (signatures, 0, 3.0), "1.1.1.1");
     EXPECT_EQ (GridSnapping::secondsToBarPosition (signatures, 0, 3.0).bar, 0);
-    activeTimeline = shown;
+    currentTimeline = shown;
 }

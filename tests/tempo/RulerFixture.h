@@ -5,7 +5,8 @@
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
+#include "timeline/ViewStateSaver.h"
 #include "tracks/TrackTestFixture.h"
 #include "ui/UiTestSupport.h"
 
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         TrackTest::SetUp();
-        savedView = viewRange;
+        savedView = ViewStateSaver {};
         savedSnapMode = snapMode;
         snapMode = 0;
 
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         TrackTest::TearDown();
-        viewRange = savedView;
+        savedView.restore();
         snapMode = savedSnapMode;
     }
 
@@ -71,10 +72,10 @@ protected:
     /** Shows the view from `start` (seconds or ticks by the axis) at `scale`. */
     void showView (bool secondsAxis, double start, float scale)
     {
-        viewRange.timeAxisInSeconds = secondsAxis ? 1 : 0;
-        viewRange.viewStartSeconds = secondsAxis ? start : 0.0;
-        viewRange.viewStartTicks = secondsAxis ? 0 : (int) start;
-        viewRange.viewScale = scale;
+        absoluteTimeMode = secondsAxis ? 1 : 0;
+        viewStartSeconds = secondsAxis ? start : 0.0;
+        viewStartTicks = secondsAxis ? 0 : (int) start;
+        viewScale = scale;
         grid().committedScale = scale;
         grid().recalculateGrid();
     }
@@ -89,6 +90,6 @@ protected:
     double playhead() const { return timeline->positionSeconds.load(); }
 
     juce::ValueTree projectSettings;
-    ViewRange savedView;
+    ViewStateSaver savedView;
     int savedSnapMode = 0;
 };

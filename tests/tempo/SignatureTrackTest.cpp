@@ -2,6 +2,7 @@
 
 #include "app/ScopedScriptedDialogs.h"
 #include "model/StoredNumbers.h"
+#include "timeline/ViewStateSaver.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/SignatureMap.h"
 #include "ui/UiTestSupport.h"
@@ -281,22 +282,22 @@ struct LaneFixture : ::testing::Test
 {
     ProjectTree tree;
     std::unique_ptr<TimelineWithMaps> maps;
-    ViewRange savedRange = viewRange;
+    ViewStateSaver savedRange;
 
     void build()
     {
         maps = std::make_unique<TimelineWithMaps> (tree);
         maps->timeline->setSize (1200, 400);
         maps->signatures->setBounds (0, 0, 1000, 50);
-        viewRange.timeAxisInSeconds = 0;
-        viewRange.viewStartTicks = 0;
-        viewRange.viewEndTicks = 19200;
+        absoluteTimeMode = 0;
+        viewStartTicks = 0;
+        viewEndTicks = 19200;
     }
 
     void TearDown() override
     {
         maps.reset();
-        viewRange = savedRange;
+        savedRange.restore();
     }
 
     void paintLane()
@@ -322,8 +323,8 @@ TEST_F (LaneFixture, BoxesFollowThePartsInView)
     EXPECT_EQ (parts[2]->labelBounds, juce::Rectangle<float> (550.0f, 0.0f, 450.0f, 50.0f));
 
     // Scrolled past the first part: it gets no box.
-    viewRange.viewStartTicks = 7680;
-    viewRange.viewEndTicks = 7680 + 19200;
+    viewStartTicks = 7680;
+    viewEndTicks = 7680 + 19200;
     paintLane();
     EXPECT_TRUE (parts[0]->labelBounds.isEmpty());
     EXPECT_EQ (parts[1]->labelBounds.getX(), 0.0f);
@@ -368,7 +369,7 @@ TEST_F (LaneFixture, EdgeDragsMovePartsAndUndo)
     EXPECT_TRUE (lane().dragging);
     EXPECT_EQ (lane().dragTargetTick, 11520);
     EXPECT_EQ (lane().dragTargetBar, 6);
-    EXPECT_TRUE (maps->timeline->laneDragActive);
+    EXPECT_TRUE (maps->timeline->itemDragInProgress);
     lane().mouseUp (mouseAt (lane(), 590.0f, 25.0f, true));
     EXPECT_FALSE (lane().dragging);
     maps->settle();

@@ -4,7 +4,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
 #include "timeline/Timeline.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 
 #include "support/TestSupport.h"
 

@@ -121,17 +121,17 @@ TEST_F (TimelineViewTest, ArrowsAtTheLastLinesScrollTheView)
     showView (true, 0.0, 100.0f);
     const double lastLine = grid().lineSeconds.back();
     t.setPlayHeadPositionS (lastLine, true);
-    const double startBefore = viewRange.viewStartSeconds;
+    const double startBefore = viewStartSeconds;
 
     EXPECT_TRUE (host.key (arrow (true)));
-    EXPECT_NEAR (viewRange.viewStartSeconds, startBefore + 1.0, 1e-6) << "scrolled by 0.1 x 1000 px";
+    EXPECT_NEAR (viewStartSeconds, startBefore + 1.0, 1e-6) << "scrolled by 0.1 x 1000 px";
     EXPECT_NEAR (playhead(), lastLine + 0.5, 1e-9);
 
     // Left at the first line scrolls back.
     showView (true, 5.0, 100.0f);
     t.setPlayHeadPositionS (5.0, true);
     EXPECT_TRUE (host.key (arrow (false)));
-    EXPECT_NEAR (viewRange.viewStartSeconds, 4.0, 1e-6);
+    EXPECT_NEAR (viewStartSeconds, 4.0, 1e-6);
     EXPECT_NEAR (playhead(), 4.5, 1e-9);
 
     // With no line in view the key is taken and nothing moves.
@@ -202,29 +202,29 @@ TEST_F (TimelineViewTest, FollowingPagesAtTheRightEdgeThenAtNinetyPercent)
 
     t.positionSeconds = 9.9; // x 1190: not yet within 5 px of the edge
     t.followPlayhead();
-    EXPECT_DOUBLE_EQ (viewRange.viewStartSeconds, 0.0);
+    EXPECT_DOUBLE_EQ (viewStartSeconds, 0.0);
 
     t.positionSeconds = 9.98; // x 1198
     t.followPlayhead();
-    EXPECT_NEAR (viewRange.viewStartSeconds, 4.98, 1e-9) << "the playhead in the middle";
+    EXPECT_NEAR (viewStartSeconds, 4.98, 1e-9) << "the playhead in the middle";
     EXPECT_TRUE (t.followPaged);
 
     t.positionSeconds = 13.9; // x 1092 > 90 % of 1200
     t.followPlayhead();
-    EXPECT_NEAR (viewRange.viewStartSeconds, 8.9, 1e-9);
+    EXPECT_NEAR (viewStartSeconds, 8.9, 1e-9);
 
     t.positionSeconds = 30.0; // beyond the right edge: the operator scrolled away
     t.followPlayhead();
     EXPECT_FALSE (t.followEnabled);
     EXPECT_FALSE (t.followPaged);
-    EXPECT_NEAR (viewRange.viewStartSeconds, 8.9, 1e-9);
+    EXPECT_NEAR (viewStartSeconds, 8.9, 1e-9);
 
     // Musical axis: the view moves in ticks, never before 0.
     showView (false, 0.0, 100.0f);
     t.followEnabled = true;
     t.positionSeconds = 9999.0 / 960.0 * 0.998; // within 5 px of the edge
     t.followPlayhead();
-    EXPECT_NEAR (viewRange.viewStartTicks, 9999 * 0.998 - 4999, 2.0);
+    EXPECT_NEAR (viewStartTicks, 9999 * 0.998 - 4999, 2.0);
 
     EXPECT_FALSE (undo.canUndo());
 }
@@ -237,20 +237,20 @@ TEST_F (TimelineViewTest, ALocateOutsideTheViewBringsThePlayheadToOneFifth)
 
     showView (true, 20.0, 100.0f);
     t.setPlayHeadPositionS (3.0, true);
-    EXPECT_NEAR (viewRange.viewStartSeconds, 1.0, 1e-9);
+    EXPECT_NEAR (viewStartSeconds, 1.0, 1e-9);
 
     t.setPlayHeadPositionS (50.0, true);
-    EXPECT_NEAR (viewRange.viewStartSeconds, 48.0, 1e-9);
+    EXPECT_NEAR (viewStartSeconds, 48.0, 1e-9);
 
     t.setPlayHeadPositionS (49.0, true);
-    EXPECT_NEAR (viewRange.viewStartSeconds, 48.0, 1e-9) << "a playhead in view leaves the view";
+    EXPECT_NEAR (viewStartSeconds, 48.0, 1e-9) << "a playhead in view leaves the view";
 
     t.setPlayHeadPositionS (0.5, true);
-    EXPECT_DOUBLE_EQ (viewRange.viewStartSeconds, 0.0) << "never before the start";
+    EXPECT_DOUBLE_EQ (viewStartSeconds, 0.0) << "never before the start";
 
     showView (false, 9600.0, 100.0f); // ticks 9600..19599, 10 s on
     t.setPlayHeadPositionS (3.0, true);
-    EXPECT_EQ (viewRange.viewStartTicks, 2880 - 1999) << "a fifth of 9999 ticks, truncated";
+    EXPECT_EQ (viewStartTicks, 2880 - 1999) << "a fifth of 9999 ticks, truncated";
 
     EXPECT_FALSE (undo.canUndo());
 }
@@ -287,7 +287,7 @@ TEST_F (TimelineViewTest, RulerLinesRunAcrossTheLanesAndThePlayheadOverThem)
     EXPECT_LT (over.getPixelAt (310, 790).getBrightness(), 0.5f) << "stops 25 px above the bottom";
 
     // A view with no width gives a finite playhead.
-    viewRange.viewEndSeconds = viewRange.viewStartSeconds;
+    viewEndSeconds = viewStartSeconds;
     EXPECT_TRUE (std::isfinite (t.getPlayheadXFor (1.0)));
 }
 
@@ -520,7 +520,7 @@ TEST_F (TimelineViewTest, TheBaseTimerUpdatesOnlyWhilePlayingOnTheCurrentTimelin
 {
     auto& main = build();
     Timeline plain (timelineNode, &undo);
-    EXPECT_EQ (activeTimeline, &plain) << "a new timeline is the current one";
+    EXPECT_EQ (currentTimeline, &plain) << "a new timeline is the current one";
 
     plain.positionSeconds.store (2.0);
     positionDisplayValue = -1.0;
@@ -534,14 +534,14 @@ TEST_F (TimelineViewTest, TheBaseTimerUpdatesOnlyWhilePlayingOnTheCurrentTimelin
 
     // Playing, but another timeline is current: nothing either.
     transportState = 0;
-    activeTimeline = &main;
+    currentTimeline = &main;
     pump (100);
     EXPECT_EQ ((double) positionDisplayValue.getValue(), -1.0);
     EXPECT_DOUBLE_EQ (plain.positionSeconds.load(), 2.0);
 
     plain.stopTimer();
     transportState = savedState;
-    activeTimeline = &main;
+    currentTimeline = &main;
 }
 
 TEST_F (TimelineViewTest, AudioAndClickLanesJoinAndLeaveTheSoundLanes)

@@ -1,6 +1,7 @@
 #include "tracks/ItemTestFixture.h"
 
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
+#include "timeline/ViewStateSaver.h"
 #include "tracks/ContentComponent.h"
 
 namespace
@@ -30,8 +31,8 @@ protected:
     void SetUp() override
     {
         ItemTest::SetUp();
-        viewRange = {};
-        viewRange.viewEndTicks = 10000;
+        resetViewState();
+        viewEndTicks = 10000;
         timeline->regularTrackArea.setBounds (200, 0, 1000, 600);
         laneObject = lane (timecodeTrack).get();
         laneObject->setBounds (0, 40, 1000, 50);
@@ -41,7 +42,7 @@ protected:
     void TearDown() override
     {
         items.clear();
-        viewRange = {};
+        resetViewState();
         ItemTest::TearDown();
     }
 

@@ -265,12 +265,12 @@ TEST_F (InputCapableTrackTest, MidiMessagesRecordByTheModesOfTheTransportState)
             registration.callback (stamp);
     };
 
-    const int oneSecond = activeSecondsToTicks (0, 1.0);
+    const int oneSecond = currentSecondsToTicks (0, 1.0);
     ASSERT_GT (oneSecond, 0);
 
     send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1.0);
     send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 2.0); // velocity 0: a release
-    EXPECT_EQ (track->items (0), (Items { { oneSecond, activeSecondsToTicks (0, 2.0) - oneSecond } }));
+    EXPECT_EQ (track->items (0), (Items { { oneSecond, currentSecondsToTicks (0, 2.0) - oneSecond } }));
 
     // Playing, but online input triggers are off: ignored.
     transportState = 0;

@@ -2,7 +2,8 @@
 
 #include "model/StoredNumbers.h"
 #include "support/TestSupport.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
+#include "timeline/ViewStateSaver.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TrackStrip.h"
 
@@ -266,8 +267,8 @@ TEST_F (RegionTrackTest, LaneFollowsTheViewedSetAndPaintsEveryMode)
         addRegion (0, i * 300, 250 + i);
     settle();
 
-    viewRange = {};
-    viewRange.viewEndTicks = 9000;
+    resetViewState();
+    viewEndTicks = 9000;
     track.setSize (600, 50);
     for (int stored : { 1, 2, 3 })
     {
@@ -281,7 +282,7 @@ TEST_F (RegionTrackTest, LaneFollowsTheViewedSetAndPaintsEveryMode)
         EXPECT_EQ (regionNode.toXmlString(), afterRetime) << "painting never edits the tree";
     }
 
-    viewRange = {};
+    resetViewState();
 }
 
 TEST_F (RegionTrackTest, UndoneSetCopyTakesItsRegionsAlong)

@@ -172,8 +172,8 @@ TEST_F (TimecodeTest, DisplayIsShownOnlyInItemsLargeEnoughAndRepaintsOnRefresh)
     timeline->addToDesktop (0);
     timeline->setVisible (true);
     // The ruler took its own range when the timeline was sized: back to 10 ticks a pixel.
-    viewRange = {};
-    viewRange.viewEndTicks = 10000;
+    resetViewState();
+    viewEndTicks = 10000;
 
     // 300 px wide on a lane 100 px high; then the lane 40 px high.
     auto item = addItem (960, 3000, 3600.0);
@@ -192,8 +192,8 @@ TEST_F (TimecodeTest, DisplayIsShownOnlyInItemsLargeEnoughAndRepaintsOnRefresh)
     EXPECT_EQ (item->getHeight(), 40);
     EXPECT_FALSE (item->display.isVisible());
 
-    viewRange = {}; // the ruler's range again: 10 ticks a pixel
-    viewRange.viewEndTicks = 10000;
+    resetViewState(); // the ruler's range again: 10 ticks a pixel
+    viewEndTicks = 10000;
     auto narrow = addItem (6000, 850); // 85 px
     EXPECT_EQ (narrow->getWidth(), 85);
     EXPECT_FALSE (narrow->display.isVisible());

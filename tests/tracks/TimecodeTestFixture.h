@@ -3,7 +3,8 @@
 #include "tracks/ItemTestFixture.h"
 
 #include "support/TestSupport.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
+#include "timeline/ViewStateSaver.h"
 #include "tracks/TimecodeTrack.h"
 
 //==============================================================================
@@ -16,8 +17,8 @@ protected:
     void SetUp() override
     {
         ItemTest::SetUp();
-        viewRange = {};
-        viewRange.viewEndTicks = 10000;
+        resetViewState();
+        viewEndTicks = 10000;
         timeline->regularTrackArea.setBounds (200, 0, 1000, 600);
         lane (timecodeTrack)->setBounds (0, 0, 1000, 100);
         tc = dynamic_cast<TimecodeTrack*> (lane (timecodeTrack).get());
@@ -26,7 +27,7 @@ protected:
 
     void TearDown() override
     {
-        viewRange = {};
+        resetViewState();
         ItemTest::TearDown();
     }
 

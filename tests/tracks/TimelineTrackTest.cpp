@@ -2,7 +2,8 @@
 
 #include "support/TestSupport.h"
 #include "tempo/SignatureTrack.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
+#include "timeline/ViewStateSaver.h"
 #include "tracks/TrackStrip.h"
 
 #include <limits>
@@ -158,7 +159,7 @@ TEST_F (TrackTest, DefaultDurationInSecondsGoesThroughTheTempoMap)
 
     defaultNoteDuration = { 1, 1.5f }; // seconds
     const int start = 960;
-    const int expected = activeSecondsToTicks (-1, activeTicksToSeconds (start, -1) + 1.5) - start;
+    const int expected = currentSecondsToTicks (-1, currentTicksToSeconds (start, -1) + 1.5) - start;
     EXPECT_EQ (expected, 1440) << "120 bpm: one and a half seconds are three quarter notes";
     EXPECT_EQ (lane (node)->getDefaultContentDuration (TrackType::note, start), expected);
     defaultNoteDuration = {};
@@ -508,8 +509,8 @@ TEST_F (TrackTest, MarkedRangeIsRememberedWhilePaintedAndClearedOnceDropped)
     buildTimeline(); // track area 1000 pixels wide
     auto track = lane (node);
     track->setSize (1000, 80);
-    viewRange = {};
-    viewRange.viewEndTicks = 10000;
+    resetViewState();
+    viewEndTicks = 10000;
 
     const auto paint = [&]
     {
@@ -528,7 +529,7 @@ TEST_F (TrackTest, MarkedRangeIsRememberedWhilePaintedAndClearedOnceDropped)
     track->hoverActive = true;
     paint();
     EXPECT_TRUE (track->rangeBounds.isEmpty());
-    viewRange = {};
+    resetViewState();
 }
 
 //==============================================================================
