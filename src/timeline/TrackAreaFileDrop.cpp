@@ -4,7 +4,7 @@
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"
 #include "timeline/Timeline.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/FfmpegAudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -205,17 +205,17 @@ void TrackAreaFileDrop::paint (juce::Graphics& g)
     }
     else
     {
-        const double endSeconds = activeTicksToSeconds (hint.tick, -1) + hint.durationSeconds;
+        const double endSeconds = currentTicksToSeconds (hint.tick, -1) + hint.durationSeconds;
 
-        if (viewRange.timeAxisInSeconds == 1)
+        if (absoluteTimeMode != 0)
         {
-            const double span = viewRange.viewEndSeconds - viewRange.viewStartSeconds;
+            const double span = viewEndSeconds - viewStartSeconds;
             const double width = (double) owner.getTrackAreaWidth();
-            endX = span != 0.0 ? (endSeconds - viewRange.viewStartSeconds) / span * width : 0.0;
+            endX = span != 0.0 ? (endSeconds - viewStartSeconds) / span * width : 0.0;
         }
         else
         {
-            endX = (double) ticksToX (activeSecondsToTicks (-1, endSeconds));
+            endX = (double) ticksToX (currentSecondsToTicks (-1, endSeconds));
         }
     }
 

@@ -4,7 +4,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/Timeline.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/WaveformDocuments.h"
 #include "ui/DialogService.h"
@@ -359,18 +359,18 @@ bool AudioFile::reservesMarkerStrip() const
 
 float AudioFile::timelineSecondsToX (double seconds) const
 {
-    if (viewRange.timeAxisInSeconds == 1)
+    if (absoluteTimeMode != 0)
     {
-        const auto span = viewRange.viewEndSeconds - viewRange.viewStartSeconds;
-        const auto width = activeTimeline != nullptr ? (double) activeTimeline->getTrackAreaWidth() : 0.0;
+        const auto span = viewEndSeconds - viewStartSeconds;
+        const auto width = currentTimeline != nullptr ? (double) currentTimeline->getTrackAreaWidth() : 0.0;
 
         if (span == 0.0)
             return (float) -getX();
 
-        return (float) ((seconds - viewRange.viewStartSeconds) / span * width - getX());
+        return (float) ((seconds - viewStartSeconds) / span * width - getX());
     }
 
-    return ticksToX (activeSecondsToTicks (-1, seconds)) - (float) getX();
+    return ticksToX (currentSecondsToTicks (-1, seconds)) - (float) getX();
 }
 
 void AudioFile::paint (juce::Graphics& g)
@@ -398,14 +398,14 @@ void AudioFile::paint (juce::Graphics& g)
 void AudioFile::paintWaveform (juce::Graphics& g, bool markerStrip)
 {
     auto& thumb = *clip.thumbnail;
-    const bool musical = viewRange.timeAxisInSeconds != 1;
+    const bool musical = absoluteTimeMode == 0;
     const int w = getWidth(), h = getHeight();
 
     // The part of the file the view shows.
     const auto contentStart = contentStartSeconds.load(), contentEnd = contentEndSeconds.load();
     const auto clipStart = getStartSeconds();
-    const auto viewEnd = musical ? activeTicksToSeconds (viewRange.viewEndTicks, -1) : viewRange.viewEndSeconds;
-    const auto start = std::max (viewRange.viewStartSeconds - clipStart + contentStart, contentStart);
+    const auto viewEnd = musical ? currentTicksToSeconds (viewEndTicks, -1) : viewEndSeconds;
+    const auto start = std::max (viewStartSeconds - clipStart + contentStart, contentStart);
     const auto end = std::min (viewEnd - clipStart + contentStart, contentEnd);
 
     // While the thumbnail is still being built, the image is drawn again as long as
@@ -427,8 +427,8 @@ void AudioFile::paintWaveform (juce::Graphics& g, bool markerStrip)
 
     // Musical view: one slice per 30 px of the clip's width, each drawn from the file
     // time its ticks take through the tempo map, so the waveform follows tempo changes.
-    const auto firstTick = std::max (startTicks, viewRange.viewStartTicks);
-    const auto pixelsPerTick = (double) viewRange.viewPixelsPerTick;
+    const auto firstTick = std::max (startTicks, viewStartTicks);
+    const auto pixelsPerTick = (double) viewPixelsPerTick;
     const auto clipTicks = pixelsPerTick > 0.0 ? (double) w / pixelsPerTick : 0.0;
 
     if (musical)
@@ -467,11 +467,11 @@ void AudioFile::paintWaveform (juce::Graphics& g, bool markerStrip)
     if (areaHeight > 0 && musical && clipTicks > 0.0)
     {
         const auto n = keys.sliceCount;
-        const auto firstSeconds = activeTicksToSeconds (firstTick, -1);
+        const auto firstSeconds = currentTicksToSeconds (firstTick, -1);
         const auto fileTimeAt = [&] (int slice)
         {
             const auto tick = (double) firstTick + slice * clipTicks / n;
-            return activeTicksToSeconds ((int) std::lround (tick), -1) - firstSeconds + start;
+            return currentTicksToSeconds ((int) std::lround (tick), -1) - firstSeconds + start;
         };
 
         for (int i = 0; i < n; ++i)

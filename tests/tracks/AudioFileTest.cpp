@@ -8,7 +8,8 @@
 #include "app/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
 #include "timeline/Timeline.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
+#include "timeline/ViewStateSaver.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClipTestFiles.h"
 #include "tracks/TrackTestFixture.h"
@@ -90,7 +91,7 @@ protected:
         clip.reset();
         AudioFile::revealFile = savedReveal;
         globalWaveformZoom = 0;
-        viewRange = {};
+        resetViewState();
         TrackTest::TearDown();
         testing_support::runMessageLoopUntil ([] { return false; }, 20);
         globalAudioFileBufferThread = nullptr;
@@ -141,28 +142,28 @@ protected:
     /** The time view from `start` to `end` seconds (100 px a second for 0..10). */
     void showSeconds (double start, double end)
     {
-        viewRange = {};
-        viewRange.timeAxisInSeconds = 1;
-        viewRange.viewStartSeconds = start;
-        viewRange.viewEndSeconds = end;
-        viewRange.viewStartTicks = activeSecondsToTicks (-1, start);
-        viewRange.viewEndTicks = activeSecondsToTicks (-1, end);
-        viewRange.viewScale = (float) (1000.0 / (end - start));
-        viewRange.viewPixelsPerTick = viewRange.viewScale * 0.001f;
+        resetViewState();
+        absoluteTimeMode = 1;
+        viewStartSeconds = start;
+        viewEndSeconds = end;
+        viewStartTicks = currentSecondsToTicks (-1, start);
+        viewEndTicks = currentSecondsToTicks (-1, end);
+        viewScale = (float) (1000.0 / (end - start));
+        viewPixelsPerTick = viewScale * 0.001f;
         placeClip();
     }
 
     /** The musical view from `start` to `end` ticks. */
     void showTicks (int start, int end)
     {
-        viewRange = {};
-        viewRange.timeAxisInSeconds = 0;
-        viewRange.viewStartTicks = start;
-        viewRange.viewEndTicks = end;
-        viewRange.viewStartSeconds = activeTicksToSeconds (start, -1);
-        viewRange.viewEndSeconds = activeTicksToSeconds (end, -1);
-        viewRange.viewPixelsPerTick = (float) (1000.0 / (end - start));
-        viewRange.viewScale = viewRange.viewPixelsPerTick * 1000.0f;
+        resetViewState();
+        absoluteTimeMode = 0;
+        viewStartTicks = start;
+        viewEndTicks = end;
+        viewStartSeconds = currentTicksToSeconds (start, -1);
+        viewEndSeconds = currentTicksToSeconds (end, -1);
+        viewPixelsPerTick = (float) (1000.0 / (end - start));
+        viewScale = viewPixelsPerTick * 1000.0f;
         placeClip();
     }
 
@@ -341,7 +342,7 @@ TEST_F (AudioFileTempoTest, MusicalViewSlicesFollowTheTempoMap)
     // The loud half starts 2 s into the file: at the tick 3 s lie at on the timeline,
     // which a waveform stretched evenly over the clip's width would miss.
     const auto clipX = clip->getX();
-    const auto loudX = (int) std::lround (ticksToX (activeSecondsToTicks (-1, clip->getStartSeconds() + 2.0))) - clipX;
+    const auto loudX = (int) std::lround (ticksToX (currentSecondsToTicks (-1, clip->getStartSeconds() + 2.0))) - clipX;
     ASSERT_GT (std::abs (loudX - clip->getWidth() / 2), 15) << "the tempo map must bend the clip";
 
     const auto image = render();
