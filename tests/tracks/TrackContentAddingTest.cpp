@@ -85,8 +85,13 @@ protected:
             showView (false, 0.0, 100.0f);
         }
 
+        return show (lane (node));
+    }
+
+    TimelineTrack& show (std::shared_ptr<TimelineTrack> laneToShow)
+    {
         host.reset();
-        shown = lane (node);
+        shown = std::move (laneToShow);
         hostComponent = std::make_unique<juce::Component>();
         hostComponent->setSize (1000, 200);
         hostComponent->addAndMakeVisible (*shown);
@@ -410,6 +415,29 @@ TEST_F (LaneAddingTest, EachKindAddsItsNodeWithItsDefaultsOrOverTheRange)
 
         EXPECT_FALSE (laneRef.rangeActive);
     }
+
+    // The region lane is the timeline's own special lane.
+    std::shared_ptr<TimelineTrack> regionLane;
+    for (auto& special : timeline->specialTracks)
+        if (special.get() == timeline->regionTrack)
+            regionLane = special;
+
+    ASSERT_NE (regionLane, nullptr);
+    show (regionLane);
+    const auto asked = scripted->getRequests().size();
+    scripted->addAnswer ("Add region");
+    rightClick (700.0f);
+    waitForRequests (asked + 1);
+
+    const auto regionNode = timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::regionTrackNode);
+    auto region = lastItem (regionNode);
+    ASSERT_TRUE (region.hasType (IDs::regionContentNode));
+    auto names = propertyNames (region);
+    names.removeRange (3, names.size());
+    EXPECT_EQ (names, named);
+    EXPECT_EQ (region[IDs::name].toString(), "Untitled");
+    EXPECT_TRUE (region[IDs::startTicks].equalsWithSameType (6999));
+    EXPECT_TRUE (region[IDs::durationTick].equalsWithSameType (5760));
 }
 
 TEST_F (LaneAddingTest, GroupAndClickLanesShowNoMenu)
