@@ -92,6 +92,8 @@ public:
         trackNode.addListener (this);
     }
 
+    void paint (juce::Graphics& g) override { paintLaneBackground (g); }
+
     bool areTriggersEnabled() override
     {
         return (trackType == TrackType::note || trackType == TrackType::trigger || trackType == TrackType::camera)

@@ -97,6 +97,27 @@ private:
 };
 
 //==============================================================================
+// Item order. Strict less-than tests on the cached ticks; items with equal keys keep
+// no defined order under an unstable sort.
+
+/** a before b when a starts earlier. */
+inline bool compareContentStart (const ContentBase* a, const ContentBase* b) noexcept
+{
+    return a->startTicks < b->startTicks;
+}
+
+inline bool compareContentStartShared (const std::shared_ptr<ContentBase>& a, const std::shared_ptr<ContentBase>& b) noexcept
+{
+    return a->startTicks < b->startTicks;
+}
+
+/** a before b when a ends earlier (start + length). */
+inline bool compareContentEndShared (const std::shared_ptr<ContentBase>& a, const std::shared_ptr<ContentBase>& b) noexcept
+{
+    return (juce::int64) a->startTicks + a->durationTicks < (juce::int64) b->startTicks + b->durationTicks;
+}
+
+//==============================================================================
 // Item nodes and media paths
 
 /** `setIndex` of the item's parent when that is a `contentSet`, cut to 8 bits; else 0. */

@@ -8,9 +8,11 @@
 #include "tracks/TriggerInfo.h"
 #include "timeline/Timeline.h"
 #include "engine/TimecodeStepWindow.h"
+#include "ui/DialogService.h"
 
 #include <atomic>
 #include <bitset>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -142,6 +144,50 @@ public:
     /** Moves items stored directly under the track node (older projects) into set 0. */
     void moveContentIntoSets (const juce::Identifier& contentType);
 
+    //==============================================================================
+    // The pointer on the lane: hover marker, edit cursor, marked range, and the
+    // one-entry menu that adds an item of the lane's kind (tempo and signature lanes
+    // handle the pointer themselves). Message thread.
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    /** Shows the menu mouseUp built; its entry adds an item of the lane's kind from
+        startTicks to endTicks (below 0: the kind's default length). Whatever is chosen,
+        the close drops the hover marker and the marked range. An empty menu shows nothing. */
+    void popupAction (const juce::PopupMenu& menu, int startTicks, int endTicks);
+
+    /** The text of the one menu entry of a lane kind ("Add note", ...); empty for the
+        kinds that add nothing (group, click, tempo, signature). */
+    static juce::String addContentMenuText (int trackType);
+
+    /** Runs the adding operation of this lane's kind (nothing for kinds without one). */
+    void addContentOfLaneKind (int startTicks, int endTicks);
+
+    //==============================================================================
+    // Adding items. Each builds the item node, appends it to the viewed set's
+    // `contentSet` (made first when missing) through the project's undo manager, and
+    // drops the marked range. An endTicks below 0 means no range: the kind's default
+    // length applies. Any lane object takes any kind.
+
+    void addNoteContent (int startTicks, int endTicks);
+    void addTriggerContent (int startTicks, int endTicks);
+    void addCameraContent (int startTicks, int endTicks);
+    void addRegionContent (int startTicks, int endTicks);
+    /** A timecode item of 600 seconds, or over the range; `contentEnd` is its length in seconds. */
+    void addTimecodeContent (int startTicks, int endTicks);
+
+    /** Asks for a video or image file (through the dialog service) and adds a visual
+        media item when the answer comes; a .mov or .mp4 is added only when its video
+        decodes. Returns at once. */
+    void insertVideoFile (int startTicks, int endTicks);
+    /** Asks for an audio file and adds a clip starting at startTicks when the answer
+        comes (the clip takes its length from the file). Returns at once. */
+    void insertAudioFile (int startTicks, int endTicks);
+
     /** Compiles the track-level actions of `triggersNode` and publishes them. */
     void rebuildTrackTriggers();
 
@@ -178,7 +224,9 @@ public:
     juce::Value soloState;                    // `soloInTimeline` of the timeline node
     SnapshotHandOver<TriggerInfo, 1> publishedTrackTriggers; // reader 0: event thread
     int contentDurationType = 0;              // stored `contentDurationType` - 1
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    /** The lane's open file chooser: its request to the dialog service. Only the answer
+        to the request held here is taken; another chooser, or the lane going, drops it. */
+    std::shared_ptr<FileChoice> fileChooser;
     juce::UndoManager* undoManager = nullptr;
     std::vector<std::shared_ptr<TimelineTrack>> childTracks;
     bool hoverActive = false;
@@ -231,6 +279,13 @@ protected:
     void pruneDuplicateContentSets();
 
 private:
+    /** Snapped tick of a lane x; the Command key bypasses snapping. */
+    static int snappedTickAt (int x, const juce::ModifierKeys& mods);
+    /** Appends a new item node to the viewed set, the set first when it is new, with undo. */
+    void appendNewContent (juce::ValueTree item);
+    /** Opens a chooser as the lane's one chooser; `onChosen` gets the file (none when cancelled). */
+    void openFileChooser (FileChoice choice, std::function<void (const juce::File&)> onChosen);
+
     void restrictToViewedSet();
     void finishRestriction();
     void removeContentOfOtherSets();

@@ -126,7 +126,7 @@ void ScriptedDialogService::chooseFiles (const FileChoice& choice, std::function
     if (answer != dismissAnswer && juce::File::isAbsolutePath (answer))
         chosen.add (juce::File (answer));
 
-    record ({ "file", choice.title, choice.patterns, {}, answer });
+    record ({ "file", choice.title, choice.patterns, {}, answer, choice.initialLocation.getFullPathName() });
 
     juce::MessageManager::callAsync ([chosen, onResult = std::move (onResult)]
     {

@@ -31,6 +31,7 @@ public:
         juce::String message;        // box text, or the chooser's patterns
         juce::StringArray choices;   // box buttons or menu item texts
         juce::String answer;         // the answer used
+        juce::String startFolder;    // a chooser's start location; empty when it has none
     };
 
     explicit ScriptedDialogService (juce::StringArray answers = {});

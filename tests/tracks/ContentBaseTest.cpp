@@ -366,3 +366,37 @@ TEST_F (ItemTest, LaneRetimingAndSortingWorkOnItemModels)
     EXPECT_TRUE (byStart[2]->lastOfSpan);
     EXPECT_FALSE (byStart[0]->lastOfSpan);
 }
+
+//==============================================================================
+TEST_F (ItemTest, ItemsOrderByStartAndByEnd)
+{
+    // start, length: the longest item starts first and ends last.
+    std::vector<std::shared_ptr<ContentBase>> items;
+    for (auto [start, length] : { std::pair { 0, 1000 }, { 100, 10 }, { 50, 20 } })
+        items.push_back (std::make_shared<ReplayedItem> (
+            juce::ValueTree (IDs::noteNode, { { IDs::startTicks, start }, { IDs::durationTick, length } }), nullptr));
+
+    const auto starts = [] (const auto& list)
+    {
+        std::vector<int> out;
+        for (const auto& i : list)
+            out.push_back (i->startTicks);
+        return out;
+    };
+
+    auto byStart = items;
+    std::sort (byStart.begin(), byStart.end(), compareContentStartShared);
+    EXPECT_EQ (starts (byStart), (std::vector<int> { 0, 50, 100 }));
+
+    auto byEnd = items;
+    std::sort (byEnd.begin(), byEnd.end(), compareContentEndShared);
+    EXPECT_EQ (starts (byEnd), (std::vector<int> { 50, 100, 0 }));
+
+    std::vector<ContentBase*> plain { items[1].get(), items[0].get(), items[2].get() };
+    std::sort (plain.begin(), plain.end(), compareContentStart);
+    EXPECT_EQ (starts (plain), (std::vector<int> { 0, 50, 100 }));
+
+    // Strict tests: an item is never before itself, nor before an equal key.
+    EXPECT_FALSE (compareContentStart (items[0].get(), items[0].get()));
+    EXPECT_FALSE (compareContentEndShared (items[1], items[1]));
+}
