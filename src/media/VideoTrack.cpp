@@ -85,9 +85,13 @@ VideoTrack::~VideoTrack()
         auto& list = owner->visualMediaTracks;
         list.erase (std::remove (list.begin(), list.end(), static_cast<TimelineTrack*> (this)), list.end());
 
-        // The previews go; the sidebar lays out the rest.
+        // The preview goes and the sidebar lays out the rest (a hidden sidebar is not
+        // told that a child left).
         if (owner->videoSidebar.content.getIndexOfChildComponent (&container) >= 0)
+        {
             owner->videoSidebar.content.removeChildComponent (&container);
+            owner->videoSidebar.resized();
+        }
     }
 
     for (auto& items : setItems)
