@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OverlayComponent.h"
 #include "app/ProjectDocument.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
@@ -149,6 +150,10 @@ public:
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     std::unique_ptr<MainTimeline> mainTimeline;
+    /** The column that holds the inspector; null while there is none. */
+    std::unique_ptr<juce::Component> rightSidebar;
+    /** The dialog overlay; present while a dialog of the shell is open. */
+    std::unique_ptr<OverlayComponent> overlay;
     juce::ValueTree project;
     std::unique_ptr<ZorDrawableButton> timelineViewButton, notesViewButton, tableViewButton,
                                        leftSidebarButton, rightSidebarButton, rightSidebarMenuButton;

@@ -4,7 +4,9 @@
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
+#include "media/VideoTrack.h"
 #include "model/TrackKinds.h"
+#include "switchers/CameraTrack.h"
 #include "tempo/BpmPoint.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureMap.h"
@@ -34,182 +36,6 @@ int cursorTick = 0;
 
 namespace
 {
-/** Writes `value` when the node has no such property (listeners told); a present
-    property keeps its value and nobody is told. Never through the undo manager. */
-void writeDefault (juce::ValueTree& node, const juce::Identifier& property, const juce::var& value)
-{
-    if (! node.hasProperty (property))
-        node.setProperty (property, value, nullptr);
-}
-
-/** Lane of a kind whose own class is not part of this build: writes its kind's
-    defaults and follows its node through the shared handler only. */
-class PlainTrack : public TimelineTrack,
-                   public juce::ValueTree::Listener
-{
-public:
-    PlainTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um)
-        : TimelineTrack (owner, node, um)
-    {
-    }
-
-    ~PlainTrack() override
-    {
-        trackNode.removeListener (this);
-        masterSetsListened.removeListener (this);
-    }
-
-    /** Writes the defaults of the node's kind, replays the node, writes the kind's
-        code and listens; the order of each step follows the kind. */
-    void build (bool childrenFirst, bool typeBeforeReplay, bool listensToSets)
-    {
-        const int kind = TrackKinds::trackTypeForNodeType (trackNode.getType());
-        writeKindDefaults();
-
-        if (typeBeforeReplay)
-            trackType = kind;
-
-        if (childrenFirst)
-        {
-            replayChildren();
-            replayProperties();
-        }
-        else
-        {
-            replayProperties();
-            replayChildren();
-        }
-
-        trackType = kind;
-
-        if (listensToSets && masterSetsNode.isValid())
-        {
-            valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-            masterSetsListened = masterSetsNode;
-            masterSetsListened.addListener (this);
-        }
-
-        trackNode.addListener (this);
-    }
-
-    void paint (juce::Graphics& g) override { paintLaneBackground (g); }
-
-    bool areTriggersEnabled() override
-    {
-        return (trackType == TrackType::note || trackType == TrackType::trigger || trackType == TrackType::camera)
-            && ! triggersBlockedEffective.load();
-    }
-
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
-    {
-        if (tree == trackNode && property == IDs::triggersBlocked)
-            updateTriggersBlocked();
-
-        handleTrackPropertyChange (tree, property);
-    }
-
-private:
-    void writeKindDefaults()
-    {
-        const auto type = trackNode.getType();
-
-        if (type == IDs::audioTrackNode)
-        {
-            writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
-            writeDefault (trackNode, IDs::trackInClient, false);
-        }
-        else if (type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode)
-        {
-            writeDefault (trackNode, IDs::contentDurationType, type == IDs::cameraTrackNode ? 3 : 1);
-            writeDefault (trackNode, IDs::triggerOffsetMs, 0);
-
-            if (type != IDs::triggerTrackNode)
-                writeDefault (trackNode, IDs::trackInClient, true);
-
-            if (type == IDs::cameraTrackNode)
-                writeDefault (trackNode, IDs::VideoSwitcherConfigurationId, 0);
-        }
-        else if (type == IDs::videoTrackNode)
-        {
-            writeDefault (trackNode, IDs::audioOutput, "Stereo 1/2");
-            writeDefault (trackNode, IDs::muteTrack, false);
-            writeDefault (trackNode, IDs::soloTrack, false);
-            writeDefault (trackNode, IDs::ndiFps, 5);
-            writeDefault (trackNode, IDs::ndiCanvas, 4);
-        }
-    }
-
-    void replayChildren()
-    {
-        for (auto child : trackNode)
-            valueTreeChildAdded (trackNode, child);
-    }
-
-    void replayProperties()
-    {
-        for (int i = 0; i < trackNode.getNumProperties(); ++i)
-            valueTreePropertyChanged (trackNode, trackNode.getPropertyName (i));
-    }
-
-    juce::ValueTree masterSetsListened;
-};
-
-/** Stand-in of the camera lane: a plain lane whose key and MIDI input triggers
-    work, listed in its kind's list for as long as it lives. */
-class PlainInputTrack final : public PlainTrack,
-                              public InputCapableTrack
-{
-public:
-    PlainInputTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um,
-                     std::vector<InputCapableTrack*>& kindList, std::weak_ptr<void> listAlive)
-        : PlainTrack (owner, node, um),
-          InputCapableTrack (inputTriggersOf (node)),
-          list (kindList),
-          alive (std::move (listAlive))
-    {
-    }
-
-    ~PlainInputTrack() override
-    {
-        // A lane may outlive its timeline (a caller still holds it): the list is gone then.
-        if (alive.lock() != nullptr)
-            list.erase (std::remove (list.begin(), list.end(), static_cast<InputCapableTrack*> (this)), list.end());
-    }
-
-    juce::ValueTree& getTrackState() override { return trackNode; }
-
-private:
-    static juce::ValueTree inputTriggersOf (juce::ValueTree node)
-    {
-        // Added without undo before the lane's members: opening a project makes no undo step.
-        return node.getOrCreateChildWithName (IDs::inputTriggers, nullptr);
-    }
-
-    std::vector<InputCapableTrack*>& list;
-    std::weak_ptr<void> alive;
-};
-
-/** Stand-in of the visual media lane, listed in its kind's list. */
-class PlainListedTrack final : public PlainTrack
-{
-public:
-    PlainListedTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um,
-                      std::vector<TimelineTrack*>& kindList, std::weak_ptr<void> listAlive)
-        : PlainTrack (owner, node, um), list (kindList), alive (std::move (listAlive))
-    {
-    }
-
-    ~PlainListedTrack() override
-    {
-        if (alive.lock() != nullptr)
-            list.erase (std::remove (list.begin(), list.end(), static_cast<TimelineTrack*> (this)), list.end());
-    }
-
-private:
-    std::vector<TimelineTrack*>& list;
-    std::weak_ptr<void> alive;
-};
-
 bool isTrackNodeType (const juce::Identifier& type)
 {
     return type == IDs::audioTrackNode || type == IDs::noteTrackNode || type == IDs::timecodeTrackNode
@@ -305,6 +131,11 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
 
     buildHeaderButtons();
+
+    specialHeaderColumn = std::make_unique<TimelineSidebar> (*this, 1);
+    regularHeaderColumn = std::make_unique<TimelineSidebar> (*this, 0);
+    addAndMakeVisible (*specialHeaderColumn);
+    addAndMakeVisible (*regularHeaderColumn);
 
     grid = std::make_unique<GridComponent> (this, node.getOrCreateChildWithName (IDs::gridComponentNode, nullptr));
     addAndMakeVisible (*grid);
@@ -491,36 +322,29 @@ std::shared_ptr<TimelineTrack> MainTimeline::buildTrack (juce::ValueTree trackNo
         return lane;
     }
 
-    std::shared_ptr<PlainTrack> track;
-
     if (type == IDs::cameraTrackNode)
-        track = std::make_shared<PlainInputTrack> (this, trackNode, undoManager, cameraTracks, kindListsAlive);
-    else if (type == IDs::videoTrackNode)
-        track = std::make_shared<PlainListedTrack> (this, trackNode, undoManager, videoTracks, kindListsAlive);
-    else
-        return nullptr;
-
-    const bool inputLane = type == IDs::triggerTrackNode || type == IDs::noteTrackNode || type == IDs::cameraTrackNode;
-    const bool childrenFirst = type != IDs::videoTrackNode;
-    track->build (childrenFirst, inputLane, true);
-
-    if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
-        input->updateKeyTrigger();
-
-    tracks.push_back (track);
-
-    if (auto* input = dynamic_cast<PlainInputTrack*> (track.get()))
     {
-        cameraTracks.push_back (input);
-    }
-    else if (type == IDs::videoTrackNode)
-    {
-        videoTracks.push_back (track.get());
+        auto lane = std::make_shared<CameraTrack> (this, trackNode, undoManager);
+        tracks.push_back (lane);
+        cameraTracks.push_back (lane.get());
+        lane->toBack();
+        triggerRelayout();
+        return lane;
     }
 
-    track->toBack();
-    triggerRelayout();
-    return track;
+    if (type == IDs::videoTrackNode)
+    {
+        auto lane = std::make_shared<VideoTrack> (this, trackNode, undoManager);
+        tracks.push_back (lane);
+        visualMediaTracks.push_back (lane.get());
+        addToSoundTracks (lane.get());
+        videoSidebar.content.addAndMakeVisible (lane->container);
+        lane->toBack();
+        triggerRelayout();
+        return lane;
+    }
+
+    return nullptr;
 }
 
 void MainTimeline::createTrackForAddedNode (juce::ValueTree& parent, juce::ValueTree& child)
@@ -817,6 +641,16 @@ void MainTimeline::resized()
     triggerRelayout();
 }
 
+void MainTimeline::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown() || e.x < 0 || e.x > headerWidth || regularHeaderColumn == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    regularHeaderColumn->addOptionsToMenu (menu, regularTracksNode, 10000, false);
+    DialogService::getInstance().showPopupMenu (menu, juce::PopupMenu::Options(), [] (int) {});
+}
+
 void MainTimeline::valueChanged (juce::Value& value)
 {
     if (! value.refersToSameSourceAs (specialTracksToggle.getToggleStateValue()))
@@ -824,7 +658,7 @@ void MainTimeline::valueChanged (juce::Value& value)
 
     specialTracksShown = (bool) value.getValue();
     pinnedTrackArea.setVisible (specialTracksShown);
-    pinnedStripColumn.setVisible (specialTracksShown);
+    specialHeaderColumn->setVisible (specialTracksShown);
     triggerRelayout();
 }
 

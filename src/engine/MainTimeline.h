@@ -87,7 +87,7 @@ public:
     /** Input-capable lanes by kind, in creation order. */
     std::vector<InputCapableTrack*> noteTracks, triggerTracks, cameraTracks;
     /** Lanes of kinds without an input of their own, in creation order. */
-    std::vector<TimelineTrack*> clickTracks, videoTracks;
+    std::vector<TimelineTrack*> clickTracks;
     /** Media items whose file could not be opened, for the question whether to locate
         them (taken by that question once it exists). */
     std::vector<juce::Component::SafePointer<juce::Component>> missingMediaItems;
@@ -161,6 +161,10 @@ public:
 
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+
+    /** A right-button press in the header area (x within 0..headerWidth) offers the
+        add-track menu, appending to the regular tracks. */
+    void mouseDown (const juce::MouseEvent&) override;
 
 private:
     //==============================================================================

@@ -47,7 +47,7 @@ BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree temp
     writeWithoutUndo (trackNode, IDs::specialTrack, true);
 
     if (owner != nullptr && strip != nullptr)
-        owner->pinnedStripColumn.addAndMakeVisible (strip.get());
+        owner->addHeaderStrip (*strip, true);
 
     minBpm = juce::jlimit (0.0, 250.0, static_cast<double> (trackNode.getProperty (IDs::minBpm, defaultMinBpm)));
     maxBpm = juce::jlimit (80.0, 400.0, static_cast<double> (trackNode.getProperty (IDs::maxBpm, defaultMaxBpm)));

@@ -40,7 +40,7 @@ SignatureTrack::SignatureTrack (Timeline* owner, juce::ValueTree signatureTrackN
     trackType = TrackType::signature;
 
     if (owner != nullptr && strip != nullptr)
-        owner->pinnedStripColumn.addAndMakeVisible (strip.get());
+        owner->addHeaderStrip (*strip, true);
 
     if (strip != nullptr)
         strip->nameLabel.setEditable (false, false, false);

@@ -47,7 +47,7 @@ Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool te
     soloInTimeline.referTo (node.getPropertyAsValue (IDs::soloInTimeline, nullptr));
     viewSelector.referTo (activeTimelineView);
 
-    for (auto* area : { &pinnedTrackArea, &pinnedStripColumn, &regularTrackArea, &regularStripColumn })
+    for (auto* area : { &pinnedTrackArea, &regularTrackArea })
     {
         area->setInterceptsMouseClicks (false, true);
         addAndMakeVisible (area);
@@ -111,6 +111,20 @@ void Timeline::relayoutIfPending()
 
     relayoutPending = false;
     layoutTracks();
+    layoutHeaderColumns();
+}
+
+void Timeline::addHeaderStrip (juce::Component& strip, bool special)
+{
+    if (auto* column = (special ? specialHeaderColumn : regularHeaderColumn).get())
+        column->addAndMakeVisible (strip);
+}
+
+void Timeline::layoutHeaderColumns()
+{
+    for (auto* column : { specialHeaderColumn.get(), regularHeaderColumn.get() })
+        if (column != nullptr)
+            column->resized();
 }
 
 void Timeline::setPlayHeadPositionS (double seconds, bool)

@@ -3,6 +3,8 @@
 #include "tempo/BottomGridComponent.h"
 #include "tempo/GridComponent.h"
 #include "timeline/TimelineView.h"
+#include "timeline/TimelineSidebar.h"
+#include "timeline/VideoSidebar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -88,11 +90,27 @@ public:
     SignatureTrack* signatureTrack = nullptr;
     TimelineTrack* regionTrack = nullptr;
 
-    /** Lanes pinned to the top and their header strips. */
-    juce::Component pinnedTrackArea, pinnedStripColumn;
-    /** The scrolled lanes and their header strips; also the coordinate space of
-        `trackMidY` and `trackEndY`. */
-    juce::Component regularTrackArea, regularStripColumn;
+    /** Lanes pinned to the top. */
+    juce::Component pinnedTrackArea;
+    /** The scrolled lanes; also the coordinate space of `trackMidY` and `trackEndY`. */
+    juce::Component regularTrackArea;
+
+    /** The header columns beside the special (tempo, signature, region and pinned)
+        lanes and beside the regular lanes; built by the subclass, null until then. */
+    std::unique_ptr<TimelineSidebar> specialHeaderColumn, regularHeaderColumn;
+
+    /** Puts a lane's header strip into the special or the regular header column;
+        nothing while that column does not exist. */
+    void addHeaderStrip (juce::Component& strip, bool special);
+
+    /** Places the strips of both header columns level with their lanes again. */
+    void layoutHeaderColumns();
+
+    /** Visual media lanes, whose previews the video sidebar stacks in this order. */
+    std::vector<TimelineTrack*> visualMediaTracks;
+
+    /** The column of video previews. */
+    VideoSidebar videoSidebar { *this };
 
     /** The ruler above the track area; built by the subclass. */
     std::unique_ptr<GridComponent> grid;

@@ -34,7 +34,7 @@ ItemLaneTrack::ItemLaneTrack (MainTimeline* owner, juce::ValueTree node, juce::U
                               int kind, std::vector<InputCapableTrack*>* list)
     : TimelineTrack (owner, node, um),
       InputCapableTrack (ensureInputTriggers (node)),
-      itemType (kind == TrackType::note ? IDs::noteNode : IDs::triggerNodeType),
+      itemType (kind == TrackType::note ? IDs::noteNode : kind == TrackType::camera ? IDs::cameraNode : IDs::triggerNodeType),
       isNoteLane (kind == TrackType::note),
       kindList (list)
 {

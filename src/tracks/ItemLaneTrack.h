@@ -20,7 +20,7 @@ class MainTimeline;
     item objects found again by `guid` through contentRegistry; the track-level
     actions, the grandMA3 target, the trigger offset and live recording.
 
-    The concrete lane (NoteTrack, TriggerTrack) decides the order of its
+    The concrete lane (NoteTrack, TriggerTrack, CameraTrack) decides the order of its
     construction steps and the few rules in which the two kinds differ.
 
     Thread rules: message thread, except takeItems()/dropItems(),

@@ -101,7 +101,7 @@ RegionTrack::RegionTrack (MainTimeline* owner, juce::UndoManager* um, juce::Valu
     laneHeight = 50;
 
     if (owner != nullptr && strip != nullptr)
-        owner->pinnedStripColumn.addAndMakeVisible (strip.get());
+        owner->addHeaderStrip (*strip, true);
 
     if (strip != nullptr)
         strip->nameLabel.setEditable (false, false, false);

@@ -383,7 +383,6 @@ void TimelineTrack::placeInPinnedOrRegularArea()
         return;
 
     auto& area = pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea;
-    auto& column = pinnedToTop ? owner->pinnedStripColumn : owner->regularStripColumn;
 
     if (getParentComponent() == &area)
         return;
@@ -391,7 +390,7 @@ void TimelineTrack::placeInPinnedOrRegularArea()
     if (strip != nullptr)
     {
         strip->setVisible (true);
-        column.addAndMakeVisible (strip.get());
+        owner->addHeaderStrip (*strip, pinnedToTop);
     }
 
     area.addAndMakeVisible (this);

@@ -8,7 +8,7 @@
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"
 #include "tempo/GridComponent.h"
-#include "timeline/ViewRange.h"
+#include "timeline/TimelineView.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -303,7 +303,7 @@ void TimelineTrack::addTimecodeContent (int startTicks, int endTicks)
 
     if (endTicks >= 0)
     {
-        timecode.setProperty (IDs::contentEnd, activeTicksToSeconds (endTicks, -1) - activeTicksToSeconds (startTicks, -1),
+        timecode.setProperty (IDs::contentEnd, currentTicksToSeconds (endTicks, -1) - currentTicksToSeconds (startTicks, -1),
                               nullptr);
         timecode.setProperty (IDs::startTicks, startTicks, nullptr);
         timecode.setProperty (IDs::durationTick, endTicks - startTicks, nullptr);
@@ -311,10 +311,10 @@ void TimelineTrack::addTimecodeContent (int startTicks, int endTicks)
     else
     {
         // 600 seconds from the start under the set's tempo map.
-        const double endSeconds = activeTicksToSeconds (startTicks, -1) + timecodeDefaultSeconds;
+        const double endSeconds = currentTicksToSeconds (startTicks, -1) + timecodeDefaultSeconds;
         timecode.setProperty (IDs::contentEnd, timecodeDefaultSeconds, nullptr);
         timecode.setProperty (IDs::startTicks, startTicks, nullptr);
-        timecode.setProperty (IDs::durationTick, activeSecondsToTicks (-1, endSeconds) - startTicks, nullptr);
+        timecode.setProperty (IDs::durationTick, currentSecondsToTicks (-1, endSeconds) - startTicks, nullptr);
     }
 
     appendNewContent (timecode);

@@ -1,5 +1,6 @@
 #include "tracks/TrackStrip.h"
 
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/FpsType.h"
@@ -584,7 +585,8 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
     }
     else if (e.mods.isRightButtonDown() && ! trackNode.hasProperty (IDs::specialTrack))
     {
-        showContextMenu();
+        const int y = ownerTimeline != nullptr ? e.getEventRelativeTo (&ownerTimeline->regularTrackArea).y : e.y;
+        showContextMenu (y);
     }
 }
 
@@ -598,7 +600,26 @@ void TrackStrip::mouseDoubleClick (const juce::MouseEvent& e)
     }
 
     if (e.mods.isShiftDown())
+    {
         ownerTrack->selectAllContents();
+        return;
+    }
+
+    // The quick editor stands in for the inspector: only while that is hidden or narrow.
+    auto* shell = globalMainComponent;
+
+    if (shell == nullptr || shell->rightSidebar == nullptr)
+        return;
+
+    if (shell->rightSidebar->isShowing() && shell->rightSidebar->getWidth() >= 100)
+        return;
+
+    openQuickEditor (e);
+}
+
+void TrackStrip::openQuickEditor (const juce::MouseEvent&)
+{
+    // The track's quick editor call-out (300 x 180) opens here once its editor exists.
 }
 
 //==============================================================================
@@ -776,7 +797,7 @@ void TrackStrip::setPinned (bool pinned)
     trackNode.setProperty (IDs::pinToTop, pinned, ownerTrack->getProjectUndoManager());
 }
 
-void TrackStrip::showContextMenu()
+void TrackStrip::showContextMenu (int yInTrackArea)
 {
     enum { deleteId = 1, duplicateId, pinId };
 
@@ -788,6 +809,12 @@ void TrackStrip::showContextMenu()
 
     if (offersPin)
         menu.addItem (pinId, ownerTrack->pinnedToTop ? "Unpin track from top" : "Pin track to top");
+
+    if (ownerTimeline != nullptr && ownerTimeline->regularHeaderColumn != nullptr)
+    {
+        menu.addSeparator();
+        ownerTimeline->regularHeaderColumn->addOptionsToMenu (menu, trackNode, yInTrackArea, true);
+    }
 
     juce::Component::SafePointer<TrackStrip> self (this);
 

@@ -91,7 +91,11 @@ private:
     bool isSpecialLane() const;
     bool isStereoCapable() const;
     void applyStereoConnections();
-    void showContextMenu();
+    /** The context menu; the add-track entries place a new track after this one,
+        with `yInTrackArea` as its `trackY` where the kind takes one. */
+    void showContextMenu (int yInTrackArea);
+    /** The quick editor of the track node, for when the inspector is not at hand. */
+    void openQuickEditor (const juce::MouseEvent&);
 
     juce::Value muteValue, soloValue, blockValue, foldValue, volumeValue, panValue, nameValue;
     std::unique_ptr<juce::VBlankAttachment> vBlankAttachment;

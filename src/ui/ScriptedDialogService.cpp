@@ -144,9 +144,19 @@ void ScriptedDialogService::showPopupMenu (const juce::PopupMenu& menu,
 
     record ({ "menu", {}, {}, menuItemTexts (menu), answer });
 
+    // As the toolkit's menu does: a chosen item's own action runs too, after the result.
+    std::function<void()> action;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); itemId != 0 && it.next();)
+        if (it.getItem().itemID == itemId)
+            action = it.getItem().action;
+
     juce::MessageManager::callAsync ([itemId, onResult = std::move (onResult)]
     {
         if (onResult)
             onResult (itemId);
     });
+
+    if (action != nullptr)
+        juce::MessageManager::callAsync (std::move (action));
 }

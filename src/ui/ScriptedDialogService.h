@@ -13,7 +13,8 @@
     Answers are texts, used in order, one per request:
     - a message box: the text of the button to press;
     - a file chooser: the full path of the file to choose;
-    - a pop-up menu: the text of the item to choose (sub-menus are searched).
+    - a pop-up menu: the text of the item to choose (sub-menus are searched); an
+      item with an action of its own runs it after the result, as on screen.
     The answer "<dismiss>" closes any of them without a choice (a message box
     then gets its last button, as when the operator presses Escape). An answer
     that matches nothing, and a request after the last answer, are treated as

@@ -58,3 +58,27 @@ TEST (ScriptedDialogService, AnswersFromTheScriptLaterAndRecordsEachRequest)
     ASSERT_EQ (logLines.size(), 7);
     EXPECT_EQ (logLines[0], "message\tSave?\tLine one\\nline two\tYes|No|Cancel\tNo");
 }
+
+TEST (ScriptedDialogService, ChosenMenuItemRunsItsOwnActionAsOnScreen)
+{
+    ScriptedDialogService service ({ "Act", "Plain", ScriptedDialogService::dismissAnswer });
+    std::vector<juce::String> ran;
+    std::vector<int> results;
+
+    juce::PopupMenu menu;
+    juce::PopupMenu::Item act ("Act");
+    act.itemID = 20;
+    act.action = [&] { ran.push_back ("Act"); };
+    menu.addItem (std::move (act));
+    menu.addItem (21, "Plain");
+
+    for (int i = 0; i < 3; ++i)
+        service.showPopupMenu (menu, {}, [&] (int id) { results.push_back (id); });
+
+    EXPECT_TRUE (ran.empty()) << "the action runs later, like the result";
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return results.size() == 3; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_EQ (results, (std::vector<int> { 20, 21, 0 }));
+    EXPECT_EQ (ran, std::vector<juce::String> { "Act" }) << "once, and only for the item chosen";
+}

@@ -359,7 +359,7 @@ TEST_F (MainTimelineTest, EveryKindWritesItsMissingDefaultsWithoutUndoAndKeepsPr
     EXPECT_EQ (t.noteTracks.size(), 2u);
     EXPECT_EQ (t.cameraTracks.size(), 2u);
     EXPECT_EQ (t.clickTracks.size(), 2u);
-    EXPECT_EQ (t.videoTracks.size(), 2u);
+    EXPECT_EQ (t.visualMediaTracks.size(), 2u);
 }
 
 TEST_F (MainTimelineTest, AGroupIsBuiltAfterItsChildrenAndMarkersSuppressOneReaction)

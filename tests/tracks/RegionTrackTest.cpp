@@ -258,7 +258,7 @@ TEST_F (RegionTrackTest, LaneFollowsTheViewedSetAndPaintsEveryMode)
 {
     auto& track = build();
     EXPECT_FALSE (track.strip->nameLabel.isEditable());
-    EXPECT_EQ (track.strip->getParentComponent(), &timeline->pinnedStripColumn);
+    EXPECT_EQ (track.strip->getParentComponent(), timeline->specialHeaderColumn.get());
 
     timeline->masterSets.setProperty (IDs::selectedSetIndex, 2, nullptr);
     EXPECT_EQ (track.shownSetIndex, 2);

@@ -473,12 +473,12 @@ TEST_F (TrackTest, PinningMovesLaneAndStripToThePinnedArea)
     buildTimeline();
     auto track = lane (node);
     EXPECT_EQ (track->getParentComponent(), &timeline->regularTrackArea);
-    EXPECT_EQ (track->strip->getParentComponent(), &timeline->regularStripColumn);
+    EXPECT_EQ (track->strip->getParentComponent(), timeline->regularHeaderColumn.get());
 
     node.setProperty (IDs::pinToTop, true, &undo);
     EXPECT_TRUE (track->pinnedToTop);
     EXPECT_EQ (track->getParentComponent(), &timeline->pinnedTrackArea);
-    EXPECT_EQ (track->strip->getParentComponent(), &timeline->pinnedStripColumn);
+    EXPECT_EQ (track->strip->getParentComponent(), timeline->specialHeaderColumn.get());
     EXPECT_TRUE (timeline->isRelayoutPending());
 
     undo.undo();
