@@ -162,6 +162,14 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
+    /** Where the main area's viewport scrolls to at the next layout (from
+        `regularTracksViewY` when the project was opened); -1 when nothing is pending. */
+    int pendingRegularViewY = -1;
+
+protected:
+    /** Lays out both track areas, their header columns and viewports. */
+    void layoutTracks() override;
+
 private:
     //==============================================================================
     void run() override;               // "playback"

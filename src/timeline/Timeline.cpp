@@ -69,10 +69,20 @@ Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool te
     soloInTimeline.referTo (node.getPropertyAsValue (IDs::soloInTimeline, nullptr));
     viewSelector.referTo (activeTimelineView);
 
-    for (auto* area : { &pinnedTrackArea, &pinnedStripColumn, &regularTrackArea, &regularStripColumn })
+    for (auto* column : { &pinnedStripColumn, &regularStripColumn })
+        column->setInterceptsMouseClicks (false, true);
+
+    pinnedHolder.addAndMakeVisible (pinnedStripColumn);
+    pinnedHolder.addAndMakeVisible (pinnedTrackArea);
+    regularHolder.addAndMakeVisible (regularStripColumn);
+    regularHolder.addAndMakeVisible (regularTrackArea);
+
+    for (auto [viewport, holder] : { std::pair { &pinnedViewport, &pinnedHolder }, std::pair { &regularViewport, &regularHolder } })
     {
-        area->setInterceptsMouseClicks (false, true);
-        addAndMakeVisible (area);
+        holder->setInterceptsMouseClicks (false, true);
+        viewport->setViewedComponent (holder, false);
+        viewport->setScrollBarsShown (true, false);
+        addAndMakeVisible (viewport);
     }
 
     // The project's frame rate, bound without undo; a timeline outside a project keeps

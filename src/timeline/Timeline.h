@@ -2,6 +2,7 @@
 
 #include "tempo/BottomGridComponent.h"
 #include "tempo/GridComponent.h"
+#include "timeline/TracksComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -87,11 +88,18 @@ public:
     SignatureTrack* signatureTrack = nullptr;
     TimelineTrack* regionTrack = nullptr;
 
-    /** Lanes pinned to the top and their header strips. */
-    juce::Component pinnedTrackArea, pinnedStripColumn;
-    /** The scrolled lanes and their header strips; also the coordinate space of
+    /** The top track area (special and pinned lanes) and its header strips. */
+    TracksComponent pinnedTrackArea { this };
+    juce::Component pinnedStripColumn;
+    /** The main track area and its header strips; also the coordinate space of
         `trackMidY` and `trackEndY`. */
-    juce::Component regularTrackArea, regularStripColumn;
+    TracksComponent regularTrackArea { this };
+    juce::Component regularStripColumn;
+
+    /** Each area and its header column side by side in a holder, the holder the
+        viewed component of a vertical viewport. */
+    juce::Component pinnedHolder, regularHolder;
+    juce::Viewport pinnedViewport, regularViewport;
 
     /** The ruler above the track area; built by the subclass. */
     std::unique_ptr<GridComponent> grid;
