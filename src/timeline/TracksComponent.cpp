@@ -293,11 +293,12 @@ bool TracksComponent::scanTrackForHover (TimelineTrack& track, juce::Point<int> 
 
 void TracksComponent::mouseMove (const juce::MouseEvent& event)
 {
-    if (! deliveringAsListener)
-        return;
+    if (deliveringAsListener)
+        updateHoverView (event.getEventRelativeTo (this).position);
+}
 
-    const auto e = event.getEventRelativeTo (this);
-    const auto p = e.position;
+void TracksComponent::updateHoverView (juce::Point<float> p)
+{
     const int tick = ticksAtX (p.x);
 
     if (hoveredContentGui != nullptr)

@@ -63,6 +63,11 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
+    /** The hover test of a pointer move to p (this area's coordinates): keeps the hover
+        view while its item is under p, otherwise removes it and lays a new one over
+        the latest-starting note, trigger item or shot of this area's lanes under p. */
+    void updateHoverView (juce::Point<float> p);
+
     /** The deferred lasso evaluation, run 100 ms after the drag event that scheduled
         it, with that event's modifier keys. */
     void lassoUpdate (juce::ModifierKeys mods);

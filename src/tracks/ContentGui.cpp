@@ -114,6 +114,12 @@ void ContentGui::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 }
 
+void ContentGui::mouseDown (const juce::MouseEvent& e)
+{
+    if (model != nullptr && model->track != nullptr)
+        model->track->mouseDown (e.getEventRelativeTo (model->track));
+}
+
 void ContentGui::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mods.isLeftButtonDown())

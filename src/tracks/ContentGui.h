@@ -40,6 +40,10 @@ public:
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
 
+    /** Hands the press, in its lane's coordinates, to the lane (edit cursor), as a
+        press on the lane itself would be. */
+    void mouseDown (const juce::MouseEvent&) override;
+
     /** A left-button drag raises the timeline's item-drag flag, so that the track
         area does not lasso over an item being dragged. */
     void mouseDrag (const juce::MouseEvent&) override;
