@@ -14,6 +14,8 @@
 #include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/ContentBase.h"
+#include "tracks/ContentComponent.h"
+#include "tracks/ContentGui.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
 #include "tracks/NoteTrack.h"
@@ -134,14 +136,19 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     specialHeaderColumn = std::make_unique<TimelineSidebar> (*this, 1);
     regularHeaderColumn = std::make_unique<TimelineSidebar> (*this, 0);
-    addAndMakeVisible (*specialHeaderColumn);
-    addAndMakeVisible (*regularHeaderColumn);
+    pinnedHolder.addAndMakeVisible (*specialHeaderColumn);
+    regularHolder.addAndMakeVisible (*regularHeaderColumn);
 
     grid = std::make_unique<GridComponent> (this, node.getOrCreateChildWithName (IDs::gridComponentNode, nullptr));
     addAndMakeVisible (*grid);
 
     specialTracksNode = node.getChildWithName (IDs::specialTracksNode);
     regularTracksNode = node.getChildWithName (IDs::regularTracksNode);
+    pinnedTrackArea.tracksNode = specialTracksNode;
+    regularTrackArea.tracksNode = regularTracksNode;
+
+    if (node.hasProperty (IDs::regularTracksViewY))
+        pendingRegularViewY = juce::jmax (0, readStoredInt (node.getProperty (IDs::regularTracksViewY), 0));
 
     if (specialTracksNode.isValid())
     {
@@ -625,10 +632,10 @@ void MainTimeline::applySpecialLanesMenuChoice (int itemId)
 
 void MainTimeline::resized()
 {
-    // Until the full layout: the ruler above the track area, the strip below it and the
-    // set bar along the bottom.
     grid->setBounds (headerWidth, 0, getWidth() - headerWidth, 100);
     bottomGrid.setBounds (headerWidth, getHeight() - 75, getWidth() - headerWidth, 50);
+
+    layoutTracks();
 
     if (setList != nullptr)
     {
@@ -638,7 +645,133 @@ void MainTimeline::resized()
 
     specialTracksToggle.setBounds (headerWidth - 80, 63, 34, 24);
     specialTracksMenuButton.setBounds (headerWidth - 45, 63, 34, 24);
-    triggerRelayout();
+}
+
+void MainTimeline::layoutTracks()
+{
+    const int w = getWidth(), h = getHeight(), s = headerWidth;
+    const int laneWidth = w - s;
+    const int scrollbar = regularViewport.getScrollBarThickness();
+
+    regularTrackArea.rebuildTrackList();
+    pinnedTrackArea.rebuildTrackList();
+
+    int specialHeight = 0, regularHeight = 0;
+
+    if (node.isValid())
+    {
+        if (specialTracksShown)
+        {
+            std::vector<TimelineTrack*> stacked;
+
+            for (auto* t : pinnedTrackArea.trackList)
+            {
+                const auto type = t->trackNode.getType();
+                const auto& flag = type == IDs::tempoTrackNode       ? IDs::bpmTracksVisible
+                                 : type == IDs::signatureTrackNode   ? IDs::signatureTrackVisible
+                                                                     : IDs::regionTrackVisible;
+                const bool visible = (bool) node.getProperty (flag, true);
+
+                if (t->getParentComponent() != &pinnedTrackArea)
+                    pinnedTrackArea.addChildComponent (t);
+
+                t->setVisible (visible);
+
+                if (t->strip != nullptr)
+                    t->strip->setVisible (visible);
+
+                if (visible)
+                    stacked.push_back (t);
+            }
+
+            const bool pinnedVisible = (bool) node.getProperty (IDs::pinnedTracksVisible, true);
+
+            for (auto* t : regularTrackArea.trackList)
+            {
+                if (! t->pinnedToTop)
+                    continue;
+
+                t->updateVisibility (pinnedVisible);
+
+                if (pinnedVisible)
+                    stacked.push_back (t);
+            }
+
+            for (size_t i = 0; i < stacked.size(); ++i)
+            {
+                auto* t = stacked[i];
+                t->setTrackY (specialHeight);
+                specialHeight = t->layoutTrack (0, specialHeight, laneWidth, 0);
+
+                if (t->strip != nullptr)
+                    t->strip->blockPosition = stacked.size() == 1 ? 3 : i == 0 ? 0 : i + 1 == stacked.size() ? 1 : 2;
+            }
+        }
+
+        int y = 0;
+
+        for (auto* t : regularTrackArea.trackList)
+        {
+            if (t->pinnedToTop)
+                continue;
+
+            t->updateVisibility (true);
+            t->setTrackY (y);
+            y = t->layoutTrack (0, y, laneWidth, 0);
+        }
+
+        regularHeight = y + 200;
+    }
+
+    const int shownSpecialHeight = juce::jmin (specialHeight, (int) ((h - 200) * 0.7));
+
+    pinnedViewport.setVisible (specialTracksShown);
+    pinnedTrackArea.setVisible (specialTracksShown);
+    if (specialHeaderColumn != nullptr)
+        specialHeaderColumn->setVisible (specialTracksShown);
+
+    if (specialTracksShown)
+    {
+        pinnedHolder.setBounds (0, 0, w - scrollbar, specialHeight);
+        pinnedViewport.setBounds (0, 100, w, shownSpecialHeight);
+        if (specialHeaderColumn != nullptr)
+            specialHeaderColumn->setBounds (0, 0, s, specialHeight);
+        pinnedTrackArea.setBounds (s, 0, laneWidth, specialHeight);
+    }
+
+    const int holderHeight = regularHeight < 251 ? 100 : regularHeight - 150;
+    regularHolder.setBounds (0, 0, w - scrollbar, holderHeight);
+
+    const int top = specialTracksShown ? shownSpecialHeight + 25 : shownSpecialHeight;
+    regularViewport.setBounds (0, top + 100, w, h - top - 175);
+    if (regularHeaderColumn != nullptr)
+        regularHeaderColumn->setBounds (0, 0, s, regularHeight);
+    regularTrackArea.setBounds (s, 0, laneWidth, regularHeight);
+    regularViewport.setViewPosition (0, juce::jmax (pendingRegularViewY, regularViewport.getViewPositionY()));
+    pendingRegularViewY = -1;
+
+    // Items follow their lanes: media items place themselves, lanes of drawn items redraw.
+    for (auto* area : { &pinnedTrackArea, &regularTrackArea })
+        for (auto* child : area->getChildren())
+            if (auto* media = dynamic_cast<ContentComponent*> (child))
+                media->updateBounds();
+
+    for (auto& t : tracks)
+    {
+        const int kind = t->trackType;
+
+        if (kind == 1 || kind == 7 || kind == 10)
+        {
+            t->needsRepaint = true;
+            t->repaint();
+        }
+    }
+
+    if (hoveredContentGui != nullptr)
+        hoveredContentGui->updateBounds();
+
+    repaint();
+    layoutHeaderColumns();
 }
 
 void MainTimeline::mouseDown (const juce::MouseEvent& e)
@@ -657,6 +790,7 @@ void MainTimeline::valueChanged (juce::Value& value)
         return;
 
     specialTracksShown = (bool) value.getValue();
+    pinnedViewport.setVisible (specialTracksShown);
     pinnedTrackArea.setVisible (specialTracksShown);
     specialHeaderColumn->setVisible (specialTracksShown);
     triggerRelayout();

@@ -165,6 +165,13 @@ public:
     /** A right-button press in the header area (x within 0..headerWidth) offers the
         add-track menu, appending to the regular tracks. */
     void mouseDown (const juce::MouseEvent&) override;
+    /** Where the main area's viewport scrolls to at the next layout (from
+        `regularTracksViewY` when the project was opened); -1 when nothing is pending. */
+    int pendingRegularViewY = -1;
+
+protected:
+    /** Lays out both track areas, their header columns and viewports. */
+    void layoutTracks() override;
 
 private:
     //==============================================================================

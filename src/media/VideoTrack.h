@@ -40,6 +40,9 @@ public:
     /** Leaves the owner's sound lanes and visual media lanes. */
     ~VideoTrack() override;
 
+    /** The lane itself draws only its base background; its items are components. */
+    void paint (juce::Graphics& g) override { paintLaneBackground (g); }
+
     //==============================================================================
     ContentRange getContentRange() override;
     void handleAsyncUpdate() override;

@@ -47,10 +47,15 @@ Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool te
     soloInTimeline.referTo (node.getPropertyAsValue (IDs::soloInTimeline, nullptr));
     viewSelector.referTo (activeTimelineView);
 
-    for (auto* area : { &pinnedTrackArea, &regularTrackArea })
+    pinnedHolder.addAndMakeVisible (pinnedTrackArea);
+    regularHolder.addAndMakeVisible (regularTrackArea);
+
+    for (auto [viewport, holder] : { std::pair { &pinnedViewport, &pinnedHolder }, std::pair { &regularViewport, &regularHolder } })
     {
-        area->setInterceptsMouseClicks (false, true);
-        addAndMakeVisible (area);
+        holder->setInterceptsMouseClicks (false, true);
+        viewport->setViewedComponent (holder, false);
+        viewport->setScrollBarsShown (true, false);
+        addAndMakeVisible (viewport);
     }
 
     // The project's frame rate, bound without undo; a timeline outside a project keeps

@@ -5,6 +5,7 @@
 #include "timeline/TimelineView.h"
 #include "timeline/TimelineSidebar.h"
 #include "timeline/VideoSidebar.h"
+#include "timeline/TracksComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -90,10 +91,15 @@ public:
     SignatureTrack* signatureTrack = nullptr;
     TimelineTrack* regionTrack = nullptr;
 
-    /** Lanes pinned to the top. */
-    juce::Component pinnedTrackArea;
-    /** The scrolled lanes; also the coordinate space of `trackMidY` and `trackEndY`. */
-    juce::Component regularTrackArea;
+    /** The top track area (special and pinned lanes) and the main track area; the
+        main area is also the coordinate space of `trackMidY` and `trackEndY`. */
+    TracksComponent pinnedTrackArea { this };
+    TracksComponent regularTrackArea { this };
+
+    /** Each area and its header column side by side in a holder, the holder the
+        viewed component of a vertical viewport. */
+    juce::Component pinnedHolder, regularHolder;
+    juce::Viewport pinnedViewport, regularViewport;
 
     /** The header columns beside the special (tempo, signature, region and pinned)
         lanes and beside the regular lanes; built by the subclass, null until then. */

@@ -1,3 +1,4 @@
+#include "timeline/ViewStateSaver.h"
 #include "tracks/TrackTestFixture.h"
 
 #include "media/VideoTrack.h"
@@ -47,7 +48,14 @@ TEST_F (VideoTrackTest, ItemsAreComponentsOfTheTrackAreaPerSet)
     addMedia (node, 2, "c", 0);
 
     auto& t = buildTimeline();
-    t.regularTrackArea.setBounds (200, 0, 1000, 600);
+    t.setSize (1200, 800);
+    // A view over ticks 0..10000 on the 1000 px of the track area: every item in view.
+    ViewStateSaver savedView;
+    absoluteTimeMode = 0;
+    viewStartTicks = 0;
+    viewEndTicks = 10000;
+    viewPixelsPerTick = 0.1f;
+    viewScale = 100.0f;
     t.triggerRelayout();
     settle();
     auto& lane = video (node);
@@ -90,6 +98,7 @@ TEST_F (VideoTrackTest, ItemsAreComponentsOfTheTrackAreaPerSet)
     lane.collectMediaFiles (files);
     EXPECT_EQ (files.size(), 1u);
     EXPECT_TRUE (files.count ("/media/c.mp4") > 0);
+    savedView.restore();
 }
 
 TEST_F (VideoTrackTest, ItemsSurviveSaveAndReopen)

@@ -390,6 +390,10 @@ TEST_F (TempoLaneTest, APressInsideTheSelectedSpanCopiesTheSelectionForTheDrag)
     EXPECT_TRUE (timeline->dragStartTempoPoints.empty());
     EXPECT_TRUE (timeline->dragStartTracks.empty());
 
+    // That press was on empty space of the track area, which cleared the selection.
+    timeline->selectedTempoPoints = { points[1], points[2] };
+    timeline->selectedTracks = { otherLane };
+
     const float between = 0.5f * (points[1]->handlePosition.x + points[2]->handlePosition.x);
     host->press (onLane (between, 20.0f), juce::ModifierKeys::leftButtonModifier);
     EXPECT_EQ (timeline->dragStartTempoPoints, (std::vector<BpmPoint*> { points[1], points[2] }));

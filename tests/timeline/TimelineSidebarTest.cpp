@@ -42,9 +42,8 @@ struct YAtInsertion : juce::ValueTree::Listener
 };
 } // namespace
 
-/** A main timeline in a window whose regular header column lies at (0, 100, 200, 600)
-    beside the regular track area at (200, 100, 1000, 600). Menus are answered from a
-    script. */
+/** A main timeline in a window, its header columns beside the track areas as the
+    timeline lays them out. Menus are answered from a script. */
 class TimelineSidebarTest : public TrackTest
 {
 protected:
@@ -58,8 +57,7 @@ protected:
 
     void layOut()
     {
-        timeline->regularTrackArea.setBounds (200, 100, 1000, 600);
-        timeline->regularHeaderColumn->setBounds (0, 100, 200, 600);
+        timeline->setSize (1200, 900);
         timeline->triggerRelayout();
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! timeline->isRelayoutPending(); }));
     }
@@ -148,7 +146,8 @@ TEST_F (TimelineSidebarTest, StripMenuInsertsRightAfterItsTrack)
     EXPECT_EQ (regular().indexOf (third), 2);
     auto added = regular().getChild (3);
     EXPECT_TRUE (added.hasType (IDs::audioTrackNode)) << "the new track is the fourth child";
-    EXPECT_EQ (inserted.trackY, juce::var (juce::roundToInt (press.y) - 100)) << "the press y in the track area";
+    const auto inArea = timeline->regularTrackArea.getLocalPoint (timeline.get(), press.toInt());
+    EXPECT_EQ (inserted.trackY, juce::var (inArea.y)) << "the press y in the track area";
 
     // After the last track: appended.
     rightClick (onStrip (nodes[4]), "Add note track");

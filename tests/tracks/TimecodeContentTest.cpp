@@ -171,6 +171,8 @@ TEST_F (TimecodeTest, DisplayIsShownOnlyInItemsLargeEnoughAndRepaintsOnRefresh)
     timeline->setBounds (0, 0, 1200, 600);
     timeline->addToDesktop (0);
     timeline->setVisible (true);
+    // Sizing the timeline laid its lanes out: the lane back where the case wants it.
+    lane (timecodeTrack)->setBounds (0, 0, 1000, 100);
     // The ruler took its own range when the timeline was sized: back to 10 ticks a pixel.
     resetViewState();
     viewEndTicks = 10000;

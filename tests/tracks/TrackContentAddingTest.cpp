@@ -390,7 +390,7 @@ TEST_F (LaneAddingTest, EachKindAddsItsNodeWithItsDefaultsOrOverTheRange)
 
         if (item.hasProperty (IDs::name) && c.file.isEmpty())
         {
-            EXPECT_EQ (item[IDs::name].toString(), c.itemType == IDs::triggerNodeType ? "" : "Untitled");
+            EXPECT_EQ (item[IDs::name].toString(), c.itemType == IDs::triggerNodeType || c.itemType == IDs::cameraNode ? "" : "Untitled");
         }
 
         if (c.file.isNotEmpty())

@@ -140,6 +140,35 @@ public:
         peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, p, time, details);
     }
 
+    /** A trackpad pinch at p by `scaleFactor` (X11 sends none: only tests make them). */
+    void magnify (juce::Point<float> p, float scaleFactor)
+    {
+        move (p);
+        time += 20;
+        juce::ModifierKeys::currentModifiers = heldKeys;
+        peer().handleMagnifyGesture (juce::MouseInputSource::InputSourceType::mouse, p, time, scaleFactor);
+    }
+
+    /** Files dragged from outside the program over p, as the platform's drag-and-drop
+        reports them; true when a target under p is interested. */
+    bool dragFilesOver (const juce::StringArray& files, juce::Point<float> p)
+    {
+        return peer().handleDragMove (dragInfo (files, p));
+    }
+
+    /** The external drag leaves the window. */
+    bool dragFilesExit (const juce::StringArray& files)
+    {
+        return peer().handleDragExit (dragInfo (files, {}));
+    }
+
+    /** Files dropped at p after being dragged there from outside; true when a target took them. */
+    bool dropFiles (const juce::StringArray& files, juce::Point<float> p)
+    {
+        peer().handleDragMove (dragInfo (files, p));
+        return peer().handleDragDrop (dragInfo (files, p));
+    }
+
     void click (juce::Point<float> p, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
     {
         move (p);
@@ -150,6 +179,14 @@ public:
     bool key (const juce::KeyPress& k) { return peer().handleKeyPress (k); }
 
 private:
+    static juce::ComponentPeer::DragInfo dragInfo (const juce::StringArray& files, juce::Point<float> p)
+    {
+        juce::ComponentPeer::DragInfo info;
+        info.files = files;
+        info.position = p.roundToInt();
+        return info;
+    }
+
     void send (juce::Point<float> p, juce::ModifierKeys mods)
     {
         time += 20;
