@@ -8,8 +8,10 @@ ColorPicker::ColorPicker (juce::Value value)
     : selector (ColourSelector::showColourSpace, 1, 1)
 {
     colourValue.referTo (value);
-    selector.setCurrentColour (colourFromValue (colourValue.getValue()), juce::sendNotification);
+    // Listening first: a broadcaster with no listener sends nothing, and the change
+    // made here is what rewrites the value in its normal form shortly after opening.
     selector.addChangeListener (this);
+    selector.setCurrentColour (colourFromValue (colourValue.getValue()), juce::sendNotification);
     addAndMakeVisible (selector);
 }
 
