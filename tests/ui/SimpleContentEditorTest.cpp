@@ -10,6 +10,9 @@ namespace
 class SimpleContentEditorTest : public ProjectGlobalsTest
 {
 protected:
+    // Lets the editors' one-shot timers run out, so none is left pending at exit.
+    ~SimpleContentEditorTest() override { pump (40); }
+
     static juce::ValueTree node (const juce::Identifier& type)
     {
         juce::ValueTree n (type);
