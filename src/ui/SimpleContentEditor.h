@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/FocusAwareTextEditor.h"
+#include "ui/ZorColorPropertyComponent.h"
+
+//==============================================================================
+/**
+    The small pop-up editor of a track or an item, shown in a call-out box: the
+    node's `name` (opened for typing as soon as the editor appears), its `color`
+    and, for note and region items, its `contentComment`. Every commit is one
+    undoable change through `globalUndoManager`; there is no OK or Cancel, and what
+    is not committed when the call-out closes is not written.
+
+    Return on the editor itself closes the enclosing call-out box. Message thread only.
+*/
+class SimpleContentEditor : public juce::Component,
+                            public juce::KeyListener
+{
+public:
+    explicit SimpleContentEditor (juce::ValueTree item);
+    ~SimpleContentEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+
+    static constexpr int maximumNameLength = 200;
+
+    FocusAwareTextEditor commentEditor;
+    juce::Value commentValue;
+    juce::Label itemNameLabel;
+    ZorColorPropertyComponent colourProperty;
+
+private:
+    juce::ValueTree item;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleContentEditor)
+};

@@ -1,0 +1,65 @@
+#include "ui/ZorSetListItemPropertyComponent.h"
+
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "ui/ColourText.h"
+
+ZorSetListItemPropertyComponent::ZorSetListItemPropertyComponent (juce::ValueTree set)
+    : juce::PropertyComponent ("set", 40), masterSetTree (std::move (set))
+{
+    addAndMakeVisible (nameButton);
+    nameButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff23232d));
+    nameButton.onClick = [this]
+    {
+        if (globalMainTimeline != nullptr)
+            globalMainTimeline->setViewedSet ((int) masterSetTree[IDs::setIndex]);
+    };
+    nameButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+
+    valueTreePropertyChanged (masterSetTree, IDs::name);
+    valueTreePropertyChanged (masterSetTree, IDs::color);
+    masterSetTree.addListener (this);
+}
+
+ZorSetListItemPropertyComponent::~ZorSetListItemPropertyComponent()
+{
+    masterSetTree.removeListener (this);
+}
+
+void ZorSetListItemPropertyComponent::refresh() {}
+
+void ZorSetListItemPropertyComponent::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == IDs::name)
+    {
+        const auto name = masterSetTree[IDs::name].toString();
+
+        if (name != nameButton.getButtonText())
+        {
+            nameButton.setButtonText (name);
+            nameButton.repaint();
+        }
+    }
+    else if (property == IDs::color)
+    {
+        barColor = zor::colourFromValue (masterSetTree[IDs::color]);
+
+        if ((int) masterSetTree[IDs::setIndex] == (int) viewedSetIndex.load())
+            nameButton.setColour (juce::TextButton::buttonColourId,
+                                  barColor.interpolatedWith (juce::Colour (0xff1e1e1e), 0.5f));
+
+        repaint();
+    }
+}
+
+void ZorSetListItemPropertyComponent::paint (juce::Graphics& g)
+{
+    g.setColour (barColor);
+    g.fillRect (5, 0, 20, getHeight() - 5);
+}
+
+void ZorSetListItemPropertyComponent::resized()
+{
+    nameButton.setBounds (25, 0, getWidth() - 30, getHeight() - 5);
+}
