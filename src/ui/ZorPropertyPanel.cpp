@@ -186,10 +186,10 @@ int ZorPropertyPanel::getNumSections() const
     return propertyHolderComponent->sections.size();
 }
 
-int ZorPropertyPanel::expectedViewportWidth() const
+int ZorPropertyPanel::expectedViewportWidth()
 {
     // Narrower by the scrollbar while it is hidden, so the rows keep their width when it shows.
-    return viewport.isVerticalScrollBarShown() ? getWidth() : getWidth() - viewport.getScrollBarThickness();
+    return viewport.getVerticalScrollBar().isVisible() ? getWidth() : getWidth() - viewport.getScrollBarThickness();
 }
 
 void ZorPropertyPanel::resized()

@@ -51,7 +51,7 @@ public:
     juce::String messageWhenEmpty;
 
 private:
-    int expectedViewportWidth() const;
+    int expectedViewportWidth();
     void layoutSections (int width);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorPropertyPanel)
