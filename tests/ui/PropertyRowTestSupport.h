@@ -33,6 +33,14 @@ inline void typeText (DesktopHost& host, const juce::String& text)
         host.key (juce::KeyPress (0, juce::ModifierKeys(), c));
 }
 
+/** A key through the window's peer; an editor handles Return and Escape through a posted
+    message, so the message loop runs before this returns. */
+inline void pressKey (DesktopHost& host, int keyCode)
+{
+    host.key (juce::KeyPress (keyCode));
+    pump (30);
+}
+
 /** Centre of a child component in the coordinates of the window's top component. */
 inline juce::Point<float> centreIn (juce::Component& top, juce::Component& child)
 {
@@ -42,7 +50,10 @@ inline juce::Point<float> centreIn (juce::Component& top, juce::Component& child
 /** Clicks a label so that it opens its editor; false when no editor opened. */
 inline bool openEditor (DesktopHost& host, juce::Component& top, juce::Label& label)
 {
-    host.click (centreIn (top, label));
+    // Successive clicks land 9 px apart so that they never count as a double click.
+    static int turn = 0;
+    const auto offset = (float) ((turn++ % 3) - 1) * 9.0f;
+    host.click (centreIn (top, label) + juce::Point<float> (offset, 0.0f));
     pump (20);
     return label.getCurrentTextEditor() != nullptr;
 }
