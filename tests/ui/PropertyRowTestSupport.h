@@ -61,10 +61,10 @@ inline bool openEditor (DesktopHost& host, juce::Component& top, juce::Label& la
 /** A panel of a fixed size holding one section with the given rows, in a window. */
 struct PanelWindow
 {
-    PanelWindow (juce::Array<juce::PropertyComponent*> rows, int width = 400, int height = 500)
+    PanelWindow (std::initializer_list<juce::PropertyComponent*> rows, int width = 400, int height = 500)
     {
         panel.setSize (width, height);
-        panel.addSection ("Section", rows);
+        panel.addSection ("Section", juce::Array<juce::PropertyComponent*> (rows));
         host = std::make_unique<DesktopHost> (panel);
         pump (20);
     }
