@@ -184,3 +184,30 @@ TEST_F (ZorPropertyComponentTest, NameFieldStartsTallerForEachFurtherLineOfText)
         EXPECT_EQ (field.getPreferredHeight(), expected) << text;
     }
 }
+
+TEST_F (ZorPropertyComponentTest, RowsRebuiltWhileAFieldIsBeingEditedLeaveNothingBehind)
+{
+    item.setProperty ("startSeconds", 10.0, nullptr);
+    auto* integerRow = new ZorPropertyComponent ("Number", bound ("number"), false, true, ZorPropertyComponent::integer);
+    PanelWindow window ({ integerRow });
+    auto& host = *window.host;
+
+    ASSERT_TRUE (openEditor (host, window.panel, integerRow->valueLabel));
+    typeText (host, "12");
+    const auto where = centreIn (window.panel, integerRow->valueLabel);
+
+    // The inspector rebuilds its rows while the editor (holding the row's filter) is open.
+    window.panel.clear();
+    auto* next = new ZorPropertyComponent ("Number", bound ("number"), false, true, ZorPropertyComponent::integer);
+    window.panel.addSection ("Section", { next });
+    pump();
+
+    host.click (where);
+    typeText (host, "7x");
+    pressKey (host, juce::KeyPress::returnKey);
+    EXPECT_EQ (item["number"].toString(), "7") << "the new row edits; the abandoned \"12\" was never written";
+    window.panel.clear();
+    host.click (where);
+    typeText (host, "3");
+    pump();
+}
