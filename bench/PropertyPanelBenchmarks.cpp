@@ -44,9 +44,9 @@ struct InspectedItem
         panel.addSection ("Timing", { new ZorTimePropertyComponent ("Timecode Start", bound ("startSeconds", item),
                                                                     bound ("fpsType", item), true),
                                       new ZorSimpleTimePropertyComponent ("Set start", bound ("setStart", set), true) });
-        panel.addSection ("Options", { new ZorComboPropertyComponent ("Frame rate", bound ("frameRate", set), frameRate, false),
-                                       new ZorComboPropertyComponent ("Status", bound ("status", item), status, false),
-                                       new ZorComboPropertyComponent ("Rotation", bound ("rotation", item), rotation, false) });
+        panel.addSection ("Options", { new ZorComboPropertyComponent ("Frame rate", bound ("frameRate", set), ComboBoxTypes::frameRate, false),
+                                       new ZorComboPropertyComponent ("Status", bound ("status", item), ComboBoxTypes::status, false),
+                                       new ZorComboPropertyComponent ("Rotation", bound ("rotation", item), ComboBoxTypes::rotation, false) });
         // A colour row with 21 presets: three rows of seven swatches under the colour field.
         panel.addSection ("Colour", { new PlainRow (35 + 3 * 30) });
 

@@ -16,7 +16,7 @@ ZorComboPropertyComponent::ZorComboPropertyComponent (const juce::String& proper
     nameLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (nameLabel);
 
-    if (type == clickSound)
+    if (type == ComboBoxTypes::clickSound)
     {
         // Shows the stored text before the list exists; no item is marked until the Value changes.
         value.referTo (valueToEdit);
@@ -66,11 +66,11 @@ void ZorComboPropertyComponent::addItemsOf (ComboBoxTypes type)
 {
     switch (type)
     {
-        case frameRate:
+        case ComboBoxTypes::frameRate:
             comboBox.addItemList ({ "24 FPS", "25 FPS", "29.97 FPS DF", "30 FPS" }, 1);
             break;
 
-        case clickSound:
+        case ComboBoxTypes::clickSound:
         {
             comboBox.addItem ("Quelvo beat tick", 1);
             comboBox.addItem ("Quelvo bar tick", 2);
@@ -90,18 +90,18 @@ void ZorComboPropertyComponent::addItemsOf (ComboBoxTypes type)
             break;
         }
 
-        case status:
+        case ComboBoxTypes::status:
             comboBox.addItemList ({ "To do", "In progress", "Done", "N/A" }, 1);
             break;
 
-        case trackChannel:
+        case ComboBoxTypes::trackChannel:
             comboBox.addItem ("Track channel 1", 1);
             comboBox.addItem ("Track channel 2", 2);
             comboBox.addSeparator();
             comboBox.addItem ("Unused", -1);
             break;
 
-        case rotation:
+        case ComboBoxTypes::rotation:
             comboBox.addItemList ({ "0 degrees", "90 degrees CW", "180 degrees CW", "270 degrees CW" }, 1);
             break;
     }

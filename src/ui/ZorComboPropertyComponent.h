@@ -5,7 +5,7 @@
 #include <vector>
 
 /** The built-in lists of ZorComboPropertyComponent. */
-enum ComboBoxTypes
+enum class ComboBoxTypes
 {
     frameRate = 0,    ///< ids 1..4: "24 FPS" .. "30 FPS"; the Value holds the id
     clickSound = 1,   ///< the two built-in ticks and the user's click samples; the Value holds the text

@@ -52,10 +52,10 @@ TEST_F (ChoiceRowTest, BuiltInListsStoreTheChosenId)
 {
     struct Case { ComboBoxTypes type; juce::StringArray items; int start; int steps; int stored; };
     const Case cases[] = {
-        { frameRate,    { "1:24 FPS", "2:25 FPS", "3:29.97 FPS DF", "4:30 FPS" }, 1, 2, 3 },
-        { status,       { "1:To do", "2:In progress", "3:Done", "4:N/A" }, 4, -1, 3 },
-        { trackChannel, { "1:Track channel 1", "2:Track channel 2", "-1:Unused" }, 2, 1, -1 },
-        { rotation,     { "1:0 degrees", "2:90 degrees CW", "3:180 degrees CW", "4:270 degrees CW" }, 1, 3, 4 },
+        { ComboBoxTypes::frameRate,    { "1:24 FPS", "2:25 FPS", "3:29.97 FPS DF", "4:30 FPS" }, 1, 2, 3 },
+        { ComboBoxTypes::status,       { "1:To do", "2:In progress", "3:Done", "4:N/A" }, 4, -1, 3 },
+        { ComboBoxTypes::trackChannel, { "1:Track channel 1", "2:Track channel 2", "-1:Unused" }, 2, 1, -1 },
+        { ComboBoxTypes::rotation,     { "1:0 degrees", "2:90 degrees CW", "3:180 degrees CW", "4:270 degrees CW" }, 1, 3, 4 },
     };
 
     for (const auto& c : cases)
@@ -80,7 +80,7 @@ TEST_F (ChoiceRowTest, BuiltInListsStoreTheChosenId)
     for (int stored : { 0, 5 })
     {
         item.setProperty ("choice", stored, nullptr);
-        ZorComboPropertyComponent row ("Rotation", item.getPropertyAsValue ("choice", nullptr), rotation, true);
+        ZorComboPropertyComponent row ("Rotation", item.getPropertyAsValue ("choice", nullptr), ComboBoxTypes::rotation, true);
         EXPECT_EQ (row.comboBox.getSelectedId(), 0) << stored;
         EXPECT_TRUE (row.comboBox.getText().isEmpty()) << stored;
     }
@@ -101,7 +101,7 @@ TEST_F (ChoiceRowTest, ClickSoundsListTheUsersWaveFilesAndStoreTheText)
     folder.deleteRecursively();
 
     {
-        ZorComboPropertyComponent row ("Beat tick sample", item.getPropertyAsValue ("beatSample", nullptr), clickSound, false);
+        ZorComboPropertyComponent row ("Beat tick sample", item.getPropertyAsValue ("beatSample", nullptr), ComboBoxTypes::clickSound, false);
         EXPECT_EQ (itemsOf (row.comboBox), juce::StringArray ({ "1:Quelvo beat tick", "2:Quelvo bar tick" }));
     }
 
@@ -110,7 +110,7 @@ TEST_F (ChoiceRowTest, ClickSoundsListTheUsersWaveFilesAndStoreTheText)
     ASSERT_TRUE (folder.getChildFile ("More/Clave.wav").create().wasOk());
     ASSERT_TRUE (folder.getChildFile ("readme.txt").replaceWithText ("x"));
 
-    auto* row = new ZorComboPropertyComponent ("Beat tick sample", item.getPropertyAsValue ("beatSample", &undo), clickSound, false);
+    auto* row = new ZorComboPropertyComponent ("Beat tick sample", item.getPropertyAsValue ("beatSample", &undo), ComboBoxTypes::clickSound, false);
     auto items = itemsOf (row->comboBox);
     ASSERT_EQ (items.size(), 4);
     EXPECT_EQ (items[0], "1:Quelvo beat tick");
@@ -129,7 +129,7 @@ TEST_F (ChoiceRowTest, ClickSoundsListTheUsersWaveFilesAndStoreTheText)
 
     // A stored sample that is gone stays shown, with nothing selected.
     item.setProperty ("barSample", "Gone.wav", nullptr);
-    ZorComboPropertyComponent gone ("Bar tick sample", item.getPropertyAsValue ("barSample", nullptr), clickSound, false);
+    ZorComboPropertyComponent gone ("Bar tick sample", item.getPropertyAsValue ("barSample", nullptr), ComboBoxTypes::clickSound, false);
     pump();
     EXPECT_EQ (gone.comboBox.getText(), "Gone.wav");
     EXPECT_EQ (gone.comboBox.getSelectedId(), 0);
