@@ -38,6 +38,13 @@ inline void typeText (DesktopHost& host, const juce::String& text)
 inline void pressKey (DesktopHost& host, int keyCode)
 {
     host.key (juce::KeyPress (keyCode));
+
+    if (keyCode == juce::KeyPress::returnKey || keyCode == juce::KeyPress::escapeKey)
+        testing_support::runMessageLoopUntil ([]
+        {
+            return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) == nullptr;
+        }, 3000);
+
     pump (30);
 }
 

@@ -10,12 +10,12 @@ using namespace ui_test;
 
 namespace
 {
-class ChoiceRowTest : public LookAndFeelTest
+class ChoiceRowKeyboardTest : public LookAndFeelTest
 {
 protected:
-    ChoiceRowTest() : item ("audioTrackNode") {}
+    ChoiceRowKeyboardTest() : item ("audioTrackNode") {}
 
-    ~ChoiceRowTest() override { globalActiveAudioOptions = {}; }
+    ~ChoiceRowKeyboardTest() override { globalActiveAudioOptions = {}; }
 
     static juce::StringArray itemsOf (const juce::ComboBox& box)
     {
@@ -48,7 +48,7 @@ protected:
 };
 } // namespace
 
-TEST_F (ChoiceRowTest, BuiltInListsStoreTheChosenId)
+TEST_F (ChoiceRowKeyboardTest, BuiltInListsStoreTheChosenId)
 {
     struct Case { ComboBoxTypes type; juce::StringArray items; int start; int steps; int stored; };
     const Case cases[] = {
@@ -94,7 +94,7 @@ TEST_F (ChoiceRowTest, BuiltInListsStoreTheChosenId)
     EXPECT_EQ (own.comboBox.getBounds(), juce::Rectangle<int> (175, 0, 127, 35)) << "2 px past the right edge";
 }
 
-TEST_F (ChoiceRowTest, ClickSoundsListTheUsersWaveFilesAndStoreTheText)
+TEST_F (ChoiceRowKeyboardTest, ClickSoundsListTheUsersWaveFilesAndStoreTheText)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Quelvo/Samples/Click");
     ASSERT_TRUE (folder.getFullPathName().startsWith (testing_support::testHome().getFullPathName()));
@@ -138,7 +138,7 @@ TEST_F (ChoiceRowTest, ClickSoundsListTheUsersWaveFilesAndStoreTheText)
     folder.deleteRecursively();
 }
 
-TEST_F (ChoiceRowTest, AudioRowFollowsTheActiveOutputsAndKeepsAVanishedName)
+TEST_F (ChoiceRowKeyboardTest, AudioRowFollowsTheActiveOutputsAndKeepsAVanishedName)
 {
     // No device lists at all: an empty row.
     {
@@ -179,7 +179,7 @@ TEST_F (ChoiceRowTest, AudioRowFollowsTheActiveOutputsAndKeepsAVanishedName)
     EXPECT_EQ (row->comboBox.getSelectedId(), 2) << "follows its Value at once";
 }
 
-TEST_F (ChoiceRowTest, MidiRowListsTheProjectsOutputsAndShowsChangesOnlyOnARebuild)
+TEST_F (ChoiceRowKeyboardTest, MidiRowListsTheProjectsOutputsAndShowsChangesOnlyOnARebuild)
 {
     juce::ValueTree project (IDs::masterNode);
     juce::ValueTree settings (IDs::settingsNode);

@@ -8,10 +8,10 @@ using namespace ui_test;
 
 namespace
 {
-class ZorPropertyComponentTest : public LookAndFeelTest
+class ZorPropertyComponentKeyboardTest : public LookAndFeelTest
 {
 protected:
-    ZorPropertyComponentTest() : item ("noteNode") { item.setProperty ("name", "Intro", nullptr); }
+    ZorPropertyComponentKeyboardTest() : item ("noteNode") { item.setProperty ("name", "Intro", nullptr); }
 
     juce::Value bound (const juce::Identifier& property) { return item.getPropertyAsValue (property, &undo); }
 
@@ -26,7 +26,7 @@ int nameFieldHeightAfterEdit (const juce::Label& label)
 }
 } // namespace
 
-TEST_F (ZorPropertyComponentTest, AnEditIsOneUndoableChangeAndEscapeAbandonsIt)
+TEST_F (ZorPropertyComponentKeyboardTest, AnEditIsOneUndoableChangeAndEscapeAbandonsIt)
 {
     auto* row = new ZorPropertyComponent ("Name", bound ("name"), false, true);
     auto* other = new ZorPropertyComponent ("Comment", bound ("contentComment"), false, true);
@@ -67,7 +67,7 @@ TEST_F (ZorPropertyComponentTest, AnEditIsOneUndoableChangeAndEscapeAbandonsIt)
     EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 1);
 }
 
-TEST_F (ZorPropertyComponentTest, FiltersAndReadOnlyRows)
+TEST_F (ZorPropertyComponentKeyboardTest, FiltersAndReadOnlyRows)
 {
     item.setProperty ("offset", "", nullptr);
     std::unique_ptr<juce::TextEditor::LengthAndCharacterRestriction> callersFilter =
@@ -99,7 +99,7 @@ TEST_F (ZorPropertyComponentTest, FiltersAndReadOnlyRows)
     EXPECT_EQ (infoRow->valueLabel.getText(), "12");
 }
 
-TEST_F (ZorPropertyComponentTest, RowLayoutFollowsItsSize)
+TEST_F (ZorPropertyComponentKeyboardTest, RowLayoutFollowsItsSize)
 {
     ZorPropertyComponent row ("Name", bound ("name"), true, true);
     EXPECT_EQ (row.getPreferredHeight(), 35);
@@ -124,7 +124,7 @@ TEST_F (ZorPropertyComponentTest, RowLayoutFollowsItsSize)
                              juce::Colour (0x1a646464)));
 }
 
-TEST_F (ZorPropertyComponentTest, NameFieldGrowsWithItsTextAndShowsAPlaceholder)
+TEST_F (ZorPropertyComponentKeyboardTest, NameFieldGrowsWithItsTextAndShowsAPlaceholder)
 {
     item.setProperty ("name", "", nullptr);
     auto* field = new ZorPropertyComponent (bound ("name"), false, true);
@@ -169,7 +169,7 @@ TEST_F (ZorPropertyComponentTest, NameFieldGrowsWithItsTextAndShowsAPlaceholder)
     EXPECT_EQ (section.getHeight(), section.titleHeight + 45 + 10);
 }
 
-TEST_F (ZorPropertyComponentTest, NameFieldStartsTallerForEachFurtherLineOfText)
+TEST_F (ZorPropertyComponentKeyboardTest, NameFieldStartsTallerForEachFurtherLineOfText)
 {
     const juce::Font font (16.0f, juce::Font::plain);
 
@@ -185,7 +185,7 @@ TEST_F (ZorPropertyComponentTest, NameFieldStartsTallerForEachFurtherLineOfText)
     }
 }
 
-TEST_F (ZorPropertyComponentTest, RowsRebuiltWhileAFieldIsBeingEditedLeaveNothingBehind)
+TEST_F (ZorPropertyComponentKeyboardTest, RowsRebuiltWhileAFieldIsBeingEditedLeaveNothingBehind)
 {
     item.setProperty ("startSeconds", 10.0, nullptr);
     auto* integerRow = new ZorPropertyComponent ("Number", bound ("number"), false, true, ZorPropertyComponent::integer);

@@ -8,10 +8,10 @@ using namespace ui_test;
 
 namespace
 {
-class ZorTimePropertyComponentTest : public LookAndFeelTest
+class ZorTimePropertyComponentKeyboardTest : public LookAndFeelTest
 {
 protected:
-    ZorTimePropertyComponentTest() : item ("timecodeContentNode") {}
+    ZorTimePropertyComponentKeyboardTest() : item ("timecodeContentNode") {}
 
     juce::StringArray fieldTexts (const ZorTimePropertyComponent& row)
     {
@@ -37,7 +37,7 @@ void typeIntoField (DesktopHost& host, juce::Component& top, juce::Label& field,
 }
 } // namespace
 
-TEST_F (ZorTimePropertyComponentTest, EachFieldReplacesOnlyItsPartWhenInRange)
+TEST_F (ZorTimePropertyComponentKeyboardTest, EachFieldReplacesOnlyItsPartWhenInRange)
 {
     enum Field { hours, minutes, seconds, frames };
     struct Case { double start; int fpsType; Field field; const char* typed; double stored; const char* shown; };
@@ -79,12 +79,13 @@ TEST_F (ZorTimePropertyComponentTest, EachFieldReplacesOnlyItsPartWhenInRange)
         const auto what = juce::String (c.start) + " fps " + juce::String (c.fpsType) + " field "
                           + juce::String ((int) c.field) + " '" + c.typed + "'";
         EXPECT_EQ ((double) item["startSeconds"], c.stored) << what;
+        testing_support::runMessageLoopUntil ([&] { return fieldTexts (*row).joinIntoString (" ") == c.shown; }, 2000);
         EXPECT_EQ (fieldTexts (*row).joinIntoString (" "), juce::String (c.shown)) << what;
         EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), c.stored != c.start ? 1 : 0) << what;
     }
 }
 
-TEST_F (ZorTimePropertyComponentTest, ShowsTheStoredTimeAndFollowsUndo)
+TEST_F (ZorTimePropertyComponentKeyboardTest, ShowsTheStoredTimeAndFollowsUndo)
 {
     item.setProperty ("startSeconds", 3723.5, nullptr);
     item.setProperty ("fpsType", 1, nullptr);
@@ -114,7 +115,7 @@ TEST_F (ZorTimePropertyComponentTest, ShowsTheStoredTimeAndFollowsUndo)
 }
 
 //==============================================================================
-TEST_F (ZorTimePropertyComponentTest, SingleFieldRowAcceptsTimesOfTheDayOnly)
+TEST_F (ZorTimePropertyComponentKeyboardTest, SingleFieldRowAcceptsTimesOfTheDayOnly)
 {
     struct Case { const char* typed; int stored; };
     const Case cases[] = {
@@ -138,6 +139,7 @@ TEST_F (ZorTimePropertyComponentTest, SingleFieldRowAcceptsTimesOfTheDayOnly)
         pump();
 
         EXPECT_EQ ((int) item["setStart"], c.stored) << c.typed;
+        testing_support::runMessageLoopUntil ([&] { return row->valueLabel.getText() == formatTimecode (c.stored, 0, false); }, 2000);
         EXPECT_EQ (row->valueLabel.getText(), formatTimecode (c.stored, 0, false)) << c.typed;
         EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), c.stored != 100 ? 1 : 0) << c.typed;
         EXPECT_EQ (row->valueLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffffff));
