@@ -44,11 +44,13 @@ endfunction()
 # Registers the cases of a test program case by case. Cases whose suite name starts
 # with "ArtNet" bind the fixed Art-Net port 6454: they are registered apart and hold
 # the ctest resource lock "udp_port_6454", so no two of them (from any program) run
-# at once.
+# at once. Cases whose suite name ends in "KeyboardTest" type into windows on the
+# shared X display, where another program's window taking the keyboard focus would
+# end their editing: they hold the lock "x_keyboard_focus".
 function(quelvo_discover_locked_tests target prefix environment)
     gtest_discover_tests(${target}
         TEST_PREFIX "${prefix}"
-        TEST_FILTER "-ArtNet*"
+        TEST_FILTER "-ArtNet*:*KeyboardTest.*"
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "${environment}")
@@ -58,6 +60,12 @@ function(quelvo_discover_locked_tests target prefix environment)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK udp_port_6454)
+    gtest_discover_tests(${target}
+        TEST_PREFIX "${prefix}"
+        TEST_FILTER "*KeyboardTest.*"
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK x_keyboard_focus)
 endfunction()
 
 # quelvo_add_test_suite(<name> SUBSYSTEMS name...)

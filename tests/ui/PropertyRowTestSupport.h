@@ -1,0 +1,82 @@
+#pragma once
+
+#include "UiTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/ZorPropertyPanel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ui_test
+{
+/** A row of a fixed height that counts its refresh and layout calls. */
+struct PlainRow : public juce::PropertyComponent
+{
+    explicit PlainRow (int height, const juce::String& name = "row") : juce::PropertyComponent (name, height) {}
+
+    void refresh() override { ++refreshes; }
+    void resized() override { ++layouts; }
+
+    int refreshes = 0;
+    int layouts = 0;
+};
+
+/** Lets queued messages (async notifications, focus changes) run. */
+inline void pump (int ms = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Types text through the window's peer, one key per character. */
+inline void typeText (DesktopHost& host, const juce::String& text)
+{
+    for (auto c : text)
+        host.key (juce::KeyPress (0, juce::ModifierKeys(), c));
+}
+
+/** A key through the window's peer; an editor handles Return and Escape through a posted
+    message, so the message loop runs before this returns. */
+inline void pressKey (DesktopHost& host, int keyCode)
+{
+    host.key (juce::KeyPress (keyCode));
+
+    if (keyCode == juce::KeyPress::returnKey || keyCode == juce::KeyPress::escapeKey)
+        testing_support::runMessageLoopUntil ([]
+        {
+            return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) == nullptr;
+        }, 3000);
+
+    pump (30);
+}
+
+/** Centre of a child component in the coordinates of the window's top component. */
+inline juce::Point<float> centreIn (juce::Component& top, juce::Component& child)
+{
+    return top.getLocalArea (&child, child.getLocalBounds()).getCentre().toFloat();
+}
+
+/** Clicks a label so that it opens its editor; false when no editor opened. */
+inline bool openEditor (DesktopHost& host, juce::Component& top, juce::Label& label)
+{
+    // Successive clicks land 9 px apart so that they never count as a double click.
+    static int turn = 0;
+    const auto offset = (float) ((turn++ % 3) - 1) * 9.0f;
+    host.click (centreIn (top, label) + juce::Point<float> (offset, 0.0f));
+    pump (20);
+    return label.getCurrentTextEditor() != nullptr;
+}
+
+/** A panel of a fixed size holding one section with the given rows, in a window. */
+struct PanelWindow
+{
+    PanelWindow (std::initializer_list<juce::PropertyComponent*> rows, int width = 400, int height = 500)
+    {
+        panel.setSize (width, height);
+        panel.addSection ("Section", juce::Array<juce::PropertyComponent*> (rows));
+        host = std::make_unique<DesktopHost> (panel);
+        pump (20);
+    }
+
+    zor::ZorPropertyPanel panel;
+    std::unique_ptr<DesktopHost> host;
+};
+} // namespace ui_test
