@@ -9,10 +9,10 @@ using testing_support::runMessageLoopUntil;
 namespace
 {
 /** A window holding the editor at (10, 10, 200, 60), beside a second window. */
-class FocusAwareTextEditorTest : public LookAndFeelTest
+class FocusAwareTextEditorKeyboardTest : public LookAndFeelTest
 {
 protected:
-    FocusAwareTextEditorTest()
+    FocusAwareTextEditorKeyboardTest()
     {
         editor = std::make_unique<FocusAwareTextEditor>();
         editor->setMultiLine (true, true);
@@ -28,7 +28,7 @@ protected:
         other.setTopLeftPosition (500, 50);
     }
 
-    ~FocusAwareTextEditorTest() override
+    ~FocusAwareTextEditorKeyboardTest() override
     {
         otherHost.reset();
         host.reset();
@@ -61,7 +61,7 @@ protected:
 };
 } // namespace
 
-TEST_F (FocusAwareTextEditorTest, ReturnEndsTheEditAndShiftReturnBreaksTheLine)
+TEST_F (FocusAwareTextEditorKeyboardTest, ReturnEndsTheEditAndShiftReturnBreaksTheLine)
 {
     startEditing ("Cue");
     EXPECT_TRUE (editor->isListeningToDesktop());
@@ -78,7 +78,7 @@ TEST_F (FocusAwareTextEditorTest, ReturnEndsTheEditAndShiftReturnBreaksTheLine)
     EXPECT_TRUE (writtenOnce ("Cue\ntwo"));
 }
 
-TEST_F (FocusAwareTextEditorTest, EscapeWritesTheTextThroughTheFocusLoss)
+TEST_F (FocusAwareTextEditorKeyboardTest, EscapeWritesTheTextThroughTheFocusLoss)
 {
     startEditing ("");
     type ("Intro");
@@ -86,7 +86,7 @@ TEST_F (FocusAwareTextEditorTest, EscapeWritesTheTextThroughTheFocusLoss)
     EXPECT_TRUE (writtenOnce ("Intro"));
 }
 
-TEST_F (FocusAwareTextEditorTest, AClickInsideKeepsEditingAndAClickOutsideEndsIt)
+TEST_F (FocusAwareTextEditorKeyboardTest, AClickInsideKeepsEditingAndAClickOutsideEndsIt)
 {
     struct Case { const char* where; bool otherWindow; juce::Point<float> at; };
     const Case cases[] = {
@@ -110,7 +110,7 @@ TEST_F (FocusAwareTextEditorTest, AClickInsideKeepsEditingAndAClickOutsideEndsIt
     }
 }
 
-TEST_F (FocusAwareTextEditorTest, DestroyedWhileEditingItLeavesNoDesktopListener)
+TEST_F (FocusAwareTextEditorKeyboardTest, DestroyedWhileEditingItLeavesNoDesktopListener)
 {
     startEditing ("Chorus");
     ASSERT_TRUE (editor->isListeningToDesktop());

@@ -7,7 +7,7 @@ using testing_support::runMessageLoopUntil;
 
 namespace
 {
-class MutliLinePropertyComponentTest : public ProjectGlobalsTest
+class MutliLinePropertyComponentKeyboardTest : public ProjectGlobalsTest
 {
 protected:
     juce::ValueTree item { IDs::noteNode };
@@ -15,7 +15,7 @@ protected:
 };
 } // namespace
 
-TEST_F (MutliLinePropertyComponentTest, HeightFormula)
+TEST_F (MutliLinePropertyComponentKeyboardTest, HeightFormula)
 {
     struct Case { int textHeight; float lineHeight; int height; };
     const Case cases[] = {
@@ -31,7 +31,7 @@ TEST_F (MutliLinePropertyComponentTest, HeightFormula)
         EXPECT_EQ (MutliLinePropertyComponent::heightForText (c.textHeight, c.lineHeight), c.height) << c.textHeight;
 }
 
-TEST_F (MutliLinePropertyComponentTest, GrowsWithItsTextAndLaysItsPanelOutAgain)
+TEST_F (MutliLinePropertyComponentKeyboardTest, GrowsWithItsTextAndLaysItsPanelOutAgain)
 {
     juce::PropertyPanel panel;
     auto* row = new MutliLinePropertyComponent ("Comment", comment(), 0, false);
@@ -53,7 +53,7 @@ TEST_F (MutliLinePropertyComponentTest, GrowsWithItsTextAndLaysItsPanelOutAgain)
     EXPECT_TRUE (item[IDs::contentComment].isVoid()) << "text is written when the edit ends";
 }
 
-TEST_F (MutliLinePropertyComponentTest, WithoutAPanelOnlyThePreferredHeightChanges)
+TEST_F (MutliLinePropertyComponentKeyboardTest, WithoutAPanelOnlyThePreferredHeightChanges)
 {
     juce::Component parent;
     MutliLinePropertyComponent row ("Comment", comment(), 0, false);
@@ -64,7 +64,7 @@ TEST_F (MutliLinePropertyComponentTest, WithoutAPanelOnlyThePreferredHeightChang
     EXPECT_EQ (row.getHeight(), 66);
 }
 
-TEST_F (MutliLinePropertyComponentTest, EndingTheEditWritesOnceAndUndoes)
+TEST_F (MutliLinePropertyComponentKeyboardTest, EndingTheEditWritesOnceAndUndoes)
 {
     item.setProperty (IDs::contentComment, "old", nullptr);
     MutliLinePropertyComponent row ("Comment", comment(), 1, false);
@@ -90,7 +90,7 @@ TEST_F (MutliLinePropertyComponentTest, EndingTheEditWritesOnceAndUndoes)
     EXPECT_EQ (item[IDs::contentComment].toString(), "old");
 }
 
-TEST_F (MutliLinePropertyComponentTest, OnlyHighlightOneTints)
+TEST_F (MutliLinePropertyComponentKeyboardTest, OnlyHighlightOneTints)
 {
     for (int highlight : { 0, 2, 256 + 2 })
     {

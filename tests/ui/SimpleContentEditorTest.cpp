@@ -7,11 +7,11 @@ using testing_support::runMessageLoopUntil;
 
 namespace
 {
-class SimpleContentEditorTest : public ProjectGlobalsTest
+class SimpleContentEditorKeyboardTest : public ProjectGlobalsTest
 {
 protected:
     // Lets the editors' one-shot timers run out, so none is left pending at exit.
-    ~SimpleContentEditorTest() override { pump (40); }
+    ~SimpleContentEditorKeyboardTest() override { pump (40); }
 
     static juce::ValueTree node (const juce::Identifier& type)
     {
@@ -37,7 +37,7 @@ protected:
 };
 } // namespace
 
-TEST_F (SimpleContentEditorTest, CommentFieldOnlyForNoteAndRegionItems)
+TEST_F (SimpleContentEditorKeyboardTest, CommentFieldOnlyForNoteAndRegionItems)
 {
     struct Case { juce::Identifier type; int height; bool comment; int colourY; };
     const Case cases[] = {
@@ -67,7 +67,7 @@ TEST_F (SimpleContentEditorTest, CommentFieldOnlyForNoteAndRegionItems)
     }
 }
 
-TEST_F (SimpleContentEditorTest, TheNameOpensForTypingAndCommitsAsOneUndoableChange)
+TEST_F (SimpleContentEditorKeyboardTest, TheNameOpensForTypingAndCommitsAsOneUndoableChange)
 {
     auto item = node (IDs::noteNode);
     SimpleContentEditor editor (item);
@@ -88,7 +88,7 @@ TEST_F (SimpleContentEditorTest, TheNameOpensForTypingAndCommitsAsOneUndoableCha
     EXPECT_TRUE (runMessageLoopUntil ([&] { return editor.itemNameLabel.getText() == "Intro"; }));
 }
 
-TEST_F (SimpleContentEditorTest, TheNameTakesAtMost200Characters)
+TEST_F (SimpleContentEditorKeyboardTest, TheNameTakesAtMost200Characters)
 {
     auto item = node (IDs::audioTrackNode);
     SimpleContentEditor editor (item);
@@ -101,7 +101,7 @@ TEST_F (SimpleContentEditorTest, TheNameTakesAtMost200Characters)
     EXPECT_EQ (nameEditor->getText(), juce::String::repeatedString ("a", 199) + "b");
 }
 
-TEST_F (SimpleContentEditorTest, TheCommentIsWrittenByReturnEscapeAndAClickElsewhere)
+TEST_F (SimpleContentEditorKeyboardTest, TheCommentIsWrittenByReturnEscapeAndAClickElsewhere)
 {
     juce::Component other;
     other.setSize (100, 100);
@@ -138,7 +138,7 @@ TEST_F (SimpleContentEditorTest, TheCommentIsWrittenByReturnEscapeAndAClickElsew
     }
 }
 
-TEST_F (SimpleContentEditorTest, ReturnOnTheEditorItselfClosesItsCallOut)
+TEST_F (SimpleContentEditorKeyboardTest, ReturnOnTheEditorItselfClosesItsCallOut)
 {
     auto item = node (IDs::audioTrackNode);
     juce::Component anchor;
@@ -164,7 +164,7 @@ TEST_F (SimpleContentEditorTest, ReturnOnTheEditorItselfClosesItsCallOut)
     EXPECT_TRUE (runMessageLoopUntil ([] { return findCallOutContent<SimpleContentEditor>() == nullptr; }));
 }
 
-TEST_F (SimpleContentEditorTest, DestroyedWhileEditingLeavesNothingBehind)
+TEST_F (SimpleContentEditorKeyboardTest, DestroyedWhileEditingLeavesNothingBehind)
 {
     juce::Component other;
     other.setSize (100, 100);
@@ -196,7 +196,7 @@ TEST_F (SimpleContentEditorTest, DestroyedWhileEditingLeavesNothingBehind)
     }
 }
 
-TEST_F (SimpleContentEditorTest, DestroyedBeforeTheNameOpensNothingHappens)
+TEST_F (SimpleContentEditorKeyboardTest, DestroyedBeforeTheNameOpensNothingHappens)
 {
     auto item = node (IDs::noteNode);
     {
