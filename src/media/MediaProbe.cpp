@@ -1,5 +1,7 @@
 #include "media/MediaProbe.h"
 
+#include "media/FfmpegCustomInput.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -14,10 +16,6 @@ extern "C"
 
 namespace
 {
-constexpr int ioBufferSize = 32768;
-/** The QuickTime/MP4 family's demuxer: the only container the program's media are in
-    (".mov", ".mp4"), and the only one that runs here. */
-constexpr const char* demuxerName = "mov";
 /** Packets read while looking for the first picture before the file counts as undecodable. */
 constexpr int maxPacketsForFirstFrame = 2000;
 
@@ -72,37 +70,7 @@ public:
         if (fileSize <= 0)
             return false;
 
-        auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
-
-        if (buffer == nullptr)
-            return false;
-
-        io = avio_alloc_context (buffer, ioBufferSize, 0, this, &readPacket, nullptr, &seekStream);
-
-        if (io == nullptr)
-        {
-            av_free (buffer);
-            return false;
-        }
-
-        format = avformat_alloc_context();
-
-        if (format == nullptr)
-            return false;
-
-        format->pb = io;
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        format->io_open = &refuseOpen;
-
-        const auto* demuxer = av_find_input_format (demuxerName);
-
-        if (demuxer == nullptr || avformat_open_input (&format, nullptr, demuxer, nullptr) < 0)
-        {
-            format = nullptr; // freed by the failed open
-            return false;
-        }
-
-        return avformat_find_stream_info (format, nullptr) >= 0;
+        return openFfmpegCustomInput (this, &readPacket, &seekStream, io, format);
     }
 
     AVFormatContext* format = nullptr;
@@ -137,11 +105,6 @@ private:
         whence &= ~AVSEEK_FORCE;
         const auto result = ::lseek (self.fd, (off_t) offset, whence);
         return result < 0 ? (int64_t) AVERROR (EIO) : (int64_t) result;
-    }
-
-    static int refuseOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
-    {
-        return AVERROR (EPERM);
     }
 
     int fd = -1;

@@ -1,5 +1,7 @@
 #include "tracks/FfmpegAudioFormat.h"
 
+#include "media/FfmpegCustomInput.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -16,9 +18,6 @@ extern "C"
 
 namespace
 {
-constexpr int ioBufferSize = 32768;
-/** The MP4 family's demuxer: the only one that runs. */
-constexpr const char* demuxerName = "mov";
 
 //==============================================================================
 class FfmpegReader final : public juce::AudioFormatReader
@@ -36,38 +35,7 @@ public:
     /** False when the stream holds no decodable audio. */
     bool open()
     {
-        auto* buffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
-
-        if (buffer == nullptr)
-            return false;
-
-        io = avio_alloc_context (buffer, ioBufferSize, 0, this, &readPacket, nullptr, &seekStream);
-
-        if (io == nullptr)
-        {
-            av_free (buffer);
-            return false;
-        }
-
-        format = avformat_alloc_context();
-
-        if (format == nullptr)
-            return false;
-
-        format->pb = io;
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        // References to other files inside the container are never followed.
-        format->io_open = &refuseOpen;
-
-        const auto* demuxer = av_find_input_format (demuxerName);
-
-        if (demuxer == nullptr || avformat_open_input (&format, nullptr, demuxer, nullptr) < 0)
-        {
-            format = nullptr; // freed by the failed open
-            return false;
-        }
-
-        if (avformat_find_stream_info (format, nullptr) < 0)
+        if (! openFfmpegCustomInput (this, &readPacket, &seekStream, io, format))
             return false;
 
         const AVCodec* decoder = nullptr;
@@ -204,11 +172,6 @@ private:
             return -1;
 
         return stream->getPosition();
-    }
-
-    static int refuseOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
-    {
-        return AVERROR (EPERM);
     }
 
     //==============================================================================
