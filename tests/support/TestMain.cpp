@@ -93,6 +93,7 @@ juce::File testSourceDir()
 int main (int argc, char** argv)
 {
     makePrivateHome();
+    testing_support::usePrivateDisplayForKeyboardCases (argc, argv);
     testing_support::prepareXForTests();
     ::testing::InitGoogleTest (&argc, argv);
 

@@ -21,6 +21,12 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 500
     without a DISPLAY. */
 void prepareXForTests();
 
+/** When the cases asked for (the gtest filter ctest passes) type into windows (suite
+    names ending in "KeyboardTest"), starts an X server of the program's own and points
+    DISPLAY at it, so no other program's window can take their keyboard focus. Call
+    before anything opens the display. */
+void usePrivateDisplayForKeyboardCases (int argc, char** argv);
+
 /** Whether the X server maps (shows) the window whose native handle is given.
     Asked on a connection of the tests' own, so it tells what the program has
     actually sent to the server. False without a display. */
