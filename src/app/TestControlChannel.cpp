@@ -8,6 +8,7 @@
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 #include "timeline/TimelineView.h"
+#include "tracks/TimelineTrack.h"
 
 #include <cstdio>
 
@@ -223,7 +224,9 @@ juce::String TestControlChannel::run (const juce::String& line)
              + "|" + window.getName();
 
     // Where the main timeline's parts are on the screen, so that real pointer input
-    // can aim at them: "bounds ruler", "bounds strip", "bounds sets", "bounds set <index>".
+    // can aim at them: "bounds ruler", "bounds strip", "bounds sets", "bounds set <index>",
+    // "bounds headers" (the regular header column) and "bounds lane <index>" (a lane of
+    // `tracks`); the last two only as far as the regular viewport shows them.
     if (command == "bounds")
     {
         auto* timeline = globalMainTimeline;
@@ -233,6 +236,7 @@ juce::String TestControlChannel::run (const juce::String& line)
 
         const auto what = rest.upToFirstOccurrenceOf (" ", false, false);
         juce::Component* target = nullptr;
+        bool inRegularViewport = false;
 
         if (what == "ruler")
             target = &timeline->getGrid();
@@ -242,14 +246,36 @@ juce::String TestControlChannel::run (const juce::String& line)
             target = &timeline->getSetList();
         else if (what == "set")
             target = &timeline->getSetList()[juce::jlimit (0, 255, rest.fromFirstOccurrenceOf (" ", false, false).getIntValue())];
+        else if (what == "headers")
+        {
+            target = timeline->regularHeaderColumn.get();
+            inRegularViewport = true;
+        }
+        else if (what == "lane")
+        {
+            const auto index = rest.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+            if (index >= 0 && index < (int) timeline->tracks.size())
+                target = timeline->tracks[(size_t) index].get();
+
+            inRegularViewport = true;
+        }
 
         if (target == nullptr || ! target->isShowing())
             return "error not shown";
 
-        const auto r = target->getScreenBounds();
+        auto r = target->getScreenBounds();
+
+        if (inRegularViewport)
+            r = r.getIntersection (timeline->regularViewport.getScreenBounds());
         return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
              + juce::String (r.getHeight());
     }
+
+    // How many items the main timeline has selected.
+    if (command == "selection")
+        return globalMainTimeline == nullptr ? juce::String ("error no timeline")
+                                             : "ok " + juce::String ((int) globalMainTimeline->selectedItems.size());
 
     // The visible range: axis (1 seconds, 0 ticks), start and end ticks, start and end seconds.
     if (command == "view")

@@ -906,6 +906,151 @@ TEST_F (EndToEnd, RulerGesturesFromRealInputEndUpInTheSavedProject)
     EXPECT_GT ((double) view[IDs::timelineScale], 40.0) << "zoomed in";
 }
 
+namespace
+{
+/** Note items anywhere under `node`. */
+int countNotes (const juce::ValueTree& node)
+{
+    int count = node.hasType (IDs::noteNode) ? 1 : 0;
+
+    for (const auto& child : node)
+        count += countNotes (child);
+
+    return count;
+}
+} // namespace
+
+// Working on the lanes with real X input: a note track added from the header column's
+// menu, a note added over a range dragged on it, that note lassoed with the fixture's
+// note on the lane above and both deleted; the saved project keeps the track alone.
+TEST_F (EndToEnd, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
+{
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xdotool is not installed";
+
+    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+        GTEST_SKIP() << "Xvfb is not installed";
+
+    PrivateDisplay display;
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no X server of its own";
+    const juce::StringArray onDisplay { "DISPLAY=" + display.name };
+    const auto xdotool = [&display] (const juce::String& arguments) { return ::xdotool (display.name, arguments); };
+
+    const auto file = projectFolder ("Lanes").getChildFile ("Lanes.qvp");
+
+    {
+        AppProcess app (home, { projectFolder ("Lanes").getFullPathName() }, {}, onDisplay);
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_EQ (app.send ("save"), "ok");
+        ASSERT_TRUE (app.quit());
+    }
+
+    // The fixture: one note lane holding one note (4800 to 5280), viewed from tick 0.
+    {
+        auto tree = MainWindow::readProjectFile (file);
+        ASSERT_TRUE (tree.isValid());
+        auto timeline = tree.getOrCreateChildWithName (IDs::timelineNode, nullptr);
+        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
+        regular.removeAllChildren (nullptr);
+
+        juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Cues" } });
+        juce::ValueTree noteSets (IDs::contentSets), noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
+        noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 4800 },
+                                                               { IDs::durationTick, 480 } }), nullptr);
+        noteSets.appendChild (noteSet, nullptr);
+        notes.appendChild (noteSets, nullptr);
+        regular.appendChild (notes, nullptr);
+
+        timeline.setProperty (IDs::gridMode, 0, nullptr);
+        auto view = timeline.getOrCreateChildWithName (IDs::gridComponentNode, nullptr);
+        view.setProperty (IDs::visibleStartTick, 0, nullptr);
+        view.setProperty (IDs::visibleStartSecond, 0.0, nullptr);
+        view.setProperty (IDs::timelineScale, 40.0, nullptr);
+
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.truncate();
+        tree.writeToStream (out);
+    }
+
+    AppProcess app (home, { "Add note track", "Add note" }, file.getFullPathName(), onDisplay);
+    ASSERT_TRUE (app.waitForProject());
+    settleApp (app);
+
+    const auto regularTracksOf = [&app] { return app.dump().getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode); };
+
+    // The header column's right-click menu, below the fixture lane's strip.
+    const auto headers = boundsOf (app, "headers");
+    ASSERT_FALSE (headers.isEmpty()) << app.send ("bounds headers");
+    const auto fixtureLane = boundsOf (app, "lane 0");
+    ASSERT_FALSE (fixtureLane.isEmpty()) << app.send ("bounds lane 0");
+    ASSERT_GT (headers.getBottom() - 10, fixtureLane.getBottom()) << "room below the lane's strip";
+    ASSERT_TRUE (xdotool ("mousemove " + juce::String (headers.getCentreX()) + " " + juce::String (headers.getBottom() - 10)
+                          + " click 3"));
+    settleApp (app);
+    ASSERT_TRUE (app.dialogLog().contains ("Add note track")) << app.dialogLog();
+
+    auto regular = regularTracksOf();
+    ASSERT_EQ (regular.getNumChildren(), 2);
+    ASSERT_TRUE (regular.getChild (1).hasType (IDs::noteTrackNode));
+
+    const auto newLane = boundsOf (app, "lane 1");
+    ASSERT_FALSE (newLane.isEmpty()) << app.send ("bounds lane 1");
+    ASSERT_GE (newLane.getY(), fixtureLane.getBottom()) << "the new lane is below the fixture's";
+
+    const auto xOfTick = [&] (int tick)
+    {
+        const auto view = viewTicksOf (app);
+        return newLane.getX() + juce::roundToInt ((double) newLane.getWidth() * (tick - view.getStart()) / view.getLength());
+    };
+    const auto at = [] (int x, int y) { return "mousemove " + juce::String (x) + " " + juce::String (y); };
+
+    // A range dragged across the new lane, then "Add note" from the menu inside it.
+    const int newY = newLane.getCentreY();
+    ASSERT_TRUE (xdotool (at (xOfTick (9600), newY)));
+    ASSERT_TRUE (xdotool ("mousedown 1"));
+    ASSERT_TRUE (xdotool (at (xOfTick (10800), newY)));
+    ASSERT_TRUE (xdotool (at (xOfTick (12000), newY)));
+    settleApp (app);
+    ASSERT_TRUE (xdotool ("mouseup 1"));
+    settleApp (app);
+    ASSERT_TRUE (xdotool (at (xOfTick (10800), newY) + " click 3"));
+    settleApp (app);
+    ASSERT_TRUE (app.dialogLog().contains ("Add note")) << app.dialogLog();
+
+    regular = regularTracksOf();
+    ASSERT_EQ (countNotes (regular.getChild (0)), 1);
+    ASSERT_EQ (countNotes (regular.getChild (1)), 1) << regular.toXmlString();
+
+    // A lasso from empty space on the new lane, up and left over the fixture's note; the
+    // pointer rests before the release so that the deferred lasso update runs.
+    ASSERT_TRUE (xdotool (at (xOfTick (16000), newY)));
+    ASSERT_TRUE (xdotool ("mousedown 1"));
+    ASSERT_TRUE (xdotool (at (xOfTick (13000), newY - 5)));
+    ASSERT_TRUE (xdotool (at (xOfTick (3600), fixtureLane.getCentreY())));
+    settleApp (app);
+    ASSERT_TRUE (xdotool ("mouseup 1"));
+    settleApp (app);
+
+    ASSERT_EQ (app.send ("selection"), "ok 2") << "both notes lassoed; lanes " << fixtureLane.toString() << " / "
+                                               << newLane.toString() << ", x of 3600: " << xOfTick (3600) << ", view "
+                                               << app.send ("view");
+    ASSERT_TRUE (xdotool ("key Delete"));
+    settleApp (app);
+
+    ASSERT_EQ (app.send ("save"), "ok");
+    const auto saved = MainWindow::readProjectFile (file);
+    ASSERT_TRUE (saved.isValid());
+    const auto savedRegular = saved.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode);
+
+    ASSERT_EQ (savedRegular.getNumChildren(), 2) << "both lanes stay";
+    EXPECT_EQ (savedRegular.getChild (0)[IDs::name].toString(), "Cues");
+    EXPECT_TRUE (savedRegular.getChild (1).hasType (IDs::noteTrackNode)) << "the new track is saved";
+    EXPECT_EQ (countNotes (savedRegular), 0) << "both lassoed notes are deleted\n" << savedRegular.toXmlString();
+}
+
 //==============================================================================
 namespace
 {
