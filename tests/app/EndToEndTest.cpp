@@ -747,30 +747,49 @@ void settleApp (AppProcess& app)
     juce::Thread::sleep (150);
     app.send ("state");
 }
+
+/** The real program on an X server of its own, driven by xdotool. */
+class EndToEndWithXInput : public EndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+            GTEST_SKIP() << "xdotool is not installed";
+
+        if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed";
+
+        display = std::make_unique<PrivateDisplay>();
+        ASSERT_TRUE (display->name.isNotEmpty()) << "no X server of its own";
+        onDisplay = { "DISPLAY=" + display->name };
+    }
+
+    bool xdotool (const juce::String& arguments) const { return ::xdotool (display->name, arguments); }
+
+    /** A new project that the program made and saved as `name`; its file, or none. */
+    juce::File savedNewProject (const juce::String& name)
+    {
+        AppProcess app (home, { projectFolder (name).getFullPathName() }, {}, onDisplay);
+        const bool saved = app.send ("new") == "ok" && app.waitForProject() && app.send ("save") == "ok";
+        const bool quit = app.quit();
+        return saved && quit ? projectFolder (name).getChildFile (name + ".qvp") : juce::File();
+    }
+
+    std::unique_ptr<PrivateDisplay> display;
+    juce::StringArray onDisplay;
+};
 } // namespace
 
-TEST_F (EndToEnd, RulerGesturesFromRealInputEndUpInTheSavedProject)
+TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
 {
-    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
-        GTEST_SKIP() << "xdotool is not installed";
-
-    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
-        GTEST_SKIP() << "Xvfb is not installed";
-
-    PrivateDisplay display;
-    ASSERT_TRUE (display.name.isNotEmpty()) << "no X server of its own";
-    const juce::StringArray onDisplay { "DISPLAY=" + display.name };
-    const auto xdotool = [&display] (const juce::String& arguments) { return ::xdotool (display.name, arguments); };
-
-    const auto file = projectFolder ("Tour").getChildFile ("Tour.qvp");
-
-    {
-        AppProcess app (home, { projectFolder ("Tour").getFullPathName() }, {}, onDisplay);
-        ASSERT_EQ (app.send ("new"), "ok");
-        ASSERT_TRUE (app.waitForProject());
-        ASSERT_EQ (app.send ("save"), "ok");
-        ASSERT_TRUE (app.quit());
-    }
+    const auto file = savedNewProject ("Tour");
+    ASSERT_TRUE (file.existsAsFile()) << "the program made and saved the project";
 
     // The fixture: two sets (the second at noon on the day line), 4/4 with a 3/4 part
     // at bar 6 in the first, and a note lane with an item every quarter up to 5280.
@@ -923,28 +942,10 @@ int countNotes (const juce::ValueTree& node)
 // Working on the lanes with real X input: a note track added from the header column's
 // menu, a note added over a range dragged on it, that note lassoed with the fixture's
 // note on the lane above and both deleted; the saved project keeps the track alone.
-TEST_F (EndToEnd, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
+TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
 {
-    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
-        GTEST_SKIP() << "xdotool is not installed";
-
-    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
-        GTEST_SKIP() << "Xvfb is not installed";
-
-    PrivateDisplay display;
-    ASSERT_TRUE (display.name.isNotEmpty()) << "no X server of its own";
-    const juce::StringArray onDisplay { "DISPLAY=" + display.name };
-    const auto xdotool = [&display] (const juce::String& arguments) { return ::xdotool (display.name, arguments); };
-
-    const auto file = projectFolder ("Lanes").getChildFile ("Lanes.qvp");
-
-    {
-        AppProcess app (home, { projectFolder ("Lanes").getFullPathName() }, {}, onDisplay);
-        ASSERT_EQ (app.send ("new"), "ok");
-        ASSERT_TRUE (app.waitForProject());
-        ASSERT_EQ (app.send ("save"), "ok");
-        ASSERT_TRUE (app.quit());
-    }
+    const auto file = savedNewProject ("Lanes");
+    ASSERT_TRUE (file.existsAsFile()) << "the program made and saved the project";
 
     // The fixture: one note lane holding one note (4800 to 5280), viewed from tick 0.
     {
