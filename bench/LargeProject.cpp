@@ -150,4 +150,32 @@ const juce::MemoryBlock& sharedBytes()
     static const juce::MemoryBlock bytes = toBytes (shared());
     return bytes;
 }
+juce::ValueTree noteLanes (int numLanes, int notesPerLane, const juce::NamedValueSet& laneProperties)
+{
+    juce::ValueTree regular (IDs::regularTracksNode);
+
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Notes " + juce::String (lane) } });
+
+        for (const auto& property : laneProperties)
+            notes.setProperty (property.name, property.value, nullptr);
+
+        juce::ValueTree sets (IDs::contentSets);
+        juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+
+        for (int i = 0; i < notesPerLane; ++i)
+            set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() },
+                                                               { IDs::startTicks, i * 480 },
+                                                               { IDs::durationTick, 240 } }),
+                             nullptr);
+
+        sets.appendChild (set, nullptr);
+        notes.appendChild (sets, nullptr);
+        regular.appendChild (notes, nullptr);
+    }
+
+    return regular;
+}
+
 } // namespace large_project

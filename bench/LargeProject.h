@@ -24,6 +24,10 @@ juce::MemoryBlock toBytes (const juce::ValueTree& project);
 /** The item `itemIndex` of set `setIndex` on track `trackIndex`. */
 juce::ValueTree item (const juce::ValueTree& project, int trackIndex, int setIndex, int itemIndex);
 
+/** A `regularTracksNode` of note lanes ("Notes 0", ...), each holding in set 0 a note
+    of 240 ticks every 480 ticks; `laneProperties` are set on every lane. */
+juce::ValueTree noteLanes (int numLanes, int notesPerLane, const juce::NamedValueSet& laneProperties = {});
+
 /** The default-shaped project and its bytes, built once per process. */
 const juce::ValueTree& shared();
 const juce::MemoryBlock& sharedBytes();

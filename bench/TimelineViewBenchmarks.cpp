@@ -7,6 +7,7 @@
 // - removing 4 bars from 40 lanes of 250 items each against the same tree edits made
 //   directly through the undo manager (target: within twice).
 
+#include "LargeProject.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -55,24 +56,7 @@ struct ViewProject
         special.appendChild (tempo, nullptr);
         timelineNode.appendChild (special, nullptr);
 
-        juce::ValueTree regular (IDs::regularTracksNode);
-
-        for (int lane = 0; lane < numLanes; ++lane)
-        {
-            juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Notes " + juce::String (lane) } });
-            juce::ValueTree noteSets (IDs::contentSets);
-            juce::ValueTree noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-
-            for (int i = 0; i < itemsPerLane; ++i)
-                noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() },
-                                                                       { IDs::startTicks, i * 480 },
-                                                                       { IDs::durationTick, 240 } }),
-                                     nullptr);
-
-            noteSets.appendChild (noteSet, nullptr);
-            notes.appendChild (noteSets, nullptr);
-            regular.appendChild (notes, nullptr);
-        }
+        const auto regular = large_project::noteLanes (numLanes, itemsPerLane);
 
         timelineNode.appendChild (regular, nullptr);
         root.appendChild (timelineNode, nullptr);

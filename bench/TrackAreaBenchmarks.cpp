@@ -6,6 +6,7 @@
 // - one lasso update covering 1,000 and 10,000 notes with all of them selected at the
 //   press (target: under 50 % of a frame at 10,000, within 15 times the 1,000 figure).
 
+#include "LargeProject.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -40,25 +41,7 @@ struct LaneProject
         juce::ValueTree special (IDs::specialTracksNode);
         special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
         timelineNode.appendChild (special, nullptr);
-        juce::ValueTree regular (IDs::regularTracksNode);
-
-        for (int lane = 0; lane < numLanes; ++lane)
-        {
-            juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Notes " + juce::String (lane) },
-                                                          { IDs::contentDurationType, 1 } });
-            juce::ValueTree sets (IDs::contentSets);
-            juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
-
-            for (int i = 0; i < notesPerLane; ++i)
-                set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() },
-                                                                   { IDs::startTicks, i * 480 },
-                                                                   { IDs::durationTick, 240 } }),
-                                 nullptr);
-
-            sets.appendChild (set, nullptr);
-            notes.appendChild (sets, nullptr);
-            regular.appendChild (notes, nullptr);
-        }
+        const auto regular = large_project::noteLanes (numLanes, notesPerLane, { { IDs::contentDurationType, 1 } });
 
         timelineNode.appendChild (regular, nullptr);
         root.appendChild (timelineNode, nullptr);
