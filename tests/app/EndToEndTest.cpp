@@ -781,6 +781,30 @@ protected:
         return saved && quit ? projectFolder (name).getChildFile (name + ".qvp") : juce::File();
     }
 
+    /** Shows the musical axis from tick 0 at 40 px per 1000 ticks (bars 77 px wide in 4/4). */
+    static void viewFromTickZero (juce::ValueTree timeline)
+    {
+        timeline.setProperty (IDs::gridMode, 0, nullptr);
+        auto view = timeline.getOrCreateChildWithName (IDs::gridComponentNode, nullptr);
+        view.setProperty (IDs::visibleStartTick, 0, nullptr);
+        view.setProperty (IDs::visibleStartSecond, 0.0, nullptr);
+        view.setProperty (IDs::timelineScale, 40.0, nullptr);
+    }
+
+    /** Writes the tree over the project file; false when it cannot be opened. */
+    static bool rewriteProjectFile (const juce::File& file, const juce::ValueTree& tree)
+    {
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk())
+            return false;
+
+        out.setPosition (0);
+        out.truncate();
+        tree.writeToStream (out);
+        return true;
+    }
+
     std::unique_ptr<PrivateDisplay> display;
     juce::StringArray onDisplay;
 };
@@ -824,18 +848,8 @@ TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
         notes.appendChild (noteSets, nullptr);
         regular.appendChild (notes, nullptr);
 
-        timeline.setProperty (IDs::gridMode, 0, nullptr);
-        // A view from tick 0 at 40 px per 1000 ticks: bars are 77 px wide.
-        auto view = timeline.getOrCreateChildWithName (IDs::gridComponentNode, nullptr);
-        view.setProperty (IDs::visibleStartTick, 0, nullptr);
-        view.setProperty (IDs::visibleStartSecond, 0.0, nullptr);
-        view.setProperty (IDs::timelineScale, 40.0, nullptr);
-
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        out.setPosition (0);
-        out.truncate();
-        tree.writeToStream (out);
+        viewFromTickZero (timeline);
+        ASSERT_TRUE (rewriteProjectFile (file, tree));
     }
 
     AppProcess app (home, { "Remove 2 bars" }, file.getFullPathName(), onDisplay);
@@ -963,17 +977,8 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
         notes.appendChild (noteSets, nullptr);
         regular.appendChild (notes, nullptr);
 
-        timeline.setProperty (IDs::gridMode, 0, nullptr);
-        auto view = timeline.getOrCreateChildWithName (IDs::gridComponentNode, nullptr);
-        view.setProperty (IDs::visibleStartTick, 0, nullptr);
-        view.setProperty (IDs::visibleStartSecond, 0.0, nullptr);
-        view.setProperty (IDs::timelineScale, 40.0, nullptr);
-
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        out.setPosition (0);
-        out.truncate();
-        tree.writeToStream (out);
+        viewFromTickZero (timeline);
+        ASSERT_TRUE (rewriteProjectFile (file, tree));
     }
 
     AppProcess app (home, { "Add note track", "Add note" }, file.getFullPathName(), onDisplay);
