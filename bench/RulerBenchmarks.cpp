@@ -57,7 +57,7 @@ struct RulerProject
         timeline->setSize (1920 + timeline->headerWidth, 800);
 
         // The maps are rebuilt on the message loop.
-        for (int i = 0; i < 200 && (timeline->tempoTrack->rebuildPending || timeline->signatureTrack->rebuildPending); ++i)
+        for (int i = 0; i < 200 && (timeline->bpmTrack->rebuildPending || timeline->signatureTrack->rebuildPending); ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);

@@ -66,7 +66,7 @@ struct ViewProject
         timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
         timeline->setSize (1920 + timeline->headerWidth, 800);
 
-        for (int i = 0; i < 400 && timeline->tempoTrack->rebuildPending; ++i)
+        for (int i = 0; i < 400 && timeline->bpmTrack->rebuildPending; ++i)
             runMessageLoop (5);
 
         runMessageLoop (50);
@@ -85,7 +85,7 @@ void BM_TempoLanePaint (benchmark::State& state)
 {
     const int numPoints = (int) state.range (0);
     ViewProject project (numPoints);
-    auto& lane = *project.timeline->tempoTrack;
+    auto& lane = *project.timeline->bpmTrack;
     lane.setBounds (0, 0, 1920, 200);
 
     // The view on the last 20 points: 38,400 ticks over 1920 pixels.
@@ -123,7 +123,7 @@ struct ConversionProject
     {
         absoluteTimeMode = 1;
         viewStartSeconds = 0.0;
-        viewScale = 1920.0f / (float) project.timeline->tempoTrack->ticksToSeconds (100 * 1920, 0);
+        viewScale = 1920.0f / (float) project.timeline->bpmTrack->ticksToSeconds (100 * 1920, 0);
         auto& grid = project.timeline->getGrid();
         grid.committedScale = viewScale;
         grid.recalculateGrid();
@@ -151,7 +151,7 @@ BENCHMARK (BM_TicksToXAbsolute);
 void BM_BareTicksToSeconds (benchmark::State& state)
 {
     ConversionProject c;
-    const auto& tempo = *c.project.timeline->tempoTrack;
+    const auto& tempo = *c.project.timeline->bpmTrack;
 
     for (auto _ : state)
         for (const int t : c.ticks)
@@ -176,7 +176,7 @@ BENCHMARK (BM_XToTicksAbsolute);
 void BM_BareSecondsToTicks (benchmark::State& state)
 {
     ConversionProject c;
-    const auto& tempo = *c.project.timeline->tempoTrack;
+    const auto& tempo = *c.project.timeline->bpmTrack;
     const double span = viewEndSeconds - viewStartSeconds;
 
     for (auto _ : state)

@@ -51,7 +51,7 @@ struct LaneProject
         timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
         timeline->setSize (1920 + timeline->headerWidth, 1200);
 
-        for (int i = 0; i < 400 && timeline->tempoTrack->rebuildPending; ++i)
+        for (int i = 0; i < 400 && timeline->bpmTrack->rebuildPending; ++i)
             runMessageLoop (5);
 
         runMessageLoop (50);

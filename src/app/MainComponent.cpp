@@ -778,7 +778,7 @@ void MainComponent::refillClickQueue()
 void MainComponent::fillClickQueue (double fromSeconds)
 {
     // The tempo editor's grid takes over here once the tempo editor exists.
-    if (mainTimeline == nullptr || mainTimeline->tempoTrack == nullptr || mainTimeline->signatureTrack == nullptr)
+    if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr || mainTimeline->signatureTrack == nullptr)
         return;
 
     ::fillClickQueue (engine.clickQueue, *mainTimeline, playedSetIndex.load(), fromSeconds);

@@ -11,7 +11,7 @@
 
 void fillClickQueue (ClickBeatQueue& queue, Timeline& timeline, int set, double fromSeconds)
 {
-    if (timeline.tempoTrack == nullptr || timeline.signatureTrack == nullptr)
+    if (timeline.bpmTrack == nullptr || timeline.signatureTrack == nullptr)
         return;
 
     for (int attempts = 0; queue.size() < ClickBeatQueue::wanted && attempts < ClickBeatQueue::capacity; ++attempts)
@@ -20,7 +20,7 @@ void fillClickQueue (ClickBeatQueue& queue, Timeline& timeline, int set, double 
 
         const auto& parts = timeline.signatureTrack->partsOf (set);
         const int denominator = parts.isEmpty() ? 4
-                              : SignatureMap::atQuarters (parts, timeline.tempoTrack->secondsToTicks (set, d) / 480.0).denominator;
+                              : SignatureMap::atQuarters (parts, timeline.bpmTrack->secondsToTicks (set, d) / 480.0).denominator;
 
         // Integer steps per quarter would give none below a quarter note (2/2, 1/1).
         const double division = denominator >= 4 ? (double) (std::min (denominator, 32) / 4) : denominator / 4.0;

@@ -61,7 +61,7 @@ juce::String makeUniqueTrackName (MainTimeline* timeline, const juce::String& wa
                 return t != nullptr && t.get() != ignore && t->trackNode.getProperty (IDs::name).toString() == name;
             });
         };
-        return check (timeline->tracks) || check (timeline->specialTracks);
+        return check (timeline->tracks) || check (timeline->specialTrackRows);
     };
 
     if (! taken (wanted))
@@ -88,7 +88,6 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 {
     releaseRetry.action = [this] { triggerAsyncUpdate(); };
     locateFilesTimer.action = [this] { locateFiles(); };
-    viewId = 0;
     selfWeak = this; // made here, copied by locates from any thread
 
     // The real-time threads run from here on; they find no lane list until the first
@@ -103,10 +102,10 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     globalTriggerLog.store (&triggerLog);
 
     for (auto flag : { IDs::bpmTracksVisible, IDs::signatureTrackVisible, IDs::regionTrackVisible, IDs::pinnedTracksVisible })
-        node.setProperty (flag, node.getProperty (flag, true), nullptr);
+        timelineNode.setProperty (flag, timelineNode.getProperty (flag, true), nullptr);
 
     // The set list lives under the timeline node in this project format.
-    masterSets = node.getOrCreateChildWithName (IDs::masterSets, nullptr);
+    masterSets = timelineNode.getOrCreateChildWithName (IDs::masterSets, nullptr);
     masterSetsNode = masterSets;
     const int selected = readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, 255);
     masterSets.setProperty (IDs::selectedSetIndex, selected, nullptr);
@@ -139,23 +138,23 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     pinnedHolder.addAndMakeVisible (*specialHeaderColumn);
     regularHolder.addAndMakeVisible (*regularHeaderColumn);
 
-    grid = std::make_unique<GridComponent> (this, node.getOrCreateChildWithName (IDs::gridComponentNode, nullptr));
+    grid = std::make_unique<GridComponent> (this, timelineNode.getOrCreateChildWithName (IDs::gridComponentNode, nullptr));
     addAndMakeVisible (*grid);
 
-    specialTracksNode = node.getChildWithName (IDs::specialTracksNode);
-    regularTracksNode = node.getChildWithName (IDs::regularTracksNode);
+    specialTracksNode = timelineNode.getChildWithName (IDs::specialTracksNode);
+    regularTracksNode = timelineNode.getChildWithName (IDs::regularTracksNode);
     pinnedTrackArea.tracksNode = specialTracksNode;
     regularTrackArea.tracksNode = regularTracksNode;
 
-    if (node.hasProperty (IDs::regularTracksViewY))
-        pendingRegularViewY = juce::jmax (0, readStoredInt (node.getProperty (IDs::regularTracksViewY), 0));
+    if (timelineNode.hasProperty (IDs::regularTracksViewY))
+        pendingRegularViewY = juce::jmax (0, readStoredInt (timelineNode.getProperty (IDs::regularTracksViewY), 0));
 
     if (specialTracksNode.isValid())
     {
         if (auto tempoNode = specialTracksNode.getChildWithName (IDs::tempoTrackNode); tempoNode.isValid())
         {
             auto tempo = std::make_shared<BpmTrack> (this, undoManager, tempoNode);
-            tempoTrack = tempo.get();
+            bpmTrack = tempo.get();
             tempo->onTempoMapChanged = [this] (int setIndex)
             {
                 grid->recalculateGrid();
@@ -163,7 +162,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
                 for (auto& t : tracks)
                     t->updateContentTimes (setIndex);
             };
-            specialTracks.push_back (tempo);
+            specialTrackRows.push_back (tempo);
         }
 
         // A new project brings only its tempo node: the signature and region nodes are
@@ -171,12 +170,12 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
         auto signatureNode = specialTracksNode.getOrCreateChildWithName (IDs::signatureTrackNode, nullptr);
         auto signatures = std::make_shared<SignatureTrack> (this, signatureNode, undoManager);
         signatureTrack = signatures.get();
-        specialTracks.push_back (signatures);
+        specialTrackRows.push_back (signatures);
 
         auto regionNode = specialTracksNode.getOrCreateChildWithName (IDs::regionTrackNode, nullptr);
         auto regions = std::make_shared<RegionTrack> (this, undoManager, regionNode);
         regionTrack = regions.get();
-        specialTracks.push_back (regions);
+        specialTrackRows.push_back (regions);
     }
 
     if (regularTracksNode.isValid())
@@ -188,12 +187,12 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     // The whole project: lanes, sets and the MIDI outputs under `settingsNode`.
     root.addListener (this);
 
-    positionValue.referTo (node.getPropertyAsValue (IDs::positionS, nullptr));
+    positionValue.referTo (timelineNode.getPropertyAsValue (IDs::positionS, nullptr));
     transportStampMs = juce::Time::getMillisecondCounter();
 
-    specialTracksToggle.getToggleStateValue().referTo (node.getPropertyAsValue (IDs::specialTracksVisible, nullptr));
+    specialTracksToggle.getToggleStateValue().referTo (timelineNode.getPropertyAsValue (IDs::specialTracksVisible, nullptr));
     specialTracksToggle.getToggleStateValue().addListener (this);
-    specialTracksShown = (bool) node.getProperty (IDs::specialTracksVisible, true);
+    specialTracksShown = (bool) timelineNode.getProperty (IDs::specialTracksVisible, true);
 
     settingsNode = root.getChildWithName (IDs::settingsNode);
     auto midiOutputs = settingsNode.getChildWithName (IDs::midiSettings).getChildWithName (IDs::midiOutputs);
@@ -203,11 +202,11 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     playedSetIndex.store ((juce::uint8) selected);
     setViewedSet (selected);
-    setPlayHeadPositionS (juce::jlimit (-1.0e9, 1.0e9, (double) node.getProperty (IDs::positionS, 0.0)), true);
+    setPlayHeadPositionS (juce::jlimit (-1.0e9, 1.0e9, (double) timelineNode.getProperty (IDs::positionS, 0.0)), true);
 
     startTimerHz (30);
     clearSelection();
-    absoluteTimeMode = readStoredInt (node.getProperty (IDs::gridMode), 0) != 0 ? 1 : 0;
+    absoluteTimeMode = readStoredInt (timelineNode.getProperty (IDs::gridMode), 0) != 0 ? 1 : 0;
 
     locateFilesTimer.startTimer (1000); // stopped with this object: never runs after it
 
@@ -241,10 +240,10 @@ MainTimeline::~MainTimeline()
     trackListPublication.releaseRetired();
 
     setList = nullptr;
-    tempoTrack = nullptr;
+    bpmTrack = nullptr;
     signatureTrack = nullptr;
     regionTrack = nullptr;
-    specialTracks.clear();
+    specialTrackRows.clear();
 
     if (masterSetsNode == masterSets)
         masterSetsNode = {};
@@ -438,7 +437,7 @@ void MainTimeline::clearSelection()
 
 void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree == node && (property == IDs::bpmTracksVisible || property == IDs::signatureTrackVisible
+    if (tree == timelineNode && (property == IDs::bpmTracksVisible || property == IDs::signatureTrackVisible
                          || property == IDs::regionTrackVisible || property == IDs::pinnedTracksVisible))
     {
         triggerRelayout();
@@ -497,7 +496,7 @@ void MainTimeline::updateSoloInTimeline()
             && (bool) t->trackNode.getProperty (IDs::soloTrack);
     });
 
-    node.setProperty (IDs::soloInTimeline, anySoloed, nullptr);
+    timelineNode.setProperty (IDs::soloInTimeline, anySoloed, nullptr);
 }
 
 void MainTimeline::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -552,7 +551,7 @@ void MainTimeline::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
 
 void MainTimeline::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
-    if (parent == node)
+    if (parent == timelineNode)
         triggerRelayout();
     else if (parent == regularTracksNode || parent.hasType (IDs::groupTrackNode))
         triggerRelayout(); // the sound lanes are renumbered here once the mixer exists
@@ -615,7 +614,7 @@ juce::PopupMenu MainTimeline::makeSpecialLanesMenu() const
     juce::PopupMenu menu;
 
     for (int i = 0; i < 4; ++i)
-        menu.addItem (i + 1, texts[i], true, (bool) node.getProperty (specialLaneFlag (i), true));
+        menu.addItem (i + 1, texts[i], true, (bool) timelineNode.getProperty (specialLaneFlag (i), true));
 
     return menu;
 }
@@ -626,7 +625,7 @@ void MainTimeline::applySpecialLanesMenuChoice (int itemId)
         return;
 
     const auto& flag = specialLaneFlag (itemId - 1);
-    node.setProperty (flag, ! (bool) node.getProperty (flag, true), nullptr);
+    timelineNode.setProperty (flag, ! (bool) timelineNode.getProperty (flag, true), nullptr);
     triggerRelayout();
 }
 
@@ -658,7 +657,7 @@ void MainTimeline::layoutTracks()
 
     int specialHeight = 0, regularHeight = 0;
 
-    if (node.isValid())
+    if (timelineNode.isValid())
     {
         if (specialTracksShown)
         {
@@ -670,7 +669,7 @@ void MainTimeline::layoutTracks()
                 const auto& flag = type == IDs::tempoTrackNode       ? IDs::bpmTracksVisible
                                  : type == IDs::signatureTrackNode   ? IDs::signatureTrackVisible
                                                                      : IDs::regionTrackVisible;
-                const bool visible = (bool) node.getProperty (flag, true);
+                const bool visible = (bool) timelineNode.getProperty (flag, true);
 
                 if (t->getParentComponent() != &pinnedTrackArea)
                     pinnedTrackArea.addChildComponent (t);
@@ -684,7 +683,7 @@ void MainTimeline::layoutTracks()
                     stacked.push_back (t);
             }
 
-            const bool pinnedVisible = (bool) node.getProperty (IDs::pinnedTracksVisible, true);
+            const bool pinnedVisible = (bool) timelineNode.getProperty (IDs::pinnedTracksVisible, true);
 
             for (auto* t : regularTrackArea.trackList)
             {
@@ -897,10 +896,10 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
     if (grid != nullptr)
         musicalPositionDisplayValue = grid->formatMusicalPosition (setIndex, seconds + 0.0001);
 
-    if (tempoTrack != nullptr)
+    if (bpmTrack != nullptr)
     {
-        const int tempoSet = setIndex < 0 ? (int) tempoTrack->shownSetIndex : juce::jlimit (0, BpmTrack::numSets - 1, setIndex);
-        tempoDisplayValue = tempoAtSeconds (tempoTrack->pointsBySet[(size_t) tempoSet], seconds);
+        const int tempoSet = setIndex < 0 ? (int) bpmTrack->shownSetIndex : juce::jlimit (0, BpmTrack::numSets - 1, setIndex);
+        tempoDisplayValue = tempoAtSeconds (bpmTrack->pointsBySet[(size_t) tempoSet], seconds);
     }
     else
     {

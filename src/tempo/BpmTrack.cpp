@@ -601,7 +601,7 @@ void BpmTrack::paint (juce::Graphics& g)
     {
         // Drawing starts at the point before the first one in view. Start times only
         // grow along the list, and so do their ticks: a halving search finds it.
-        const auto* gridTempo = owner != nullptr ? owner->tempoTrack : nullptr;
+        const auto* gridTempo = owner != nullptr ? owner->bpmTrack : nullptr;
         const auto inView = [gridTempo] (const BpmPoint* point)
         {
             return (gridTempo != nullptr ? gridTempo->secondsToTicks (-1, point->startTime) : 0) >= viewStartTicks;

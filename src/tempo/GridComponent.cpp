@@ -102,7 +102,7 @@ GridComponent::~GridComponent()
 void GridComponent::recalculateGrid()
 {
     const double width = getWidth();
-    auto* tempo = owner != nullptr ? owner->tempoTrack : nullptr;
+    auto* tempo = owner != nullptr ? owner->bpmTrack : nullptr;
     auto* signatures = owner != nullptr ? owner->signatureTrack : nullptr;
     const bool hasMaps = tempo != nullptr && signatures != nullptr;
     const bool secondsAxis = absoluteTimeMode != 0;
@@ -299,7 +299,7 @@ bool GridComponent::scrollBy (float delta)
     }
     else
     {
-        auto* tempo = owner != nullptr ? owner->tempoTrack : nullptr;
+        auto* tempo = owner != nullptr ? owner->bpmTrack : nullptr;
         const juce::int64 span = (juce::int64) viewEndTicks - viewStartTicks;
         const int start = juce::jmax (0, toTicks ((double) viewStartTicks + d / (double) viewPixelsPerTick));
         const int end = clampToIntRange (start + span);
@@ -354,7 +354,7 @@ float GridComponent::zoomAround (float x, float factor)
     }
     else
     {
-        auto* tempo = owner != nullptr ? owner->tempoTrack : nullptr;
+        auto* tempo = owner != nullptr ? owner->bpmTrack : nullptr;
         const double span = (double) viewEndTicks - viewStartTicks;
         const double newSpan = (float) (span / viewScale * committedScale);
         const double growth = newSpan - span;
@@ -414,9 +414,9 @@ void GridComponent::resized()
 {
     triggerAsyncUpdate();
 
-    if (absoluteTimeMode == 0 && owner != nullptr && owner->tempoTrack != nullptr
+    if (absoluteTimeMode == 0 && owner != nullptr && owner->bpmTrack != nullptr
         && owner->signatureTrack != nullptr)
-        viewStartSeconds = owner->tempoTrack->ticksToSeconds (viewStartTicks, -1);
+        viewStartSeconds = owner->bpmTrack->ticksToSeconds (viewStartTicks, -1);
 
     handleUpdateNowIfNeeded();
 }
@@ -814,7 +814,7 @@ void GridComponent::mouseDrag (const juce::MouseEvent& e)
     }
     else
     {
-        auto* tempo = owner != nullptr ? owner->tempoTrack : nullptr;
+        auto* tempo = owner != nullptr ? owner->bpmTrack : nullptr;
         const auto span = (double) (float) (zoomSpanTicks / viewScale * committedScale);
         const double pan = std::abs (dx) <= 1 ? 0.0 : std::trunc (-dx / width * span);
         viewStartTicks = juce::jmax (0, toTicks ((pan + zoomAnchorTick) - span * zoomAnchorFraction));
@@ -996,7 +996,7 @@ void GridComponent::insertBars (int minTick, int maxTick)
     const auto parts = viewedSignatureParts (owner);
 
     // Copies: a lane's edit may change the lists.
-    for (auto list : { owner->specialTracks, owner->tracks })
+    for (auto list : { owner->specialTrackRows, owner->tracks })
         for (auto& track : list)
             if (track != nullptr)
                 track->insertTime (setIndex, minTick, length);
@@ -1039,7 +1039,7 @@ void GridComponent::removeBars (int minTick, int maxTick)
     const int b1 = b0 + n;
     const auto parts = viewedSignatureParts (owner);
 
-    for (auto list : { owner->tracks, owner->specialTracks })
+    for (auto list : { owner->tracks, owner->specialTrackRows })
         for (auto& track : list)
             if (track != nullptr)
                 track->removeTime (setIndex, minTick, maxTick);

@@ -34,7 +34,7 @@ double snapPositionToGrid (bool roundUp, bool barMode, double quarters,
 double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setIndex,
                           double seconds, double stepsPerQuarter)
 {
-    const int t = view.tempoTrack != nullptr ? view.tempoTrack->secondsToTicks (setIndex, seconds) : 0;
+    const int t = view.bpmTrack != nullptr ? view.bpmTrack->secondsToTicks (setIndex, seconds) : 0;
     const double q = t / 480.0;
 
     static const juce::OwnedArray<SignaturePoint> noParts;
@@ -45,11 +45,11 @@ double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setInd
                                          static_cast<float> (at.numerator), static_cast<float> (at.denominator),
                                          static_cast<float> (stepsPerQuarter));
 
-    if (currentTimeline == nullptr || currentTimeline->tempoTrack == nullptr)
+    if (currentTimeline == nullptr || currentTimeline->bpmTrack == nullptr)
         return 0.0;
 
     const auto ticks = truncateToIntRange ((at.startBeat + s) * 480.0, 0);
-    return currentTimeline->tempoTrack->ticksToSeconds (ticks, setIndex);
+    return currentTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
 }
 
 namespace GridSnapping

@@ -10,7 +10,7 @@ juce::ValueTree masterSetsNodeOf (const Timeline* timeline)
     // The timeline's own child first: the process-wide handle may still name the set
     // list of a project that is being replaced.
     if (timeline != nullptr)
-        if (auto own = timeline->node.getChildWithName (IDs::masterSets); own.isValid())
+        if (auto own = timeline->timelineNode.getChildWithName (IDs::masterSets); own.isValid())
             return own;
 
     return ::masterSetsNode;

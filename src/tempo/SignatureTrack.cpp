@@ -430,7 +430,7 @@ void SignatureTrack::paint (juce::Graphics& g)
 
     if (absoluteTimeMode != 0)
     {
-        auto* tempo = currentTimeline != nullptr ? currentTimeline->tempoTrack : nullptr;
+        auto* tempo = currentTimeline != nullptr ? currentTimeline->bpmTrack : nullptr;
         canDraw = tempo != nullptr;
 
         if (canDraw)

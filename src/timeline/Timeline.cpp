@@ -7,18 +7,12 @@
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmPoint.h"
+#include "tempo/BpmTrack.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
 #include "timeline/TimelineView.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
-
-#if __has_include("tempo/BpmTrack.h")
- #include "tempo/BpmTrack.h"
- #define QUELVO_HAS_TEMPO_TRACK 1
-#else
- #define QUELVO_HAS_TEMPO_TRACK 0
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -41,10 +35,10 @@ bool compareTracksBySoundIndex (const TimelineTrack* a, const TimelineTrack* b)
 }
 
 //==============================================================================
-Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool tempoEditor)
-    : node (std::move (timelineNode)), undoManager (um), isTempoEditor (tempoEditor)
+Timeline::Timeline (juce::ValueTree timeline, juce::UndoManager* um, int id)
+    : timelineNode (std::move (timeline)), undoManager (um), viewId (id), isTempoEditor (id == 1)
 {
-    soloInTimeline.referTo (node.getPropertyAsValue (IDs::soloInTimeline, nullptr));
+    soloInTimeline.referTo (timelineNode.getPropertyAsValue (IDs::soloInTimeline, nullptr));
     viewSelector.referTo (activeTimelineView);
 
     pinnedHolder.addAndMakeVisible (pinnedTrackArea);
@@ -61,7 +55,7 @@ Timeline::Timeline (juce::ValueTree timelineNode, juce::UndoManager* um, bool te
     // The project's frame rate, bound without undo; a timeline outside a project keeps
     // its own value.
     auto settings = globalProjectSettings.isValid() ? globalProjectSettings
-                                                    : node.getParent().getChildWithName (IDs::projectSettings);
+                                                    : timelineNode.getParent().getChildWithName (IDs::projectSettings);
     if (settings.isValid())
         bottomGrid.fpsValue.referTo (settings.getPropertyAsValue (IDs::fpsType, nullptr));
 
@@ -149,10 +143,10 @@ void Timeline::returnToStartPosition()
 
 void Timeline::layoutTracks()
 {
-    auto topLevel = node.getChildWithName (IDs::regularTracksNode);
+    auto topLevel = timelineNode.getChildWithName (IDs::regularTracksNode);
 
     if (! topLevel.isValid())
-        topLevel = node;
+        topLevel = timelineNode;
 
     int y = 0;
 
@@ -226,9 +220,9 @@ void Timeline::postSoundTrackNumbering()
     {
         if (auto* timeline = weak.get())
         {
-            auto regular = timeline->node.getChildWithName (IDs::regularTracksNode);
+            auto regular = timeline->timelineNode.getChildWithName (IDs::regularTracksNode);
             int counter = 0;
-            timeline->numberSoundTracks (counter, regular.isValid() ? regular : timeline->node);
+            timeline->numberSoundTracks (counter, regular.isValid() ? regular : timeline->timelineNode);
             std::stable_sort (timeline->soundTracks.begin(), timeline->soundTracks.end(), compareTracksBySoundIndex);
         }
     });
@@ -320,12 +314,8 @@ void Timeline::updatePositionDisplays (double seconds)
     if (grid != nullptr)
         musicalPositionDisplayValue = grid->formatMusicalPosition (0, seconds + 0.0001);
 
-   #if QUELVO_HAS_TEMPO_TRACK
-    tempoDisplayValue = tempoTrack != nullptr ? tempoAtSeconds (tempoTrack->pointsBySet[0], seconds)
-                                              : BpmPoint::defaultTempo;
-   #else
-    tempoDisplayValue = BpmPoint::defaultTempo;
-   #endif
+    tempoDisplayValue = bpmTrack != nullptr ? tempoAtSeconds (bpmTrack->pointsBySet[0], seconds)
+                                            : BpmPoint::defaultTempo;
 
     const SignaturePoint* part = nullptr;
 
@@ -648,10 +638,8 @@ void Timeline::deleteSelection()
         if (auto parent = pointNode.getParent(); parent.isValid())
             parent.removeChild (pointNode, undoManager);
 
-       #if QUELVO_HAS_TEMPO_TRACK
-        if (tempoTrack != nullptr)
-            tempoTrack->ensureInitialPoint();
-       #endif
+        if (bpmTrack != nullptr)
+            bpmTrack->ensureInitialPoint();
     }
 
     dragStartItems.clear();
@@ -665,7 +653,7 @@ void Timeline::deleteSelection()
 
 juce::ValueTree Timeline::regionTargetSet()
 {
-    auto special = node.getChildWithName (IDs::specialTracksNode);
+    auto special = timelineNode.getChildWithName (IDs::specialTracksNode);
     auto regionLane = special.getChildWithName (IDs::regionTrackNode);
 
     if (! special.isValid() || ! regionLane.isValid())

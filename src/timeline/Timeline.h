@@ -39,11 +39,13 @@ class Timeline : public juce::Component,
                  protected juce::AsyncUpdater
 {
 public:
-    Timeline (juce::ValueTree timelineNode, juce::UndoManager* undoManager, bool isTempoEditor = false);
+    /** `viewId` is 0 for the main timeline and 1 for the tempo editor, which is what
+        makes a timeline act as the tempo editor's. */
+    Timeline (juce::ValueTree timeline, juce::UndoManager* undoManager, int viewId = 0);
     ~Timeline() override;
 
     /** The node whose children are the top-level track nodes. */
-    juce::ValueTree node;
+    juce::ValueTree timelineNode;
     juce::UndoManager* undoManager = nullptr;
 
     /** Every lane object, in node order. */
@@ -55,7 +57,7 @@ public:
         An item destroyed empties the whole list, so no entry outlives its item. */
     std::vector<ContentBase*> selectedItems;
 
-    /** Selected tempo points of `tempoTrack`; a point destroyed leaves the list. */
+    /** Selected tempo points of `bpmTrack`; a point destroyed leaves the list. */
     std::vector<BpmPoint*> selectedTempoPoints;
 
     /** The three selection lists as they were at the press that began a drag or a
@@ -84,10 +86,10 @@ public:
     void numberSoundTracks (int& counter, const juce::ValueTree& parent);
 
     /** Tempo, signature and region lanes, in creation order. */
-    std::vector<std::shared_ptr<TimelineTrack>> specialTracks;
+    std::vector<std::shared_ptr<TimelineTrack>> specialTrackRows;
 
-    /** Lanes of `specialTracks`; null when not built. */
-    BpmTrack* tempoTrack = nullptr;
+    /** Lanes of `specialTrackRows`; null when not built. */
+    BpmTrack* bpmTrack = nullptr;
     SignatureTrack* signatureTrack = nullptr;
     TimelineTrack* regionTrack = nullptr;
 
@@ -126,11 +128,10 @@ public:
 
     /** Width of the header column in pixels (0 in the tempo editor). */
     int headerWidth = 200;
+    /** 0 for the main timeline, 1 for the tempo editor; the shared displays show the
+        timeline whose id `activeTimelineView` holds. */
+    const int viewId;
     const bool isTempoEditor;
-
-    /** 0 for the main timeline; the shared displays show the timeline whose id
-        `activeTimelineView` holds. */
-    int viewId = 0;
 
     /** Refers to `activeTimelineView`: the id of the timeline the displays show. */
     juce::Value viewSelector;

@@ -99,10 +99,10 @@ void TimelineSidebar::mouseUp (const juce::MouseEvent& e)
     if (! e.mods.isRightButtonDown() || owner == nullptr)
         return;
 
-    auto regularTracks = owner->node.getChildWithName (IDs::regularTracksNode);
+    auto regularTracks = owner->timelineNode.getChildWithName (IDs::regularTracksNode);
 
     if (! regularTracks.isValid())
-        regularTracks = owner->node;
+        regularTracks = owner->timelineNode;
 
     juce::PopupMenu menu;
     addOptionsToMenu (menu, regularTracks, 10000, false);
@@ -134,7 +134,7 @@ void TimelineSidebar::resized()
     };
 
     if (isSpecial != 0)
-        for (const auto& lane : owner->specialTracks)
+        for (const auto& lane : owner->specialTrackRows)
             place (lane.get(), false);
 
     // Lanes pinned to the top keep their strips in the special column.

@@ -21,16 +21,16 @@ juce::Value activeTimelineView { juce::var (0) };
 
 double currentTicksToSeconds (int ticks, int setIndex)
 {
-    if (currentTimeline != nullptr && currentTimeline->tempoTrack != nullptr)
-        return currentTimeline->tempoTrack->ticksToSeconds (ticks, setIndex);
+    if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
+        return currentTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
 
     return 0.0;
 }
 
 int currentSecondsToTicks (int setIndex, double seconds)
 {
-    if (currentTimeline != nullptr && currentTimeline->tempoTrack != nullptr)
-        return currentTimeline->tempoTrack->secondsToTicks (setIndex, seconds);
+    if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
+        return currentTimeline->bpmTrack->secondsToTicks (setIndex, seconds);
 
     return 0;
 }
@@ -50,7 +50,7 @@ float ticksToX (int ticks)
             return 0.0f;
 
         // The tempo track directly: this runs for every item and line on every paint.
-        const auto* tempo = currentTimeline->tempoTrack;
+        const auto* tempo = currentTimeline->bpmTrack;
         const double seconds = tempo != nullptr ? tempo->ticksToSeconds (ticks, -1) : 0.0;
         return (float) ((seconds - viewStartSeconds) / span * width);
     }
@@ -75,7 +75,7 @@ int xToTicks (int x)
 
     if (absoluteTimeMode != 0)
     {
-        const auto* tempo = currentTimeline->tempoTrack;
+        const auto* tempo = currentTimeline->bpmTrack;
         return tempo != nullptr ? tempo->secondsToTicks (-1, x / width * (viewEndSeconds - viewStartSeconds)
                                                                  + viewStartSeconds)
                                 : 0;
@@ -142,7 +142,7 @@ int xToSnappedTicks (bool bypassSnap, float x)
 {
     if (absoluteTimeMode != 0)
     {
-        if (currentTimeline == nullptr || currentTimeline->tempoTrack == nullptr)
+        if (currentTimeline == nullptr || currentTimeline->bpmTrack == nullptr)
             return 0;
 
         const int t = currentSecondsToTicks (-1, xToSeconds (x));

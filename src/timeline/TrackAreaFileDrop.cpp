@@ -182,7 +182,7 @@ void TrackAreaFileDrop::filesDropped (const juce::StringArray& files, int x, int
     set.appendChild (item, nullptr);
 
     // One undoable addition: undoing it takes the track with its sets and item.
-    auto regularTracks = owner.node.getChildWithName (IDs::regularTracksNode);
+    auto regularTracks = owner.timelineNode.getChildWithName (IDs::regularTracksNode);
 
     if (regularTracks.isValid())
         regularTracks.appendChild (track, owner.undoManager);

@@ -126,7 +126,7 @@ void TracksComponent::rebuildTrackList()
     if (tracksNode.hasType (IDs::specialTracksNode))
     {
         for (const auto& child : tracksNode)
-            for (const auto& t : owner->specialTracks)
+            for (const auto& t : owner->specialTrackRows)
                 if (t != nullptr && t->trackNode == child)
                 {
                     trackList.push_back (t.get());
@@ -161,11 +161,11 @@ int TracksComponent::ticksAtX (float x)
 
     if (absoluteTimeMode != 0)
     {
-        if (width <= 0.0 || t->tempoTrack == nullptr)
+        if (width <= 0.0 || t->bpmTrack == nullptr)
             return 0;
 
         const double seconds = viewStartSeconds + (viewEndSeconds - viewStartSeconds) * x / width;
-        return t->tempoTrack->secondsToTicks (-1, seconds);
+        return t->bpmTrack->secondsToTicks (-1, seconds);
     }
 
     if (width <= 0.0)
@@ -367,7 +367,7 @@ void TracksComponent::mouseDown (const juce::MouseEvent& event)
     sortByAddress (selected);
 
     auto* pressed = pressedItemOf (event.originalComponent);
-    auto* tempo = owner->tempoTrack;
+    auto* tempo = owner->bpmTrack;
 
     if (tempo != nullptr && event.originalComponent == tempo && owner->selectedTempoPoints.size() >= 2)
     {
@@ -437,7 +437,7 @@ void TracksComponent::mouseDrag (const juce::MouseEvent& event)
     if (! deliveringAsListener || owner == nullptr)
         return;
 
-    if (owner->itemDragInProgress || (owner->tempoTrack != nullptr && owner->tempoTrack->dragging))
+    if (owner->itemDragInProgress || (owner->bpmTrack != nullptr && owner->bpmTrack->dragging))
         return;
 
     if (event.mods.isMiddleButtonDown())
@@ -630,7 +630,7 @@ void TracksComponent::selectItemsInLasso (std::vector<ContentBase*>& selection, 
 
 void TracksComponent::selectTempoPointsInLasso (juce::Rectangle<int> lasso)
 {
-    auto* tempo = owner->tempoTrack;
+    auto* tempo = owner->bpmTrack;
 
     if (tempo == nullptr || absoluteTimeMode != 0 || ! tempo->isVisible()
         || tempo->getParentComponent() != this || lasso.getY() >= tempo->getBottom())

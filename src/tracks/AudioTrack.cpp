@@ -358,8 +358,8 @@ void AudioTrack::removeTime (int setIndex, int d, int t)
     auto* um = getProjectUndoManager();
     const auto seconds = [] (int ticks)
     {
-        return globalMainTimeline != nullptr && globalMainTimeline->tempoTrack != nullptr
-                   ? globalMainTimeline->tempoTrack->ticksToSeconds (ticks, -1) : 0.0;
+        return globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr
+                   ? globalMainTimeline->bpmTrack->ticksToSeconds (ticks, -1) : 0.0;
     };
 
     for (auto it = items.rbegin(); it != items.rend(); ++it)
@@ -553,10 +553,10 @@ void AudioTrack::paint (juce::Graphics& g)
     {
         const auto startX = ticksToX (dropTick ((int) dropPositionX));
         const auto startTick = dropTick ((int) dropPositionX);
-        const double startSeconds = globalMainTimeline != nullptr && globalMainTimeline->tempoTrack != nullptr
-                                        ? globalMainTimeline->tempoTrack->ticksToSeconds (startTick, -1) : 0.0;
-        const int endTick = globalMainTimeline != nullptr && globalMainTimeline->tempoTrack != nullptr
-                                ? globalMainTimeline->tempoTrack->secondsToTicks (-1, startSeconds + dropDurationSeconds) : startTick;
+        const double startSeconds = globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr
+                                        ? globalMainTimeline->bpmTrack->ticksToSeconds (startTick, -1) : 0.0;
+        const int endTick = globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr
+                                ? globalMainTimeline->bpmTrack->secondsToTicks (-1, startSeconds + dropDurationSeconds) : startTick;
         const auto endX = ticksToX (endTick);
 
         if (endX - startX > 20.0f)

@@ -63,10 +63,10 @@ ContentBase::~ContentBase()
 //==============================================================================
 double ContentBase::ticksToSecondsInSet (int ticks, int set)
 {
-    if (globalMainTimeline == nullptr || globalMainTimeline->tempoTrack == nullptr)
+    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
         return 0.0;
 
-    return globalMainTimeline->tempoTrack->ticksToSeconds (ticks, set);
+    return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, set);
 }
 
 void ContentBase::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -56,10 +56,10 @@ ContentComponent::~ContentComponent()
 //==============================================================================
 int ContentComponent::secondsToTicksInSet (double seconds, int set)
 {
-    if (globalMainTimeline == nullptr || globalMainTimeline->tempoTrack == nullptr)
+    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
         return 0;
 
-    return globalMainTimeline->tempoTrack->secondsToTicks (set, seconds);
+    return globalMainTimeline->bpmTrack->secondsToTicks (set, seconds);
 }
 
 void ContentComponent::moveToTick (int deltaTicks)

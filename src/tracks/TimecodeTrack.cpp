@@ -587,10 +587,10 @@ void TimecodeTrack::insertTime (int setIndex, int atTick, int amount)
 
 double TimecodeTrack::ticksToSecondsViewed (int ticks)
 {
-    if (globalMainTimeline == nullptr || globalMainTimeline->tempoTrack == nullptr)
+    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
         return 0.0;
 
-    return globalMainTimeline->tempoTrack->ticksToSeconds (ticks, -1);
+    return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, -1);
 }
 
 void TimecodeTrack::removeTime (int setIndex, int from, int to)

@@ -110,14 +110,14 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
         soloState.addListener (this);
 
         if (! trackNode.getParent().isValid())
-            owner->node.appendChild (trackNode, undoManager);
+            owner->timelineNode.appendChild (trackNode, undoManager);
     }
 
     if (inheritsBlocking (type))
     {
         for (auto ancestor = trackNode.getParent(); ancestor.isValid(); ancestor = ancestor.getParent())
         {
-            if (ancestor.hasType (IDs::timelineNode) || (owner != nullptr && ancestor == owner->node))
+            if (ancestor.hasType (IDs::timelineNode) || (owner != nullptr && ancestor == owner->timelineNode))
                 break;
 
             if ((bool) ancestor.getProperty (IDs::triggersBlocked))

@@ -29,7 +29,7 @@ protected:
             tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, bpm }, { IDs::startTicks, tick } }), nullptr);
 
         auto& t = build();
-        lane = t.tempoTrack;
+        lane = t.bpmTrack;
         t.pinnedTrackArea.setBounds (200, 100, 1000, 200);
         t.pinnedTrackArea.addAndMakeVisible (lane);
         lane->setBounds (0, 0, 1000, 200);
@@ -380,7 +380,7 @@ TEST_F (TempoLaneTest, APressInsideTheSelectedSpanCopiesTheSelectionForTheDrag)
 {
     paintLane();
     auto& points = lane->pointsBySet[0];
-    auto* otherLane = timeline->specialTracks.back().get();
+    auto* otherLane = timeline->specialTrackRows.back().get();
     timeline->selectedTempoPoints = { points[1], points[2] };
     timeline->selectedTracks = { otherLane };
 

@@ -63,8 +63,8 @@ protected:
     void settle (int ms = 60)
     {
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] {
-            return timeline->tempoTrack == nullptr
-                || (! timeline->tempoTrack->rebuildPending && ! timeline->tempoTrack->isUpdatePending());
+            return timeline->bpmTrack == nullptr
+                || (! timeline->bpmTrack->rebuildPending && ! timeline->bpmTrack->isUpdatePending());
         }));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }

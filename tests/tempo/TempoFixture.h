@@ -106,7 +106,7 @@ struct TimelineWithMaps
     {
         timeline = std::make_unique<Timeline> (tree.timelineNode, &undoManager, tempoEditor);
         tempo = std::make_shared<BpmTrack> (timeline.get(), &undoManager, tree.tempoNode);
-        timeline->tempoTrack = tempo.get();
+        timeline->bpmTrack = tempo.get();
         timeline->tracks.push_back (tempo);
 
         if (withSignatures)
@@ -121,7 +121,7 @@ struct TimelineWithMaps
 
     ~TimelineWithMaps()
     {
-        timeline->tempoTrack = nullptr;
+        timeline->bpmTrack = nullptr;
         timeline->signatureTrack = nullptr;
         timeline->tracks.clear();
         signatures.reset();

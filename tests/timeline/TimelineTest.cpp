@@ -165,11 +165,11 @@ TEST_F (TimelineViewTest, DeleteRemovesTheSelectionAsOneUndoableEdit)
     auto* noteLane = dynamic_cast<ItemLaneTrack*> (lane (notes).get());
     ASSERT_NE (noteLane, nullptr);
     ASSERT_EQ (noteLane->getItemsByStart (0).size(), 2u);
-    auto& points = t.tempoTrack->pointsBySet[0];
+    auto& points = t.bpmTrack->pointsBySet[0];
     ASSERT_EQ (points.size(), 2);
 
     t.selectedItems = { noteLane->getItemsByStart (0)[1].get() };
-    t.selectedTracks = { lane (doomed).get(), static_cast<TimelineTrack*> (t.tempoTrack), static_cast<TimelineTrack*> (t.signatureTrack) };
+    t.selectedTracks = { lane (doomed).get(), static_cast<TimelineTrack*> (t.bpmTrack), static_cast<TimelineTrack*> (t.signatureTrack) };
     t.selectedTempoPoints = { points[0], points[1] };
 
     const juce::KeyPress deleteKey (juce::KeyPress::deleteKey);

@@ -122,8 +122,8 @@ TEST_F (TrackAreaTest, BothAreasLieInTheirViewportsBesideTheirHeaderColumns)
     ASSERT_NE (t.specialHeaderColumn, nullptr);
     EXPECT_EQ (t.specialHeaderColumn->getBounds(), juce::Rectangle<int> (0, 0, 200, 300));
     EXPECT_EQ (t.specialHeaderColumn->getParentComponent(), &t.pinnedHolder);
-    EXPECT_EQ (t.tempoTrack->getBounds(), juce::Rectangle<int> (0, 0, 1000, 200));
-    EXPECT_EQ (t.tempoTrack->getParentComponent(), &t.pinnedTrackArea);
+    EXPECT_EQ (t.bpmTrack->getBounds(), juce::Rectangle<int> (0, 0, 1000, 200));
+    EXPECT_EQ (t.bpmTrack->getParentComponent(), &t.pinnedTrackArea);
 
     // Regular viewport below the shown special rows + 25, ending at H - 75.
     EXPECT_EQ (t.regularViewport.getBounds(), juce::Rectangle<int> (0, 425, 1200, 300));
@@ -136,14 +136,14 @@ TEST_F (TrackAreaTest, BothAreasLieInTheirViewportsBesideTheirHeaderColumns)
     EXPECT_EQ (t.pinnedTrackArea.trackList.size(), 3u);
 
     // The three special rows as one block: first, middle, last.
-    EXPECT_EQ (t.tempoTrack->strip->blockPosition, 0);
+    EXPECT_EQ (t.bpmTrack->strip->blockPosition, 0);
     EXPECT_EQ (t.regionTrack->strip->blockPosition, 1);
 
     // Only the tempo row shown: the only row of its block; the main area moves up.
     timelineNode.setProperty (IDs::signatureTrackVisible, false, nullptr);
     timelineNode.setProperty (IDs::regionTrackVisible, false, nullptr);
     pump();
-    EXPECT_EQ (t.tempoTrack->strip->blockPosition, 3);
+    EXPECT_EQ (t.bpmTrack->strip->blockPosition, 3);
     EXPECT_EQ (t.regularViewport.getY(), 200 + 25 + 100);
 
     // Special rows higher than the limit are shown only that high and scroll.
@@ -340,7 +340,7 @@ TEST_F (TrackAreaTest, APressBetweenSelectedTempoPointsOnlyTakesTheDragCopies)
     auto& t = open();
     auto* a = addNote (noteLane, 1000, 1000);
     pump();
-    auto& points = t.tempoTrack->pointsBySet[0];
+    auto& points = t.bpmTrack->pointsBySet[0];
     ASSERT_EQ (points.size(), 3);
 
     t.selectedItems = { a };
@@ -433,9 +433,9 @@ TEST_F (TrackAreaTest, ATopAreaLassoTakesTempoPointsOnlyInMusicalTime)
         tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, bpm }, { IDs::startTicks, tick } }), nullptr);
 
     auto& t = open();
-    auto& points = t.tempoTrack->pointsBySet[0];
+    auto& points = t.bpmTrack->pointsBySet[0];
     ASSERT_EQ (points.size(), 4);
-    ui_test::render (*t.tempoTrack); // the handles are placed where they are drawn
+    ui_test::render (*t.bpmTrack); // the handles are placed where they are drawn
 
     // Two narrow lassos over the points at 2000 and 6000 together (Ctrl keeps the first).
     const auto lassoOver = [&] (int index, bool ctrl)
@@ -460,7 +460,7 @@ TEST_F (TrackAreaTest, ATopAreaLassoTakesTempoPointsOnlyInMusicalTime)
     // On a time-based axis the same lasso takes none.
     t.selectedTempoPoints.clear();
     showView (true, 0.0, 100.0f);
-    ui_test::render (*t.tempoTrack);
+    ui_test::render (*t.bpmTrack);
     lassoOver (1, false);
     EXPECT_TRUE (t.selectedTempoPoints.empty());
 }

@@ -246,7 +246,7 @@ TEST_F (InputCapableTrackTest, MidiMessagesRecordByTheModesOfTheTransportState)
     timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
     auto track = makeTrack ("m");
     setMidiTrigger (*track, "All inputs", 1, 62);
-    ASSERT_NE (timeline->tempoTrack, nullptr);
+    ASSERT_NE (timeline->bpmTrack, nullptr);
 
     inputTriggerSettings = {};
     inputTriggerSettings.offlineInputTriggerEnabled = true;

@@ -32,7 +32,7 @@ protected:
     {
         buildTimeline();
 
-        for (auto& t : timeline->specialTracks)
+        for (auto& t : timeline->specialTrackRows)
             if (auto* region = dynamic_cast<RegionTrack*> (t.get()))
                 return *region;
 

@@ -76,7 +76,7 @@ TEST_F (TrackTest, ConstructionFillsMissingPropertiesAndNames)
         if (track == nullptr) // special lanes are not built from the regular list
         {
             track = std::make_shared<TimelineTrack> (timeline.get(), node, &undo);
-            timeline->specialTracks.push_back (track);
+            timeline->specialTrackRows.push_back (track);
         }
 
         EXPECT_EQ (node[IDs::name].toString(), c.expectedName);
@@ -155,7 +155,7 @@ TEST_F (TrackTest, DefaultDurationInSecondsGoesThroughTheTempoMap)
     timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
     auto node = addTrackNode (IDs::noteTrackNode);
     buildTimeline();
-    ASSERT_NE (timeline->tempoTrack, nullptr);
+    ASSERT_NE (timeline->bpmTrack, nullptr);
 
     defaultNoteDuration = { 1, 1.5f }; // seconds
     const int start = 960;
@@ -180,8 +180,8 @@ TEST_F (TrackTest, MainTimelineBuildsTheSpecialLanesOfANewProject)
 
     ASSERT_NE (timeline->signatureTrack, nullptr);
     EXPECT_EQ (timeline->signatureTrack->getTrackNode(), signatureNode);
-    EXPECT_EQ (timeline->specialTracks.size(), 3u);
-    EXPECT_EQ (std::count_if (timeline->specialTracks.begin(), timeline->specialTracks.end(),
+    EXPECT_EQ (timeline->specialTrackRows.size(), 3u);
+    EXPECT_EQ (std::count_if (timeline->specialTrackRows.begin(), timeline->specialTrackRows.end(),
                               [&] (const auto& t) { return t->getTrackNode() == regionNode; }), 1);
 
     // The viewed set gets its 4/4 part, which the main timeline's snapping reads.

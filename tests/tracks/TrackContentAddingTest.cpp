@@ -418,7 +418,7 @@ TEST_F (LaneAddingTest, EachKindAddsItsNodeWithItsDefaultsOrOverTheRange)
 
     // The region lane is the timeline's own special lane.
     std::shared_ptr<TimelineTrack> regionLane;
-    for (auto& special : timeline->specialTracks)
+    for (auto& special : timeline->specialTrackRows)
         if (special.get() == timeline->regionTrack)
             regionLane = special;
 
