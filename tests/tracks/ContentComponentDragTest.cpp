@@ -25,7 +25,7 @@ void pump (int ms = 30)
 
 /**
     A main timeline in a real window (1200 x 1200) with 120 bpm (480 ticks are 0.5 s)
-    up to tick 7680 and 60 bpm after it. The main area holds a group "G" with the audio
+    up to tick 7680 (8 s) and 60 bpm from the tick after it. The main area holds a group "G" with the audio
     lane "A1" and the note lane "N", then the audio lane "A2", the note lane "Far" and
     the timecode lane "T". The view shows ticks from 0 at 10 ticks per pixel.
 
@@ -43,7 +43,9 @@ protected:
         globalAudioFileBufferThread = &readAhead;
 
         auto tempo = timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::tempoTrackNode);
-        for (auto [tick, bpm] : { std::pair { 0, 120.0 }, std::pair { 7680, 60.0 } })
+        // Between two points the tempo ramps: 120 bpm holds up to tick 7680 and falls
+        // to 60 bpm within the next tick.
+        for (auto [tick, bpm] : { std::pair { 0, 120.0 }, std::pair { 7680, 120.0 }, std::pair { 7681, 60.0 } })
             contentSetOf (tempo, 0).appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, bpm }, { IDs::startTicks, tick } }),
                                                  nullptr);
 
@@ -100,6 +102,8 @@ protected:
         EXPECT_NE (made, nullptr);
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([made] { return made->mediaLengthSeconds == 4.0; }));
         pump();
+        // A new item selects itself; as after loading, nothing is selected to begin with.
+        timeline->selectedItems.clear();
         return made;
     }
 
@@ -121,11 +125,22 @@ protected:
     /** A point of an item (or lane) in the window's coordinates. */
     juce::Point<float> on (juce::Component& c, float x, float y) { return timeline->getLocalPoint (&c, juce::Point<float> (x, y)); }
 
-    /** A left-button drag on `item` from its local (x, y) by (dx, dy) pixels, in steps. */
-    void dragItem (ContentComponent& item, float x, float y, float dx, float dy = 0.0f)
+    /** A left-button drag on `item` from its local (x, y) by (dx, dy) pixels in four
+        steps; `keysWhileDragging` are held from the first step to the release (Ctrl at
+        the press itself would take the item out of the selection). */
+    void dragItem (ContentComponent& item, float x, float y, float dx, float dy = 0.0f,
+                   juce::ModifierKeys keysWhileDragging = {})
     {
         const auto from = on (item, x, y);
-        host->dragFromTo (from, from + juce::Point<float> (dx, dy));
+        host->move (from);
+        host->press (from, juce::ModifierKeys::leftButtonModifier);
+        host->holdKeys (keysWhileDragging);
+
+        for (int i = 1; i <= 4; ++i)
+            host->drag (from + juce::Point<float> (dx, dy) * ((float) i / 4.0f));
+
+        host->release (from + juce::Point<float> (dx, dy));
+        host->holdKeys ({});
         pump();
     }
 
@@ -274,10 +289,8 @@ TEST_F (MediaDragTest, MovesSnapToTheGridTheMagnetOrNothingWithCtrl)
     {
         SCOPED_TRACE (c.what);
         snapMode = c.mode;
-        host->holdKeys (c.ctrl ? juce::ModifierKeys::ctrlModifier : 0);
         const auto before = root.createCopy();
-        dragItem (*clip, 96.0f, 50.0f, c.dx);
-        host->holdKeys (0);
+        dragItem (*clip, 96.0f, 50.0f, c.dx, 0.0f, c.ctrl ? juce::ModifierKeys::ctrlModifier : 0);
 
         EXPECT_EQ (prop (IDs::startTicks), c.start);
         EXPECT_EQ (&audioLane (a1), clip->track) << "a level move stays on its lane";
@@ -296,6 +309,7 @@ TEST_F (MediaDragTest, AltMovesTheSelectionBySecondsAndPlainMovesByTicks)
     host->holdKeys (juce::ModifierKeys::ctrlModifier);
     host->click (on (*later, 20.0f, 50.0f));
     host->holdKeys (0);
+    pump();
     ASSERT_EQ (timeline->selectedItems.size(), 2u);
 
     for (bool alt : { false, true })
@@ -303,12 +317,14 @@ TEST_F (MediaDragTest, AltMovesTheSelectionBySecondsAndPlainMovesByTicks)
         SCOPED_TRACE (alt ? "Alt" : "plain");
         const auto before = root.createCopy();
         // +96 px is +960 ticks, one second at 120 bpm.
-        host->holdKeys (alt ? juce::ModifierKeys::altModifier : 0);
-        dragItem (*clip, 96.0f, 50.0f, 96.0f);
-        host->holdKeys (0);
+        dragItem (*clip, 96.0f, 50.0f, 96.0f, 0.0f, alt ? juce::ModifierKeys::altModifier : 0);
 
         EXPECT_EQ (prop (IDs::startTicks), 2880);
-        EXPECT_EQ ((int) later->item[IDs::startTicks], alt ? 8640 + 480 : 8640 + 960);
+        // By seconds: one second later at 60 bpm, about 480 ticks.
+        auto* tempo = timeline->bpmTrack;
+        const int bySeconds = tempo->secondsToTicks (0, tempo->ticksToSeconds (8640, 0) + 1.0);
+        ASSERT_NEAR (bySeconds, 8640 + 480, 2);
+        EXPECT_EQ ((int) later->item[IDs::startTicks], alt ? bySeconds : 8640 + 960);
         expectOneUndoRestores (before);
         EXPECT_EQ ((int) later->item[IDs::startTicks], 8640);
     }
@@ -332,12 +348,12 @@ TEST_F (MediaDragTest, DropOntoALaneOfTheSameKindKeepsTheItemObjects)
     host->holdKeys (juce::ModifierKeys::ctrlModifier);
     host->click (on (*second, 50.0f, 50.0f));
     host->holdKeys (0);
+    pump();
     ASSERT_EQ (timeline->selectedItems.size(), 2u);
 
     const auto before = root.createCopy();
     const auto from = on (*clip, 96.0f, 50.0f);
-    host->dragFromTo (from, { from.x, on (target, 0.0f, 50.0f).y });
-    pump();
+    dragItem (*clip, 96.0f, 50.0f, 0.0f, on (target, 0.0f, 50.0f).y - from.y);
 
     for (auto* c : { clip, second })
     {
@@ -376,8 +392,7 @@ TEST_F (MediaDragTest, DropOntoALaneOfAnotherKindIsRefused)
     const auto before = root.createCopy();
     const auto from = on (*clip, 96.0f, 50.0f);
     // N lies right below A1 in the group.
-    host->dragFromTo (from, { from.x, on (*lane (note), 0.0f, 50.0f).y });
-    pump();
+    dragItem (*clip, 96.0f, 50.0f, 0.0f, on (*lane (note), 0.0f, 50.0f).y - from.y);
 
     EXPECT_EQ (getParentTrackNode (clip->item), a1);
     EXPECT_EQ (clip->track, lane (a1).get());
