@@ -463,6 +463,18 @@ bool ContentComponent::dropOntoLaneAt (juce::Point<int> screenPosition)
 
     const auto set = setIndex;
     auto targetSet = target->getContentSet (true, false);
+
+    // A lane that never held an item may have no `contentSets` yet: made here, so that
+    // the nodes never land in a set outside the project.
+    if (! targetSet.getParent().isValid())
+    {
+        target->getTrackNode().getOrCreateChildWithName (IDs::contentSets, undoManager);
+        targetSet = target->getContentSet (true, false);
+
+        if (! targetSet.getParent().isValid())
+            return false;
+    }
+
     auto sourceSet = source->getContentSet (false, false);
     std::vector<ContentComponent*> moved;
 

@@ -8,9 +8,11 @@
 #include "tracks/ContentComponent.h"
 
 #include "engine/AudioFileBufferThread.h"
+#include "media/VideoTrack.h"
 #include "tempo/RulerFixture.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClipTestFiles.h"
+#include "tracks/TimecodeContent.h"
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimecodeTrack.h"
@@ -24,10 +26,10 @@ void pump (int ms = 30)
 }
 
 /**
-    A main timeline in a real window (1200 x 1200) with 120 bpm (480 ticks are 0.5 s)
+    A main timeline in a real window (1200 x 1500) with 120 bpm (480 ticks are 0.5 s)
     up to tick 7680 (8 s) and 60 bpm from the tick after it. The main area holds a group "G" with the audio
-    lane "A1" and the note lane "N", then the audio lane "A2", the note lane "Far" and
-    the timecode lane "T". The view shows ticks from 0 at 10 ticks per pixel.
+    lane "A1" and the note lane "N", then the audio lane "A2", the note lane "Far", the
+    timecode lanes "T" (24 fps) and "T2" (30 fps) and the visual media lanes "V1" and "V2". The view shows ticks from 0 at 10 ticks per pixel.
 
     `clip` lies on A1 at tick 1920 (2 s) and plays 1 s to 3 s of a 4 s file: the file
     begins at tick 960 and ends at tick 4800; the clip ends at tick 3840.
@@ -58,9 +60,14 @@ protected:
         a2 = addTrackNode (IDs::audioTrackNode, "A2");
         far = addTrackNode (IDs::noteTrackNode, "Far");
         tc = addTrackNode (IDs::timecodeTrackNode, "T");
+        tc.setProperty (IDs::fpsType, 1, nullptr);
+        tc2 = addTrackNode (IDs::timecodeTrackNode, "T2");
+        tc2.setProperty (IDs::fpsType, 4, nullptr);
+        v1 = addTrackNode (IDs::videoTrackNode, "V1");
+        v2 = addTrackNode (IDs::videoTrackNode, "V2");
 
         auto& t = build();
-        t.setSize (1200, 1200);
+        t.setSize (1200, 1500);
         host = std::make_unique<ui_test::DesktopHost> (t);
         showView (false, 0.0, 100.0f);
         snapMode = 2;
@@ -166,7 +173,7 @@ protected:
     std::shared_ptr<QuelvoThumbnailCache> cache;
     AudioFileBufferThread readAhead;
     juce::File folder, file;
-    juce::ValueTree group, a1, note, a2, far, tc;
+    juce::ValueTree group, a1, note, a2, far, tc, tc2, v1, v2;
     std::unique_ptr<ui_test::DesktopHost> host;
     AudioFile* clip = nullptr;
 };
@@ -383,6 +390,69 @@ TEST_F (MediaDragTest, DropOntoALaneOfTheSameKindKeepsTheItemObjects)
         EXPECT_TRUE (has (target, c)) << "and redo";
         EXPECT_FALSE (has (first, c));
         EXPECT_EQ (c->getY(), target.getY());
+    }
+}
+
+TEST_F (MediaDragTest, DropKeepsTimecodeAndVisualMediaItemsAndTheyFollowTheirLane)
+{
+    struct Case { const char* what; juce::ValueTree from, to; juce::Identifier type; };
+    const Case cases[] {
+        { "timecode", tc, tc2, IDs::timecodeContentNode },
+        { "visual media", v1, v2, IDs::videoFileNodeType },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::ValueTree node (c.type, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 960 },
+                                        { IDs::durationTick, 960 }, { IDs::contentEnd, 1.0 } });
+        contentSetOf (c.from, 0).appendChild (node, nullptr);
+        pump();
+        auto live = contentRegistry[node[IDs::guid].toString()].lock();
+        auto* item = dynamic_cast<ContentComponent*> (live.get());
+        ASSERT_NE (item, nullptr);
+        auto* source = lane (c.from).get();
+        auto* target = lane (c.to).get();
+        timeline->selectedItems.clear();
+        undo.clearUndoHistory();
+
+        const auto before = root.createCopy();
+        const auto from = on (*item, 48.0f, 30.0f);
+        dragItem (*item, 48.0f, 30.0f, 0.0f, on (*target, 0.0f, 30.0f).y - from.y);
+
+        // On the lane: in its tree, in its item list, placed over it and the same object.
+        const auto isOn = [&] (TimelineTrack* l)
+        {
+            bool listed = false;
+
+            if (auto* t = dynamic_cast<TimecodeTrack*> (l))
+                for (auto& i : t->getItemsByStart (0))
+                    listed = listed || i.get() == item;
+
+            if (auto* v = dynamic_cast<VideoTrack*> (l))
+                for (auto& i : v->getItems (0))
+                    listed = listed || i.get() == item;
+
+            return listed && getParentTrackNode (node) == l->getTrackNode() && item->track == l && item->getY() == l->getY()
+                && item->isVisible() && contentRegistry[node[IDs::guid].toString()].lock().get() == item;
+        };
+
+        EXPECT_TRUE (isOn (target));
+        if (auto* timecode = dynamic_cast<TimecodeContent*> (item))
+        {
+            EXPECT_EQ (timecode->fpsIndex.load(), 3) << "the item runs at its new lane's rate";
+        }
+
+        expectOneUndoRestores (before);
+        EXPECT_TRUE (isOn (source));
+        if (auto* timecode = dynamic_cast<TimecodeContent*> (item))
+        {
+            EXPECT_EQ (timecode->fpsIndex.load(), 0);
+        }
+
+        undo.redo();
+        pump();
+        EXPECT_TRUE (isOn (target));
     }
 }
 
