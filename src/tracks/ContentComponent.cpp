@@ -345,8 +345,9 @@ void ContentComponent::dragStartTrim (int deltaTicks, bool bypassSnap)
 
     if (hasMedia())
     {
+        // Nor before the set's start, where the file would begin earlier still.
         const int mediaBegin = secondsToTicksInSet (storedStartSeconds - storedContentStartSeconds, viewed);
-        s = std::min (std::max (s, mediaBegin), a + l - mediaMinimumTicks);
+        s = std::min (std::max ({ s, mediaBegin, 0 }), a + l - mediaMinimumTicks);
         startTicks = s;
         durationTicks = a + l - s;
         const double k = ticksToSecondsInSet (s, viewed) - ticksToSecondsInSet (a, viewed);

@@ -249,6 +249,19 @@ TEST_F (MediaDragTest, TrimsStopAtTheMediaFileAndTheFloors)
     }
 }
 
+TEST_F (MediaDragTest, StartTrimStopsAtTheSetStartWhenTheFileBeginsEarlier)
+{
+    // 0.5 s into the set, playing from 2 s of the file: the file would begin at -1.5 s.
+    auto* early = addClip (a2, 480, 2.0, 3.0);
+    undo.clearUndoHistory();
+    const auto before = root.createCopy();
+
+    dragItem (*early, 1.0f, 50.0f, -100.0f);
+    EXPECT_EQ ((int) early->item[IDs::startTicks], 0);
+    EXPECT_DOUBLE_EQ ((double) early->item[IDs::contentStart], 1.5);
+    expectOneUndoRestores (before);
+}
+
 TEST_F (MediaDragTest, TimecodeEndTrimHasNoFileToStopAt)
 {
     juce::ValueTree node (IDs::timecodeContentNode, { { IDs::startTicks, 960 }, { IDs::durationTick, 480 },
