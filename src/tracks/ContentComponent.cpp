@@ -345,7 +345,8 @@ void ContentComponent::dragStartTrim (int deltaTicks, bool bypassSnap)
 
     if (hasMedia())
     {
-        // Nor before the set's start, where the file would begin earlier still.
+        // Never before the file's beginning, nor before the set's start when the file
+        // begins earlier still.
         const int mediaBegin = secondsToTicksInSet (storedStartSeconds - storedContentStartSeconds, viewed);
         s = std::min (std::max ({ s, mediaBegin, 0 }), a + l - mediaMinimumTicks);
         startTicks = s;
