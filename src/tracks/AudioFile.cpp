@@ -273,6 +273,8 @@ void AudioFile::mouseDown (const juce::MouseEvent& event)
 
 void AudioFile::mouseUp (const juce::MouseEvent& event)
 {
+    ContentComponent::mouseUp (event);
+
     if (event.mods.isRightButtonDown())
         return;
 

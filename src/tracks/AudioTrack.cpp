@@ -161,6 +161,11 @@ void AudioTrack::addItem (const juce::ValueTree& contentSet, juce::ValueTree& it
 
         clip->track = this;
         clip->setIndex = (juce::uint8) set;
+
+        // A clip moved here from another lane (a drop, its undo or redo) is placed over
+        // this lane now.
+        clip->setVisible (set == (int) shownSetIndex);
+        clip->updateBounds();
     }
     else
     {

@@ -6,16 +6,63 @@
 #include "tempo/BpmTrack.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
+#include "media/VideoTrack.h"
+#include "tracks/AudioTrack.h"
+#include "tracks/ItemLaneTrack.h"
+#include "tracks/TimecodeTrack.h"
 #include "tracks/TimelineTrack.h"
+#include "ui/SimpleContentEditor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace
 {
 constexpr float cornerSize = 5.0f;
 constexpr int headerHeight = 20;
 constexpr int minimumWidth = 10;
+constexpr int mediaMinimumTicks = 60;
+constexpr int itemMinimumTicks = 30;
+constexpr int editorWidth = 300;
+constexpr int editorHeight = 180;
+
+/** The objects of items whose nodes are moving to another lane, by `guid`, held so
+    that no lane lets an object go mid-move; emptied once the move is done. */
+std::unordered_map<juce::String, std::shared_ptr<ContentBase>> itemsInTransit;
+
+/** Keeps `candidate` when it lies strictly nearer to `tick` than `best`. */
+void takeIfNearer (int& best, int candidate, int tick)
+{
+    if (std::llabs ((long long) candidate - tick) < std::llabs ((long long) best - tick))
+        best = candidate;
+}
+
+/** The stored start nearest to `tick` among `byStart`, and the stored end nearest to
+    it among `byEnd`; the end only when strictly nearer. 0 for an empty list. */
+template <typename List>
+int nearestStoredEdge (const List& byStart, const List& byEnd, int tick)
+{
+    if (byStart.empty())
+        return 0;
+
+    int start = byStart.front()->storedStartTicks;
+
+    for (const auto& item : byStart)
+        takeIfNearer (start, item->storedStartTicks, tick);
+
+    if (byEnd.empty())
+        return start;
+
+    const auto endOf = [] (const auto& item) { return item->storedStartTicks + item->storedDurationTicks; };
+    int end = endOf (byEnd.front());
+
+    for (const auto& item : byEnd)
+        takeIfNearer (end, endOf (item), tick);
+
+    takeIfNearer (start, end, tick);
+    return start;
+}
 
 juce::uint32 parseColour (const juce::var& text)
 {
@@ -225,4 +272,379 @@ void ContentComponent::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white);
         g.strokePath (outline, juce::PathStrokeType (2.0f));
     }
+}
+
+//==============================================================================
+// Gestures
+
+void ContentComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+
+    timeline.itemDragInProgress = true;
+
+    if (! isDragging())
+    {
+        // A gesture is one undo step of its own, whatever came before it.
+        if (undoManager != nullptr)
+            undoManager->beginNewTransaction();
+
+        lastFeedbackTick = dragKind == 3 ? startTicks + durationTicks : startTicks;
+
+        if (dragKind == 2)
+            trimStartDragging = true;
+        else if (dragKind == 3)
+            trimEndDragging = true;
+        else
+            moveDragging = true;
+
+        setMouseCursor (moveDragging ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::LeftRightResizeCursor);
+    }
+
+    // The lane's x is the track area's x: both start at the view's first tick.
+    const auto laneEvent = track != nullptr ? e.getEventRelativeTo (track) : e;
+    const int delta = xToTicks (laneEvent.x) - xToTicks (laneEvent.getMouseDownX());
+    const bool bypass = e.mods.isCommandDown();
+
+    if (trimStartDragging)
+        dragStartTrim (delta, bypass);
+    else if (trimEndDragging)
+        dragEndTrim (delta, bypass);
+    else
+    {
+        dragMove (delta, bypass);
+        dropOntoLaneAt (e.getScreenPosition());
+    }
+}
+
+void ContentComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (isDragging())
+        commitDrag (e.mods.isAltDown());
+}
+
+void ContentComponent::noteFeedbackTick (int edgeTick, int magnetTarget, bool bypassSnap)
+{
+    // Where a platform has a haptic performer it plays its alignment pattern when the
+    // edge lands on the magnet target without Ctrl; Linux has none.
+    if (edgeTick != lastFeedbackTick)
+    {
+        lastFeedbackTick = edgeTick;
+        juce::ignoreUnused (magnetTarget, bypassSnap);
+    }
+}
+
+void ContentComponent::dragStartTrim (int deltaTicks, bool bypassSnap)
+{
+    const int a = storedStartTicks, l = storedDurationTicks;
+    const int wanted = a + deltaTicks;
+    const int magnet = findMagnetTarget (wanted);
+    int s = snapTicks (wanted, bypassSnap, magnet);
+    const int viewed = viewedSetIndex.load();
+
+    if (hasMedia())
+    {
+        // Never before the file's beginning, nor before the set's start when the file
+        // begins earlier still.
+        const int mediaBegin = secondsToTicksInSet (storedStartSeconds - storedContentStartSeconds, viewed);
+        s = std::min (std::max ({ s, mediaBegin, 0 }), a + l - mediaMinimumTicks);
+        startTicks = s;
+        durationTicks = a + l - s;
+        const double k = ticksToSecondsInSet (s, viewed) - ticksToSecondsInSet (a, viewed);
+        startSeconds.store (storedStartSeconds + k);
+        contentStartSeconds.store (storedContentStartSeconds + k);
+    }
+    else
+    {
+        s = std::min (std::max (s, 0), a + l - itemMinimumTicks);
+        startTicks = s;
+        durationTicks = a + l - s;
+    }
+
+    noteFeedbackTick (startTicks, magnet, bypassSnap);
+    updateBounds();
+}
+
+void ContentComponent::dragEndTrim (int deltaTicks, bool bypassSnap)
+{
+    const int a = storedStartTicks, l = storedDurationTicks;
+    const int wanted = a + l + deltaTicks;
+    const int magnet = findMagnetTarget (wanted);
+    const int e = snapTicks (wanted, bypassSnap, magnet);
+    int n = e - a;
+
+    if (hasMedia())
+    {
+        // A timecode item plays no file: its timecode runs on for as long as it lasts.
+        if (trackType != TrackType::timecode)
+        {
+            // What the item plays lies inside its file even before the file has been read.
+            const double fileLength = std::max (mediaLengthSeconds, getContentEndSeconds());
+            const int mediaEnd = secondsToTicksInSet (getStartSeconds() - getContentStartSeconds() + fileLength,
+                                                      viewedSetIndex.load());
+            n = std::min (n, mediaEnd - startTicks);
+        }
+
+        durationTicks = std::max (n, mediaMinimumTicks);
+    }
+    else
+    {
+        durationTicks = std::max (n, itemMinimumTicks);
+    }
+
+    noteFeedbackTick (startTicks + durationTicks, magnet, bypassSnap);
+    updateBounds();
+}
+
+void ContentComponent::dragMove (int deltaTicks, bool bypassSnap)
+{
+    auto& selection = timeline.selectedItems;
+
+    if (track == nullptr || selection.empty())
+        return;
+
+    const int a = storedStartTicks, l = storedDurationTicks;
+    const int wanted = a + deltaTicks;
+    const int startMagnet = findMagnetTarget (wanted);
+    // Items without media may also land with their end on an edge.
+    const int endMagnet = hasMedia() ? 0 : findMagnetTarget (a + l + deltaTicks) - l;
+    const int magnet = std::llabs ((long long) startMagnet - wanted) < std::llabs ((long long) endMagnet - wanted)
+                           ? startMagnet : endMagnet;
+    const int s = snapTicks (wanted, bypassSnap, magnet);
+    const int viewed = viewedSetIndex.load();
+
+    for (auto* selected : std::vector<ContentBase*> (selection))
+        if (selected->setIndex == viewed)
+            selected->moveToTick (s - a);
+
+    startTicks = std::max (0, s);
+    noteFeedbackTick (startTicks, magnet, bypassSnap);
+    startSeconds.store (ticksToSecondsInSet (startTicks, viewed));
+
+    // A media item keeps its length in seconds wherever the tempo map takes it.
+    if (hasMedia())
+        durationTicks = secondsToTicksInSet (startSeconds.load() + durationSeconds.load(), viewed) - startTicks;
+
+    updateBounds();
+}
+
+bool ContentComponent::dropOntoLaneAt (juce::Point<int> screenPosition)
+{
+    auto& selection = timeline.selectedItems;
+
+    if (timeline.tracks.empty() || trackType == TrackType::region || selection.empty() || track == nullptr)
+        return false;
+
+    TimelineTrack* target = nullptr;
+
+    for (auto& candidate : timeline.tracks)
+    {
+        // Group lanes span their children and hold no items: the lane inside counts.
+        if (candidate == nullptr || ! candidate->isShowing() || candidate->getTrackType() == TrackType::group)
+            continue;
+
+        const auto local = candidate->getLocalPoint (nullptr, screenPosition);
+
+        if (local.y >= 0 && local.y <= candidate->getHeight())
+        {
+            target = candidate.get();
+            break;
+        }
+    }
+
+    auto* source = track;
+
+    if (target == nullptr || target == source || target->getTrackType() != source->getTrackType()
+        || target->getParentComponent() != source->getParentComponent())
+        return false;
+
+    for (auto* selected : selection)
+        if (selected->track != source)
+            return false;
+
+    const auto set = setIndex;
+    auto targetSet = target->getContentSet (true, false);
+
+    // A lane that never held an item may have no `contentSets` yet: made here, so that
+    // the nodes never land in a set outside the project.
+    if (! targetSet.getParent().isValid())
+    {
+        target->getTrackNode().getOrCreateChildWithName (IDs::contentSets, undoManager);
+        targetSet = target->getContentSet (true, false);
+
+        if (! targetSet.getParent().isValid())
+            return false;
+    }
+
+    auto sourceSet = source->getContentSet (false, false);
+    std::vector<ContentComponent*> moved;
+
+    for (auto* selected : std::vector<ContentBase*> (selection))
+    {
+        if (selected->setIndex != set)
+            continue;
+
+        const auto guid = selected->item.getProperty (IDs::guid).toString();
+        auto live = contentRegistry[guid].lock();
+
+        if (live == nullptr)
+            continue;
+
+        // Held here so that no lane lets go of the object while its node moves.
+        itemsInTransit[guid] = live;
+        auto node = live->item;
+
+        if (node.getParent() == sourceSet)
+            sourceSet.removeChild (node, undoManager);
+
+        // The target lane takes the object up again by `guid` (and rebinds what follows
+        // its lane) when the node arrives.
+        targetSet.appendChild (node, undoManager);
+        live->track = target;
+
+        if (auto* component = dynamic_cast<ContentComponent*> (live.get()))
+            moved.push_back (component);
+    }
+
+    source->handleUpdateNowIfNeeded();
+    itemsInTransit.clear();
+
+    for (auto* component : moved)
+        component->updateBounds();
+
+    updateBounds();
+    return true;
+}
+
+void ContentComponent::writeLiveDurationIfStale (int storedDuration, int liveDuration)
+{
+    // Audio clips refit their length to the new trim as it is written; timecode and
+    // visual media items keep theirs in ticks and take the dragged length here.
+    if ((int) item.getProperty (IDs::durationTick) == storedDuration && liveDuration != storedDuration)
+        item.setProperty (IDs::durationTick, liveDuration, undoManager);
+}
+
+void ContentComponent::commitDrag (bool bySeconds)
+{
+    const int viewed = viewedSetIndex.load();
+    const int storedDuration = (int) item.getProperty (IDs::durationTick);
+
+    if (trimStartDragging)
+    {
+        const int liveStart = startTicks, liveDuration = durationTicks;
+        const double storedContentStart = item.getProperty (IDs::contentStart);
+        const double shift = ticksToSecondsInSet (liveStart, viewed) - ticksToSecondsInSet (storedStartTicks, viewed);
+        item.setProperty (IDs::startTicks, liveStart, undoManager);
+
+        if (hasMedia())
+        {
+            item.setProperty (IDs::contentStart, storedContentStart + shift, undoManager);
+            writeLiveDurationIfStale (storedDuration, liveDuration);
+        }
+        else
+        {
+            item.setProperty (IDs::durationTick, liveDuration, undoManager);
+        }
+    }
+    else if (trimEndDragging)
+    {
+        const int liveDuration = durationTicks;
+
+        if (hasMedia())
+        {
+            const double storedContentEnd = item.getProperty (IDs::contentEnd);
+            const double shift = ticksToSecondsInSet (storedStartTicks + liveDuration, viewed)
+                                 - ticksToSecondsInSet (storedStartTicks + storedDurationTicks, viewed);
+            item.setProperty (IDs::contentEnd, storedContentEnd + shift, undoManager);
+            writeLiveDurationIfStale (storedDuration, liveDuration);
+        }
+        else
+        {
+            item.setProperty (IDs::durationTick, liveDuration, undoManager);
+        }
+    }
+    else if (moveDragging)
+    {
+        if (bySeconds)
+            timeline.moveSelectionBySeconds (getStartSeconds() - storedStartSeconds);
+        else
+            timeline.commitSelectionStarts();
+    }
+
+    trimStartDragging = trimEndDragging = moveDragging = false;
+    repaint();
+}
+
+void ContentComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    auto editor = std::make_unique<SimpleContentEditor> (item);
+    editor->setSize (editorWidth, editorHeight);
+
+    auto area = getScreenBounds();
+
+    // Over a wide item the box points at the mouse rather than the item's middle.
+    if (area.getWidth() >= editorWidth)
+    {
+        const int left = juce::jlimit (area.getX(), area.getRight(), e.getScreenX() - editorWidth / 2);
+        area = area.withX (left).withWidth (editorWidth);
+    }
+
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), area, nullptr);
+    box.setAlwaysOnTop (true);
+}
+
+//==============================================================================
+int ContentComponent::findMagnetTarget (int tick) const
+{
+    const int viewed = viewedSetIndex.load();
+    int best = 0;
+
+    if (playedSetIndex.load() == viewed)
+        best = secondsToTicksInSet (timeline.positionSeconds.load(), viewed);
+
+    const auto group = getParentGroupNode (item);
+
+    for (const auto& lane : timeline.tracks)
+    {
+        if (lane == nullptr)
+            continue;
+
+        const bool ownLane = lane.get() == track;
+        const bool sibling = group.isValid() && lane->getTrackNode().getParent() == group;
+
+        if (! ownLane && ! sibling)
+            continue;
+
+        if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
+        {
+            for (const auto& clip : audio->getItems (audio->shownSetIndex))
+            {
+                takeIfNearer (best, clip->storedStartTicks, tick);
+                takeIfNearer (best, clip->storedStartTicks + clip->storedDurationTicks, tick);
+            }
+
+            takeIfNearer (best, 0, tick);
+        }
+        else if (auto* items = dynamic_cast<ItemLaneTrack*> (lane.get()))
+        {
+            takeIfNearer (best, nearestStoredEdge (items->getItemsByStart (viewed), items->getItemsByEnd (viewed), tick), tick);
+        }
+        else if (auto* timecode = dynamic_cast<TimecodeTrack*> (lane.get()))
+        {
+            takeIfNearer (best, nearestStoredEdge (timecode->getItemsByStart (viewed), timecode->getItemsByEnd (viewed), tick),
+                          tick);
+        }
+        else if (auto* video = dynamic_cast<VideoTrack*> (lane.get()))
+        {
+            // The lane keeps one list sorted by start; the ends are read from it too.
+            takeIfNearer (best, nearestStoredEdge (video->getItems (viewed), video->getItems (viewed), tick), tick);
+        }
+        else
+        {
+            takeIfNearer (best, 0, tick);
+        }
+    }
+
+    return best;
 }

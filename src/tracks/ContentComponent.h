@@ -14,9 +14,17 @@ class Timeline;
     model: audio clips, timecode items and visual media items.
 
     It places itself over its lane from the item's ticks (updateBounds), draws
-    the item box and passes clicks on to its lane. The live values a drag changes
-    (`startTicks`, `durationTicks`, `startSeconds`, `contentStartSeconds`) are what
-    playback uses until the tree is written.
+    the item box and passes clicks on to its lane. The operator moves it (with the
+    rest of the selection, and onto another lane of the same kind) and trims its
+    start and end, snapped to the grid or by the magnet to nearby item edges and
+    the playhead; Ctrl bypasses both. The live values a drag changes (`startTicks`,
+    `durationTicks`, `startSeconds`, `contentStartSeconds`) are what playback uses
+    until mouse-up writes the tree, all of one gesture in one undo transaction.
+    A double-click opens the small name and colour editor.
+
+    Linux has no haptic feedback: the drag keeps `lastFeedbackTick` and plays nothing.
+    Alt plays the Option key here: a move released with Alt held moves the selection
+    by seconds rather than by ticks.
 
     Message thread, except the reads of the times in seconds and of the media trim
     (`contentStartSeconds`, `contentEndSeconds`) by the real-time threads while the
@@ -62,10 +70,42 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     /** Hands the click, in the lane's coordinates, to the lane (selection, cursor). */
     void mouseDown (const juce::MouseEvent&) override;
+    /** Left button only: a move or a trim by the kind the hover chose. */
+    void mouseDrag (const juce::MouseEvent&) override;
+    /** Writes a finished move or trim into the tree. */
+    void mouseUp (const juce::MouseEvent&) override;
+    /** Opens the name and colour editor in a call-out box over the item. */
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override {}
     void modifierKeysChanged (const juce::ModifierKeys&) override { repaint(); }
     void resized() override {}
+
+    //==============================================================================
+    // The steps of a gesture, as the mouse handlers run them. `deltaTicks` is the
+    // distance from where the drag began; `bypassSnap` is the Command (Ctrl) key.
+
+    /** Start trim: snapped, never before the media file's beginning (media items) or
+        tick 0, never closer than 60 ticks (media) or 30 ticks (others) to the end. */
+    void dragStartTrim (int deltaTicks, bool bypassSnap);
+    /** End trim: snapped, at least 60 ticks long (media) or 30 (others), never past
+        the end of the media file. Timecode items have no file and so no such end. */
+    void dragEndTrim (int deltaTicks, bool bypassSnap);
+    /** Move: the whole selection of the viewed set by one snapped offset. */
+    void dragMove (int deltaTicks, bool bypassSnap);
+    /** During a move: when the selection lies on one lane and `screenPosition` is over
+        another lane of the same kind in the same track area, the selected items of this
+        item's set move there (their nodes through the undo manager, their objects kept).
+        Returns whether they moved. */
+    bool dropOntoLaneAt (juce::Point<int> screenPosition);
+    /** Mouse-up: writes what the gesture changed through the undo manager; a move with
+        `bySeconds` (the Option role, Alt) moves the selection by the same seconds. */
+    void commitDrag (bool bySeconds);
+
+    /** The magnet candidate nearest to `tick`: the playhead (when the viewed set is
+        played, else tick 0) and the stored edges of the items of the viewed set on this
+        item's lane and on the lanes of its group. */
+    int findMagnetTarget (int tick) const;
 
     //==============================================================================
     ContentBase* const model;
@@ -101,5 +141,11 @@ protected:
     bool isDragging() const noexcept { return trimStartDragging || trimEndDragging || moveDragging; }
 
 private:
+    /** The haptic step of a drag: records the dragged edge. Linux has no performer. */
+    void noteFeedbackTick (int edgeTick, int magnetTarget, bool bypassSnap);
+    /** After a trim of a media item whose node did not refit its own length to the new
+        trim (its `durationTick` still `storedDuration`), writes the live length. */
+    void writeLiveDurationIfStale (int storedDuration, int liveDuration);
+
     JUCE_DECLARE_NON_COPYABLE (ContentComponent)
 };

@@ -139,3 +139,45 @@ TEST_F (ContentComponentTest, GivesAnItemWithoutThemAColourAndAGuidWithoutUndo)
     EXPECT_EQ (node.getProperty (IDs::color).toString(), "ff112233");
     EXPECT_EQ (node.getProperty (IDs::guid).toString(), "0123456789abcdef0123456789abcdef");
 }
+
+TEST_F (ContentComponentTest, TrimsOfAnItemWithoutMediaStopAtTickZeroAndThirtyTicksFromTheOtherEdge)
+{
+    struct Case { const char* what; bool end; int delta; int start, duration; };
+    const Case cases[] {
+        { "start before tick 0", false, -5000, 0, 3000 },
+        { "start past the end", false, 5000, 2970, 30 },
+        { "end before the start", true, -5000, 1000, 30 },
+        { "end later", true, 700, 1000, 2700 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& item = place (0, 1000, 2000, false);
+        const auto before = item.item.createCopy();
+
+        if (c.end)
+        {
+            item.trimEndDragging = true;
+            item.dragEndTrim (c.delta, true);
+        }
+        else
+        {
+            item.trimStartDragging = true;
+            item.dragStartTrim (c.delta, true);
+        }
+
+        EXPECT_EQ (item.startTicks, c.start);
+        EXPECT_EQ (item.durationTicks, c.duration);
+        EXPECT_EQ ((int) item.item[IDs::startTicks], 1000) << "live values only until the release";
+
+        item.commitDrag (false);
+        EXPECT_EQ ((int) item.item[IDs::startTicks], c.start);
+        EXPECT_EQ ((int) item.item[IDs::durationTick], c.duration);
+        EXPECT_FALSE (item.trimStartDragging || item.trimEndDragging);
+
+        undo.beginNewTransaction();
+        undo.undo();
+        EXPECT_TRUE (item.item.isEquivalentTo (before));
+    }
+}
