@@ -88,6 +88,21 @@ TEST_F (KeyTriggersTest, CtrlThreePlaysTriggerThirtyFiveOnceWhileHeldAndAgainAft
     EXPECT_EQ (itemCount (noteTrack, 0), 3) << "a new press after the release";
 }
 
+TEST_F (KeyTriggersTest, AReleaseReadsTheRealKeyState)
+{
+    setKey (noteTrack, 35);
+    timeline->isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); };
+
+    host->key (ctrl ('3'));
+    ASSERT_EQ (timeline->heldKeyCodes.size(), 1u);
+
+    host->peer().handleKeyUpOrDown (true);
+    EXPECT_EQ (timeline->heldKeyCodes.size(), 1u) << "a key going down releases nothing";
+
+    host->peer().handleKeyUpOrDown (false);
+    EXPECT_TRUE (timeline->heldKeyCodes.empty()) << "no key of the display is down: the held key is forgotten";
+}
+
 TEST_F (KeyTriggersTest, TheRepeatWindowHoldsAcrossTheCounterWrapping)
 {
     setKey (noteTrack, 35);
