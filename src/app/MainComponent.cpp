@@ -913,7 +913,10 @@ void MainComponent::resized()
 }
 
 //==============================================================================
+int MainComponent::trackInfoRefreshRequests = 0;
+
 void MainComponent::refreshTrackInfo()
 {
+    ++trackInfoRefreshRequests;
     // The inspector does not exist yet: nothing to rebuild.
 }

@@ -201,7 +201,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
         valueTreeChildAdded (midiOutputs, output);
 
     playedSetIndex.store ((juce::uint8) selected);
-    setViewedSet (selected);
+    masterSets.setProperty (IDs::selectedSetIndex, selected, nullptr);
     setPlayHeadPositionS (juce::jlimit (-1.0e9, 1.0e9, (double) timelineNode.getProperty (IDs::positionS, 0.0)), true);
 
     startTimerHz (30);
@@ -926,7 +926,33 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 
 void MainTimeline::setViewedSet (int setIndex)
 {
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([weak = selfWeak, setIndex]
+        {
+            if (auto* t = dynamic_cast<MainTimeline*> (weak.get()))
+                t->setViewedSet (setIndex);
+        });
+        return;
+    }
+
+    // Listeners hear it at once: viewedSetIndex follows before this returns.
     masterSets.setProperty (IDs::selectedSetIndex, juce::jlimit (0, 255, setIndex), nullptr);
+
+    juce::MessageManager::callAsync ([weak = selfWeak]
+    {
+        auto* t = dynamic_cast<MainTimeline*> (weak.get());
+
+        if (t == nullptr)
+            return;
+
+        const double playhead = t->positionSeconds.load();
+
+        if (playhead < viewStartSeconds || (t->isShowing() && playhead > viewEndSeconds))
+            t->scrollToPlayhead();
+    });
+
+    updateTimeDisplay (playedSetIndex.load(), positionSeconds.load());
 }
 
 void MainTimeline::applyAudioThreadRequests()
@@ -1006,33 +1032,108 @@ int MainTimeline::keyTriggerNumberOf (const juce::KeyPress& key)
     if (number < 0)
         return -1;
 
-    return number + (command ? 32 : 0) + (control ? 64 : 0);
+    return (number + (command ? 32 : 0) + (control ? 64 : 0)) % 256;
 }
 
-bool MainTimeline::keyPressed (const juce::KeyPress& key)
+bool MainTimeline::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
 {
-    const int number = keyTriggerNumberOf (key);
+    if (const int number = keyTriggerNumberOf (key); number >= 0)
+    {
+        const int code = key.getKeyCode();
+        const juce::uint32 now = millisecondClock();
 
-    if (number < 0)
-        return false;
+        // Auto-repeat, or a key still held: counted from its last press or repeat,
+        // wrap-safe on the 32-bit counter.
+        if (auto held = heldKeyCodes.find (code); held != heldKeyCodes.end() && now - held->second <= 1000u)
+        {
+            held->second = now;
+            return Timeline::keyPressed (key, originatingComponent);
+        }
 
-    auto* track = keyTriggerTracks[(size_t) number];
+        heldKeyCodes[code] = now;
 
-    if (track == nullptr)
-        return false;
+        const int state = transportState.load();
+        const auto& settings = inputTriggerSettings;
 
-    InputTriggerModes modes;
+        if (state != 0 && state != 1)
+            return false;
 
-    if (transportState == 0 && inputTriggerSettings.onlineInputTriggerEnabled)
-        modes = inputTriggerSettings.keyboardOnline;
-    else if (transportState == 1 && inputTriggerSettings.offlineInputTriggerEnabled)
-        modes = inputTriggerSettings.keyboardOffline;
+        const bool enabled = state == 0 ? settings.onlineInputTriggerEnabled : settings.offlineInputTriggerEnabled;
+        const auto& modes = state == 0 ? settings.keyboardOnline : settings.keyboardOffline;
 
-    if (modes.phonicMode == 0)
+        if (! enabled || modes.phonicMode == 0)
+            return false;
+
+        auto* track = keyTriggerTracks[(size_t) number];
+
+        if (track == nullptr)
+            return false;
+
+        const int played = playedSetIndex.load();
+        const int ticks = bpmTrack != nullptr ? bpmTrack->secondsToTicks (played, positionSeconds.load()) : 0;
+        // Alt is also the Option role: with it a press on a recording lane starts the
+        // next item at once.
+        const bool option = key.getModifiers().isAltDown();
+        const bool wasRecording = track->isRecording();
+        const auto press = [&] { track->inputPressed (ticks, played, modes.pressMode == 0); };
+
+        if (modes.phonicMode == 2)
+        {
+            // One recording at a time, across every lane that records.
+            for (auto* list : { &noteTracks, &triggerTracks, &cameraTracks })
+                for (auto* lane : *list)
+                    lane->inputReleased (ticks);
+
+            if (! wasRecording || option)
+                press();
+        }
+        else if (wasRecording)
+        {
+            track->inputReleased (ticks);
+
+            if (option)
+                press();
+        }
+        else
+        {
+            press();
+        }
+
         return true;
+    }
 
-    const int played = playedSetIndex.load();
-    const int ticks = currentSecondsToTicks (played, positionSeconds.load());
-    track->handleInputEvent (modes.phonicMode, modes.pressMode == 1 ? 1 : 0, true, ticks, played);
-    return true;
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+    {
+        clipboardItems.clear();
+        selectedItems.clear();
+        selectedTempoPoints.clear();
+        MainComponent::refreshTrackInfo();
+        repaint();
+
+        for (auto& t : tracks)
+            if (t->isShowing())
+                t->repaint();
+
+        return true;
+    }
+
+    return Timeline::keyPressed (key, originatingComponent);
+}
+
+bool MainTimeline::keyStateChanged (bool isKeyDownChange)
+{
+    if (isKeyDownChange || heldKeyCodes.empty())
+        return false;
+
+    // One released key per call.
+    for (auto it = heldKeyCodes.begin(); it != heldKeyCodes.end(); ++it)
+    {
+        if (! isKeyDown (it->first))
+        {
+            heldKeyCodes.erase (it);
+            return true;
+        }
+    }
+
+    return false;
 }

@@ -112,19 +112,87 @@ public:
         nothing while another timeline's position is shown. */
     void updateTimeDisplay (int setIndex, double seconds);
 
-    /** Shows `setIndex` in the editor (written without undo). */
+    /** Shows `setIndex` in the editor: writes `selectedSetIndex` without undo, then
+        brings the playhead into view when it lies before the view (or after it while
+        showing) and updates the time display. Any thread: off the message thread the
+        whole call is posted, and dropped when the timeline is gone by then. */
     void setViewedSet (int setIndex);
+
+    //==============================================================================
+    // Sets (SetCreation.cpp)
+
+    /** Adds a set in the lowest free slot, at the free timecode start nearest the
+        viewed set's (keeping the largest margin that fits), named `name` or, when that
+        is empty, "Untitled Set" or the first free "Untitled Set N"; it becomes the
+        viewed set. Nothing happens with 256 sets or no free start. */
+    void addNewSet (const juce::String& name);
+
+    /** Copies the viewed set (its node and the items of every lane but the region
+        lane) into the lowest free slot at a free timecode start, numbered after the
+        source's name ("Song 3" gives "Song 4"); the copy becomes the viewed set.
+        Nothing happens with 256 sets or no free start. */
+    void duplicateViewedSet();
+
+    //==============================================================================
+    // Editing commands (EditingCommands.cpp, Clipboard.cpp). Message thread; every
+    // tree change goes through the undo manager.
+
+    /** `cursorTick` while there is a cursor lane, else the playhead in ticks of the
+        current set (0 without a tempo lane). */
+    int getEditPosition() const;
+
+    /** Every lane selects the viewed set's items; the region lane only while showing. */
+    void selectAll();
+
+    /** Completes a pending cut for the items not selected again, then takes the
+        selected items (by reference) and copies of the selected tempo points into the
+        clipboard, last selected first. A cut removes nothing yet: its items go when
+        pasted or at the next copy; tempo points are never removed. */
+    void copySelection (bool cut);
+
+    /** Places the clipboard at the edit position: on the cursor lane (converted
+        between note, trigger and region lanes; a cut moves its items in place when
+        pasted back onto their own lane in the viewed set), or without one beside
+        each source in the viewed set. A cut source goes only once its copy is in. */
+    void pasteClipboard();
+
+    /** Copies the selected items right after the span they cover together. */
+    void duplicateSelection();
+
+    /** Splits each selected item at the edit position. */
+    void splitSelected();
+
+    /** Splits every item of the viewed set under the edit position (note, trigger,
+        audio, timecode, visual media and region lanes). */
+    void splitAll();
+
+    /** Adds an item of the cursor lane's kind at the cursor, over the lane's marked
+        range when the cursor sits on one of its ends; nothing without a cursor lane. */
+    void insertAtCursor();
 
     //==============================================================================
     // Keys
 
-    /** Applies a key press to the lane holding its key trigger: main-keyboard keys
-        '0'..':' give 0..10, keypad digits 0..9, plus 32 with the command modifier and
-        64 with the control role (Alt); a key with both is not handled. */
-    bool keyPressed (const juce::KeyPress&) override;
+    /** Digit keys play the key triggers of note, trigger and video switcher lanes
+        (see keyTriggerNumberOf()); a repeat of a held key within 1000 ms of its last
+        press goes to the base handler instead. Escape empties the clipboard and the
+        item and tempo-point selections. Other keys go to the base handler. */
+    bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
 
-    /** The key-trigger number of a key press, or -1 when the key names none. */
+    /** On a key release, forgets one held trigger key that is no longer down. */
+    bool keyStateChanged (bool isKeyDown) override;
+
+    /** The key-trigger number of a key press, or -1 when the key names none:
+        main-keyboard '0'..':' give 0..10 and keypad digits 0..9, plus 32 with Ctrl
+        (the command role) and 64 with Alt (the control role); both together name none.
+        Shift with a main-row digit types another character, so it names none either. */
     static int keyTriggerNumberOf (const juce::KeyPress&);
+
+    /** The millisecond counter the repeat filter reads, and whether a key is down
+        (by key code); tests put in their own. */
+    std::function<juce::uint32()> millisecondClock = [] { return juce::Time::getMillisecondCounter(); };
+    std::function<bool (int)> isKeyDown = [] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
 
     //==============================================================================
     // Parts

@@ -339,16 +339,20 @@ TEST_F (InputCapableTrackTest, KeyPressesReachTheLaneHoldingTheKey)
     inputTriggerSettings.keyboardOffline = { poly, toggle };
     transportState = 1;
 
-    EXPECT_TRUE (timeline->keyPressed (KP ('3', command, 0)));
+    // Two seconds between presses: none of them is an auto-repeat.
+    juce::uint32 now = 0;
+    timeline->millisecondClock = [&now] { return now += 2000; };
+
+    EXPECT_TRUE (timeline->keyPressed (KP ('3', command, 0), timeline.get()));
     EXPECT_TRUE (track->isRecording());
-    EXPECT_TRUE (timeline->keyPressed (KP ('3', command, 0)));
+    EXPECT_TRUE (timeline->keyPressed (KP ('3', command, 0), timeline.get()));
     EXPECT_FALSE (track->isRecording());
     EXPECT_EQ (track->items (0).size(), 1u);
 
-    EXPECT_FALSE (timeline->keyPressed (KP ('4'))) << "no lane holds key 4";
+    EXPECT_FALSE (timeline->keyPressed (KP ('4'), timeline.get())) << "no lane holds key 4";
 
     inputTriggerSettings.keyboardOffline.phonicMode = 0; // "Off"
-    timeline->keyPressed (KP ('3', command, 0));
+    EXPECT_FALSE (timeline->keyPressed (KP ('3', command, 0), timeline.get()));
     EXPECT_EQ (track->items (0).size(), 1u);
 
     inputTriggerSettings = {};
