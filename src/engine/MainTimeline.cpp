@@ -161,6 +161,9 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
                 for (auto& t : tracks)
                     t->updateContentTimes (setIndex);
+
+                if (regionTrack != nullptr)
+                    regionTrack->updateContentTimes (setIndex);
             };
             specialTrackRows.push_back (tempo);
         }

@@ -707,7 +707,6 @@ void Timeline::createRegionFromItem (ContentBase* item)
 void Timeline::createRegionsFromSelection()
 {
     const auto items = selectedItems;
-    selectedItems.clear();
     auto set = regionTargetSet();
     const int viewed = viewedSetIndex.load();
 
@@ -715,6 +714,8 @@ void Timeline::createRegionsFromSelection()
         if (set.isValid() && item->setIndex == viewed)
             set.appendChild (makeRegionOf (item->item), globalUndoManager);
 
+    // Emptied last: each new region selects itself as its object is made.
+    selectedItems.clear();
     repaint();
 }
 

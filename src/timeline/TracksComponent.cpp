@@ -12,6 +12,7 @@
 #include "tracks/AudioTrack.h"
 #include "tracks/ContentComponent.h"
 #include "tracks/ContentGui.h"
+#include "tracks/RegionTrack.h"
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/TimecodeContent.h"
 #include "tracks/TimecodeTrack.h"
@@ -247,8 +248,8 @@ void TracksComponent::showHoverView (ContentBase& item, TimelineTrack& track)
     removeHoveredContentGui();
     hoveredContentGui = view;
 
-    if (auto* viewed = dynamic_cast<TriggerNoteBase*> (&item))
-        viewed->view = view;
+    if (auto** link = hoverViewLinkOf (&item))
+        *link = view;
 
     auto* parent = track.getParentComponent() != nullptr ? track.getParentComponent() : this;
     parent->addAndMakeVisible (view);
@@ -290,6 +291,34 @@ bool TracksComponent::scanTrackForHover (TimelineTrack& track, juce::Point<int> 
     return false;
 }
 
+bool TracksComponent::scanRegionsForHover (juce::Point<int> pi, int tick)
+{
+    auto* lane = dynamic_cast<RegionTrack*> (owner != nullptr ? owner->regionTrack : nullptr);
+
+    if (lane == nullptr)
+        return false;
+
+    const auto& regions = lane->getRegions (viewedSetIndex.load());
+    const auto p = pi.toFloat();
+
+    // The list is in start order once the lane's paint or deferred update has run;
+    // tested from the last start back, the later of two overlapping regions wins.
+    for (auto it = regions.rbegin(); it != regions.rend(); ++it)
+    {
+        auto& region = **it;
+
+        if (! itemCovers (region, *lane, p, tick, lane->getY(), region.labelWidth))
+            continue;
+
+        if (region.view == nullptr)
+            showHoverView (region, *lane);
+
+        return true;
+    }
+
+    return false;
+}
+
 void TracksComponent::mouseMove (const juce::MouseEvent& event)
 {
     if (deliveringAsListener)
@@ -308,14 +337,17 @@ void TracksComponent::updateHoverView (juce::Point<float> p)
         removeHoveredContentGui();
     }
 
-    // Region items join the hover scan once regions are item models of their own.
-
     auto* main = dynamic_cast<MainTimeline*> (owner);
 
     if (main == nullptr)
         return;
 
     const bool topArea = ! isMainArea();
+
+    if (topArea && main->regionTrack != nullptr && main->regionTrack->isVisible()
+        && main->regionTrack->getParentComponent() == this && laneContains (*main->regionTrack, p)
+        && scanRegionsForHover (p.toInt(), tick))
+        return;
 
     for (auto* list : { &main->noteTracks, &main->triggerTracks, &main->cameraTracks })
     {
@@ -547,7 +579,20 @@ void TracksComponent::lassoUpdate (juce::ModifierKeys mods)
             owner->selectedTempoPoints.clear();
         }
 
-        // Region items join the lasso once regions are item models of their own.
+        // Regions, when the rectangle reaches the region lane.
+        if (auto* regions = dynamic_cast<RegionTrack*> (owner->regionTrack);
+            regions != nullptr && ! lasso.isEmpty() && ! regions->getBounds().isEmpty()
+            && regions->getBounds().intersects (lasso))
+        {
+            const int minT = ticksAtX ((float) lasso.getX()), maxT = ticksAtX ((float) lasso.getRight());
+
+            for (const auto& region : regions->getRegions (viewedSetIndex.load()))
+                if (spansTicks (*region, minT, maxT)
+                    && std::find (owner->selectedItems.begin(), owner->selectedItems.end(), region.get())
+                           == owner->selectedItems.end())
+                    owner->selectedItems.push_back (region.get());
+        }
+
         selectItemsInLasso (owner->selectedItems, lasso, ticksAtX ((float) lasso.getX()),
                             ticksAtX ((float) lasso.getRight()), true);
         selectTempoPointsInLasso (lasso);

@@ -119,6 +119,8 @@ private:
     bool hoverViewStillCovers (juce::Point<int> p, int tickUnderMouse) const;
     /** Scans one lane's items of the viewed set; true when a hover view was made or kept. */
     bool scanTrackForHover (TimelineTrack& track, juce::Point<int> p, int tickUnderMouse);
+    /** The same for the regions of the owner's region lane. */
+    bool scanRegionsForHover (juce::Point<int> p, int tickUnderMouse);
     void showHoverView (ContentBase& item, TimelineTrack& track);
 
     void forwardToGrid (const juce::MouseEvent& e, int kind);

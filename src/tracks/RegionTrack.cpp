@@ -1,5 +1,6 @@
 #include "tracks/RegionTrack.h"
 
+#include "app/MainComponent.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -10,14 +11,14 @@
 
 namespace
 {
-bool byCommittedStart (const std::unique_ptr<RegionTrack::Region>& a, const std::unique_ptr<RegionTrack::Region>& b)
+bool byStoredStart (const std::shared_ptr<RegionContent>& a, const std::shared_ptr<RegionContent>& b)
 {
-    return a->startTicks < b->startTicks;
+    return a->storedStartTicks < b->storedStartTicks;
 }
 
-bool byDisplayedStart (const std::unique_ptr<RegionTrack::Region>& a, const std::unique_ptr<RegionTrack::Region>& b)
+bool byLiveStart (const std::shared_ptr<RegionContent>& a, const std::shared_ptr<RegionContent>& b)
 {
-    return a->displayedStartTicks < b->displayedStartTicks;
+    return a->startTicks < b->startTicks;
 }
 
 int readTicks (const juce::ValueTree& node, const juce::Identifier& property)
@@ -25,50 +26,6 @@ int readTicks (const juce::ValueTree& node, const juce::Identifier& property)
     return readStoredInt (node.getProperty (property), 0, -maxStoredTick, maxStoredTick);
 }
 } // namespace
-
-//==============================================================================
-RegionTrack::Region::Region (juce::ValueTree n, int set, juce::UndoManager* um)
-    : node (std::move (n)), undoManager (um), setIndex (set), block (node, set, um)
-{
-    for (int i = 0; i < node.getNumProperties(); ++i)
-        update (node.getPropertyName (i));
-}
-
-void RegionTrack::Region::update (const juce::Identifier& property)
-{
-    if (property == IDs::startTicks)
-        startTicks = displayedStartTicks = readTicks (node, IDs::startTicks);
-    else if (property == IDs::durationTick)
-        durationTick = readTicks (node, IDs::durationTick);
-    else if (property == IDs::color)
-        colour = juce::Colour ((juce::uint32) node.getProperty (IDs::color).toString().getHexValue32());
-}
-
-void RegionTrack::Region::fitToNext (int endTick, int fadeOutTicks, bool isLast)
-{
-    const int length = endTick + fadeOutTicks - startTicks;
-
-    if (length != durationTick)
-        node.setProperty (IDs::durationTick, length, undoManager);
-
-    last = isLast;
-}
-
-void RegionTrack::Region::drawLabel (juce::Graphics& g, int x, int width, int height, bool highlighted) const
-{
-    const juce::Rectangle<int> box (x, 20, width, juce::jmax (0, height - 20));
-    g.setColour (colour.withAlpha (highlighted ? 0.6f : 0.4f));
-    g.fillRect (box);
-    g.setColour (colour);
-    g.drawRect (box, highlighted ? 2 : 1);
-    g.fillRect (x, 20, juce::jmin (width, 2), box.getHeight());
-
-    g.setColour (colour.getPerceivedBrightness() > 0.5f ? juce::Colours::white : colour.brighter (0.8f));
-    g.setFont (13.0f);
-    const auto text = node.getProperty (IDs::name).toString();
-    const auto comment = node.getProperty (IDs::contentComment).toString();
-    g.drawText (comment.isEmpty() ? text : text + "  " + comment, box.reduced (4, 2), juce::Justification::topLeft, true);
-}
 
 //==============================================================================
 RegionTrack::RegionTrack (MainTimeline* owner, juce::UndoManager* um, juce::ValueTree regionTrackNode)
@@ -110,8 +67,8 @@ RegionTrack::RegionTrack (MainTimeline* owner, juce::UndoManager* um, juce::Valu
     {
         auto& list = regions[(size_t) set];
 
-        if (! std::is_sorted (list.begin(), list.end(), byDisplayedStart))
-            std::stable_sort (list.begin(), list.end(), byDisplayedStart);
+        if (! std::is_sorted (list.begin(), list.end(), byLiveStart))
+            std::stable_sort (list.begin(), list.end(), byLiveStart);
 
         applyContentDurationType (set, 0);
     }
@@ -139,11 +96,11 @@ bool RegionTrack::belongsToThisTrack (const juce::ValueTree& node) const
     return contentSetsNode.isValid() && node.isAChildOf (contentSetsNode);
 }
 
-RegionTrack::Region* RegionTrack::findRegion (const juce::ValueTree& regionNode, int* setIndexOut)
+RegionContent* RegionTrack::findRegion (const juce::ValueTree& regionNode, int* setIndexOut)
 {
     for (int set = 0; set < numSets; ++set)
         for (auto& region : regions[(size_t) set])
-            if (region->node == regionNode)
+            if (region->item == regionNode)
             {
                 if (setIndexOut != nullptr)
                     *setIndexOut = set;
@@ -158,8 +115,8 @@ void RegionTrack::sortSet (int setIndex)
 {
     auto& list = regions[(size_t) setIndex];
 
-    if (! std::is_sorted (list.begin(), list.end(), byCommittedStart))
-        std::stable_sort (list.begin(), list.end(), byCommittedStart);
+    if (! std::is_sorted (list.begin(), list.end(), byStoredStart))
+        std::stable_sort (list.begin(), list.end(), byStoredStart);
 }
 
 //==============================================================================
@@ -198,12 +155,12 @@ void RegionTrack::addRegion (juce::ValueTree contentSet, juce::ValueTree regionN
 
         // Keep the object of a region moved here from another set.
         auto moving = std::find_if (movingRegions.begin(), movingRegions.end(),
-                                    [&regionNode] (const auto& r) { return r->node == regionNode; });
+                                    [&regionNode] (const auto& r) { return r->item == regionNode; });
 
         if (moving != movingRegions.end())
         {
-            (*moving)->setIndex = setIndex;
-            (*moving)->block.setIndex = setIndex;
+            (*moving)->setIndex = (juce::uint8) setIndex;
+            (*moving)->subRegion.setIndex = setIndex;
             regions[(size_t) setIndex].push_back (std::move (*moving));
             movingRegions.erase (moving);
             startOrderDirty = true;
@@ -222,7 +179,9 @@ void RegionTrack::addRegion (juce::ValueTree contentSet, juce::ValueTree regionN
 
     regionNode.setProperty (IDs::contentType, "region", nullptr);
 
-    regions[(size_t) setIndex].push_back (std::make_unique<Region> (regionNode, setIndex, getProjectUndoManager()));
+    auto region = std::make_shared<RegionContent> (regionNode, this);
+    registerContent (region);
+    regions[(size_t) setIndex].push_back (std::move (region));
     startOrderDirty = true;
     triggerAsyncUpdate();
 }
@@ -239,7 +198,7 @@ void RegionTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTre
             auto& list = regions[(size_t) set];
             const auto before = list.size();
             list.erase (std::remove_if (list.begin(), list.end(),
-                                        [&child] (const auto& r) { return r->node.isAChildOf (child); }),
+                                        [&child] (const auto& r) { return r->item.isAChildOf (child); }),
                         list.end());
 
             if (list.size() != before && set == shownSetIndex)
@@ -326,8 +285,7 @@ void RegionTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
     {
         if (auto* region = findRegion (tree))
         {
-            region->update (property);
-
+            // The region itself has taken the change (it listens to its node first).
             if (property == IDs::startTicks)
             {
                 startOrderDirty = true;
@@ -378,8 +336,8 @@ TimelineTrack::ContentRange RegionTrack::getContentRange()
 
     for (const auto& region : regions[viewedSetIndex.load()])
     {
-        const juce::int64 start = region->displayedStartTicks;
-        const juce::int64 end = start + region->durationTick;
+        const juce::int64 start = region->startTicks;
+        const juce::int64 end = start + region->durationTicks;
         first = any ? juce::jmin (first, start) : start;
         lastEnd = any ? juce::jmax (lastEnd, end) : end;
         any = true;
@@ -392,6 +350,35 @@ TimelineTrack::ContentRange RegionTrack::getContentRange()
     }
 
     return range;
+}
+
+void RegionTrack::selectAllContents()
+{
+    if (auto* owner = ownerTimeline.get())
+    {
+        auto& selection = owner->selectedItems;
+
+        for (auto& region : regions[shownSetIndex])
+        {
+            auto* content = static_cast<ContentBase*> (region.get());
+            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
+
+            if (pos == selection.end() || *pos != content)
+                selection.insert (pos, content);
+        }
+
+        MainComponent::refreshTrackInfo();
+        owner->repaint();
+    }
+}
+
+void RegionTrack::updateContentTimes (int setIndex)
+{
+    if (setIndex < 0 || setIndex >= numSets)
+        return;
+
+    for (auto& region : regions[(size_t) setIndex])
+        region->recomputeSeconds();
 }
 
 void RegionTrack::clearSet (int setIndex)
@@ -408,7 +395,7 @@ void RegionTrack::insertTime (int setIndex, int atTick, int lengthTicks)
     std::vector<juce::ValueTree> nodes;
 
     for (const auto& region : regions[(size_t) (setIndex & 255)])
-        nodes.push_back (region->node);
+        nodes.push_back (region->item);
 
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
     {
@@ -430,7 +417,7 @@ void RegionTrack::removeTime (int setIndex, int fromTick, int toTick)
     std::vector<juce::ValueTree> nodes;
 
     for (const auto& region : regions[(size_t) (setIndex & 255)])
-        nodes.push_back (region->node);
+        nodes.push_back (region->item);
 
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
     {
@@ -476,8 +463,8 @@ void RegionTrack::paint (juce::Graphics& g)
 
     auto& list = regions[viewedSetIndex.load()];
 
-    if (! std::is_sorted (list.begin(), list.end(), byDisplayedStart))
-        std::stable_sort (list.begin(), list.end(), byDisplayedStart);
+    if (! std::is_sorted (list.begin(), list.end(), byLiveStart))
+        std::stable_sort (list.begin(), list.end(), byLiveStart);
 
     const int mode = contentDurationType;
     const int laneWidth = getWidth();
@@ -495,8 +482,8 @@ void RegionTrack::paint (juce::Graphics& g)
     {
         const auto& region = *list[i];
         const bool isLast = i + 1 == list.size();
-        const int nextX = isLast ? 0 : (int) ticksToX (list[i + 1]->displayedStartTicks);
-        const int ownEndX = (int) ticksToX (region.displayedStartTicks + region.durationTick);
+        const int nextX = isLast ? 0 : (int) ticksToX (list[i + 1]->startTicks);
+        const int ownEndX = (int) ticksToX (region.startTicks + region.durationTicks);
 
         if (mode == 1)
         {
@@ -523,16 +510,16 @@ void RegionTrack::paint (juce::Graphics& g)
 
     for (size_t i = list.size(); i-- > 0;)
     {
-        const auto& region = *list[i];
+        auto& region = *list[i];
 
-        if (region.displayedStartTicks > viewEnd)
+        if (region.startTicks > viewEnd)
             continue;
 
-        if (region.displayedStartTicks + region.durationTick < minRightTick && i > 0
-            && (int) ticksToX (list[i - 1]->displayedStartTicks) > lastX - 8)
+        if (region.startTicks + region.durationTicks < minRightTick && i > 0
+            && (int) ticksToX (list[i - 1]->startTicks) > lastX - 8)
             continue;
 
-        const int x = (int) ticksToX (region.displayedStartTicks);
+        const int x = (int) ticksToX (region.startTicks);
         const int w = regionWidth (i, x, false);
 
         if (x + w < 0)
@@ -555,19 +542,19 @@ void RegionTrack::paint (juce::Graphics& g)
     if (mode == 0)
         g.restoreState();
 
-    const auto mouse = getMouseXYRelative();
-
+    // The region under the hover view (shown while the mouse is on it or it is being
+    // dragged) is drawn once more, highlighted.
     for (size_t i = list.size(); i-- > 0;)
     {
-        const auto& region = *list[i];
-        const int x = (int) ticksToX (region.displayedStartTicks);
-        const int w = regionWidth (i, x, true);
+        auto& region = *list[i];
 
-        if (isMouseOver() && mouse.x >= x && mouse.x < x + juce::jmax (w, 8))
-        {
-            region.drawLabel (g, x, mode == 0 ? juce::jmax (w, 8) : w, height, true);
-            break;
-        }
+        if (region.view == nullptr)
+            continue;
+
+        const int x = (int) ticksToX (region.startTicks);
+        const int w = regionWidth (i, x, true);
+        region.drawLabel (g, x, mode == 0 ? juce::jmax (w, 8) : w, height, true);
+        break;
     }
 
     if (cursorTrack.get() == this)

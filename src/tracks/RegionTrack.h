@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tracks/TimelineTrack.h"
-#include "timeline/RegionsViewSubRegion.h"
+#include "tracks/RegionContent.h"
 
 #include <array>
 #include <memory>
@@ -23,34 +23,7 @@ class RegionTrack : public TimelineTrack,
                     public juce::ValueTree::Listener
 {
 public:
-    /** One region: the cached state of its node and its block in the regions view. */
-    struct Region
-    {
-        Region (juce::ValueTree node, int setIndex, juce::UndoManager*);
-
-        /** Sets the length so the region ends at endTick + fadeOutTicks, through the
-            undo manager and only when it changes. */
-        void fitToNext (int endTick, int fadeOutTicks, bool isLast);
-
-        /** Re-reads one property of the node into the cache. */
-        void update (const juce::Identifier& property);
-
-        int getEndTicks() const noexcept { return startTicks + durationTick; }
-
-        /** Draws the region's box with its name and comment. */
-        void drawLabel (juce::Graphics&, int x, int width, int height, bool highlighted) const;
-
-        juce::ValueTree node;
-        juce::UndoManager* undoManager;
-        int startTicks = 0;           // committed start
-        int displayedStartTicks = 0;  // differs from startTicks only while dragged
-        int durationTick = 0;
-        int fadeIn = 0;               // regions have no fades
-        int setIndex = 0;
-        juce::Colour colour;
-        bool last = false;
-        RegionsViewSubRegion block;
-    };
+    using RegionList = std::vector<std::shared_ptr<RegionContent>>;
 
     RegionTrack (MainTimeline* owner, juce::UndoManager* undoManager, juce::ValueTree regionTrackNode);
     ~RegionTrack() override;
@@ -62,6 +35,9 @@ public:
     void clearSet (int setIndex) override;
     void insertTime (int setIndex, int atTick, int lengthTicks) override;
     void removeTime (int setIndex, int fromTick, int toTick) override;
+    void updateContentTimes (int setIndex) override;
+    /** Selects every region of the viewed set (only those) and rebuilds the inspector. */
+    void selectAllContents() override;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -72,19 +48,19 @@ public:
     /** Re-times one set's regions by the duration mode (0 "Duration", 1 "Go", 2 "Span"). */
     void applyContentDurationType (int setIndex, int previousMode);
 
-    /** The regions of a set, by committed start once the deferred update has run. */
-    const std::vector<std::unique_ptr<Region>>& getRegions (int setIndex) const { return regions[(size_t) (setIndex & 255)]; }
+    /** The regions of a set, by stored start once the deferred update has run. */
+    const RegionList& getRegions (int setIndex) const { return regions[(size_t) (setIndex & 255)]; }
 
 private:
     void sortSet (int setIndex);
     void addRegion (juce::ValueTree contentSet, juce::ValueTree regionNode);
-    Region* findRegion (const juce::ValueTree& regionNode, int* setIndexOut = nullptr);
+    RegionContent* findRegion (const juce::ValueTree& regionNode, int* setIndexOut = nullptr);
     bool belongsToThisTrack (const juce::ValueTree& node) const;
 
-    std::array<std::vector<std::unique_ptr<Region>>, numSets> regions;
+    std::array<RegionList, numSets> regions;
     // Regions whose node is being moved (it left its set carrying `suppressDeletion`):
     // kept here until the node arrives in its new set.
-    std::vector<std::unique_ptr<Region>> movingRegions;
+    RegionList movingRegions;
     juce::ValueTree masterSets;
 
     JUCE_DECLARE_NON_COPYABLE (RegionTrack)

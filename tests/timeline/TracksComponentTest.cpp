@@ -312,6 +312,7 @@ TEST_F (TrackAreaTest, PressesSelectAddRemoveOrKeepAsTheModifiersSay)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.what);
+        host->letTimePass (1000); // each case is a single click, never the second of a double-click
         t.selectedItems = sorted (k.before);
         host->holdKeys (juce::ModifierKeys (k.keys));
         moveTo (empty);

@@ -6,7 +6,9 @@
 #include "timeline/ViewStateSaver.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TrackStrip.h"
+#include "ui/UiTestSupport.h"
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -84,7 +86,7 @@ TEST_F (RegionTrackTest, LoadForcesItsIdentityAndAdoptsOldRegions)
     EXPECT_EQ (track.getRegions (0)[0]->startTicks, 960);
     EXPECT_EQ (track.getRegions (2).size(), 1u);
 
-    const auto moved = track.getRegions (0)[0]->node;
+    const auto moved = track.getRegions (0)[0]->item;
     EXPECT_EQ (moved[IDs::color].toString(), "ffd2d2d2");
     EXPECT_EQ (moved[IDs::contentType].toString(), "region");
 }
@@ -241,7 +243,7 @@ TEST_F (RegionTrackTest, MovedRegionKeepsItsObject)
 
     region.setProperty (IDs::suppressDeletion, true, nullptr);
     region.setProperty (IDs::suppressCreation, true, nullptr);
-    auto target = track.getRegions (4).at (0)->node.getParent();
+    auto target = track.getRegions (4).at (0)->item.getParent();
     region.getParent().removeChild (region, nullptr);
     target.appendChild (region, nullptr);
 
@@ -304,7 +306,7 @@ TEST_F (RegionTrackTest, UndoneSetCopyTakesItsRegionsAlong)
     EXPECT_EQ (spansOf (track, 1), (Spans { { 0, 1000 }, { 1000, 1300 } }));
 
     for (auto& region : track.getRegions (1))
-        EXPECT_TRUE (region->node.isAChildOf (regionNode));
+        EXPECT_TRUE (region->item.isAChildOf (regionNode));
 }
 
 TEST_F (RegionTrackTest, DamagedTicksReadWithinTheTickRange)
@@ -329,4 +331,99 @@ TEST_F (RegionTrackTest, DamagedTicksReadWithinTheTickRange)
 
     track.removeTime (0, -maxStoredTick, 5);
     EXPECT_EQ (spansOf (track, 0).front().first, -maxStoredTick);
+}
+
+//==============================================================================
+// The region item
+
+TEST_F (RegionTrackTest, DurationSecondsFollowTheTempoMapAndIsZeroWithoutOne)
+{
+    // No tempo lane: no seconds to measure, whatever the node carried.
+    auto stale = addRegion (0, 960, 480);
+    stale.setProperty (IDs::startSeconds, 5.0, nullptr);
+    stale.setProperty (IDs::durationSeconds, -5.0, nullptr);
+    auto& track = build();
+    EXPECT_EQ ((double) stale[IDs::durationSeconds], 0.0);
+
+    stale.setProperty (IDs::durationTick, 960, &undo);
+    EXPECT_EQ ((double) stale[IDs::durationSeconds], 0.0);
+
+    // Moving live clamps at tick 0 and touches no node.
+    auto& region = *track.getRegions (0).at (0);
+    region.moveToTick (-5000);
+    EXPECT_EQ (region.startTicks, 0);
+    EXPECT_EQ ((int) stale[IDs::startTicks], 960);
+    region.moveToTick (100);
+    EXPECT_EQ (region.startTicks, 1060);
+}
+
+TEST_F (RegionTrackTest, DurationSecondsAreTheEndsSecondsMinusTheStarts)
+{
+    timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    auto region = addRegion (0, 960, 480); // 120 bpm: 480 ticks are half a second
+    build();
+    settle();
+    EXPECT_DOUBLE_EQ ((double) region[IDs::startSeconds], 1.0);
+    EXPECT_DOUBLE_EQ ((double) region[IDs::durationSeconds], 0.5);
+
+    region.setProperty (IDs::durationTick, 1440, &undo);
+    EXPECT_DOUBLE_EQ ((double) region[IDs::durationSeconds], 1.5);
+}
+
+TEST_F (RegionTrackTest, LabelsFollowTheModeTheWidthAndTheSelection)
+{
+    auto& track = build();
+    auto node = addRegion (0, 0, 480, "Intro");
+    node.setProperty (IDs::color, "ff2060a0", nullptr);
+    settle();
+    timeline->selectedItems.clear(); // a new region selects itself
+    auto& region = *track.getRegions (0).at (0);
+    const auto colour = juce::Colour (0xff2060a0u);
+
+    const auto drawn = [&] (int x, int width, int height, bool highlighted)
+    {
+        return ui_test::draw (400, 60, [&] (juce::Graphics& g) { region.drawLabel (g, x, width, height, highlighted); });
+    };
+
+    // "Go" lane: a flag as wide as the name plus 15 px, remembered for the hover test.
+    regionNode.setProperty (IDs::contentDurationType, 2, nullptr);
+    settle();
+    const int flag = (int) std::ceil (juce::Font (16.0f).getStringWidthFloat ("Intro")) + 15;
+    auto image = drawn (20, 300, 50, false);
+    EXPECT_EQ (region.labelX, 20);
+    EXPECT_EQ (region.labelWidth, flag);
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (22, 28), colour)) << "flag below the name";
+    EXPECT_EQ (image.getPixelAt (20 + flag + 3, 10).getAlpha(), 0) << "nothing right of the flag";
+    EXPECT_EQ (image.getPixelAt (20 + flag - 1, 0).getAlpha() < 0xff, true) << "rounded right corner";
+    EXPECT_EQ (image.getPixelAt (21, 45).getAlpha(), 0xff) << "the stem";
+
+    // 12 px: a plain 12 px flag without text; highlighted paints leave the record alone.
+    image = drawn (100, 12, 50, false);
+    EXPECT_EQ (region.labelWidth, 12);
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (110, 2), colour)) << "square corner";
+    drawn (5, 300, 50, true);
+    EXPECT_EQ (region.labelX, 100);
+
+    // Free lane, 8 px: a filled box outlined 1 px dark grey, or 2 px white when selected.
+    regionNode.setProperty (IDs::contentDurationType, 1, nullptr);
+    settle();
+    image = drawn (50, 8, 50, false);
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (50, 25), juce::Colour (0xff555555u)));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (53, 25), colour));
+
+    timeline->selectedItems = { &region };
+    image = drawn (50, 8, 50, false);
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (50, 25), juce::Colours::white));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (51, 25), juce::Colours::white));
+    timeline->selectedItems.clear();
+
+    // Wide and highlighted: an opaque header over a body at alpha 0x33 (plus the faint band).
+    node.setProperty (IDs::name, juce::String(), nullptr);
+    image = drawn (20, 200, 50, true);
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (120, 10), colour));
+    const auto body = image.getPixelAt (120, 35).getAlpha();
+    EXPECT_GE (body, 0x33);
+    EXPECT_LT (body, 0x50);
+    image = drawn (20, 200, 50, false);
+    EXPECT_EQ (image.getPixelAt (120, 35).getAlpha(), 0xff);
 }

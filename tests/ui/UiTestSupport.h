@@ -178,6 +178,10 @@ public:
 
     bool key (const juce::KeyPress& k) { return peer().handleKeyPress (k); }
 
+    /** Lets `ms` pass before the next event: two clicks farther apart than the
+        double-click time are two single clicks. */
+    void letTimePass (int ms) { time += ms; }
+
 private:
     static juce::ComponentPeer::DragInfo dragInfo (const juce::StringArray& files, juce::Point<float> p)
     {
