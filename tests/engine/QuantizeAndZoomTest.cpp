@@ -185,7 +185,8 @@ TEST_F (QuantizeTest, TrackHeightsStepWithoutUndoAndAutoZoomFitsTheSet)
     timeline->zoomTrackHeights (true);
     EXPECT_EQ ((int) noteTrack.getProperty (IDs::height), 23);
     EXPECT_EQ ((int) triggerTrack.getProperty (IDs::height), 400);
-    timeline->zoomTrackHeights (false);
+    notes().getTrackNode().setProperty (IDs::height, 18, nullptr);
+    triggers().getTrackNode().setProperty (IDs::height, 398, nullptr);
     timeline->zoomTrackHeights (false);
     EXPECT_EQ ((int) noteTrack.getProperty (IDs::height), 20);
     EXPECT_EQ ((int) triggerTrack.getProperty (IDs::height), 393);

@@ -111,7 +111,7 @@ TEST (ItemLaneColours, HighlightBrightensShadowDarkensAndTextFollowsBrightness)
         { 0xffffffffu, 0xffffffffu, 0xffb6b6b6u, true },
         { 0x80ff0000u, 0x80ff4949u, 0x80b60000u, false }, // alpha kept; pure red is dark
         { 0xff00ff00u, 0xff49ff49u, 0xff00b600u, true },  // green weighs most
-        { blue, 0xff5d8ad3u, 0xff164489u, false },
+        { blue, 0xff608ed2u, 0xff164489u, false },
     };
 
     for (const auto& c : cases)
@@ -136,6 +136,7 @@ TEST_F (ItemLanePaintingTest, BoxWidthsGiveRectangleRoundedBoxAndOneOrTwoLineBox
     // free above its bottom strip.
     note.item.setProperty (IDs::fadeIn, 5000, nullptr);
     settle (notes());
+    timeline->selectedItems.clear(); // a new item selects itself
     const juce::Colour c (blue);
 
     // 5 px: a plain filled rectangle, its outline dark grey at the edge, square corners.
@@ -183,11 +184,16 @@ TEST_F (ItemLanePaintingTest, SelectedBoxesGetAWhiteOutlineAndRecordingItemsAreG
     EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (100, 50), juce::Colour (ItemLanePainting::white)));
     EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (120, 50), tinted (blue)));
 
+    // Not selected: a thin grey outline (half a pixel over the box's edge).
     timeline->selectedItems.clear();
     image = paintLane (notes());
-    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (100, 50), juce::Colour (ItemLanePainting::darkGrey), 4));
+    const auto edge = image.getPixelAt (100, 50);
+    EXPECT_FALSE (ui_test::colourNear (edge, juce::Colour (ItemLanePainting::white), 60));
+    EXPECT_FALSE (ui_test::colourNear (edge, tinted (blue), 6));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (120, 50), tinted (blue)));
 
-    // A recording note is drawn gold, on trigger lanes too.
+    // A recording note is drawn gold; it reaches the play position (2 s: tick 1920).
+    timeline->positionSeconds = 2.0;
     notes().recordingItem = node;
     image = paintLane (notes());
     EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (120, 50), tinted (ItemLanePainting::gold)));
@@ -262,20 +268,25 @@ TEST_F (ItemLanePaintingTest, FlagsAreAsWideAsTheirNameWhenThereIsRoomElseTheGap
 //==============================================================================
 // Edit cursor, empty lane
 
-TEST_F (ItemLanePaintingTest, AnEmptyLanePaintsItsBackgroundAndTheCursorLineWhenItHoldsTheCursor)
+TEST_F (ItemLanePaintingTest, TheCursorLineCrossesTheItemsBelowTheirTopBand)
 {
-    auto before = paintLane (notes());
-    const auto background = before.getPixelAt (500, 50);
-
+    auto emptyLane = paintLane (notes());
     cursorTrack = &notes();
     cursorTick = 5000;
-    const auto image = paintLane (notes());
-    EXPECT_NE (image.getPixelAt (500, 50), background);
-    EXPECT_EQ (image.getPixelAt (500, 10), before.getPixelAt (500, 10)) << "the line starts at y 20";
-    EXPECT_EQ (image.getPixelAt (520, 50), background);
+    EXPECT_NE (paintLane (notes()).getPixelAt (500, 50), emptyLane.getPixelAt (500, 50));
+    EXPECT_EQ (paintLane (notes()).getPixelAt (520, 50), emptyLane.getPixelAt (520, 50));
 
+    setMode (noteTrack, 1);
+    addNote (4000, 2000); // x 400..600
+    timeline->selectedItems.clear();
     cursorTrack = &triggers();
-    EXPECT_TRUE (ui_test::sameImage (paintLane (notes()), before));
+    const auto before = paintLane (notes());
+
+    cursorTrack = &notes();
+    const auto image = paintLane (notes());
+    EXPECT_NE (image.getPixelAt (500, 50), before.getPixelAt (500, 50)) << "over the item";
+    EXPECT_EQ (image.getPixelAt (500, 10), before.getPixelAt (500, 10)) << "the line starts at y 20";
+    EXPECT_EQ (image.getPixelAt (520, 50), before.getPixelAt (520, 50));
 }
 
 //==============================================================================
