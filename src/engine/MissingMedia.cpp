@@ -5,7 +5,6 @@
 #include "ui/DialogService.h"
 
 #include <memory>
-#include <iostream>
 
 namespace MissingMedia
 {
@@ -32,7 +31,6 @@ struct Walk : std::enable_shared_from_this<Walk>
             if (item == nullptr)
                 continue;
 
-            std::cerr << "DBG entry kind " << item->trackType << " locating " << locating << " avail " << item->isMediaAvailable() << " file " << expectedFile (*item).getFullPathName() << std::endl;
             if (! locating)
             {
                 item->item.setProperty (IDs::knownInvalid, true, nullptr);
