@@ -1,5 +1,9 @@
 #include "engine/MainTimeline.h"
 
+#include "engine/MissingMedia.h"
+#include "engine/Quantize.h"
+#include "engine/ViewZoom.h"
+
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
@@ -1139,4 +1143,113 @@ bool MainTimeline::keyStateChanged (bool isKeyDownChange)
     }
 
     return false;
+}
+
+//==============================================================================
+// Quantize and zoom
+
+juce::String MainTimeline::getQuantizationDescription()
+{
+    const auto settings = Quantize::latestSettings (timelineNode);
+    return Quantize::describe ((int) settings.getProperty (IDs::quantizationType, Quantize::startAndEnd),
+                               (float) settings.getProperty (IDs::quantizationThNote, Quantize::gridLength));
+}
+
+void MainTimeline::quantize (int quantizationType, float quantizationThNote)
+{
+    auto settings = Quantize::latestSettings (timelineNode);
+    settings.setProperty (IDs::quantizationThNote, quantizationThNote, nullptr);
+    settings.setProperty (IDs::quantizationType, quantizationType, nullptr);
+
+    if (grid == nullptr)
+        return;
+
+    const auto snap = [this, division = (double) quantizationThNote] (int ticks, bool roundUp)
+    {
+        return grid->snapTicksToGrid (ticks, roundUp, false, division);
+    };
+
+    const auto items = selectedItems; // the writes below may change the selection
+    Quantize::quantizeItems (items, quantizationType, snap, undoManager);
+}
+
+void MainTimeline::quantizeWithLatestSettings()
+{
+    const auto settings = Quantize::latestSettings (timelineNode);
+    quantize ((int) settings.getProperty (IDs::quantizationType, Quantize::startAndEnd),
+              (float) settings.getProperty (IDs::quantizationThNote, Quantize::gridLength));
+}
+
+void MainTimeline::zoomTrackHeights (bool zoomIn)
+{
+    ViewZoom::zoomTrackHeights (tracks.cbegin(), tracks.cend(), zoomIn);
+}
+
+void MainTimeline::autoZoomOnSet()
+{
+    int a = 0, b = 0;
+
+    if (setList != nullptr)
+        if (const auto& set = (*setList)[viewedSetIndex.load()]; set.inUse.load())
+        {
+            a = set.startTicks.load();
+            b = a + set.durationTick.load();
+        }
+
+    if (const auto range = ViewZoom::autoZoomRange (a, b))
+        zoomToTicks (range->start, range->end);
+}
+
+void MainTimeline::autoZoomOnContent()
+{
+    TimelineTrack::ContentRange all;
+
+    for (auto& t : tracks)
+    {
+        const auto range = t->getContentRange();
+        all.start = juce::jmin (all.start, range.start);
+        all.end = juce::jmax (all.end, range.end);
+    }
+
+    if (const auto range = ViewZoom::autoZoomRange (all.start, all.end))
+        zoomToTicks (range->start, range->end);
+}
+
+void MainTimeline::zoomToTicks (int startTick, int endTick)
+{
+    if (grid == nullptr || endTick <= startTick)
+        return;
+
+    const double width = grid->getWidth();
+
+    if (absoluteTimeMode != 0)
+    {
+        // A seconds axis: the same stretch, its scale in pixels per second.
+        const double startS = currentTicksToSeconds (startTick, -1), endS = currentTicksToSeconds (endTick, -1);
+
+        if (endS <= startS)
+            return;
+
+        viewStartSeconds = startS;
+        viewScale = (float) (width / (endS - startS));
+    }
+    else
+    {
+        viewScale = (float) (width * 1000.0 / ((double) endTick - (double) startTick));
+    }
+
+    viewStartTicks = startTick;
+    viewEndTicks = endTick;
+    viewPixelsPerTick = viewScale * 0.001f;
+    grid->committedScale = viewScale;
+    followPaged = false;
+    grid->recalculateGrid();
+}
+
+//==============================================================================
+// Missing media
+
+void MainTimeline::locateFiles()
+{
+    MissingMedia::askToLocate (missingMediaItems, undoManager);
 }

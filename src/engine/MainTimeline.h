@@ -237,6 +237,31 @@ public:
         `regularTracksViewY` when the project was opened); -1 when nothing is pending. */
     int pendingRegularViewY = -1;
 
+    //==============================================================================
+    // Quantize and zoom
+
+    /** The last quantize setting as the item menus name it ("Start and end - Grid
+        length"); `LatestQuantization` is appended without undo when missing. */
+    juce::String getQuantizationDescription() override;
+    /** Remembers the setting (without undo) and snaps the selected items to the grid
+        of `quantizationThNote` steps per quarter (-1: the ruler's grid length): their
+        starts (type 0) or starts and ends (type 1; media items keep their length),
+        through the undo manager. */
+    void quantize (int quantizationType, float quantizationThNote) override;
+    /** quantize() with the remembered setting (default: start and end, grid length). */
+    void quantizeWithLatestSettings() override;
+
+    /** Every lane's `height` 5 px up or down, within 20..400, without undo. */
+    void zoomTrackHeights (bool zoomIn);
+    /** Fits the time axis to the viewed set (5 % margin either side); an unused or
+        empty set leaves the view as it is. */
+    void autoZoomOnSet();
+    /** Fits the time axis to the content of every lane (5 % margin either side);
+        without content the view stays. */
+    void autoZoomOnContent();
+    /** Shows ticks start..end across the ruler's width (start < end). */
+    void zoomToTicks (int startTick, int endTick);
+
 protected:
     /** Lays out both track areas, their header columns and viewports. */
     void layoutTracks() override;
@@ -265,8 +290,10 @@ private:
     /** The timecode displays of the viewed set's items follow a locate (message thread). */
     void refreshTimecodeItems();
 
+    /** Asks once whether to locate the media that could not be opened (none: no box). */
+    void locateFiles();
+
     /** Named steps that later parts fill in. */
-    void locateFiles() {}
     void buildTcNetColumn() {}
     void buildTriggerLogView() {}
     void buildHeaderButtons();

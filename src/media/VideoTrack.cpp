@@ -44,6 +44,8 @@ void VideoTrack::PreviewContainer::resized()
 VideoTrack::VideoTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
     : TimelineTrack (owner, std::move (node), um)
 {
+    trackType = TrackType::video; // before the replay: the items take their kind from the lane
+
     // Written without undo: opening a project makes no undo step.
     const std::pair<juce::Identifier, juce::var> defaults[] {
         { IDs::audioOutput, "Stereo 1/2" }, { IDs::muteTrack, false }, { IDs::soloTrack, false },
@@ -61,7 +63,6 @@ VideoTrack::VideoTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
         valueTreeChildAdded (trackNode, child);
 
     trackNode.addListener (this);
-    trackType = TrackType::video;
 
     if (masterSetsNode.isValid())
     {

@@ -252,6 +252,12 @@ public:
     /** The time label's text as last set. */
     const juce::String& getTimeLabelText() const noexcept { return timeLabelText; }
 
+    /** Quantizing the selected items to the grid; the main timeline does it, other
+        timelines do nothing. The item menus and the remote word "quantize" use these. */
+    virtual juce::String getQuantizationDescription() { return {}; }
+    virtual void quantize (int quantizationType, float quantizationThNote) { juce::ignoreUnused (quantizationType, quantizationThNote); }
+    virtual void quantizeWithLatestSettings() {}
+
     /** Lays the lanes out again on a later message-loop turn. */
     void triggerRelayout();
     bool isRelayoutPending() const noexcept { return relayoutPending; }

@@ -29,6 +29,8 @@ int ticksOf (const juce::var& value)
 AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
     : TimelineTrack (owner, node, um)
 {
+    trackType = TrackType::audio; // before the replay: the clips take their kind from the lane
+
     for (auto& gain : channelGains)
         gain.store (1.0f);
 
@@ -46,7 +48,6 @@ AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
     for (auto child : trackNode)
         valueTreeChildAdded (trackNode, child);
 
-    trackType = TrackType::audio;
     registerClipFormats (dropFormatManager);
 
     if (masterSetsNode.isValid())

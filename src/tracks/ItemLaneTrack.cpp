@@ -5,6 +5,8 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
+#include "tempo/BpmTrack.h"
+#include "tracks/ItemLanePainting.h"
 
 #include <algorithm>
 
@@ -627,7 +629,35 @@ void ItemLaneTrack::handleAsyncUpdate()
 
 void ItemLaneTrack::paint (juce::Graphics& g)
 {
+    growRecordingItem();
     paintLaneBackground (g);
+    sortSetByStart (viewedSetIndex.load());
+    ItemLanePainting::paintLane (*this, g);
+}
+
+void ItemLaneTrack::growRecordingItem()
+{
+    if (! recordingItem.isValid())
+        return;
+
+    const auto found = contentRegistry.find (recordingItem.getProperty (IDs::guid).toString());
+    auto live = found != contentRegistry.end() ? found->second.lock() : nullptr;
+    auto* item = dynamic_cast<TriggerNoteBase*> (live.get());
+
+    if (item == nullptr)
+        return;
+
+    int playTick = 0;
+
+    if (auto* owner = ownerTimeline.get(); owner != nullptr && owner->bpmTrack != nullptr)
+        playTick = owner->bpmTrack->secondsToTicks (playedSetIndex.load(), owner->positionSeconds.load());
+
+    // Only the live length grows; the tree gets it once, when the key is released.
+    item->setLiveDuration (juce::jmax (playTick - item->startTicks, minimumRecordedTicks));
+
+    // The end order is put right by the next update, without asking for one.
+    endOrderDirty = true;
+    endOrderDirtySets.set (item->setIndex);
 }
 
 TimelineTrack::ContentRange ItemLaneTrack::getContentRange()

@@ -123,6 +123,9 @@ private:
     void markForResort (int setIndex, bool byStart, bool byEnd);
     void refitBeforeFadeIn (const juce::ValueTree& itemNode, int setIndex);
     void sortSetByStart (int setIndex);
+    /** While a key records an item: its live length reaches the play position (at
+        least 40 ticks); painted here and read by the event thread, not written. */
+    void growRecordingItem();
     void sendGroupContentChange();
 
     std::vector<InputCapableTrack*>* kindList = nullptr;

@@ -269,6 +269,16 @@ void TriggerNoteBase::computeFiringTimes()
     timesDirty = false;
 }
 
+void TriggerNoteBase::setLiveDuration (int ticks)
+{
+    durationTicks = ticks;
+    const float end = (float) ticksToSecondsInSet (startTicks + ticks, setIndex);
+    const float fadeOutStart = (float) ticksToSecondsInSet (startTicks + ticks - fadeOutTicks, setIndex);
+    endS.exchange (end);
+    fadeOutStartS.exchange (fadeOutStart);
+    fadeOutLengthS.exchange (end - fadeOutStart);
+}
+
 void TriggerNoteBase::compileActions()
 {
     auto record = std::make_shared<TriggerInfo>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include "tracks/ContentBase.h"
 #include "tracks/SnapshotHandOver.h"
@@ -21,6 +22,10 @@ public:
 
     /** The item is being destroyed: the view must go (and not touch the item again). */
     virtual void itemDeleted() = 0;
+
+    /** What a drag started now would change (the lane draws the named fade handle
+        opaque): 4 the fade-in handle, 5 the fade-out handle, anything else none. */
+    virtual int getDragKind() const { return 0; }
 };
 
 //==============================================================================
@@ -62,6 +67,17 @@ public:
     /** Drag: moves the live start only and asks the lane to repaint. */
     void moveToTick (int deltaTicks) override;
     void recomputeSeconds() override;
+
+    /** Draws the item into its lane's graphics: a box `width` wide at `x` over the
+        lane's `height`, or a flag on a stem for one-tick items (which records
+        `labelX` and `labelWidth` unless `highlighted`). Defined with the lane's
+        painting (ItemLanePainting.cpp). */
+    void drawLabel (juce::Graphics& g, int x, int width, int height, bool highlighted);
+
+    /** A recording's growing length: the live `durationTicks` and the end and
+        fade-out moments the event thread reads, the tree left as it is (its
+        `durationTick` is written once, when the recording ends). */
+    void setLiveDuration (int ticks);
 
     //==============================================================================
     // Event thread. Each take marks a snapshot; pair it with its drop once the item
