@@ -83,6 +83,9 @@ public:
     /** The live tree's auto-save thread. */
     TreeSync* getTreeSync() noexcept { return treeSync.get(); }
 
+    /** The OSC remote control input; null before `initialize`. */
+    OscReceiver* getOscReceiver() const noexcept { return oscReceiver.get(); }
+
     /** The project's default colour presets, as `colorPreset` `color` texts. */
     static const juce::StringArray& defaultColourPresets();
 
