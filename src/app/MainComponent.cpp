@@ -7,6 +7,9 @@
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "preferences/OscOutputPublisher.h"
+#include "triggers/InputTriggerSettingsListener.h"
+#include "triggers/MainTimelineRemoteTarget.h"
+#include "triggers/OscReceiver.h"
 #include "timeline/MasterSets.h"
 #include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
@@ -259,6 +262,14 @@ MainComponent::~MainComponent()
     project.removeListener (this);
     deviceManager.removeChangeListener (this);
 
+    // Remote control: no OSC datagram or MIDI message reaches this project any more.
+    oscReceiver = nullptr;
+    remoteTarget = nullptr;
+    for (const auto& identifier : remoteMidiInputs)
+        deviceManager.removeMidiInputDeviceCallback (identifier, &midiRemoteInput);
+    midiRemoteInput.setPlayheadSource (nullptr);
+    inputTriggerSettingsListener = nullptr;
+
     AudioDeviceFile::write (deviceManager);
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
@@ -383,7 +394,15 @@ void MainComponent::initialize (bool isNewProject)
     // does it, this keeps the OSC output table in step with the project's outputs.
     oscOutputPublisher = std::make_unique<OscOutputPublisher> (getOrCreate (getOrCreate (settingsNode, IDs::oscSettings),
                                                                             IDs::oscOutputs));
-    // The OSC receiver is built on `oscSettings` here once it exists.
+    // The OSC receiver, on `oscSettings` as it is (looked up, not created).
+    remoteTarget = std::make_unique<MainTimelineRemoteTarget> (*mainTimeline, this);
+    oscReceiver = std::make_unique<OscReceiver> (settingsNode.getChildWithName (IDs::oscSettings), *remoteTarget);
+    // Until the Input Triggers page keeps them, this keeps the input-trigger values.
+    inputTriggerSettingsListener = std::make_unique<InputTriggerSettingsListener> (projectSettings);
+    // MIDI remote input: the playhead it stamps messages with, and the enabled inputs.
+    midiRemoteInput.setPlayheadSource (&mainTimeline->positionSeconds);
+    for (const auto& midiInputNode : settingsNode.getChildWithName (IDs::midiSettings).getChildWithName (IDs::midiInputs))
+        enableRemoteMidiInput (midiInputNode);
     // The TCNet and external sync source callbacks are connected here once those exist.
 
     // The project's settings reach their process-wide copies.
@@ -848,6 +867,29 @@ void MainComponent::updateOutputRoutes()
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     updateOutputRoutes();
+}
+
+void MainComponent::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (child.hasType (IDs::midiInput) && parent.hasType (IDs::midiInputs)
+        && parent.getParent().hasType (IDs::midiSettings))
+        enableRemoteMidiInput (child);
+}
+
+void MainComponent::enableRemoteMidiInput (const juce::ValueTree& midiInputNode)
+{
+    const auto name = midiInputNode.getProperty (IDs::name).toString();
+
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    {
+        if (device.name != name || remoteMidiInputs.contains (device.identifier))
+            continue;
+
+        deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
+        deviceManager.addMidiInputDeviceCallback (device.identifier, &midiRemoteInput);
+        remoteMidiInputs.add (device.identifier);
+        return;
+    }
 }
 
 void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -8,6 +8,7 @@
 #include "model/TreeSync.h"
 #include "model/VTreeObject.h"
 #include "sync/LtcDecoderState.h"
+#include "triggers/MidiRemoteInput.h"
 #include "ui/ZorDrawableButton.h"
 #include "ui/ZorTextButton.h"
 
@@ -23,6 +24,9 @@ class QuelvoThumbnailCache;
 class OscOutputPublisher;
 class MainWindow;
 class MasterSets;
+class OscReceiver;
+class MainTimelineRemoteTarget;
+class InputTriggerSettingsListener;
 
 //==============================================================================
 /**
@@ -78,6 +82,9 @@ public:
 
     /** The live tree's auto-save thread. */
     TreeSync* getTreeSync() noexcept { return treeSync.get(); }
+
+    /** The OSC remote control input; null before `initialize`. */
+    OscReceiver* getOscReceiver() const noexcept { return oscReceiver.get(); }
 
     /** The project's default colour presets, as `colorPreset` `color` texts. */
     static const juce::StringArray& defaultColourPresets();
@@ -139,6 +146,7 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void resized() override;
     void paint (juce::Graphics&) override;
 
@@ -149,6 +157,9 @@ public:
     /** The master clock behind the audio callback. */
     AudioEngine engine;
     juce::UndoManager undoManager { 30000, 30 };
+    /** The MIDI control input of the enabled MIDI inputs (`midiSettings` / `midiInputs`);
+        outlives the device manager, which stops the inputs first. */
+    MidiRemoteInput midiRemoteInput;
     juce::AudioDeviceManager deviceManager;
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
@@ -198,6 +209,14 @@ private:
 
     std::unique_ptr<ProjectSaver> saver;
     std::unique_ptr<OscOutputPublisher> oscOutputPublisher;
+    /** The OSC remote control and what its commands act on; the input-trigger values
+        it and the MIDI input read are kept by the listener. */
+    std::unique_ptr<MainTimelineRemoteTarget> remoteTarget;
+    std::unique_ptr<OscReceiver> oscReceiver;
+    std::unique_ptr<InputTriggerSettingsListener> inputTriggerSettingsListener;
+    /** Identifiers of the MIDI inputs `midiRemoteInput` listens to. */
+    juce::StringArray remoteMidiInputs;
+    void enableRemoteMidiInput (const juce::ValueTree& midiInputNode);
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;
     /** The clip players' read-ahead thread; outlives the lanes and their clips. */
     std::unique_ptr<AudioFileBufferThread> audioFileBufferThread;

@@ -8,6 +8,8 @@
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 #include "timeline/TimelineView.h"
+#include "timeline/TriggerLog.h"
+#include "triggers/OscReceiver.h"
 #include "tracks/TimelineTrack.h"
 
 #include <cstdio>
@@ -159,6 +161,54 @@ juce::String TestControlChannel::run (const juce::String& line)
         auto target = command == "set" ? project->project : project->project.getChildWithName (IDs::projectSettings);
         target.setProperty (property, value, globalUndoManager);
         return "ok";
+    }
+
+    // OSC input: "set-osc <property> <value>" writes `oscSettings` (created when missing,
+    // without undo); "osc" gives the bound port (-1 unbound), the transport state, the
+    // playhead, the played and viewed set; "osc-log" the received OSC entries of the
+    // trigger log, oldest first: "address handled a.b.c.d port" separated by "|".
+    if (command == "set-osc")
+    {
+        const auto property = rest.upToFirstOccurrenceOf (" ", false, false);
+        const auto value = rest.fromFirstOccurrenceOf (" ", false, false);
+
+        if (property.isEmpty() || ! juce::Identifier::isValidIdentifier (property))
+            return "error bad property";
+
+        project->project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
+            .getOrCreateChildWithName (IDs::oscSettings, nullptr)
+            .setProperty (property, value, nullptr);
+        return "ok";
+    }
+
+    if (command == "osc")
+    {
+        auto* receiver = project->getOscReceiver();
+        char position[64];
+        std::snprintf (position, sizeof (position), "%.6f",
+                       globalMainTimeline != nullptr ? globalMainTimeline->positionSeconds.load() : 0.0);
+        return "ok " + juce::String (receiver != nullptr ? receiver->getBoundPort() : -1) + "|"
+             + juce::String (transportState.load()) + "|" + juce::String (position) + "|"
+             + juce::String ((int) playedSetIndex.load()) + "|" + juce::String ((int) viewedSetIndex.load());
+    }
+
+    if (command == "osc-log")
+    {
+        auto* log = globalTriggerLog.load();
+
+        if (log == nullptr)
+            return "error no log";
+
+        juce::StringArray lines;
+
+        for (const auto& entry : log->copyEntries())
+            if (entry.kind == TriggerLog::Kind::osc && entry.isInput)
+                lines.add (juce::String (entry.text) + " " + (entry.handled ? "1" : "0") + " "
+                           + juce::String ((entry.ipv4 >> 24) & 255) + "." + juce::String ((entry.ipv4 >> 16) & 255) + "."
+                           + juce::String ((entry.ipv4 >> 8) & 255) + "." + juce::String (entry.ipv4 & 255) + " "
+                           + juce::String (entry.port));
+
+        return "ok " + lines.joinIntoString ("|");
     }
 
     if (command == "save")

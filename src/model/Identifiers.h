@@ -127,6 +127,7 @@
     X (oscIp) \
     X (oscPort) \
     X (oscPrefix) \
+    X (oscAllowedSenders) \
     X (oscOutputs) \
     X (oscOutput) \
     X (oscOutputId) \

@@ -53,6 +53,12 @@ void TriggerLog::logMidiMessage (bool isInput, bool handled, std::int64_t timeMs
 void TriggerLog::logOscMessage (bool isInput, bool handled, std::int64_t timeMs,
                                 const juce::OSCMessage& message, std::uint32_t ipv4, int port) noexcept
 {
+    logOscMessage (isInput, handled, timeMs, message.getAddressPattern().toString(), ipv4, port);
+}
+
+void TriggerLog::logOscMessage (bool isInput, bool handled, std::int64_t timeMs,
+                                const juce::String& address, std::uint32_t ipv4, int port) noexcept
+{
     Entry entry;
     entry.kind = Kind::osc;
     entry.isInput = isInput;
@@ -60,7 +66,7 @@ void TriggerLog::logOscMessage (bool isInput, bool handled, std::int64_t timeMs,
     entry.timeMs = timeMs;
     entry.ipv4 = ipv4;
     entry.port = port;
-    copyText (entry.text, message.getAddressPattern().toString());
+    copyText (entry.text, address);
     append (entry);
 }
 

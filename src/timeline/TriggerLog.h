@@ -52,6 +52,11 @@ public:
     void logOscMessage (bool isInput, bool handled, std::int64_t timeMs,
                         const juce::OSCMessage& message, std::uint32_t ipv4, int port) noexcept;
 
+    /** Appends an OSC entry by its address text (for input whose address JUCE's pattern
+        type would refuse); any thread, never waits or allocates. */
+    void logOscMessage (bool isInput, bool handled, std::int64_t timeMs,
+                        const juce::String& address, std::uint32_t ipv4, int port) noexcept;
+
     /** Entries written so far (also those the ring has overwritten). */
     std::uint64_t getNumWritten() const noexcept { return nextSerial.load() - 1; }
 

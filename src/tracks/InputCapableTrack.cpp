@@ -18,7 +18,7 @@ InputCapableTrack::InputCapableTrack (juce::ValueTree node)
 {
     juce::WeakReference<InputCapableTrack> self (this);
 
-    inputCallback = [self] (const MidiMessageWithPlayheadStamp& stamp)
+    inputCallback = [self] (const MidiInputEvent& stamp)
     {
         if (auto* track = self.get())
             track->handleMidiInput (stamp);
@@ -182,7 +182,7 @@ void InputCapableTrack::handleInputEvent (const int& phonicMode, int pressMode, 
     }
 }
 
-void InputCapableTrack::handleMidiInput (const MidiMessageWithPlayheadStamp& stamp)
+void InputCapableTrack::handleMidiInput (const MidiInputEvent& stamp)
 {
     const auto& settings = inputTriggerSettings;
     InputTriggerModes modes;

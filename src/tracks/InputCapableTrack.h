@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "tracks/MidiInputTriggerRegistry.h"
+#include "triggers/MidiInputTriggerRegistry.h"
 #include "tracks/SnapshotHandOver.h"
 
 #include <array>
@@ -67,7 +67,7 @@ public:
     bool releaseRetiredMa3Trigger() { return consoleTarget.releaseRetired(); }
 
     /** The MIDI input layer's entry point for messages under this track's key. */
-    void handleMidiInput (const MidiMessageWithPlayheadStamp&);
+    void handleMidiInput (const MidiInputEvent&);
 
     juce::uint8 keyTriggerSlot = 255;
     juce::ValueTree recordingItem;

@@ -1242,3 +1242,117 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
     EXPECT_EQ (problem, juce::String());
     ASSERT_TRUE (app.quit());
 }
+
+//==============================================================================
+namespace
+{
+/** Runs a program and waits for it; true when it ran and exited with 0. */
+bool runProgram (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    return process.start (arguments, 0) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+int freeUdpPortOnLoopback()
+{
+    juce::DatagramSocket probe;
+    probe.bindToPort (0, "127.0.0.1");
+    return probe.getBoundPort();
+}
+} // namespace
+
+TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender)
+{
+    if (! juce::File ("/usr/bin/oscsend").existsAsFile())
+        GTEST_SKIP() << "needs liblo-tools' oscsend";
+
+    AppProcess app (home, { projectFolder ("Remote").getFullPathName() });
+    ASSERT_EQ (app.send ("new"), "ok");
+    ASSERT_TRUE (app.waitForProject());
+
+    const int port = freeUdpPortOnLoopback();
+    const auto state = [&app] { return juce::StringArray::fromTokens (app.send ("osc").substring (3), "|", {}); };
+    const auto logLines = [&app]
+    {
+        const auto text = app.send ("osc-log");
+        return text == "ok" ? juce::StringArray() : juce::StringArray::fromTokens (text.substring (3), "|", {});
+    };
+    const auto waitForLogSize = [&] (int size)
+    {
+        return testing_support::runMessageLoopUntil ([&] { return logLines().size() >= size; }, 10000);
+    };
+    const auto oscsend = [port] (const juce::StringArray& words)
+    {
+        juce::StringArray arguments { "oscsend", "127.0.0.1", juce::String (port) };
+        arguments.addArray (words);
+        return runProgram (arguments);
+    };
+
+    // Off until switched on.
+    ASSERT_EQ (app.send ("set-osc oscIp 127.0.0.1\nset-osc oscPort " + juce::String (port)), "ok\nok");
+    juce::Thread::sleep (300);
+    EXPECT_EQ (state()[0], "-1");
+    ASSERT_EQ (app.send ("set-osc oscEnabled 1"), "ok");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return state()[0] == juce::String (port); }, 10000));
+
+    ASSERT_TRUE (oscsend ({ "/play" }));
+    ASSERT_TRUE (waitForLogSize (1));
+    EXPECT_EQ (state()[1], "0");
+
+    ASSERT_TRUE (oscsend ({ "/PAUSE" }));
+    ASSERT_TRUE (oscsend ({ "/rewind", "i", "100000" }));
+    ASSERT_TRUE (oscsend ({ "/forward", "f", "2.5" }));
+    ASSERT_TRUE (waitForLogSize (4));
+    EXPECT_EQ (state()[1], "1");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return state()[2] == "2.500000"; }, 10000)) << state()[2];
+
+    // One set and no regions: nothing to go to, the played and viewed set stay.
+    ASSERT_TRUE (oscsend ({ "/region/next/play" }));
+    ASSERT_TRUE (oscsend ({ "/set/next" }));
+    ASSERT_TRUE (waitForLogSize (6));
+    EXPECT_EQ (state()[1], "1");
+    EXPECT_EQ (state()[3], "0");
+    EXPECT_EQ (state()[4], "0");
+
+    // With a prefix only prefixed addresses act.
+    ASSERT_EQ (app.send ("set-osc oscPrefix show"), "ok");
+    ASSERT_TRUE (oscsend ({ "/show/play" }));
+    ASSERT_TRUE (oscsend ({ "/stop" }));
+    ASSERT_TRUE (waitForLogSize (8));
+    EXPECT_EQ (state()[1], "0");
+
+    // A bundle, a truncated datagram and bad type tags change nothing and are not logged.
+    const juce::String python =
+        "import socket, struct\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "stop = b'/show/stop\\0\\0\\0' + b',\\0\\0\\0'\n"
+        "s.sendto(b'#bundle\\0' + struct.pack('>Q', 1) + struct.pack('>i', len(stop)) + stop, ('127.0.0.1', " + juce::String (port) + "))\n"
+        "s.sendto(b'/show/deck\\0\\0' + b',i\\0\\0', ('127.0.0.1', " + juce::String (port) + "))\n"
+        "s.sendto(b'/show/stop\\0\\0\\0' + b',q\\0\\0', ('127.0.0.1', " + juce::String (port) + "))\n";
+    ASSERT_TRUE (runProgram ({ "python3", "-c", python }));
+    ASSERT_TRUE (oscsend ({ "/show/back" }));
+    ASSERT_TRUE (waitForLogSize (9));
+    juce::Thread::sleep (300);
+    const auto lines = logLines();
+    ASSERT_EQ (lines.size(), 9) << lines.joinIntoString ("\n");
+    EXPECT_EQ (state()[1], "0") << "the bundled stop was ignored";
+
+    const char* expected[] = { "/play 1", "/PAUSE 1", "/rewind 1", "/forward 1", "/region/next/play 0", "/set/next 0",
+                               "/show/play 1", "/stop 0", "/show/back 1" };
+    for (int n = 0; n < 9; ++n)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[n], " ", {});
+        ASSERT_EQ (fields.size(), 4) << lines[n];
+        EXPECT_EQ (fields[0] + " " + fields[1], juce::String (expected[n]));
+        EXPECT_EQ (fields[2], "127.0.0.1");
+        EXPECT_GT (fields[3].getIntValue(), 0);
+    }
+
+    // A port another program holds is reported, and input stays unbound.
+    juce::DatagramSocket holder;
+    ASSERT_TRUE (holder.bindToPort (0, "127.0.0.1"));
+    ASSERT_EQ (app.send ("set-osc oscPort " + juce::String (holder.getBoundPort())), "ok");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.dialogLog().contains ("OSC input could not listen"); }, 10000));
+    EXPECT_TRUE (app.dialogLog().contains ("127.0.0.1, port " + juce::String (holder.getBoundPort())));
+    EXPECT_EQ (state()[0], "-1");
+}

@@ -256,7 +256,7 @@ TEST_F (InputCapableTrackTest, MidiMessagesRecordByTheModesOfTheTransportState)
 
     const auto send = [&] (juce::MidiMessage message, double seconds)
     {
-        MidiMessageWithPlayheadStamp stamp;
+        MidiInputEvent stamp;
         stamp.message = message;
         stamp.positionSeconds = seconds;
         stamp.playedSetIndex = 0;

@@ -1,9 +1,9 @@
-#include "tracks/MidiInputTriggerRegistry.h"
+#include "triggers/MidiInputTriggerRegistry.h"
 
 #include <algorithm>
 
-std::unordered_map<MidiInputTriggerKey, std::vector<MidiInputTriggerRegistration>, MidiInputTriggerKeyHash>
-    midiInputTriggerRegistry;
+std::unordered_map<MidiInputTriggerKey, MidiInputTriggerList, MidiInputTriggerKey::hash> midiInputTriggerRegistry;
+std::weak_ptr<MidiLearnCallback> midiLearnCallback;
 
 void registerMidiInputTrigger (const MidiInputTriggerKey& key, juce::uint64 id, MidiInputTriggerCallback callback)
 {
@@ -18,10 +18,16 @@ void unregisterMidiInputTrigger (const MidiInputTriggerKey& key, juce::uint64 id
         return;
 
     auto& list = entry->second;
-    list.erase (std::remove_if (list.begin(), list.end(), [id] (const auto& r) { return r.id == id; }), list.end());
+    list.erase (std::remove_if (list.begin(), list.end(), [id] (const auto& e) { return e.id == id; }), list.end());
 
     if (list.empty())
         midiInputTriggerRegistry.erase (entry);
+}
+
+const MidiInputTriggerList* findMidiInputTrigger (const MidiInputTriggerKey& key)
+{
+    auto entry = midiInputTriggerRegistry.find (key);
+    return entry == midiInputTriggerRegistry.end() ? nullptr : &entry->second;
 }
 
 juce::uint64 nextMidiInputTriggerId()

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "triggers/RemoteControlTarget.h"
+
+class MainComponent;
+class MainTimeline;
+
+//==============================================================================
+/**
+    The remote control commands acting on the open project: its main component (the
+    transport; may be null, then transport commands change nothing) and its main
+    timeline (playhead, sets, regions, lanes and the project tree). Tree writes are
+    made without undo. Message thread only.
+*/
+class MainTimelineRemoteTarget : public RemoteControlTarget
+{
+public:
+    MainTimelineRemoteTarget (MainTimeline& timeline, MainComponent* owner);
+
+    int getTransportState() override;
+    void setTransportState (int state) override;
+    int getExternalSyncState() override;
+    double getPlayheadSeconds() override;
+    void setPlayheadSeconds (double seconds) override;
+    void jumpBack() override;
+
+    int getPlayedSetIndex() override;
+    int getViewedSetIndex() override;
+    void switchToSet (int setIndex) override;
+    int nextSetIndex (int setIndex) override;
+    int previousSetIndex (int setIndex) override;
+    int findSetIndexByName (const juce::String& name) override;
+    double getSetStartSeconds (int setIndex) override;
+    std::vector<Region> getRegions (int setIndex) override;
+
+    void runEditingCommand (RemoteEditingCommand command) override;
+    void selectTcNetDeck (int deckIndex) override;
+    void setClientsBlind (bool blind) override;
+
+    bool setInputTriggerEnabled (bool online, bool enabled) override;
+    bool setExternalSyncEnabled (bool enabled) override;
+    InputTriggerSettings getInputTriggerSettings() override;
+    bool sendInputEvent (const juce::String& trackName, int phonicMode, int pressMode, bool isPress) override;
+
+    bool setTrackTriggersBlocked (const juce::String& name, BlockMode mode, bool allTracks) override;
+    bool setCameraBlockedByIndex (int number, BlockMode mode) override;
+    bool setCameraBlockedByName (const juce::String& name, BlockMode mode) override;
+
+private:
+    // Operations whose owners do not exist yet: each stands in for the named one and
+    // does nothing until it is built (MainTimeline's view and editing commands, the
+    // session server's blind toggle).
+    void autoZoomOnSet() {}
+    void autoZoomOnContent() {}
+    void zoomTrackHeights (bool zoomIn) { juce::ignoreUnused (zoomIn); }
+    void quantizeWithLatestSettings() {}
+    void splitSelected() {}
+    void splitAll() {}
+    void copySelection (bool cut) { juce::ignoreUnused (cut); }
+    void pasteClipboard() {}
+    void duplicateSelection() {}
+    void selectAll() {}
+    void insertAtCursor() {}
+    void setSessionClientsBlind (bool blind) { juce::ignoreUnused (blind); }
+
+    juce::ValueTree cameraSources() const;
+
+    MainTimeline& timeline;
+    MainComponent* owner;
+};

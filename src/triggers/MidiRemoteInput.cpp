@@ -1,0 +1,126 @@
+#include "triggers/MidiRemoteInput.h"
+
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "timeline/TriggerLog.h"
+
+namespace
+{
+std::int64_t wallClockMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+
+bool gateIsOpen (int state)
+{
+    const auto& settings = inputTriggerSettings;
+
+    if (state == 0)
+        return settings.onlineInputTriggerEnabled && settings.midiOnline.phonicMode != 0;
+
+    if (state == 1)
+        return settings.offlineInputTriggerEnabled && settings.midiOffline.phonicMode != 0;
+
+    return false;
+}
+} // namespace
+
+MidiRemoteInput::MidiRemoteInput()
+{
+    startTimer (33);
+}
+
+MidiRemoteInput::~MidiRemoteInput()
+{
+    stopTimer();
+}
+
+void MidiRemoteInput::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
+{
+    queueMessage (source != nullptr ? source->getName() : juce::String(), message);
+}
+
+void MidiRemoteInput::queueMessage (const juce::String& deviceName, const juce::MidiMessage& message)
+{
+    MidiInputEvent event;
+    event.deviceName = deviceName;
+    event.message = message;
+    event.transportState = transportState.load();
+    const auto* playhead = playheadSource.load();
+    event.positionSeconds = playhead != nullptr ? playhead->load() : 0.0;
+    event.playedSetIndex = playedSetIndex.load();
+    event.receivedMs = wallClockMs();
+
+    const std::lock_guard<std::mutex> lock (queueMutex);
+    queue.push_back (std::move (event));
+    pending.store (true);
+}
+
+void MidiRemoteInput::timerCallback()
+{
+    if (! pending.load())
+        return;
+
+    std::vector<MidiInputEvent> drained;
+
+    {
+        const std::lock_guard<std::mutex> lock (queueMutex);
+        pending.store (false);
+        drained.swap (queue);
+    }
+
+    for (auto& event : drained)
+    {
+        const auto& message = event.message;
+
+        if (! (message.isNoteOn (true) || message.isNoteOff (false)))
+            continue;
+
+        const bool handled = handleNote (event);
+
+        if (auto* log = globalTriggerLog.load())
+            log->logMidiMessage (true, handled, event.receivedMs, event.deviceName, message);
+    }
+}
+
+bool MidiRemoteInput::handleNote (MidiInputEvent& event)
+{
+    if (auto learn = midiLearnCallback.lock())
+    {
+        if (*learn)
+            (*learn) (event.message, event.deviceName);
+
+        return true;
+    }
+
+    if (! gateIsOpen (transportState.load()))
+        return false;
+
+    const int channel = event.message.getChannel();
+    const int note = event.message.getNoteNumber();
+    const MidiInputTriggerKey keys[] = { { event.deviceName, channel, note },
+                                         { {}, channel, note },
+                                         { event.deviceName, 0, note },
+                                         { {}, 0, note } };
+    bool handled = false;
+
+    for (const auto& key : keys)
+    {
+        // With an empty device name the exact and any-device keys coincide: each
+        // registration is called once.
+        if (event.deviceName.isEmpty() && key.device.isEmpty() && &key != &keys[1] && &key != &keys[3])
+            continue;
+
+        if (const auto* list = findMidiInputTrigger (key))
+        {
+            handled = true;
+            const auto entries = *list; // callbacks may (un)register and change the list
+
+            for (const auto& entry : entries)
+                if (entry.callback)
+                    entry.callback (event);
+        }
+    }
+
+    return handled;
+}

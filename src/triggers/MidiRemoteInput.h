@@ -1,0 +1,57 @@
+#pragma once
+
+#include "triggers/MidiInputTriggerRegistry.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+//==============================================================================
+/**
+    The MIDI control input: every message of the enabled MIDI inputs is queued on the
+    MIDI thread that delivers it, with the transport context of its arrival; every
+    33 ms the message thread takes the queue and turns its note ons and note offs into
+    a learned note (while the input-trigger editor learns) or input-trigger events of
+    the registered tracks, and logs each note with whether it was handled.
+
+    MIDI threads only lock the queue for an append. The drain swaps the queue out under
+    the lock and runs learn and registry callbacks after releasing it, so a MIDI thread
+    never waits for a callback, and it walks a copy of each key's list, so a callback
+    that changes the registry (a track re-registering when its node changes) cannot
+    invalidate the walk.
+*/
+class MidiRemoteInput : public juce::MidiInputCallback,
+                        public juce::ValueTree::Listener,
+                        public juce::Timer
+{
+public:
+    MidiRemoteInput();
+    ~MidiRemoteInput() override;
+
+    /** A MIDI thread of the framework: queues the message under the source's name. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    /** Queues a message from the input named `deviceName`; any thread, no callback runs here. */
+    void queueMessage (const juce::String& deviceName, const juce::MidiMessage& message);
+
+    /** Message thread: handles everything queued since the last drain. */
+    void timerCallback() override;
+
+    /** The main timeline's playhead, read on the MIDI thread when a message is queued
+        (the transport state and the played set are process-wide); null reads 0 s. Set
+        before the inputs deliver and cleared only after they stopped. */
+    void setPlayheadSource (const std::atomic<double>* seconds) noexcept { playheadSource.store (seconds); }
+
+private:
+    bool handleNote (MidiInputEvent& event);
+
+    std::vector<MidiInputEvent> queue;
+    std::mutex queueMutex;
+    std::atomic<bool> pending { false };
+    std::atomic<const std::atomic<double>*> playheadSource { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE (MidiRemoteInput)
+};
