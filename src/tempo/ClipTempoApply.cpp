@@ -1,7 +1,5 @@
 #include "tempo/ClipTempoApply.h"
 
-#include "app/ProcessWideState.h"
-#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridSnapping.h"
@@ -413,9 +411,8 @@ void applyTempoAndSignature (Timeline& timeline, std::function<ClipState()> read
 
 void applyTempoAndSignature (AudioFile& clip)
 {
-    Timeline* timeline = globalMainTimeline;
-    if (timeline == nullptr)
-        return;
+    // A clip lives on the main timeline: its own timeline is that one.
+    Timeline* timeline = &clip.timeline;
 
     // The clip is read again when the answer comes; a clip gone by then is not applied.
     juce::Component::SafePointer<AudioFile> safeClip (&clip);

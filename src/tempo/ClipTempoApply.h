@@ -74,6 +74,6 @@ bool applyNow (Timeline& timeline, const ClipState& clip);
     while the question was open is read afresh (an invalid item stops). */
 void applyTempoAndSignature (Timeline& timeline, std::function<ClipState()> readClip);
 
-/** The same for a clip on the main timeline (the clip menu's entry). */
+/** The same for a clip, on its timeline (the clip menu's entry). */
 void applyTempoAndSignature (AudioFile& clip);
 } // namespace ClipTempoApply
