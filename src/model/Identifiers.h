@@ -337,6 +337,7 @@
     X (metadataTempoMarkers) \
     X (beats) \
     X (beginSeconds) \
+    X (bpmStart) \
     X (starBarMarker) \
     X (nextBeatMarker) \
     X (nextBarMarker) \

@@ -81,8 +81,8 @@ public:
         editor and does nothing yet. */
     void openTempoEditor() {}
     /** "Apply tempo and signature": the set's tempo and signature from the clip's
-        marked range. Waits for its own work and does nothing yet. */
-    void applyTempoAndSignature() {}
+        marked range; asks first when the clip must move onto a bar. */
+    void applyTempoAndSignature();
 
     /** "Show in Finder": the folder of the resolved file in the desktop's file browser. */
     void showFileInBrowser();
