@@ -1,5 +1,6 @@
 #include "tracks/AudioFile.h"
 
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -313,6 +314,21 @@ bool AudioFile::performClipMenuEntry (int itemId)
         case showInFinderMenuId: showFileInBrowser(); return true;
         default:                 return false;
     }
+}
+
+void AudioFile::openTempoEditor()
+{
+    if (globalMainComponent != nullptr)
+        globalMainComponent->openTempoEditor (this);
+}
+
+std::unique_ptr<juce::AudioFormatReader> AudioFile::createFileReader() const
+{
+    if (clip.mediaUnavailable.load() || clip.formatManager == nullptr)
+        return {};
+
+    const juce::File file (resolveMediaPath (item.getProperty (IDs::filePath).toString()));
+    return std::unique_ptr<juce::AudioFormatReader> (clip.formatManager->createReaderFor (file));
 }
 
 void AudioFile::showFileInBrowser()
