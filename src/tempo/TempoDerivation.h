@@ -80,9 +80,9 @@ public:
     void reportCalculationFailure (const std::vector<juce::ValueTree>& partsFound, const juce::ValueTree& marker);
 
     //==============================================================================
-    /** "Clear": removes every marker, sets `offsetSeconds` to 0 and derives again,
-        as one undoable step. */
-    void clearMarkers();
+    /** "Clear": removes every marker, sets `offsetSeconds` to 0 and derives again, as
+        one undoable step (or, without `newTransaction`, inside the open one). */
+    void clearMarkers (bool newTransaction = true);
 
     /** "Copy from metadata": replaces the markers by a copy of `metadataMarkers` (the
         detached list built from the file's tempo cues) moved so that its first
@@ -122,6 +122,12 @@ private:
     void writePoint (double barLineSeconds, float tempo);
     void removeAllChildren (juce::ValueTree node);
     void shiftMarkersToZero (double t0);
+    /** Gives an empty tempo set its default point (in the transaction) and rebuilds the map. */
+    void rebuildTempo();
+    /** Splits gaps into equal bars; false after reporting a gap too long to fill. */
+    bool fillMissingBarLines (const std::vector<juce::ValueTree>& barLineMarkers,
+                              const std::vector<juce::ValueTree>& partsFound);
+    void showError (const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE (TempoDerivation)
 };

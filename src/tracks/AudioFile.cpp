@@ -4,6 +4,7 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "tempo/ClipTempoApply.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
@@ -341,6 +342,11 @@ void AudioFile::showFileInBrowser()
 
     if (revealFile != nullptr)
         revealFile (juce::File (path));
+}
+
+void AudioFile::applyTempoAndSignature()
+{
+    ClipTempoApply::applyTempoAndSignature (*this);
 }
 
 bool AudioFile::hasMarkedTempoRange() const

@@ -85,8 +85,8 @@ public:
         it); null while the media is unavailable. */
     std::unique_ptr<juce::AudioFormatReader> createFileReader() const;
     /** "Apply tempo and signature": the set's tempo and signature from the clip's
-        marked range. Waits for its own work and does nothing yet. */
-    void applyTempoAndSignature() {}
+        marked range; asks first when the clip must move onto a bar. */
+    void applyTempoAndSignature();
 
     /** "Show in Finder": the folder of the resolved file in the desktop's file browser. */
     void showFileInBrowser();
