@@ -171,7 +171,12 @@ TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoM
     valueTreePropertyChanged (metadataNode, IDs::tempoTolerance);
 
     constructed = true;
+
+    // What opening derives is the editor's own starting state, not an edit: it leaves
+    // no undo step (the first undo after opening takes back the operator's last edit).
+    derivation->target.undoManager = nullptr;
     calculateTempo();
+    derivation->target.undoManager = um;
 }
 
 TempoEditor::~TempoEditor()
