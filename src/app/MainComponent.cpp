@@ -580,6 +580,7 @@ void MainComponent::finishStartUp()
 void MainComponent::timerCallback()
 {
     fillClickQueue (engine.playPositionSeconds.load());
+    engine.tempoEditorClip.releaseRetired();
 
     // One undo step per second of editing; the first one after a save or load marks
     // the project edited.
@@ -865,6 +866,7 @@ void MainComponent::updateOutputRoutes()
 
         // Clip players count their positions at the device's rate.
         const auto blockSize = (double) device->getCurrentBufferSizeSamples();
+        engine.tempoEditorClip.prepare (rate);
 
         for (auto& lane : mainTimeline->tracks)
             if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))

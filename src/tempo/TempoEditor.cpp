@@ -128,8 +128,7 @@ TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoM
     metadataNode.addListener (this);
     markersNode.addListener (this);
 
-    // The "General" rows (name and colour of the clip) join the panel with the
-    // inspector's property rows; the panel has no width in this editor.
+    addGeneralRows();
 
     viewScale = 0.00001f;
 
@@ -214,6 +213,13 @@ void TempoEditor::writeMaps()
 
     copyInto (metadataNode.getChildWithName (IDs::metadataTempo), tempoTrackNode);
     copyInto (metadataNode.getChildWithName (IDs::metadataSignature), signatureTrackNode);
+}
+
+void TempoEditor::addGeneralRows()
+{
+    // The "General" section (the clip's name and colour, bound through the undo
+    // manager) comes with the inspector's property rows. Until then the panel stays
+    // empty; it has no width in this editor anyway.
 }
 
 AudioFile* TempoEditor::getClip() const noexcept

@@ -139,6 +139,8 @@ private:
     AudioFile* const clipPointer;
     bool clipRemovalPosted = false;
 
+    /** The panel's "General" section; nothing yet. */
+    void addGeneralRows();
     void runAutoCalculation();
     void checkClipStillInProject();
     void writeMaps();

@@ -325,7 +325,8 @@ void AudioFile::openTempoEditor()
 
 std::unique_ptr<juce::AudioFormatReader> AudioFile::createFileReader() const
 {
-    if (clip.mediaUnavailable.load() || clip.formatManager == nullptr)
+    // Read straight from the file: a load of the clip's own may be under way.
+    if (clip.formatManager == nullptr)
         return {};
 
     const juce::File file (resolveMediaPath (item.getProperty (IDs::filePath).toString()));

@@ -82,7 +82,7 @@ public:
     void openTempoEditor();
 
     /** A reader of the clip's file of its own (the tempo editor plays the clip through
-        it); null while the media is unavailable. */
+        it); null when the file cannot be read. */
     std::unique_ptr<juce::AudioFormatReader> createFileReader() const;
     /** "Apply tempo and signature": the set's tempo and signature from the clip's
         marked range; asks first when the clip must move onto a bar. */

@@ -457,3 +457,42 @@ TEST_F (TempoEditorTest, TheEditorIsToldWhenItsClipLeavesTheProject)
         clip = audio->getItems (0).front();
     }
 }
+
+TEST_F (TempoEditorTest, WithAutoCalculateAMarkerEditAndItsDerivationAreOneUndoStep)
+{
+    open();
+    metadata().setProperty (IDs::autoCalulateTempo, true, nullptr);
+    addMarkers ({ { IDs::starBarMarker, 0.00001 }, { IDs::nextBeatMarker, 0.5 } });
+    editor->calculateTempo();
+    undo.clearUndoHistory();
+    const auto pointsBefore = editor->tempoPoints.createCopy();
+
+    // A next bar 2 s after the first: 4/4 at 120 bpm from here on.
+    clickLane (2, 2.0);
+    ASSERT_EQ (markers().getNumChildren(), 3);
+    EXPECT_FALSE (editor->tempoPoints.isEquivalentTo (pointsBefore)) << "the maps followed the edit";
+    EXPECT_LT ((double) markers()[IDs::validStart], (double) markers()[IDs::validEnd]);
+
+    undo.undo();
+    EXPECT_EQ (markers().getNumChildren(), 2);
+    EXPECT_TRUE (editor->tempoPoints.isEquivalentTo (pointsBefore)) << "marker and maps went back together";
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (TempoEditorTest, AnalysingAClipWithoutClicksTellsTheOperatorAndWritesNothing)
+{
+    open();
+    auto& bar = *editor->toolbar;
+    bar.setSize (312, bar.preferredHeight);
+    ui_test::DesktopHost barHost (bar);
+
+    // The clip is a quiet mono file: no clicks on either channel.
+    barHost.click (bar.analyzeButton.getBounds().getCentre().toFloat());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! scripted->getRequests().empty(); }));
+
+    const auto& box = scripted->getRequests().front();
+    EXPECT_EQ (box.kind, "message");
+    EXPECT_EQ (box.title, "Error");
+    EXPECT_EQ (box.message, "The click track could not be analyzed.\nMake sure the level of the click track is high enough.");
+    EXPECT_EQ (markers().getNumChildren(), 0);
+}
