@@ -34,6 +34,12 @@ public:
     /** Frees replaced sources the callback has left; true while one is still in use. */
     bool releaseRetired() { return player.releaseRetired(); }
     bool hasSource() const noexcept { return player.hasSource(); }
+    /** Device samples the read-ahead holds beyond the read position (0 without a source). */
+    int getBufferedAhead() const noexcept
+    {
+        const auto* stream = player.getPublished();
+        return stream != nullptr ? stream->getBufferedAhead() : 0;
+    }
 
     //==============================================================================
     // Any thread
