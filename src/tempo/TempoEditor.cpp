@@ -377,8 +377,10 @@ void TempoEditor::checkClipStillInProject()
         return;
 
     clipRemovalPosted = true;
-    if (onClipRemoved)
-        onClipRemoved();
+
+    // The callback may delete this editor: it runs from a copy, and nothing follows it.
+    if (auto removed = onClipRemoved)
+        removed();
 }
 
 //==============================================================================
