@@ -126,6 +126,8 @@ void BM_TempoEditorPaint (benchmark::State& state)
     }
 
     state.counters["flags"] = (double) editor.markerFlags.size();
+    state.counters["gridLines"] = (double) editor.grid->lineX.size();
+    state.counters["barLines"] = (double) editor.derivation->barLines.size();
     state.SetLabel (state.range (0) != 0 ? "all 1000 markers in view" : "60 s of 500 s in view");
 }
 } // namespace

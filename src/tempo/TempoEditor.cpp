@@ -222,6 +222,32 @@ void TempoEditor::addGeneralRows()
     // empty; it has no width in this editor anyway.
 }
 
+const juce::Image& TempoEditor::flagImage (int styleIndex, bool crowded)
+{
+    auto& image = flagImages[(size_t) styleIndex][crowded ? 1 : 0];
+
+    if (image.isNull())
+    {
+        static const juce::Identifier* types[] { &IDs::starBarMarker, &IDs::nextBeatMarker, &IDs::nextBarMarker };
+        const auto& style = styleOf (*types[styleIndex]);
+        const auto width = crowded ? crowdedFlagWidth : flagWidth;
+
+        image = juce::Image (juce::Image::ARGB, width, laneHeight, true);
+        juce::Graphics g (image);
+        g.setColour (juce::Colour (style.colour));
+        g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) laneHeight, 5.0f);
+
+        if (! crowded)
+        {
+            g.setColour (juce::Colours::black);
+            g.drawText (style.text, juce::Rectangle<float> (0.0f, 0.0f, (float) flagWidth, (float) laneHeight),
+                        juce::Justification::centred, true);
+        }
+    }
+
+    return image;
+}
+
 AudioFile* TempoEditor::getClip() const noexcept
 {
     return clipComponent != nullptr ? clipPointer : nullptr;
@@ -561,10 +587,26 @@ void TempoEditor::paint (juce::Graphics& g)
     {
         const auto s0 = viewStartSeconds + offsetSecondsCopy;
         const auto s1 = viewEndSeconds + offsetSecondsCopy;
-        if (s1 > s0)
+        const auto& area = laneBounds[4];
+        auto* thumbnail = clip->clip.thumbnail.get();
+
+        if (s1 > s0 && ! area.isEmpty())
         {
-            g.setColour (juce::Colours::black);
-            clip->clip.thumbnail->drawChannels (g, laneBounds[4], s0, s1, 0.5f);
+            // Drawn again only when what it shows changes: marker drags and hovering
+            // repaint the editor many times over the same stretch of audio.
+            const WaveformKeys keys { s0, s1, area.getWidth(), area.getHeight(), thumbnail,
+                                      thumbnail->getNumSamplesFinished(), true };
+
+            if (! (keys == waveformKeys))
+            {
+                waveformKeys = keys;
+                waveformImage = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+                juce::Graphics wg (waveformImage);
+                wg.setColour (juce::Colours::black);
+                thumbnail->drawChannels (wg, waveformImage.getBounds(), s0, s1, 0.5f);
+            }
+
+            g.drawImageAt (waveformImage, area.getX(), area.getY());
         }
     }
 
@@ -607,6 +649,7 @@ void TempoEditor::paint (juce::Graphics& g)
     }
 
     markerFlags.clear();
+    markerFlags.reserve ((size_t) markersNode.getNumChildren());
     const auto flagW = (float) (crowded ? crowdedFlagWidth : flagWidth);
 
     for (const auto& marker : markersNode)
@@ -615,21 +658,15 @@ void TempoEditor::paint (juce::Graphics& g)
         if (! (x + flagWidth > h && x < w))
             continue;
 
+        const auto styleIndex = styleIndexOf (marker.getType());
         const auto& style = styleOf (marker.getType());
+        const auto xi = juce::roundToInt (x);
         g.setColour (juce::Colour (style.colour));
-        g.drawVerticalLine (juce::roundToInt (x), 0.0f, height);
+        g.drawVerticalLine (xi, 0.0f, height);
 
-        juce::Path flag;
-        flag.addRoundedRectangle ((float) x, (float) style.laneY, flagW, (float) laneHeight, 5.0f);
-        g.fillPath (flag);
-        markerFlags.push_back ({ marker, flag });
-
-        if (! crowded)
-        {
-            g.setColour (juce::Colours::black);
-            g.drawText (style.text, juce::Rectangle<float> ((float) x, (float) style.laneY, (float) flagWidth, (float) laneHeight),
-                        juce::Justification::centred, true);
-        }
+        // One picture per kind and width: a thousand flags are blits, not text layouts.
+        g.drawImageAt (flagImage (styleIndex, crowded), xi, style.laneY);
+        markerFlags.push_back ({ marker, { (float) xi, (float) style.laneY, flagW, (float) laneHeight } });
     }
 
     if (hoverLane >= 0)

@@ -93,7 +93,8 @@ public:
     struct MarkerFlag
     {
         juce::ValueTree marker;
-        juce::Path flag;
+        /** The flag's area in this component. */
+        juce::Rectangle<float> flag;
     };
 
     /** The flags as last painted: the markers' hit areas. */
@@ -138,6 +139,25 @@ private:
     juce::Component::SafePointer<juce::Component> clipComponent;
     AudioFile* const clipPointer;
     bool clipRemovalPosted = false;
+
+    /** The picture of a flag of kind `styleIndex` (first bar, next beat, next bar),
+        narrow and without text when crowded; drawn once. */
+    const juce::Image& flagImage (int styleIndex, bool crowded);
+    std::array<std::array<juce::Image, 2>, 3> flagImages;
+
+    /** The waveform as last drawn, and what for. */
+    struct WaveformKeys
+    {
+        double start = 0.0, end = 0.0;
+        int width = 0, height = 0;
+        const void* thumbnail = nullptr;
+        juce::int64 samplesFinished = 0;
+        bool valid = false;
+
+        bool operator== (const WaveformKeys&) const = default;
+    };
+    WaveformKeys waveformKeys;
+    juce::Image waveformImage;
 
     /** The panel's "General" section; nothing yet. */
     void addGeneralRows();

@@ -269,13 +269,13 @@ TEST_F (TempoEditorTest, FlagsCrowdWhenTwoOfAKindAreCloserThan100Pixels)
 
     ASSERT_EQ (editor->markerFlags.size(), 3u);
     for (const auto& f : editor->markerFlags)
-        EXPECT_FLOAT_EQ (f.flag.getBounds().getWidth(), 100.0f);
+        EXPECT_FLOAT_EQ (f.flag.getWidth(), 100.0f);
 
     markers().getChild (2).setProperty (IDs::startTime, 1.9, nullptr); // 90 px after the first
     paintNow();
     ASSERT_EQ (editor->markerFlags.size(), 3u);
     for (const auto& f : editor->markerFlags)
-        EXPECT_FLOAT_EQ (f.flag.getBounds().getWidth(), 20.0f) << "every flag shrinks";
+        EXPECT_FLOAT_EQ (f.flag.getWidth(), 20.0f) << "every flag shrinks";
 
     // A narrow flag is still where the pointer finds its marker.
     host->move ({ xOf (1.9) + 5.0f, laneMidY (0) });
