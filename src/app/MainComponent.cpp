@@ -13,6 +13,10 @@
 #include "timeline/MasterSets.h"
 #include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
+#include "tempo/TempoEditor.h"
+#include "timeline/TimelineView.h"
+#include "timeline/ToolbarComponent.h"
+#include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"
@@ -278,8 +282,11 @@ MainComponent::~MainComponent()
     auto* ownSource = &engine.ownTransportSource;
     activeTransportSource.compare_exchange_strong (ownSource, nullptr);
 
+    // The editor leaves first: it stores its maps in a clip of the main timeline.
+    tempoEditor = nullptr;
+    engine.tempoEditorOpen.store (false);
+    engine.tempoEditorClip.clearSource();
     mainTimeline = nullptr;
-    // The tempo editor is deleted here, once it exists.
     oscOutputPublisher = nullptr; // the table keeps this project's outputs, as the page leaves it
 
     if (globalThumbnailCache == thumbnailCache)
@@ -501,6 +508,7 @@ void MainComponent::setUpToolbar()
 
     backButton = std::make_unique<ZorTextButton> ("Back");
     backButton->setVisible (false);
+    backButton->onClick = [this] { closeTempoEditor(); };
     backButton->textLineHeight = 12.0f;
     backButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff464646));
     backButton->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
@@ -591,6 +599,7 @@ void MainComponent::finishStartUp()
 void MainComponent::timerCallback()
 {
     fillClickQueue (engine.playPositionSeconds.load());
+    engine.tempoEditorClip.releaseRetired();
 
     // One undo step per second of editing; the first one after a save or load marks
     // the project edited.
@@ -752,6 +761,20 @@ void MainComponent::setTransportState (int newState, bool makeActiveSource)
         mainTimeline->followPaged = false;
     }
 
+    // The open tempo editor's playhead follows the play position while playing.
+    if (tempoEditor != nullptr)
+    {
+        if (newState == 0)
+        {
+            tempoEditor->returnPosition.store (tempoEditor->positionSeconds.load());
+            tempoEditor->startTimer (30);
+        }
+        else if (newState == 1)
+        {
+            tempoEditor->stopTimer();
+        }
+    }
+
     // The playhead following, the transport bar's play button and the followed
     // record's play state follow the new state here, once they exist.
 }
@@ -796,7 +819,14 @@ void MainComponent::refillClickQueue()
 
 void MainComponent::fillClickQueue (double fromSeconds)
 {
-    // The tempo editor's grid takes over here once the tempo editor exists.
+    // While the tempo editor is open its own map gives the beats.
+    if (tempoEditor != nullptr)
+    {
+        if (tempoEditor->bpmTrack != nullptr && tempoEditor->signatureTrack != nullptr)
+            ::fillClickQueue (engine.clickQueue, *tempoEditor, 0, fromSeconds);
+        return;
+    }
+
     if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr || mainTimeline->signatureTrack == nullptr)
         return;
 
@@ -855,6 +885,7 @@ void MainComponent::updateOutputRoutes()
 
         // Clip players count their positions at the device's rate.
         const auto blockSize = (double) device->getCurrentBufferSizeSamples();
+        engine.tempoEditorClip.prepare (rate);
 
         for (auto& lane : mainTimeline->tracks)
             if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
@@ -952,6 +983,131 @@ void MainComponent::resized()
 
     if (mainTimeline != nullptr)
         mainTimeline->setBounds (area);
+
+    layOutTempoEditor();
+}
+
+//==============================================================================
+void MainComponent::layOutTempoEditor()
+{
+    const bool leftSidebar = (bool) project.getProperty (IDs::leftSidebarVisible, false);
+    const int leftWidth = leftSidebar ? 315 : 0;
+
+    if (toolbar != nullptr)
+    {
+        toolbar->setBounds (0, 80, juce::jmax (0, leftWidth - 3), toolbar->preferredHeight);
+        toolbar->setVisible (leftSidebar);
+    }
+
+    const bool editorOpen = tempoEditor != nullptr && tempoEditor->isVisible();
+
+    for (auto* b : { timelineViewButton.get(), notesViewButton.get(), tableViewButton.get() })
+        if (b != nullptr)
+            b->setVisible (! editorOpen);
+
+    if (backButton != nullptr)
+        backButton->setVisible (editorOpen);
+
+    if (! editorOpen)
+        return;
+
+    tempoEditor->setBounds (leftWidth, 80, getWidth() - leftWidth, getHeight() - 80);
+
+    if (backButton != nullptr)
+    {
+        backButton->setBounds (tempoEditor->getWidth() - 194, 25, 67, 30);
+        backButton->toFront (false);
+    }
+}
+
+void MainComponent::showToolbar (ToolbarComponent* newToolbar)
+{
+    if (toolbar != nullptr && toolbar != newToolbar)
+        removeChildComponent (toolbar);
+
+    toolbar = newToolbar;
+
+    if (toolbar != nullptr)
+    {
+        addChildComponent (toolbar);
+        layOutTempoEditor();
+    }
+}
+
+void MainComponent::openTempoEditor (AudioFile* clip)
+{
+    if (clip == nullptr || mainTimeline == nullptr)
+        return;
+
+    // A second opening replaces the editor but keeps the view saved by the first.
+    if (tempoEditor == nullptr)
+        viewBeforeTempoEditor = { absoluteTimeMode, viewStartTicks, viewEndTicks, snapMode,
+                                  viewStartSeconds, viewEndSeconds, viewScale, viewPixelsPerTick, currentTimeline };
+
+    engine.tempoEditorOpen.store (false);
+    engine.tempoEditorClip.clearSource();
+    tempoEditor = nullptr;
+
+    mainTimeline->setVisible (false);
+    if (rightSidebar != nullptr)
+        rightSidebar->setVisible (false);
+
+    tempoEditor = std::make_unique<TempoEditor> (this, juce::ValueTree ("TempoEditor"), &undoManager, clip);
+    tempoEditor->onClipRemoved = [this] { closeTempoEditor(); };
+    addAndMakeVisible (*tempoEditor);
+
+    // The clip sounds through a reader of its own: the callback never reaches the clip.
+    if (auto reader = clip->createFileReader(); reader != nullptr && globalAudioFileBufferThread != nullptr)
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        const auto rate = device != nullptr ? device->getCurrentSampleRate() : 48000.0;
+        engine.tempoEditorClip.setSource (std::move (reader), *globalAudioFileBufferThread, rate);
+    }
+
+    engine.tempoEditorOpen.store (true);
+    resized();
+    activeTimelineView = 1;
+    tempoEditor->setPlayHeadPositionS (0.0, true);
+}
+
+void MainComponent::closeTempoEditor()
+{
+    if (tempoEditor == nullptr)
+        return;
+
+    currentTimeline = mainTimeline.get();
+    tempoEditor->setVisible (false);
+    mainTimeline->setVisible (true);
+
+    if (rightSidebar != nullptr && (bool) project.getProperty (IDs::rightSidebarVisible, false))
+        rightSidebar->setVisible (true);
+
+    activeTimelineView = 0;
+
+    auto& ruler = mainTimeline->getGrid();
+    ruler.valueTreePropertyChanged (ruler.viewNode, IDs::visibleTimings);
+    absoluteTimeMode = readStoredInt (mainTimeline->timelineNode.getProperty (IDs::gridMode), 0) != 0 ? 1 : 0;
+    ruler.resized();
+
+    engine.tempoEditorOpen.store (false);
+    engine.tempoEditorClip.clearSource();
+    tempoEditor = nullptr;
+
+    // The main view is exactly as the editor found it.
+    const auto& saved = viewBeforeTempoEditor;
+    absoluteTimeMode = saved.axis;
+    viewStartSeconds = saved.startSeconds;
+    viewEndSeconds = saved.endSeconds;
+    viewStartTicks = saved.startTicks;
+    viewEndTicks = saved.endTicks;
+    viewScale = saved.scale;
+    viewPixelsPerTick = saved.pixelsPerTick;
+    snapMode = saved.snap;
+    currentTimeline = mainTimeline.get();
+
+    resized();
+    mainTimeline->repaint();
+    refillClickQueue();
 }
 
 //==============================================================================

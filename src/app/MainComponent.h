@@ -20,6 +20,10 @@
 #include <memory>
 
 class MainTimeline;
+class AudioFile;
+class TempoEditor;
+class Timeline;
+class ToolbarComponent;
 class QuelvoThumbnailCache;
 class OscOutputPublisher;
 class MainWindow;
@@ -144,6 +148,24 @@ public:
     /** An external sync hand-over is pending; cleared by every locate. */
     std::atomic<bool> externalSyncPending { false };
 
+    //==============================================================================
+    // Tempo editor (message thread)
+
+    /** "Edit tempo and signature": shows the tempo editor for `clip` in place of the
+        main timeline (replacing an open one), with its toolbar in the left sidebar. */
+    void openTempoEditor (AudioFile* clip);
+    /** "Back": the main timeline returns with the view it had before the editor
+        opened; the editor is deleted (it stores its maps in the clip). Nothing
+        without an editor. */
+    void closeTempoEditor();
+    /** Puts a view's tool strip into the toolbar slot (null: empties it). */
+    void showToolbar (ToolbarComponent* newToolbar);
+
+    /** The open tempo editor, or null. */
+    std::unique_ptr<TempoEditor> tempoEditor;
+    /** The strip shown at the top of the left sidebar; not owned, null when none. */
+    ToolbarComponent* toolbar = nullptr;
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -231,6 +253,17 @@ private:
     };
 
     ClickQueueReset clickQueueReset { *this };
+
+    /** The shared view state as it was when the tempo editor opened; "Back" restores it. */
+    struct SavedView
+    {
+        int axis = 0, startTicks = 0, endTicks = 0, snap = 0;
+        double startSeconds = 0.0, endSeconds = 0.0;
+        float scale = 0.0f, pixelsPerTick = 0.0f;
+        Timeline* timeline = nullptr;
+    };
+    SavedView viewBeforeTempoEditor;
+    void layOutTempoEditor();
     double lastRoutedSampleRate = 0.0;
     juce::BigInteger lastRoutedOutputs;
     bool created = true;

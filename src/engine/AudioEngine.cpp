@@ -425,7 +425,10 @@ void AudioEngine::decodeLtcInput (const float* const* inputChannelData, int numI
     decodeLtcBlock (*decoder, inputChannelData[channel], numSamples, blockStartCounter);
 }
 
-void AudioEngine::playTempoEditorClip (float* const*, int, int, double) noexcept {}
+void AudioEngine::playTempoEditorClip (float* const* outputChannelData, int numOutputChannels, int numSamples, double) noexcept
+{
+    tempoEditorClip.render (outputChannelData, numOutputChannels, numSamples, mixScratch);
+}
 
 //==============================================================================
 // Lanes

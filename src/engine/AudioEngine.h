@@ -3,6 +3,7 @@
 #include "engine/ClickBeatQueue.h"
 #include "engine/OutputRoutes.h"
 #include "engine/TargetTiming.h"
+#include "engine/TempoEditorClipPlayer.h"
 #include "engine/TimingSlot.h"
 #include "sync/TransportSource.h"
 
@@ -180,6 +181,8 @@ public:
     std::atomic<bool> tempoEditorOpen { false };
     /** The tempo editor's jump flag, raised by its seeks, consumed by its playing blocks. */
     std::atomic<bool> tempoEditorJumpFlag { false };
+    /** The tempo editor's clip, as the block plays it while the editor plays. */
+    TempoEditorClipPlayer tempoEditorClip;
 
     /** The application's own clock record: followed at rate 1. */
     TransportSource ownTransportSource;

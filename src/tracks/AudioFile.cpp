@@ -1,5 +1,6 @@
 #include "tracks/AudioFile.h"
 
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -316,6 +317,22 @@ bool AudioFile::performClipMenuEntry (int itemId)
         case showInFinderMenuId: showFileInBrowser(); return true;
         default:                 return false;
     }
+}
+
+void AudioFile::openTempoEditor()
+{
+    if (globalMainComponent != nullptr)
+        globalMainComponent->openTempoEditor (this);
+}
+
+std::unique_ptr<juce::AudioFormatReader> AudioFile::createFileReader() const
+{
+    // Read straight from the file: a load of the clip's own may be under way.
+    if (clip.formatManager == nullptr)
+        return {};
+
+    const juce::File file (resolveMediaPath (item.getProperty (IDs::filePath).toString()));
+    return std::unique_ptr<juce::AudioFormatReader> (clip.formatManager->createReaderFor (file));
 }
 
 void AudioFile::showFileInBrowser()

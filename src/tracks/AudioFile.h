@@ -77,9 +77,13 @@ public:
     /** Runs the clip entry `itemId` chosen from that menu; false for any other id. */
     bool performClipMenuEntry (int itemId);
 
-    /** "Edit tempo and signature": the tempo editor for this clip. Waits for the tempo
-        editor and does nothing yet. */
-    void openTempoEditor() {}
+    /** "Edit tempo and signature": the main component shows the tempo editor for this
+        clip in place of the main timeline. */
+    void openTempoEditor();
+
+    /** A reader of the clip's file of its own (the tempo editor plays the clip through
+        it); null when the file cannot be read. */
+    std::unique_ptr<juce::AudioFormatReader> createFileReader() const;
     /** "Apply tempo and signature": the set's tempo and signature from the clip's
         marked range; asks first when the clip must move onto a bar. */
     void applyTempoAndSignature();

@@ -1,0 +1,718 @@
+#include "tempo/TempoEditor.h"
+
+#include "app/MainComponent.h"
+#include "app/ProcessWideState.h"
+#include "model/Identifiers.h"
+#include "tempo/BpmTrack.h"
+#include "tempo/SignatureTrack.h"
+#include "tempo/TempoEditorToolbar.h"
+#include "timeline/TimelineView.h"
+#include "tracks/AudioFile.h"
+
+#include <cmath>
+
+namespace
+{
+/** Markers sit a hair after the editor's zero so that the first one is never at 0. */
+constexpr double firstMarkerTime = 0.00001;
+
+/** The child of `parent` of `type`, appended without undo when there is none. */
+juce::ValueTree childOrNew (juce::ValueTree parent, const juce::Identifier& type)
+{
+    return parent.getOrCreateChildWithName (type, nullptr);
+}
+
+/** The `contentSet` with `setIndex` 0 under a lane node, made without undo. */
+juce::ValueTree setZeroOf (juce::ValueTree trackNode)
+{
+    auto sets = childOrNew (trackNode, IDs::contentSets);
+
+    for (auto set : sets)
+        if ((int) set.getProperty (IDs::setIndex, -1) == 0)
+            return set;
+
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+    sets.appendChild (set, nullptr);
+    return set;
+}
+
+struct MarkerStyle
+{
+    juce::Identifier type;
+    juce::uint32 colour;
+    const char* text;
+    int laneY;
+};
+
+const MarkerStyle& styleOf (const juce::Identifier& type)
+{
+    static const MarkerStyle styles[] {
+        { IDs::starBarMarker, 0x4cff3296, "First beat in bar", TempoEditor::firstBarLaneY },
+        { IDs::nextBeatMarker, 0x4c96ff96, "Next beat in bar", TempoEditor::nextBeatLaneY },
+        { IDs::nextBarMarker, 0x4cff96ff, "Next bar", TempoEditor::nextBarLaneY },
+    };
+
+    for (const auto& s : styles)
+        if (s.type == type)
+            return s;
+
+    return styles[2];
+}
+
+int styleIndexOf (const juce::Identifier& type)
+{
+    return type == IDs::starBarMarker ? 0 : type == IDs::nextBeatMarker ? 1 : 2;
+}
+} // namespace
+
+//==============================================================================
+TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoManager* um, AudioFile* clip)
+    : Timeline (std::move (node), um, 1),
+      mainComponent (main),
+      clipComponent (clip),
+      clipPointer (clip)
+{
+    jassert (clip != nullptr);
+
+    if (mainComponent != nullptr)
+        mainComponent->setTransportState (1, true);
+
+    absoluteTimeMode = 1;
+    headerWidth = 0;
+
+    // The base's lane areas stay empty here: the editor's lanes are its own children.
+    pinnedViewport.setVisible (false);
+    regularViewport.setVisible (false);
+
+    propertyPanel.setMessageWhenEmpty ({});
+    addAndMakeVisible (propertyPanel);
+
+    clipNode = clip->item;
+
+    privateTree = juce::ValueTree ("TempoEditor");
+    timelineNode = privateTree;
+
+    gridComponentNode = juce::ValueTree (IDs::gridComponentNode, { { IDs::visibleStartSecond, 0 }, { IDs::timelineScale, 1 } });
+    privateTree.appendChild (gridComponentNode, nullptr);
+    grid = std::make_unique<GridComponent> (this, gridComponentNode);
+    addAndMakeVisible (*grid);
+    grid->maxSeconds = juce::jmax (1.0, clip->clip.mediaLengthSeconds);
+
+    tempoTrackNode = juce::ValueTree (IDs::tempoTrackNode);
+    privateTree.appendChild (tempoTrackNode, nullptr);
+    auto tempo = std::make_shared<BpmTrack> (this, um, tempoTrackNode);
+    bpmTrack = tempo.get();
+    specialTrackRows.push_back (tempo);
+    addAndMakeVisible (*tempo);
+    tempoPoints = setZeroOf (tempoTrackNode);
+
+    signatureTrackNode = juce::ValueTree (IDs::signatureTrackNode);
+    privateTree.appendChild (signatureTrackNode, nullptr);
+    auto signatures = std::make_shared<SignatureTrack> (this, signatureTrackNode, um);
+    signatureTrack = signatures.get();
+    specialTrackRows.push_back (signatures);
+    addAndMakeVisible (*signatures);
+    signaturePoints = setZeroOf (signatureTrackNode);
+
+    // Opening leaves no undo step: the metadata nodes are the clip's own from now on.
+    metadataNode = clipNode.getChildWithName (IDs::metadata);
+    if (! metadataNode.isValid())
+    {
+        metadataNode = juce::ValueTree (IDs::metadata);
+        metadataNode.appendChild (juce::ValueTree (IDs::metadataTempo), nullptr);
+        metadataNode.appendChild (juce::ValueTree (IDs::metadataSignature), nullptr);
+        clipNode.appendChild (metadataNode, nullptr);
+    }
+
+    markersNode = childOrNew (metadataNode, IDs::metadataTempoMarkers);
+    metadataNode.addListener (this);
+    markersNode.addListener (this);
+
+    addGeneralRows();
+
+    viewScale = 0.00001f;
+
+    std::vector<std::pair<double, float>> cues;
+    for (const auto& cue : clip->clip.cueMarkers)
+        if (cue.bpm > 0.0f)
+            cues.emplace_back (cue.seconds, cue.bpm);
+
+    if (! cues.empty())
+    {
+        if (! metadataNode.hasProperty (IDs::showMetaDataTempo))
+            metadataNode.setProperty (IDs::showMetaDataTempo, true, nullptr);
+
+        metadataMarkers = buildMetadataMarkers (cues);
+    }
+
+    valueTreePropertyChanged (metadataNode, IDs::offsetSeconds);
+    showMetadataLines.referTo (metadataNode.getPropertyAsValue (IDs::showMetaDataTempo, nullptr));
+
+    derivation = std::make_unique<TempoDerivation> (TempoDerivation::Target { metadataNode, markersNode, tempoPoints, signaturePoints,
+                                                                              bpmTrack, signatureTrack, um });
+    derivation->maxBpm = maxBpm;
+    derivation->onCalculated = [this]
+    {
+        if (viewStartSeconds < 0.0)
+        {
+            viewStartSeconds = 0.0;
+            if (grid != nullptr)
+                grid->recalculateGrid();
+        }
+
+        triggerAsyncUpdate();
+    };
+
+    toolbar = std::make_unique<TempoEditorToolbarComponent> (*this);
+    if (mainComponent != nullptr)
+        mainComponent->showToolbar (toolbar.get());
+
+    valueTreePropertyChanged (metadataNode, IDs::tempoTolerance);
+
+    constructed = true;
+
+    // What opening derives is the editor's own starting state, not an edit: it leaves
+    // no undo step (the first undo after opening takes back the operator's last edit).
+    derivation->target.undoManager = nullptr;
+    calculateTempo();
+    derivation->target.undoManager = um;
+}
+
+TempoEditor::~TempoEditor()
+{
+    if (mainComponent != nullptr)
+    {
+        mainComponent->setTransportState (1, true);
+        mainComponent->showToolbar (nullptr);
+    }
+
+    metadataNode.removeListener (this);
+    markersNode.removeListener (this);
+
+    writeMaps();
+
+    toolbar = nullptr;
+    derivation = nullptr;
+    bpmTrack = nullptr;
+    signatureTrack = nullptr;
+    specialTrackRows.clear();
+    grid = nullptr;
+}
+
+void TempoEditor::writeMaps()
+{
+    // The derived maps go to the clip whatever the last calculation gave, without undo.
+    const auto copyInto = [] (juce::ValueTree target, const juce::ValueTree& source)
+    {
+        if (! target.isValid())
+            return;
+
+        target.removeAllChildren (nullptr);
+        target.copyPropertiesAndChildrenFrom (source, nullptr);
+    };
+
+    copyInto (metadataNode.getChildWithName (IDs::metadataTempo), tempoTrackNode);
+    copyInto (metadataNode.getChildWithName (IDs::metadataSignature), signatureTrackNode);
+}
+
+void TempoEditor::addGeneralRows()
+{
+    // The "General" section (the clip's name and colour, bound through the undo
+    // manager) comes with the inspector's property rows. Until then the panel stays
+    // empty; it has no width in this editor anyway.
+}
+
+const juce::Image& TempoEditor::flagImage (int styleIndex, bool crowded)
+{
+    auto& image = flagImages[(size_t) styleIndex][crowded ? 1 : 0];
+
+    if (image.isNull())
+    {
+        static const juce::Identifier* types[] { &IDs::starBarMarker, &IDs::nextBeatMarker, &IDs::nextBarMarker };
+        const auto& style = styleOf (*types[styleIndex]);
+        const auto width = crowded ? crowdedFlagWidth : flagWidth;
+
+        image = juce::Image (juce::Image::ARGB, width, laneHeight, true);
+        juce::Graphics g (image);
+        g.setColour (juce::Colour (style.colour));
+        g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) laneHeight, 5.0f);
+
+        if (! crowded)
+        {
+            g.setColour (juce::Colours::black);
+            g.drawText (style.text, juce::Rectangle<float> (0.0f, 0.0f, (float) flagWidth, (float) laneHeight),
+                        juce::Justification::centred, true);
+        }
+    }
+
+    return image;
+}
+
+AudioFile* TempoEditor::getClip() const noexcept
+{
+    return clipComponent != nullptr ? clipPointer : nullptr;
+}
+
+juce::ValueTree TempoEditor::buildMetadataMarkers (const std::vector<std::pair<double, float>>& cues)
+{
+    if (cues.empty())
+        return {};
+
+    juce::ValueTree markers (IDs::metadataTempoMarkers);
+    bool expectFirstBar = true;
+
+    const auto append = [&markers] (const juce::Identifier& type, double t)
+    {
+        markers.appendChild (juce::ValueTree (type, { { IDs::startTime, t } }), nullptr);
+    };
+
+    for (size_t i = 0; i < cues.size(); ++i)
+    {
+        const auto t = cues[i].first;
+
+        if (! expectFirstBar)
+        {
+            append (IDs::nextBarMarker, t);
+            continue;
+        }
+
+        // A cue whose beat the next cue cuts short is not a bar start.
+        const auto beatEnd = (float) t + 60.0f / cues[i].second;
+
+        if (i + 1 == cues.size() || cues[i + 1].first > beatEnd)
+        {
+            append (IDs::starBarMarker, t);
+            append (IDs::nextBeatMarker, beatEnd);
+            expectFirstBar = false;
+        }
+    }
+
+    return markers;
+}
+
+//==============================================================================
+double TempoEditor::secondsAtX (double x) const noexcept
+{
+    const double w = getWidth(), h = headerWidth;
+    return w > h ? viewStartSeconds + (viewEndSeconds - viewStartSeconds) * (x - h) / (w - h) : viewStartSeconds;
+}
+
+double TempoEditor::xAtSeconds (double t) const noexcept
+{
+    const double w = getWidth(), h = headerWidth;
+    const double span = viewEndSeconds - viewStartSeconds;
+    return span != 0.0 ? h + (w - h) * (t - viewStartSeconds) / span : h;
+}
+
+void TempoEditor::addMarker (const juce::Identifier& type, double seconds)
+{
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
+
+    juce::ValueTree marker (type);
+    marker.setProperty (IDs::startTime, seconds, undoManager);
+    markersNode.appendChild (marker, undoManager);
+
+    runAutoCalculation();
+    triggerAsyncUpdate();
+}
+
+void TempoEditor::runAutoCalculation()
+{
+    if (constructed && (bool) metadataNode.getProperty (IDs::autoCalulateTempo, false))
+        calculateTempo();
+}
+
+void TempoEditor::calculateTempo()
+{
+    if (derivation == nullptr)
+        return;
+
+    derivation->tolerance = tolerance;
+    derivation->calculateTempo();
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+void TempoEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree.hasType (IDs::gridComponentNode) && property == IDs::visibleTimings)
+    {
+        triggerAsyncUpdate();
+        if (grid != nullptr)
+            grid->repaint();
+        return;
+    }
+
+    if (tree != metadataNode)
+        return;
+
+    if (property == IDs::offsetSeconds)
+    {
+        offsetSecondsCopy = (double) metadataNode.getProperty (IDs::offsetSeconds, 0.0);
+        if (! std::isfinite (offsetSecondsCopy))
+            offsetSecondsCopy = 0.0;
+        playOffsetSeconds.store (offsetSecondsCopy);
+        if (grid != nullptr)
+            grid->leadInSeconds = offsetSecondsCopy;
+        triggerAsyncUpdate();
+    }
+    else if (property == IDs::tempoTolerance)
+    {
+        const auto stored = (double) metadataNode.getProperty (IDs::tempoTolerance, 0);
+        const auto k = std::isfinite (stored) ? (int) juce::jlimit (-1.0, 3.0, stored) : 1;
+        tolerance = toleranceSteps[juce::jlimit (1, 3, k) - 1];
+        runAutoCalculation();
+    }
+    else if (property == IDs::showMetaDataTempo)
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void TempoEditor::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent == markersNode && child == hoveredMarker)
+        hoveredMarker = {};
+
+    triggerAsyncUpdate();
+}
+
+void TempoEditor::valueTreeParentChanged (juce::ValueTree&)
+{
+    // Sent for every ancestor of the metadata that joins or leaves a parent: a clip
+    // moved to another lane leaves and joins again in one go, so the verdict waits.
+    if (clipRemovalPosted)
+        return;
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<TempoEditor> (this)]
+    {
+        if (safe != nullptr)
+            safe->checkClipStillInProject();
+    });
+}
+
+void TempoEditor::checkClipStillInProject()
+{
+    if (clipRemovalPosted)
+        return;
+
+    const bool inProject = clipNode.getParent().isValid() && clipNode.getRoot().hasType (IDs::masterNode);
+
+    if (clipComponent != nullptr && inProject)
+        return;
+
+    clipRemovalPosted = true;
+
+    // The callback may delete this editor: it runs from a copy, and nothing follows it.
+    if (auto removed = onClipRemoved)
+        removed();
+}
+
+//==============================================================================
+void TempoEditor::mouseMove (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+
+    for (const auto& f : markerFlags)
+    {
+        if (f.flag.contains (p))
+        {
+            hoveredMarker = f.marker;
+            if (hoverLane >= 0)
+            {
+                hoverLane = -1;
+                triggerAsyncUpdate();
+            }
+            return;
+        }
+    }
+
+    hoverLane = -1;
+    hoveredMarker = {};
+
+    if (p.x > (float) headerWidth)
+    {
+        for (int lane = 0; lane < 3; ++lane)
+        {
+            if (laneBounds[(size_t) lane].toFloat().contains (p))
+            {
+                hoverSeconds = (float) secondsAtX (p.x);
+                hoverLane = lane;
+                break;
+            }
+        }
+    }
+
+    triggerAsyncUpdate();
+}
+
+void TempoEditor::mouseExit (const juce::MouseEvent&)
+{
+    hoverLane = -1;
+    triggerAsyncUpdate();
+}
+
+void TempoEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
+
+    if (! hoveredMarker.isValid())
+        return;
+
+    if (e.mods.isPopupMenu())
+    {
+        markersNode.removeChild (hoveredMarker, undoManager);
+        hoveredMarker = {};
+        runAutoCalculation();
+        triggerAsyncUpdate();
+        return;
+    }
+
+    dragOffset = (float) ((double) hoveredMarker.getProperty (IDs::startTime, 0.0) - secondsAtX (e.position.x));
+}
+
+void TempoEditor::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! hoveredMarker.isValid() || e.mods.isPopupMenu())
+        return;
+
+    hoveredMarker.setProperty (IDs::startTime, (double) dragOffset + secondsAtX (e.position.x), undoManager);
+    triggerAsyncUpdate();
+}
+
+void TempoEditor::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        return;
+
+    const auto seconds = secondsAtX (e.position.x);
+
+    if (hoveredMarker.isValid())
+    {
+        if (hoveredMarker == markersNode.getChild (0))
+        {
+            // The first marker stays at the editor's zero: the zero moves through the
+            // audio with it, never before the audio's start.
+            const auto offset = offsetSecondsCopy;
+            auto v = (double) dragOffset + seconds;
+            if (offset + v < 0.0)
+                v = -offset;
+
+            for (auto marker : markersNode)
+                if (marker != hoveredMarker)
+                    marker.setProperty (IDs::startTime, (double) marker.getProperty (IDs::startTime, 0.0) - v, undoManager);
+
+            hoveredMarker.setProperty (IDs::startTime, firstMarkerTime, undoManager);
+            metadataNode.setProperty (IDs::offsetSeconds, offset + v, undoManager);
+
+            if (viewStartSeconds < 0.0)
+            {
+                viewStartSeconds = 0.0;
+                if (grid != nullptr)
+                    grid->recalculateGrid();
+            }
+        }
+    }
+    else if (hoverLane >= 0)
+    {
+        static const juce::Identifier* types[] { &IDs::starBarMarker, &IDs::nextBeatMarker, &IDs::nextBarMarker };
+        juce::ValueTree marker (*types[hoverLane]);
+        marker.setProperty (IDs::startTime, seconds, undoManager);
+        markersNode.appendChild (marker, undoManager);
+
+        if (hoverLane == 0 && markersNode.getNumChildren() == 1)
+        {
+            marker.setProperty (IDs::startTime, firstMarkerTime, undoManager);
+            metadataNode.setProperty (IDs::offsetSeconds, seconds, undoManager);
+        }
+    }
+
+    runAutoCalculation();
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+void TempoEditor::handleAsyncUpdate()
+{
+    repaint();
+}
+
+void TempoEditor::resized()
+{
+    const auto h = headerWidth;
+    const auto w = getWidth();
+
+    bottomGrid.setBounds (h, getHeight() - 50, w - h, 50);
+    if (grid != nullptr)
+        grid->setBounds (h, 0, w - h, 100);
+    if (bpmTrack != nullptr)
+        bpmTrack->setBounds (h, 100, w - h, 200);
+    if (signatureTrack != nullptr)
+        signatureTrack->setBounds (h, 300, w - h, 50);
+    propertyPanel.setBounds (0, 0, h, getHeight());
+
+    const int ys[] { firstBarLaneY, nextBeatLaneY, nextBarLaneY, validRangeLaneY };
+    for (size_t i = 0; i < 4; ++i)
+        laneBounds[i] = { h, ys[i], w - h, laneHeight };
+    laneBounds[4] = { h, waveformY, w - h, waveformHeight };
+}
+
+void TempoEditor::paint (juce::Graphics& g)
+{
+    const auto h = (double) headerWidth;
+    const auto w = (double) getWidth();
+    const auto height = (float) getHeight();
+
+    g.fillAll (juce::Colour (0xff141414));
+
+    if (grid != nullptr)
+    {
+        g.setColour (juce::Colour (0xff191919));
+        for (const auto x : grid->lineX)
+            if (std::isfinite (x))
+                g.drawVerticalLine (juce::roundToInt (x + h), 0.0f, height);
+    }
+
+    const juce::uint32 laneColours[] { 0x1a9696ff, 0x1aff3296, 0x1aff96ff, 0x1ac8ffc8, 0x1affffff };
+    for (size_t i = 0; i < laneBounds.size(); ++i)
+    {
+        g.setColour (juce::Colour (laneColours[i]));
+        g.fillRect (laneBounds[i]);
+    }
+
+    if (auto* clip = getClip(); clip != nullptr && clip->clip.thumbnail != nullptr
+                                 && clip->clip.thumbnail->getTotalLength() > 0.0)
+    {
+        const auto s0 = viewStartSeconds + offsetSecondsCopy;
+        const auto s1 = viewEndSeconds + offsetSecondsCopy;
+        const auto& area = laneBounds[4];
+        auto* thumbnail = clip->clip.thumbnail.get();
+
+        if (s1 > s0 && ! area.isEmpty())
+        {
+            // Drawn again only when what it shows changes: marker drags and hovering
+            // repaint the editor many times over the same stretch of audio.
+            const WaveformKeys keys { s0, s1, area.getWidth(), area.getHeight(), thumbnail,
+                                      thumbnail->getNumSamplesFinished(), true };
+
+            if (! (keys == waveformKeys))
+            {
+                waveformKeys = keys;
+                waveformImage = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+                juce::Graphics wg (waveformImage);
+                wg.setColour (juce::Colours::black);
+                thumbnail->drawChannels (wg, waveformImage.getBounds(), s0, s1, 0.5f);
+            }
+
+            g.drawImageAt (waveformImage, area.getX(), area.getY());
+        }
+    }
+
+    g.setColour (juce::Colour (0xff0000ff).withAlpha ((juce::uint8) 0x66));
+    for (const auto b : derivation->barLines)
+    {
+        const auto x = xAtSeconds (b);
+        if (x > 0.0 && x < w)
+            g.drawVerticalLine (juce::roundToInt (x), 0.0f, height);
+    }
+
+    if (metadataMarkers.isValid() && (bool) metadataNode.getProperty (IDs::showMetaDataTempo, false))
+    {
+        // The cues are times in the file; the editor's zero lies `offsetSeconds` into it.
+        g.setColour (juce::Colour (0x4cffffff));
+        for (const auto& m : metadataMarkers)
+        {
+            const auto x = xAtSeconds ((double) m.getProperty (IDs::startTime, 0.0) - offsetSecondsCopy);
+            if (x > h && x < w)
+                g.drawVerticalLine (juce::roundToInt (x), 0.0f, 1000.0f);
+        }
+    }
+
+    // Flags too close to the previous one of their kind shrink, all of them.
+    bool crowded = false;
+    {
+        int previous[3] { -200, -200, -200 };
+        for (const auto& marker : markersNode)
+        {
+            const auto x = xAtSeconds ((double) marker.getProperty (IDs::startTime, 0.0));
+            if (! (x + flagWidth > h && x < w))
+                continue;
+
+            auto& prev = previous[styleIndexOf (marker.getType())];
+            const auto xi = (int) x;
+            if (xi - prev <= 99)
+                crowded = true;
+            prev = xi;
+        }
+    }
+
+    markerFlags.clear();
+    markerFlags.reserve ((size_t) markersNode.getNumChildren());
+    const auto flagW = (float) (crowded ? crowdedFlagWidth : flagWidth);
+
+    for (const auto& marker : markersNode)
+    {
+        const auto x = xAtSeconds ((double) marker.getProperty (IDs::startTime, 0.0));
+        if (! (x + flagWidth > h && x < w))
+            continue;
+
+        const auto styleIndex = styleIndexOf (marker.getType());
+        const auto& style = styleOf (marker.getType());
+        const auto xi = juce::roundToInt (x);
+        g.setColour (juce::Colour (style.colour));
+        g.drawVerticalLine (xi, 0.0f, height);
+
+        // One picture per kind and width: a thousand flags are blits, not text layouts.
+        g.drawImageAt (flagImage (styleIndex, crowded), xi, style.laneY);
+        markerFlags.push_back ({ marker, { (float) xi, (float) style.laneY, flagW, (float) laneHeight } });
+    }
+
+    if (hoverLane >= 0)
+    {
+        const auto x = xAtSeconds (hoverSeconds);
+        if (x >= h && x < w)
+        {
+            const char* texts[] { "First beat in bar", "Next beat", "Next bar" };
+            const juce::Rectangle<float> box ((float) x, (float) laneBounds[(size_t) hoverLane].getY(), (float) flagWidth, (float) laneHeight);
+            g.setColour (juce::Colour (0x1aff96ff));
+            g.fillRoundedRectangle (box, 3.0f);
+            g.setColour (juce::Colours::black);
+            g.drawText (texts[hoverLane], box, juce::Justification::centred, true);
+            g.setColour (juce::Colour (0x4cff32ff));
+            g.drawVerticalLine (juce::roundToInt (x), 0.0f, 1000.0f);
+        }
+    }
+
+    const auto validStart = (double) markersNode.getProperty (IDs::validStart, 0.0);
+    const auto validEnd = (double) markersNode.getProperty (IDs::validEnd, 0.0);
+    if (validStart < validEnd)
+    {
+        const auto x0 = xAtSeconds (validStart), x1 = xAtSeconds (validEnd);
+        g.setColour (juce::Colour (0x3300ff00));
+        g.fillRoundedRectangle (juce::Rectangle<double> (x0, validRangeLaneY, x1 - x0, laneHeight).toFloat(), 3.0f);
+    }
+}
+
+//==============================================================================
+void TempoEditor::setPlayHeadPositionS (double seconds, bool takeTransport)
+{
+    Timeline::setPlayHeadPositionS (seconds, takeTransport);
+
+    if (mainComponent == nullptr)
+        return;
+
+    // The clip's sound follows: the sample position is a request the audio callback
+    // applies at its next block.
+    mainComponent->engine.tempoEditorClip.seekSeconds (seconds + playOffsetSeconds.load());
+    mainComponent->engine.tempoEditorJumpFlag.store (true);
+    mainComponent->setPlaybackPosition (seconds, true);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (seconds < viewStartSeconds)
+            scrollToPlayhead();
+        updatePositionDisplays (seconds);
+    }
+}

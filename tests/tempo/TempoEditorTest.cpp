@@ -1,0 +1,498 @@
+// The tempo editor in a real window, driven through its peer: opening (the clip's
+// metadata made without undo), markers added by clicks in their lanes, dragged,
+// deleted by right-clicks, the first marker's drag moving the editor's zero through
+// the audio (never before its start), crowded flags, the toolbar's buttons and
+// tolerance box, each edit one undo step, the maps stored in the clip on closing,
+// and the editor told when its clip leaves the project.
+
+#include "tempo/TempoEditor.h"
+
+#include "engine/AudioFileBufferThread.h"
+#include "tempo/TempoEditorToolbar.h"
+#include "timeline/TimelineView.h"
+#include "timeline/ViewStateSaver.h"
+#include "tracks/AudioFile.h"
+#include "tracks/AudioTrack.h"
+#include "tracks/ClipTestFiles.h"
+#include "tracks/TrackTestFixture.h"
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Mods = juce::ModifierKeys;
+
+/**
+    An audio clip of 8 s on a main timeline, and a tempo editor for it (without a main
+    component) 1000 x 820 in a window of its own.
+*/
+class TempoEditorTest : public TrackTest
+{
+protected:
+    void SetUp() override
+    {
+        TrackTest::SetUp();
+        resetViewState();
+        cache = std::make_shared<QuelvoThumbnailCache> (16);
+        globalThumbnailCache = cache;
+        globalAudioFileBufferThread = &readAhead;
+
+        timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+        folder = testing_support::freshFolder ("tempoeditor");
+        file = clip_test::writeTestWav (folder.getChildFile ("clicks.wav"), 1, 8 * 44100);
+        buildTimeline();
+
+        laneNode = addTrackNode (IDs::audioTrackNode, "Audio");
+        audio = dynamic_cast<AudioTrack*> (lane (laneNode).get());
+        ASSERT_NE (audio, nullptr);
+
+        clipNode = juce::ValueTree (IDs::audioFileNode, { { IDs::startTicks, 0 }, { IDs::durationTick, 960 },
+                                                          { IDs::contentStart, 0.0 }, { IDs::contentEnd, 8.0 },
+                                                          { IDs::filePath, file.getFullPathName() } });
+        contentSetOf (laneNode, 0).appendChild (clipNode, nullptr);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! audio->getItems (0).empty(); }));
+        clip = audio->getItems (0).front();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this]
+        {
+            return ! clip->clip.isLoading() && clip->clip.hasLoaderFinished() && ! clip->clip.mediaUnavailable.load();
+        }));
+        undo.clearUndoHistory();
+    }
+
+    void TearDown() override
+    {
+        host.reset();
+        editor.reset();
+        clip.reset();
+        resetViewState();
+        TrackTest::TearDown();
+        testing_support::runMessageLoopUntil ([] { return false; }, 20);
+        globalAudioFileBufferThread = nullptr;
+        globalThumbnailCache = nullptr;
+    }
+
+    /** Builds the editor, shows it and puts the view at 0..10 s (100 px a second). */
+    TempoEditor& open()
+    {
+        editor = std::make_unique<TempoEditor> (nullptr, juce::ValueTree ("TempoEditor"), &undo, clip.get());
+        editor->setSize (1000, 820);
+        host = std::make_unique<ui_test::DesktopHost> (*editor);
+        showSeconds (0.0, 10.0);
+        return *editor;
+    }
+
+    void showSeconds (double start, double end)
+    {
+        viewStartSeconds = start;
+        viewEndSeconds = end;
+        editor->repaint();
+        paintNow();
+    }
+
+    /** Paints the editor, which places the flags that the pointer hits. */
+    void paintNow() { ui_test::render (*editor); }
+
+    juce::ValueTree markers() const { return clipNode.getChildWithName (IDs::metadata).getChildWithName (IDs::metadataTempoMarkers); }
+    juce::ValueTree metadata() const { return clipNode.getChildWithName (IDs::metadata); }
+
+    double offset() const { return (double) metadata().getProperty (IDs::offsetSeconds, 0.0); }
+
+    /** The marker times in tree order. */
+    std::vector<double> times() const
+    {
+        std::vector<double> result;
+        for (const auto& m : markers())
+            result.push_back ((double) m[IDs::startTime]);
+        return result;
+    }
+
+    float xOf (double seconds) const { return (float) editor->xAtSeconds (seconds); }
+
+    static float laneMidY (int lane) { return (float) (TempoEditor::firstBarLaneY + 30 * lane + 14); }
+
+    /** A left click at `seconds` in marker lane `lane` (0 first bar, 1 next beat, 2 next bar). */
+    void clickLane (int lane, double seconds)
+    {
+        const juce::Point<float> p (xOf (seconds), laneMidY (lane));
+        host->move (p);
+        host->click (p);
+        paintNow();
+    }
+
+    /** Appends markers without undo, as a loaded project has them. */
+    void addMarkers (std::initializer_list<std::pair<juce::Identifier, double>> list)
+    {
+        for (const auto& [type, t] : list)
+            markers().appendChild (juce::ValueTree (type, { { IDs::startTime, t } }), nullptr);
+        paintNow();
+    }
+
+    /** Drags the flag of the marker at `from` seconds in its lane to `to` seconds. */
+    void dragFlag (int lane, double from, double to, Mods buttons = Mods::leftButtonModifier)
+    {
+        const juce::Point<float> a (xOf (from) + 10.0f, laneMidY (lane));
+        const juce::Point<float> b (xOf (to) + 10.0f, laneMidY (lane));
+        host->move (a);
+        host->press (a, buttons);
+        host->drag (a + (b - a) * 0.5f, buttons);
+        host->drag (b, buttons);
+        host->release (b);
+        paintNow();
+    }
+
+    AudioFileBufferThread readAhead;
+    std::shared_ptr<QuelvoThumbnailCache> cache;
+    juce::File folder, file;
+    juce::ValueTree laneNode, clipNode;
+    AudioTrack* audio = nullptr;
+    std::shared_ptr<AudioFile> clip;
+    std::unique_ptr<TempoEditor> editor;
+    std::unique_ptr<ui_test::DesktopHost> host;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (TempoEditorTest, OpeningMakesTheClipMetadataWithoutAnUndoStep)
+{
+    ASSERT_FALSE (clipNode.getChildWithName (IDs::metadata).isValid());
+    open();
+
+    const auto m = metadata();
+    ASSERT_TRUE (m.isValid());
+    EXPECT_TRUE (m.getChildWithName (IDs::metadataTempo).isValid());
+    EXPECT_TRUE (m.getChildWithName (IDs::metadataSignature).isValid());
+    EXPECT_TRUE (m.getChildWithName (IDs::metadataTempoMarkers).isValid());
+    EXPECT_EQ ((int) m[IDs::tempoTolerance], 2) << "the toolbar's default";
+
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 0);
+    EXPECT_EQ (absoluteTimeMode, 1);
+    EXPECT_TRUE (editor->isTempoEditor);
+    EXPECT_EQ (editor->headerWidth, 0);
+}
+
+TEST_F (TempoEditorTest, ClicksInTheLanesAddMarkersEachUndoneByOneUndo)
+{
+    open();
+
+    // The first first-bar marker sets the editor's zero where it was placed.
+    clickLane (0, 2.0);
+    ASSERT_EQ (markers().getNumChildren(), 1);
+    EXPECT_EQ (markers().getChild (0).getType(), IDs::starBarMarker);
+    EXPECT_DOUBLE_EQ (times()[0], 0.00001);
+    EXPECT_NEAR (offset(), 2.0, 0.011);
+
+    clickLane (1, 0.5);
+    clickLane (2, 2.0);
+    ASSERT_EQ (markers().getNumChildren(), 3);
+    EXPECT_EQ (markers().getChild (1).getType(), IDs::nextBeatMarker);
+    EXPECT_EQ (markers().getChild (2).getType(), IDs::nextBarMarker);
+    EXPECT_NEAR (times()[1], 0.5, 0.011);
+    EXPECT_NEAR (times()[2], 2.0, 0.011);
+
+    // Below the lanes (the waveform) a click adds nothing.
+    host->click ({ xOf (3.0), 600.0f });
+    EXPECT_EQ (markers().getNumChildren(), 3);
+
+    for (int left : { 2, 1 })
+    {
+        undo.undo();
+        EXPECT_EQ (markers().getNumChildren(), left);
+    }
+
+    undo.undo();
+    EXPECT_EQ (markers().getNumChildren(), 0);
+    EXPECT_DOUBLE_EQ (offset(), 0.0) << "the zero goes back with the marker";
+}
+
+TEST_F (TempoEditorTest, DraggingAndRightClickingFlags)
+{
+    open();
+    addMarkers ({ { IDs::starBarMarker, 0.00001 }, { IDs::nextBeatMarker, 0.5 }, { IDs::nextBarMarker, 2.0 } });
+
+    dragFlag (2, 2.0, 3.0);
+    EXPECT_NEAR (times()[2], 3.0, 0.011);
+    EXPECT_NEAR (times()[1], 0.5, 1e-9) << "others stay";
+    EXPECT_DOUBLE_EQ (offset(), 0.0);
+
+    undo.undo();
+    EXPECT_DOUBLE_EQ (times()[2], 2.0) << "the whole drag is one step";
+
+    const juce::Point<float> beat (xOf (0.5) + 10.0f, laneMidY (1));
+    host->move (beat);
+    host->press (beat, Mods::rightButtonModifier);
+    host->release (beat);
+    paintNow();
+    ASSERT_EQ (markers().getNumChildren(), 2);
+    EXPECT_EQ (markers().getChild (1).getType(), IDs::nextBarMarker);
+
+    undo.undo();
+    ASSERT_EQ (markers().getNumChildren(), 3);
+    EXPECT_EQ (markers().getChild (1).getType(), IDs::nextBeatMarker);
+}
+
+TEST_F (TempoEditorTest, FirstMarkerDragMovesTheZeroThroughTheAudioNeverBeforeItsStart)
+{
+    open();
+    metadata().setProperty (IDs::offsetSeconds, 3.0, nullptr);
+    addMarkers ({ { IDs::starBarMarker, 0.0 }, { IDs::nextBeatMarker, 0.5 }, { IDs::nextBarMarker, 2.0 } });
+    showSeconds (-3.0, 7.0);
+
+    // Left by 1 s: the zero moves 1 s earlier into the audio, the others move right.
+    dragFlag (0, 0.0, -1.0);
+    EXPECT_NEAR (offset(), 2.0, 0.011);
+    EXPECT_DOUBLE_EQ (times()[0], 0.00001);
+    EXPECT_NEAR (times()[1], 1.5, 0.011);
+    EXPECT_NEAR (times()[2], 3.0, 0.011);
+
+    undo.undo();
+    EXPECT_DOUBLE_EQ (offset(), 3.0);
+    EXPECT_EQ (times(), (std::vector<double> { 0.0, 0.5, 2.0 })) << "one undo step";
+
+    // Further left than the audio's start: stops at the start.
+    showSeconds (-3.0, 7.0);
+    dragFlag (0, 0.0, -2.9);
+    paintNow();
+    showSeconds (-3.0, 7.0);
+    dragFlag (0, 0.00001, -2.5);
+    EXPECT_GE (offset(), 0.0);
+    EXPECT_NEAR (offset(), 0.0, 1e-9);
+    EXPECT_NEAR (times()[1], 3.5, 0.011);
+    EXPECT_GE (viewStartSeconds, 0.0) << "the view never starts before the audio after the drag";
+}
+
+TEST_F (TempoEditorTest, FlagsCrowdWhenTwoOfAKindAreCloserThan100Pixels)
+{
+    open();
+    addMarkers ({ { IDs::starBarMarker, 1.0 }, { IDs::nextBeatMarker, 1.5 }, { IDs::starBarMarker, 3.0 } });
+
+    ASSERT_EQ (editor->markerFlags.size(), 3u);
+    for (const auto& f : editor->markerFlags)
+        EXPECT_FLOAT_EQ (f.flag.getWidth(), 100.0f);
+
+    markers().getChild (2).setProperty (IDs::startTime, 1.9, nullptr); // 90 px after the first
+    paintNow();
+    ASSERT_EQ (editor->markerFlags.size(), 3u);
+    for (const auto& f : editor->markerFlags)
+        EXPECT_FLOAT_EQ (f.flag.getWidth(), 20.0f) << "every flag shrinks";
+
+    // A narrow flag is still where the pointer finds its marker.
+    host->move ({ xOf (1.9) + 5.0f, laneMidY (0) });
+    EXPECT_EQ (editor->hoveredMarker, markers().getChild (2));
+}
+
+TEST_F (TempoEditorTest, ToolbarButtonsEachMakeOneUndoStep)
+{
+    open();
+    auto& bar = *editor->toolbar;
+    bar.setSize (312, bar.preferredHeight);
+    ui_test::DesktopHost barHost (bar);
+
+    const auto clickOn = [&] (juce::Component& c)
+    {
+        barHost.click (c.getBounds().getCentre().toFloat());
+    };
+
+    EXPECT_TRUE (bar.calculateButton.isVisible());
+    EXPECT_FALSE ((bool) metadata().getProperty (IDs::autoCalulateTempo, false));
+
+    // Auto-calculate on: "Calculate" goes; one undo brings it back.
+    clickOn (bar.autoCalculateButton);
+    EXPECT_TRUE ((bool) metadata()[IDs::autoCalulateTempo]);
+    EXPECT_FALSE (bar.calculateButton.isVisible());
+    EXPECT_TRUE (bar.autoCalculateButton.getToggleState());
+    EXPECT_EQ (bar.autoCalculateButton.getConnectedEdgeFlags(), 0);
+    undo.undo();
+    EXPECT_FALSE ((bool) metadata()[IDs::autoCalulateTempo]);
+    EXPECT_EQ (bar.autoCalculateButton.getConnectedEdgeFlags(), juce::Button::ConnectedOnBottom);
+    EXPECT_TRUE (bar.calculateButton.isVisible());
+
+    // The cue lines are view state: shown and hidden without undo.
+    clickOn (bar.showMetadataButton);
+    EXPECT_TRUE ((bool) metadata()[IDs::showMetaDataTempo]);
+    EXPECT_TRUE (bar.showMetadataButton.getToggleState());
+    EXPECT_FALSE (undo.canUndo());
+
+    // Clear: the markers and the zero together, undone together.
+    metadata().setProperty (IDs::offsetSeconds, 1.5, nullptr);
+    addMarkers ({ { IDs::starBarMarker, 0.00001 }, { IDs::nextBeatMarker, 0.5 } });
+    clickOn (bar.clearButton);
+    EXPECT_EQ (markers().getNumChildren(), 0);
+    EXPECT_DOUBLE_EQ (offset(), 0.0);
+    undo.undo();
+    EXPECT_EQ (markers().getNumChildren(), 2);
+    EXPECT_DOUBLE_EQ (offset(), 1.5);
+
+    // Copy from metadata: markers at 12.5, 13.0 and 14.0 s of the file.
+    juce::ValueTree cues (IDs::metadataTempoMarkers);
+    const std::initializer_list<std::pair<juce::Identifier, double>> cueTimes { { IDs::starBarMarker, 12.5 },
+                                                                                { IDs::nextBeatMarker, 13.0 },
+                                                                                { IDs::nextBarMarker, 14.0 } };
+    for (const auto& [type, t] : cueTimes)
+        cues.appendChild (juce::ValueTree (type, { { IDs::startTime, t } }), nullptr);
+    editor->metadataMarkers = cues;
+
+    // (The derivation that follows moves the first marker from 0.00001 s to 0.)
+    clickOn (bar.copyFromMetadataButton);
+    ASSERT_EQ (markers().getNumChildren(), 3);
+    EXPECT_NEAR (times()[0], 0.0, 1e-4);
+    EXPECT_NEAR (times()[1], 0.5, 1e-4);
+    EXPECT_NEAR (times()[2], 1.5, 1e-4);
+    EXPECT_NEAR (offset(), 12.5, 1e-4);
+    EXPECT_FALSE (bar.showMetadataButton.getToggleState());
+    EXPECT_DOUBLE_EQ (cues.getChild (0)[IDs::startTime], 12.5) << "the cue list itself is left alone";
+
+    undo.undo();
+    EXPECT_EQ (markers().getNumChildren(), 2);
+    EXPECT_DOUBLE_EQ (offset(), 1.5);
+
+    // Fewer than three cues: nothing.
+    cues.removeChild (2, nullptr);
+    clickOn (bar.copyFromMetadataButton);
+    EXPECT_EQ (markers().getNumChildren(), 2);
+}
+
+TEST_F (TempoEditorTest, ToleranceBoxFollowsAndWritesTheMetadataThroughUndo)
+{
+    open();
+    auto& bar = *editor->toolbar;
+    bar.setSize (312, bar.preferredHeight);
+    ui_test::DesktopHost barHost (bar);
+
+    EXPECT_EQ (bar.toleranceBox.getSelectedId(), 2);
+    EXPECT_EQ (bar.toleranceBox.getText(), "Mid tolerance");
+    EXPECT_FLOAT_EQ (editor->tolerance, 0.01f);
+
+    // The keyboard steps the box: one undo step per choice.
+    bar.toleranceBox.grabKeyboardFocus();
+    barHost.key (juce::KeyPress (juce::KeyPress::downKey));
+    testing_support::runMessageLoopUntil ([&] { return (int) metadata()[IDs::tempoTolerance] == 3; });
+    EXPECT_EQ ((int) metadata()[IDs::tempoTolerance], 3);
+    EXPECT_FLOAT_EQ (editor->tolerance, 0.001f);
+
+    undo.undo();
+    EXPECT_EQ ((int) metadata()[IDs::tempoTolerance], 2);
+    EXPECT_EQ (bar.toleranceBox.getSelectedId(), 2) << "the box follows the tree";
+
+    // Stored values out of range pick the nearest step.
+    struct Case { juce::var stored; float tolerance; };
+    for (const auto& c : { Case { 0, 0.1f }, Case { -4, 0.1f }, Case { 1, 0.1f }, Case { 3, 0.001f }, Case { 7, 0.001f } })
+    {
+        metadata().setProperty (IDs::tempoTolerance, c.stored, nullptr);
+        EXPECT_FLOAT_EQ (editor->tolerance, c.tolerance) << c.stored.toString();
+    }
+}
+
+TEST_F (TempoEditorTest, ClosingStoresTheMapsInTheClipWhateverTheLastCalculationGave)
+{
+    open();
+    auto tempo = metadata().getChildWithName (IDs::metadataTempo);
+    tempo.appendChild (juce::ValueTree ("stale"), nullptr);
+
+    // The maps as the last calculation left them.
+    auto point = juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 100.0 }, { IDs::startTicks, 0.0 } });
+    editor->tempoPoints.removeAllChildren (nullptr);
+    editor->tempoPoints.appendChild (point, nullptr);
+    const auto expectedTempo = editor->tempoTrackNode.createCopy();
+    const auto expectedSignature = editor->signatureTrackNode.createCopy();
+
+    editor.reset();
+
+    EXPECT_TRUE (metadata().getChildWithName (IDs::metadataTempo).isEquivalentTo (juce::ValueTree (IDs::metadataTempo)) == false);
+    auto stored = metadata().getChildWithName (IDs::metadataTempo);
+    EXPECT_FALSE (stored.getChildWithName ("stale").isValid());
+    ASSERT_EQ (stored.getNumChildren(), expectedTempo.getNumChildren());
+    for (int i = 0; i < stored.getNumChildren(); ++i)
+        EXPECT_TRUE (stored.getChild (i).isEquivalentTo (expectedTempo.getChild (i)));
+
+    auto signature = metadata().getChildWithName (IDs::metadataSignature);
+    ASSERT_EQ (signature.getNumChildren(), expectedSignature.getNumChildren());
+    for (int i = 0; i < signature.getNumChildren(); ++i)
+        EXPECT_TRUE (signature.getChild (i).isEquivalentTo (expectedSignature.getChild (i)));
+}
+
+TEST_F (TempoEditorTest, TheEditorIsToldWhenItsClipLeavesTheProject)
+{
+    struct Case
+    {
+        const char* label;
+        bool wholeTrack;
+    };
+
+    const Case cases[] { { "clip removed with undo", false }, { "its track deleted", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        open();
+        int told = 0;
+        editor->onClipRemoved = [&] { ++told; };
+
+        // Moving the clip within the project is no removal.
+        auto parent = clipNode.getParent();
+        parent.removeChild (clipNode, nullptr);
+        parent.appendChild (clipNode, nullptr);
+        testing_support::runMessageLoopUntil ([] { return false; }, 50);
+        EXPECT_EQ (told, 0);
+
+        clip.reset();
+        auto gone = c.wholeTrack ? laneNode : clipNode;
+        gone.getParent().removeChild (gone, &undo);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return told > 0; }));
+        testing_support::runMessageLoopUntil ([] { return false; }, 50);
+        EXPECT_EQ (told, 1);
+        EXPECT_EQ (editor->getClip(), nullptr);
+
+        // Closing after the clip went neither crashes nor loses the maps.
+        editor.reset();
+        host.reset();
+        EXPECT_TRUE (clipNode.getChildWithName (IDs::metadata).getChildWithName (IDs::metadataTempo).isValid());
+
+        undo.undo();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! audio->getItems (0).empty() || lane (laneNode) != nullptr; }));
+        if (auto l = lane (laneNode))
+            audio = dynamic_cast<AudioTrack*> (l.get());
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return audio != nullptr && ! audio->getItems (0).empty(); }));
+        clip = audio->getItems (0).front();
+    }
+}
+
+TEST_F (TempoEditorTest, WithAutoCalculateAMarkerEditAndItsDerivationAreOneUndoStep)
+{
+    open();
+    metadata().setProperty (IDs::autoCalulateTempo, true, nullptr);
+    addMarkers ({ { IDs::starBarMarker, 0.00001 }, { IDs::nextBeatMarker, 0.5 } });
+    editor->calculateTempo();
+    undo.clearUndoHistory();
+    const auto pointsBefore = editor->tempoPoints.createCopy();
+
+    // A next bar 2 s after the first: 4/4 at 120 bpm from here on.
+    clickLane (2, 2.0);
+    ASSERT_EQ (markers().getNumChildren(), 3);
+    EXPECT_FALSE (editor->tempoPoints.isEquivalentTo (pointsBefore)) << "the maps followed the edit";
+    EXPECT_LT ((double) markers()[IDs::validStart], (double) markers()[IDs::validEnd]);
+
+    undo.undo();
+    EXPECT_EQ (markers().getNumChildren(), 2);
+    EXPECT_TRUE (editor->tempoPoints.isEquivalentTo (pointsBefore)) << "marker and maps went back together";
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (TempoEditorTest, AnalysingAClipWithoutClicksTellsTheOperatorAndWritesNothing)
+{
+    open();
+    auto& bar = *editor->toolbar;
+    bar.setSize (312, bar.preferredHeight);
+    ui_test::DesktopHost barHost (bar);
+
+    // The clip is a quiet mono file: no clicks on either channel.
+    barHost.click (bar.analyzeButton.getBounds().getCentre().toFloat());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! scripted->getRequests().empty(); }));
+
+    const auto& box = scripted->getRequests().front();
+    EXPECT_EQ (box.kind, "message");
+    EXPECT_EQ (box.title, "Error");
+    EXPECT_EQ (box.message, "The click track could not be analyzed.\nMake sure the level of the click track is high enough.");
+    EXPECT_EQ (markers().getNumChildren(), 0);
+}
