@@ -366,6 +366,12 @@ void TracksComponent::mouseDown (const juce::MouseEvent& event)
     auto& selected = owner->selectedItems;
     sortByAddress (selected);
 
+    // A new gesture: an update still scheduled by the last one (released before it
+    // ran) must neither swallow this lasso's updates nor evaluate it.
+    ++lassoGesture;
+    lassoUpdatePending = false;
+    lassoUpdateCancelled = false;
+
     auto* pressed = pressedItemOf (event.originalComponent);
     auto* tempo = owner->bpmTrack;
 
@@ -459,9 +465,11 @@ void TracksComponent::mouseDrag (const juce::MouseEvent& event)
     {
         juce::Component::SafePointer<TracksComponent> area (this);
         const auto mods = event.mods;
-        juce::Timer::callAfterDelay (lassoDelayMs, [area, mods]
+        const auto gesture = lassoGesture;
+        lassoUpdateMods = mods;
+        juce::Timer::callAfterDelay (lassoDelayMs, [area, mods, gesture]
         {
-            if (auto* a = area.getComponent())
+            if (auto* a = area.getComponent(); a != nullptr && a->lassoGesture == gesture)
                 a->lassoUpdate (mods);
         });
     }
@@ -484,7 +492,19 @@ void TracksComponent::mouseUp (const juce::MouseEvent& event)
     owner->itemDragInProgress = false;
 
     if (lassoUpdatePending)
-        lassoUpdateCancelled = true;
+    {
+        if (lassoVisible)
+        {
+            // The lasso is on screen: what it covers at the release is what gets
+            // selected, not the stretch it covered at its last update.
+            ++lassoGesture;
+            lassoUpdate (lassoUpdateMods);
+        }
+        else
+        {
+            lassoUpdateCancelled = true;
+        }
+    }
 
     if (lassoVisible)
     {

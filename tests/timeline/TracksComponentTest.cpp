@@ -604,3 +604,64 @@ TEST_F (TrackAreaTest, TheTopAreaRefusesFilesAndTheMainAreaAsksItsDropTarget)
     EXPECT_EQ (t.regularTrackArea.isInterestedInFileDrag (files), host->dragFilesOver (files, onMain (300.0f, 250.0f)));
     host->dragFilesExit (files);
 }
+
+//==============================================================================
+// A note added from the second lane's menu over a marked range; then a quick drag
+// on that lane, released before its lasso update ran, and at once a lasso from empty
+// space right of the new note, up and left over an earlier note on the first lane.
+// The quick drag's update, still scheduled at the lasso's press, used to swallow the
+// lasso's own updates, so the lasso selected nothing.
+TEST_F (TrackAreaTest, ALassoRightAfterAQuickDragStillSelectsWhatItCovers)
+{
+    open();
+    auto* fixtureNote = addNote (noteLane, 960, 480);
+    pump();
+
+    scripted->addAnswer ("Add note");
+    host->dragFromTo (onMain (240.0f, 150.0f), onMain (384.0f, 150.0f));
+    pump (150);
+    host->click (onMain (312.0f, 150.0f), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return laneOf (otherLane).getItemsByStart (0).size() == 1; }, 2000));
+    auto* newNote = laneOf (otherLane).getItemsByStart (0).front().get();
+    EXPECT_EQ (newNote->startTicks, 2400);
+    EXPECT_EQ (newNote->durationTicks, 1440);
+    pump (150);
+
+    host->dragFromTo (onMain (700.0f, 150.0f), onMain (650.0f, 150.0f));
+    ASSERT_TRUE (timeline->regularTrackArea.lassoUpdatePending) << "released before its first update";
+
+    // Pressed at tick 5500 on the new lane, dragged to tick 600 on the fixture lane.
+    host->move (onMain (550.0f, 150.0f));
+    host->press (onMain (550.0f, 150.0f), juce::ModifierKeys::leftButtonModifier);
+    host->drag (onMain (400.0f, 145.0f));
+    host->drag (onMain (60.0f, 50.0f));
+    pump (250);
+    EXPECT_TRUE (timeline->regularTrackArea.lassoVisible);
+    EXPECT_EQ (selection(), sorted ({ fixtureNote, newNote }));
+    host->release (onMain (60.0f, 50.0f));
+    EXPECT_EQ (selection(), sorted ({ fixtureNote, newNote }));
+}
+
+// The pointer moves on after the lasso's last update and the button goes up at once:
+// the selection is what the rectangle on screen covered at the release.
+TEST_F (TrackAreaTest, ALassoReleasedBetweenUpdatesSelectsWhatItShowsAtTheRelease)
+{
+    open();
+    auto* early = addNote (noteLane, 960, 480);
+    auto* late = addNote (otherLane, 2400, 1440);
+    pump();
+
+    host->move (onMain (550.0f, 150.0f));
+    host->press (onMain (550.0f, 150.0f), juce::ModifierKeys::leftButtonModifier);
+    host->drag (onMain (300.0f, 140.0f));
+    pump (200);
+    ASSERT_EQ (selection(), std::vector<ContentBase*> ({ late }));
+
+    host->drag (onMain (60.0f, 50.0f));
+    host->release (onMain (60.0f, 50.0f));
+    EXPECT_EQ (selection(), sorted ({ early, late }));
+    EXPECT_FALSE (timeline->regularTrackArea.lassoVisible);
+    pump (200); // the update still scheduled changes nothing
+    EXPECT_EQ (selection(), sorted ({ early, late }));
+    EXPECT_FALSE (timeline->regularTrackArea.lassoUpdatePending);
+}
