@@ -915,5 +915,6 @@ void MainComponent::resized()
 //==============================================================================
 void MainComponent::refreshTrackInfo()
 {
-    // The inspector does not exist yet: nothing to rebuild.
+    // The inspector does not exist yet: nothing to rebuild, only the request is counted.
+    ++trackInfoRefreshRequests;
 }

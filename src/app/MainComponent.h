@@ -86,6 +86,9 @@ public:
         is no main timeline, main component or inspector (there is no inspector yet). */
     static void refreshTrackInfo();
 
+    /** How many rebuilds have been asked for (message thread); tests read it. */
+    static inline int trackInfoRefreshRequests = 0;
+
     //==============================================================================
     // Audio device
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

@@ -263,11 +263,18 @@ bool TracksComponent::scanTrackForHover (TimelineTrack& track, juce::Point<int> 
     if (lane == nullptr)
         return false;
 
-    auto& items = lane->contentSlots[viewedSetIndex.load()].itemsByStart;
+    const int viewed = viewedSetIndex.load();
+    auto& items = lane->contentSlots[(size_t) viewed].itemsByStart;
     const auto byStart = [] (const auto& a, const auto& b) { return a->startTicks < b->startTicks; };
 
-    if (! std::is_sorted (items.begin(), items.end(), byStart))
-        std::stable_sort (items.begin(), items.end(), byStart);
+    // Checking the order reads every item: only after an item was made or moved.
+    if (lane->itemOrderCheckedSet != viewed)
+    {
+        if (! std::is_sorted (items.begin(), items.end(), byStart))
+            std::stable_sort (items.begin(), items.end(), byStart);
+
+        lane->itemOrderCheckedSet = viewed;
+    }
 
     // Items starting after the tick under the mouse cover nothing: start below them.
     auto end = std::upper_bound (items.begin(), items.end(), tick,
@@ -587,14 +594,28 @@ void TracksComponent::selectItemsInLasso (std::vector<ContentBase*>& selection, 
     if (owner == nullptr)
         return;
 
-    sortByAddress (selection);
+    // Membership by a mark on each item rather than a search of the selection: the
+    // test then reads only the item it already reads the times of.
+    static juce::uint64 lastLassoMark = 0;
+    const auto mark = ++lastLassoMark;
+
+    for (auto* item : selection)
+        if (item != nullptr)
+            item->lassoMark = mark;
+
     std::vector<ContentBase*> added;
     const int viewed = viewedSetIndex.load();
 
+    const auto take = [&] (ContentBase* item)
+    {
+        item->lassoMark = mark;
+        added.push_back (item);
+    };
+
     const auto consider = [&] (ContentBase* item)
     {
-        if (item != nullptr && spansTicks (*item, minTick, maxTick) && ! isInSelection (selection, item))
-            added.push_back (item);
+        if (item != nullptr && spansTicks (*item, minTick, maxTick) && item->lassoMark != mark)
+            take (item);
     };
 
     for (const auto& shared : owner->tracks)
@@ -636,8 +657,8 @@ void TracksComponent::selectItemsInLasso (std::vector<ContentBase*>& selection, 
                 for (auto* child : getChildren())
                     if (auto* media = dynamic_cast<ContentComponent*> (child);
                         media != nullptr && media->track == track && media->isVisible()
-                        && media->getBounds().intersects (lasso) && ! isInSelection (selection, media))
-                        added.push_back (media);
+                        && media->getBounds().intersects (lasso) && media->lassoMark != mark)
+                        take (media);
                 break;
 
             default:

@@ -1,5 +1,6 @@
 #include "timeline/TracksComponent.h"
 
+#include "app/MainComponent.h"
 #include "tempo/RulerFixture.h"
 #include "tracks/ContentGui.h"
 #include "tracks/ItemLaneTrack.h"
@@ -99,6 +100,12 @@ protected:
     {
         std::sort (s.begin(), s.end());
         return s;
+    }
+
+    /** Runs the loop until the main area's scheduled lasso update has run. */
+    void waitForLassoUpdate()
+    {
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! timeline->regularTrackArea.lassoUpdatePending; }, 3000));
     }
 
     /** Moves the pointer in a few steps, so the window sees every component it crosses. */
@@ -345,14 +352,17 @@ TEST_F (TrackAreaTest, APressBetweenSelectedTempoPointsOnlyTakesTheDragCopies)
 
     t.selectedItems = { a };
     t.selectedTempoPoints = { points[1], points[2] };
+    const int refreshes = MainComponent::trackInfoRefreshRequests;
     host->click (onTop (400.0f, 190.0f));
     EXPECT_EQ (t.selectedItems, std::vector<ContentBase*> ({ a }));
     EXPECT_EQ (t.dragStartItems, std::vector<ContentBase*> ({ a }));
     EXPECT_EQ (t.dragStartTempoPoints.size(), 2u);
+    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes) << "the grab asks the inspector for nothing";
 
-    // Outside the points' range the press clears as usual.
+    // Outside the points' range the press clears as usual, and the inspector is asked.
     host->click (onTop (100.0f, 190.0f));
     EXPECT_TRUE (t.selectedItems.empty());
+    EXPECT_GT (MainComponent::trackInfoRefreshRequests, refreshes);
 }
 
 //==============================================================================
@@ -635,7 +645,7 @@ TEST_F (TrackAreaTest, ALassoRightAfterAQuickDragStillSelectsWhatItCovers)
     host->press (onMain (550.0f, 150.0f), juce::ModifierKeys::leftButtonModifier);
     host->drag (onMain (400.0f, 145.0f));
     host->drag (onMain (60.0f, 50.0f));
-    pump (250);
+    waitForLassoUpdate();
     EXPECT_TRUE (timeline->regularTrackArea.lassoVisible);
     EXPECT_EQ (selection(), sorted ({ fixtureNote, newNote }));
     host->release (onMain (60.0f, 50.0f));
@@ -654,8 +664,14 @@ TEST_F (TrackAreaTest, ALassoReleasedBetweenUpdatesSelectsWhatItShowsAtTheReleas
     host->move (onMain (550.0f, 150.0f));
     host->press (onMain (550.0f, 150.0f), juce::ModifierKeys::leftButtonModifier);
     host->drag (onMain (300.0f, 140.0f));
-    pump (200);
+    waitForLassoUpdate();
     ASSERT_EQ (selection(), std::vector<ContentBase*> ({ late }));
+
+    // An update that changes nothing asks the inspector for nothing.
+    const int refreshes = MainComponent::trackInfoRefreshRequests;
+    host->drag (onMain (310.0f, 140.0f));
+    waitForLassoUpdate();
+    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes);
 
     host->drag (onMain (60.0f, 50.0f));
     host->release (onMain (60.0f, 50.0f));
