@@ -1111,10 +1111,8 @@ void MainComponent::closeTempoEditor()
 }
 
 //==============================================================================
-int MainComponent::trackInfoRefreshRequests = 0;
-
 void MainComponent::refreshTrackInfo()
 {
+    // The inspector does not exist yet: nothing to rebuild, only the request is counted.
     ++trackInfoRefreshRequests;
-    // The inspector does not exist yet: nothing to rebuild.
 }

@@ -96,9 +96,9 @@ public:
     /** Asks the inspector to rebuild itself asynchronously; nothing happens while there
         is no main timeline, main component or inspector (there is no inspector yet). */
     static void refreshTrackInfo();
-    /** How often refreshTrackInfo() was asked for since the program started (message
-        thread); what asked for a rebuild can be checked by it. */
-    static int trackInfoRefreshRequests;
+
+    /** How many rebuilds have been asked for (message thread); tests read it. */
+    static inline int trackInfoRefreshRequests = 0;
 
     //==============================================================================
     // Audio device

@@ -1,6 +1,7 @@
 #include "engine/ClickQueueFill.h"
 
 #include "tempo/BpmTrack.h"
+#include "tempo/GridComponent.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
@@ -11,7 +12,7 @@
 
 void fillClickQueue (ClickBeatQueue& queue, Timeline& timeline, int set, double fromSeconds)
 {
-    if (timeline.bpmTrack == nullptr || timeline.signatureTrack == nullptr)
+    if (timeline.bpmTrack == nullptr || timeline.signatureTrack == nullptr || timeline.grid == nullptr)
         return;
 
     for (int attempts = 0; queue.size() < ClickBeatQueue::wanted && attempts < ClickBeatQueue::capacity; ++attempts)
@@ -29,7 +30,7 @@ void fillClickQueue (ClickBeatQueue& queue, Timeline& timeline, int set, double 
         if (! std::isfinite (a) || a <= queue.lastQueuedBeat)
             break; // no grid ahead (no tempo map reachable)
 
-        const auto bar = GridSnapping::secondsToBarPosition (*timeline.signatureTrack, set, a);
+        const auto bar = timeline.grid->secondsToBarPosition (set, a);
         const bool downbeat = bar.fraction < 0.01f || bar.fraction > 0.99f;
 
         if (! queue.push ({ a, downbeat }))

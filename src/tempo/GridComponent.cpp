@@ -385,28 +385,28 @@ float GridComponent::zoomAround (float x, float factor)
 // Snapping and position texts: the arithmetic lives in GridSnapping, on this
 // ruler's owner and subdivision.
 
-int GridComponent::snapTicksToGrid (int ticks, bool roundUp, bool adaptive, double steps) const
+const juce::OwnedArray<SignaturePoint>& GridComponent::signatureParts (int setIndex) const
 {
     static const juce::OwnedArray<SignaturePoint> noParts;
-    const auto& parts = owner != nullptr && owner->signatureTrack != nullptr ? owner->signatureTrack->partsOf (-1) : noParts;
-    return GridSnapping::snapTicksToGrid (parts, ticks, roundUp, adaptive, steps, stepsPerQuarter);
+    return owner != nullptr && owner->signatureTrack != nullptr ? owner->signatureTrack->partsOf (setIndex) : noParts;
+}
+
+int GridComponent::snapTicksToGrid (int ticks, bool roundUp, bool adaptive, double steps) const
+{
+    return GridSnapping::snapTicksToGrid (signatureParts (-1), ticks, roundUp, adaptive, steps, stepsPerQuarter);
 }
 
 juce::String GridComponent::formatMusicalPosition (int setIndex, double seconds) const
 {
-    if (owner != nullptr && owner->signatureTrack != nullptr)
-        return GridSnapping::formatMusicalPosition (*owner->signatureTrack, setIndex, seconds);
-
-    static const juce::OwnedArray<SignaturePoint> noParts;
-    return GridSnapping::formatMusicalPosition (noParts, currentSecondsToTicks (setIndex, seconds));
+    return GridSnapping::formatMusicalPosition (signatureParts (setIndex), currentSecondsToTicks (setIndex, seconds));
 }
 
 BarPosition GridComponent::secondsToBarPosition (int setIndex, double seconds) const
 {
-    if (owner != nullptr && owner->signatureTrack != nullptr)
-        return GridSnapping::secondsToBarPosition (*owner->signatureTrack, setIndex, seconds);
+    if (owner == nullptr || owner->signatureTrack == nullptr)
+        return {};
 
-    return {};
+    return GridSnapping::barPositionAtTick (signatureParts (setIndex), currentSecondsToTicks (setIndex, seconds));
 }
 
 //==============================================================================

@@ -163,6 +163,9 @@ private:
     void stopFollowing();
     juce::Colour viewedSetColour() const;
     bool isOnMainTimeline() const;
+    /** The owner's signature parts of a set (negative: its current set); none without
+        a signature track. */
+    const juce::OwnedArray<SignaturePoint>& signatureParts (int setIndex) const;
     /** The bar menu of a right click at x in the seek band; nothing outside the selection. */
     void showBarMenu (double x);
 

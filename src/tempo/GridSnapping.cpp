@@ -200,14 +200,4 @@ BarPosition barPositionAtTick (const juce::OwnedArray<SignaturePoint>& parts, in
     position.fraction = static_cast<float> (fromStart % tpb) / static_cast<float> (tpb);
     return position;
 }
-
-juce::String formatMusicalPosition (const SignatureTrack& signatures, int setIndex, double seconds)
-{
-    return formatMusicalPosition (signatures.partsOf (setIndex), currentSecondsToTicks (setIndex, seconds));
-}
-
-BarPosition secondsToBarPosition (const SignatureTrack& signatures, int setIndex, double seconds)
-{
-    return barPositionAtTick (signatures.partsOf (setIndex), currentSecondsToTicks (setIndex, seconds));
-}
 } // namespace GridSnapping

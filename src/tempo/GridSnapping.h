@@ -71,13 +71,4 @@ juce::String formatMusicalPosition (const juce::OwnedArray<SignaturePoint>& part
     before a bar line already counts as that bar (the fraction does not).
 */
 BarPosition barPositionAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
-
-/** The musical text of a time in a set (negative: the signature track's current set):
-    ticks through currentTimeline's tempo track (tick 0 without one), signature from
-    `signatures`. Callers showing the playhead pass the position plus 0.0001 s.
-*/
-juce::String formatMusicalPosition (const SignatureTrack& signatures, int setIndex, double seconds);
-
-/** Bar and fraction of a time in a set, as formatMusicalPosition reads it. */
-BarPosition secondsToBarPosition (const SignatureTrack& signatures, int setIndex, double seconds);
 } // namespace GridSnapping

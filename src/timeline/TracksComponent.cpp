@@ -264,11 +264,18 @@ bool TracksComponent::scanTrackForHover (TimelineTrack& track, juce::Point<int> 
     if (lane == nullptr)
         return false;
 
-    auto& items = lane->contentSlots[viewedSetIndex.load()].itemsByStart;
+    const int viewed = viewedSetIndex.load();
+    auto& items = lane->contentSlots[(size_t) viewed].itemsByStart;
     const auto byStart = [] (const auto& a, const auto& b) { return a->startTicks < b->startTicks; };
 
-    if (! std::is_sorted (items.begin(), items.end(), byStart))
-        std::stable_sort (items.begin(), items.end(), byStart);
+    // Checking the order reads every item: only after an item was made or moved.
+    if (lane->itemOrderCheckedSet != viewed)
+    {
+        if (! std::is_sorted (items.begin(), items.end(), byStart))
+            std::stable_sort (items.begin(), items.end(), byStart);
+
+        lane->itemOrderCheckedSet = viewed;
+    }
 
     // Items starting after the tick under the mouse cover nothing: start below them.
     auto end = std::upper_bound (items.begin(), items.end(), tick,
@@ -398,6 +405,12 @@ void TracksComponent::mouseDown (const juce::MouseEvent& event)
     auto& selected = owner->selectedItems;
     sortByAddress (selected);
 
+    // A new gesture: an update still scheduled by the last one (released before it
+    // ran) must neither swallow this lasso's updates nor evaluate it.
+    ++lassoGesture;
+    lassoUpdatePending = false;
+    lassoUpdateCancelled = false;
+
     auto* pressed = pressedItemOf (event.originalComponent);
     auto* tempo = owner->bpmTrack;
 
@@ -491,9 +504,11 @@ void TracksComponent::mouseDrag (const juce::MouseEvent& event)
     {
         juce::Component::SafePointer<TracksComponent> area (this);
         const auto mods = event.mods;
-        juce::Timer::callAfterDelay (lassoDelayMs, [area, mods]
+        const auto gesture = lassoGesture;
+        lassoUpdateMods = mods;
+        juce::Timer::callAfterDelay (lassoDelayMs, [area, mods, gesture]
         {
-            if (auto* a = area.getComponent())
+            if (auto* a = area.getComponent(); a != nullptr && a->lassoGesture == gesture)
                 a->lassoUpdate (mods);
         });
     }
@@ -516,7 +531,19 @@ void TracksComponent::mouseUp (const juce::MouseEvent& event)
     owner->itemDragInProgress = false;
 
     if (lassoUpdatePending)
-        lassoUpdateCancelled = true;
+    {
+        if (lassoVisible)
+        {
+            // The lasso is on screen: what it covers at the release is what gets
+            // selected, not the stretch it covered at its last update.
+            ++lassoGesture;
+            lassoUpdate (lassoUpdateMods);
+        }
+        else
+        {
+            lassoUpdateCancelled = true;
+        }
+    }
 
     if (lassoVisible)
     {
@@ -612,14 +639,28 @@ void TracksComponent::selectItemsInLasso (std::vector<ContentBase*>& selection, 
     if (owner == nullptr)
         return;
 
-    sortByAddress (selection);
+    // Membership by a mark on each item rather than a search of the selection: the
+    // test then reads only the item it already reads the times of.
+    static juce::uint64 lastLassoMark = 0;
+    const auto mark = ++lastLassoMark;
+
+    for (auto* item : selection)
+        if (item != nullptr)
+            item->lassoMark = mark;
+
     std::vector<ContentBase*> added;
     const int viewed = viewedSetIndex.load();
 
+    const auto take = [&] (ContentBase* item)
+    {
+        item->lassoMark = mark;
+        added.push_back (item);
+    };
+
     const auto consider = [&] (ContentBase* item)
     {
-        if (item != nullptr && spansTicks (*item, minTick, maxTick) && ! isInSelection (selection, item))
-            added.push_back (item);
+        if (item != nullptr && spansTicks (*item, minTick, maxTick) && item->lassoMark != mark)
+            take (item);
     };
 
     for (const auto& shared : owner->tracks)
@@ -661,8 +702,8 @@ void TracksComponent::selectItemsInLasso (std::vector<ContentBase*>& selection, 
                 for (auto* child : getChildren())
                     if (auto* media = dynamic_cast<ContentComponent*> (child);
                         media != nullptr && media->track == track && media->isVisible()
-                        && media->getBounds().intersects (lasso) && ! isInSelection (selection, media))
-                        added.push_back (media);
+                        && media->getBounds().intersects (lasso) && media->lassoMark != mark)
+                        take (media);
                 break;
 
             default:

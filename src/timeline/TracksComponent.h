@@ -88,6 +88,8 @@ public:
 
     //==============================================================================
     bool lassoUpdatePending = false;
+    /** The button went up before the first update of its lasso ran: that update shows
+        and selects nothing. */
     bool lassoUpdateCancelled = false;
     juce::ValueTree tracksNode;
     std::vector<TimelineTrack*> trackList;
@@ -128,6 +130,13 @@ private:
     void selectTempoPointsInLasso (juce::Rectangle<int> lasso);
 
     TrackAreaFileDrop* getFileDrop();
+
+    /** Counts presses: a deferred lasso update belongs to the press it was scheduled
+        in and does nothing once another press has begun (or its release evaluated the
+        lasso itself). */
+    juce::uint32 lassoGesture = 0;
+    /** Modifier keys of the drag event that scheduled the pending update. */
+    juce::ModifierKeys lassoUpdateMods;
 
     ListenerPath listenerPath { *this };
     bool deliveringAsListener = false;

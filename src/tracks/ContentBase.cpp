@@ -41,6 +41,7 @@ ContentBase::ContentBase (juce::ValueTree itemNode, TimelineTrack* owner)
       setIndex (getContentSetIndex (item))
 {
     item.addListener (this);
+    startChanged();
 
     if (globalMainTimeline != nullptr)
     {
@@ -79,6 +80,7 @@ void ContentBase::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
     if (property == IDs::startTicks)
     {
         startTicks = storedStartTicks = readTicks (item.getProperty (IDs::startTicks));
+        startChanged();
         const auto seconds = ticksToSecondsInSet (startTicks, setIndex);
         startSeconds.exchange (seconds);
         item.setProperty (IDs::startSeconds, seconds, nullptr);
@@ -112,6 +114,13 @@ void ContentBase::valueTreeParentChanged (juce::ValueTree& tree)
 void ContentBase::moveToTick (int deltaTicks)
 {
     startTicks = std::max (0, storedStartTicks + deltaTicks);
+    startChanged();
+}
+
+void ContentBase::startChanged() noexcept
+{
+    if (track != nullptr)
+        track->itemOrderCheckedSet = -1;
 }
 
 double ContentBase::getStartSeconds() const { return startSeconds.load(); }

@@ -69,6 +69,10 @@ public:
     /** Repaints the lane when the item is in the viewed set and overlaps the visible range. */
     void repaintTrackIfVisible();
 
+    /** The start changed (or the item is new): the lane's item lists may be out of
+        start order until they are checked again. */
+    void startChanged() noexcept;
+
     //==============================================================================
     juce::ValueTree item;
     TimelineTrack* track = nullptr;
@@ -79,6 +83,9 @@ public:
     int storedStartTicks = 0;
     int durationTicks = 0;
     int storedDurationTicks = 0;
+    /** Equal to the track area's current lasso mark while the item is selected during
+        a lasso update; kept beside the times the lasso reads. */
+    juce::uint64 lassoMark = 0;
     int trackType = 0;
     juce::uint8 setIndex = 0;
     int fadeInTicks = 0;

@@ -248,6 +248,9 @@ public:
     bool childTriggersBlocked = false;
     std::atomic<bool> triggersBlockedEffective { false }; // event thread
     bool pinnedToTop = false;
+    /** The set whose item list the hover test last found in start order; -1 once an
+        item of the lane is made or changes its start, so the next test checks again. */
+    int itemOrderCheckedSet = -1;
     int restrictedSetIndex = -1;
     juce::Rectangle<double> rangeBounds;
     bool menuOpen = false;

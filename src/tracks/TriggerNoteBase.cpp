@@ -199,6 +199,7 @@ void TriggerNoteBase::moveToTick (int deltaTicks)
         return;
 
     startTicks = moved;
+    startChanged();
 
     if (track != nullptr)
         track->triggerAsyncUpdate();

@@ -1,6 +1,8 @@
 #include "TempoFixture.h"
 
+#include "tempo/GridComponent.h"
 #include "tempo/GridSnapping.h"
+#include "timeline/ViewStateSaver.h"
 
 using tempo_test::ProjectTree;
 using tempo_test::TimelineWithMaps;
@@ -127,7 +129,6 @@ TEST (GridSnapping, PositionsInSecondsGoThroughTheTempoMaps)
     TimelineWithMaps maps (tree);
     auto& view = *maps.timeline;
     const auto& tempo = *maps.tempo;
-    const auto& signatures = *maps.signatures;
 
     // Triplet step at 160 ticks, raised to 161.25 and truncated before going back to seconds.
     EXPECT_EQ (snapSecondsToGrid (view, false, false, 0, tempo.ticksToSeconds (170, 0), 3.0), tempo.ticksToSeconds (161, 0));
@@ -135,16 +136,20 @@ TEST (GridSnapping, PositionsInSecondsGoThroughTheTempoMaps)
     EXPECT_EQ (snapSecondsToGrid (view, false, true, -1, tempo.ticksToSeconds (4000, 0), 1.0), tempo.ticksToSeconds (3840, 0));
     EXPECT_EQ (snapSecondsToGrid (view, true, false, 0, tempo.ticksToSeconds (3841, 0), 1.0), tempo.ticksToSeconds (4320, 0));
 
+    // The texts and bar positions are the view's ruler's, on its owner's signature parts.
+    const ViewStateSaver savedView;
+    const GridComponent ruler (&view, juce::ValueTree (IDs::gridComponentNode));
     const double fifthBarThirdBeat = tempo.ticksToSeconds (4 * 1920 + 2 * 480, 0);
-    EXPECT_EQ (GridSnapping::formatMusicalPosition (signatures, -1, fifthBarThirdBeat + 0.0001), "5.3.1.1");
-    const auto bar = GridSnapping::secondsToBarPosition (signatures, 0, tempo.ticksToSeconds (1915, 0));
+    EXPECT_EQ (ruler.formatMusicalPosition (-1, fifthBarThirdBeat + 0.0001), "5.3.1.1");
+    const auto bar = ruler.secondsToBarPosition (0, tempo.ticksToSeconds (1915, 0));
     EXPECT_EQ (bar.bar, 1);
 
     // Without the active timeline's tempo track: 0.0, and the texts read from tick 0.
     auto* shown = currentTimeline;
     currentTimeline = nullptr;
     EXPECT_EQ (snapSecondsToGrid (view, true, false, 0, 3.0, 1.0), 0.0);
-    EXPECT_EQ (GridSnapping::formatMusicalPosition (signatures, 0, 3.0), "1.1.1.1");
-    EXPECT_EQ (GridSnapping::secondsToBarPosition (signatures, 0, 3.0).bar, 0);
+    EXPECT_EQ (ruler.formatMusicalPosition (0, 3.0), "1.1.1.1");
+    EXPECT_EQ (ruler.secondsToBarPosition (0, 3.0).bar, 0);
     currentTimeline = shown;
+    savedView.restore();
 }

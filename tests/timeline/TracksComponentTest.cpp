@@ -1,5 +1,6 @@
 #include "timeline/TracksComponent.h"
 
+#include "app/MainComponent.h"
 #include "tempo/RulerFixture.h"
 #include "tracks/ContentGui.h"
 #include "tracks/ItemLaneTrack.h"
@@ -99,6 +100,12 @@ protected:
     {
         std::sort (s.begin(), s.end());
         return s;
+    }
+
+    /** Runs the loop until the main area's scheduled lasso update has run. */
+    void waitForLassoUpdate()
+    {
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! timeline->regularTrackArea.lassoUpdatePending; }, 3000));
     }
 
     /** Moves the pointer in a few steps, so the window sees every component it crosses. */
@@ -346,14 +353,17 @@ TEST_F (TrackAreaTest, APressBetweenSelectedTempoPointsOnlyTakesTheDragCopies)
 
     t.selectedItems = { a };
     t.selectedTempoPoints = { points[1], points[2] };
+    const int refreshes = MainComponent::trackInfoRefreshRequests;
     host->click (onTop (400.0f, 190.0f));
     EXPECT_EQ (t.selectedItems, std::vector<ContentBase*> ({ a }));
     EXPECT_EQ (t.dragStartItems, std::vector<ContentBase*> ({ a }));
     EXPECT_EQ (t.dragStartTempoPoints.size(), 2u);
+    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes) << "the grab asks the inspector for nothing";
 
-    // Outside the points' range the press clears as usual.
+    // Outside the points' range the press clears as usual, and the inspector is asked.
     host->click (onTop (100.0f, 190.0f));
     EXPECT_TRUE (t.selectedItems.empty());
+    EXPECT_GT (MainComponent::trackInfoRefreshRequests, refreshes);
 }
 
 //==============================================================================
@@ -604,4 +614,71 @@ TEST_F (TrackAreaTest, TheTopAreaRefusesFilesAndTheMainAreaAsksItsDropTarget)
     host->dragFilesExit (files);
     EXPECT_EQ (t.regularTrackArea.isInterestedInFileDrag (files), host->dragFilesOver (files, onMain (300.0f, 250.0f)));
     host->dragFilesExit (files);
+}
+
+//==============================================================================
+// A note added from the second lane's menu over a marked range; then a quick drag
+// on that lane, released before its lasso update ran, and at once a lasso from empty
+// space right of the new note, up and left over an earlier note on the first lane.
+// The quick drag's update, still scheduled at the lasso's press, used to swallow the
+// lasso's own updates, so the lasso selected nothing.
+TEST_F (TrackAreaTest, ALassoRightAfterAQuickDragStillSelectsWhatItCovers)
+{
+    open();
+    auto* fixtureNote = addNote (noteLane, 960, 480);
+    pump();
+
+    scripted->addAnswer ("Add note");
+    host->dragFromTo (onMain (240.0f, 150.0f), onMain (384.0f, 150.0f));
+    pump (150);
+    host->click (onMain (312.0f, 150.0f), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return laneOf (otherLane).getItemsByStart (0).size() == 1; }, 2000));
+    auto* newNote = laneOf (otherLane).getItemsByStart (0).front().get();
+    EXPECT_EQ (newNote->startTicks, 2400);
+    EXPECT_EQ (newNote->durationTicks, 1440);
+    pump (150);
+
+    host->dragFromTo (onMain (700.0f, 150.0f), onMain (650.0f, 150.0f));
+    ASSERT_TRUE (timeline->regularTrackArea.lassoUpdatePending) << "released before its first update";
+
+    // Pressed at tick 5500 on the new lane, dragged to tick 600 on the fixture lane.
+    host->move (onMain (550.0f, 150.0f));
+    host->press (onMain (550.0f, 150.0f), juce::ModifierKeys::leftButtonModifier);
+    host->drag (onMain (400.0f, 145.0f));
+    host->drag (onMain (60.0f, 50.0f));
+    waitForLassoUpdate();
+    EXPECT_TRUE (timeline->regularTrackArea.lassoVisible);
+    EXPECT_EQ (selection(), sorted ({ fixtureNote, newNote }));
+    host->release (onMain (60.0f, 50.0f));
+    EXPECT_EQ (selection(), sorted ({ fixtureNote, newNote }));
+}
+
+// The pointer moves on after the lasso's last update and the button goes up at once:
+// the selection is what the rectangle on screen covered at the release.
+TEST_F (TrackAreaTest, ALassoReleasedBetweenUpdatesSelectsWhatItShowsAtTheRelease)
+{
+    open();
+    auto* early = addNote (noteLane, 960, 480);
+    auto* late = addNote (otherLane, 2400, 1440);
+    pump();
+
+    host->move (onMain (550.0f, 150.0f));
+    host->press (onMain (550.0f, 150.0f), juce::ModifierKeys::leftButtonModifier);
+    host->drag (onMain (300.0f, 140.0f));
+    waitForLassoUpdate();
+    ASSERT_EQ (selection(), std::vector<ContentBase*> ({ late }));
+
+    // An update that changes nothing asks the inspector for nothing.
+    const int refreshes = MainComponent::trackInfoRefreshRequests;
+    host->drag (onMain (310.0f, 140.0f));
+    waitForLassoUpdate();
+    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes);
+
+    host->drag (onMain (60.0f, 50.0f));
+    host->release (onMain (60.0f, 50.0f));
+    EXPECT_EQ (selection(), sorted ({ early, late }));
+    EXPECT_FALSE (timeline->regularTrackArea.lassoVisible);
+    pump (200); // the update still scheduled changes nothing
+    EXPECT_EQ (selection(), sorted ({ early, late }));
+    EXPECT_FALSE (timeline->regularTrackArea.lassoUpdatePending);
 }
