@@ -66,7 +66,7 @@ void splitRegionNodeAt (juce::ValueTree region, int start, int duration, int tic
 
 /** The region lane's part of "Split all": every region of the viewed set that
     strictly contains `tick`, collected before any is split. The region lane keeps
-    its regions as records of its own, so they split through their nodes here. */
+    its regions in per-set lists of its own, so they split through their nodes here. */
 void splitRegionsAt (TimelineTrack* regionLane, int tick, juce::UndoManager* um)
 {
     auto* lane = dynamic_cast<RegionTrack*> (regionLane);
@@ -78,8 +78,8 @@ void splitRegionsAt (TimelineTrack* regionLane, int tick, juce::UndoManager* um)
     std::vector<Cut> cuts;
 
     for (const auto& region : lane->getRegions (viewedSetIndex.load()))
-        if (region->startTicks < tick && tick < region->startTicks + region->durationTick)
-            cuts.push_back ({ region->node, region->startTicks, region->durationTick });
+        if (region->startTicks < tick && tick < region->startTicks + region->durationTicks)
+            cuts.push_back ({ region->item, region->startTicks, region->durationTicks });
 
     for (auto& cut : cuts)
         splitRegionNodeAt (cut.node, cut.start, cut.duration, tick, um);

@@ -273,11 +273,7 @@ Outcome analyze (TempoDerivation& derivation, juce::AudioFormatReader* reader)
 
 std::unique_ptr<juce::AudioFormatReader> openClipReader (AudioFile& clip)
 {
-    const juce::File file (resolveMediaPath (clip.filePath));
-    if (clip.filePath.isEmpty() || ! file.existsAsFile() || clip.clip.formatManager == nullptr)
-        return {};
-
-    return std::unique_ptr<juce::AudioFormatReader> (clip.clip.formatManager->createReaderFor (file));
+    return clip.createFileReader();
 }
 
 Outcome analyze (TempoDerivation& derivation, AudioFile& clip)

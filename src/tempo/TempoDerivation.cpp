@@ -5,6 +5,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/SignatureTrack.h"
+#include "timeline/TimelineView.h"
 #include "ui/DialogService.h"
 
 #include <algorithm>
@@ -450,8 +451,8 @@ void TempoDerivation::reportCalculationFailure (const std::vector<juce::ValueTre
     {
         int bars = 0;
         if (target.signatureTrack != nullptr)
-            bars = GridSnapping::secondsToBarPosition (*target.signatureTrack, -1,
-                                                       (double) part.getProperty (IDs::beginSeconds)).bar;
+            bars = GridSnapping::barPositionAtTick (target.signatureTrack->partsOf (-1),
+                                                    currentSecondsToTicks (-1, (double) part.getProperty (IDs::beginSeconds))).bar;
 
         part.setProperty (IDs::bars, bars, nullptr);
         target.signaturePoints.appendChild (part, um);

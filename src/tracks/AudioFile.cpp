@@ -328,10 +328,12 @@ void AudioFile::openTempoEditor()
 std::unique_ptr<juce::AudioFormatReader> AudioFile::createFileReader() const
 {
     // Read straight from the file: a load of the clip's own may be under way.
-    if (clip.formatManager == nullptr)
+    const auto path = item.getProperty (IDs::filePath).toString();
+    const juce::File file (resolveMediaPath (path));
+
+    if (clip.formatManager == nullptr || path.isEmpty() || ! file.existsAsFile())
         return {};
 
-    const juce::File file (resolveMediaPath (item.getProperty (IDs::filePath).toString()));
     return std::unique_ptr<juce::AudioFormatReader> (clip.formatManager->createReaderFor (file));
 }
 

@@ -764,6 +764,10 @@ void ContentGui::mouseDown (const juce::MouseEvent& e)
 void ContentGui::addOptionsToMenu (juce::PopupMenu& menu)
 {
     juce::PopupMenu quantize, startAndEnd, startOnly;
+
+    if (auto* owner = timeline.get(); owner != nullptr && owner->getQuantizationDescription().isNotEmpty())
+        quantize.addItem (latestQuantizeMenuId, owner->getQuantizationDescription());
+
     static const char* const values[] { "Grid length", "1/1 Note", "1/2 Note", "1/4 Note", "1/8 Note", "1/16 Note", "1/32 Note" };
 
     for (int k = 0; k < 7; ++k)
@@ -862,9 +866,17 @@ void ContentGui::handleMenuResult (int result)
     }
 
     // Quantize entries: the main timeline's quantize commands take them.
+    if (result == latestQuantizeMenuId)
+    {
+        t->quantizeWithLatestSettings();
+        return;
+    }
+
     int type = 0;
     double value = 0.0;
-    juce::ignoreUnused (decodeQuantizeMenuResult (result, type, value));
+
+    if (decodeQuantizeMenuResult (result, type, value))
+        t->quantize (type, (float) value);
 }
 
 //==============================================================================

@@ -53,6 +53,9 @@ public:
     /** The model is being destroyed: the process-wide hover view goes with it. */
     void itemDeleted() override;
 
+    /** The fade handle under the mouse, for the lane to draw opaque. */
+    int getDragKind() const override { return dragKind; }
+
     /** A media item's length from its media (without undo); lane-drawn items have
         none, so their length becomes what their start takes. */
     void fitDurationToMedia();
@@ -106,7 +109,7 @@ public:
 
     //==============================================================================
     /** Menu ids: the quantize entries are 1..7 (start) and 11..17 (start and end). */
-    static constexpr int addItemMenuId = 100, createRegionMenuId = 101, deleteMenuId = 102;
+    static constexpr int addItemMenuId = 100, createRegionMenuId = 101, deleteMenuId = 102, latestQuantizeMenuId = 21;
 
     /** Decodes a quantize entry of the menu: type 0 start, 1 start and end; value -1 the
         grid length, else the note value in quarter notes (0.25 a whole note .. 8 a 1/32).

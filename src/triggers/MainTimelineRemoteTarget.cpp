@@ -109,7 +109,7 @@ std::vector<RemoteControlTarget::Region> MainTimelineRemoteTarget::getRegions (i
     for (const auto& region : regionTrack->getRegions (setIndex))
     {
         const double start = timeline.bpmTrack != nullptr ? timeline.bpmTrack->ticksToSeconds (region->startTicks, setIndex) : 0.0;
-        result.push_back ({ start, region->node.getProperty (IDs::name).toString() });
+        result.push_back ({ start, region->item.getProperty (IDs::name).toString() });
     }
 
     return result;
@@ -120,19 +120,19 @@ void MainTimelineRemoteTarget::runEditingCommand (RemoteEditingCommand command)
 {
     switch (command)
     {
-        case RemoteEditingCommand::autoZoomOnSet:     autoZoomOnSet(); break;
-        case RemoteEditingCommand::autoZoomOnContent: autoZoomOnContent(); break;
-        case RemoteEditingCommand::zoomInTracks:      zoomTrackHeights (true); break;
-        case RemoteEditingCommand::zoomOutTracks:     zoomTrackHeights (false); break;
-        case RemoteEditingCommand::quantize:          quantizeWithLatestSettings(); break;
-        case RemoteEditingCommand::splitSelected:     splitSelected(); break;
-        case RemoteEditingCommand::splitAll:          splitAll(); break;
-        case RemoteEditingCommand::cut:               copySelection (true); break;
-        case RemoteEditingCommand::copy:              copySelection (false); break;
-        case RemoteEditingCommand::paste:             pasteClipboard(); break;
-        case RemoteEditingCommand::duplicate:         duplicateSelection(); break;
-        case RemoteEditingCommand::selectAll:         selectAll(); break;
-        case RemoteEditingCommand::insertAtCursor:    insertAtCursor(); break;
+        case RemoteEditingCommand::autoZoomOnSet:     timeline.autoZoomOnSet(); break;
+        case RemoteEditingCommand::autoZoomOnContent: timeline.autoZoomOnContent(); break;
+        case RemoteEditingCommand::zoomInTracks:      timeline.zoomTrackHeights (true); break;
+        case RemoteEditingCommand::zoomOutTracks:     timeline.zoomTrackHeights (false); break;
+        case RemoteEditingCommand::quantize:          timeline.quantizeWithLatestSettings(); break;
+        case RemoteEditingCommand::splitSelected:     timeline.splitSelected(); break;
+        case RemoteEditingCommand::splitAll:          timeline.splitAll(); break;
+        case RemoteEditingCommand::cut:               timeline.copySelection (true); break;
+        case RemoteEditingCommand::copy:              timeline.copySelection (false); break;
+        case RemoteEditingCommand::paste:             timeline.pasteClipboard(); break;
+        case RemoteEditingCommand::duplicate:         timeline.duplicateSelection(); break;
+        case RemoteEditingCommand::selectAll:         timeline.selectAll(); break;
+        case RemoteEditingCommand::insertAtCursor:    timeline.insertAtCursor(); break;
 
         case RemoteEditingCommand::undo:
             if (timeline.undoManager != nullptr)

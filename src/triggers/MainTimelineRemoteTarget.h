@@ -47,20 +47,8 @@ public:
     bool setCameraBlockedByName (const juce::String& name, BlockMode mode) override;
 
 private:
-    // Operations whose owners do not exist yet: each stands in for the named one and
-    // does nothing until it is built (MainTimeline's view and editing commands, the
-    // session server's blind toggle).
-    void autoZoomOnSet() {}
-    void autoZoomOnContent() {}
-    void zoomTrackHeights (bool zoomIn) { juce::ignoreUnused (zoomIn); }
-    void quantizeWithLatestSettings() {}
-    void splitSelected() {}
-    void splitAll() {}
-    void copySelection (bool cut) { juce::ignoreUnused (cut); }
-    void pasteClipboard() {}
-    void duplicateSelection() {}
-    void selectAll() {}
-    void insertAtCursor() {}
+    // The session server's blind toggle does not exist yet: this stands in for it and
+    // does nothing until it is built.
     void setSessionClientsBlind (bool blind) { juce::ignoreUnused (blind); }
 
     juce::ValueTree cameraSources() const;
