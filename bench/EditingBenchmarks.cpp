@@ -6,6 +6,7 @@
 //   and appends.
 // The undo that puts the project back is not timed.
 
+#include "BenchTimeline.h"
 #include "LargeProject.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -21,10 +22,7 @@ namespace
 {
 constexpr int numItems = 10000;
 
-void runMessageLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using bench_timeline::runMessageLoop;
 
 /** A main timeline with two note lanes: "Notes 0" holding `numItems` notes in set 0
     (240 ticks every 480, or all over ticks 0..1920 when `stacked`), "Notes 1" empty. */

@@ -4,6 +4,7 @@
 // - the region lane's paint with 1,000 and 10,000 regions, all of them in view and 20
 //   in view (target: under 25 % of a frame at 10,000, within 12 times the 1,000 figure).
 
+#include "BenchTimeline.h"
 #include "LargeProject.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -21,10 +22,7 @@
 
 namespace
 {
-void runMessageLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using bench_timeline::runMessageLoop;
 
 /** A main timeline with a 1920-pixel track area, one note lane of `numNotes` notes and
     `numRegions` regions, both a quarter note apart and an eighth long. */
@@ -55,18 +53,7 @@ struct EditingProject
         special.appendChild (regionLane, nullptr);
         timelineNode.appendChild (special, nullptr);
         timelineNode.appendChild (large_project::noteLanes (1, numNotes, { { IDs::contentDurationType, 1 } }), nullptr);
-        root.appendChild (timelineNode, nullptr);
-        root.appendChild (juce::ValueTree (IDs::projectSettings, { { IDs::fpsType, 1 } }), nullptr);
-
-        globalUndoManager = &undoManager;
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
-        timeline->setSize (1920 + timeline->headerWidth, 1200);
-
-        for (int i = 0; i < 400 && timeline->bpmTrack->rebuildPending; ++i)
-            runMessageLoop (5);
-
-        runMessageLoop (50);
-        undoManager.clearUndoHistory();
+        timeline = bench_timeline::open (root, timelineNode, undoManager, 1, 1200);
         timeline->selectedItems.clear();
     }
 

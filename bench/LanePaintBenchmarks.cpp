@@ -5,6 +5,7 @@
 // - quantizing the start and end of 10,000 selected notes, next to the same property
 //   writes made directly through the undo manager (target: within 2 times).
 
+#include "BenchTimeline.h"
 #include "LargeProject.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -19,10 +20,7 @@
 
 namespace
 {
-void runMessageLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using bench_timeline::runMessageLoop;
 
 /** A main timeline with one note lane of `numNotes` free-length notes, a quarter note
     apart (starting `offsetTicks` after each line) and an eighth long, over a 1920-pixel
@@ -48,18 +46,7 @@ struct NoteLaneProject
         }
 
         timelineNode.appendChild (regular, nullptr);
-        root.appendChild (timelineNode, nullptr);
-        root.appendChild (juce::ValueTree (IDs::projectSettings, { { IDs::fpsType, 1 } }), nullptr);
-
-        globalUndoManager = &undoManager;
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
-        timeline->setSize (1920 + timeline->headerWidth, 1200);
-
-        for (int i = 0; i < 400 && timeline->bpmTrack->rebuildPending; ++i)
-            runMessageLoop (5);
-
-        runMessageLoop (50);
-        undoManager.clearUndoHistory();
+        timeline = bench_timeline::open (root, timelineNode, undoManager, 1, 1200);
     }
 
     ~NoteLaneProject()

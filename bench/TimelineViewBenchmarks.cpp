@@ -7,6 +7,7 @@
 // - removing 4 bars from 40 lanes of 250 items each against the same tree edits made
 //   directly through the undo manager (target: within twice).
 
+#include "BenchTimeline.h"
 #include "LargeProject.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -23,10 +24,7 @@
 
 namespace
 {
-void runMessageLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using bench_timeline::runMessageLoop;
 
 /** A main timeline with a 1920-pixel track area, `numPoints` tempo points 1920 ticks
     apart in set 0 (random tempos, so every segment is a ramp) and, optionally,
@@ -59,18 +57,7 @@ struct ViewProject
         const auto regular = large_project::noteLanes (numLanes, itemsPerLane);
 
         timelineNode.appendChild (regular, nullptr);
-        root.appendChild (timelineNode, nullptr);
-        root.appendChild (juce::ValueTree (IDs::projectSettings, { { IDs::fpsType, 1 } }), nullptr);
-
-        globalUndoManager = &undoManager;
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
-        timeline->setSize (1920 + timeline->headerWidth, 800);
-
-        for (int i = 0; i < 400 && timeline->bpmTrack->rebuildPending; ++i)
-            runMessageLoop (5);
-
-        runMessageLoop (50);
-        undoManager.clearUndoHistory();
+        timeline = bench_timeline::open (root, timelineNode, undoManager, 1, 800);
     }
 
     ~ViewProject()

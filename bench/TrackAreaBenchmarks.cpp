@@ -6,6 +6,7 @@
 // - one lasso update covering 1,000 and 10,000 notes with all of them selected at the
 //   press (target: under 50 % of a frame at 10,000, within 15 times the 1,000 figure).
 
+#include "BenchTimeline.h"
 #include "LargeProject.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -22,10 +23,7 @@
 
 namespace
 {
-void runMessageLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using bench_timeline::runMessageLoop;
 
 /** A main timeline with a 1920-pixel track area and `numLanes` note lanes of
     `notesPerLane` notes, a quarter note apart and an eighth long. */
@@ -44,18 +42,7 @@ struct LaneProject
         const auto regular = large_project::noteLanes (numLanes, notesPerLane, { { IDs::contentDurationType, 1 } });
 
         timelineNode.appendChild (regular, nullptr);
-        root.appendChild (timelineNode, nullptr);
-        root.appendChild (juce::ValueTree (IDs::projectSettings, { { IDs::fpsType, 1 } }), nullptr);
-
-        globalUndoManager = &undoManager;
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
-        timeline->setSize (1920 + timeline->headerWidth, 1200);
-
-        for (int i = 0; i < 400 && timeline->bpmTrack->rebuildPending; ++i)
-            runMessageLoop (5);
-
-        runMessageLoop (50);
-        undoManager.clearUndoHistory();
+        timeline = bench_timeline::open (root, timelineNode, undoManager, 1, 1200);
     }
 
     ~LaneProject()

@@ -17,6 +17,14 @@ void pump (int ms = 30)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+
+/** Runs the message loop until the area's deferred lasso update has run (at most 5 s):
+    on a loaded machine the update's timer can fire well after its delay. */
+void settleLasso (const TracksComponent& area)
+{
+    for (int i = 0; i < 500 && area.lassoUpdatePending; ++i)
+        pump (10);
+}
 } // namespace
 
 //==============================================================================
@@ -401,7 +409,7 @@ TEST_F (TrackAreaTest, LassoUpdatesStartAgainFromThePressAndNeverAddTwice)
     host->press (onMain (50.0f, 30.0f), juce::ModifierKeys::leftButtonModifier);
     host->holdKeys ({});
     host->drag (onMain (250.0f, 150.0f));
-    pump (200);
+    settleLasso (t.regularTrackArea);
     EXPECT_TRUE (t.regularTrackArea.lassoVisible);
     EXPECT_EQ (selection(), sorted ({ a, c }));
 
@@ -409,7 +417,7 @@ TEST_F (TrackAreaTest, LassoUpdatesStartAgainFromThePressAndNeverAddTwice)
     for (float x : { 450.0f, 460.0f, 250.0f, 470.0f })
     {
         host->drag (onMain (x, 150.0f));
-        pump (150);
+        settleLasso (t.regularTrackArea);
         EXPECT_EQ (selection(), x > 400.0f ? sorted ({ a, b, c }) : sorted ({ a, c })) << x;
     }
 
@@ -430,7 +438,7 @@ TEST_F (TrackAreaTest, LassoUpdatesStartAgainFromThePressAndNeverAddTwice)
     host->move (onMain (50.0f, 30.0f));
     host->press (onMain (50.0f, 30.0f), juce::ModifierKeys::leftButtonModifier);
     host->drag (onMain (250.0f, 60.0f));
-    pump (200);
+    settleLasso (t.regularTrackArea);
     EXPECT_EQ (selection(), std::vector<ContentBase*> ({ a }));
     host->release (onMain (250.0f, 60.0f));
 }
@@ -457,7 +465,7 @@ TEST_F (TrackAreaTest, ATopAreaLassoTakesTempoPointsOnlyInMusicalTime)
         host->press (onTop (c.x - 8.0f, c.y - 8.0f), juce::ModifierKeys::leftButtonModifier);
         host->drag (onTop (c.x + 8.0f, c.y + 8.0f), ctrl ? juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier
                                                          : juce::ModifierKeys::leftButtonModifier);
-        pump (200);
+        settleLasso (t.pinnedTrackArea);
         host->release (onTop (c.x + 8.0f, c.y + 8.0f));
         host->holdKeys ({});
     };
@@ -489,7 +497,7 @@ TEST_F (TrackAreaTest, ALassoAtTheViewportsEdgeScrollsTheRows)
     host->move (onMain (50.0f, 30.0f));
     host->press (onMain (50.0f, 30.0f), juce::ModifierKeys::leftButtonModifier);
     host->drag (onMain (300.0f, bottom));
-    pump (200);
+    settleLasso (t.regularTrackArea);
     const int first = t.regularViewport.getViewPositionY();
     EXPECT_GT (first, 0);
     EXPECT_LE (first, 10) << "at most 10 px per update";
