@@ -961,7 +961,7 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
     const auto file = savedNewProject ("Lanes");
     ASSERT_TRUE (file.existsAsFile()) << "the program made and saved the project";
 
-    // The fixture: one note lane holding one note (4800 to 5280), viewed from tick 0.
+    // The fixture: one note lane holding one note (960 to 1440), viewed from tick 0.
     {
         auto tree = MainWindow::readProjectFile (file);
         ASSERT_TRUE (tree.isValid());
@@ -971,7 +971,7 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
 
         juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Cues" } });
         juce::ValueTree noteSets (IDs::contentSets), noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-        noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 4800 },
+        noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 960 },
                                                                { IDs::durationTick, 480 } }), nullptr);
         noteSets.appendChild (noteSet, nullptr);
         notes.appendChild (noteSets, nullptr);
@@ -1015,33 +1015,39 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
 
     // A range dragged across the new lane, then "Add note" from the menu inside it.
     const int newY = newLane.getCentreY();
-    ASSERT_TRUE (xdotool (at (xOfTick (9600), newY)));
+    // At this zoom a pixel spans about 25 ticks and the range snaps to bars: its end
+    // is aimed just before the bar line at 3840, since the pixel holding 3840 reads a
+    // few ticks past it and the end would snap on to the next bar.
+    ASSERT_TRUE (xdotool (at (xOfTick (2400), newY)));
     ASSERT_TRUE (xdotool ("mousedown 1"));
-    ASSERT_TRUE (xdotool (at (xOfTick (10800), newY)));
-    ASSERT_TRUE (xdotool (at (xOfTick (12000), newY)));
+    ASSERT_TRUE (xdotool (at (xOfTick (3120), newY)));
+    ASSERT_TRUE (xdotool (at (xOfTick (3800), newY)));
     settleApp (app);
     ASSERT_TRUE (xdotool ("mouseup 1"));
     settleApp (app);
-    ASSERT_TRUE (xdotool (at (xOfTick (10800), newY) + " click 3"));
+    ASSERT_TRUE (xdotool (at (xOfTick (3120), newY) + " click 3"));
     settleApp (app);
     ASSERT_TRUE (app.dialogLog().contains ("Add note")) << app.dialogLog();
 
     regular = regularTracksOf();
     ASSERT_EQ (countNotes (regular.getChild (0)), 1);
     ASSERT_EQ (countNotes (regular.getChild (1)), 1) << regular.toXmlString();
+    const auto newNote = regular.getChild (1).getChildWithName (IDs::contentSets).getChild (0).getChild (0);
+    ASSERT_LT ((int) newNote[IDs::startTicks] + (int) newNote[IDs::durationTick], 5500)
+        << "the lasso's press must fall right of the new note, not on it\n" << regular.toXmlString();
 
     // A lasso from empty space on the new lane, up and left over the fixture's note; the
     // pointer rests before the release so that the deferred lasso update runs.
-    ASSERT_TRUE (xdotool (at (xOfTick (16000), newY)));
+    ASSERT_TRUE (xdotool (at (xOfTick (5500), newY)));
     ASSERT_TRUE (xdotool ("mousedown 1"));
-    ASSERT_TRUE (xdotool (at (xOfTick (13000), newY - 5)));
-    ASSERT_TRUE (xdotool (at (xOfTick (3600), fixtureLane.getCentreY())));
+    ASSERT_TRUE (xdotool (at (xOfTick (4000), newY - 5)));
+    ASSERT_TRUE (xdotool (at (xOfTick (600), fixtureLane.getCentreY())));
     settleApp (app);
     ASSERT_TRUE (xdotool ("mouseup 1"));
     settleApp (app);
 
     ASSERT_EQ (app.send ("selection"), "ok 2") << "both notes lassoed; lanes " << fixtureLane.toString() << " / "
-                                               << newLane.toString() << ", x of 3600: " << xOfTick (3600) << ", view "
+                                               << newLane.toString() << ", x of 600: " << xOfTick (600) << ", view "
                                                << app.send ("view");
     ASSERT_TRUE (xdotool ("key Delete"));
     settleApp (app);
