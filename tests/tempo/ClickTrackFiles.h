@@ -72,33 +72,33 @@ inline juce::File writeClickFile (const juce::File& folder, const juce::String& 
     if (! script.existsAsFile())
         script.replaceWithText (
             "import array, json, sys, wave\n"
-            "spec = json.load(open(sys.argv[1]))\n"
-            "ch = spec['channels']; n = spec['frames']\n"
+            "layout = json.load(open(sys.argv[1]))\n"
+            "ch = layout['channels']; n = layout['frames']\n"
             "data = array.array('h', [0]) * (n * ch)\n"
-            "for c, start, length, value in spec['pulses']:\n"
+            "for c, start, length, value in layout['pulses']:\n"
             "    for i in range(max(start, 0), min(start + length, n)):\n"
             "        data[i * ch + c] = value\n"
             "if sys.byteorder == 'big':\n"
             "    data.byteswap()\n"
             "w = wave.open(sys.argv[2], 'wb')\n"
-            "w.setnchannels(ch); w.setsampwidth(2); w.setframerate(spec['rate'])\n"
+            "w.setnchannels(ch); w.setsampwidth(2); w.setframerate(layout['rate'])\n"
             "w.writeframes(data.tobytes()); w.close()\n");
 
-    juce::String spec;
-    spec << "{\"rate\":" << pattern.rate << ",\"channels\":" << pattern.channels << ",\"frames\":" << pattern.frames
+    juce::String layout;
+    layout << "{\"rate\":" << pattern.rate << ",\"channels\":" << pattern.channels << ",\"frames\":" << pattern.frames
          << ",\"pulses\":[";
     for (size_t i = 0; i < pattern.pulses.size(); ++i)
     {
         const auto& p = pattern.pulses[i];
-        spec << (i > 0 ? "," : "") << "[" << p.channel << "," << p.start << "," << p.length << "," << p.value << "]";
+        layout << (i > 0 ? "," : "") << "[" << p.channel << "," << p.start << "," << p.length << "," << p.value << "]";
     }
-    spec << "]}";
+    layout << "]}";
 
-    const auto specFile = folder.getChildFile (name + ".json");
-    specFile.replaceWithText (spec);
+    const auto layoutFile = folder.getChildFile (name + ".json");
+    layoutFile.replaceWithText (layout);
 
     const auto pcm = folder.getChildFile (name + "_pcm16.wav");
-    if (! runProgram ({ "python3", script.getFullPathName(), specFile.getFullPathName(), pcm.getFullPathName() }))
+    if (! runProgram ({ "python3", script.getFullPathName(), layoutFile.getFullPathName(), pcm.getFullPathName() }))
         return {};
 
     if (! asFloat)
