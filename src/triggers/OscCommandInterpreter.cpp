@@ -46,6 +46,21 @@ bool hasOnlyArgument (const OscInputMessage& message, OscArgument::Type type)
 {
     return message.arguments.size() == 1 && message.arguments[0].type == type;
 }
+
+/** "block", "toggle_block" or "unblock" as a blocking mode; false for any other word. */
+bool parseBlockMode (const juce::String& word, BlockMode& mode)
+{
+    if (is (word, "block"))
+        mode = BlockMode::block;
+    else if (is (word, "toggle_block"))
+        mode = BlockMode::toggle;
+    else if (is (word, "unblock"))
+        mode = BlockMode::unblock;
+    else
+        return false;
+
+    return true;
+}
 } // namespace
 
 juce::String OscCommandInterpreter::sanitisePrefix (const juce::String& text)
@@ -439,16 +454,9 @@ bool OscCommandInterpreter::handleVideoSwitcherMessage (const OscInputMessage& m
     if (tokens.size() != 3 || message.arguments.size() != 1)
         return false;
 
-    const auto word = token (tokens, index + 1);
     BlockMode mode;
 
-    if (is (word, "block"))
-        mode = BlockMode::block;
-    else if (is (word, "toggle_block"))
-        mode = BlockMode::toggle;
-    else if (is (word, "unblock"))
-        mode = BlockMode::unblock;
-    else
+    if (! parseBlockMode (token (tokens, index + 1), mode))
         return false;
 
     const auto& argument = message.arguments[0];
@@ -490,13 +498,7 @@ bool OscCommandInterpreter::handleTrackMessage (const OscInputMessage& message, 
     {
         BlockMode mode;
 
-        if (is (word, "block"))
-            mode = BlockMode::block;
-        else if (is (word, "toggle_block"))
-            mode = BlockMode::toggle;
-        else if (is (word, "unblock"))
-            mode = BlockMode::unblock;
-        else
+        if (! parseBlockMode (word, mode))
             return false;
 
         return target.setTrackTriggersBlocked (message.arguments[0].stringValue, mode, false);
