@@ -397,6 +397,7 @@ TEST_F (TempoEditorTest, ClosingStoresTheMapsInTheClipWhateverTheLastCalculation
     const auto expectedTempo = editor->tempoTrackNode.createCopy();
     const auto expectedSignature = editor->signatureTrackNode.createCopy();
 
+    host.reset(); // the window goes before the component it shows
     editor.reset();
 
     EXPECT_TRUE (metadata().getChildWithName (IDs::metadataTempo).isEquivalentTo (juce::ValueTree (IDs::metadataTempo)) == false);
@@ -445,15 +446,19 @@ TEST_F (TempoEditorTest, TheEditorIsToldWhenItsClipLeavesTheProject)
         EXPECT_EQ (editor->getClip(), nullptr);
 
         // Closing after the clip went neither crashes nor loses the maps.
+        host.reset(); // the window goes before the component it shows
         editor.reset();
-        host.reset();
         EXPECT_TRUE (clipNode.getChildWithName (IDs::metadata).getChildWithName (IDs::metadataTempo).isValid());
 
+        // Undo brings the clip back, on a new lane object when the track was deleted:
+        // the lane is looked up afresh each time, never through a stale pointer.
         undo.undo();
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! audio->getItems (0).empty() || lane (laneNode) != nullptr; }));
-        if (auto l = lane (laneNode))
-            audio = dynamic_cast<AudioTrack*> (l.get());
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return audio != nullptr && ! audio->getItems (0).empty(); }));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this]
+        {
+            auto l = lane (laneNode);
+            audio = l != nullptr ? dynamic_cast<AudioTrack*> (l.get()) : nullptr;
+            return audio != nullptr && ! audio->getItems (0).empty();
+        }));
         clip = audio->getItems (0).front();
     }
 }

@@ -433,6 +433,9 @@ TEST_F (HoverViewTest, ASpanTriggerLanesMenuAddsATriggerAtTheClickedTick)
     pump();
 
     scripted->addAnswer ("Add trigger");
+    // The menu's quantize entry names the latest quantize setting, whose node the
+    // first reading makes without undo: made here, it stays out of the comparison.
+    timeline->getQuantizationDescription();
     const auto before = startGesture();
     const auto p = onMain (43.0f, 250.0f);
     hoverAt (p);
