@@ -43,13 +43,20 @@ TEST_F (RecordingGrowthTsan, ALiveRecordingGrowsWhileTheEventThreadReadsIt)
 
     std::thread reader ([&]
     {
-        while (! done.load())
+        // One more pass after the writer finishes, so the last growth is always read.
+        for (;;)
         {
+            const bool finished = done.load();
+
             if (const auto* items = lane.takeItems (0))
                 for (const auto& item : *items)
                     lastEnd.store (juce::jmax (lastEnd.load(), item->endS.load()));
 
             lane.dropItems (0);
+
+            if (finished)
+                break;
+
             std::this_thread::yield();
         }
     });
