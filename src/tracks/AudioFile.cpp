@@ -268,8 +268,14 @@ juce::String AudioFile::chooseMediaFile()
 //==============================================================================
 void AudioFile::mouseDown (const juce::MouseEvent& event)
 {
-    // The context menu ("Edit tempo and signature", "Locate file" / "Show in Finder")
-    // comes with the item menu of the media items.
+    if (event.mods.isRightButtonDown())
+    {
+        juce::PopupMenu menu;
+        addClipEntriesToMenu (menu);
+        menu.addSeparator();
+        addOptionsToMenu (menu, [this] (int id) { return performClipMenuEntry (id); });
+    }
+
     ContentComponent::mouseDown (event);
 }
 

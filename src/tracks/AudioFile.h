@@ -59,10 +59,10 @@ public:
 
     //==============================================================================
     /** Ids of the clip's own entries in its context menu; the item menu's shared
-        entries use 1 to 21. */
+        entries use 1 to 102. */
     enum ClipMenuId
     {
-        editTempoMenuId = 101,
+        editTempoMenuId = 201,
         applyTempoMenuId,
         locateFileMenuId,
         showInFinderMenuId

@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "engine/MissingMedia.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/Timeline.h"
@@ -9,8 +10,10 @@
 #include "media/VideoTrack.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ItemLaneTrack.h"
+#include "tracks/ItemMenu.h"
 #include "tracks/TimecodeTrack.h"
 #include "tracks/TimelineTrack.h"
+#include "ui/DialogService.h"
 #include "ui/SimpleContentEditor.h"
 
 #include <algorithm>
@@ -205,6 +208,34 @@ void ContentComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (track != nullptr)
         track->mouseDown (e.getEventRelativeTo (track));
+}
+
+void ContentComponent::addOptionsToMenu (juce::PopupMenu& menu, std::function<bool (int)> ownEntries)
+{
+    ItemMenu::addOptions (menu, &timeline, this);
+
+    juce::Component::SafePointer<ContentComponent> self (this);
+
+    DialogService::getInstance().showPopupMenu (menu, juce::PopupMenu::Options(),
+        [self, own = std::move (ownEntries)] (int result)
+        {
+            auto* item = self.getComponent();
+
+            if (item == nullptr || result <= 0)
+                return;
+
+            if (own != nullptr && own (result))
+                return;
+
+            ItemMenu::perform (result, &item->timeline, item);
+        });
+}
+
+void ContentComponent::locateMissingFile (std::function<void (bool keepLocating)> onDone)
+{
+    static const MissingMedia::MissingList none;
+    const auto& list = globalMainTimeline != nullptr ? globalMainTimeline->missingMediaItems : none;
+    MissingMedia::locateMissingFile (*this, list, globalUndoManager, std::move (onDone));
 }
 
 void ContentComponent::paint (juce::Graphics& g)

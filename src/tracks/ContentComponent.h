@@ -5,6 +5,7 @@
 #include "tracks/ContentBase.h"
 
 #include <atomic>
+#include <functional>
 
 class Timeline;
 
@@ -63,6 +64,17 @@ public:
     virtual juce::String chooseMediaFile() { return {}; }
     /** The item's stored `filePath`; empty for items without a file. */
     virtual juce::String getMediaFilePath() { return {}; }
+
+    /** Appends the entries every item menu ends with (quantize, create region(s),
+        delete item(s)) to a menu the derived class started, and shows it through the
+        dialog service. A chosen id goes to `ownEntries` first (the derived class's
+        entries; true when it took the id); nothing runs once the item has gone. */
+    void addOptionsToMenu (juce::PopupMenu& menu, std::function<bool (int)> ownEntries = {});
+
+    /** The relinking dialogue for this item, with the main timeline's list of missing
+        items for the "Additional items found" search. `onDone` gets false only when
+        the operator chose "Stop locating". */
+    void locateMissingFile (std::function<void (bool keepLocating)> onDone);
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;

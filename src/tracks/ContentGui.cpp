@@ -9,6 +9,7 @@
 #include "tracks/AudioTrack.h"
 #include "tracks/ContentBase.h"
 #include "tracks/ItemLaneTrack.h"
+#include "tracks/ItemMenu.h"
 #include "tracks/RegionContent.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TimecodeTrack.h"
@@ -763,51 +764,12 @@ void ContentGui::mouseDown (const juce::MouseEvent& e)
 
 void ContentGui::addOptionsToMenu (juce::PopupMenu& menu)
 {
-    juce::PopupMenu quantize, startAndEnd, startOnly;
-
-    if (auto* owner = timeline.get(); owner != nullptr && owner->getQuantizationDescription().isNotEmpty())
-        quantize.addItem (latestQuantizeMenuId, owner->getQuantizationDescription());
-
-    static const char* const values[] { "Grid length", "1/1 Note", "1/2 Note", "1/4 Note", "1/8 Note", "1/16 Note", "1/32 Note" };
-
-    for (int k = 0; k < 7; ++k)
-    {
-        startAndEnd.addItem (11 + k, values[k]);
-        startOnly.addItem (1 + k, values[k]);
-    }
-
-    quantize.addSubMenu ("Start and End", startAndEnd);
-    quantize.addSubMenu ("Start", startOnly);
-    menu.addSubMenu ("Quantize", quantize);
-
-    auto* t = timeline.get();
-    const bool withOthers = t != nullptr && t->selectedItems.size() > 1
-                         && std::find (t->selectedItems.begin(), t->selectedItems.end(), model) != t->selectedItems.end();
-
-    if (withOthers)
-    {
-        if (model->trackType != TrackType::region)
-            menu.addItem (createRegionMenuId, "Create regions");
-
-        menu.addItem (deleteMenuId, "Delete items");
-    }
-    else
-    {
-        menu.addItem (createRegionMenuId, "Create region");
-        menu.addItem (deleteMenuId, "Delete item");
-    }
+    ItemMenu::addOptions (menu, timeline.get(), model);
 }
 
 bool ContentGui::decodeQuantizeMenuResult (int result, int& type, double& value)
 {
-    const int k = result % 10;
-
-    if (result <= 0 || result > 17 || k < 1 || k > 7)
-        return false;
-
-    type = result / 10;
-    value = k == 1 ? -1.0 : 0.25 * std::pow (2.0, k - 2);
-    return true;
+    return ItemMenu::decodeQuantize (result, type, value);
 }
 
 void ContentGui::handleMenuResult (int result)
@@ -829,54 +791,8 @@ void ContentGui::handleMenuResult (int result)
         return;
     }
 
-    const bool withOthers = t->selectedItems.size() > 1
-                         && std::find (t->selectedItems.begin(), t->selectedItems.end(), model) != t->selectedItems.end();
-
-    if (result == createRegionMenuId)
-    {
-        if (withOthers)
-        {
-            t->createRegionsFromSelection();
-        }
-        else
-        {
-            t->createRegionFromItem (model);
-            t->selectedItems.clear();
-        }
-
-        return;
-    }
-
-    if (result == deleteMenuId)
-    {
-        if (withOthers)
-        {
-            t->deleteSelection();
-        }
-        else
-        {
-            // Removing the node destroys the model and with it this view.
-            auto node = model->item;
-
-            if (node.getParent().isValid())
-                node.getParent().removeChild (node, globalUndoManager);
-        }
-
-        return;
-    }
-
-    // Quantize entries: the main timeline's quantize commands take them.
-    if (result == latestQuantizeMenuId)
-    {
-        t->quantizeWithLatestSettings();
-        return;
-    }
-
-    int type = 0;
-    double value = 0.0;
-
-    if (decodeQuantizeMenuResult (result, type, value))
-        t->quantize (type, (float) value);
+    // The shared entries; a deletion destroys the model and with it this view.
+    ItemMenu::perform (result, t, model);
 }
 
 //==============================================================================

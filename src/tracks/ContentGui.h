@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "tracks/TriggerNoteBase.h"
+#include "tracks/ItemMenu.h"
 
 class Timeline;
 class ContentBase;
@@ -109,7 +110,8 @@ public:
 
     //==============================================================================
     /** Menu ids: the quantize entries are 1..7 (start) and 11..17 (start and end). */
-    static constexpr int addItemMenuId = 100, createRegionMenuId = 101, deleteMenuId = 102, latestQuantizeMenuId = 21;
+    static constexpr int addItemMenuId = 100, createRegionMenuId = ItemMenu::createRegionId,
+                         deleteMenuId = ItemMenu::deleteId, latestQuantizeMenuId = ItemMenu::latestQuantizeId;
 
     /** Decodes a quantize entry of the menu: type 0 start, 1 start and end; value -1 the
         grid length, else the note value in quarter notes (0.25 a whole note .. 8 a 1/32).

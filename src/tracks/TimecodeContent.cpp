@@ -217,7 +217,12 @@ int TimecodeContent::readLtcSamples (juce::AudioBuffer<float>& dest, int n) noex
 //==============================================================================
 void TimecodeContent::mouseDown (const juce::MouseEvent& e)
 {
-    // The item's context menu comes with the shared item menu of ContentComponent.
+    if (e.mods.isRightButtonDown())
+    {
+        juce::PopupMenu menu;
+        addOptionsToMenu (menu);
+    }
+
     ContentComponent::mouseDown (e);
 }
 

@@ -505,3 +505,81 @@ TEST_F (MediaDragTest, DoubleClickOpensTheEditorInACallOutOverTheItem)
     box->dismiss();
     pump();
 }
+
+//==============================================================================
+// The media items' context menu: the clip's own entries, then the shared item entries.
+
+TEST_F (MediaDragTest, ClipMenuEndsWithTheItemEntriesAndEachRunsItsAction)
+{
+    // The quantize entry names the latest setting, whose node the first reading makes
+    // without undo: made here, it stays out of the comparisons.
+    timeline->getQuantizationDescription();
+
+    scripted->addAnswer ("Delete item");
+    const auto before = root.createCopy();
+    host->click (on (*clip, 40.0f, 50.0f), juce::ModifierKeys::rightButtonModifier);
+    pump (100);
+
+    ASSERT_FALSE (scripted->getRequests().empty());
+    const auto asked = scripted->getRequests().back();
+    EXPECT_EQ (asked.kind, "menu");
+    const juce::StringArray expected { "Edit tempo and signature", "Show in Finder", "Quantize",
+                                       timeline->getQuantizationDescription(), "Start and End" };
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (asked.choices[i], expected[i]) << i;
+    EXPECT_EQ (asked.choices[asked.choices.size() - 2], "Create region");
+    EXPECT_EQ (asked.choices[asked.choices.size() - 1], "Delete item");
+
+    EXPECT_EQ (contentSetOf (a1, 0).getNumChildren(), 0) << "the clip is deleted";
+    expectOneUndoRestores (before);
+}
+
+TEST_F (MediaDragTest, ItemMenuActsOnTheWholeSelectionAndQuantizes)
+{
+    auto* other = addClip (a2, 4800, 1.0, 3.0);
+    timeline->getQuantizationDescription();
+
+    // Both selected: the plural entries act on the selection.
+    timeline->selectedItems = { clip, other };
+    scripted->addAnswer ("Delete items");
+    const auto before = root.createCopy();
+    host->click (on (*clip, 40.0f, 50.0f), juce::ModifierKeys::rightButtonModifier);
+    pump (100);
+
+    ASSERT_FALSE (scripted->getRequests().empty());
+    EXPECT_TRUE (scripted->getRequests().back().choices.contains ("Create regions"));
+    EXPECT_EQ (contentSetOf (a1, 0).getNumChildren() + contentSetOf (a2, 0).getNumChildren(), 0);
+    expectOneUndoRestores (before);
+}
+
+TEST_F (MediaDragTest, TimecodeItemMenuCreatesARegionAtTheItem)
+{
+    auto special = timelineNode.getChildWithName (IDs::specialTracksNode);
+    if (! special.getChildWithName (IDs::regionTrackNode).isValid())
+        special.appendChild (juce::ValueTree (IDs::regionTrackNode), nullptr);
+
+    juce::ValueTree node (IDs::timecodeContentNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 2400 },
+                                                      { IDs::durationTick, 960 } });
+    contentSetOf (tc, 0).appendChild (node, nullptr);
+    pump (60);
+
+    const auto& items = dynamic_cast<TimecodeTrack&> (*lane (tc)).getItemsByStart (0);
+    ASSERT_EQ (items.size(), 1u);
+    auto* item = items.front().get();
+    timeline->getQuantizationDescription();
+    const auto regions = contentSetOf (special.getChildWithName (IDs::regionTrackNode), 0);
+    undo.clearUndoHistory();
+
+    scripted->addAnswer ("Create region");
+    const auto before = root.createCopy();
+    host->click (on (*item, 20.0f, 30.0f), juce::ModifierKeys::rightButtonModifier);
+    pump (100);
+
+    ASSERT_FALSE (scripted->getRequests().empty());
+    EXPECT_EQ (scripted->getRequests().back().choices[0], "Quantize") << "a timecode item has no entries of its own";
+
+    ASSERT_EQ (regions.getNumChildren(), 1);
+    EXPECT_EQ ((int) regions.getChild (0)[IDs::startTicks], 2400);
+    EXPECT_TRUE (timeline->selectedItems.empty());
+    expectOneUndoRestores (before);
+}
