@@ -435,8 +435,10 @@ void BpmTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& 
         if (s < 0 || s >= numSets)
             return;
 
+        // Searched from the back: points are mostly removed last first (a whole list
+        // replaced, an undone append), which keeps replacing n points linear.
         auto& points = pointsBySet[static_cast<size_t> (s)];
-        for (int i = 0; i < points.size(); ++i)
+        for (int i = points.size(); --i >= 0;)
         {
             if (points.getUnchecked (i)->node == child)
             {
