@@ -150,6 +150,12 @@ ContentGui::~ContentGui()
 
     if (hoveredContentGui == this)
         hoveredContentGui = nullptr;
+
+    // A hover view goes as soon as the pointer leaves its item; the keys it had (key
+    // triggers, Escape, Delete) go back to its timeline rather than to nowhere.
+    if (hasKeyboardFocus (true))
+        if (auto* t = timeline.get(); t != nullptr && t->isShowing())
+            t->grabKeyboardFocus();
 }
 
 void ContentGui::releaseModel()

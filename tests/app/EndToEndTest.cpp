@@ -1063,6 +1063,151 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
     EXPECT_EQ (countNotes (savedRegular), 0) << "both lassoed notes are deleted\n" << savedRegular.toXmlString();
 }
 
+// Editing with real X input on a project whose audio file is missing: the question
+// about it answered "No" (the clip is marked and not asked about again), a note dragged
+// one bar later, a key trigger held with a repeat and pressed again, Escape emptying
+// the selection; the saved project reopens with all of it.
+TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveAReopen)
+{
+    const auto file = savedNewProject ("Keys");
+    ASSERT_TRUE (file.existsAsFile()) << "the program made and saved the project";
+    const auto missing = home.getChildFile ("gone.wav");
+    missing.deleteFile();
+
+    // The fixture: a note lane with one note (960 to 1440) and the key trigger 35
+    // (Ctrl+3), an audio lane whose clip points at a file that is not there, and key
+    // triggers on while stopped, one note per press.
+    {
+        auto tree = MainWindow::readProjectFile (file);
+        ASSERT_TRUE (tree.isValid());
+        auto timeline = tree.getOrCreateChildWithName (IDs::timelineNode, nullptr);
+        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
+        regular.removeAllChildren (nullptr);
+
+        juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Cues" } });
+        juce::ValueTree noteSets (IDs::contentSets), noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
+        noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 960 },
+                                                               { IDs::durationTick, 480 } }), nullptr);
+        noteSets.appendChild (noteSet, nullptr);
+        notes.appendChild (noteSets, nullptr);
+        juce::ValueTree inputs (IDs::inputTriggers);
+        inputs.appendChild (juce::ValueTree (IDs::keyInputTrigger, { { IDs::keyTriggerNumber, 35 } }), nullptr);
+        notes.appendChild (inputs, nullptr);
+        regular.appendChild (notes, nullptr);
+
+        juce::ValueTree audio (IDs::audioTrackNode, { { IDs::name, "Playback" } });
+        juce::ValueTree audioSets (IDs::contentSets), audioSet (IDs::contentSet, { { IDs::setIndex, 0 } });
+        audioSet.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 3840 },
+                                                                     { IDs::durationTick, 960 }, { IDs::contentStart, 0.0 },
+                                                                     { IDs::contentEnd, 1.0 },
+                                                                     { IDs::filePath, missing.getFullPathName() } }), nullptr);
+        audioSets.appendChild (audioSet, nullptr);
+        audio.appendChild (audioSets, nullptr);
+        regular.appendChild (audio, nullptr);
+
+        auto settings = tree.getOrCreateChildWithName (IDs::projectSettings, nullptr);
+        auto triggers = settings.getOrCreateChildWithName (IDs::InputTriggerPreferences, nullptr);
+        triggers.setProperty (IDs::offlineInputTriggerEnabled, true, nullptr);
+        triggers.getOrCreateChildWithName (IDs::InputTriggerPreferencesKeyboardOffline, nullptr)
+            .setProperty (IDs::InputTriggerPreferesPhonicMode, 1, nullptr);
+
+        viewFromTickZero (timeline);
+        ASSERT_TRUE (rewriteProjectFile (file, tree));
+    }
+
+    const auto notesOf = [] (const juce::ValueTree& project)
+    {
+        std::vector<int> starts;
+        for (const auto& item : project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                                    .getChild (0).getChildWithName (IDs::contentSets).getChild (0))
+            starts.push_back ((int) item[IDs::startTicks]);
+        std::sort (starts.begin(), starts.end());
+        return starts;
+    };
+    const auto clipOf = [] (const juce::ValueTree& project)
+    {
+        return project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                   .getChild (1).getChildWithName (IDs::contentSets).getChild (0).getChild (0);
+    };
+
+    {
+        AppProcess app (home, { "No" }, file.getFullPathName(), onDisplay);
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&app] { return app.dialogLog().contains ("could not be opened"); },
+                                                           10000))
+            << "the missing file is asked about: " << app.dialogLog();
+        settleApp (app);
+        EXPECT_TRUE ((bool) clipOf (app.dump())[IDs::knownInvalid]) << "\"No\" marks the clip";
+
+        const auto lane = boundsOf (app, "lane 0");
+        ASSERT_FALSE (lane.isEmpty()) << app.send ("bounds lane 0");
+        const auto xOfTick = [&] (int tick)
+        {
+            const auto view = viewTicksOf (app);
+            return lane.getX() + juce::roundToInt ((double) lane.getWidth() * (tick - view.getStart()) / view.getLength());
+        };
+        const auto at = [] (int x, int y) { return "mousemove " + juce::String (x) + " " + juce::String (y); };
+
+        // The note dragged by its middle 2880 ticks later; the drag snaps to the grid,
+        // which shows bars at this zoom (one every 1920 ticks).
+        const int y = lane.getY() + lane.getHeight() * 2 / 3;
+        // Without a window manager the first click only gives the window the focus.
+        ASSERT_TRUE (xdotool (at (xOfTick (7000), y) + " click 1"));
+        settleApp (app);
+        ASSERT_TRUE (xdotool (at (xOfTick (1200) - 2, y)));
+        ASSERT_TRUE (xdotool (at (xOfTick (1200), y)));
+        settleApp (app);
+        ASSERT_TRUE (xdotool ("mousedown 1"));
+        ASSERT_TRUE (xdotool (at (xOfTick (1800), y)));
+        ASSERT_TRUE (xdotool (at (xOfTick (2600), y)));
+        ASSERT_TRUE (xdotool (at (xOfTick (3500), y)));
+        ASSERT_TRUE (xdotool (at (xOfTick (4080), y)));
+        settleApp (app);
+        ASSERT_TRUE (xdotool ("mouseup 1"));
+        settleApp (app);
+        ASSERT_EQ (notesOf (app.dump()), (std::vector<int> { 3840 })) << "the note moved onto bar 3";
+        ASSERT_EQ (app.send ("selection"), "ok 1") << "the dragged note is selected";
+
+        // The pointer leaves the note, and its hover view goes with the keyboard focus
+        // it took at the press: the keys go on reaching the timeline.
+        ASSERT_TRUE (xdotool (at (xOfTick (7000), y)));
+        settleApp (app);
+
+        // Ctrl+3 held (pressed again while down), then pressed anew: one note for the held
+        // key and one for the new press, both at the playhead (tick 0, stopped).
+        ASSERT_TRUE (xdotool ("keydown ctrl+3"));
+        juce::Thread::sleep (200);
+        ASSERT_TRUE (xdotool ("keydown ctrl+3"));
+        settleApp (app);
+        ASSERT_TRUE (xdotool ("keyup ctrl+3"));
+        settleApp (app);
+        ASSERT_EQ (notesOf (app.dump()).size(), 2u) << "a held key plays once";
+        ASSERT_TRUE (xdotool ("key ctrl+3"));
+        settleApp (app);
+        ASSERT_EQ (notesOf (app.dump()).size(), 3u) << "a new press plays again";
+
+        ASSERT_TRUE (xdotool ("key Escape"));
+        settleApp (app);
+        EXPECT_EQ (app.send ("selection"), "ok 0") << "Escape empties the selection";
+
+        ASSERT_EQ (app.send ("save"), "ok");
+        ASSERT_TRUE (app.quit());
+    }
+
+    // Reopened: the edits are there and the marked clip is not asked about again.
+    home.getChildFile ("dialogs.log").deleteFile();
+    AppProcess reopened (home, {}, file.getFullPathName(), onDisplay);
+    ASSERT_TRUE (reopened.waitForProject());
+    juce::Thread::sleep (1500); // past the moment the question would come
+    settleApp (reopened);
+    const auto project = reopened.dump();
+    const auto starts = notesOf (project);
+    ASSERT_EQ (starts.size(), 3u);
+    EXPECT_EQ (starts.back(), 3840);
+    EXPECT_TRUE ((bool) clipOf (project)[IDs::knownInvalid]);
+    EXPECT_FALSE (reopened.dialogLog().contains ("could not be opened")) << reopened.dialogLog();
+}
+
 //==============================================================================
 namespace
 {
