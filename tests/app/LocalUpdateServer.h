@@ -5,7 +5,9 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -15,7 +17,8 @@ extern char** environ;
     child process on a free port. Every request is logged (method, path, headers,
     body); the reply body is the current content of a file the test sets. The reply
     "<silent>" makes the server take the request and never answer. The path
-    "/moved" answers 302 with the location "/check".
+    "/moved" answers 302 with the location "/check". The server ends with the
+    test program, also when that crashes.
 */
 class LocalUpdateServer
 {
@@ -43,8 +46,19 @@ public:
         char* const arguments[] = { const_cast<char*> (python.c_str()), const_cast<char*> (scriptPath.c_str()),
                                     const_cast<char*> (folderPath.c_str()), nullptr };
 
-        if (::posix_spawnp (&pid, python.c_str(), nullptr, nullptr, arguments, environ) != 0)
+        // Output to /dev/null: a server outliving a crashed test must not hold the
+        // test runner's pipes open.
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        posix_spawn_file_actions_addopen (&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np (&files, STDERR_FILENO + 1);
+
+        if (::posix_spawnp (&pid, python.c_str(), &files, nullptr, arguments, environ) != 0)
             pid = -1;
+
+        posix_spawn_file_actions_destroy (&files);
 
         testing_support::runMessageLoopUntil ([this] { return portFile().loadFileAsString().trim().isNotEmpty(); }, 10000);
         port = portFile().loadFileAsString().trim().getIntValue();
@@ -106,9 +120,17 @@ private:
     juce::File logFile() const { return folder.getChildFile ("requests.log"); }
 
     static constexpr const char* scriptText = R"PY(
-import http.server, json, os, sys, time
+import http.server, json, os, sys, threading, time
 
 folder = sys.argv[1]
+
+# Ends with the test program, however that ends.
+parent = os.getppid()
+def watch_parent():
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+threading.Thread(target=watch_parent, daemon=True).start()
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
