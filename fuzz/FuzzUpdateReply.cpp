@@ -40,10 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (compareVersions (UpdateCheck::runningVersion, offered) != 1)
             fail ("an offered version is not newer");
 
-        const juce::String reply (reinterpret_cast<const char*> (data), size);
+        const auto reply = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
         if (reply.trim() != offered)
             fail ("the offered version is not the trimmed reply");
     }
+
+    // The setting arrives as text from the preferences' XML reader: valid UTF-8 only
+    // (JUCE's strings assume it and read past the end of an invalid sequence).
+    if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size))
+        return 0;
 
     juce::ValueTree settings ("Settings");
     settings.setProperty (IDs::updateCheckUrl, juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size), nullptr);

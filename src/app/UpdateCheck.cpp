@@ -89,7 +89,11 @@ juce::String UpdateCheck::newerVersionIn (const void* replyBytes, size_t numByte
         if (! ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == '.'))
             return {};
 
-    const juce::String version (reinterpret_cast<const char*> (bytes + first), end - first);
+    if (first == end)
+        return {};
+
+    // Digits and dots only, so valid UTF-8; counted, so nothing past `end` is read.
+    const auto version = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + first), (int) (end - first));
 
     if (! isThreePartVersion (version) || compareVersions (runningVersion, version) != 1)
         return {};
