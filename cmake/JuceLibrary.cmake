@@ -37,7 +37,7 @@ target_compile_definitions(quelvo_juce PUBLIC
     JUCE_USE_OGGVORBIS=1
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
+    JUCE_USE_CURL=1
     JUCE_PLUGINHOST_VST3=0
     JUCE_PLUGINHOST_LADSPA=0
     JUCE_PLUGINHOST_LV2=0
@@ -45,6 +45,11 @@ target_compile_definitions(quelvo_juce PUBLIC
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
 target_link_libraries(quelvo_juce PUBLIC PkgConfig::QUELVO_CODECS)
+
+# Web requests (the update check) go through libcurl: without it JUCE's URL speaks
+# only plain HTTP on Linux.
+pkg_check_modules(QUELVO_CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(quelvo_juce PUBLIC PkgConfig::QUELVO_CURL)
 # JUCE's module sources are not ours: no warnings from them.
 target_compile_options(quelvo_juce PRIVATE -w)
 

@@ -1,9 +1,12 @@
 #include "app/ProjectSelectorWizard.h"
 
 #include "app/ApplicationLogo.h"
+#include "app/BrowserLauncher.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "model/AtomicFileWrite.h"
+#include "model/Identifiers.h"
+#include "ui/DialogService.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +26,19 @@ std::optional<juce::Time> birthTime (const juce::File& file)
         return std::nullopt;
 
     return juce::Time ((juce::int64) info.stx_btime.tv_sec * 1000 + (juce::int64) info.stx_btime.tv_nsec / 1000000);
+}
+
+/** "Don't check for updates anymore": `checkVersion` goes into the application's
+    preferences tree, which is written as a whole, so that recent projects added
+    since a selector read the file are kept. */
+void stopCheckingForUpdates()
+{
+    globalSettings.setProperty (IDs::checkVersion, false, nullptr);
+
+    if (! savePreferences())
+        DialogService::getInstance().showWarning ("Error",
+                                                  "The preferences could not be saved to \"" + getPreferencesFile().getFullPathName()
+                                                      + "\". Update checks stay on.");
 }
 
 void postClick (juce::Button& button)
@@ -63,8 +79,14 @@ ProjectSelectorWizard::ProjectSelectorWizard (MainWindow* ownerWindow)
         if (auto xml = juce::parseXML (getPreferencesFile()))
             settings = juce::ValueTree::fromXml (*xml);
 
-    // The update check is started from here once it exists; `checkVersion` (default
-    // true) decides whether it runs.
+    if (static_cast<bool> (settings.getProperty (IDs::checkVersion, true)))
+    {
+        juce::MessageManager::callAsync ([safe = SafePointer<ProjectSelectorWizard> (this)]
+        {
+            if (safe != nullptr)
+                safe->startUpdateCheck();
+        });
+    }
 
     const auto numListed = juce::jmin (maxListed, globalRecentProjects.getNumFiles());
 
@@ -119,6 +141,73 @@ void ProjectSelectorWizard::openSelected()
 
     setVisible (false);
     owner->loadProject (file, false, {});
+}
+
+//==============================================================================
+bool ProjectSelectorWizard::isOpen() const
+{
+    if (! isVisible())
+        return false;
+
+    if (owner != nullptr)
+        return owner->isVisible() && owner->getContentComponent() == this;
+
+    return isShowing();
+}
+
+void ProjectSelectorWizard::visibilityChanged()
+{
+    // Hidden while a project loads: the check's answer would come too late.
+    if (! isVisible())
+        updateCheck.cancel();
+}
+
+void ProjectSelectorWizard::startUpdateCheck()
+{
+    if (! isOpen())
+        return;
+
+    const auto endpoint = UpdateCheck::endpointFrom (settings);
+
+    if (! endpoint.has_value())
+        return;
+
+    updateCheck.start (*endpoint, [safe = SafePointer<ProjectSelectorWizard> (this)] (const juce::String& version)
+    {
+        if (safe != nullptr && safe->isOpen())
+            safe->offerNewVersion (version);
+    });
+}
+
+void ProjectSelectorWizard::offerNewVersion (const juce::String& version)
+{
+    const juce::String siteName (UpdateCheck::productSiteName);
+
+    DialogMessage box;
+    box.icon = juce::MessageBoxIconType::InfoIcon;
+    box.title = "New version available";
+    box.message = "Version " + version + " is available now at " + siteName + ".";
+    box.buttons = { "Visit " + siteName, "Continue to Quelvo", "Don't check for updates anymore" };
+
+    DialogService::getInstance().showMessageBox (box, [safe = SafePointer<ProjectSelectorWizard> (this),
+                                                       productPage = UpdateCheck::productPageFrom (settings)] (int button)
+    {
+        if (button == 0)
+        {
+            launchInDefaultBrowserAsync (productPage, [] (bool launched)
+            {
+                if (! launched)
+                    DialogService::getInstance().showWarning ("The browser could not be opened", {});
+            });
+        }
+        else if (button == 2)
+        {
+            if (safe != nullptr)
+                safe->settings.setProperty (IDs::checkVersion, false, nullptr);
+
+            stopCheckingForUpdates();
+        }
+    });
 }
 
 //==============================================================================

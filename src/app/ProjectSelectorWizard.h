@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UpdateCheck.h"
 #include "ui/ZorMultiSelectButton.h"
 #include "ui/ZorTextButton.h"
 
@@ -25,6 +26,7 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
     using juce::Component::keyPressed;
+    void visibilityChanged() override;
 
     /** Full path of the selected recent project; empty while none is selected. */
     const juce::String& getSelectedPath() const noexcept { return selectedPath; }
@@ -40,6 +42,13 @@ public:
         as its creation time, where the file system keeps none. */
     static juce::Time projectCreationTime (const juce::File& projectFile);
 
+    /** Whether the selector is what its window shows: the update check's result is
+        offered only then. */
+    bool isOpen() const;
+
+    /** The update check this selector posted (idle when the preferences turn it off). */
+    const UpdateCheck& getUpdateCheck() const noexcept { return updateCheck; }
+
     static constexpr int maxListed = 11;
 
     MainWindow* const owner;
@@ -51,8 +60,11 @@ public:
 private:
     void select (ZorMultiSelectButton* entry, const juce::File& file);
     void openSelected();
+    void startUpdateCheck();
+    void offerNewVersion (const juce::String& version);
 
     juce::String selectedPath;
+    UpdateCheck updateCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectSelectorWizard)
 };

@@ -407,6 +407,8 @@
     X (project) \
     /* start window preferences, kept apart from any project */ \
     X (checkVersion) \
+    X (updateCheckUrl) \
+    X (productPageUrl) \
     \
     /* ---- Change notifications: sent as property changes, never stored ------ */ \
     X (tempoChange) \

@@ -2,6 +2,7 @@
 // control folder (QUELVO_TEST_CONTROL), under the current DISPLAY.
 
 #include "JackTestServer.h"
+#include "LocalUpdateServer.h"
 #include "app/MainWindow.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
@@ -1506,4 +1507,59 @@ TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.dialogLog().contains ("OSC input could not listen"); }, 10000));
     EXPECT_TRUE (app.dialogLog().contains ("127.0.0.1, port " + juce::String (holder.getBoundPort())));
     EXPECT_EQ (state()[0], "-1");
+}
+
+TEST_F (EndToEnd, TheUpdateCheckAnsweredDontCheckAsksNobodyAtTheNextStart)
+{
+    LocalUpdateServer server (home.getChildFile ("update-server"));
+    ASSERT_TRUE (server.isRunning());
+    server.setReply ("1.6.0\n");
+
+    const auto preferences = home.getChildFile (".config/Quelvo/Prefs.zors");
+    ASSERT_TRUE (preferences.getParentDirectory().createDirectory());
+    juce::XmlElement settings ("Settings");
+    settings.setAttribute ("updateCheckUrl", server.address());
+    ASSERT_TRUE (preferences.replaceWithText (settings.toString()));
+
+    {
+        AppProcess app (home, { "Don't check for updates anymore" });
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return preferences.loadFileAsString().contains ("checkVersion=\"0\""); }, 20000))
+            << app.dialogLog();
+        EXPECT_TRUE (app.dialogLog().contains ("New version available\tVersion 1.6.0 is available now at quelvo.example."));
+        ASSERT_EQ (server.requests().size(), 1u);
+        EXPECT_EQ (server.requests()[0].body.toString(), "version_check=1.5.1");
+        ASSERT_TRUE (app.quit());
+    }
+
+    AppProcess app (home, {});
+    juce::String shown;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { shown = app.send ("selector", 5000); return shown.startsWith ("ok") || shown == "error nothing selected"; }, 20000))
+        << shown;
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (server.requests().size(), 1u);
+    EXPECT_EQ (app.dialogLog().indexOf ("New version available"), app.dialogLog().lastIndexOf ("New version available"))
+        << "the log of both runs holds the first run's dialog only";
+    ASSERT_TRUE (app.quit());
+}
+
+TEST_F (EndToEnd, AnUpdateEndpointThatNeverAnswersHoldsNeitherTheStartScreenNorTheQuit)
+{
+    LocalUpdateServer server (home.getChildFile ("update-server"));
+    ASSERT_TRUE (server.isRunning());
+    server.setReply ("<silent>");
+
+    const auto preferences = home.getChildFile (".config/Quelvo/Prefs.zors");
+    ASSERT_TRUE (preferences.getParentDirectory().createDirectory());
+    juce::XmlElement settings ("Settings");
+    settings.setAttribute ("updateCheckUrl", server.address());
+    ASSERT_TRUE (preferences.replaceWithText (settings.toString()));
+
+    AppProcess app (home, {});
+    ASSERT_TRUE (server.waitForRequests (1, 20000));
+    const auto shown = app.send ("selector", 5000);
+    EXPECT_TRUE (shown.startsWith ("ok") || shown == "error nothing selected") << shown;
+
+    const auto quitting = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (app.quit());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - quitting, 5000u);
 }

@@ -43,6 +43,11 @@ void makePrivateHome()
     // server that does not exist (the programs they start inherit this too); a
     // test about audio sets the real name itself.
     ::setenv ("JACK_DEFAULT_SERVER", "quelvo-tests-without-jack", 1);
+
+    // The project selector's update check contacts only an endpoint on this machine,
+    // one that a test started and named in the preferences (the programs started by
+    // a test inherit this too).
+    ::setenv ("QUELVO_UPDATE_CHECK_LOOPBACK_ONLY", "1", 1);
 }
 } // namespace
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+//==============================================================================
+/*
+    Opens web pages in the desktop's default browser by running `xdg-open` (found
+    on PATH) as a child process with the address as its only argument; no shell is
+    involved. The child is waited for on a worker thread, never on the message
+    thread, and the launch counts as failed when the child cannot be started or
+    exits with a status other than 0. Some desktops' `xdg-open` runs the browser
+    itself and only returns when it closes: a child still running after
+    stillRunningCountsAsLaunchedMs has started the browser.
+
+    Only "http" and "https" addresses with a host are opened; anything else is a
+    failed launch without a child.
+*/
+
+/** Whether `url` is an address the launcher opens: http or https with a host,
+    without white space or control characters. */
+bool isBrowsableAddress (const juce::URL& url);
+
+/** Starts the browser for `url` and returns at once. `onFinished` runs later on
+    the message thread with the outcome (true: launched). Message thread.
+*/
+void launchInDefaultBrowserAsync (const juce::URL& url, std::function<void (bool launched)> onFinished);
+
+/** Starts the browser for `url` and returns the outcome. Off the message thread
+    it waits for the child; on the message thread it keeps the message loop
+    running while the worker waits, and a quit request ends the wait (the launch
+    then counts as started).
+*/
+bool launchInDefaultBrowser (const juce::URL& url);
+
+/** How long a running `xdg-open` may take before it counts as a launch. */
+inline constexpr int stillRunningCountsAsLaunchedMs = 5000;

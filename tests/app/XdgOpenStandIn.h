@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+
+/**
+    Puts a stand-in `xdg-open` first on PATH for the lifetime of the object. It
+    logs its arguments (their count, then one per line) and exits with the given
+    status, after sleeping `sleepSeconds` when that is not zero. With
+    `onPath` false, PATH names only an empty folder: no `xdg-open` can be found.
+*/
+class XdgOpenStandIn
+{
+public:
+    XdgOpenStandIn (const juce::File& folderToUse, int exitStatus, int sleepSeconds = 0, bool onPath = true)
+        : folder (folderToUse), previousPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
+    {
+        const auto bin = folder.getChildFile ("bin");
+        bin.createDirectory();
+        log().deleteFile();
+
+        if (onPath)
+        {
+            const auto script = bin.getChildFile ("xdg-open");
+            script.replaceWithText ("#!/bin/sh\n"
+                                    "exec >/dev/null 2>&1\n"
+                                    "printf '%s\\n' \"$#\" \"$@\" >> '" + log().getFullPathName() + "'\n"
+                                    + (sleepSeconds > 0 ? "sleep " + juce::String (sleepSeconds) + "\n" : juce::String())
+                                    + "exit " + juce::String (exitStatus) + "\n",
+                                    false, false, "\n");
+            script.setExecutePermission (true);
+            ::setenv ("PATH", (bin.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+        }
+        else
+        {
+            ::setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+        }
+    }
+
+    ~XdgOpenStandIn() { ::setenv ("PATH", previousPath.toRawUTF8(), 1); }
+
+    /** Each run's arguments, one run per entry; empty when it never ran. */
+    juce::Array<juce::StringArray> runs() const
+    {
+        juce::StringArray lines;
+        lines.addLines (log().loadFileAsString());
+        lines.removeEmptyStrings (false);
+
+        juce::Array<juce::StringArray> result;
+        for (int i = 0; i < lines.size();)
+        {
+            const auto count = lines[i++].getIntValue();
+            juce::StringArray arguments;
+            for (int n = 0; n < count && i < lines.size(); ++n)
+                arguments.add (lines[i++]);
+            result.add (arguments);
+        }
+        return result;
+    }
+
+private:
+    juce::File log() const { return folder.getChildFile ("xdg-open.log"); }
+
+    juce::File folder;
+    juce::String previousPath;
+};
