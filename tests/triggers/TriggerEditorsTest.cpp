@@ -1,8 +1,16 @@
 #include "ui/PropertyRowTestSupport.h"
 #include "app/ScopedScriptedDialogs.h"
 
+#include "engine/DigitalCollectorThread.h"
+#include "engine/MidiOutputSet.h"
 #include "model/Identifiers.h"
+#include "preferences/OscOutputTable.h"
+#include "support/FakeMidiDevices.h"
+#include "support/OscTestReceiver.h"
+#include "timeline/TriggerLog.h"
+#include "tracks/TimelineTrack.h"
 #include "triggers/AddTriggerComponent.h"
+#include "triggers/TriggerTestSend.h"
 #include "triggers/ZorMidiTriggerPropertyComponent.h"
 #include "triggers/ZorOscTriggerPropertyComponent.h"
 #include "triggers/ZorSpecialTriggerPropertyComponent.h"
@@ -478,4 +486,56 @@ TEST_F (TriggerEditorsKeyboardTest, OscOutputChooserStoresIdAndSlot)
     pump();
     EXPECT_TRUE (reopened->outputChooser.getText().isEmpty());
     EXPECT_EQ ((int) osc[IDs::oscOutputId], -1);
+}
+
+// The play buttons hand their messages to the event thread: the MIDI message reaches
+// the in-process port through the output's sender, the OSC message a real socket.
+TEST_F (TriggerEditorsKeyboardTest, PlayButtonsSendThroughTheEventThread)
+{
+    FakeMidiDevices devices;
+    devices.addDevice ("id-a", "Synth");
+    MidiOutputSet outputs;
+    outputs.outputAdded (juce::ValueTree (IDs::midiOutput, { { IDs::name, "Synth" }, { IDs::midijuceIdentifier, "id-a" } }));
+    TriggerLog log;
+    globalTriggerLog.store (&log);
+    TrackListPublication<TimelineTrack> lanes;
+    DigitalCollectorThread eventThread (lanes, outputs);
+    TriggerTestSend::setEventThread (&eventThread);
+
+    OscTestReceiver receiver;
+    OscOutputTable::Slots slots;
+    slots[3] = { "127.0.0.1", (std::uint16_t) receiver.getPort(), {}, 9, false };
+    oscOutputTable.publish (slots);
+
+    auto midi = addTrigger (1);
+    midi.setProperty (IDs::midiName, "Synth", nullptr);
+    midi.setProperty (IDs::midiTriggerType, 5, nullptr);
+    midi.setProperty (IDs::midiChannel, 3, nullptr);
+    midi.setProperty (IDs::midiTriggerProperty1, 64, nullptr);
+    auto osc = addTrigger (2);
+    osc.setProperty (IDs::oscOutputId, 9, nullptr);
+    osc.setProperty (IDs::oscOutputIndex, 3, nullptr);
+    osc.setProperty (IDs::oscMessage, "/go, i, 5", nullptr);
+
+    auto* midiEditor = new ZorMidiTriggerPropertyComponent (midi, &undo);
+    auto* oscEditor = new ZorOscTriggerPropertyComponent (osc, &undo);
+    PanelWindow window ({ midiEditor, oscEditor }, 500, 700);
+
+    clickOn (window, *midiEditor->playButton);
+    const auto port = devices.opened().at (0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return port->numSent() == 1; }, 10000));
+    EXPECT_EQ (port->sent()[0].bytes, (std::vector<juce::uint8> { 0xd2, 0x40 }));
+
+    clickOn (window, *oscEditor->playButton);
+    const auto received = receiver.receive();
+    ASSERT_TRUE (received.has_value());
+    EXPECT_EQ (received->address, "/go");
+    EXPECT_EQ (received->typeTags, "i");
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return log.getNumWritten() == 2; }, 5000));
+
+    window.panel.clear();
+    TriggerTestSend::setEventThread (nullptr);
+    globalTriggerLog.store (nullptr);
+    oscOutputTable.publish (OscOutputTable::Slots {});
 }
