@@ -8,6 +8,7 @@
 #include "tracks/OscMessageTemplate.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace TriggerTestSend
 {
@@ -55,12 +56,26 @@ juce::String fill (const OscMessageTemplate::Text& text, const TestValues& value
     return result;
 }
 
+/** As the firing path converts: numbers beyond the float range become infinite. */
+float toFloat (double value) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+
+    if (value > largest)
+        return std::numeric_limits<float>::infinity();
+
+    if (value < -largest)
+        return -std::numeric_limits<float>::infinity();
+
+    return static_cast<float> (value);
+}
+
 juce::OSCArgument convert (char type, const juce::String& text)
 {
     switch (type)
     {
         case 'i': return juce::OSCArgument ((juce::int32) leadingInteger (text));
-        case 'f': return juce::OSCArgument ((float) std::clamp (text.getDoubleValue(), -3.4e38, 3.4e38));
+        case 'f': return juce::OSCArgument (toFloat (text.getDoubleValue()));
         default:  return juce::OSCArgument (text);
     }
 }
