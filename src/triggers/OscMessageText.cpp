@@ -26,8 +26,10 @@ juce::String normaliseAddress (const juce::String& typed)
     return trimmed.startsWithChar ('/') ? trimmed : "/" + trimmed;
 }
 
-Parsed readForEditing (const juce::String& text)
+Parsed readForEditing (const juce::String& rawText)
 {
+    // A project may hold any bytes here; JUCE's splitting walks off malformed UTF-8.
+    const auto text = sanitizeUtf8 (rawText);
     Parsed parsed;
     const auto parts = splitAtCommas (text);
 
@@ -61,8 +63,10 @@ juce::String compose (const juce::String& address, const std::vector<Argument>& 
     return text;
 }
 
-juce::String normaliseValue (const juce::String& type, const juce::String& value)
+juce::String normaliseValue (const juce::String& type, const juce::String& rawValue)
 {
+    const auto value = sanitizeUtf8 (rawValue);
+
     if (type == "i")
     {
         if (value.trim().isEmpty())

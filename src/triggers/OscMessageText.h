@@ -31,7 +31,7 @@ struct Parsed
     std::vector<Argument> arguments;
 };
 
-/** The editor's reading: address trimmed with a "/" in front when missing ("/address"
+/** The editor's reading (malformed UTF-8 read as U+FFFD): address trimmed with a "/" in front when missing ("/address"
     for an empty text), then every valid (type, value) pair, both trimmed. */
 Parsed readForEditing (const juce::String& text);
 

@@ -97,3 +97,20 @@ TEST (OscMessageText, CanonicalValues)
     for (const auto& c : cases)
         EXPECT_EQ (OscMessageText::normaliseValue (c.type, c.typed), c.canonical) << c.type << " [" << c.typed << "]";
 }
+
+// A project may hold malformed UTF-8 in the text: both readings take it without
+// walking past the string, bad bytes reading as U+FFFD.
+TEST (OscMessageText, MalformedUtf8IsReadSafely)
+{
+    const char bytes[] = { '/', 'a', (char) 0xf6, '1', (char) 0xdb, (char) 0x9c, ',', ' ', 's', ',', (char) 0xac, (char) 0x8b, '9', 't', '/' };
+    const auto text = juce::String::fromUTF8 (bytes, (int) sizeof (bytes));
+
+    const auto parsed = OscMessageText::readForEditing (text);
+    EXPECT_TRUE (parsed.address.startsWith ("/a"));
+    ASSERT_EQ (parsed.arguments.size(), 1u);
+    EXPECT_TRUE (parsed.arguments[0].value.endsWith ("9t/"));
+
+    juce::OSCMessage sent { juce::OSCAddressPattern ("/") };
+    EXPECT_FALSE (OscMessageText::readForSending (text, sent)) << "U+FFFD is no OSC address character";
+    EXPECT_EQ (OscMessageText::normaliseValue ("i", juce::String::fromUTF8 (bytes + 2, 3)), "0");
+}
