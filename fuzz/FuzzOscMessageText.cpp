@@ -22,12 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (argument.type != "s" && argument.type != "i" && argument.type != "f")
             std::abort();
 
-        // Canonical values settle: the editor writes the field back until nothing
-        // changes, and the empty FLT value's "0.0" reads once more as "0".
+        // Canonical integers are fixed points. (Floats need not be: "0.0" reads again
+        // as "0", and JUCE's number reading may land a neighbouring double.)
         const auto canonical = OscMessageText::normaliseValue (argument.type, argument.value);
-        const auto settled = OscMessageText::normaliseValue (argument.type, canonical);
 
-        if (OscMessageText::normaliseValue (argument.type, settled) != settled)
+        if (argument.type == "i" && OscMessageText::normaliseValue ("i", canonical) != canonical)
             std::abort();
     }
 

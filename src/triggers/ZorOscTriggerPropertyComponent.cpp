@@ -146,8 +146,13 @@ void OscArgumentRow::normaliseValue()
 
     argument.setProperty (IDs::value, canonical, owner.getUndoManager());
 
-    if (type != "s" && (canonical != text || text.isEmpty()))
+    // The field's second commit normalises once more but writes the field no further:
+    // a float text need not read back to itself ("0.0" gives "0").
+    if (type != "s" && (canonical != text || text.isEmpty()) && ! normalising)
+    {
+        const juce::ScopedValueSetter<bool> guard (normalising, true);
         valueField.setText (canonical, juce::sendNotification);
+    }
 }
 
 void OscArgumentRow::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -37,6 +37,7 @@ private:
     juce::String typeLetter() const;
 
     ZorOscTriggerPropertyComponent& owner;
+    bool normalising = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscArgumentRow)
 };

@@ -539,3 +539,34 @@ TEST_F (TriggerEditorsKeyboardTest, PlayButtonsSendThroughTheEventThread)
     globalTriggerLog.store (nullptr);
     oscOutputTable.publish (OscOutputTable::Slots {});
 }
+
+// A committed float is written back to its field once: an empty FLT value ends as
+// 0.0, a huge one as its digits, with field, argument and text agreeing.
+TEST_F (TriggerEditorsKeyboardTest, FloatValuesSettleAfterOneWriteBack)
+{
+    auto osc = addTrigger (2);
+    osc.setProperty (IDs::oscMessage, "/f, f, 1, f, 2", nullptr);
+    auto* editor = new ZorOscTriggerPropertyComponent (osc, &undo);
+    PanelWindow window ({ editor }, 500, 500);
+    pump();
+    ASSERT_EQ (editor->getNumRows(), 2);
+
+    auto* emptied = editor->rowFor (0);
+    ASSERT_TRUE (openEditor (*window.host, window.panel, emptied->valueField));
+    emptied->valueField.getCurrentTextEditor()->selectAll();
+    window.host->key (juce::KeyPress (juce::KeyPress::backspaceKey));
+    pressKey (*window.host, juce::KeyPress::returnKey);
+
+    auto* huge = editor->rowFor (1);
+    typeInto (window, huge->valueField, "1" + juce::String::repeatedString ("0", 300));
+    pump();
+
+    for (auto* row : { emptied, huge })
+    {
+        EXPECT_EQ (row->valueField.getText(), row->argument["value"].toString());
+        EXPECT_FALSE (row->valueField.getText().isEmpty());
+    }
+
+    EXPECT_EQ (emptied->valueField.getText(), "0.0");
+    EXPECT_TRUE (osc[IDs::oscMessage].toString().startsWith ("/f, f, 0.0, f, 1000000")) << osc[IDs::oscMessage].toString();
+}
