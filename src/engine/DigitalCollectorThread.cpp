@@ -93,6 +93,9 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
 
     sendQueuedOscTestSends();
 
+    if (collectorHoldsMidiLock)
+        sendQueuedMidiTestSends();
+
     if (recordRead && recordVersion != seenSeekVersion)
     {
         previousEnd = record.seconds;
@@ -272,6 +275,45 @@ void DigitalCollectorThread::sendQueuedOscTestSends() noexcept
         auto& entry = testSendQueue[taken % (std::uint32_t) testSendQueueSize];
         sendOsc (entry.slotIndex, entry.outputId, entry.message);
         testSendsTaken.store (++taken, std::memory_order_release);
+    }
+}
+
+bool DigitalCollectorThread::queueMidiTestSend (const juce::String& outputName, const juce::MidiMessage& message)
+{
+    const auto queued = midiTestSendsQueued.load (std::memory_order_relaxed);
+
+    if (queued - midiTestSendsTaken.load (std::memory_order_acquire) >= (std::uint32_t) testSendQueueSize)
+        return false;
+
+    auto& entry = midiTestSendQueue[queued % (std::uint32_t) testSendQueueSize];
+    entry.outputName = juce::String (outputName.getCharPointer()); // shares no storage with the tree
+    entry.message = message;
+
+    midiTestSendsQueued.store (queued + 1, std::memory_order_release);
+    return true;
+}
+
+void DigitalCollectorThread::sendQueuedMidiTestSends() noexcept
+{
+    auto taken = midiTestSendsTaken.load (std::memory_order_relaxed);
+    const auto queued = midiTestSendsQueued.load (std::memory_order_acquire);
+
+    while (taken != queued)
+    {
+        const auto& entry = midiTestSendQueue[taken % (std::uint32_t) testSendQueueSize];
+
+        if (auto* output = midiOutputs.findOutput (entry.outputName))
+        {
+            output->sendMessageNow (entry.message); // through the output's sender, as every action
+
+            if (auto* o = observer.load())
+                o->midiSent (entry.outputName, entry.message);
+
+            if (auto* log = globalTriggerLog.load())
+                log->logMidiMessage (false, true, juce::Time::currentTimeMillis(), entry.outputName, entry.message);
+        }
+
+        midiTestSendsTaken.store (++taken, std::memory_order_release);
     }
 }
 

@@ -117,6 +117,16 @@ public:
     /** Whether queued test sends are still waiting for the event thread. Any thread. */
     bool hasQueuedOscTestSends() const noexcept { return testSendsTaken.load() != testSendsQueued.load(); }
 
+    /** Message thread (the MIDI editor's test send): queues `message` for the first open
+        output whose device name is `outputName` exactly. The event thread sends it
+        through that output's sender in its next pass that holds the MIDI lock and logs
+        it; with no such output nothing is sent or logged. Returns false, queueing
+        nothing, while `testSendQueueSize` MIDI test sends are still waiting. */
+    bool queueMidiTestSend (const juce::String& outputName, const juce::MidiMessage& message);
+
+    /** Whether queued MIDI test sends are still waiting for the event thread. Any thread. */
+    bool hasQueuedMidiTestSends() const noexcept { return midiTestSendsTaken.load() != midiTestSendsQueued.load(); }
+
     /** Event thread: the command line of a track's console target, from the firing
         item's plain values (see buildConsoleCommandText), sent by sendConsoleText().
         Builds nothing while no grandMA output can receive it. */
@@ -163,6 +173,7 @@ private:
 
     void run() override;
     void sendQueuedOscTestSends() noexcept;
+    void sendQueuedMidiTestSends() noexcept;
 
     /** Walks every note and trigger lane with one of the flags, on `set`. */
     void walkItemLanes (const TrackList* list, bool jumpedFlag, bool stopping, bool starting, juce::uint8 set) noexcept;
@@ -234,6 +245,17 @@ private:
 
     std::array<QueuedOscTestSend, testSendQueueSize> testSendQueue;
     std::atomic<std::uint32_t> testSendsQueued { 0 }, testSendsTaken { 0 };
+
+    // MIDI test sends, the same way. A channel message (at most 8 bytes) sits inside
+    // its MidiMessage, so taking one allocates nothing; the name is the producer's own copy.
+    struct QueuedMidiTestSend
+    {
+        juce::String outputName;
+        juce::MidiMessage message;
+    };
+
+    std::array<QueuedMidiTestSend, testSendQueueSize> midiTestSendQueue;
+    std::atomic<std::uint32_t> midiTestSendsQueued { 0 }, midiTestSendsTaken { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (DigitalCollectorThread)
 };
