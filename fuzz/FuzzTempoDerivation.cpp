@@ -220,7 +220,10 @@ void applyAndCheck (View& main, juce::ValueTree clip, Input& in)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never shut down: JUCE's own statics may be gone by the time a static initialiser
+    // would run its shutdown at exit.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
     static auto dialogs = [] { DialogService::setInstance (std::make_unique<SilentDialogs>()); return 0; }();
     static View editor (true), main (false);
     juce::ignoreUnused (dialogs);
