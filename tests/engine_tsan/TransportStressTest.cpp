@@ -210,14 +210,15 @@ TEST (TransportStress, TheCallbackPublisherReadersSourcesAndMessageThreadRunToge
         if (auto* followed = t.followed.load())
             followed->playState.exchange (newState);
 
-        std::unique_lock<std::mutex> routing (t.routingLock, std::try_to_lock);
-        if (routing.owns_lock())
         {
-            fillRoutes (t.pendingRoutes, n % 1000);
-            t.routingChanged.store (true, std::memory_order_release);
-            ++rebuilds;
+            std::unique_lock<std::mutex> routing (t.routingLock, std::try_to_lock);
+            if (routing.owns_lock())
+            {
+                fillRoutes (t.pendingRoutes, n % 1000);
+                t.routingChanged.store (true, std::memory_order_release);
+                ++rebuilds;
+            }
         }
-        routing.unlock();
 
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }));
