@@ -11,6 +11,9 @@
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "timeline/MasterSets.h"
+#include "sync/ExternalSyncSettings.h"
+#include "tempo/BpmTrack.h"
+#include "tracks/InputCapableTrack.h"
 #include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditor.h"
@@ -278,9 +281,14 @@ MainComponent::~MainComponent()
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
 
-    // No block follows this component's clock record or reads its sets any more.
-    auto* ownSource = &engine.ownTransportSource;
-    activeTransportSource.compare_exchange_strong (ownSource, nullptr);
+    // The device has stopped: no block follows a record of this project any more. The
+    // followed record goes back to none when it is ours or the project's external
+    // source (another project may already follow its own), before either record goes.
+    for (auto* ours : { &engine.ownTransportSource, externalTransportSource.load() })
+        if (ours != nullptr)
+            activeTransportSource.compare_exchange_strong (ours, nullptr);
+
+    externalTransportSource.store (nullptr);
 
     // The editor leaves first: it stores its maps in a clip of the main timeline.
     tempoEditor = nullptr;
@@ -522,8 +530,11 @@ void MainComponent::setUpToolbar()
     rightSidebarMenuButton = makeImageButton (toolbarIcons[5], B::ConnectedOnLeft);
     leftSidebarButton = makeImageButton (toolbarIcons[3], 0);
 
-    for (auto* b : { timelineViewButton.get(), notesViewButton.get(), tableViewButton.get(), rightSidebarMenuButton.get() })
-        b->setClickingTogglesState (true);
+    // The view buttons set `viewMode`; its notification sets their toggle states.
+    rightSidebarMenuButton->setClickingTogglesState (true);
+    timelineViewButton->onClick = [this] { project.setProperty (IDs::viewMode, "timeline", nullptr); };
+    notesViewButton->onClick = [this] { project.setProperty (IDs::viewMode, "notes", nullptr); };
+    tableViewButton->onClick = [this] { project.setProperty (IDs::viewMode, "table", nullptr); };
     leftSidebarButton->setClickingTogglesState (true);
     rightSidebarButton->setClickingTogglesState (true);
 
@@ -740,58 +751,237 @@ void MainComponent::audioDeviceIOCallbackWithContext (const float* const* inputC
 
 void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    // The block clock starts now; scratch buffers, meter smoothing and the sample
+    // rate are set before the device calls back.
     if (device != nullptr)
         engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+
+    if (mainTimeline != nullptr)
+        mainTimeline->audioRunning.store (true);
+
+    // The lists follow the device at once where the device manager may be told so
+    // synchronously; elsewhere the rebuild is posted.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    {
+        // Cancels the pending asynchronous message, then tells the listeners now.
+        deviceManager.sendSynchronousChangeMessage();
+    }
+    else
+    {
+        changeListenerCallback (&deviceManager);
+    }
 }
 
-void MainComponent::audioDeviceStopped() {}
+void MainComponent::audioDeviceStopped()
+{
+    if (mainTimeline != nullptr)
+        mainTimeline->audioRunning.store (false);
+}
+
+void MainComponent::takeOwnTransportSource() noexcept
+{
+    auto* own = &engine.ownTransportSource;
+
+    if (activeTransportSource.load() != own)
+        externalChase.store (false);
+
+    activeTransportSource.exchange (own);
+}
+
+void MainComponent::stopRecordings()
+{
+    if (mainTimeline == nullptr)
+        return;
+
+    // The play-head in ticks of the played set; 0 without a tempo map to convert with.
+    int ticks = 0;
+
+    if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
+        ticks = currentTimeline->bpmTrack->secondsToTicks (static_cast<int> (playedSetIndex.load()),
+                                                           mainTimeline->positionSeconds.load());
+
+    for (auto* list : { &mainTimeline->noteTracks, &mainTimeline->triggerTracks, &mainTimeline->cameraTracks })
+        for (auto* track : *list)
+            track->inputReleased (ticks);
+}
 
 void MainComponent::setTransportState (int newState, bool makeActiveSource)
 {
-    // Live recordings end here when playback stops, once the recording lanes exist.
+    externalPending.store (false);
+
+    if (newState == 1 && transportState.load() != 1)
+        stopRecordings();
 
     if (makeActiveSource)
-        activeTransportSource.exchange (&engine.ownTransportSource);
+        takeOwnTransportSource();
 
     transportState.exchange (newState);
 
-    if (newState == 0 && mainTimeline != nullptr)
+    if (newState == 0)
     {
-        mainTimeline->followEnabled = true;
-        mainTimeline->followPaged = false;
-    }
-
-    // The open tempo editor's playhead follows the play position while playing.
-    if (tempoEditor != nullptr)
-    {
-        if (newState == 0)
+        if (tempoEditor != nullptr)
         {
+            // The open tempo editor's playhead follows the play position while playing.
             tempoEditor->returnPosition.store (tempoEditor->positionSeconds.load());
             tempoEditor->startTimer (30);
         }
-        else if (newState == 1)
+        else if (mainTimeline != nullptr)
         {
-            tempoEditor->stopTimer();
+            mainTimeline->followEnabled = true;
+            mainTimeline->followPaged = false;
         }
     }
+    else if (newState == 1 && tempoEditor != nullptr)
+    {
+        tempoEditor->stopTimer();
+    }
 
-    // The playhead following, the transport bar's play button and the followed
-    // record's play state follow the new state here, once they exist.
+    // The transport bar's play button shows the state here, once the bar exists.
+
+    if (auto* source = activeTransportSource.load())
+        source->playState.exchange (newState);
+
+    if (auto* regions = getRegionsViewPanel())
+        regions->repaint();
+}
+
+int MainComponent::externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept
+{
+    if (hasSource)
+        return chase ? 1 : 2;
+
+    if (! chase)
+        return 0;
+
+    return pending ? 4 : 3;
+}
+
+int MainComponent::getExternalSyncState() const noexcept
+{
+    return externalSyncStateFor (externalChase.load(), externalTransportSource.load() != nullptr, externalPending.load());
+}
+
+void MainComponent::locateToMasterTime (double masterSeconds)
+{
+    if (mainTimeline == nullptr)
+        return;
+
+    MasterSets::SetAtMasterTime found;
+
+    // A set being rewritten throughout the search: the locate is dropped.
+    if (! mainTimeline->getSetList().findSetAtMasterTime (masterSeconds, found))
+        return;
+
+    playedSetIndex.exchange (static_cast<juce::uint8> (found.setIndex));
+    mainTimeline->setViewedSet (found.setIndex);
+    mainTimeline->setPlayHeadPositionS (found.position, false);
+}
+
+void MainComponent::setPlaybackPositionMmc (double masterSeconds, bool flag)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this), masterSeconds, flag]
+        {
+            if (auto* self = safe.getComponent())
+                self->setPlaybackPositionMmc (masterSeconds, flag);
+        });
+        return;
+    }
+
+    externalPending.store (false);
+
+    if (mainTimeline == nullptr || currentTimeline != mainTimeline.get() || ! externalChase.load())
+        return;
+
+    locateToMasterTime (masterSeconds);
+}
+
+void MainComponent::setOpenToTimecode (bool enable)
+{
+    if (! enable)
+        externalPending.store (false);
+
+    if (externalChase.load() == enable)
+        return;
+
+    externalChase.exchange (enable);
+
+    auto* external = externalTransportSource.load();
+
+    if (! enable || external == nullptr || mainTimeline == nullptr)
+        return;
+
+    if (external->mode.load() == TransportSource::setRelativeMode)
+    {
+        const auto setIndex = external->setIndex.load();
+
+        if (setIndex < 0 || setIndex >= MasterSets::numSets)
+        {
+            activeTransportSource.exchange (&engine.ownTransportSource);
+            return;
+        }
+
+        activeTransportSource.exchange (external);
+        const auto anchor = external->anchor.load();
+        const auto elapsedMs = static_cast<double> (static_cast<std::int32_t> (static_cast<std::uint32_t> (getAudioClockMs()) - anchor.arrivalMs))
+                                 * anchor.speed + anchor.timecodeMs;
+
+        // The set's start on its own axis, through the current timeline's tempo map.
+        double setStart = 0.0;
+
+        if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
+        {
+            const auto& set = mainTimeline->getSetList()[setIndex];
+            const int startTicks = set.inUse.load() ? set.startTicks.load() : 0;
+            setStart = currentTimeline->bpmTrack->ticksToSeconds (startTicks, setIndex);
+        }
+
+        engine.masterTimeSeconds.exchange (elapsedMs * 0.001 + setStart);
+        playedSetIndex.exchange (static_cast<juce::uint8> (setIndex));
+        mainTimeline->setViewedSet (setIndex);
+        mainTimeline->setPlayHeadPositionS (engine.masterTimeSeconds.load(), false);
+
+        juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
+        {
+            if (auto* self = safe.getComponent())
+                self->setTransportState (0, false);
+        });
+        return;
+    }
+
+    juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
+    {
+        auto* self = safe.getComponent();
+
+        if (self == nullptr)
+            return;
+
+        auto* source = self->externalTransportSource.load();
+
+        // The source went away before this ran: nothing to follow.
+        if (source == nullptr)
+            return;
+
+        activeTransportSource.exchange (source);
+        const auto anchor = source->anchor.load();
+        const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (self->getAudioClockMs()) - anchor.arrivalMs);
+        const auto master = (sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs) * 0.001
+                          + externalSyncSettings.offsetSeconds.load();
+        self->engine.masterTimeSeconds.exchange (master);
+        self->locateToMasterTime (master);
+        self->setTransportState (0, false);
+    });
 }
 
 void MainComponent::setPlaybackPosition (double seconds, bool takeTransport) noexcept
 {
-    externalSyncPending.store (false);
+    externalPending.store (false);
 
     if (takeTransport)
-    {
-        if (activeTransportSource.load() != &engine.ownTransportSource)
-            externalChase.store (false);
+        takeOwnTransportSource();
 
-        activeTransportSource.exchange (&engine.ownTransportSource);
-    }
-
-    engine.pendingSeekSeconds.store (seconds);
+    engine.pendingSeekSeconds.exchange (seconds);
 
     // The click queue follows the new position (the message thread fills it).
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -837,67 +1027,96 @@ void MainComponent::fillClickQueue (double fromSeconds)
 OutputRouteTable MainComponent::buildOutputRoutes (const juce::BigInteger& active)
 {
     OutputRouteTable table;
-
-    const auto add = [&table] (const juce::String& name, std::initializer_list<int> channels)
-    {
-        if (table.count >= OutputRouteTable::maxRoutes)
-            return;
-
-        auto& route = table.routes[(size_t) table.count++];
-        route.key = name.hashCode64();
-        route.channelCount = 0;
-
-        for (auto c : channels)
-            route.channels[(size_t) route.channelCount++] = c;
-    };
-
-    const auto highest = active.getHighestBit();
-
-    for (int c = 0; c <= highest; ++c)
-        if (active[c])
-            add ("Mono " + juce::String (c + 1), { c });
-
-    for (int c = 0; c + 1 <= highest; c += 2)
-        if (active[c] && active[c + 1])
-            add ("Stereo " + juce::String (c + 1) + "/" + juce::String (c + 2), { c, c + 1 });
-
+    copyToRouteTable (buildAudioOutputList (active, active.getHighestBit() + 1), table);
     return table;
 }
 
 void MainComponent::updateOutputRoutes()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const auto outputs = device != nullptr ? device->getActiveOutputChannels() : juce::BigInteger();
-    const auto rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    asyncAudioUpdater();
+}
 
-    if (outputs == lastRoutedOutputs && rate == lastRoutedSampleRate)
-        return;
+void MainComponent::asyncAudioUpdater()
+{
+    // The callback holds the routing lock only to copy the table; never wait for it.
+    std::unique_lock<std::mutex> routingLock (engine.outputRoutesLock, std::try_to_lock);
 
-    lastRoutedOutputs = outputs;
-    lastRoutedSampleRate = rate;
-    engine.setOutputRoutes (buildOutputRoutes (outputs));
-
-    if (rate > 0.0 && mainTimeline != nullptr)
+    if (! routingLock.owns_lock())
     {
-        for (auto* lane : mainTimeline->clickTracks)
-            if (auto* click = dynamic_cast<ClickTrack*> (lane))
-                click->prepareTickSamples (rate);
-
-        // Clip players count their positions at the device's rate.
-        const auto blockSize = (double) device->getCurrentBufferSizeSamples();
-        engine.tempoEditorClip.prepare (rate);
-
-        for (auto& lane : mainTimeline->tracks)
-            if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
-                for (auto& slot : audio->contentSlots)
-                    for (auto& clip : slot.itemsByStart)
-                        clip->clip.deviceChanged (rate, blockSize);
+        juce::Timer::callAfterDelay (100, [safe = SafePointer<MainComponent> (this)]
+        {
+            if (auto* self = safe.getComponent())
+                self->asyncAudioUpdater();
+        });
+        return;
     }
+
+    auto outputsNode = globalActiveAudioOptions.getChildWithName (IDs::activeAudioOutputs);
+    auto inputsNode = globalActiveAudioOptions.getChildWithName (IDs::activeAudioInputs);
+
+    for (auto* node : { &inputsNode, &outputsNode })
+        if (node->isValid())
+            for (int i = node->getNumChildren(); --i >= 0;)
+                node->removeChild (i, nullptr);
+
+    audioOutputList.clear();
+
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        audioOutputList = buildAudioOutputList (device->getActiveOutputChannels(), device->getOutputChannelNames().size());
+
+        if (outputsNode.isValid())
+            for (const auto& entry : audioOutputList)
+                outputsNode.appendChild (juce::ValueTree (IDs::activeAudioOutput, { { IDs::name, entry.name } }), nullptr);
+
+        const auto inputNames = device->getInputChannelNames();
+        const auto activeInputs = device->getActiveInputChannels();
+
+        if (inputsNode.isValid())
+            for (int i = 0; i < inputNames.size(); ++i)
+                if (activeInputs[i])
+                    inputsNode.appendChild (juce::ValueTree (IDs::activeAudioInput, { { IDs::name, inputNames[i] } }), nullptr);
+
+        const auto setup = deviceManager.getAudioDeviceSetup();
+        const auto rate = setup.sampleRate > 0.0 ? setup.sampleRate : device->getCurrentSampleRate();
+        const auto blockSize = setup.bufferSize > 0 ? setup.bufferSize : device->getCurrentBufferSizeSamples();
+
+        if (rate > 0.0 && mainTimeline != nullptr)
+        {
+            // Clip players count their positions at the device's rate.
+            engine.tempoEditorClip.prepare (rate);
+
+            for (auto& lane : mainTimeline->tracks)
+                if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
+                    for (auto& slot : audio->contentSlots)
+                        for (auto& clip : slot.itemsByStart)
+                            clip->clip.deviceChanged (rate, (double) blockSize);
+
+            // The external sync panel's LTC reader is set up here, once the panel exists.
+
+            for (auto* lane : mainTimeline->clickTracks)
+                if (auto* click = dynamic_cast<ClickTrack*> (lane))
+                    click->prepareTickSamples (rate);
+        }
+    }
+
+    if (inputsNode.isValid())
+        inputsNode.sendPropertyChangeMessage (IDs::updateAudioConfig);
+    if (outputsNode.isValid())
+        outputsNode.sendPropertyChangeMessage (IDs::updateAudioConfig);
+
+    // Into storage the callback copies without allocating.
+    copyToRouteTable (audioOutputList, engine.pendingOutputRoutes);
+    engine.outputRoutesChanged.store (true);
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    updateOutputRoutes();
+    juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
+    {
+        if (auto* self = safe.getComponent())
+            self->asyncAudioUpdater();
+    });
 }
 
 void MainComponent::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -916,11 +1135,18 @@ void MainComponent::enableRemoteMidiInput (const juce::ValueTree& midiInputNode)
         if (device.name != name || remoteMidiInputs.contains (device.identifier))
             continue;
 
+        // Every device of that name: two interfaces of one model both play in.
         deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
         deviceManager.addMidiInputDeviceCallback (device.identifier, &midiRemoteInput);
         remoteMidiInputs.add (device.identifier);
-        return;
     }
+}
+
+void MainComponent::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    // The callback stays registered: a device enabled again plays in at once.
+    if (child.hasType (IDs::midiInput))
+        deviceManager.setMidiInputDeviceEnabled (child[IDs::midijuceIdentifier].toString(), false);
 }
 
 void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -937,11 +1163,36 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         return;
     }
 
+    if (tree == project)
+    {
+        if (property == IDs::rightSidebarType)
+            showRightPanel (readStoredInt (project[IDs::rightSidebarType], 0));
+        else if (property == IDs::rightSidebarVisible || property == IDs::leftSidebarVisible)
+        {
+            if ((bool) project.getProperty (IDs::rightSidebarVisible, false))
+            {
+                project.sendPropertyChangeMessage (IDs::rightSidebarType);
+            }
+            else if (rightSidebarContent != nullptr)
+            {
+                rightSidebarContent->setVisible (false);
+            }
+
+            resized();
+        }
+        else if (property == IDs::viewMode)
+            showMainView (project[IDs::viewMode].toString());
+
+        return;
+    }
+
     if (! tree.hasType (IDs::projectSettings))
         return;
 
     if (property == IDs::fpsType)
         globalFpsType.store (readStoredInt (tree[IDs::fpsType], FpsTypes::fps24, FpsTypes::fps24, FpsTypes::fps30));
+    else if (property == IDs::volume)
+        engine.masterVolume.store (static_cast<float> ((double) tree[IDs::volume]));
     else if (property == IDs::gridMagnetMode)
         snapMode = readStoredInt (tree[IDs::gridMagnetMode], 0, 0, 2);
     else if (property == IDs::waveformZoomFactor)
@@ -957,6 +1208,113 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
 }
 
 //==============================================================================
+// Right panel and main area
+
+juce::Component* MainComponent::getRightPanelFor (int type) const
+{
+    switch (type)
+    {
+        case 1: return getMarkerTablePanel();
+        case 2: return getRegionsViewPanel();
+        case 3: return getVideoSidebarPanel();
+        case 4: return getTcNetSidebarPanel();
+        case 5: return getTriggerLogPanel();
+        default: return nullptr;
+    }
+}
+
+// Each panel's view is built by its own part of the shell; until it exists here the
+// choice shows no panel, unless a provider (a test) supplies one.
+juce::Component* MainComponent::getMarkerTablePanel() const   { return panelProvider ? panelProvider (1) : nullptr; }
+juce::Component* MainComponent::getRegionsViewPanel() const   { return panelProvider ? panelProvider (2) : nullptr; }
+juce::Component* MainComponent::getVideoSidebarPanel() const  { return panelProvider ? panelProvider (3) : nullptr; }
+juce::Component* MainComponent::getTcNetSidebarPanel() const  { return panelProvider ? panelProvider (4) : nullptr; }
+juce::Component* MainComponent::getTriggerLogPanel() const    { return panelProvider ? panelProvider (5) : nullptr; }
+
+void MainComponent::showRightPanel (int type)
+{
+    if (rightSidebarContent != nullptr)
+        rightSidebarContent->setVisible (false);
+
+    auto* markerTable = getMarkerTablePanel();
+
+    if (type == 1 && markerTable != nullptr && mainViewContent == markerTable)
+    {
+        // The table is the main area: the regions view takes the panel, through the
+        // property's own notification.
+        project.setProperty (IDs::rightSidebarType, 2, nullptr);
+        return;
+    }
+
+    if (type >= 1 && type <= 5)
+    {
+        rightSidebarType = type;
+        rightSidebarContent = getRightPanelFor (type);
+    }
+
+    if (rightSidebarContent != nullptr && (bool) project.getProperty (IDs::rightSidebarVisible, false))
+    {
+        if (rightSidebarContent->getParentComponent() != this)
+            addChildComponent (rightSidebarContent);
+
+        rightSidebarContent->setVisible (tempoEditor == nullptr);
+    }
+
+    resized();
+}
+
+void MainComponent::showMainView (const juce::String& mode)
+{
+    auto* markerTable = getMarkerTablePanel();
+    // Without a marker table the table view keeps the main area it had.
+    const bool knownMode = mode == "timeline" || mode == "notes" || (mode == "table" && markerTable != nullptr);
+
+    if (mainViewContent != nullptr && knownMode && mode != "notes")
+        mainViewContent->setVisible (false);
+
+    const auto setToggles = [this] (bool timeline, bool notes, bool table)
+    {
+        if (timelineViewButton == nullptr)
+            return;
+
+        timelineViewButton->setToggleState (timeline, juce::dontSendNotification);
+        notesViewButton->setToggleState (notes, juce::dontSendNotification);
+        tableViewButton->setToggleState (table, juce::dontSendNotification);
+    };
+
+    if (mode == "timeline")
+    {
+        mainViewContent = mainTimeline.get();
+        setToggles (true, false, false);
+    }
+    else if (mode == "notes")
+    {
+        setToggles (false, true, false);
+    }
+    else if (mode == "table" && markerTable != nullptr)
+    {
+        if (rightSidebarContent == markerTable)
+        {
+            project.setProperty (IDs::rightSidebarVisible, false, nullptr);
+            markerTable->setVisible (false);
+            rightSidebarContent = nullptr;
+        }
+
+        mainViewContent = markerTable;
+
+        if (markerTable->getParentComponent() != this)
+            addChildComponent (markerTable);
+
+        setToggles (false, false, true);
+    }
+
+    if (mainViewContent != nullptr)
+        mainViewContent->setVisible (tempoEditor == nullptr);
+
+    resized();
+}
+
+//==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0f0f0f));
@@ -967,57 +1325,133 @@ void MainComponent::resized()
     if (! firstLayoutDone)
         return;
 
-    auto area = getLocalBounds();
-    auto toolbar = area.removeFromTop (toolbarHeight).reduced (5);
+    const int w = getWidth(), h = getHeight();
+    const bool leftSidebar = (bool) project.getProperty (IDs::leftSidebarVisible, false);
+    leftSidebarWidth = leftSidebar ? 315 : 0;
+    const int left = leftSidebarWidth;
 
-    if (leftSidebarButton != nullptr)
+    // The transport bar lays itself out here, once it exists.
+
+    const bool editorOpen = tempoEditor != nullptr;
+
+    if (editorOpen)
+        tempoEditor->setBounds (left, 80, w - left, h - 80);
+
+    if (backButton != nullptr)
     {
-        leftSidebarButton->setBounds (toolbar.removeFromLeft (40));
-        toolbar.removeFromLeft (10);
-        timelineViewButton->setBounds (toolbar.removeFromLeft (40));
-        notesViewButton->setBounds (toolbar.removeFromLeft (40));
-        tableViewButton->setBounds (toolbar.removeFromLeft (40));
-        rightSidebarMenuButton->setBounds (toolbar.removeFromRight (24));
-        rightSidebarButton->setBounds (toolbar.removeFromRight (40));
+        backButton->setVisible (editorOpen);
+        backButton->setBounds (w - 194, 25, 67, 30);
+
+        if (editorOpen)
+            backButton->toFront (false);
     }
 
-    if (mainTimeline != nullptr)
-        mainTimeline->setBounds (area);
+    if (timelineViewButton != nullptr)
+    {
+        for (auto* b : { timelineViewButton.get(), notesViewButton.get(), tableViewButton.get() })
+            b->setVisible (! editorOpen);
 
-    layOutTempoEditor();
-}
+        timelineViewButton->setBounds (w - 194, 25, 33, 30);
+        tableViewButton->setBounds (w - 160, 25, 33, 30);
+        rightSidebarButton->setBounds (w - 100, 25, 33, 30);
+        rightSidebarMenuButton->setBounds (w - 66, 25, 33, 30);
+        leftSidebarButton->setBounds (33, 25, 33, 30);
+    }
 
-//==============================================================================
-void MainComponent::layOutTempoEditor()
-{
-    const bool leftSidebar = (bool) project.getProperty (IDs::leftSidebarVisible, false);
-    const int leftWidth = leftSidebar ? 315 : 0;
+    // The tempo editor's tool strip heads the left sidebar, the inspector below it.
+    const int toolbarShown = toolbar != nullptr ? toolbar->preferredHeight : 0;
 
     if (toolbar != nullptr)
     {
-        toolbar->setBounds (0, 80, juce::jmax (0, leftWidth - 3), toolbar->preferredHeight);
+        toolbar->setBounds (0, 80, juce::jmax (0, left - 3), toolbar->preferredHeight);
         toolbar->setVisible (leftSidebar);
     }
 
-    const bool editorOpen = tempoEditor != nullptr && tempoEditor->isVisible();
+    if (auto* inspector = getInspectorPanel())
+        inspector->setBounds (0, 80 + toolbarShown, left, h - toolbarShown - 80);
 
-    for (auto* b : { timelineViewButton.get(), notesViewButton.get(), tableViewButton.get() })
-        if (b != nullptr)
-            b->setVisible (! editorOpen);
-
-    if (backButton != nullptr)
-        backButton->setVisible (editorOpen);
-
-    if (! editorOpen)
+    if (editorOpen)
         return;
 
-    tempoEditor->setBounds (leftWidth, 80, getWidth() - leftWidth, getHeight() - 80);
+    if (overlay != nullptr)
+        overlay->setBounds (0, 0, w, h);
 
-    if (backButton != nullptr)
+    // The ruler reads its visible timings once everything has its place.
+    if (! announcedVisibleTimings && mainTimeline != nullptr)
     {
-        backButton->setBounds (tempoEditor->getWidth() - 194, 25, 67, 30);
-        backButton->toFront (false);
+        announcedVisibleTimings = true;
+        mainTimeline->getGrid().viewNode.sendPropertyChangeMessage (IDs::visibleTimings);
     }
+
+    if ((bool) project.getProperty (IDs::rightSidebarVisible, false))
+    {
+        juce::Component* parts[] = { mainViewContent, &sidebarResizer, rightSidebarContent };
+        sidebarLayout.layOutComponents (parts, 3, left, 80, w - left, h - 80, false, true);
+
+        const auto total = w - left;
+        const auto mainSize = sidebarLayout.getItemCurrentAbsoluteSize (0);
+        const auto rightSize = sidebarLayout.getItemCurrentAbsoluteSize (2);
+
+        if (rightSidebarContent != nullptr)
+        {
+            const auto x = rightSidebarContent->getX();
+            rightSidebarContent->setBounds (x, 80, juce::jmax (rightSize, w - x), h - 80);
+        }
+
+        if (total > 0)
+            mainWidthRatio = static_cast<float> (mainSize) / static_cast<float> (total);
+
+        rightSidebarPixels = rightSize;
+        sidebarResizer.setVisible (true);
+    }
+    else
+    {
+        if (mainViewContent != nullptr)
+            mainViewContent->setBounds (left, 80, w - left, h - 80);
+
+        sidebarResizer.setVisible (false);
+    }
+
+    // The session server's control sits here, once it exists.
+}
+
+//==============================================================================
+juce::Component* MainComponent::getInspectorPanel() const
+{
+    // The inspector is laid out here once it exists.
+    return nullptr;
+}
+
+void MainComponent::layOutTempoEditor()
+{
+    resized();
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent& e)
+{
+    pressTimeMs = e.eventTime.toMilliseconds();
+}
+
+void MainComponent::mouseUp (const juce::MouseEvent& e)
+{
+    // The long press: held more than a second, it acts as a right click on the
+    // component the gesture started in. Judged by the events' own times, so a late
+    // delivery of the release does not turn a short press into a long one.
+    auto* target = e.originalComponent;
+
+    if (target == nullptr || target == this || e.eventTime.toMilliseconds() - pressTimeMs <= longPressMs)
+        return;
+
+    const auto position = e.getEventRelativeTo (target).getPosition().toFloat();
+    const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), position,
+                                       juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+                                       1.0f, 0.0f, 0.0f, 0.0f, 0.0f, target, target, e.eventTime,
+                                       position, e.eventTime, 2, false);
+    juce::Component::SafePointer<juce::Component> safeTarget (target);
+    target->mouseDown (rightClick);
+
+    if (safeTarget != nullptr)
+        target->mouseUp (rightClick);
 }
 
 void MainComponent::showToolbar (ToolbarComponent* newToolbar)
@@ -1051,6 +1485,10 @@ void MainComponent::openTempoEditor (AudioFile* clip)
     mainTimeline->setVisible (false);
     if (rightSidebar != nullptr)
         rightSidebar->setVisible (false);
+    if (mainViewContent != nullptr)
+        mainViewContent->setVisible (false);
+    if (rightSidebarContent != nullptr)
+        rightSidebarContent->setVisible (false);
 
     tempoEditor = std::make_unique<TempoEditor> (this, juce::ValueTree ("TempoEditor"), &undoManager, clip);
     tempoEditor->onClipRemoved = [this] { closeTempoEditor(); };
@@ -1077,10 +1515,17 @@ void MainComponent::closeTempoEditor()
 
     currentTimeline = mainTimeline.get();
     tempoEditor->setVisible (false);
-    mainTimeline->setVisible (true);
 
-    if (rightSidebar != nullptr && (bool) project.getProperty (IDs::rightSidebarVisible, false))
-        rightSidebar->setVisible (true);
+    if (mainViewContent != nullptr)
+        mainViewContent->setVisible (true);
+
+    if ((bool) project.getProperty (IDs::rightSidebarVisible, false))
+    {
+        if (rightSidebar != nullptr)
+            rightSidebar->setVisible (true);
+        if (rightSidebarContent != nullptr)
+            rightSidebarContent->setVisible (true);
+    }
 
     activeTimelineView = 0;
 

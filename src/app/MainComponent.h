@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ActiveChannels.h"
 #include "app/OverlayComponent.h"
 #include "app/ProjectDocument.h"
 #include "engine/AudioEngine.h"
@@ -109,8 +110,30 @@ public:
     void audioDeviceStopped() override;
 
     /** Plays (0) or stops (1) the transport; `makeActiveSource` makes the own clock
-        record the one the audio callback follows. Message thread. */
+        record the one the audio callback follows (and switches chase off when that
+        changes the followed record). The only writer of `transportState`. Stopping
+        ends the live recordings at the play-head. Message thread. */
     void setTransportState (int newState, bool makeActiveSource);
+
+    /** The external sync state code: 0 no external sync, 1 following an external
+        source, 2 a source is present but not followed, 3 waiting for a source,
+        4 source lost while playback rolls on. */
+    int getExternalSyncState() const noexcept;
+    static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept;
+
+    /** An MMC locate to `masterSeconds` on the master axis: while chasing on the main
+        timeline, plays the set found there from the found position; the transport
+        state is kept. Any thread: off the message thread it reposts itself, and the
+        posted call does nothing once this component is gone. */
+    void setPlaybackPositionMmc (double masterSeconds, bool);
+
+    /** The external sync switch: `enable` follows the present external source (a
+        TCNet deck within its set, other sources by master time, starting playback);
+        disabling leaves the followed record as it is. Message thread. */
+    void setOpenToTimecode (bool enable);
+
+    /** The audio callback's millisecond clock, advanced once per block. */
+    double getAudioClockMs() const noexcept { return engine.blockStartMs.load(); }
 
     /** Publishes the newest audio block's timing; the "playback" thread calls it
         every millisecond. */
@@ -145,8 +168,12 @@ public:
     /** Raised while the audio callback chases an external source; cleared when the own
         source is taken back. */
     std::atomic<bool> externalChase { false };
-    /** An external sync hand-over is pending; cleared by every locate. */
-    std::atomic<bool> externalSyncPending { false };
+    /** The external source was lost while playback rolls on in infinite post-roll;
+        cleared by every explicit transport change, seek and MMC locate. */
+    std::atomic<bool> externalPending { false };
+    /** The record last handed over by the external sync panel or a TCNet deck; null
+        when none. Reset once the device has stopped at teardown. */
+    std::atomic<TransportSource*> externalTransportSource { nullptr };
 
     //==============================================================================
     // Tempo editor (message thread)
@@ -169,8 +196,53 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
     void resized() override;
     void paint (juce::Graphics&) override;
+    /** The 1 Hz tick: tops up the click queue, closes the undo transaction that holds
+        actions (edits within one tick are one undo step), marks the window edited at
+        the first such step and shows the incompatibility warning once. */
+    void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    //==============================================================================
+    // Active audio channel lists (message thread)
+
+    /** Rebuilds the output choices, the name lists under `globalActiveAudioOptions`
+        and the routing the audio callback copies, prepares clips, the LTC reader and
+        click lanes for the device, then announces "updateAudioConfig" on the input
+        and output lists. While the callback holds the routing lock it tries again
+        100 ms later instead. */
+    void asyncAudioUpdater();
+
+    /** The output choices of the open device, stereo pairs first, as last rebuilt.
+        Handed to the callback through `engine.pendingOutputRoutes` under
+        `engine.outputRoutesLock` (the routing lock), flagged by
+        `engine.outputRoutesChanged`. */
+    std::vector<AudioOutputEntry> audioOutputList;
+
+    //==============================================================================
+    // Layout (message thread)
+
+    /** The right panel's choice, `rightSidebarType` of the project: 1 the marker
+        table, 2 the regions view, 3 the visual media sidebar, 4 the TCNet sidebar,
+        5 the trigger log; 0 none. */
+    int rightSidebarType = 0;
+    /** The component shown in the right panel for the current choice, or null. */
+    juce::Component* rightSidebarContent = nullptr;
+    /** The component shown right of the left sidebar: the main timeline or the marker table. */
+    juce::Component* mainViewContent = nullptr;
+    /** The panel of each right-panel choice 1..5; null while that panel does not exist. */
+    juce::Component* getRightPanelFor (int type) const;
+    /** Supplies the panels whose views this component does not hold (tests, and views
+        not yet built here): 1 marker table, 2 regions view, 3 visual media sidebar,
+        4 TCNet sidebar, 5 trigger log. */
+    std::function<juce::Component* (int type)> panelProvider;
+    /** The inspector in the left sidebar, or null. */
+    juce::Component* getInspectorPanel() const;
+    /** Width of the left sidebar at the last layout: 315 when shown, else 0. */
+    int leftSidebarWidth = 0;
 
     //==============================================================================
     /** The LTC reader the audio callback feeds from the LTC input channel; the external
@@ -202,6 +274,10 @@ public:
     std::future<void> projectReadTask;
     std::atomic<bool> firstLayoutDone { false };
     juce::String incompatibilityMessage;
+    /** Wall-clock milliseconds of the last press that reached `mouseDown`. */
+    juce::int64 pressTimeMs = 0;
+    /** How long a press must be held for the long-press gesture: more than this. */
+    static constexpr juce::int64 longPressMs = 1000;
     juce::ValueTree liveTree { "masterNode" }, mirrorTree { "masterNode" };
     vtree::Object liveObject { "masterNode", liveTree }, mirrorObject { "masterNode", mirrorTree };
     std::unique_ptr<TreeSync> treeSync;
@@ -215,8 +291,22 @@ private:
     void addDefaultColourPresets();
     void createOrMigrateTimeline();
     void finishStartUp();
-    void timerCallback() override;
     MainWindow* findMainWindow() const;
+    /** Stops every live recording at the play-head (playback stops). */
+    void stopRecordings();
+    /** Makes the own record the followed one; chase goes off when that changes it. */
+    void takeOwnTransportSource() noexcept;
+    /** The located set and position: the played set, the viewed set and the play-head follow. */
+    void locateToMasterTime (double masterSeconds);
+    void showRightPanel (int type);
+    void showMainView (const juce::String& mode);
+    /** The panels of right-panel choices 1, 2 and 5, once their views exist. */
+    juce::Component* getMarkerTablePanel() const;
+    juce::Component* getRegionsViewPanel() const;
+    juce::Component* getVideoSidebarPanel() const;
+    juce::Component* getTcNetSidebarPanel() const;
+    juce::Component* getTriggerLogPanel() const;
+    bool announcedVisibleTimings = false;
 
     // ProjectSaveHost
     bool hasFinishedInitialising() const override { return engine.engineReady.load(); }

@@ -165,7 +165,7 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
     const auto jumped = connections.mainJumpFlag != nullptr && connections.mainJumpFlag->load();
 
     timingSlotIndex = static_cast<std::uint8_t> (1 - timingSlotIndex);
-    timingSlots[timingSlotIndex].store ({ playing, playRate.load(), p0, now() });
+    timingSlots[timingSlotIndex].store ({ playing, playRate.load(), p0, now(), ++timedBlocks });
 
     if (! playing)
     {
@@ -231,19 +231,9 @@ void AudioEngine::applyOutputStage (float* const* outputChannelData, int numOutp
 //==============================================================================
 void AudioEngine::refreshOutputRouting() noexcept
 {
-    if (! outputRoutesChanged.load())
-        return;
-
-    std::unique_lock<std::mutex> lock (outputRoutesLock, std::try_to_lock);
-
-    // Busy: the old routes stay, and the next block tries again.
-    if (! lock.owns_lock())
-        return;
-
-    outputRoutes = pendingOutputRoutes;
-    engineSampleRate = deviceSampleRate.load();
-    lock.unlock();
-    outputRoutesChanged.store (false);
+    // The device's rate comes with the routes: both change when the device does.
+    if (takeOverOutputRoutes (outputRoutesChanged, outputRoutesLock, pendingOutputRoutes, outputRoutes))
+        engineSampleRate = deviceSampleRate.load();
 }
 
 void AudioEngine::setOutputRoutes (const OutputRouteTable& routes)
@@ -404,7 +394,7 @@ AudioEngine::AudioThreadRequests AudioEngine::pollAudioThreadRequests() noexcept
 
 void AudioEngine::publishTargetTiming (TargetTimingHandOver& target)
 {
-    publishNewerTiming (timingSlots, target);
+    publishNewerTiming (timingSlots, target, lastPublishedBlock);
 }
 
 //==============================================================================

@@ -98,7 +98,8 @@ public:
         it as a new seek. */
     AudioThreadRequests pollAudioThreadRequests() noexcept;
 
-    /** The "playback" thread, every millisecond: publishes the newer timing slot. */
+    /** The "playback" thread, every millisecond: publishes the timing slot the callback
+        completed last. Takes no lock; allocates the one snapshot. */
     void publishTargetTiming (TargetTimingHandOver& target);
 
     /** The output stage of a block: every output is cleared while `enabled` is false;
@@ -143,6 +144,10 @@ public:
     TimingSlotPair timingSlots;
     /** The slot written last (audio thread). */
     std::uint8_t timingSlotIndex = 0;
+    /** Blocks that wrote a timing slot (audio thread). */
+    std::uint64_t timedBlocks = 0;
+    /** The block number of the last published snapshot ("playback" thread). */
+    std::uint64_t lastPublishedBlock = 0;
 
     /** Output volume (the project's `volume`). */
     std::atomic<float> masterVolume { 1.0f };

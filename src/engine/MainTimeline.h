@@ -83,6 +83,8 @@ public:
 
     /** The published lane list and its reader slots (audio, event, LTC). */
     TrackListPublication<TimelineTrack> trackListPublication;
+    /** Raised while the audio device runs (its start and stop callbacks). */
+    std::atomic<bool> audioRunning { false };
 
     /** Input-capable lanes by kind, in creation order. */
     std::vector<InputCapableTrack*> noteTracks, triggerTracks, cameraTracks;

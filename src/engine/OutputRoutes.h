@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 //==============================================================================
 /** One selectable output as the audio callback routes to it: the device output
@@ -35,3 +37,24 @@ struct OutputRouteTable
         return nullptr;
     }
 };
+
+//==============================================================================
+/** Audio thread: when `changed` is raised and `lock` is free at once, copies `pending`
+    into `own` (fixed storage: nothing is allocated) and lowers the flag. While the
+    lock is busy the old routes stay and the next block tries again. True when the
+    routes were taken over. */
+inline bool takeOverOutputRoutes (std::atomic<bool>& changed, std::mutex& lock,
+                                  const OutputRouteTable& pending, OutputRouteTable& own) noexcept
+{
+    if (! changed.load (std::memory_order_acquire))
+        return false;
+
+    std::unique_lock<std::mutex> hold (lock, std::try_to_lock);
+
+    if (! hold.owns_lock())
+        return false;
+
+    own = pending;
+    changed.store (false, std::memory_order_release);
+    return true;
+}

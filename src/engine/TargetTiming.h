@@ -23,12 +23,28 @@ inline constexpr int targetTimingReaders = 8;
     also frees the retired ones), to the video threads. */
 using TargetTimingHandOver = SnapshotHandOver<TargetTiming, targetTimingReaders>;
 
-/** Publishes the newer of the two timing slots as a new snapshot and frees the
-    snapshots no reader holds any more. Publisher thread only. */
+/** Publishes the slot the callback completed last as a new snapshot and frees the
+    snapshots no reader holds any more. Never publishes an older block than the
+    snapshot before it: a slot copied just as the callback completed the other one
+    can be older than what the previous call saw. Publisher thread only. */
+inline void publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOver& target,
+                                std::uint64_t& lastPublishedBlock)
+{
+    TimingSlot newest;
+
+    if (tryReadNewerTimingSlot (slots, newest) && newest.blockNumber >= lastPublishedBlock)
+    {
+        lastPublishedBlock = newest.blockNumber;
+        target.publish (std::make_shared<const TargetTiming> (TargetTiming { newest.playing, newest.rate,
+                                                                             newest.position, newest.timeMs }));
+    }
+
+    target.releaseRetired();
+}
+
+/** As above for a publisher that keeps no record of what it published. */
 inline void publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOver& target)
 {
-    const auto newest = readNewerTimingSlot (slots);
-    target.publish (std::make_shared<const TargetTiming> (TargetTiming { newest.playing, newest.rate,
-                                                                         newest.position, newest.timeMs }));
-    target.releaseRetired();
+    std::uint64_t unused = 0;
+    publishNewerTiming (slots, target, unused);
 }

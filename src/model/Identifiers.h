@@ -404,6 +404,7 @@
     X (activeAudioOutput) \
     X (activeAudioInputs) \
     X (activeAudioInput) \
+    X (updateAudioConfig) \
     X (project) \
     /* start window preferences, kept apart from any project */ \
     X (checkVersion) \

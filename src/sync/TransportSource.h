@@ -47,6 +47,10 @@ struct TransportSource
         just before it hands the record over; a deck sets and clears it by its play state. */
     std::atomic<std::int32_t> awaitingHandOver { 1 };
 
+    /** 0 playing, 1 stopped: the transport state last set while this record was the
+        followed one (`MainComponent::setTransportState`). */
+    std::atomic<std::int32_t> playState { 1 };
+
     SequenceLock<TransportAnchor> anchor;
 
     /** The set a set-relative record's time belongs to; -1 = none. */

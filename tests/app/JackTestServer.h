@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,13 @@ public:
     {
     }
 
+    /** A server whose dummy device has `playbackPorts` outputs and `capturePorts` inputs. */
+    JackTestServer (int framesPerPeriod, int playbackPorts, int capturePorts)
+        : JackTestServer (framesPerPeriod)
+    {
+        portArguments = { "-P", std::to_string (playbackPorts), "-C", std::to_string (capturePorts) };
+    }
+
     ~JackTestServer()
     {
         if (pid <= 0 || terminate())
@@ -60,14 +68,17 @@ public:
     {
         const auto jackd = findJackd().getFullPathName().toStdString();
         const auto server = name.toStdString();
-        const char* arguments[] = { jackd.c_str(), "--no-realtime", "-n", server.c_str(),
-                                    "-d", "dummy", "-r", "48000", "-p", periodText.c_str(), nullptr };
+        std::vector<const char*> arguments { jackd.c_str(), "--no-realtime", "-n", server.c_str(),
+                                             "-d", "dummy", "-r", "48000", "-p", periodText.c_str() };
+        for (const auto& argument : portArguments)
+            arguments.push_back (argument.c_str());
+        arguments.push_back (nullptr);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        const auto spawned = posix_spawn (&pid, jackd.c_str(), &actions, nullptr, const_cast<char* const*> (arguments), environ);
+        const auto spawned = posix_spawn (&pid, jackd.c_str(), &actions, nullptr, const_cast<char* const*> (arguments.data()), environ);
         posix_spawn_file_actions_destroy (&actions);
 
         if (spawned != 0)
@@ -142,6 +153,7 @@ private:
     }
 
     const std::string periodText;
+    std::vector<std::string> portArguments;
     pid_t pid = -1;
 };
 } // namespace testing_support

@@ -335,10 +335,10 @@ TEST (MainComponent, LocatesReachTheBlockAndThePlayheadFollowsOnlyWhilePlaying)
     // The callback marks the published lane list and the event thread gets its target.
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.trackListPublication.getPublished() != nullptr; }));
 
-    component.externalSyncPending = true;
+    component.externalPending = true;
     activeTransportSource = nullptr;
     timeline.setPlayHeadPositionS (100000.0, true);
-    EXPECT_FALSE (component.externalSyncPending.load());
+    EXPECT_FALSE (component.externalPending.load());
     EXPECT_EQ (activeTransportSource.load(), &component.engine.ownTransportSource);
     EXPECT_EQ (component.engine.pendingSeekSeconds.load(), 86400.0);
 

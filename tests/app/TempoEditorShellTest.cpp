@@ -141,7 +141,7 @@ TEST_F (TempoEditorShellTest, OpeningFromTheClipMenuAndBackRestoresTheView)
     EXPECT_FALSE (main.isVisible());
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (315, 80, 1400 - 315, 900 - 80));
     EXPECT_TRUE (component->backButton->isVisible());
-    EXPECT_EQ (component->backButton->getBounds(), juce::Rectangle<int> (editor.getWidth() - 194, 25, 67, 30));
+    EXPECT_EQ (component->backButton->getBounds(), juce::Rectangle<int> (component->getWidth() - 194, 25, 67, 30));
     for (auto* b : { component->timelineViewButton.get(), component->notesViewButton.get(), component->tableViewButton.get() })
         EXPECT_FALSE (b->isVisible());
 

@@ -576,16 +576,24 @@ TEST_F (AudioEngineTest, TimingSlotsAlternateAndTheNewerOneIsPublished)
         EXPECT_TRUE (read->playing);
     }
 
-    struct Case { std::uint32_t slot0, slot1; int newer; };
-    const Case cases[] = { { 10, 10, 0 }, { 10, 11, 1 }, { 11, 10, 0 }, { 0xfffffff0u, 5, 1 }, { 5, 0xfffffff0u, 0 } };
+    // The slot completed last is published, whatever the millisecond stamps say: two
+    // blocks in one millisecond, or across the counter's wrap. A slot older than the
+    // last snapshot is never published.
+    struct Case { std::uint32_t ms0, ms1; std::uint64_t block0, block1; double published; };
+    const Case cases[] = { { 10, 10, 5, 6, 1.0 },
+                           { 10, 10, 8, 7, 0.0 },
+                           { 11, 10, 9, 10, 1.0 },
+                           { 0xfffffff0u, 5, 12, 11, 0.0 },
+                           { 5, 0xfffffff0u, 13, 14, 1.0 },
+                           { 20, 21, 3, 4, 1.0 } }; // older than block 14: the snapshot stays
 
     for (const auto& c : cases)
     {
-        engine.timingSlots[0].store ({ false, 1.0f, 0.0, c.slot0 });
-        engine.timingSlots[1].store ({ true, 1.0f, 1.0, c.slot1 });
+        engine.timingSlots[0].store ({ false, 1.0f, 0.0, c.ms0, c.block0 });
+        engine.timingSlots[1].store ({ true, 1.0f, 1.0, c.ms1, c.block1 });
         engine.publishTargetTiming (target);
         TargetTimingHandOver::ScopedRead read (target, 1);
-        EXPECT_EQ (read->position, (double) c.newer) << c.slot0 << " / " << c.slot1;
+        EXPECT_EQ (read->position, c.published) << c.block0 << " / " << c.block1;
     }
 
     // A played set that is not in use: no timing, no movement.

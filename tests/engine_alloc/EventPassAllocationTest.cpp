@@ -4,6 +4,7 @@
 // new, JUCE's heap blocks and the standard containers all end up here.
 
 #include "engine/EventPassFixture.h"
+#include "engine_alloc/AllocationCounting.h"
 #include "timeline/TriggerLog.h"
 
 #include <atomic>
@@ -222,4 +223,14 @@ TEST_F (EventPassAllocationTest, MidiSendsAllocateNothing)
     }), 0);
 
     EXPECT_GT (log.getNumWritten(), 100u) << "MIDI was sent";
+}
+
+//==============================================================================
+long allocationsOnThisThreadDuring (const std::function<void()>& run)
+{
+    allocationsCounted.store (0);
+    countingHere = true;
+    run();
+    countingHere = false;
+    return allocationsCounted.load();
 }

@@ -111,10 +111,10 @@ TEST (ClockHandOver, TimingSlotsReachVideoReadersWholeAndNeverOlder)
         {
             ++block;
             slotIndex = static_cast<std::uint8_t> (1 - slotIndex);
-            slots[slotIndex].store ({ (block & 1u) != 0, 1.0f, block * 0.5, block });
+            slots[slotIndex].store ({ (block & 1u) != 0, 1.0f, block * 0.5, block, block });
         });
 
-        Loop playback (stop, [&] { publishNewerTiming (slots, target); });
+        Loop playback (stop, [&, last = std::uint64_t { 0 }]() mutable { publishNewerTiming (slots, target, last); });
 
         std::vector<std::unique_ptr<Loop>> video;
         for (int reader = 0; reader < 2; ++reader)

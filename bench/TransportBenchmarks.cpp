@@ -1,0 +1,113 @@
+// The transport's share of the real-time work.
+//
+// timingPublication: one call of the "playback" thread's publishTargetTiming (copy
+// of the slot completed last, one new snapshot, retired ones freed), next to
+// bareSnapshotStore: one allocation of a snapshot and an atomic pointer store, the
+// least a publication can cost. The first should stay within twice the second.
+//
+// transportBlock: the callback's transport work for one 128-frame block at 48 kHz
+// with no lanes (seek hand-over, routing check, rate decision, timing slot, output
+// stage); the counter "fractionOfBlock" is its time as a fraction of the block's own
+// duration and should stay below 0.001. Argument 0: the own clock; 1: chasing an
+// external source with a seek and a routing take-over every block.
+
+#include "app/ActiveChannels.h"
+#include "app/ProcessWideState.h"
+#include "engine/AudioEngine.h"
+#include "sync/ExternalSyncSettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <vector>
+
+namespace
+{
+void timingPublication (benchmark::State& state)
+{
+    AudioEngine engine;
+    TargetTimingHandOver target;
+    std::uint64_t block = 0;
+
+    for (auto _ : state)
+    {
+        // A block completes between two publications, as at 48 kHz and 128 frames.
+        engine.timingSlots[(size_t) (block % 2)].store ({ true, 1.0f, (double) block, (std::uint32_t) block, block + 1 });
+        ++block;
+        engine.publishTargetTiming (target);
+    }
+
+    while (target.releaseRetired()) {}
+}
+
+void bareSnapshotStore (benchmark::State& state)
+{
+    std::atomic<const TargetTiming*> published { nullptr };
+    std::uint64_t block = 0;
+
+    for (auto _ : state)
+    {
+        ++block;
+        auto* snapshot = new TargetTiming { true, 1.0f, (double) block, (std::uint32_t) block };
+        delete published.exchange (snapshot);
+    }
+
+    delete published.exchange (nullptr);
+}
+
+void transportBlock (benchmark::State& state)
+{
+    const bool chasing = state.range (0) != 0;
+    constexpr int frames = 128;
+
+    AudioEngine engine;
+    engine.prepare (48000.0, frames);
+    engine.engineReady = true;
+    engine.outputEnabled = true;
+
+    TransportSource external (TransportSource::masterTimeMode);
+    external.awaitingHandOver = 0;
+    external.anchor.store ({ 1.0f, juce::Time::getMillisecondCounter(), 1000, 0 });
+    externalSyncSettings.variableSpeed = chasing;
+    activeTransportSource = chasing ? &external : &engine.ownTransportSource;
+    transportState = 0;
+
+    juce::BigInteger active;
+    active.setRange (0, 8, true);
+    const auto list = buildAudioOutputList (active, 8);
+
+    std::vector<std::vector<float>> outputs (2, std::vector<float> ((size_t) frames));
+    float* outputPointers[] = { outputs[0].data(), outputs[1].data() };
+    double seek = 0.0;
+
+    for (auto _ : state)
+    {
+        if (chasing)
+        {
+            state.PauseTiming();
+            {
+                std::lock_guard<std::mutex> hold (engine.outputRoutesLock);
+                copyToRouteTable (list, engine.pendingOutputRoutes);
+            }
+            engine.outputRoutesChanged = true;
+            engine.pendingSeekSeconds = (seek += 0.001);
+            state.ResumeTiming();
+        }
+
+        engine.processBlock (nullptr, 0, outputPointers, 2, frames);
+        benchmark::DoNotOptimize (outputPointers[0][0]);
+    }
+
+    transportState = 1;
+    activeTransportSource = nullptr;
+    externalSyncSettings.variableSpeed = false;
+
+    state.counters["fractionOfBlock"] = benchmark::Counter (frames / 48000.0,
+                                                            benchmark::Counter::kIsIterationInvariantRate
+                                                                | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (timingPublication);
+BENCHMARK (bareSnapshotStore);
+BENCHMARK (transportBlock)->ArgName ("chasing")->Arg (0)->Arg (1)->UseRealTime();
