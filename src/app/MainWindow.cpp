@@ -581,6 +581,9 @@ void MainWindow::deleteMainComponent()
     if (mainComponent == nullptr)
         return;
 
+    // The menu bar shows the closing project's menus.
+    setMenuBar (nullptr);
+
     if (getContentComponent() == mainComponent.get())
         clearContentComponent();
 
