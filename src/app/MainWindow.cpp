@@ -597,6 +597,15 @@ void MainWindow::deleteMainComponent()
 }
 
 //==============================================================================
+void MainWindow::focusGained (FocusChangeType cause)
+{
+    juce::DocumentWindow::focusGained (cause);
+
+    if (mainComponent != nullptr && getContentComponent() == mainComponent.get() && mainComponent->isShowing())
+        mainComponent->grabKeyboardFocus();
+}
+
+//==============================================================================
 void MainWindow::closeButtonPressed()
 {
     if (auto* application = juce::JUCEApplicationBase::getInstance())
