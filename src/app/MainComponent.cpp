@@ -1,10 +1,14 @@
 #include "app/MainComponent.h"
 
+#include "app/ApplicationCommands.h"
 #include "app/AudioDeviceFile.h"
+#include "app/CommandActions.h"
+#include "app/MenuBar.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
+#include "engine/EditingCommands.h"
 #include "engine/MainTimeline.h"
 #include "preferences/OscOutputPublisher.h"
 #include "triggers/InputTriggerSettingsListener.h"
@@ -28,6 +32,7 @@
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
+#include "engine/Quantize.h"
 #include "model/SetMigration.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
@@ -236,6 +241,7 @@ void MainComponent::adoptTree (juce::ValueTree source)
 void MainComponent::commonStart()
 {
     globalMainComponent = this;
+    menuNames = MenuBar::menuNames();
 
     audioFileBufferThread = std::make_unique<AudioFileBufferThread>();
     globalAudioFileBufferThread = audioFileBufferThread.get();
@@ -262,7 +268,10 @@ MainComponent::~MainComponent()
     engine.outputEnabled = false;
 
     // The session server (with its document keeper) is deleted here, once it exists.
-    // The menu bar stops watching the command manager here, once the menus exist.
+    setApplicationCommandManagerToWatch (nullptr);
+    removeKeyListener (commandManager.getKeyMappings());
+    removeKeyListener (this);
+    commandManager.setFirstCommandTarget (nullptr);
     // The inspector is deleted here, once it exists.
     // The platform main menu is removed here (there is none on this platform).
 
@@ -306,7 +315,10 @@ MainComponent::~MainComponent()
         globalAudioFileBufferThread = nullptr;
     audioFileBufferThread = nullptr;
 
-    // The window's menu bar is removed here, once the window has one.
+    // The window's menu bar shows this component's menus: it goes with it.
+    if (auto* window = findMainWindow())
+        if (auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent()); bar != nullptr && bar->getModel() == this)
+            window->setMenuBar (nullptr);
 
     // Nothing may reach this project's objects through the process-wide handles any more.
     if (globalMainComponent == this)
@@ -347,8 +359,16 @@ void MainComponent::initialize (bool isNewProject)
     globalUndoManager = &undoManager;
     globalDeviceManager = &deviceManager;
 
-    // The menu bar model watches the command manager, the commands are registered
-    // and the application menu is posted here, once commands and menus exist.
+    // Commands: the menu bar follows the command manager's states, this component is
+    // the one target of every command, and the menu bar joins the window once posted.
+    setApplicationCommandManagerToWatch (&commandManager);
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.setFirstCommandTarget (this);
+    juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
+    {
+        if (safe != nullptr)
+            safe->installApplicationMenu();
+    });
 
     // Lists of the device's active outputs and inputs, filled when the device opens.
     globalActiveAudioOptions.appendChild (juce::ValueTree (IDs::activeAudioOutputs), nullptr);
@@ -401,8 +421,10 @@ void MainComponent::initialize (bool isNewProject)
         return readStoredInt (a->trackNode[IDs::trackNumber], 0) < readStoredInt (b->trackNode[IDs::trackNumber], 0);
     });
 
-    // Key handling joins here with the command manager's key mappings.
+    // Keys: this component's own handling first, then the command manager's mappings.
+    addKeyListener (this);
     setWantsKeyboardFocus (true);
+    addKeyListener (commandManager.getKeyMappings());
 
     // The track rows are rebuilt here once the tracks view exists.
     // The preferences window is built here once it exists. Until its OSC page
@@ -1560,4 +1582,110 @@ void MainComponent::refreshTrackInfo()
 {
     // The inspector does not exist yet: nothing to rebuild, only the request is counted.
     ++trackInfoRefreshRequests;
+}
+
+//==============================================================================
+// Commands, key bindings and the menu bar
+
+void MainComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    ApplicationCommands::appendAllCommands (commands);
+}
+
+void MainComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    ApplicationCommands::State state;
+    state.hasMainTimeline = mainTimeline != nullptr;
+    state.tempoEditorOpen = tempoEditor != nullptr;
+    state.hasGridRuler = mainTimeline != nullptr && mainTimeline->grid != nullptr;
+    state.hasCursorTrack = [] { return getCursorTrack() != nullptr; };
+    state.gridMode = absoluteTimeMode;
+    state.gridMagnetMode = snapMode;
+    state.waveformZoom = globalWaveformZoom;
+    state.triggerTracking = globalProjectSettings.isValid() && (bool) globalProjectSettings[IDs::triggerTracking];
+
+    // Read without adding the setting node: describing a command changes nothing.
+    if (mainTimeline != nullptr)
+    {
+        const auto latest = mainTimeline->timelineNode.getChildWithName (IDs::LatestQuantization);
+        state.quantizeLabel = Quantize::describe ((int) latest.getProperty (IDs::quantizationType, Quantize::startAndEnd),
+                                                  (float) latest.getProperty (IDs::quantizationThNote, Quantize::gridLength));
+    }
+
+    ApplicationCommands::fillCommandInfo (commandID, result, state);
+}
+
+bool MainComponent::perform (const InvocationInfo& info)
+{
+    return CommandActions::perform (*this, info.commandID);
+}
+
+juce::PopupMenu MainComponent::getMenuForIndex (int, const juce::String& menuName)
+{
+    MenuBar::WindowMenuSource windows;
+    windows.hasMainTimeline = mainTimeline != nullptr;
+    if (mainTimeline != nullptr)
+        windows.visualMediaTracks = mainTimeline->visualMediaTracks;
+
+    return MenuBar::buildMenu (menuName, commandManager, globalRecentProjects, windows);
+}
+
+void MainComponent::menuItemSelected (int menuItemID, int)
+{
+    const auto path = MenuBar::recentProjectForItem (menuItemID, globalRecentProjects);
+
+    if (path.isEmpty())
+        return;
+
+    if (auto* window = findMainWindow())
+        window->anotherInstanceOpened (path);
+}
+
+void MainComponent::installApplicationMenu()
+{
+    if (auto* window = findMainWindow())
+    {
+        window->setMenuBar (this);
+        // The menu bar takes its room from the window, not from the project's area.
+        applyWindowSize();
+    }
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
+{
+    if (mainTimeline != nullptr && mainTimeline->isVisible() && mainTimeline->keyPressed (key, originatingComponent))
+        return true;
+
+    const auto modifiers = key.getModifiers();
+
+    if (key.getKeyCode() != juce::KeyPress::spaceKey
+        || modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown())
+        return false;
+
+    const auto state = transportState.load();
+
+    if (state == 0)
+        setTransportState (1, true);
+    else if (state == 1)
+        setTransportState (0, true);
+
+    return true;
+}
+
+void MainComponent::saveProjectAs (std::function<void()> afterSave)
+{
+    if (saver != nullptr)
+        saver->saveProjectAs (std::move (afterSave));
+}
+
+void MainComponent::consolidateMedia()
+{
+    if (saver != nullptr)
+        saver->consolidateMedia();
+}
+
+// Preferences window (stand-in until the window exists)
+void MainComponent::showPreferencesWindow (bool aboutPage)
+{
+    juce::ignoreUnused (aboutPage);
 }

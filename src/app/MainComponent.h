@@ -48,6 +48,9 @@ class MainComponent : public ProjectDocument,
                       public juce::ChangeListener,
                       public juce::ValueTree::Listener,
                       public ProjectSaveHost,
+                      public juce::KeyListener,
+                      public juce::ApplicationCommandTarget,
+                      public juce::MenuBarModel,
                       private juce::Timer
 {
 public:
@@ -243,6 +246,43 @@ public:
     juce::Component* getInspectorPanel() const;
     /** Width of the left sidebar at the last layout: 315 when shown, else 0. */
     int leftSidebarWidth = 0;
+
+    //==============================================================================
+    // Commands, key bindings and the menu bar
+
+    /** The one command manager: every command of this component, and its key mappings.
+        Outlives every other member (the menu bar model and the key listener use it). */
+    juce::ApplicationCommandManager commandManager;
+    /** The menu bar's titles: "File", "Edit", "Window", "View", "Options", "Help". */
+    juce::StringArray menuNames;
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    juce::StringArray getMenuBarNames() override { return menuNames; }
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    /** Opens the recent project an "Open Recent" item names; other ids are commands,
+        which the command manager runs. */
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+    void menuBarActivated (bool) override {}
+
+    /** The menu bar joins the main window (posted from `initialize`). */
+    void installApplicationMenu();
+
+    /** Keys that reach this component: the main timeline's first, then the space bar
+        plays or stops. Other keys go on to the command manager's key mappings. */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+
+    /** Save-as into a new folder; `afterSave` runs once that save has succeeded. */
+    void saveProjectAs (std::function<void()> afterSave = {});
+    /** Copies the media files of the project into its "Media" folder. */
+    void consolidateMedia();
+
+    /** Shows the preferences window (on its "About" page when asked). */
+    void showPreferencesWindow (bool aboutPage);
 
     //==============================================================================
     /** The LTC reader the audio callback feeds from the LTC input channel; the external

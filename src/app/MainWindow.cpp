@@ -581,6 +581,9 @@ void MainWindow::deleteMainComponent()
     if (mainComponent == nullptr)
         return;
 
+    // The menu bar shows the closing project's menus.
+    setMenuBar (nullptr);
+
     if (getContentComponent() == mainComponent.get())
         clearContentComponent();
 
@@ -591,6 +594,15 @@ void MainWindow::deleteMainComponent()
         AutosaveRecovery::discardAutosave (folder);
 
     recoveryFoldersToDiscard.clear();
+}
+
+//==============================================================================
+void MainWindow::focusGained (FocusChangeType cause)
+{
+    juce::DocumentWindow::focusGained (cause);
+
+    if (mainComponent != nullptr && getContentComponent() == mainComponent.get() && mainComponent->isShowing())
+        mainComponent->grabKeyboardFocus();
 }
 
 //==============================================================================

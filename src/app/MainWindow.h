@@ -121,6 +121,10 @@ public:
     //==============================================================================
     void closeButtonPressed() override;
 
+    /** Keyboard focus given to the window itself goes on to the open project, whose
+        keys run the commands. */
+    void focusGained (FocusChangeType cause) override;
+
     /** Sets the title and sends it to the window system at once. */
     void setName (const juce::String& newName) override;
 

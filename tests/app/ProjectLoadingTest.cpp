@@ -326,8 +326,11 @@ TEST_F (ProjectLoadingTest, TheFirstWindowLiesWhollyInsideTheDisplaysUserArea)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
         expectWholeWindowInside();
+        // The menu bar sits inside the window, above the project.
+        const auto* menuBar = window->getMenuBarComponent();
+        ASSERT_NE (menuBar, nullptr);
         EXPECT_EQ (openProject()->getWidth(), juce::jmin (1400, userArea.getWidth() - frame.getLeftAndRight()));
-        EXPECT_EQ (openProject()->getHeight(), juce::jmin (1000, userArea.getHeight() - frame.getTopAndBottom()));
+        EXPECT_EQ (openProject()->getHeight(), juce::jmin (1000, userArea.getHeight() - frame.getTopAndBottom() - menuBar->getHeight()));
     }
     {
         SCOPED_TRACE ("a project saved on a larger screen");

@@ -1,0 +1,348 @@
+#include "app/CommandActions.h"
+
+#include "app/ApplicationCommands.h"
+#include "app/BrowserLauncher.h"
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "app/ProcessWideState.h"
+#include "app/UserFolders.h"
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "model/ProjectSaver.h"
+#include "tempo/TempoEditor.h"
+#include "timeline/TimelineView.h"
+#include "tracks/TimelineTrack.h"
+#include "ui/DialogService.h"
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <sys/stat.h>
+
+namespace CommandActions
+{
+namespace
+{
+//==============================================================================
+/** "New": asks about unsaved changes first; a save that fails (it has told the
+    operator why) keeps the project open. The new project's chooser is posted: it
+    closes this component. */
+void newProject (MainComponent& owner)
+{
+    auto createNew = [window = juce::Component::SafePointer<MainWindow> (owner.findParentComponentOfClass<MainWindow>())]
+    {
+        if (window != nullptr)
+            window->createNewProject();
+    };
+
+    if (owner.documentClean)
+    {
+        juce::MessageManager::callAsync (std::move (createNew));
+        return;
+    }
+
+    DialogMessage question;
+    question.icon = juce::MessageBoxIconType::InfoIcon;
+    question.title = "The workspace has changed. Do you want to save?";
+    question.message = "If you don't save, your changes will be lost.";
+    question.buttons = { "Yes", "No", "Cancel" };
+
+    DialogService::getInstance().showMessageBox (question, [safe = juce::Component::SafePointer<MainComponent> (&owner),
+                                                            createNew = std::move (createNew)] (int button)
+    {
+        constexpr int yes = 0, no = 1;
+
+        if (safe == nullptr || (button != yes && button != no))
+            return;
+
+        if (button == yes && ! safe->saveProject())
+            return;
+
+        juce::MessageManager::callAsync (createNew);
+    });
+}
+
+/** "Consolidate media and save as": consolidation and the save follow only a save-as
+    that wrote the new folder; a cancelled chooser ends it. */
+void consolidateAndSaveAs (MainComponent& owner)
+{
+    owner.saveProjectAs ([safe = juce::Component::SafePointer<MainComponent> (&owner)]
+    {
+        if (safe == nullptr)
+            return;
+
+        safe->consolidateMedia();
+        safe->saveProject();
+    });
+}
+
+void cleanUpMedia (MainComponent& owner)
+{
+    if (! juce::File::isAbsolutePath (globalProjectFolder))
+        return;
+
+    const auto used = collectUsedMediaFiles (owner.mainTimeline.get(), owner.project, globalProjectFolder);
+    cleanUpMediaFolder (juce::File (globalProjectFolder), used);
+}
+
+/** "Import MIDI": the chooser starts in the last import folder (or the documents'
+    "Quelvo" folder) and remembers the chosen file's folder. */
+void importMidi (MainComponent& owner)
+{
+    juce::ValueTree lastUsedPaths;
+    juce::File startFolder;
+
+    if (globalProjectSettings.isValid())
+    {
+        lastUsedPaths = globalProjectSettings.getOrCreateChildWithName (IDs::lastUsedPaths, nullptr);
+        const auto stored = lastUsedPaths[IDs::importPath].toString();
+
+        if (juce::File::isAbsolutePath (stored) && juce::File (stored).exists())
+            startFolder = juce::File (stored);
+    }
+
+    if (startFolder == juce::File())
+        startFolder = UserFolders::documentsRoot();
+
+    FileChoice choice;
+    choice.title = "Choose a MIDI file to import...";
+    choice.initialLocation = startFolder;
+    choice.patterns = "*.mid";
+    choice.mode = FileChoice::Mode::openFile;
+
+    DialogService::getInstance().chooseFiles (choice, [safe = juce::Component::SafePointer<MainComponent> (&owner),
+                                                       lastUsedPaths] (const juce::Array<juce::File>& files) mutable
+    {
+        if (safe == nullptr || files.isEmpty())
+            return;
+
+        const auto file = files.getFirst();
+
+        if (lastUsedPaths.isValid())
+            lastUsedPaths.setProperty (IDs::importPath, file.getParentDirectory().getFullPathName(), nullptr);
+
+        openMidiImporter (*safe, file);
+    });
+}
+
+/** "Absolute Time mode" (1) and "Musical Time mode" (0). Before the main timeline
+    exists there is no ruler to switch: nothing happens. */
+void setGridMode (MainComponent& owner, int mode)
+{
+    if (owner.mainTimeline == nullptr)
+        return;
+
+    if (owner.mainTimeline->timelineNode.isValid())
+        owner.mainTimeline->timelineNode.setProperty (IDs::gridMode, mode, nullptr);
+
+    absoluteTimeMode = mode;
+
+    if (auto* ruler = owner.mainTimeline->grid.get())
+        ruler->resized();
+}
+
+void setProjectSetting (const juce::Identifier& property, int value)
+{
+    if (globalProjectSettings.isValid())
+        globalProjectSettings.setProperty (property, value, nullptr);
+}
+
+void addTempoMarker (MainComponent& owner, const juce::Identifier& type)
+{
+    if (owner.tempoEditor != nullptr)
+        owner.tempoEditor->addMarker (type, owner.engine.playPositionSeconds.load());
+}
+
+/** Runs `action` on the main timeline; nothing without one. */
+template <typename Action>
+void onTimeline (MainComponent& owner, Action&& action)
+{
+    if (owner.mainTimeline != nullptr)
+        action (*owner.mainTimeline);
+}
+
+bool isLink (const struct stat& info) { return S_ISLNK (info.st_mode); }
+
+void removeUnusedFiles (const juce::File& folder, const std::set<juce::String>& usedFiles, juce::Array<juce::File>& deleted)
+{
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                    juce::File::FollowSymlinks::no))
+    {
+        struct stat info {};
+
+        // lstat: a link is looked at itself, never at what it points to.
+        if (lstat (child.getFullPathName().toRawUTF8(), &info) != 0 || isLink (info))
+            continue;
+
+        if (S_ISDIR (info.st_mode))
+        {
+            removeUnusedFiles (child, usedFiles, deleted);
+            continue;
+        }
+
+        if (! S_ISREG (info.st_mode) || usedFiles.count (canonicalPath (child.getFullPathName())) > 0)
+            continue;
+
+        // Checked again just before: an entry replaced by a link meanwhile stays.
+        if (lstat (child.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            continue;
+
+        if (child.deleteFile())
+            deleted.add (child);
+    }
+}
+} // namespace
+
+//==============================================================================
+bool perform (MainComponent& owner, juce::CommandID commandID)
+{
+    namespace C = CommandIDs;
+
+    switch (commandID)
+    {
+        case C::preferences:               owner.showPreferencesWindow (false); break;
+        case C::about:                     owner.showPreferencesWindow (true); break;
+        case C::newProject:                CommandActions::newProject (owner); break;
+        case C::cleanUpMediaFolder:        cleanUpMedia (owner); break;
+        case C::consolidateMediaAndSave:   owner.consolidateMedia(); break;
+        case C::consolidateMediaAndSaveAs: consolidateAndSaveAs (owner); break;
+        case C::save:                      owner.saveProject(); break;
+        case C::saveAs:                    owner.saveProjectAs(); break;
+
+        case C::open:
+            if (auto* window = owner.findParentComponentOfClass<MainWindow>())
+                window->openProject();
+            break;
+
+        case C::importPartialProject:      CommandActions::importPartialProject (owner); break;
+        case C::importMidi:                CommandActions::importMidi (owner); break;
+        case C::importReaperCsv:           CommandActions::importReaperCsv (owner); break;
+        case C::exportProject:             openExportWindow (owner); break;
+        case C::absoluteTime:          setGridMode (owner, 1); break;
+        case C::musicalTime:           setGridMode (owner, 0); break;
+        case C::selectAll:                 onTimeline (owner, [] (MainTimeline& t) { t.selectAll(); }); break;
+        case C::cut:                       onTimeline (owner, [] (MainTimeline& t) { t.copySelection (true); }); break;
+        case C::copy:                      onTimeline (owner, [] (MainTimeline& t) { t.copySelection (false); }); break;
+        case C::paste:                     onTimeline (owner, [] (MainTimeline& t) { t.pasteClipboard(); }); break;
+        case C::duplicate:                 onTimeline (owner, [] (MainTimeline& t) { t.duplicateSelection(); }); break;
+        case C::splitSelected:             onTimeline (owner, [] (MainTimeline& t) { t.splitSelected(); }); break;
+        case C::splitAll:                  onTimeline (owner, [] (MainTimeline& t) { t.splitAll(); }); break;
+        case C::undo:                      owner.undoManager.undo(); break;
+        case C::redo:                      owner.undoManager.redo(); break;
+        case C::openOnlineManual:          launchInDefaultBrowser (juce::URL (ApplicationCommands::onlineManualAddress)); break;
+        case C::insertAtCursor:            onTimeline (owner, [] (MainTimeline& t) { t.insertAtCursor(); }); break;
+        case C::quantize:                  onTimeline (owner, [] (MainTimeline& t) { t.quantizeWithLatestSettings(); }); break;
+        case C::autoZoomOnContent:         onTimeline (owner, [] (MainTimeline& t) { t.autoZoomOnContent(); }); break;
+        case C::autoZoomOnSet:             onTimeline (owner, [] (MainTimeline& t) { t.autoZoomOnSet(); }); break;
+        case C::zoomInTracks:              onTimeline (owner, [] (MainTimeline& t) { t.zoomTrackHeights (true); }); break;
+        case C::zoomOutTracks:             onTimeline (owner, [] (MainTimeline& t) { t.zoomTrackHeights (false); }); break;
+        case C::insertFirstBar:            addTempoMarker (owner, IDs::starBarMarker); break;
+        case C::insertFirstBeat:           addTempoMarker (owner, IDs::nextBeatMarker); break;
+        case C::insertNextBar:             addTempoMarker (owner, IDs::nextBarMarker); break;
+        case C::magnetStandard:            setProjectSetting (IDs::gridMagnetMode, 0); break;
+        case C::magnetContent:             setProjectSetting (IDs::gridMagnetMode, 1); break;
+        case C::magnetFree:                setProjectSetting (IDs::gridMagnetMode, 2); break;
+        // The stored zoom index runs 1 x, 0.5 x, 0.75 x, 1.5 x, 2 x.
+        case C::waveformZoomHalf:          setProjectSetting (IDs::waveformZoomFactor, 1); break;
+        case C::waveformZoomThreeQuarters: setProjectSetting (IDs::waveformZoomFactor, 2); break;
+        case C::waveformZoomOne:           setProjectSetting (IDs::waveformZoomFactor, 0); break;
+        case C::waveformZoomOneAndHalf:    setProjectSetting (IDs::waveformZoomFactor, 3); break;
+        case C::waveformZoomTwo:           setProjectSetting (IDs::waveformZoomFactor, 4); break;
+
+        case C::triggerTracking:
+            if (globalProjectSettings.isValid())
+                setProjectSetting (IDs::triggerTracking, (bool) globalProjectSettings[IDs::triggerTracking] ? 0 : 1);
+            break;
+
+        case C::videoSwitcherOptions:      showOverlay (owner, videoSwitcherSettingsContent()); break;
+        case C::sessionOptions:            showOverlay (owner, sessionOptionsContent (owner)); break;
+
+        default:
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+juce::String canonicalPath (const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+
+    if (char* resolved = realpath (path.toRawUTF8(), nullptr))
+    {
+        const auto result = juce::String::fromUTF8 (resolved);
+        std::free (resolved);
+        return result;
+    }
+
+    return juce::File::isAbsolutePath (path) ? juce::File (path).getFullPathName() : path;
+}
+
+std::set<juce::String> collectUsedMediaFiles (MainTimeline* timeline, const juce::ValueTree& projectRoot,
+                                              const juce::String& projectFolder)
+{
+    std::set<juce::String> used;
+
+    if (timeline != nullptr)
+    {
+        std::map<juce::String, bool> files;
+
+        for (const auto& lane : timeline->tracks)
+            if (lane != nullptr)
+                lane->collectMediaFiles (files);
+
+        for (const auto& [path, inUse] : files)
+            if (inUse)
+                used.insert (canonicalPath (path));
+    }
+
+    // The tree walk also finds items of lanes that do not answer for themselves.
+    ProjectSaver::forEachMediaItem (projectRoot, [&used, &projectFolder] (juce::ValueTree& item)
+    {
+        const auto path = ProjectSaver::resolveMediaPathIn (item[IDs::filePath].toString(), projectFolder);
+        if (path.isNotEmpty())
+            used.insert (canonicalPath (path));
+    });
+
+    used.erase (juce::String());
+    return used;
+}
+
+juce::Array<juce::File> cleanUpMediaFolder (const juce::File& projectFolder, const std::set<juce::String>& usedFiles)
+{
+    juce::Array<juce::File> deleted;
+    const auto media = projectFolder.getChildFile ("Media");
+
+    struct stat info {};
+    if (lstat (media.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        return deleted;
+
+    removeUnusedFiles (media, usedFiles, deleted);
+    return deleted;
+}
+
+//==============================================================================
+void showOverlay (MainComponent& owner, juce::Component* content)
+{
+    if (content != nullptr)
+    {
+        owner.overlay = nullptr;
+        owner.overlay = std::make_unique<OverlayComponent> (content);
+        owner.overlay->setVisible (true);
+        owner.addAndMakeVisible (*owner.overlay);
+        owner.overlay->setBounds (owner.getLocalBounds());
+    }
+
+    owner.resized();
+}
+
+//==============================================================================
+void importPartialProject (MainComponent&) {}
+void importReaperCsv (MainComponent&) {}
+void openMidiImporter (MainComponent&, const juce::File&) {}
+void openExportWindow (MainComponent&) {}
+juce::Component* videoSwitcherSettingsContent() { return nullptr; }
+juce::Component* sessionOptionsContent (MainComponent&) { return nullptr; }
+} // namespace CommandActions

@@ -1,0 +1,513 @@
+// The main window's keys and menu bar, driven through the window's peer as the X
+// server would: each default key runs its command (or none, where the command is
+// greyed out), the space bar plays and stops only without a modifier, typing into a
+// lane's name field runs nothing, and clicks on the menu titles open the menus with
+// the command table's names, greyed-out and ticked states, the recent projects and
+// the visual media lanes.
+
+#include "app/ApplicationCommands.h"
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "app/MenuBar.h"
+#include "app/PreferencesFile.h"
+#include "app/ProcessWideState.h"
+#include "app/ScopedScriptedDialogs.h"
+#include "app/UserFolders.h"
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "tempo/TempoEditor.h"
+#include "tracks/AudioTrack.h"
+#include "tracks/ClipTestFiles.h"
+#include "tracks/TimelineTrack.h"
+#include "tracks/TrackStrip.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+using testing_support::runMessageLoopUntil;
+
+juce::ValueTree makeProject (const juce::File& audioFile, std::initializer_list<const char*> videoLaneNames)
+{
+    juce::ValueTree root (IDs::masterNode);
+    root.setProperty (IDs::projectName, "Gala", nullptr);
+    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
+    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
+    root.setProperty (IDs::guid, "guid-1", nullptr);
+    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+
+    juce::ValueTree timeline (IDs::timelineNode);
+    juce::ValueTree special (IDs::specialTracksNode);
+    special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    timeline.appendChild (special, nullptr);
+    timeline.appendChild (juce::ValueTree (IDs::gridComponentNode), nullptr);
+
+    juce::ValueTree regular (IDs::regularTracksNode);
+    juce::ValueTree lane (IDs::audioTrackNode, { { IDs::name, "Audio" } });
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+    set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::startTicks, 0 }, { IDs::durationTick, 960 },
+                                                            { IDs::contentStart, 0.0 }, { IDs::contentEnd, 6.0 },
+                                                            { IDs::filePath, audioFile.getFullPathName() } }),
+                     nullptr);
+    lane.getOrCreateChildWithName (IDs::contentSets, nullptr).appendChild (set, nullptr);
+    regular.appendChild (lane, nullptr);
+
+    for (auto* name : videoLaneNames)
+        regular.appendChild (juce::ValueTree (IDs::videoTrackNode, { { IDs::name, name } }), nullptr);
+
+    timeline.appendChild (regular, nullptr);
+    root.appendChild (timeline, nullptr);
+    return root;
+}
+
+/** Every command the command manager runs, in order. */
+struct InvokedCommands : public juce::ApplicationCommandManagerListener
+{
+    void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo& info) override { ids.push_back (info.commandID); }
+    void applicationCommandListChanged() override {}
+    std::vector<juce::CommandID> ids;
+};
+
+/** The open pop-up menu window, or null. */
+juce::Component* findOpenMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing())
+            if (auto* handler = c->getAccessibilityHandler(); handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
+                return c;
+
+    return nullptr;
+}
+
+/** An open menu's items as the operator sees them, top to bottom: "-" a separator,
+    "[text]" greyed out, "* text" ticked, "text >" a submenu. */
+juce::StringArray describeMenu (juce::Component& menu)
+{
+    std::vector<juce::Component*> items;
+    for (auto* child : menu.getChildren())
+        items.push_back (child);
+    std::sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+
+    juce::StringArray lines;
+
+    for (auto* item : items)
+    {
+        auto* handler = item->getAccessibilityHandler();
+        if (handler == nullptr)
+            continue;
+
+        const auto title = handler->getTitle();
+        const auto state = handler->getCurrentState();
+
+        if (title.isEmpty())
+            lines.add ("-");
+        else if (handler->getRole() == juce::AccessibilityRole::ignored)
+            lines.add ("[" + title + "]");
+        else if (state.isExpandable())
+            lines.add (title + " >");
+        else
+            lines.add ((state.isChecked() ? "* " : "") + title);
+    }
+
+    return lines;
+}
+
+juce::Component* findItem (juce::Component& menu, const juce::String& title)
+{
+    for (auto* child : menu.getChildren())
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == title)
+            return child;
+
+    return nullptr;
+}
+
+/** A submenu's items (from the menu the model builds): id, text, enabled and ticked. */
+juce::StringArray describeSubMenu (const juce::PopupMenu& menu, const juce::String& title)
+{
+    juce::StringArray lines;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.text != title || item.subMenu == nullptr)
+            continue;
+
+        for (juce::PopupMenu::MenuItemIterator inner (*item.subMenu); inner.next();)
+        {
+            const auto& entry = inner.getItem();
+            lines.add (juce::String (entry.itemID) + " " + (entry.isEnabled ? "" : "[") + (entry.isTicked ? "* " : "") + entry.text);
+        }
+    }
+
+    return lines;
+}
+
+class MainMenuKeyboardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserFolders::createAll();
+        globalRecentProjects.clear();
+        folder = testing_support::freshFolder ("Gala");
+        audioFile = clip_test::writeTestWav (folder.getChildFile ("clicks.wav"), 1, 6 * 44100);
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
+        if (component != nullptr)
+            component->commandManager.removeListener (&invoked);
+        window.reset();
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    }
+
+    void open (std::initializer_list<const char*> videoLanes = {})
+    {
+        window = std::make_unique<MainWindow> ("Quelvo Director");
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return window->isVisible(); }));
+        auto project = std::make_unique<MainComponent> (makeProject (audioFile, videoLanes), folder.getChildFile ("Gala.qvp").getFullPathName());
+        component = project.get();
+        window->installMainComponent (std::move (project));
+        window->setVisible (true);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return window->getMenuBarComponent() != nullptr; }));
+        component->commandManager.addListener (&invoked);
+
+        // The X server's focus arrives late and lands on the window, which hands it on.
+        focusMainComponent();
+        runMessageLoopUntil ([this] { return window->getPeer()->isFocused(); }, 3000);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        ASSERT_TRUE (component->hasKeyboardFocus (false));
+    }
+
+    void focusMainComponent()
+    {
+        component->grabKeyboardFocus();
+        ASSERT_TRUE (runMessageLoopUntil ([this] { component->grabKeyboardFocus(); return component->hasKeyboardFocus (false); }));
+    }
+
+    /** A key as the X server delivers it; the commands it runs. */
+    std::vector<juce::CommandID> press (const juce::KeyPress& key)
+    {
+        invoked.ids.clear();
+        juce::ModifierKeys::currentModifiers = key.getModifiers();
+        window->getPeer()->handleKeyPress (key);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return invoked.ids;
+    }
+
+    void mouse (juce::Component& target, juce::Point<int> local, juce::ModifierKeys buttons)
+    {
+        auto* top = target.getTopLevelComponent();
+        const auto inTop = top->getLocalPoint (&target, local).toFloat();
+        time += 20;
+        juce::ModifierKeys::currentModifiers = buttons;
+        top->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inTop, buttons,
+                                          juce::MouseInputSource::defaultPressure,
+                                          juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    void click (juce::Component& target, juce::Point<int> local)
+    {
+        mouse (target, local, {});
+        mouse (target, local, juce::ModifierKeys::leftButtonModifier);
+        mouse (target, local, {});
+    }
+
+    /** Clicks the title of menu `index` on the menu bar; the menu that opened. */
+    juce::Component* clickMenuTitle (int index)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
+        // The menu bar hears of the dismissal on a later turn of the message loop.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+        auto* bar = window->getMenuBarComponent();
+        auto* title = bar->getChildComponent (index);
+        if (title == nullptr)
+            return nullptr;
+
+        click (*bar, title->getBounds().getCentre());
+        runMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000);
+        return findOpenMenu();
+    }
+
+    /** Clicks an item of the open menu, as an operator who moved onto it first. */
+    void clickItem (juce::Component& menu, const juce::String& title)
+    {
+        auto* item = findItem (menu, title);
+        ASSERT_NE (item, nullptr) << title;
+        // The menu ignores a release in its first quarter second.
+        juce::Thread::sleep (300);
+        const auto centre = item->getBounds().getCentre();
+        mouse (menu, centre, {});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+        mouse (menu, centre, juce::ModifierKeys::leftButtonModifier);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        mouse (menu, centre, {});
+        runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    juce::File folder, audioFile;
+    std::unique_ptr<MainWindow> window;
+    MainComponent* component = nullptr;
+    InvokedCommands invoked;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
+juce::KeyPress key (int code, int mods = 0)
+{
+    // A plain or shifted letter also types its character, as the platform reports it.
+    const bool typesText = (mods & ~juce::ModifierKeys::shiftModifier) == 0;
+    const auto character = typesText ? (juce::juce_wchar) ((mods & juce::ModifierKeys::shiftModifier) != 0
+                                                               ? juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code)
+                                                               : code)
+                                     : 0;
+    return juce::KeyPress (code, juce::ModifierKeys (mods), character);
+}
+
+constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+constexpr int shift = juce::ModifierKeys::shiftModifier;
+constexpr int alt = juce::ModifierKeys::altModifier;
+} // namespace
+
+TEST_F (MainMenuKeyboardTest, DefaultKeysRunTheirCommandsOnlyWhileEnabled)
+{
+    ScopedScriptedDialogs dialogs; // choosers the commands open are dismissed
+    open();
+
+    struct Case
+    {
+        juce::KeyPress key;
+        std::vector<juce::CommandID> runs;
+    };
+
+    const Case cases[] = {
+        { key ('s'), { 23 } },
+        { key ('s', ctrl), { 8 } },
+        { key ('s', shift), { 24 } },
+        { key ('e'), {} },              // "Insert next bar" belongs to the tempo editor
+        { key ('e', ctrl), { 15 } },
+        { key ('q'), {} },
+        { key ('q', shift), { 29 } },
+        { key ('r', shift), {} },       // no cursor lane
+        { key ('=', ctrl), { 33 } },
+        { key ('+', ctrl), { 33 } },
+        { key ('-', ctrl), { 34 } },
+        { key ('z', ctrl), { 25 } },
+        { key ('z', ctrl | shift), { 26 } },
+        { key (',', ctrl), { 1 } },
+        { key ('t', ctrl), { 16 } },
+        { key ('b', ctrl), { 17 } },
+        { key ('a', ctrl), { 18 } },
+        { key ('d', ctrl), { 22 } },
+        { key ('i', ctrl), { 31 } },
+        { key ('u', ctrl), { 32 } },
+        { key ('o', ctrl), { 10 } },
+        { key ('s', alt), {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (press (c.key), c.runs) << c.key.getTextDescription();
+}
+
+TEST_F (MainMenuKeyboardTest, WhileTheTempoEditorIsOpenOnlyItsLettersAndTheAlwaysEnabledKeysWork)
+{
+    ScopedScriptedDialogs dialogs;
+    open();
+
+    auto* audio = dynamic_cast<AudioTrack*> (component->mainTimeline->tracks.front().get());
+    ASSERT_NE (audio, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([audio] { return ! audio->getItems (0).empty(); }));
+    auto clip = audio->getItems (0).front();
+    component->openTempoEditor (clip.get());
+    ASSERT_NE (component->tempoEditor, nullptr);
+    focusMainComponent();
+
+    const auto markersBefore = component->tempoEditor->markersNode.getNumChildren();
+    EXPECT_EQ (press (key ('q')), std::vector<juce::CommandID> { 35 });
+    EXPECT_EQ (press (key ('w')), std::vector<juce::CommandID> { 36 });
+    EXPECT_EQ (press (key ('e')), std::vector<juce::CommandID> { 37 });
+    EXPECT_EQ (component->tempoEditor->markersNode.getNumChildren(), markersBefore + 3);
+
+    EXPECT_TRUE (press (key ('s')).empty());
+    EXPECT_TRUE (press (key ('e', ctrl)).empty());
+    EXPECT_TRUE (press (key ('t', ctrl)).empty());
+    EXPECT_EQ (press (key ('z', ctrl)), std::vector<juce::CommandID> { 25 });
+
+    component->closeTempoEditor();
+    clip.reset();
+}
+
+TEST_F (MainMenuKeyboardTest, SpacePlaysAndStopsOnlyWithoutAModifier)
+{
+    open();
+    component->setTransportState (1, true);
+
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')).empty());
+    EXPECT_EQ (transportState.load(), 0);
+    press (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
+    EXPECT_EQ (transportState.load(), 1);
+
+    for (int mods : { ctrl, shift, alt, ctrl | shift })
+    {
+        press (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys (mods), 0));
+        EXPECT_EQ (transportState.load(), 1) << mods;
+    }
+
+    // Neither playing nor stopped: space changes nothing.
+    transportState.store (2);
+    press (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
+    EXPECT_EQ (transportState.load(), 2);
+    component->setTransportState (1, true);
+}
+
+TEST_F (MainMenuKeyboardTest, TypingIntoALanesNameRunsNoCommand)
+{
+    open();
+    component->setTransportState (1, true);
+
+    auto* strip = component->mainTimeline->tracks.front()->getStrip();
+    ASSERT_NE (strip, nullptr);
+    strip->nameLabel.showEditor();
+    auto* editor = strip->nameLabel.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([editor] { editor->grabKeyboardFocus(); return editor->hasKeyboardFocus (false); }));
+    editor->setText ({}, false);
+
+    for (const auto& k : { key ('s'), key ('e'), key ('q'), juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '), key ('s', shift),
+                           key ('q', shift), key ('w') })
+        EXPECT_TRUE (press (k).empty()) << k.getTextDescription();
+
+    EXPECT_EQ (editor->getText(), "seq SQw");
+    EXPECT_EQ (transportState.load(), 1);
+}
+
+//==============================================================================
+TEST_F (MainMenuKeyboardTest, ClickingEachTitleOpensItsMenu)
+{
+    open();
+    globalRecentProjects.clear();
+
+    const std::vector<juce::StringArray> expected {
+        // An empty submenu is there, greyed out.
+        { "New", "-", "Open", "[Open Recent]", "-", "Save as", "Save", "-", "Clean up media folder", "Consolidate media and save",
+          "Consolidate media and save as", "-", "Import >", "Export" },
+        { "Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select all", "[Insert at cursor]", "-",
+          "Quantize (Start and end - Grid length)", "Duplicate", "Split selected", "Split all", "-", "[Insert first bar]",
+          "[Insert first beat]", "[Insert next bar]" },
+        { "[No visual media tracks]" },
+        { "Absolute Time mode", "* Musical Time mode", "-", "Auto-zoom grid on content", "Auto-zoom grid on set", "Zoom in tracks",
+          "Zoom out tracks", "-", "Grid Magnet Mode >", "-", "Waveform zoom factor >" },
+        { "Preferences", "-", "* Trigger tracking", "Video switcher options", "Session options" },
+        { "Open online manual", "-", "About Quelvo Director" },
+    };
+
+    ASSERT_EQ (component->getMenuBarNames(), (juce::StringArray { "File", "Edit", "Window", "View", "Options", "Help" }));
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* menu = clickMenuTitle (i);
+        ASSERT_NE (menu, nullptr) << i;
+        EXPECT_EQ (describeMenu (*menu).joinIntoString (" | "), expected[(size_t) i].joinIntoString (" | "));
+    }
+
+    // With a recent project the submenu can be opened.
+    const auto recent = testing_support::freshFolder ("Recent").getChildFile ("Recent.qvp");
+    recent.replaceWithText ("x");
+    globalRecentProjects.addFile (recent);
+    auto* file = clickMenuTitle (0);
+    ASSERT_NE (file, nullptr);
+    EXPECT_EQ (describeMenu (*file)[3], "Open Recent >");
+}
+
+TEST_F (MainMenuKeyboardTest, StatesAreTheCommandTablesAtTheMomentAMenuOpens)
+{
+    open();
+
+    globalProjectSettings.setProperty (IDs::gridMagnetMode, 1, nullptr);
+    globalProjectSettings.setProperty (IDs::waveformZoomFactor, 4, nullptr);
+    const auto view = component->getMenuForIndex (3, "View");
+    EXPECT_EQ (describeSubMenu (view, "Grid Magnet Mode"), (juce::StringArray { "38 Standard", "39 * Content", "40 Free" }));
+    EXPECT_EQ (describeSubMenu (view, "Waveform zoom factor"),
+               (juce::StringArray { "41 0.5 x", "42 0.75 x", "43 1 x", "44 1.5 x", "45 * 2 x" }));
+
+    const auto file = component->getMenuForIndex (0, "File");
+    EXPECT_EQ (describeSubMenu (file, "Import"),
+               (juce::StringArray { "12 Import (partial) Project", "13 Import MIDI", "14 Import Reaper CSV" }));
+    EXPECT_TRUE (component->getMenuForIndex (0, "Unknown").containsAnyActiveItems() == false);
+
+    // A real click on a command item runs it.
+    auto* options = clickMenuTitle (4);
+    ASSERT_NE (options, nullptr);
+    clickItem (*options, "Trigger tracking");
+    EXPECT_TRUE (runMessageLoopUntil ([] { return (int) globalProjectSettings[IDs::triggerTracking] == 0; }, 2000));
+
+    options = clickMenuTitle (4);
+    ASSERT_NE (options, nullptr);
+    EXPECT_EQ (describeMenu (*options)[2], "Trigger tracking");
+}
+
+TEST_F (MainMenuKeyboardTest, OpenRecentListsExistingProjectsByTheirListIndex)
+{
+    const auto first = folder.getChildFile ("One.qvp");
+    const auto gone = folder.getChildFile ("Two.qvp");
+    const auto third = testing_support::freshFolder ("Three").getChildFile ("Three.qvp");
+    first.replaceWithText ("x");
+    third.replaceWithText ("x");
+
+    open();
+    globalRecentProjects.clear();
+    EXPECT_TRUE (describeSubMenu (component->getMenuForIndex (0, "File"), "Open Recent").isEmpty()) << "empty, but there";
+
+    // The list holds the newest first.
+    globalRecentProjects.addFile (third);
+    globalRecentProjects.addFile (gone);
+    globalRecentProjects.addFile (first);
+    EXPECT_EQ (describeSubMenu (component->getMenuForIndex (0, "File"), "Open Recent"),
+               (juce::StringArray { "100 One.qvp", "102 Three.qvp" }));
+
+    // An index the list no longer has does nothing.
+    component->menuItemSelected (103, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (window->getMainComponent(), component);
+
+    ScopedScriptedDialogs dialogs;
+    component->menuItemSelected (102, 0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return dialogs->getRequests().size() > 0; }, 5000));
+    // The third project was asked for (it is no valid project: the operator is told).
+    ASSERT_FALSE (dialogs->getRequests().empty());
+    EXPECT_EQ (dialogs->getRequests()[0].title, "Not a valid Quelvo project");
+    component = nullptr;
+}
+
+TEST_F (MainMenuKeyboardTest, WindowMenuShowsEachVisualMediaLaneAndForgetsOneThatIsGone)
+{
+    open ({ "Stage", "Screens" });
+    ASSERT_EQ (component->mainTimeline->visualMediaTracks.size(), 2u);
+
+    auto* menu = clickMenuTitle (2);
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (describeMenu (*menu), (juce::StringArray { "Show Stage", "Show Screens" }));
+
+    const auto before = MenuBar::videoPlayerRequests;
+    clickItem (*menu, "Show Stage");
+    EXPECT_EQ (MenuBar::videoPlayerRequests, before + 1);
+
+    // The lane leaves while its menu is open: its item does nothing.
+    menu = clickMenuTitle (2);
+    ASSERT_NE (menu, nullptr);
+    auto regular = component->project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode);
+    regular.removeChild (regular.getChildWithProperty (IDs::name, "Screens"), nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return component->mainTimeline->visualMediaTracks.size() == 1; }));
+    clickItem (*menu, "Show Screens");
+    EXPECT_EQ (MenuBar::videoPlayerRequests, before + 1);
+}
