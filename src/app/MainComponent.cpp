@@ -14,6 +14,7 @@
 #include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditor.h"
+#include "timeline/TimelineTrackInfo.h"
 #include "timeline/TimelineView.h"
 #include "timeline/ToolbarComponent.h"
 #include "tracks/AudioFile.h"
@@ -260,7 +261,8 @@ MainComponent::~MainComponent()
 
     // The session server (with its document keeper) is deleted here, once it exists.
     // The menu bar stops watching the command manager here, once the menus exist.
-    // The inspector is deleted here, once it exists.
+    // The inspector goes first: its rows are bound to the project and read the timeline.
+    trackInfo = nullptr;
     // The platform main menu is removed here (there is none on this platform).
 
     project.removeListener (this);
@@ -330,7 +332,8 @@ void MainComponent::initialize (bool isNewProject)
         }
     }
 
-    // The inspector is deleted here when present, once it exists.
+    // A previous inspector goes before the timeline it reads.
+    trackInfo = nullptr;
     globalMainTimeline = nullptr;
 
     // Process-wide handles of this project.
@@ -380,7 +383,14 @@ void MainComponent::initialize (bool isNewProject)
     auto settingsNode = getOrCreate (project, IDs::settingsNode);
     getOrCreate (settingsNode, IDs::tcNetSettings);
 
-    // The inspector is built on `editorNode` here once it exists.
+    // Inspector, on `editorNode` (no part of the program makes one: normally an invalid
+    // tree); it builds its panel once. Until the right-panel switch lays it out, it
+    // fills the right sidebar column.
+    trackInfo = std::make_unique<TimelineTrackInfo> (this, project.getChildWithName (IDs::editorNode));
+    if (rightSidebar == nullptr)
+        rightSidebar = std::make_unique<juce::Component>();
+    rightSidebar->addAndMakeVisible (*trackInfo);
+    addChildComponent (*rightSidebar);
 
     // From here edits, device changes and audio blocks reach this component.
     project.addListener (this);
@@ -981,6 +991,20 @@ void MainComponent::resized()
         rightSidebarButton->setBounds (toolbar.removeFromRight (40));
     }
 
+    // Inspector column (until the right-panel switch lays out the right sidebar): the
+    // right `rightSidebarPixels` of the main area, at most half of it, while shown.
+    if (rightSidebar != nullptr)
+    {
+        const bool shown = (bool) project.getProperty (IDs::rightSidebarVisible, false);
+        rightSidebar->setVisible (shown);
+
+        if (shown)
+            rightSidebar->setBounds (area.removeFromRight (juce::jmin (rightSidebarPixels, area.getWidth() / 2)));
+
+        if (trackInfo != nullptr)
+            trackInfo->setBounds (rightSidebar->getLocalBounds());
+    }
+
     if (mainTimeline != nullptr)
         mainTimeline->setBounds (area);
 
@@ -1113,6 +1137,9 @@ void MainComponent::closeTempoEditor()
 //==============================================================================
 void MainComponent::refreshTrackInfo()
 {
-    // The inspector does not exist yet: nothing to rebuild, only the request is counted.
     ++trackInfoRefreshRequests;
+
+    if (globalMainTimeline != nullptr && globalMainComponent != nullptr
+        && globalMainComponent->mainTimeline.get() == globalMainTimeline && globalMainComponent->trackInfo != nullptr)
+        globalMainComponent->trackInfo->triggerAsyncUpdate();
 }
