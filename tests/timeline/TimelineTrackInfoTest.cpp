@@ -26,42 +26,6 @@ juce::ValueTree trigger (int type)
 }
 } // namespace
 
-//==============================================================================
-/**
-    One lane of every kind: audio "A", visual media "V", timecode "TC", note "N", a note
-    lane in "Go" mode "NG", trigger "T" and "TG" (in "Go" mode), video switcher "C",
-    group "G", click "K", and the region and signature lanes beside the tempo lane.
-*/
-class InspectorSectionsTest : public InspectorTest
-{
-protected:
-    void SetUp() override
-    {
-        InspectorTest::SetUp();
-        auto special = timelineNode.getChildWithName (IDs::specialTracksNode);
-        regionNode = juce::ValueTree (IDs::regionTrackNode, { { IDs::name, "Regions" } });
-        signatureNode = juce::ValueTree (IDs::signatureTrackNode);
-        special.appendChild (signatureNode, nullptr);
-        special.appendChild (regionNode, nullptr);
-
-        audio = addTrackNode (IDs::audioTrackNode, "A");
-        video = addTrackNode (IDs::videoTrackNode, "V");
-        timecode = addTrackNode (IDs::timecodeTrackNode, "TC");
-        note = addTrackNode (IDs::noteTrackNode, "N");
-        noteGo = addTrackNode (IDs::noteTrackNode, "NG");
-        noteGo.setProperty (IDs::contentDurationType, 2, nullptr);
-        triggerLane = addTrackNode (IDs::triggerTrackNode, "T");
-        triggerGo = addTrackNode (IDs::triggerTrackNode, "TG");
-        triggerGo.setProperty (IDs::contentDurationType, 2, nullptr);
-        camera = addTrackNode (IDs::cameraTrackNode, "C");
-        group = addTrackNode (IDs::groupTrackNode, "G");
-        click = addTrackNode (IDs::clickTrackNode, "K");
-    }
-
-    juce::ValueTree regionNode, signatureNode, audio, video, timecode, note, noteGo, triggerLane, triggerGo, camera,
-                    group, click;
-};
-
 TEST_F (InspectorSectionsTest, EachItemKindShowsItsSectionsRowsAndShadedFlags)
 {
     open();
