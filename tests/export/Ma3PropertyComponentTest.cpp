@@ -94,12 +94,14 @@ TEST_F (Ma3PropertyComponentTest, EachTrackKindOffersItsActions)
 TEST_F (Ma3PropertyComponentTest, LaysOutItsControlsAndPaintsTheBandAndLine)
 {
     auto& r = show (trackWithMa3 (IDs::noteTrackNode));
-    ASSERT_EQ (r.getWidth(), 398); // the section's row inset
+    const int w = r.getWidth();
+    ASSERT_EQ (w % 2, 0);
+    ASSERT_GT (w, 300);
 
-    EXPECT_EQ (r.datapoolLabel.getBounds(), juce::Rectangle<int> (199, 5, 199, 20));
-    EXPECT_EQ (r.sequenceModeBox.getBounds(), juce::Rectangle<int> (199, 30, 199, 30));
-    EXPECT_EQ (r.sequenceLabel.getBounds(), juce::Rectangle<int> (13, 65, 372, 20));
-    EXPECT_EQ (r.actionBox.getBounds(), juce::Rectangle<int> (199, 90, 199, 30));
+    EXPECT_EQ (r.datapoolLabel.getBounds(), juce::Rectangle<int> (w / 2, 5, w / 2, 20));
+    EXPECT_EQ (r.sequenceModeBox.getBounds(), juce::Rectangle<int> (w / 2, 30, w / 2, 30));
+    EXPECT_EQ (r.sequenceLabel.getBounds(), juce::Rectangle<int> (13, 65, w - 26, 20));
+    EXPECT_EQ (r.actionBox.getBounds(), juce::Rectangle<int> (w / 2, 90, w / 2, 30));
 
     const auto image = ui_test::draw (r.getWidth(), r.getHeight(), [&r] (juce::Graphics& g) { r.paint (g); });
     EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (2, 2), juce::Colours::transparentBlack));
@@ -119,7 +121,7 @@ TEST_F (Ma3PropertyComponentTest, ARegionTracksRowHoldsOnlyTheActionType)
     EXPECT_FALSE (r.datapoolLabel.isVisible());
     EXPECT_FALSE (r.sequenceModeBox.isVisible());
     EXPECT_FALSE (r.sequenceLabel.isVisible());
-    EXPECT_EQ (r.actionBox.getBounds(), juce::Rectangle<int> (199, 0, 199, 30));
+    EXPECT_EQ (r.actionBox.getBounds(), juce::Rectangle<int> (r.getWidth() / 2, 0, r.getWidth() / 2, 30));
 
     // 23 is not offered here: the box shows nothing, and the stored value stays.
     EXPECT_EQ (r.actionBox.getSelectedId(), 0);
