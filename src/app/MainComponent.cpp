@@ -21,6 +21,7 @@
 #include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditor.h"
+#include "timeline/TimelineTrackInfo.h"
 #include "timeline/TimelineView.h"
 #include "timeline/ToolbarComponent.h"
 #include "tracks/AudioFile.h"
@@ -272,7 +273,8 @@ MainComponent::~MainComponent()
     removeKeyListener (commandManager.getKeyMappings());
     removeKeyListener (this);
     commandManager.setFirstCommandTarget (nullptr);
-    // The inspector is deleted here, once it exists.
+    // The inspector goes first: its rows are bound to the project and read the timeline.
+    trackInfo = nullptr;
     // The platform main menu is removed here (there is none on this platform).
 
     project.removeListener (this);
@@ -350,7 +352,8 @@ void MainComponent::initialize (bool isNewProject)
         }
     }
 
-    // The inspector is deleted here when present, once it exists.
+    // A previous inspector goes before the timeline it reads.
+    trackInfo = nullptr;
     globalMainTimeline = nullptr;
 
     // Process-wide handles of this project.
@@ -408,7 +411,13 @@ void MainComponent::initialize (bool isNewProject)
     auto settingsNode = getOrCreate (project, IDs::settingsNode);
     getOrCreate (settingsNode, IDs::tcNetSettings);
 
-    // The inspector is built on `editorNode` here once it exists.
+    // Inspector, on `editorNode` (no part of the program makes one: normally an invalid
+    // tree); it builds its panel once. It fills its column in the left sidebar.
+    trackInfo = std::make_unique<TimelineTrackInfo> (this, project.getChildWithName (IDs::editorNode));
+    if (rightSidebar == nullptr)
+        rightSidebar = std::make_unique<juce::Component>();
+    rightSidebar->addAndMakeVisible (*trackInfo);
+    addChildComponent (*rightSidebar);
 
     // From here edits, device changes and audio blocks reach this component.
     project.addListener (this);
@@ -1390,7 +1399,13 @@ void MainComponent::resized()
     }
 
     if (auto* inspector = getInspectorPanel())
+    {
         inspector->setBounds (0, 80 + toolbarShown, left, h - toolbarShown - 80);
+        inspector->setVisible (leftSidebar);
+
+        if (trackInfo != nullptr)
+            trackInfo->setBounds (inspector->getLocalBounds());
+    }
 
     if (editorOpen)
         return;
@@ -1440,8 +1455,8 @@ void MainComponent::resized()
 //==============================================================================
 juce::Component* MainComponent::getInspectorPanel() const
 {
-    // The inspector is laid out here once it exists.
-    return nullptr;
+    // The column holding the inspector, at the left under the tool strip.
+    return rightSidebar.get();
 }
 
 void MainComponent::layOutTempoEditor()
@@ -1505,8 +1520,6 @@ void MainComponent::openTempoEditor (AudioFile* clip)
     tempoEditor = nullptr;
 
     mainTimeline->setVisible (false);
-    if (rightSidebar != nullptr)
-        rightSidebar->setVisible (false);
     if (mainViewContent != nullptr)
         mainViewContent->setVisible (false);
     if (rightSidebarContent != nullptr)
@@ -1541,13 +1554,8 @@ void MainComponent::closeTempoEditor()
     if (mainViewContent != nullptr)
         mainViewContent->setVisible (true);
 
-    if ((bool) project.getProperty (IDs::rightSidebarVisible, false))
-    {
-        if (rightSidebar != nullptr)
-            rightSidebar->setVisible (true);
-        if (rightSidebarContent != nullptr)
-            rightSidebarContent->setVisible (true);
-    }
+    if ((bool) project.getProperty (IDs::rightSidebarVisible, false) && rightSidebarContent != nullptr)
+        rightSidebarContent->setVisible (true);
 
     activeTimelineView = 0;
 
@@ -1580,8 +1588,11 @@ void MainComponent::closeTempoEditor()
 //==============================================================================
 void MainComponent::refreshTrackInfo()
 {
-    // The inspector does not exist yet: nothing to rebuild, only the request is counted.
     ++trackInfoRefreshRequests;
+
+    if (globalMainTimeline != nullptr && globalMainComponent != nullptr
+        && globalMainComponent->mainTimeline.get() == globalMainTimeline && globalMainComponent->trackInfo != nullptr)
+        globalMainComponent->trackInfo->triggerAsyncUpdate();
 }
 
 //==============================================================================

@@ -32,6 +32,7 @@ class MasterSets;
 class OscReceiver;
 class MainTimelineRemoteTarget;
 class InputTriggerSettingsListener;
+class TimelineTrackInfo;
 
 //==============================================================================
 /**
@@ -98,7 +99,8 @@ public:
     static const juce::StringArray& defaultColourPresets();
 
     /** Asks the inspector to rebuild itself asynchronously; nothing happens while there
-        is no main timeline, main component or inspector (there is no inspector yet). */
+        is no main timeline, main component or inspector. Requests before the message
+        loop runs again collapse into one rebuild. */
     static void refreshTrackInfo();
 
     /** How many rebuilds have been asked for (message thread); tests read it. */
@@ -300,6 +302,8 @@ public:
     std::unique_ptr<MainTimeline> mainTimeline;
     /** The column that holds the inspector; null while there is none. */
     std::unique_ptr<juce::Component> rightSidebar;
+    /** The inspector (built at initialisation, deleted first by the destructor). */
+    std::unique_ptr<TimelineTrackInfo> trackInfo;
     /** The dialog overlay; present while a dialog of the shell is open. */
     std::unique_ptr<OverlayComponent> overlay;
     juce::ValueTree project;

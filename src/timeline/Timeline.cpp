@@ -646,6 +646,7 @@ void Timeline::deleteSelection()
     dragStartTracks.clear();
     dragStartTempoPoints.clear();
     repaint();
+    MainComponent::refreshTrackInfo();
 }
 
 //==============================================================================

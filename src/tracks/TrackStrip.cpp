@@ -582,6 +582,7 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
         }
 
         repaint();
+        MainComponent::refreshTrackInfo();
     }
     else if (e.mods.isRightButtonDown() && ! trackNode.hasProperty (IDs::specialTrack))
     {

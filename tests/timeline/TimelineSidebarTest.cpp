@@ -47,6 +47,12 @@ struct YAtInsertion : juce::ValueTree::Listener
 class TimelineSidebarTest : public TrackTest
 {
 protected:
+    void TearDown() override
+    {
+        host.reset(); // the window goes before the timeline it shows
+        TrackTest::TearDown();
+    }
+
     MainTimeline& show()
     {
         auto& t = buildTimeline();
