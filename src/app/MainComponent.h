@@ -20,6 +20,7 @@
 #include <memory>
 
 class MainTimeline;
+class MarkerTableContainer;
 class AudioFile;
 class TempoEditor;
 class Timeline;
@@ -186,6 +187,8 @@ public:
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     std::unique_ptr<MainTimeline> mainTimeline;
+    /** The item table of every item of every set; the view switch decides where it shows. */
+    std::unique_ptr<MarkerTableContainer> markerTable;
     /** The column that holds the inspector; null while there is none. */
     std::unique_ptr<juce::Component> rightSidebar;
     /** The dialog overlay; present while a dialog of the shell is open. */
