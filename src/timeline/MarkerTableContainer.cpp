@@ -649,11 +649,14 @@ void MarkerTableContainer::handleAsyncUpdate()
         row->setBounds (0, y, rowWidth, rowHeight);
         y += rowHeight;
 
-        const auto end = (juce::int64) readStoredInt (row->item[IDs::startTicks], 0, -maxStoredTick, maxStoredTick)
-                         + readStoredInt (row->item[IDs::durationTick], 0, -maxStoredTick, maxStoredTick);
+        if (scrollAnchorTicks >= 0)
+        {
+            const auto end = (juce::int64) readStoredInt (row->item[IDs::startTicks], 0, -maxStoredTick, maxStoredTick)
+                             + readStoredInt (row->item[IDs::durationTick], 0, -maxStoredTick, maxStoredTick);
 
-        if (scrollAnchorTicks >= 0 && (juce::int64) scrollAnchorTicks > end)
-            target = y;
+            if ((juce::int64) scrollAnchorTicks > end)
+                target = y;
+        }
 
         shade = ! shade;
     }

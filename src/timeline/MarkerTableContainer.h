@@ -49,6 +49,10 @@ public:
     /** Filters every row again, shows the active columns' headers and lays out. */
     void refresh();
 
+    /** Puts `entries` in show order: sets by their timecode start, items by their
+        start. Every layout does it; a reader of the rows may ask for it directly. */
+    void sortEntries();
+
     /** The eight column names, as stored in `columnName`. */
     static const juce::StringArray& columnNames();
 
@@ -96,7 +100,6 @@ private:
     void applyFilters (MarkerTableEntry& row);
     void updateHeaders();
     void setScrollAnchor();
-    void sortEntries();
 
     juce::ValueTree columnNode (const juce::String& name) const;
     /** What one filter menu offers: the column it filters and its values with their texts. */
