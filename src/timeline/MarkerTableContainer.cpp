@@ -63,12 +63,6 @@ juce::String trackNameOf (const juce::ValueTree& item)
 } // namespace
 
 //==============================================================================
-const juce::StringArray& MarkerTableContainer::columnNames()
-{
-    static const juce::StringArray names { "Name", "Type", "Track", "Status", "Start", "Duration", "Fade In", "Fade Out" };
-    return names;
-}
-
 juce::Image MarkerTableContainer::makeColumnButtonImage()
 {
     juce::Image image (juce::Image::ARGB, 96, 96, true);
@@ -407,18 +401,29 @@ void MarkerTableContainer::removeEntries (const juce::ValueTree& node)
     }
 }
 
+MarkerTableContainer::FilterSettings MarkerTableContainer::readFilterSettings() const
+{
+    return { columnNode ("Type"), columnNode ("Status"), columnNode ("Track"),
+             MarkerTableEntry::ColumnPlan::fromSettings (tableFilter) };
+}
+
 void MarkerTableContainer::applyFilters (MarkerTableEntry& row)
 {
-    const bool typeShown = isValueShown (columnNode ("Type"), row.item.getType().toString());
-    const bool statusShown = isValueShown (columnNode ("Status"), statusForFilter (row.item));
+    applyFilters (row, readFilterSettings());
+}
+
+void MarkerTableContainer::applyFilters (MarkerTableEntry& row, const FilterSettings& settings)
+{
+    const bool typeShown = isValueShown (settings.typeColumn, row.item.getType().toString());
+    const bool statusShown = isValueShown (settings.statusColumn, statusForFilter (row.item));
     bool shown = typeShown && statusShown;
 
     if (shown)
     {
-        shown = isValueShown (columnNode ("Track"), trackNameOf (row.item));
+        shown = isValueShown (settings.trackColumn, trackNameOf (row.item));
 
         if (shown)
-            row.applyColumns (tableFilter);
+            row.applyColumns (tableFilter, settings.plan);
     }
 
     row.setVisible (shown);
@@ -445,8 +450,10 @@ void MarkerTableContainer::updateHeaders()
 
 void MarkerTableContainer::refresh()
 {
+    const auto settings = readFilterSettings();
+
     for (const auto& row : entries)
-        applyFilters (*row);
+        applyFilters (*row, settings);
 
     updateHeaders();
     resized();
@@ -486,9 +493,7 @@ void MarkerTableContainer::setScrollAnchor()
     {
         if (row->isVisible() && row->getY() > viewY)
         {
-            const auto end = (juce::int64) readStoredInt (row->item[IDs::startTicks], 0, -maxStoredTick, maxStoredTick)
-                             + readStoredInt (row->item[IDs::durationTick], 0, -maxStoredTick, maxStoredTick);
-            scrollAnchorTicks = (int) end;
+            scrollAnchorTicks = (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, row->endTicksKey);
             return;
         }
     }
@@ -578,7 +583,7 @@ void MarkerTableContainer::sortEntries()
     sortKeys.reserve (entries.size());
 
     for (auto& row : entries)
-        sortKeys.push_back ({ setStarts[row->setIndex], readStoredInt (row->item[IDs::startTicks], 0), row.release() });
+        sortKeys.push_back ({ setStarts[row->setIndex], row->startTicksKey, row.release() });
 
     std::sort (sortKeys.begin(), sortKeys.end(), [] (const SortKey& a, const SortKey& b)
     {
@@ -649,14 +654,8 @@ void MarkerTableContainer::handleAsyncUpdate()
         row->setBounds (0, y, rowWidth, rowHeight);
         y += rowHeight;
 
-        if (scrollAnchorTicks >= 0)
-        {
-            const auto end = (juce::int64) readStoredInt (row->item[IDs::startTicks], 0, -maxStoredTick, maxStoredTick)
-                             + readStoredInt (row->item[IDs::durationTick], 0, -maxStoredTick, maxStoredTick);
-
-            if ((juce::int64) scrollAnchorTicks > end)
-                target = y;
-        }
+        if (scrollAnchorTicks >= 0 && (juce::int64) scrollAnchorTicks > row->endTicksKey)
+            target = y;
 
         shade = ! shade;
     }

@@ -53,9 +53,6 @@ public:
         start. Every layout does it; a reader of the rows may ask for it directly. */
     void sortEntries();
 
-    /** The eight column names, as stored in `columnName`. */
-    static const juce::StringArray& columnNames();
-
     /** The column-selection icon: three white bars on transparency, 96 x 96. */
     static juce::Image makeColumnButtonImage();
 
@@ -97,7 +94,17 @@ private:
     void addTrackEntries (const juce::ValueTree& trackNode);
     void addEntries (const juce::ValueTree& node);
     void removeEntries (const juce::ValueTree& node);
+    /** The three filtered columns and the shown columns, read from `tableFilter` once
+        for a pass over many rows. */
+    struct FilterSettings
+    {
+        juce::ValueTree typeColumn, statusColumn, trackColumn;
+        MarkerTableEntry::ColumnPlan plan;
+    };
+
+    FilterSettings readFilterSettings() const;
     void applyFilters (MarkerTableEntry& row);
+    void applyFilters (MarkerTableEntry& row, const FilterSettings& settings);
     void updateHeaders();
     void setScrollAnchor();
 

@@ -111,6 +111,7 @@ MarkerTableEntry::MarkerTableEntry (juce::ValueTree itemNode)
         cells[column] = fade;
     }
 
+    readTickKeys();
     showStatus();
     showStart ((double) startSecondsValue.getValue());
     trackCell.setText (trackNode()[IDs::name].toString(), juce::dontSendNotification);
@@ -140,27 +141,82 @@ juce::ValueTree MarkerTableEntry::trackNode() const
 }
 
 //==============================================================================
-void MarkerTableEntry::applyColumns (juce::ValueTree newTableFilter)
+const juce::StringArray& MarkerTableEntry::columnNames()
 {
-    tableFilter = std::move (newTableFilter);
-    activeColumnCount = 0;
+    static const juce::StringArray names { "Name", "Type", "Track", "Status", "Start", "Duration", "Fade In", "Fade Out" };
+    return names;
+}
+
+int MarkerTableEntry::columnIndex (const juce::var& columnName)
+{
+    if (! columnName.isString())
+        return -1;
+
+    return columnNames().indexOf (columnName.toString());
+}
+
+MarkerTableEntry::ColumnPlan MarkerTableEntry::ColumnPlan::fromSettings (const juce::ValueTree& tableFilter)
+{
+    ColumnPlan plan;
+    bool seen[8] {};
 
     for (const auto& column : tableFilter)
     {
         if (! column.hasType (IDs::tableColumn))
             continue;
 
-        const auto cell = cells.find (column[IDs::columnName].toString());
+        const int index = columnIndex (column[IDs::columnName]);
 
-        if (cell == cells.end())
+        // A second node for the same column cannot give its cell a second place.
+        if (index < 0 || seen[index] || ! (bool) column[IDs::active])
             continue;
 
-        const bool shown = (bool) column[IDs::active];
-        cell->second->setVisible (shown);
-
-        if (shown)
-            ++activeColumnCount;
+        seen[index] = true;
+        plan.shown[(size_t) plan.numShown++] = (juce::int8) index;
     }
+
+    return plan;
+}
+
+bool MarkerTableEntry::ColumnPlan::isShown (int cellIndex) const noexcept
+{
+    for (int k = 0; k < numShown; ++k)
+        if (shown[(size_t) k] == cellIndex)
+            return true;
+
+    return false;
+}
+
+juce::Component* MarkerTableEntry::cellAt (int index) noexcept
+{
+    switch (index)
+    {
+        case 0: return &nameCell;
+        case 1: return &typeCell;
+        case 2: return &trackCell;
+        case 3: return &statusCell;
+        case 4: return &startCell;
+        case 5: return &durationCell;
+        case 6: return fadeCells[0];
+        case 7: return fadeCells[1];
+        default: return nullptr;
+    }
+}
+
+void MarkerTableEntry::applyColumns (juce::ValueTree newTableFilter)
+{
+    const auto plan = ColumnPlan::fromSettings (newTableFilter);
+    applyColumns (std::move (newTableFilter), plan);
+}
+
+void MarkerTableEntry::applyColumns (juce::ValueTree newTableFilter, const ColumnPlan& plan)
+{
+    tableFilter = std::move (newTableFilter);
+    columnPlan = plan;
+    activeColumnCount = plan.numShown;
+
+    for (int i = 0; i < 8; ++i)
+        cellAt (i)->setVisible (plan.isShown (i));
 
     resized();
 }
@@ -169,24 +225,13 @@ void MarkerTableEntry::resized()
 {
     const int n = juce::jmin (getWidth() / 100, activeColumnCount);
 
+    // Too narrow for one column: the cells keep their bounds. Columns past the n-th
+    // lie beyond the right edge.
     if (n <= 0)
         return;
 
-    int k = 0;
-
-    for (const auto& column : tableFilter)
-    {
-        if (! column.hasType (IDs::tableColumn) || ! (bool) column[IDs::active])
-            continue;
-
-        const auto cell = cells.find (column[IDs::columnName].toString());
-
-        if (cell == cells.end())
-            continue;
-
-        cell->second->setBoundsRelative ((float) k / (float) n, 0.0f, 1.0f / (float) n, 1.0f);
-        ++k;
-    }
+    for (int k = 0; k < columnPlan.numShown; ++k)
+        cellAt (columnPlan.shown[(size_t) k])->setBoundsRelative ((float) k / (float) n, 0.0f, 1.0f / (float) n, 1.0f);
 }
 
 void MarkerTableEntry::paint (juce::Graphics& g)
@@ -230,10 +275,18 @@ void MarkerTableEntry::valueTreePropertyChanged (juce::ValueTree& tree, const ju
     if (tree != item)
         return;
 
-    if (property == IDs::parent_color)
+    if (property == IDs::startTicks || property == IDs::durationTick)
+        readTickKeys();
+    else if (property == IDs::parent_color)
         repaint();
     else if (property == IDs::parent_trackName)
         trackCell.setText (trackNode()[IDs::name].toString(), juce::dontSendNotification);
+}
+
+void MarkerTableEntry::readTickKeys()
+{
+    startTicksKey = storedTicks (item[IDs::startTicks]);
+    endTicksKey = (juce::int64) startTicksKey + storedTicks (item[IDs::durationTick]);
 }
 
 void MarkerTableEntry::showStatus()

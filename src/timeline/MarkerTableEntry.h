@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -35,9 +36,28 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Which columns a `tableFilter` node shows, in order, read from the node once so
+        that many rows can take it without reading the tree again. */
+    struct ColumnPlan
+    {
+        /** Cell indices (in the order of columnNames()) of the shown columns, left to right. */
+        std::array<juce::int8, 8> shown {};
+        int numShown = 0;
+
+        static ColumnPlan fromSettings (const juce::ValueTree& tableFilter);
+        bool isShown (int cellIndex) const noexcept;
+    };
+
+    /** The eight column names, in the order of the cell indices. */
+    static const juce::StringArray& columnNames();
+    /** The index of a stored `columnName` in columnNames(); -1 for any other value. */
+    static int columnIndex (const juce::var& columnName);
+
     /** Keeps the settings node, shows the cells of its active columns, hides the
         others and lays the row out again. */
     void applyColumns (juce::ValueTree tableFilter);
+    /** The same with the columns already read from `tableFilter`. */
+    void applyColumns (juce::ValueTree tableFilter, const ColumnPlan& plan);
 
     /** Seconds of a typed duration: "1h30m", "90s", "2m 500ms", "1.5s"; blanks and
         letter case do not matter. Units are read "ms", "h", "m", "s" in that order,
@@ -56,21 +76,29 @@ public:
     /** The item's set, taken once when the row is made. */
     juce::uint8 setIndex = 0;
     int activeColumnCount = 0;
+    /** The item's `startTicks` and `startTicks` + `durationTick`, kept current by the
+        row's listener, so that sorting and anchoring read plain numbers. */
+    int startTicksKey = 0;
+    juce::int64 endTicksKey = 0;
     /** Drawn with the darker background; set by the table's layout. */
     bool shaded = false;
     juce::ValueTree tableFilter;
+    /** The columns of the last applyColumns. */
+    ColumnPlan columnPlan;
 
 private:
     void valueChanged (juce::Value&) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     juce::ValueTree trackNode() const;
+    void readTickKeys();
     void showStatus();
     void showStart (double seconds);
     void showDuration();
     void startTyped();
     void durationTyped();
     void makeEditable (juce::Label& cell);
+    juce::Component* cellAt (int index) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkerTableEntry)
 };

@@ -114,6 +114,12 @@ TEST_F (MarkerTableTest, ARowNarrowerThanOneColumnKeepsItsCellsWhereTheyWere)
     EXPECT_EQ (wide, juce::Rectangle<int> (200, 0, 100, 40));
     row.setSize (99, 40);
     EXPECT_EQ (row.nameCell.getBounds(), wide);
+
+    // Three columns fit in 350 px; the shown columns after them lie past the right edge.
+    row.setSize (350, 40);
+    EXPECT_EQ (row.nameCell.getBounds(), juce::Rectangle<int> (233, 0, 117, 40));
+    EXPECT_GE (row.statusCell.getX(), 350);
+    EXPECT_GE (row.durationCell.getX(), 350);
 }
 
 //==============================================================================
