@@ -14,6 +14,7 @@
 #include "triggers/InputTriggerSettingsListener.h"
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
+#include "timeline/MarkerTableContainer.h"
 #include "timeline/MasterSets.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
@@ -305,6 +306,7 @@ MainComponent::~MainComponent()
     tempoEditor = nullptr;
     engine.tempoEditorOpen.store (false);
     engine.tempoEditorClip.clearSource();
+    markerTable = nullptr; // built after the main timeline, whose sets it sorts by
     mainTimeline = nullptr;
     oscOutputPublisher = nullptr; // the table keeps this project's outputs, as the page leaves it
 
@@ -402,7 +404,9 @@ void MainComponent::initialize (bool isNewProject)
     mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager);
     mainTimeline->getEventThread().triggerTracking.exchange ((bool) projectSettings[IDs::triggerTracking]);
 
-    // The marker table is built here once it exists.
+    // The item table on the timeline node; where it shows is up to the view switch.
+    markerTable = std::make_unique<MarkerTableContainer> (project.getChildWithName (IDs::timelineNode));
+    addAndMakeVisible (*markerTable);
     addAndMakeVisible (*mainTimeline);
 
     // The regions view and the visual media sidebar are added here once they exist.
@@ -435,7 +439,8 @@ void MainComponent::initialize (bool isNewProject)
     setWantsKeyboardFocus (true);
     addKeyListener (commandManager.getKeyMappings());
 
-    // The track rows are rebuilt here once the tracks view exists.
+    // The main area's track rows, in the order just sorted.
+    mainTimeline->regularTrackArea.rebuildTrackList();
     // The preferences window is built here once it exists. Until its OSC page
     // does it, this keeps the OSC output table in step with the project's outputs.
     oscOutputPublisher = std::make_unique<OscOutputPublisher> (getOrCreate (getOrCreate (settingsNode, IDs::oscSettings),

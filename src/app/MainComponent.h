@@ -21,6 +21,7 @@
 #include <memory>
 
 class MainTimeline;
+class MarkerTableContainer;
 class AudioFile;
 class TempoEditor;
 class Timeline;
@@ -300,6 +301,8 @@ public:
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     std::unique_ptr<MainTimeline> mainTimeline;
+    /** The item table of every item of every set; the view switch decides where it shows. */
+    std::unique_ptr<MarkerTableContainer> markerTable;
     /** The column that holds the inspector; null while there is none. */
     std::unique_ptr<juce::Component> rightSidebar;
     /** The inspector (built at initialisation, deleted first by the destructor). */

@@ -5,6 +5,7 @@
 #include "app/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
 #include "engine/MainTimeline.h"
+#include "timeline/MarkerTableContainer.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 #include "timeline/TimelineView.h"
@@ -332,6 +333,36 @@ juce::String TestControlChannel::run (const juce::String& line)
         return "ok " + juce::String (absoluteTimeMode) + " " + juce::String (viewStartTicks) + " "
              + juce::String (viewEndTicks) + " " + juce::String (viewStartSeconds, 6) + " "
              + juce::String (viewEndSeconds, 6);
+
+    // The item table's shown rows in show order: "ok <count>", then per row "|" and its
+    // Type, Name, Track, Status, Start and Duration cells separated by ";".
+    if (command == "table-rows")
+    {
+        auto* table = project->markerTable.get();
+
+        if (table == nullptr)
+            return "error no table";
+
+        table->sortEntries();
+        juce::String rows;
+        int count = 0;
+
+        for (const auto& row : table->entries)
+        {
+            if (! row->isVisible())
+                continue;
+
+            ++count;
+            juce::StringArray cells;
+            for (const auto* cell : { &row->typeCell, &row->nameCell, &row->trackCell, &row->statusCell, &row->startCell,
+                                      &row->durationCell })
+                cells.add (cell->getText());
+
+            rows << "|" << cells.joinIntoString (";");
+        }
+
+        return "ok " + juce::String (count) + rows;
+    }
 
     return "error unknown command";
 }

@@ -340,6 +340,104 @@ TEST_F (EndToEnd, KillingTheProgramWhileItSavesNeverLeavesAHalfWrittenProject)
 }
 
 //==============================================================================
+// The item table in the real program: a fixture project with items in several sets
+// and stored table settings; the table's rows through the control channel, and the
+// settings unchanged after a save and a reopen.
+TEST_F (EndToEnd, TheItemTableListsTheFixtureAndKeepsItsSettingsThroughSaveAndReopen)
+{
+    const auto file = projectFolder ("Table").getChildFile ("Table.qvp");
+
+    {
+        AppProcess app (home, { projectFolder ("Table").getFullPathName() });
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_EQ (app.send ("save"), "ok");
+        ASSERT_TRUE (app.quit());
+    }
+
+    auto project = MainWindow::readProjectFile (file);
+    ASSERT_TRUE (project.isValid());
+    auto timeline = project.getChildWithName (IDs::timelineNode);
+
+    // Set 0 an hour in, set 1 a minute in: set 1's items come first.
+    auto sets = timeline.getOrCreateChildWithName (IDs::masterSets, nullptr);
+    sets.removeAllChildren (nullptr);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 0 }, { IDs::name, "Late" }, { IDs::timecodeStart, 3600.0 } }), nullptr);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 1 }, { IDs::name, "Early" }, { IDs::timecodeStart, 60.0 } }), nullptr);
+
+    const auto lane = [] (const juce::Identifier& type, const juce::String& name,
+                          std::initializer_list<std::tuple<int, juce::Identifier, juce::NamedValueSet>> items)
+    {
+        juce::ValueTree track (type, { { IDs::name, name } });
+        juce::ValueTree contentSets (IDs::contentSets);
+
+        for (const auto& [setIndex, itemType, properties] : items)
+        {
+            auto set = contentSets.getChildWithProperty (IDs::setIndex, setIndex);
+            if (! set.isValid())
+            {
+                set = juce::ValueTree (IDs::contentSet, { { IDs::setIndex, setIndex } });
+                contentSets.appendChild (set, nullptr);
+            }
+            juce::ValueTree item (itemType);
+            for (const auto& p : properties)
+                item.setProperty (p.name, p.value, nullptr);
+            set.appendChild (item, nullptr);
+        }
+
+        track.appendChild (contentSets, nullptr);
+        return track;
+    };
+
+    // 120 bpm by default: 960 ticks a second.
+    auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
+    regular.appendChild (lane (IDs::noteTrackNode, "Lead", {
+        { 0, IDs::noteNode, { { IDs::name, "Outro" }, { IDs::startTicks, 960 }, { IDs::durationTick, 1920 }, { IDs::noteStatus, 1 } } },
+        { 1, IDs::noteNode, { { IDs::name, "Intro" }, { IDs::startTicks, 1920 }, { IDs::durationTick, 480 }, { IDs::noteStatus, 2 } } },
+        { 1, IDs::noteNode, { { IDs::name, "Hidden" }, { IDs::startTicks, 0 }, { IDs::durationTick, 480 }, { IDs::noteStatus, 3 } } },
+    }), nullptr);
+    juce::ValueTree group (IDs::groupTrackNode, { { IDs::name, "Band" } });
+    group.appendChild (lane (IDs::timecodeTrackNode, "Clock", {
+        { 1, IDs::timecodeContentNode, { { IDs::name, "TC" }, { IDs::startTicks, 960 }, { IDs::durationTick, 9600 } } },
+    }), nullptr);
+    regular.appendChild (group, nullptr);
+
+    // Stored settings: "Done" hidden, "Fade In" off, "Name" first.
+    juce::ValueTree settings (IDs::tableFilter);
+    for (const juce::String name : { "Name", "Type", "Track", "Status", "Start", "Duration", "Fade In", "Fade Out" })
+    {
+        juce::ValueTree column (IDs::tableColumn, { { IDs::columnName, name }, { IDs::active, name == "Fade In" ? 0 : 1 } });
+        if (name == "Status")
+            column.appendChild (juce::ValueTree (IDs::tableFilter, { { IDs::filterName, 3 }, { IDs::active, 0 } }), nullptr);
+        settings.appendChild (column, nullptr);
+    }
+    timeline.removeChild (timeline.getChildWithName (IDs::tableFilter), nullptr);
+    timeline.appendChild (settings, nullptr);
+    ASSERT_TRUE (ProjectFile::write (project, file).wasOk());
+
+    const juce::String expectedRows = "ok 3"
+                                      "|Timecode;TC;Clock;;00:00:01.000;10s"
+                                      "|Note;Intro;Lead;In progress;00:00:02.000;0.5s"
+                                      "|Note;Outro;Lead;To do;00:00:01.000;2s";
+
+    {
+        AppProcess app (home, {}, file.getFullPathName());
+        ASSERT_TRUE (app.waitForProject());
+        EXPECT_EQ (app.send ("table-rows"), expectedRows);
+        ASSERT_EQ (app.send ("save"), "ok");
+        ASSERT_TRUE (app.quit());
+    }
+
+    const auto saved = MainWindow::readProjectFile (file).getChildWithName (IDs::timelineNode).getChildWithName (IDs::tableFilter);
+    EXPECT_TRUE (saved.isEquivalentTo (settings)) << saved.toXmlString();
+
+    AppProcess app (home, {}, file.getFullPathName());
+    ASSERT_TRUE (app.waitForProject());
+    EXPECT_EQ (app.send ("table-rows"), expectedRows);
+    EXPECT_TRUE (app.dump().getChildWithName (IDs::timelineNode).getChildWithName (IDs::tableFilter).isEquivalentTo (settings));
+}
+
+//==============================================================================
 namespace
 {
 /** The fields of a "position" answer. */

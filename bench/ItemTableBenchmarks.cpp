@@ -1,0 +1,183 @@
+// Cost of one layout of the item table with 10,000 items: each row's sort keys read,
+// the rows sorted into show order and walked once (placing the shown ones), with
+// filters hiding part of them; and the same plus every row filtered again (what a
+// menu choice costs). Next to it: a bare std::sort of the same rows by the same keys,
+// already read. Target: the layout within 5x of the bare sort. Rows are shuffled
+// before every pass (not timed), so neither side sorts sorted input.
+
+#include "BenchTimeline.h"
+
+#include "app/ProcessWideState.h"
+#include "model/Identifiers.h"
+#include "timeline/MarkerTableContainer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+namespace
+{
+constexpr int numSets = 20, numTracks = 10, notesPerSet = 50;   // 10,000 notes
+
+/** A main timeline with note lanes full of notes over 20 sets with scattered
+    timecode starts, and the item table over it, built once. Every other note is
+    "Done", the rest "N/A"; the table hides "N/A" and one lane. */
+struct ItemTableProject
+{
+    ItemTableProject()
+    {
+        juce::ValueTree timelineNode (IDs::timelineNode);
+        juce::ValueTree special (IDs::specialTracksNode);
+        special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+        timelineNode.appendChild (special, nullptr);
+
+        juce::ValueTree sets (IDs::masterSets);
+        for (int s = 0; s < numSets; ++s)
+            sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, s }, { IDs::timecodeStart, (double) ((s * 7) % numSets) * 600.0 } }),
+                              nullptr);
+        timelineNode.appendChild (sets, nullptr);
+
+        juce::ValueTree regular (IDs::regularTracksNode);
+        std::mt19937 rng (7);
+
+        for (int t = 0; t < numTracks; ++t)
+        {
+            juce::ValueTree lane (IDs::noteTrackNode, { { IDs::name, "Lane " + juce::String (t) } });
+            juce::ValueTree contentSets (IDs::contentSets);
+
+            for (int s = 0; s < numSets; ++s)
+            {
+                juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, s } });
+
+                for (int i = 0; i < notesPerSet; ++i)
+                    set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::name, "Cue" },
+                                                                      { IDs::startTicks, (int) (rng() % 400000) },
+                                                                      { IDs::durationTick, 480 },
+                                                                      { IDs::noteStatus, i % 2 == 0 ? 3 : 4 } }),
+                                     nullptr);
+
+                contentSets.appendChild (set, nullptr);
+            }
+
+            lane.appendChild (contentSets, nullptr);
+            regular.appendChild (lane, nullptr);
+        }
+
+        timelineNode.appendChild (regular, nullptr);
+        timeline = bench_timeline::open (root, timelineNode, undo, 2, 800);
+
+        table = std::make_unique<MarkerTableContainer> (timelineNode);
+        table->setSize (1225, 800);
+        table->handleAsyncUpdate();
+
+        auto settings = table->tableFilter;
+        settings.getChildWithProperty (IDs::columnName, "Status")
+            .appendChild (juce::ValueTree (IDs::tableFilter, { { IDs::filterName, 4 }, { IDs::active, 0 } }), nullptr);
+        settings.getChildWithProperty (IDs::columnName, "Track")
+            .appendChild (juce::ValueTree (IDs::tableFilter, { { IDs::filterName, "Lane 3" }, { IDs::active, 0 } }), nullptr);
+        table->refresh();
+        table->handleAsyncUpdate();
+    }
+
+    ~ItemTableProject()
+    {
+        table.reset();
+        timeline.reset();
+        globalUndoManager = nullptr;
+    }
+
+    void shuffleRows() { std::shuffle (table->entries.begin(), table->entries.end(), rng); }
+
+    juce::ValueTree root { "masterNode" };
+    juce::UndoManager undo;
+    std::unique_ptr<MainTimeline> timeline;
+    std::unique_ptr<MarkerTableContainer> table;
+    std::mt19937 rng { 11 };
+};
+
+ItemTableProject& project()
+{
+    static ItemTableProject p;
+    return p;
+}
+
+int shownRows (const MarkerTableContainer& table)
+{
+    return (int) std::count_if (table.entries.begin(), table.entries.end(), [] (const auto& row) { return row->isVisible(); });
+}
+} // namespace
+
+//==============================================================================
+void BM_ItemTableLayout (benchmark::State& state)
+{
+    auto& p = project();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        p.shuffleRows();
+        state.ResumeTiming();
+
+        p.table->resized();
+        p.table->handleAsyncUpdate();
+    }
+
+    state.SetLabel ((juce::String ((int) p.table->entries.size()) + " rows, " + juce::String (shownRows (*p.table)) + " shown").toRawUTF8());
+}
+BENCHMARK (BM_ItemTableLayout)->Unit (benchmark::kMicrosecond);
+
+void BM_ItemTableRefreshAndLayout (benchmark::State& state)
+{
+    auto& p = project();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        p.shuffleRows();
+        state.ResumeTiming();
+
+        p.table->refresh();
+        p.table->handleAsyncUpdate();
+    }
+}
+BENCHMARK (BM_ItemTableRefreshAndLayout)->Unit (benchmark::kMicrosecond);
+
+void BM_ItemTableBareSort (benchmark::State& state)
+{
+    auto& p = project();
+
+    struct Key
+    {
+        double setStart;
+        int startTicks;
+        const MarkerTableEntry* row;
+    };
+
+    std::vector<Key> keys;
+    const auto& sets = globalMainTimeline->getSetList();
+
+    for (const auto& row : p.table->entries)
+        keys.push_back ({ sets[row->setIndex].timecodeStart.load(), (int) row->item[IDs::startTicks], row.get() });
+
+    std::mt19937 rng (11);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::shuffle (keys.begin(), keys.end(), rng);
+        state.ResumeTiming();
+
+        std::sort (keys.begin(), keys.end(), [] (const Key& a, const Key& b)
+        {
+            if (a.setStart != b.setStart)
+                return a.setStart < b.setStart;
+            if (a.startTicks != b.startTicks)
+                return a.startTicks < b.startTicks;
+            return std::less<const MarkerTableEntry*>() (a.row, b.row);
+        });
+
+        benchmark::DoNotOptimize (keys.data());
+    }
+}
+BENCHMARK (BM_ItemTableBareSort)->Unit (benchmark::kMicrosecond);
