@@ -87,6 +87,7 @@ protected:
     {
         EventPassTest::SetUp();
         ev().setSendObserver (nullptr);
+        log.ring.logMidi = true; // MIDI entries too: their append allocates nothing
         globalTriggerLog.store (&log);
     }
 
