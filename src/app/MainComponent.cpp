@@ -11,6 +11,8 @@
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "timeline/MasterSets.h"
+#include "timeline/RegionsView.h"
+#include "timeline/TriggerLogComponentVp.h"
 #include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditor.h"
@@ -286,6 +288,9 @@ MainComponent::~MainComponent()
     tempoEditor = nullptr;
     engine.tempoEditorOpen.store (false);
     engine.tempoEditorClip.clearSource();
+    // The views on the main timeline's regions and trigger log go before it.
+    regionsView = nullptr;
+    triggerLogView = nullptr;
     mainTimeline = nullptr;
     oscOutputPublisher = nullptr; // the table keeps this project's outputs, as the page leaves it
 
@@ -374,7 +379,11 @@ void MainComponent::initialize (bool isNewProject)
     // The marker table is built here once it exists.
     addAndMakeVisible (*mainTimeline);
 
-    // The regions view and the visual media sidebar are added here once they exist.
+    // The regions view; the trigger log view the main timeline built. The right
+    // sidebar shows them by `rightSidebarType`.
+    regionsView = std::make_unique<RegionsView> (mainTimeline.get());
+    triggerLogView = std::move (mainTimeline->triggerLogView);
+    // The visual media sidebar is added here once it exists.
 
     // The TCNet sidebar takes this node once it exists.
     auto settingsNode = getOrCreate (project, IDs::settingsNode);
@@ -777,6 +786,10 @@ void MainComponent::setTransportState (int newState, bool makeActiveSource)
 
     // The playhead following, the transport bar's play button and the followed
     // record's play state follow the new state here, once they exist.
+
+    // The regions view's rows colour the current region by the transport state.
+    if (regionsView != nullptr)
+        regionsView->repaint();
 }
 
 void MainComponent::setPlaybackPosition (double seconds, bool takeTransport) noexcept

@@ -31,6 +31,8 @@ class MasterSets;
 class OscReceiver;
 class MainTimelineRemoteTarget;
 class InputTriggerSettingsListener;
+class TriggerLogComponentVp;
+class RegionsView;
 
 //==============================================================================
 /**
@@ -188,6 +190,11 @@ public:
     std::unique_ptr<MainTimeline> mainTimeline;
     /** The column that holds the inspector; null while there is none. */
     std::unique_ptr<juce::Component> rightSidebar;
+    /** Right-sidebar views: the regions view (`rightSidebarType` 2) and the trigger log
+        view (5), which the main timeline builds and this component takes over. Both go
+        before the main timeline. */
+    std::unique_ptr<RegionsView> regionsView;
+    std::unique_ptr<TriggerLogComponentVp> triggerLogView;
     /** The dialog overlay; present while a dialog of the shell is open. */
     std::unique_ptr<OverlayComponent> overlay;
     juce::ValueTree project;

@@ -170,6 +170,30 @@ TEST_F (EventPassAllocationTest, TheCounterSeesAllocationsOnThisThread)
     EXPECT_EQ (log.getNumWritten(), 1u);
 }
 
+TEST_F (EventPassAllocationTest, TriggerLogAppendsAllocateNothing)
+{
+    // Messages built beforehand; the appends copy them into the ring, cut to fit.
+    juce::OSCMessage osc { juce::OSCAddressPattern ("/show/cue") };
+    osc.addFloat32 (0.5f);
+    osc.addInt32 (7);
+    osc.addString (juce::String::repeatedString ("long text ", 100));
+    osc.addBlob (juce::MemoryBlock (16, true));
+    const auto note = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
+    std::vector<juce::uint8> bytes (2000, 0x22);
+    const auto sysex = juce::MidiMessage::createSysExMessage (bytes.data(), (int) bytes.size());
+    const juce::String output ("A MIDI output with a name longer than a record keeps of it, cut to fit");
+
+    EXPECT_EQ (allocationsDuring ([&]
+    {
+        for (int i = 0; i < 1200; ++i) // round the ring and past it
+        {
+            log.logOscMessage (false, true, 1000 + i, osc, 0x0A000005u, 9000);
+            log.logMidiMessage (i % 2 == 0, true, 1000 + i, output, i % 3 == 0 ? sysex : note);
+        }
+    }), 0);
+    EXPECT_EQ (log.getNumWritten(), 2400u);
+}
+
 TEST_F (EventPassAllocationTest, PassesThatSendNothingAllocateNothing)
 {
     addBusyLanes();
