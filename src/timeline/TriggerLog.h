@@ -54,9 +54,11 @@ struct MessageData
     The trigger log: the last 1000 MIDI and OSC messages sent to the outputs or
     received on the remote inputs, as the trigger log view shows them.
 
-    The two append operations run on any thread and never wait, lock or
-    allocate: the message is packed into a fixed record (a longer one is cut to
-    fit) and stored in the ring (TriggerLogRing). Everything else runs on the
+    The append operations run on any thread and never wait or lock: the message
+    is packed into a fixed record (a longer one is cut to fit) and stored in the
+    ring (TriggerLogRing). MIDI and address-text appends allocate nothing; an
+    append of a juce::OSCMessage makes the one allocation of copying its address
+    pattern, which the framework hands out only by value. Everything else runs on the
     message thread, which copies records out and turns them into MessageData.
 */
 class TriggerLog
@@ -72,7 +74,7 @@ public:
                          const juce::String& name, const juce::MidiMessage& message) noexcept;
 
     /** Appends an OSC entry with its arguments (any thread); an ipv4 or port of 0
-        means no address is given. */
+        means no address is given. Allocates once (the address pattern's copy). */
     void logOscMessage (bool isInput, bool handled, std::int64_t timeMs,
                         const juce::OSCMessage& message, std::uint32_t ipv4, std::uint16_t port) noexcept;
 

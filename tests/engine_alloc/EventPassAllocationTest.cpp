@@ -183,15 +183,26 @@ TEST_F (EventPassAllocationTest, TriggerLogAppendsAllocateNothing)
     const auto sysex = juce::MidiMessage::createSysExMessage (bytes.data(), (int) bytes.size());
     const juce::String output ("A MIDI output with a name longer than a record keeps of it, cut to fit");
 
+    const juce::String address = juce::String::repeatedString ("/long", 100);
+
+    // Round the ring and past it.
     EXPECT_EQ (allocationsDuring ([&]
     {
-        for (int i = 0; i < 1200; ++i) // round the ring and past it
+        for (int i = 0; i < 1200; ++i)
         {
-            log.logOscMessage (false, true, 1000 + i, osc, 0x0A000005u, 9000);
             log.logMidiMessage (i % 2 == 0, true, 1000 + i, output, i % 3 == 0 ? sysex : note);
+            log.logOscMessage (true, false, 1000 + i, address, 0x7F000001u, 9001);
         }
     }), 0);
-    EXPECT_EQ (log.getNumWritten(), 2400u);
+
+    // A framework OSC message hands its address pattern out only as a copy (one
+    // allocation); nothing else of its append allocates, however long the message.
+    EXPECT_EQ (allocationsDuring ([&]
+    {
+        for (int i = 0; i < 1200; ++i)
+            log.logOscMessage (false, true, 1000 + i, osc, 0x0A000005u, 9000);
+    }), 1200);
+    EXPECT_EQ (log.getNumWritten(), 3600u);
 }
 
 TEST_F (EventPassAllocationTest, PassesThatSendNothingAllocateNothing)

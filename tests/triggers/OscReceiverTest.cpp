@@ -336,7 +336,7 @@ TEST_F (OscReceiverTest, BundlesAndMalformedDatagramsAreNeitherRunNorLogged)
     sendBytes (noSlash, sizeof (noSlash), sender);
 
     const auto marker = send (message ("/back"));
-    EXPECT_STREQ (marker.text, "/back");
+    EXPECT_EQ (marker.oscAddress, "/back");
     EXPECT_EQ (log.getNumWritten(), 1u);
     EXPECT_EQ (show.joinedCalls(), "jumpBack");
 }
