@@ -19,6 +19,8 @@
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
 #include "tracks/InputCapableTrack.h"
+#include "timeline/RegionsView.h"
+#include "timeline/TriggerLogComponentVp.h"
 #include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditor.h"
@@ -307,6 +309,9 @@ MainComponent::~MainComponent()
     engine.tempoEditorOpen.store (false);
     engine.tempoEditorClip.clearSource();
     markerTable = nullptr; // built after the main timeline, whose sets it sorts by
+    // The views on the main timeline's regions and trigger log go before it.
+    regionsView = nullptr;
+    triggerLogView = nullptr;
     mainTimeline = nullptr;
     oscOutputPublisher = nullptr; // the table keeps this project's outputs, as the page leaves it
 
@@ -406,10 +411,14 @@ void MainComponent::initialize (bool isNewProject)
 
     // The item table on the timeline node; where it shows is up to the view switch.
     markerTable = std::make_unique<MarkerTableContainer> (project.getChildWithName (IDs::timelineNode));
-    addAndMakeVisible (*markerTable);
+    addChildComponent (*markerTable);
     addAndMakeVisible (*mainTimeline);
 
-    // The regions view and the visual media sidebar are added here once they exist.
+    // The regions view; the trigger log view the main timeline built. The right
+    // sidebar shows them by `rightSidebarType`.
+    regionsView = std::make_unique<RegionsView> (mainTimeline.get());
+    triggerLogView = std::move (mainTimeline->triggerLogView);
+    // The visual media sidebar is added here once it exists.
 
     // The TCNet sidebar takes this node once it exists.
     auto settingsNode = getOrCreate (project, IDs::settingsNode);
@@ -1259,13 +1268,13 @@ juce::Component* MainComponent::getRightPanelFor (int type) const
     }
 }
 
-// Each panel's view is built by its own part of the shell; until it exists here the
-// choice shows no panel, unless a provider (a test) supplies one.
-juce::Component* MainComponent::getMarkerTablePanel() const   { return panelProvider ? panelProvider (1) : nullptr; }
-juce::Component* MainComponent::getRegionsViewPanel() const   { return panelProvider ? panelProvider (2) : nullptr; }
+// Each panel's view, or what a provider (a test) supplies in its place; views that do
+// not exist yet show no panel.
+juce::Component* MainComponent::getMarkerTablePanel() const   { return panelProvider ? panelProvider (1) : markerTable.get(); }
+juce::Component* MainComponent::getRegionsViewPanel() const   { return panelProvider ? panelProvider (2) : static_cast<juce::Component*> (regionsView.get()); }
 juce::Component* MainComponent::getVideoSidebarPanel() const  { return panelProvider ? panelProvider (3) : nullptr; }
 juce::Component* MainComponent::getTcNetSidebarPanel() const  { return panelProvider ? panelProvider (4) : nullptr; }
-juce::Component* MainComponent::getTriggerLogPanel() const    { return panelProvider ? panelProvider (5) : nullptr; }
+juce::Component* MainComponent::getTriggerLogPanel() const    { return panelProvider ? panelProvider (5) : static_cast<juce::Component*> (triggerLogView.get()); }
 
 void MainComponent::showRightPanel (int type)
 {

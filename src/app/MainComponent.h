@@ -34,6 +34,8 @@ class OscReceiver;
 class MainTimelineRemoteTarget;
 class InputTriggerSettingsListener;
 class TimelineTrackInfo;
+class TriggerLogComponentVp;
+class RegionsView;
 
 //==============================================================================
 /**
@@ -307,6 +309,11 @@ public:
     std::unique_ptr<juce::Component> rightSidebar;
     /** The inspector (built at initialisation, deleted first by the destructor). */
     std::unique_ptr<TimelineTrackInfo> trackInfo;
+    /** Right-sidebar views: the regions view (`rightSidebarType` 2) and the trigger log
+        view (5), which the main timeline builds and this component takes over. Both go
+        before the main timeline. */
+    std::unique_ptr<RegionsView> regionsView;
+    std::unique_ptr<TriggerLogComponentVp> triggerLogView;
     /** The dialog overlay; present while a dialog of the shell is open. */
     std::unique_ptr<OverlayComponent> overlay;
     juce::ValueTree project;

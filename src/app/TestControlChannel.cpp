@@ -204,10 +204,10 @@ juce::String TestControlChannel::run (const juce::String& line)
 
         for (const auto& entry : log->copyEntries())
             if (entry.kind == TriggerLog::Kind::osc && entry.isInput)
-                lines.add (juce::String (entry.text) + " " + (entry.handled ? "1" : "0") + " "
+                lines.add (entry.oscAddress + " " + (entry.handled ? "1" : "0") + " "
                            + juce::String ((entry.ipv4 >> 24) & 255) + "." + juce::String ((entry.ipv4 >> 16) & 255) + "."
                            + juce::String ((entry.ipv4 >> 8) & 255) + "." + juce::String (entry.ipv4 & 255) + " "
-                           + juce::String (entry.port));
+                           + juce::String ((int) entry.port));
 
         return "ok " + lines.joinIntoString ("|");
     }

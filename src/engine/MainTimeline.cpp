@@ -257,9 +257,20 @@ MainTimeline::~MainTimeline()
 
     TriggerLog* ours = &triggerLog;
     globalTriggerLog.compare_exchange_strong (ours, nullptr);
+    triggerLogView = nullptr;
 
     if (globalMainTimeline == this)
         globalMainTimeline = nullptr;
+}
+
+//==============================================================================
+// Trigger log
+
+void MainTimeline::buildTriggerLogView()
+{
+    auto settings = root.getOrCreateChildWithName (IDs::settingsNode, nullptr);
+    triggerLogView = std::make_unique<TriggerLogComponentVp> (triggerLog, settings.getOrCreateChildWithName (IDs::logSettings,
+                                                                                                              nullptr));
 }
 
 //==============================================================================

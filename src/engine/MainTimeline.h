@@ -10,6 +10,7 @@
 #include "timeline/MasterSets.h"
 #include "timeline/Timeline.h"
 #include "timeline/TriggerLog.h"
+#include "timeline/TriggerLogComponentVp.h"
 #include "ui/ZorDrawableButton.h"
 
 #include <atomic>
@@ -204,6 +205,8 @@ public:
     DigitalCollectorThread& getEventThread() noexcept { return *eventThread; }
     SmpteCollectorThread& getSmpteThread() noexcept { return *smpteThread; }
     TriggerLog& getTriggerLog() noexcept { return triggerLog; }
+    /** The main component that owns this timeline; null in a timeline built alone. */
+    MainComponent* getMainComponent() const noexcept { return mainComponent; }
     GridComponent& getGrid() noexcept { return *grid; }
     TargetTimingHandOver& getPublishedTiming() noexcept { return publishedTiming; }
 
@@ -297,7 +300,8 @@ private:
 
     /** Named steps that later parts fill in. */
     void buildTcNetColumn() {}
-    void buildTriggerLogView() {}
+    /** The trigger log view on `logSettings` (found or added under `settingsNode`). */
+    void buildTriggerLogView();
     void buildHeaderButtons();
 
     //==============================================================================
@@ -308,6 +312,12 @@ private:
     std::unique_ptr<DigitalCollectorThread> eventThread;
     std::unique_ptr<MasterSets> setList;
     TriggerLog triggerLog;
+public:
+    /** The trigger log view, built here on the project's `logSettings`; the main
+        component takes it over for its right sidebar. It shows `triggerLog` and goes
+        before it. */
+    std::unique_ptr<TriggerLogComponentVp> triggerLogView;
+private:
     juce::uint32 transportStampMs = 0;
     juce::uint32 lastRegistryPurgeMs = 0;
     TargetTimingHandOver publishedTiming;

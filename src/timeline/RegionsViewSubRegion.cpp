@@ -1,6 +1,13 @@
 #include "timeline/RegionsViewSubRegion.h"
 
+#include "app/MainComponent.h"
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "tempo/BpmTrack.h"
+#include "timeline/MasterSets.h"
+#include "timeline/Timeline.h"
+#include "tracks/ContentBase.h"
 
 namespace
 {
@@ -35,12 +42,51 @@ juce::Image playImage (bool pause)
     juce::ImageCache::addImageToCache (image, key);
     return image;
 }
+
+/** Seconds of a tick position in a set on the main timeline's tempo map, plus the
+    item's export offset; 0 without a tempo map. */
+double itemSeconds (const juce::ValueTree& item, int ticks, int setIndex)
+{
+    double seconds = 0.0;
+
+    if (globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr)
+        seconds = globalMainTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
+
+    return seconds + (double) item.getProperty (IDs::exportOffsetSeconds, 0.0);
+}
+
+double itemStartSeconds (const juce::ValueTree& item, int setIndex)
+{
+    return itemSeconds (item, (int) item.getProperty (IDs::startTicks, 0), setIndex);
+}
+
+double itemEndSeconds (const juce::ValueTree& item, int setIndex)
+{
+    return itemSeconds (item, (int) item.getProperty (IDs::startTicks, 0) + (int) item.getProperty (IDs::durationTick, 0),
+                        setIndex);
+}
+
+/** Timecode start of a set; 0 for a set not in use or without a set list. */
+double setTimecodeStart (int setIndex)
+{
+    auto* mainTimeline = globalMainTimeline;
+
+    if (mainTimeline == nullptr)
+        return 0.0;
+
+    const auto& slot = mainTimeline->getSetList()[setIndex & 255];
+    return slot.inUse.load() ? slot.timecodeStart.load() : 0.0;
+}
 } // namespace
 
+//==============================================================================
 RegionsViewSubRegion::RegionsViewSubRegion (juce::ValueTree node, int set, juce::UndoManager* undoManager)
     : regionNode (std::move (node)), setIndex (set)
 {
     colourValue.referTo (regionNode.getPropertyAsValue (IDs::color, undoManager));
+    colourValue.addListener (this);
+    positionValue.referTo (positionDisplayValue);
+    positionValue.addListener (this);
 
     nameLabel.getTextValue().referTo (regionNode.getPropertyAsValue (IDs::name, undoManager));
     nameLabel.setFont (juce::Font (20.0f, juce::Font::plain));
@@ -48,28 +94,136 @@ RegionsViewSubRegion::RegionsViewSubRegion (juce::ValueTree node, int set, juce:
     nameLabel.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (nameLabel);
 
+    playButton = std::make_unique<ZorDrawableButton>();
     juce::DrawableImage play, pause;
     play.setImage (playImage (false));
     pause.setImage (playImage (true));
-    playButton.setImages (&play, nullptr, nullptr, nullptr, &pause);
-    addAndMakeVisible (playButton);
+    playButton->setImages (&play, &play, &play, nullptr, &pause, &pause, &pause);
+    playButton->setButtonText ({});
+    playButton->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    playButton->onClick = [this] { playFromStart(); };
+    addAndMakeVisible (*playButton);
+
+    valueChanged (colourValue);
+    valueChanged (positionValue);
 }
 
-RegionsViewSubRegion::~RegionsViewSubRegion() = default;
+RegionsViewSubRegion::~RegionsViewSubRegion()
+{
+    colourValue.removeListener (this);
+    positionValue.removeListener (this);
+}
+
+juce::Colour RegionsViewSubRegion::adjustRegionColour (juce::Colour colour)
+{
+    const auto brightness = (float) juce::jmax (colour.getRed(), colour.getGreen(), colour.getBlue()) / 255.0f;
+
+    if (brightness <= 0.5f)
+        return colour;
+
+    return juce::Colour::fromHSV (colour.getHue(), colour.getSaturation(), brightness * 0.3f + 0.35f, colour.getFloatAlpha());
+}
+
+void RegionsViewSubRegion::valueChanged (juce::Value& value)
+{
+    if (value.refersToSameSourceAs (colourValue))
+    {
+        regionColour = adjustRegionColour (juce::Colour ((juce::uint32) colourValue.toString().getHexValue64()));
+        playButton->setColour (juce::TextButton::buttonColourId, regionColour);
+        playButton->setColour (juce::TextButton::buttonOnColourId, regionColour);
+        playButton->repaint();
+        return;
+    }
+
+    if (value.refersToSameSourceAs (positionValue))
+        updateProgress();
+}
+
+void RegionsViewSubRegion::updateProgress()
+{
+    const int regionSet = getContentSetIndex (regionNode);
+    const int viewed = viewedSetIndex.load();
+    float p = 0.0f;
+
+    if (regionSet == viewed)
+    {
+        const double start = itemStartSeconds (regionNode, regionSet);
+        const double end = itemEndSeconds (regionNode, regionSet);
+        const double position = (double) positionValue.getValue();
+
+        if (end > start)
+            p = (float) juce::jlimit (0.0, 1.0, (position - start) / (end - start));
+        else
+            p = position >= start ? 1.0f : 0.0f;
+    }
+    else
+    {
+        p = setTimecodeStart (regionSet) > setTimecodeStart (viewed) ? 0.0f : 1.0f;
+    }
+
+    const float step = 1.0f / (float) juce::jmax (1, getWidth());
+
+    if (p != progress && (p == 0.0f || progress == 0.0f || std::abs (p - progress) > step))
+    {
+        progress = p;
+        repaint();
+    }
+}
+
+double RegionsViewSubRegion::getStartSeconds() const
+{
+    const int ticks = (int) regionNode.getProperty (IDs::startTicks, 0);
+
+    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
+        return 0.0;
+
+    return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, setIndex & 255);
+}
+
+void RegionsViewSubRegion::playFromStart()
+{
+    const double seconds = getStartSeconds();
+    const int set = setIndex & 255;
+    auto* mainTimeline = globalMainTimeline;
+
+    playedSetIndex.store ((juce::uint8) set);
+
+    if (mainTimeline == nullptr)
+        return;
+
+    mainTimeline->setViewedSet (set);
+    mainTimeline->setPlayHeadPositionS (seconds, true);
+
+    if (auto* owner = mainTimeline->getMainComponent())
+        owner->setTransportState (0, true);
+}
 
 void RegionsViewSubRegion::paint (juce::Graphics& g)
 {
-    auto colour = juce::Colour ((juce::uint32) colourValue.toString().getHexValue32());
+    const int w = getWidth(), h = getHeight();
 
-    if (colour.getBrightness() > 0.5f)
-        colour = colour.darker();
-
-    g.fillAll (colour.withAlpha (0.35f));
-    nameLabel.setColour (juce::Label::textColourId, colour.brighter());
+    if (progress > 0.0f && progress < 1.0f)
+    {
+        const auto base = transportState.load() == 0 ? juce::Colour (0xff008000) : juce::Colour (0xffc67e00);
+        g.setColour (base.interpolatedWith (juce::Colour (0xff000000), 0.7f));
+        g.fillRect (40, 0, w - 40, h);
+        g.setColour (base);
+        g.fillRect (40, 0, (int) ((float) (w - 40) * progress), h);
+    }
+    else if (progress >= 1.0f)
+    {
+        g.setColour (juce::Colour (0xff282828));
+        g.fillRect (40, 0, (int) ((float) (w - 40) * progress), h);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff282828));
+        g.drawLine (40.0f, (float) h, (float) w, (float) h, 2.0f);
+    }
 }
 
 void RegionsViewSubRegion::resized()
 {
-    playButton.setBounds (0, 0, 40, getHeight());
-    nameLabel.setBounds (40, 0, juce::jmax (0, getWidth() - 40), getHeight());
+    playButton->setBounds (0, 0, 40, getHeight());
+    nameLabel.setBounds (45, 0, juce::jmax (0, getWidth() - 60), juce::jmax (0, getHeight() - 1));
 }

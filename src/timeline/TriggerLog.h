@@ -1,78 +1,108 @@
 #pragma once
 
-#include "tracks/SequenceLock.h"
+#include "timeline/TriggerLogRing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_osc/juce_osc.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 //==============================================================================
 /**
-    The trigger log's record of sent and received messages: a ring of the last
-    1000 entries that any thread appends to without waiting or allocating.
+    One logged message as the message thread shows it: unpacked from a ring record
+    and turned into text there. Owned by whoever copied it; no other thread sees it.
+*/
+struct MessageData
+{
+    enum class Kind : std::int32_t { osc = 0, midi = 1 };
 
-    A writer claims the next slot with one atomic increment and writes its entry
-    through the slot's sequence lock; the log view copies entries out and skips
-    one that is being rewritten. Texts longer than an entry's buffer are cut.
-    The view that shows the entries comes with the trigger log window.
+    /** One OSC argument: its type tag ('f', 'i', 's'; anything else shows an empty row)
+        and its value as text. */
+    struct Argument
+    {
+        char type = 0;
+        juce::String text;
+    };
+
+    Kind kind = Kind::osc;
+    bool isInput = false;
+    /** For a received message: the system acted on it. */
+    bool handled = true;
+    /** The message was longer than a record and is shown cut. */
+    bool cut = false;
+    std::int64_t timeMs = 0;
+    std::uint32_t ipv4 = 0;
+    std::uint16_t port = 0;
+    std::int32_t entryHeight = 0;
+    /** MIDI: the device or output name; OSC: "a.b.c.d : port", or empty without a target. */
+    juce::String source;
+    /** MIDI only. */
+    std::unique_ptr<juce::MidiMessage> midiMessage;
+    /** OSC only: the address pattern, and the arguments the record kept. */
+    juce::String oscAddress;
+    std::vector<Argument> oscArguments;
+
+    /** Fills this from a ring record. Message thread (allocates). */
+    void unpack (const TriggerLogRecord& record);
+};
+
+//==============================================================================
+/**
+    The trigger log: the last 1000 MIDI and OSC messages sent to the outputs or
+    received on the remote inputs, as the trigger log view shows them.
+
+    The append operations run on any thread and never wait or lock: the message
+    is packed into a fixed record (a longer one is cut to fit) and stored in the
+    ring (TriggerLogRing). MIDI and address-text appends allocate nothing; an
+    append of a juce::OSCMessage makes the one allocation of copying its address
+    pattern, which the framework hands out only by value. Everything else runs on the
+    message thread, which copies records out and turns them into MessageData.
 */
 class TriggerLog
 {
 public:
-    static constexpr int capacity = 1000;
-
-    enum class Kind : std::uint8_t { midi = 0, osc = 1 };
-
-    /** One log line, plain data so that it crosses threads through a sequence lock. */
-    struct Entry
-    {
-        std::int64_t timeMs = 0;      // milliseconds since 1970
-        std::uint64_t serial = 0;     // 1 for the first entry ever written
-        std::uint32_t ipv4 = 0;       // OSC only
-        std::int32_t port = 0;        // OSC only
-        std::uint8_t dataSize = 0;    // MIDI bytes kept
-        Kind kind = Kind::midi;
-        bool isInput = false;
-        bool handled = false;
-        std::uint8_t data[12] {};     // MIDI bytes; the start of a longer (SysEx) message
-        char text[64] {};             // MIDI: port name; OSC: address pattern
-    };
+    static constexpr int capacity = TriggerLogRing::capacity;
+    using Kind = MessageData::Kind;
 
     TriggerLog() = default;
 
-    /** Appends a MIDI entry; any thread, never waits or allocates. */
+    /** Appends a MIDI entry (any thread). The log keeps a copy. */
     void logMidiMessage (bool isInput, bool handled, std::int64_t timeMs,
-                         const juce::String& portName, const juce::MidiMessage& message) noexcept;
+                         const juce::String& name, const juce::MidiMessage& message) noexcept;
 
-    /** Appends an OSC entry; any thread, never waits or allocates. */
+    /** Appends an OSC entry with its arguments (any thread); an ipv4 or port of 0
+        means no address is given. Allocates once (the address pattern's copy). */
     void logOscMessage (bool isInput, bool handled, std::int64_t timeMs,
-                        const juce::OSCMessage& message, std::uint32_t ipv4, int port) noexcept;
+                        const juce::OSCMessage& message, std::uint32_t ipv4, std::uint16_t port) noexcept;
 
-    /** Appends an OSC entry by its address text (for input whose address JUCE's pattern
-        type would refuse); any thread, never waits or allocates. */
+    /** Appends an OSC entry by its address text alone (for received addresses JUCE's
+        pattern type would refuse); any thread. */
     void logOscMessage (bool isInput, bool handled, std::int64_t timeMs,
-                        const juce::String& address, std::uint32_t ipv4, int port) noexcept;
+                        const juce::String& address, std::uint32_t ipv4, std::uint16_t port) noexcept;
 
-    /** Entries written so far (also those the ring has overwritten). */
-    std::uint64_t getNumWritten() const noexcept { return nextSerial.load() - 1; }
+    /** Empties the log (message thread). */
+    void clear() noexcept { ring.clear(); }
 
-    /** The entries still in the ring, oldest first; an entry being rewritten
-        while it is read is left out. Message thread. */
-    std::vector<Entry> copyEntries() const;
+    /** Appends that got past the filters since construction (Clear does not reset it). */
+    std::uint64_t getNumWritten() const noexcept { return ring.getNumAppended(); }
+
+    /** The used entries, oldest first (message thread). */
+    std::vector<MessageData> copyEntries() const;
+
+    /** "%u.%u.%u.%u : port" of a target, empty when either part is 0. */
+    static juce::String formatSource (std::uint32_t ipv4, std::uint16_t port);
+
+    /** The ring itself: filter flags, slots and heights. */
+    TriggerLogRing ring;
 
 private:
-    void append (Entry& entry) noexcept;
-
-    std::atomic<std::uint64_t> nextSerial { 1 };
-    std::array<SequenceLock<Entry>, capacity> slots;
-
     JUCE_DECLARE_NON_COPYABLE (TriggerLog)
 };
 
-/** The trigger log the event thread and the remote control log through; set by the
-    main timeline, null while there is none. */
+/** The trigger log every appender reaches; set by the main timeline right after it
+    builds the log view, cleared after its event thread stopped and before the log
+    goes. Null while there is none. */
 extern std::atomic<TriggerLog*> globalTriggerLog;

@@ -118,12 +118,12 @@ TEST_F (EventThreadOscTest, MessageReachesTheSlotsHostAndPortWithThePrefixAndIsL
     EXPECT_EQ (entries[0].kind, TriggerLog::Kind::osc);
     EXPECT_FALSE (entries[0].isInput);
     EXPECT_TRUE (entries[0].handled);
-    EXPECT_STREQ (entries[0].text, "/show/light/1");
+    EXPECT_EQ (entries[0].oscAddress, "/show/light/1");
     EXPECT_EQ (entries[0].ipv4, 0x7f000001u);
-    EXPECT_EQ (entries[0].port, prefixed.getPort());
+    EXPECT_EQ ((int) entries[0].port, prefixed.getPort());
     EXPECT_GT (entries[0].timeMs, juce::Time::currentTimeMillis() - 60000);
-    EXPECT_STREQ (entries[1].text, "/light/1");
-    EXPECT_EQ (entries[1].port, plain.getPort());
+    EXPECT_EQ (entries[1].oscAddress, "/light/1");
+    EXPECT_EQ ((int) entries[1].port, plain.getPort());
 }
 
 TEST_F (EventThreadOscTest, BlockedSlotForeignIdAndEmptyHostSendAndLogNothing)
@@ -176,8 +176,8 @@ TEST_F (EventThreadOscTest, FailedSendIsLoggedAsNotHandled)
     const auto entries = log.copyEntries();
     ASSERT_EQ (entries.size(), 1u);
     EXPECT_FALSE (entries[0].handled);
-    EXPECT_STREQ (entries[0].text, "/p/light/1");
-    EXPECT_EQ (entries[0].port, 0);
+    EXPECT_EQ (entries[0].oscAddress, "/p/light/1");
+    EXPECT_EQ ((int) entries[0].port, 0);
 }
 
 TEST_F (EventThreadOscTest, SenderUsesTheTableOfTheLatestPublicationOnly)
@@ -284,7 +284,7 @@ TEST_F (EventThreadOscTest, ConsoleCommandsGoToTheGrandMaOutputAsCmd)
 
     const auto entries = log.copyEntries();
     ASSERT_EQ (entries.size(), 2u);
-    EXPECT_STREQ (entries[1].text, "/ma/cmd");
+    EXPECT_EQ (entries[1].oscAddress, "/ma/cmd");
     EXPECT_TRUE (entries[1].handled);
     EXPECT_EQ (entries[1].ipv4, 0x7f000001u);
 

@@ -530,6 +530,7 @@ TEST_F (EventPassTest, MidiActionsBecomeTheirBytes)
 TEST_F (EventPassTest, FiredActionsReachTheRealOutputsAndTheLog)
 {
     TriggerLog log;
+    log.ring.logMidi = true;
     globalTriggerLog.store (&log);
 
     addLaneAction (triggerTrack, midiAction (1, 1, 60, 100));
@@ -559,9 +560,11 @@ TEST_F (EventPassTest, FiredActionsReachTheRealOutputsAndTheLog)
     const auto entries = log.copyEntries();
     ASSERT_EQ (entries.size(), 2u);
     EXPECT_EQ (entries[0].kind, TriggerLog::Kind::midi);
-    EXPECT_STREQ (entries[0].text, "Out");
+    EXPECT_EQ (entries[0].source, "Out");
     EXPECT_EQ (entries[1].kind, TriggerLog::Kind::osc);
-    EXPECT_STREQ (entries[1].text, "/fx/go");
+    EXPECT_EQ (entries[1].oscAddress, "/fx/go");
+    ASSERT_EQ (entries[1].oscArguments.size(), 2u);
+    EXPECT_EQ (entries[1].oscArguments[1].text, "1.50");
 
     globalTriggerLog.store (nullptr);
 }

@@ -766,6 +766,7 @@ TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)
 TEST (TriggerLog, KeepsTheLastThousandEntriesAndCutsLongTexts)
 {
     TriggerLog log;
+    log.ring.logMidi = true;
     const auto longName = juce::String::repeatedString ("port-", 40);
 
     for (int i = 0; i < 1005; ++i)
@@ -776,17 +777,18 @@ TEST (TriggerLog, KeepsTheLastThousandEntriesAndCutsLongTexts)
 
     const auto entries = log.copyEntries();
     ASSERT_EQ (entries.size(), (size_t) TriggerLog::capacity);
-    EXPECT_EQ (entries.front().serial, 7u);
     EXPECT_EQ (entries.front().timeMs, 1006);
-    EXPECT_EQ (entries.front().dataSize, 3);
-    EXPECT_EQ (entries.front().data[1], 6); // note i of entry i = 6
-    EXPECT_EQ (juce::String (entries.front().text), longName.substring (0, 63));
+    ASSERT_NE (entries.front().midiMessage, nullptr);
+    EXPECT_EQ (entries.front().midiMessage->getRawDataSize(), 3);
+    EXPECT_EQ (entries.front().midiMessage->getRawData()[1], 6); // note i of entry i = 6
+    EXPECT_EQ (entries.front().source, longName.substring (0, TriggerLogRecord::sourceCapacity));
+    EXPECT_TRUE (entries.front().cut);
 
     const auto& last = entries.back();
     EXPECT_EQ (last.kind, TriggerLog::Kind::osc);
     EXPECT_TRUE (last.isInput);
     EXPECT_FALSE (last.handled);
-    EXPECT_EQ (juce::String (last.text), "/cue/go");
+    EXPECT_EQ (last.oscAddress, "/cue/go");
     EXPECT_EQ (last.ipv4, 0x7f000001u);
     EXPECT_EQ (last.port, 9000);
     EXPECT_EQ (log.getNumWritten(), 1006u);

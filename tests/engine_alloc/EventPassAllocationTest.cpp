@@ -88,6 +88,7 @@ protected:
     {
         EventPassTest::SetUp();
         ev().setSendObserver (nullptr);
+        log.ring.logMidi = true; // MIDI entries too: their append allocates nothing
         globalTriggerLog.store (&log);
     }
 
@@ -168,6 +169,41 @@ TEST_F (EventPassAllocationTest, TheCounterSeesAllocationsOnThisThread)
     settleAll();
     EXPECT_GT (allocationsDuring ([this] { countedPlay (0.6); }), 0);
     EXPECT_EQ (log.getNumWritten(), 1u);
+}
+
+TEST_F (EventPassAllocationTest, TriggerLogAppendsAllocateNothing)
+{
+    // Messages built beforehand; the appends copy them into the ring, cut to fit.
+    juce::OSCMessage osc { juce::OSCAddressPattern ("/show/cue") };
+    osc.addFloat32 (0.5f);
+    osc.addInt32 (7);
+    osc.addString (juce::String::repeatedString ("long text ", 100));
+    osc.addBlob (juce::MemoryBlock (16, true));
+    const auto note = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
+    std::vector<juce::uint8> bytes (2000, 0x22);
+    const auto sysex = juce::MidiMessage::createSysExMessage (bytes.data(), (int) bytes.size());
+    const juce::String output ("A MIDI output with a name longer than a record keeps of it, cut to fit");
+
+    const juce::String address = juce::String::repeatedString ("/long", 100);
+
+    // Round the ring and past it.
+    EXPECT_EQ (allocationsDuring ([&]
+    {
+        for (int i = 0; i < 1200; ++i)
+        {
+            log.logMidiMessage (i % 2 == 0, true, 1000 + i, output, i % 3 == 0 ? sysex : note);
+            log.logOscMessage (true, false, 1000 + i, address, 0x7F000001u, 9001);
+        }
+    }), 0);
+
+    // A framework OSC message hands its address pattern out only as a copy (one
+    // allocation); nothing else of its append allocates, however long the message.
+    EXPECT_EQ (allocationsDuring ([&]
+    {
+        for (int i = 0; i < 1200; ++i)
+            log.logOscMessage (false, true, 1000 + i, osc, 0x0A000005u, 9000);
+    }), 1200);
+    EXPECT_EQ (log.getNumWritten(), 3600u);
 }
 
 TEST_F (EventPassAllocationTest, PassesThatSendNothingAllocateNothing)

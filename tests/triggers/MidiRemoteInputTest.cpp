@@ -15,6 +15,7 @@ class MidiRemoteInputTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        log.ring.logMidi = true;
         globalTriggerLog.store (&log);
         inputTriggerSettings = {};
         inputTriggerSettings.offlineInputTriggerEnabled = true;
@@ -47,7 +48,7 @@ protected:
         return id;
     }
 
-    std::vector<TriggerLog::Entry> drain()
+    std::vector<MessageData> drain()
     {
         const auto before = log.getNumWritten();
         input.timerCallback();
@@ -81,8 +82,8 @@ TEST_F (MidiRemoteInputTest, OnlyNotesGoOnAndEveryNoteIsLogged)
 
     EXPECT_TRUE (entries[0].handled);
     EXPECT_TRUE (entries[0].isInput);
-    EXPECT_STREQ (entries[0].text, "Keyboard");
-    EXPECT_EQ (entries[0].data[0], 0x91);
+    EXPECT_EQ (entries[0].source, "Keyboard");
+    EXPECT_EQ (entries[0].midiMessage->getRawData()[0], 0x91);
     EXPECT_FALSE (entries[1].handled);   // nobody registered note 61
 
     // The record carries the context of its arrival.

@@ -83,14 +83,14 @@ protected:
     }
 
     /** Sends a message and waits for its trigger-log entry. */
-    TriggerLog::Entry send (const OscInputMessage& m, juce::DatagramSocket* from = nullptr)
+    MessageData send (const OscInputMessage& m, juce::DatagramSocket* from = nullptr)
     {
         const auto before = log.getNumWritten();
         const auto bytes = encodeOscMessage (m);
         sendBytes (bytes.getData(), bytes.getSize(), from != nullptr ? *from : sender);
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return log.getNumWritten() > before; }));
-        const auto entries = log.copyEntries();
-        return entries.empty() ? TriggerLog::Entry() : entries.back();
+        auto entries = log.copyEntries();
+        return entries.empty() ? MessageData() : std::move (entries.back());
     }
 
     juce::ValueTree settings { IDs::oscSettings };
@@ -225,9 +225,9 @@ TEST_F (OscReceiverTest, AddressGrammarActsAndLogsWhetherItActed)
         EXPECT_EQ (entry.handled, c.handled);
         EXPECT_TRUE (entry.isInput);
         EXPECT_EQ (entry.kind, TriggerLog::Kind::osc);
-        EXPECT_STREQ (entry.text, c.address);
+        EXPECT_EQ (entry.oscAddress, juce::String (c.address));
         EXPECT_EQ (entry.ipv4, 0x7F000001u);
-        EXPECT_EQ (entry.port, sender.getBoundPort());
+        EXPECT_EQ ((int) entry.port, sender.getBoundPort());
     }
 }
 
@@ -299,13 +299,13 @@ TEST_F (OscReceiverTest, OnlyAllowedSendersAreHandledAndEverySenderIsLogged)
     auto refused = send (message ("/play"));
     EXPECT_FALSE (refused.handled);
     EXPECT_EQ (refused.ipv4, 0x7F000001u);
-    EXPECT_EQ (refused.port, sender.getBoundPort());
+    EXPECT_EQ ((int) refused.port, sender.getBoundPort());
     EXPECT_TRUE (show.calls.isEmpty());
 
     auto accepted = send (message ("/play"), &second);
     EXPECT_TRUE (accepted.handled);
     EXPECT_EQ (accepted.ipv4, 0x7F000002u);
-    EXPECT_EQ (accepted.port, second.getBoundPort());
+    EXPECT_EQ ((int) accepted.port, second.getBoundPort());
     EXPECT_EQ (show.joinedCalls(), "transport 0");
 
     // An entry that is no address allows nobody; an empty list allows everybody.
@@ -336,7 +336,7 @@ TEST_F (OscReceiverTest, BundlesAndMalformedDatagramsAreNeitherRunNorLogged)
     sendBytes (noSlash, sizeof (noSlash), sender);
 
     const auto marker = send (message ("/back"));
-    EXPECT_STREQ (marker.text, "/back");
+    EXPECT_EQ (marker.oscAddress, "/back");
     EXPECT_EQ (log.getNumWritten(), 1u);
     EXPECT_EQ (show.joinedCalls(), "jumpBack");
 }

@@ -19,6 +19,7 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     TriggerLog log;
+    log.ring.logMidi = true;
     globalTriggerLog.store (&log);
     inputTriggerSettings = {};
     inputTriggerSettings.offlineInputTriggerEnabled = true;
