@@ -20,9 +20,9 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
     juce::ScopedJuceInitialiser_GUI juceInit;
     TriggerLog log;
     globalTriggerLog.store (&log);
-    inputTriggerSettings = {};
-    inputTriggerSettings.offlineInputTriggerEnabled = true;
-    inputTriggerSettings.midiOffline = { 1, 0 };
+    inputTriggerModes = {};
+    inputTriggerModes.offlineEnabled = true;
+    inputTriggerModes.midiOffline = { 1, 0 };
     transportState = 1;
 
     std::atomic<double> playhead { 1.0 };
@@ -96,5 +96,5 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
 
     midiInputTriggerRegistry.clear();
     globalTriggerLog.store (nullptr);
-    inputTriggerSettings = {};
+    inputTriggerModes = {};
 }
