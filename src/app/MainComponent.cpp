@@ -10,8 +10,7 @@
 #include "app/UserFolders.h"
 #include "engine/EditingCommands.h"
 #include "engine/MainTimeline.h"
-#include "preferences/OscOutputPublisher.h"
-#include "triggers/InputTriggerSettingsListener.h"
+#include "preferences/Preferences.h"
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "timeline/MarkerTableContainer.h"
@@ -283,13 +282,16 @@ MainComponent::~MainComponent()
     project.removeListener (this);
     deviceManager.removeChangeListener (this);
 
+    // The pages listen to the project tree and the device manager; the OSC output
+    // table keeps this project's outputs.
+    preferencesWindow = nullptr;
+
     // Remote control: no OSC datagram or MIDI message reaches this project any more.
     oscReceiver = nullptr;
     remoteTarget = nullptr;
     for (const auto& identifier : remoteMidiInputs)
         deviceManager.removeMidiInputDeviceCallback (identifier, &midiRemoteInput);
     midiRemoteInput.setPlayheadSource (nullptr);
-    inputTriggerSettingsListener = nullptr;
 
     AudioDeviceFile::write (deviceManager);
     deviceManager.removeAudioCallback (this);
@@ -313,7 +315,6 @@ MainComponent::~MainComponent()
     regionsView = nullptr;
     triggerLogView = nullptr;
     mainTimeline = nullptr;
-    oscOutputPublisher = nullptr; // the table keeps this project's outputs, as the page leaves it
 
     if (globalThumbnailCache == thumbnailCache)
         globalThumbnailCache = nullptr;
@@ -450,15 +451,12 @@ void MainComponent::initialize (bool isNewProject)
 
     // The main area's track rows, in the order just sorted.
     mainTimeline->regularTrackArea.rebuildTrackList();
-    // The preferences window is built here once it exists. Until its OSC page
-    // does it, this keeps the OSC output table in step with the project's outputs.
-    oscOutputPublisher = std::make_unique<OscOutputPublisher> (getOrCreate (getOrCreate (settingsNode, IDs::oscSettings),
-                                                                            IDs::oscOutputs));
+    // The preferences window, hidden: its pages keep the OSC output table, the
+    // input-trigger modes and the default lengths of this project.
+    preferencesWindow = std::make_unique<PreferencesWindow> (project, deviceManager);
     // The OSC receiver, on `oscSettings` as it is (looked up, not created).
     remoteTarget = std::make_unique<MainTimelineRemoteTarget> (*mainTimeline, this);
     oscReceiver = std::make_unique<OscReceiver> (settingsNode.getChildWithName (IDs::oscSettings), *remoteTarget);
-    // Until the Input Triggers page keeps them, this keeps the input-trigger values.
-    inputTriggerSettingsListener = std::make_unique<InputTriggerSettingsListener> (projectSettings);
     // MIDI remote input: the playhead it stamps messages with, and the enabled inputs.
     midiRemoteInput.setPlayheadSource (&mainTimeline->positionSeconds);
     for (const auto& midiInputNode : settingsNode.getChildWithName (IDs::midiSettings).getChildWithName (IDs::midiInputs))
@@ -676,6 +674,22 @@ void MainComponent::timerCallback()
         incompatibilityShown = true;
         DialogService::getInstance().showWarning ("Incompatible project", incompatibilityMessage);
     }
+
+    // Last: the MIDI page follows the system's devices, visible or not.
+    if (preferencesWindow != nullptr)
+        if (auto* preferences = preferencesWindow->getPreferences(); preferences != nullptr && preferences->midiPage != nullptr)
+        {
+            preferences->midiPage->inputList->refreshDevices();
+            preferences->midiPage->outputList->refreshDevices();
+        }
+}
+
+//==============================================================================
+// Preferences window
+void MainComponent::showPreferencesWindow (bool /*aboutPage*/)
+{
+    if (preferencesWindow != nullptr)
+        preferencesWindow->showOn (*this);
 }
 
 //==============================================================================
@@ -1171,11 +1185,27 @@ void MainComponent::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTre
         enableRemoteMidiInput (child);
 }
 
+void MainComponent::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    // An unticked input (or one taken out to be opened again) stops reaching the remote input.
+    if (child.hasType (IDs::midiInput) && parent.hasType (IDs::midiInputs))
+    {
+        const auto identifier = child[IDs::midijuceIdentifier].toString();
+
+        if (remoteMidiInputs.contains (identifier))
+        {
+            deviceManager.removeMidiInputDeviceCallback (identifier, &midiRemoteInput);
+            deviceManager.setMidiInputDeviceEnabled (identifier, false);
+            remoteMidiInputs.removeString (identifier);
+        }
+    }
+}
+
 void MainComponent::enableRemoteMidiInput (const juce::ValueTree& midiInputNode)
 {
     const auto name = midiInputNode.getProperty (IDs::name).toString();
 
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    for (const auto& device : midiDeviceLists().inputs())
     {
         if (device.name != name || remoteMidiInputs.contains (device.identifier))
             continue;
@@ -1185,13 +1215,6 @@ void MainComponent::enableRemoteMidiInput (const juce::ValueTree& midiInputNode)
         deviceManager.addMidiInputDeviceCallback (device.identifier, &midiRemoteInput);
         remoteMidiInputs.add (device.identifier);
     }
-}
-
-void MainComponent::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
-{
-    // The callback stays registered: a device enabled again plays in at once.
-    if (child.hasType (IDs::midiInput))
-        deviceManager.setMidiInputDeviceEnabled (child[IDs::midijuceIdentifier].toString(), false);
 }
 
 void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -1707,10 +1730,4 @@ void MainComponent::consolidateMedia()
 {
     if (saver != nullptr)
         saver->consolidateMedia();
-}
-
-// Preferences window (stand-in until the window exists)
-void MainComponent::showPreferencesWindow (bool aboutPage)
-{
-    juce::ignoreUnused (aboutPage);
 }

@@ -27,12 +27,11 @@ class TempoEditor;
 class Timeline;
 class ToolbarComponent;
 class QuelvoThumbnailCache;
-class OscOutputPublisher;
+class PreferencesWindow;
 class MainWindow;
 class MasterSets;
 class OscReceiver;
 class MainTimelineRemoteTarget;
-class InputTriggerSettingsListener;
 class TimelineTrackInfo;
 class TriggerLogComponentVp;
 class RegionsView;
@@ -204,7 +203,14 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    //==============================================================================
+    // Preferences window
+    /** Shows the preferences window (built hidden by `initialize`); the About command
+        passes true. Neither changes the page the window shows. */
+    void showPreferencesWindow (bool aboutPage);
+    std::unique_ptr<PreferencesWindow> preferencesWindow;
     void resized() override;
     void paint (juce::Graphics&) override;
     /** The 1 Hz tick: tops up the click queue, closes the undo transaction that holds
@@ -285,9 +291,6 @@ public:
     void saveProjectAs (std::function<void()> afterSave = {});
     /** Copies the media files of the project into its "Media" folder. */
     void consolidateMedia();
-
-    /** Shows the preferences window (on its "About" page when asked). */
-    void showPreferencesWindow (bool aboutPage);
 
     //==============================================================================
     /** The LTC reader the audio callback feeds from the LTC input channel; the external
@@ -374,12 +377,10 @@ private:
     void showMessage (const juce::String& title, const juce::String& message) override;
 
     std::unique_ptr<ProjectSaver> saver;
-    std::unique_ptr<OscOutputPublisher> oscOutputPublisher;
     /** The OSC remote control and what its commands act on; the input-trigger values
-        it and the MIDI input read are kept by the listener. */
+        it and the MIDI input read are kept by the preferences' Input Triggers page. */
     std::unique_ptr<MainTimelineRemoteTarget> remoteTarget;
     std::unique_ptr<OscReceiver> oscReceiver;
-    std::unique_ptr<InputTriggerSettingsListener> inputTriggerSettingsListener;
     /** Identifiers of the MIDI inputs `midiRemoteInput` listens to. */
     juce::StringArray remoteMidiInputs;
     void enableRemoteMidiInput (const juce::ValueTree& midiInputNode);

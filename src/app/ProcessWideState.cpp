@@ -13,10 +13,10 @@ juce::String globalProjectName;
 
 std::atomic<int> transportState { 1 };
 
-DefaultContentDuration defaultNoteDuration;
-DefaultContentDuration defaultTriggerDuration;
+DurationDefault defaultNoteDuration;
+DurationDefault defaultTriggerDuration;
 
-InputTriggerSettings inputTriggerSettings;
+InputTriggerModes inputTriggerModes;
 
 std::atomic<bool> thumbnailCacheDirty { false };
 

@@ -27,32 +27,34 @@ extern std::atomic<int> transportState;
 
 //==============================================================================
 /** Default length of a new note or trigger item, from the default values preferences. */
-struct DefaultContentDuration
+struct DurationDefault
 {
     int durationType = 0;   // stored `defaultDurationType` - 1: 0 quarter notes, 1 seconds
     float value = 1.0f;     // `defaultDurationValue`
 };
 
-extern DefaultContentDuration defaultNoteDuration;     // from `TrackTypeDefaults_note`
-extern DefaultContentDuration defaultTriggerDuration;  // from `TrackTypeDefaults_trigger`
+extern DurationDefault defaultNoteDuration;     // from `TrackTypeDefaults_note`
+extern DurationDefault defaultTriggerDuration;  // from `TrackTypeDefaults_trigger`
 
 //==============================================================================
-/** Input-trigger modes of one source (MIDI, keyboard or OSC) in one transport state. */
-struct InputTriggerModes
+/** How one source (MIDI, keyboard or OSC) records in one transport state. */
+struct InputTriggerSourceModes
 {
-    int phonicMode = 0; // 0 "Off", 1 "Poly", 2 "Mono"
+    int phonicMode = 0; // 0 "Off", 1 "Poly", 2 "Mono"; other stored numbers kept as they are
     int pressMode = 0;  // 0 "Fixed", 1 "Toggle", 2 "Hold"
 };
 
-/** The copies the input-trigger preferences keep of their tree. */
-struct InputTriggerSettings
+/** The input-trigger switches and modes of the open project. Written only by the
+    Input Triggers preferences page (from its tree listener); every input path
+    reads this, never the tree. Message thread only. */
+struct InputTriggerModes
 {
-    bool onlineInputTriggerEnabled = false;   // while playing
-    bool offlineInputTriggerEnabled = false;  // while stopped
-    InputTriggerModes midiOnline, midiOffline, keyboardOnline, keyboardOffline, oscOnline, oscOffline;
+    bool onlineEnabled = false;   // `onlineInputTriggerEnabled`: while playing
+    bool offlineEnabled = false;  // `offlineInputTriggerEnabled`: while stopped
+    InputTriggerSourceModes keyboardOnline, keyboardOffline, midiOnline, midiOffline, oscOnline, oscOffline;
 };
 
-extern InputTriggerSettings inputTriggerSettings;
+extern InputTriggerModes inputTriggerModes;
 
 //==============================================================================
 /** Raised when the project's waveform thumbnail cache stored a newly finished

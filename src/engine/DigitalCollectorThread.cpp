@@ -319,9 +319,12 @@ void DigitalCollectorThread::sendQueuedMidiTestSends() noexcept
 
 const OscOutputSlot* DigitalCollectorThread::findSendableSlot (juce::uint8 slotIndex, juce::int16 outputId) noexcept
 {
-    snapshotOscOutputTable (oscOutputs, grandMaOutput);
+    const auto* table = snapshotOscOutputTable();
 
-    const auto& slot = oscOutputs[slotIndex];
+    if (table == nullptr)
+        return nullptr;
+
+    const auto& slot = table->slots[slotIndex];
 
     if (slot.blocked || slot.outputId != (std::uint16_t) outputId || slot.host.isEmpty())
         return nullptr;
@@ -331,13 +334,18 @@ const OscOutputSlot* DigitalCollectorThread::findSendableSlot (juce::uint8 slotI
 
 const OscOutputSlot* DigitalCollectorThread::findConsoleSlot() noexcept
 {
-    snapshotOscOutputTable (oscOutputs, grandMaOutput);
+    const auto* table = snapshotOscOutputTable();
+
+    if (table == nullptr)
+        return nullptr;
+
+    const auto grandMaOutput = table->maOutput;
 
     // Compared unsigned, so -1 ("none") is outside.
     if ((std::uint32_t) grandMaOutput.slotIndex >= (std::uint32_t) OscOutputTable::numSlots)
         return nullptr;
 
-    const auto& slot = oscOutputs[(size_t) grandMaOutput.slotIndex];
+    const auto& slot = table->slots[(size_t) grandMaOutput.slotIndex];
 
     if (slot.blocked || (std::int32_t) slot.outputId != grandMaOutput.outputId || slot.host.isEmpty())
         return nullptr;

@@ -196,7 +196,7 @@ private:
                         juce::uint8 set) noexcept;
 
     /** The slot `slotIndex` when it can receive a message from an action naming
-        `outputId`; null otherwise. Refreshes the copy of the table first. */
+        `outputId`; null otherwise. Takes the newest table first. */
     const OscOutputSlot* findSendableSlot (juce::uint8 slotIndex, juce::int16 outputId) noexcept;
     /** The grandMA output when it can receive a command; null otherwise. */
     const OscOutputSlot* findConsoleSlot() noexcept;
@@ -226,11 +226,10 @@ private:
     juce::uint8 currentSet = 0, previousSet = 0;
     bool collectorHoldsMidiLock = false;
 
-    // Event thread only: the copy of the OSC output table and the one UDP sender.
-    // The socket is non-blocking, so a full send buffer fails a send instead of
-    // holding up the pass; hosts are numeric, so no send waits for a name lookup.
-    OscOutputTable::Slots oscOutputs;
-    MaOutputRef grandMaOutput;
+    // Event thread only: the one UDP sender; the OSC output table is read in place
+    // (snapshotOscOutputTable). The socket is non-blocking, so a full send buffer
+    // fails a send instead of holding up the pass; hosts are numeric, so no send
+    // waits for a name lookup.
     juce::DatagramSocket oscSocket { true };
     juce::OSCSender oscSender;
 

@@ -1071,12 +1071,12 @@ bool MainTimeline::keyPressed (const juce::KeyPress& key, juce::Component* origi
         heldKeyCodes[code] = now;
 
         const int state = transportState.load();
-        const auto& settings = inputTriggerSettings;
+        const auto& settings = inputTriggerModes;
 
         if (state != 0 && state != 1)
             return false;
 
-        const bool enabled = state == 0 ? settings.onlineInputTriggerEnabled : settings.offlineInputTriggerEnabled;
+        const bool enabled = state == 0 ? settings.onlineEnabled : settings.offlineEnabled;
         const auto& modes = state == 0 ? settings.keyboardOnline : settings.keyboardOffline;
 
         if (! enabled || modes.phonicMode == 0)

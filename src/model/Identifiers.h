@@ -134,6 +134,7 @@
     X (oscOutputIndex) \
     X (oscOutputBlocked) \
     X (oscUsedForMa) \
+    X (nextId) \
     \
     X (tcNetSettings) \
     X (tcNetEnabled) \

@@ -1,7 +1,5 @@
 #include "preferences/OscOutputTable.h"
 
-#include <algorithm>
-
 OscOutputTable oscOutputTable;
 
 OscOutputTable::OscOutputTable()
@@ -33,76 +31,21 @@ MaOutputRef OscOutputTable::getMaOutput() const noexcept
 
 void OscOutputTable::publish (const Slots& slots)
 {
-    // Texts get buffers of their own: a buffer the sender shares is then shared
-    // only with this table, whose release the sender's marks order.
-    auto own = [] (const juce::String& text) { return juce::String (text.getCharPointer()); };
-    auto staged = std::make_shared<Slots> (slots);
+    auto fresh = std::make_shared<Snapshot>();
+    fresh->slots = slots;
+    fresh->maOutput = getMaOutput();
 
-    for (auto& slot : *staged)
-    {
-        slot.host = own (slot.host);
-        slot.prefix = own (slot.prefix);
-    }
-
-    std::shared_ptr<const Slots> fresh = std::move (staged);
-    current.store (fresh.get());
-
-    if (published != nullptr)
-        retired.push_back (std::move (published));
-
-    published = std::move (fresh);
+    handOver.publish (std::move (fresh));
     changed.store (true);
     releaseRetired();
 }
 
 int OscOutputTable::releaseRetired()
 {
-    // `taking` is read before `held`: the sender sets `held` before it clears
-    // `taking`, so a table it still copies from or holds texts of is always seen.
-    const auto* inTake = taking.load();
-    const auto* inHold = held.load();
-
-    retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [&] (const std::shared_ptr<const Slots>& s)
-                                   { return s.get() != inTake && s.get() != inHold; }),
-                   retired.end());
-
-    return (int) retired.size();
+    return handOver.releaseRetired() ? 1 : 0;
 }
 
-bool OscOutputTable::snapshot (Slots& copy, MaOutputRef& maCopy) noexcept
+const OscOutputTable::Snapshot* snapshotOscOutputTable() noexcept
 {
-    if (! changed.exchange (false))
-        return false;
-
-    maCopy = unpack (maOutput.load());
-
-    auto* p = current.load();
-
-    for (;;)
-    {
-        taking.store (p);
-        auto* again = current.load();
-
-        if (again == p)
-            break;
-
-        p = again;
-    }
-
-    if (p != nullptr)
-    {
-        // Texts are shared, reference-counted copies; the texts overwritten here
-        // belong to the table `held` still marks, so none is freed on this thread.
-        copy = *p;
-        held.store (p);
-    }
-
-    taking.store (nullptr);
-    return true;
-}
-
-void snapshotOscOutputTable (OscOutputTable::Slots& copy, MaOutputRef& maCopy) noexcept
-{
-    oscOutputTable.snapshot (copy, maCopy);
+    return oscOutputTable.snapshot();
 }

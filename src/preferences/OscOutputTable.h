@@ -1,12 +1,13 @@
 #pragma once
 
+#include "tracks/SnapshotHandOver.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 //==============================================================================
 /** One configured OSC output as the event thread needs it. An empty `host` means
@@ -38,17 +39,18 @@ struct MaOutputRef
     thread (the event thread). Slot i holds the output whose `oscOutputIndex`
     is i.
 
-    The message thread publishes a full table as an immutable snapshot; the
-    sender copies it into an array of its own with snapshot(), but only when
-    something was published since its previous copy (one atomic exchange
-    otherwise). No lock: the sender marks the snapshot it is copying (`taking`)
-    and, once the copy is done, the one its array came from (`held`). A
-    replaced snapshot is freed on the message thread only when neither mark
-    names it, so the sender's array never holds the last reference to a text
-    and overwriting it never frees memory on the sending thread.
+    Each publication is one immutable table: the 256 slots together with the
+    grandMA pair that was set when it was published. The sender reads the
+    newest table in place through snapshot(): it swaps `changed` (one atomic
+    exchange when nothing was published) and only after a publication takes
+    the new table through the snapshot hand-over (marks it in use, re-reads,
+    retries). It keeps that mark until the next publication it takes, so a
+    table is freed on the message thread only once the sender has moved on.
+    The sender never locks, allocates, frees or touches a text's reference
+    count.
 
-    `changed` has one consumer: a second, independent copy would miss
-    publications. The grandMA pair is written and read as one 64-bit value.
+    `changed` has one consumer: a second, independent reader would miss
+    publications.
 */
 class OscOutputTable
 {
@@ -56,43 +58,73 @@ public:
     static constexpr int numSlots = 256;
     using Slots = std::array<OscOutputSlot, numSlots>;
 
+    /** One publication. */
+    struct Snapshot
+    {
+        Slots slots;
+        MaOutputRef maOutput { -1, 0 };
+    };
+
     OscOutputTable();
     ~OscOutputTable();
 
     //==============================================================================
     // Message thread
 
-    /** Makes `slots` the table the sender copies next; frees replaced tables the
-        sender has left. */
+    /** Publishes `slots` with the grandMA pair last set, as one table the sender
+        reads next; frees replaced tables the sender has left. */
     void publish (const Slots& slots);
 
     /** Stores the grandMA pair; it reaches the sender with the next publication. */
     void setMaOutput (MaOutputRef ref) noexcept;
     MaOutputRef getMaOutput() const noexcept;
 
+    /** The newest publication; null before the first. */
+    const Snapshot* getPublished() const noexcept { return handOver.getPublished().get(); }
+
     /** Frees replaced tables the sender has left (publish() does this too).
-        Returns how many are still kept. */
+        Returns how many are still kept (0 or 1). */
     int releaseRetired();
 
     //==============================================================================
     // The one sending thread
 
-    /** When something was published since the previous call: overwrites `copy`
-        and `maCopy` and returns true; otherwise leaves both as they are.
-        Never waits, allocates or frees. */
-    bool snapshot (Slots& copy, MaOutputRef& maCopy) noexcept;
+    /** The table to send by: after a publication the newest one, otherwise the one
+        taken before; null when nothing was ever published. The pointer stays
+        valid on this thread until the next call. Never waits, allocates or frees. */
+    const Snapshot* snapshot() noexcept
+    {
+        bool tookPublication = false;
+        return snapshot (tookPublication);
+    }
+
+    /** As snapshot(); `tookPublication` tells whether a new publication was taken. */
+    const Snapshot* snapshot (bool& tookPublication) noexcept
+    {
+        tookPublication = changed.exchange (false);
+
+        if (tookPublication)
+            held = handOver.take (0);
+
+        return held;
+    }
+
+    /** Leaves the table the sender held (when the sending thread ends). */
+    void dropReader() noexcept
+    {
+        handOver.drop (0);
+        held = nullptr;
+        changed.store (true); // the next reader takes the newest table afresh
+    }
 
 private:
+    SnapshotHandOver<Snapshot, 1> handOver;
+    const Snapshot* held = nullptr;         // the sender's
+    std::atomic<bool> changed { false };
+    std::atomic<std::uint64_t> maOutput;    // message thread: the pair for the next publication
+
     static std::uint64_t pack (MaOutputRef) noexcept;
     static MaOutputRef unpack (std::uint64_t) noexcept;
-
-    std::shared_ptr<const Slots> published;              // message thread
-    std::vector<std::shared_ptr<const Slots>> retired;   // message thread
-    std::atomic<const Slots*> current { nullptr };
-    std::atomic<const Slots*> taking { nullptr };        // written by the sender
-    std::atomic<const Slots*> held { nullptr };          // written by the sender
-    std::atomic<bool> changed { false };
-    std::atomic<std::uint64_t> maOutput;
 
     JUCE_DECLARE_NON_COPYABLE (OscOutputTable)
 };
@@ -101,4 +133,4 @@ private:
 extern OscOutputTable oscOutputTable;
 
 /** The process-wide table's snapshot() (event thread). */
-void snapshotOscOutputTable (OscOutputTable::Slots& copy, MaOutputRef& maCopy) noexcept;
+const OscOutputTable::Snapshot* snapshotOscOutputTable() noexcept;

@@ -184,21 +184,21 @@ void InputCapableTrack::handleInputEvent (const int& phonicMode, int pressMode, 
 
 void InputCapableTrack::handleMidiInput (const MidiInputEvent& stamp)
 {
-    const auto& settings = inputTriggerSettings;
-    InputTriggerModes modes;
+    const auto& settings = inputTriggerModes;
+    InputTriggerSourceModes modes;
 
     if (transportState == 0)
     {
         modes = settings.midiOnline;
 
-        if (! settings.onlineInputTriggerEnabled)
+        if (! settings.onlineEnabled)
             modes.phonicMode = 0;
     }
     else if (transportState == 1)
     {
         modes = settings.midiOffline;
 
-        if (! settings.offlineInputTriggerEnabled)
+        if (! settings.offlineEnabled)
             modes.phonicMode = 0;
     }
     else

@@ -183,9 +183,9 @@ bool MainTimelineRemoteTarget::setExternalSyncEnabled (bool enabled)
     return true;
 }
 
-InputTriggerSettings MainTimelineRemoteTarget::getInputTriggerSettings()
+InputTriggerModes MainTimelineRemoteTarget::getInputTriggerModes()
 {
-    return inputTriggerSettings;
+    return inputTriggerModes;
 }
 
 bool MainTimelineRemoteTarget::sendInputEvent (const juce::String& trackName, int phonicMode, int pressMode, bool isPress)

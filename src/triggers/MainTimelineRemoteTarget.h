@@ -39,7 +39,7 @@ public:
 
     bool setInputTriggerEnabled (bool online, bool enabled) override;
     bool setExternalSyncEnabled (bool enabled) override;
-    InputTriggerSettings getInputTriggerSettings() override;
+    InputTriggerModes getInputTriggerModes() override;
     bool sendInputEvent (const juce::String& trackName, int phonicMode, int pressMode, bool isPress) override;
 
     bool setTrackTriggersBlocked (const juce::String& name, BlockMode mode, bool allTracks) override;

@@ -13,13 +13,13 @@ std::int64_t wallClockMs()
 
 bool gateIsOpen (int state)
 {
-    const auto& settings = inputTriggerSettings;
+    const auto& settings = inputTriggerModes;
 
     if (state == 0)
-        return settings.onlineInputTriggerEnabled && settings.midiOnline.phonicMode != 0;
+        return settings.onlineEnabled && settings.midiOnline.phonicMode != 0;
 
     if (state == 1)
-        return settings.offlineInputTriggerEnabled && settings.midiOffline.phonicMode != 0;
+        return settings.offlineEnabled && settings.midiOffline.phonicMode != 0;
 
     return false;
 }

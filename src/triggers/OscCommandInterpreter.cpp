@@ -472,13 +472,13 @@ bool OscCommandInterpreter::handleVideoSwitcherMessage (const OscInputMessage& m
 
 bool OscCommandInterpreter::handleRecordMessage (const OscInputMessage& message, const juce::StringArray& tokens)
 {
-    const auto settings = target.getInputTriggerSettings();
-    InputTriggerModes modes;
+    const auto settings = target.getInputTriggerModes();
+    InputTriggerSourceModes modes;
     const int state = target.getTransportState();
 
-    if (state == 0 && settings.onlineInputTriggerEnabled)
+    if (state == 0 && settings.onlineEnabled)
         modes = settings.oscOnline;
-    else if (state == 1 && settings.offlineInputTriggerEnabled)
+    else if (state == 1 && settings.offlineEnabled)
         modes = settings.oscOffline;
     else
         return false;

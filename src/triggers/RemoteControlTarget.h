@@ -68,7 +68,7 @@ public:
     virtual bool setExternalSyncEnabled (bool enabled) = 0;
 
     /** The process-wide input-trigger values. */
-    virtual InputTriggerSettings getInputTriggerSettings() = 0;
+    virtual InputTriggerModes getInputTriggerModes() = 0;
     /** An input-trigger press or release on the first trigger track, else the first note
         track, named `trackName` (ignoring case), at the playhead in the played set;
         false when no such track exists. */

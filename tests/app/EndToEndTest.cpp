@@ -1538,8 +1538,10 @@ TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender
         return runProgram (arguments);
     };
 
-    // Off until switched on.
-    ASSERT_EQ (app.send ("set-osc oscIp 127.0.0.1\nset-osc oscPort " + juce::String (port)), "ok\nok");
+    // Off until switched on. A new project gets the input prefix "/quelvo" from the
+    // OSC preferences page; these messages carry none.
+    ASSERT_EQ (app.send ("set-osc oscIp 127.0.0.1\nset-osc oscPort " + juce::String (port) + "\nset-osc oscPrefix "),
+               "ok\nok\nok");
     juce::Thread::sleep (300);
     EXPECT_EQ (state()[0], "-1");
     ASSERT_EQ (app.send ("set-osc oscEnabled 1"), "ok");

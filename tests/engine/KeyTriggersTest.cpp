@@ -22,16 +22,16 @@ protected:
         timeline->isKeyDown = [this] (int code) { return down.count (code) > 0; };
         host = std::make_unique<ui_test::DesktopHost> (*timeline);
 
-        inputTriggerSettings = {};
-        inputTriggerSettings.offlineInputTriggerEnabled = true;
-        inputTriggerSettings.keyboardOffline = { 1, 0 }; // per lane, "Fixed"
+        inputTriggerModes = {};
+        inputTriggerModes.offlineEnabled = true;
+        inputTriggerModes.keyboardOffline = { 1, 0 }; // per lane, "Fixed"
         transportState = 1;
     }
 
     void TearDown() override
     {
         host.reset();
-        inputTriggerSettings = {};
+        inputTriggerModes = {};
         ItemLaneTest::TearDown();
     }
 
@@ -136,16 +136,16 @@ TEST_F (KeyTriggersTest, DisabledOrOffKeysAreNotHandled)
 {
     setKey (noteTrack, 3);
 
-    inputTriggerSettings.offlineInputTriggerEnabled = false;
+    inputTriggerModes.offlineEnabled = false;
     EXPECT_FALSE (press (juce::KeyPress ('3')));
     now += 2000;
 
-    inputTriggerSettings.offlineInputTriggerEnabled = true;
-    inputTriggerSettings.keyboardOffline.phonicMode = 0;
+    inputTriggerModes.offlineEnabled = true;
+    inputTriggerModes.keyboardOffline.phonicMode = 0;
     EXPECT_FALSE (press (juce::KeyPress ('3')));
     now += 2000;
 
-    inputTriggerSettings.keyboardOffline.phonicMode = 1;
+    inputTriggerModes.keyboardOffline.phonicMode = 1;
     transportState = 0; // playing: the online settings, which are off
     EXPECT_FALSE (press (juce::KeyPress ('3')));
     transportState = 1;
@@ -156,7 +156,7 @@ TEST_F (KeyTriggersTest, PhonicModeTwoEndsTheRecordingLaneAndStartsTheNext)
 {
     setKey (noteTrack, 1);    // A
     setKey (triggerTrack, 2); // B
-    inputTriggerSettings.keyboardOffline = { 2, 1 }; // one at a time, "Toggle"
+    inputTriggerModes.keyboardOffline = { 2, 1 }; // one at a time, "Toggle"
 
     timeline->setPlayHeadPositionS (1.0, true); // tick 960
     press (juce::KeyPress ('1'));
@@ -180,7 +180,7 @@ TEST_F (KeyTriggersTest, PhonicModeTwoEndsTheRecordingLaneAndStartsTheNext)
 TEST_F (KeyTriggersTest, PhonicModeOneEndsARecordingAndOptionStartsTheNextAtOnce)
 {
     setKey (noteTrack, 64 + 1); // Alt+1: the control role and Option together
-    inputTriggerSettings.keyboardOffline = { 1, 1 };
+    inputTriggerModes.keyboardOffline = { 1, 1 };
     const juce::KeyPress altOne ('1', juce::ModifierKeys::altModifier, '1');
 
     press (altOne);

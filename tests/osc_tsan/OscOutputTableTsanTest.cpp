@@ -33,50 +33,57 @@ OscOutputTable::Slots generation (int gen)
 } // namespace
 
 //==============================================================================
-// The message thread publishes table after table while a sender copies whenever
-// something changed and reads its copy: every copy is one whole publication,
-// the copies only move forward, and replaced tables are freed as the sender
-// leaves them.
-TEST (OscOutputTableTsan, SenderCopiesWholeTablesWhileTheyAreRepublished)
+// The message thread publishes table after table while a sender takes the
+// newest whenever something changed and reads its slots in place: every read
+// sees one whole publication (slots and grandMA pair), the tables only move
+// forward, and replaced tables are freed as the sender leaves them.
+TEST (OscOutputTableTsan, SenderReadsWholeTablesWhileTheyAreRepublished)
 {
     OscOutputTable table;
     std::atomic<bool> stop { false };
-    std::atomic<int> torn { 0 }, backwards { 0 }, copies { 0 };
+    std::atomic<int> torn { 0 }, backwards { 0 }, takes { 0 }, reads { 0 };
 
     std::thread sender ([&]
     {
-        auto copy = std::make_unique<OscOutputTable::Slots>();
-        MaOutputRef ma { -1, 0 };
-        int last = -1;
+        const OscOutputTable::Snapshot* last = nullptr;
+        int lastGen = -1;
 
         while (! stop.load())
         {
-            if (table.snapshot (*copy, ma))
+            const auto* taken = table.snapshot();
+
+            if (taken == nullptr)
+                continue;
+
+            if (taken != last)
+                ++takes;
+
+            last = taken;
+            ++reads;
+            const int gen = taken->slots[0].outputId;
+
+            if (gen < lastGen)
+                ++backwards;
+
+            lastGen = gen;
+
+            for (int i = 0; i < OscOutputTable::numSlots; ++i)
             {
-                ++copies;
-                const int gen = (*copy)[0].outputId;
+                const auto& slot = taken->slots[(size_t) i];
 
-                if (gen < last)
-                    ++backwards;
-
-                last = gen;
-
-                for (int i = 0; i < OscOutputTable::numSlots; ++i)
-                {
-                    const auto& slot = (*copy)[(size_t) i];
-
-                    if (slot.outputId != gen || slot.port != (std::uint16_t) (gen + i)
-                        || slot.prefix != "/gen" + juce::String (gen) || slot.blocked != ((gen % 3) == 0))
-                        ++torn;
-                }
-
-                if (ma.slotIndex != ma.outputId) // set together with every publication below
+                if (slot.outputId != gen || slot.port != (std::uint16_t) (gen + i)
+                    || slot.prefix != "/gen" + juce::String (gen) || slot.blocked != ((gen % 3) == 0))
                     ++torn;
             }
+
+            if (taken->maOutput.slotIndex != gen || taken->maOutput.outputId != gen)
+                ++torn;
         }
     });
 
-    for (int gen = 1; gen < 3000; ++gen)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+
+    for (int gen = 1; gen < 60000 && std::chrono::steady_clock::now() < until; ++gen)
     {
         table.setMaOutput ({ gen, gen });
         table.publish (generation (gen));
@@ -90,7 +97,8 @@ TEST (OscOutputTableTsan, SenderCopiesWholeTablesWhileTheyAreRepublished)
 
     EXPECT_EQ (torn.load(), 0);
     EXPECT_EQ (backwards.load(), 0);
-    EXPECT_GT (copies.load(), 0);
+    EXPECT_GT (takes.load(), 1);
+    EXPECT_GT (reads.load(), takes.load());
     EXPECT_LE (table.releaseRetired(), 1);
 }
 

@@ -31,76 +31,77 @@ juce::ValueTree output (const juce::var& index, const juce::var& id, const juce:
 } // namespace
 
 //==============================================================================
-TEST (OscOutputTable, SnapshotCopiesOnlyAfterAPublication)
+TEST (OscOutputTable, SenderTakesEachPublicationWholeAndOnlyAfterItCame)
 {
     OscOutputTable table;
-    OscOutputTable::Slots copy;
-    copy[1].host = "untouched";
-    MaOutputRef ma { 77, 88 };
 
-    // Nothing published yet: the copy stays as it is.
-    EXPECT_FALSE (table.snapshot (copy, ma));
-    EXPECT_EQ (copy[1].host, "untouched");
-    EXPECT_EQ (ma, (MaOutputRef { 77, 88 }));
+    // Nothing published yet.
+    EXPECT_EQ (table.snapshot(), nullptr);
 
-    // Two publications before the next snapshot: one copy of the latest.
+    // Two publications before the next snapshot: the latest, with the pair set before it.
     table.publish (slotsWithPort (9000));
     table.setMaOutput ({ 0, 256 });
     table.publish (slotsWithPort (9001));
 
-    EXPECT_TRUE (table.snapshot (copy, ma));
-    EXPECT_EQ (copy[0].port, 9001);
-    EXPECT_EQ (copy[0].prefix, "/p9001");
-    EXPECT_EQ (copy[1].host, ""); // every slot is overwritten
-    EXPECT_EQ (ma, (MaOutputRef { 0, 256 }));
+    const auto* taken = table.snapshot();
+    ASSERT_NE (taken, nullptr);
+    EXPECT_EQ (taken->slots[0].port, 9001);
+    EXPECT_EQ (taken->slots[0].prefix, "/p9001");
+    EXPECT_EQ (taken->slots[1].host, "");
+    EXPECT_EQ (taken->maOutput, (MaOutputRef { 0, 256 }));
 
-    // The grandMA pair alone is not a publication.
-    copy[0].port = 1;
+    // The grandMA pair alone is not a publication: the sender keeps its table.
     table.setMaOutput ({ 3, 4 });
-    EXPECT_FALSE (table.snapshot (copy, ma));
-    EXPECT_EQ (copy[0].port, 1);
-    EXPECT_EQ (ma, (MaOutputRef { 0, 256 }));
+    EXPECT_EQ (table.snapshot(), taken);
+    EXPECT_EQ (taken->maOutput, (MaOutputRef { 0, 256 }));
 
-    // An empty table is a publication too.
+    // An empty table is a publication too, and carries the new pair.
     table.publish ({});
-    EXPECT_TRUE (table.snapshot (copy, ma));
-    EXPECT_TRUE (copy[0].host.isEmpty());
-    EXPECT_EQ (ma, (MaOutputRef { 3, 4 }));
+    const auto* empty = table.snapshot();
+    ASSERT_NE (empty, nullptr);
+    EXPECT_TRUE (empty->slots[0].host.isEmpty());
+    EXPECT_EQ (empty->maOutput, (MaOutputRef { 3, 4 }));
+    EXPECT_EQ (table.snapshot(), empty);
 }
 
-TEST (OscOutputTable, ReplacedTablesLiveWhileTheSenderHoldsTheirTexts)
+TEST (OscOutputTable, ReplacedTablesLiveWhileTheSenderReadsThem)
 {
     OscOutputTable table;
-    OscOutputTable::Slots copy;
-    MaOutputRef ma;
 
     table.publish (slotsWithPort (1));
-    ASSERT_TRUE (table.snapshot (copy, ma));
+    const auto* first = table.snapshot();
+    ASSERT_NE (first, nullptr);
 
-    // The sender's copy shares the texts of the first table: kept until it copies again.
+    // The sender still reads the first table: it is kept, the ones it never took are not.
     table.publish (slotsWithPort (2));
     table.publish (slotsWithPort (3));
     EXPECT_EQ (table.releaseRetired(), 1);
-    EXPECT_EQ (copy[0].prefix, "/p1");
+    EXPECT_EQ (first->slots[0].prefix, "/p1");
 
-    ASSERT_TRUE (table.snapshot (copy, ma));
-    EXPECT_EQ (copy[0].prefix, "/p3");
+    const auto* third = table.snapshot();
+    ASSERT_NE (third, nullptr);
+    EXPECT_EQ (third->slots[0].prefix, "/p3");
     EXPECT_EQ (table.releaseRetired(), 0);
+
+    // A sender that ends lets its table go and the next one starts from the newest.
+    table.dropReader();
+    table.publish (slotsWithPort (4));
+    EXPECT_EQ (table.releaseRetired(), 0);
+    ASSERT_NE (table.snapshot(), nullptr);
+    EXPECT_EQ (table.snapshot()->slots[0].port, 4);
 }
 
 TEST (OscOutputTable, ProcessWideTableFeedsSnapshotOscOutputTable)
 {
-    OscOutputTable::Slots copy;
-    MaOutputRef ma;
     oscOutputTable.setMaOutput ({ 0, 256 });
     oscOutputTable.publish (slotsWithPort (4000));
-    snapshotOscOutputTable (copy, ma);
-    EXPECT_EQ (copy[0].port, 4000);
-    EXPECT_EQ (ma, (MaOutputRef { 0, 256 }));
+    ASSERT_NE (snapshotOscOutputTable(), nullptr);
+    EXPECT_EQ (snapshotOscOutputTable()->slots[0].port, 4000);
+    EXPECT_EQ (snapshotOscOutputTable()->maOutput, (MaOutputRef { 0, 256 }));
 
+    oscOutputTable.setMaOutput ({ -1, 0 });
     oscOutputTable.publish ({});
-    snapshotOscOutputTable (copy, ma);
-    EXPECT_EQ (copy[0].port, 0);
+    EXPECT_EQ (snapshotOscOutputTable()->slots[0].port, 0);
 }
 
 //==============================================================================
@@ -199,42 +200,47 @@ TEST (OscOutputPublishing, PublisherFollowsTheTreeAndIgnoresRenames)
     outputs.setProperty (IDs::oscUsedForMa, 256, nullptr);
 
     OscOutputTable table;
-    OscOutputTable::Slots copy;
-    MaOutputRef ma;
+    const OscOutputTable::Snapshot* taken = nullptr;
+    const auto take = [&]
+    {
+        bool fresh = false;
+        taken = table.snapshot (fresh);
+        return fresh;
+    };
     OscOutputPublisher publisher (outputs, table);
 
     // Published once when built, with the grandMA pair.
-    ASSERT_TRUE (table.snapshot (copy, ma));
-    EXPECT_EQ (copy[0].port, 9000);
-    EXPECT_EQ (ma, (MaOutputRef { 0, 256 }));
+    ASSERT_TRUE (take());
+    EXPECT_EQ (taken->slots[0].port, 9000);
+    EXPECT_EQ (taken->maOutput, (MaOutputRef { 0, 256 }));
 
     // A rename publishes nothing.
     first.setProperty (IDs::name, "Desk", nullptr);
     publisher.flushPendingPublication();
-    EXPECT_FALSE (table.snapshot (copy, ma));
+    EXPECT_FALSE (take());
 
     // Several edits in a row: one publication, after the message loop ran.
     first.setProperty (IDs::oscPort, 9100, nullptr);
     first.setProperty (IDs::oscPrefix, "/a", nullptr);
     first.setProperty (IDs::oscOutputBlocked, true, nullptr);
-    EXPECT_FALSE (table.snapshot (copy, ma));
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return table.snapshot (copy, ma); }));
-    EXPECT_EQ (copy[0].port, 9100);
-    EXPECT_EQ (copy[0].prefix, "/a");
-    EXPECT_TRUE (copy[0].blocked);
+    EXPECT_FALSE (take());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return take(); }));
+    EXPECT_EQ (taken->slots[0].port, 9100);
+    EXPECT_EQ (taken->slots[0].prefix, "/a");
+    EXPECT_TRUE (taken->slots[0].blocked);
 
     auto second = output (1, 257, "127.0.0.1", 9001);
     outputs.appendChild (second, nullptr);
     outputs.setProperty (IDs::oscUsedForMa, 257, nullptr);
     publisher.flushPendingPublication();
-    ASSERT_TRUE (table.snapshot (copy, ma));
-    EXPECT_EQ (copy[1].port, 9001);
-    EXPECT_EQ (ma, (MaOutputRef { 1, 257 }));
+    ASSERT_TRUE (take());
+    EXPECT_EQ (taken->slots[1].port, 9001);
+    EXPECT_EQ (taken->maOutput, (MaOutputRef { 1, 257 }));
 
     // Removing the grandMA output empties its slot; the pair stays and matches nothing.
     outputs.removeChild (second, nullptr);
     publisher.flushPendingPublication();
-    ASSERT_TRUE (table.snapshot (copy, ma));
-    EXPECT_TRUE (copy[1].host.isEmpty());
-    EXPECT_EQ (ma, (MaOutputRef { 1, 257 }));
+    ASSERT_TRUE (take());
+    EXPECT_TRUE (taken->slots[1].host.isEmpty());
+    EXPECT_EQ (taken->maOutput, (MaOutputRef { 1, 257 }));
 }

@@ -248,10 +248,10 @@ TEST_F (InputCapableTrackTest, MidiMessagesRecordByTheModesOfTheTransportState)
     setMidiTrigger (*track, "All inputs", 1, 62);
     ASSERT_NE (timeline->bpmTrack, nullptr);
 
-    inputTriggerSettings = {};
-    inputTriggerSettings.offlineInputTriggerEnabled = true;
-    inputTriggerSettings.midiOffline = { poly, hold };
-    inputTriggerSettings.midiOnline = { poly, fixed };
+    inputTriggerModes = {};
+    inputTriggerModes.offlineEnabled = true;
+    inputTriggerModes.midiOffline = { poly, hold };
+    inputTriggerModes.midiOnline = { poly, fixed };
     transportState = 1;
 
     const auto send = [&] (juce::MidiMessage message, double seconds)
@@ -277,11 +277,11 @@ TEST_F (InputCapableTrackTest, MidiMessagesRecordByTheModesOfTheTransportState)
     send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3.0);
     EXPECT_EQ (track->items (0).size(), 1u);
 
-    inputTriggerSettings.onlineInputTriggerEnabled = true;
+    inputTriggerModes.onlineEnabled = true;
     send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3.0);
     EXPECT_EQ (track->items (0).size(), 2u);
 
-    inputTriggerSettings = {};
+    inputTriggerModes = {};
     transportState = 1;
 }
 
@@ -334,9 +334,9 @@ TEST_F (InputCapableTrackTest, KeyPressesReachTheLaneHoldingTheKey)
     auto track = makeTrack ("keys");
     setKey (*track, 35);
 
-    inputTriggerSettings = {};
-    inputTriggerSettings.offlineInputTriggerEnabled = true;
-    inputTriggerSettings.keyboardOffline = { poly, toggle };
+    inputTriggerModes = {};
+    inputTriggerModes.offlineEnabled = true;
+    inputTriggerModes.keyboardOffline = { poly, toggle };
     transportState = 1;
 
     // Two seconds between presses: none of them is an auto-repeat.
@@ -351,11 +351,11 @@ TEST_F (InputCapableTrackTest, KeyPressesReachTheLaneHoldingTheKey)
 
     EXPECT_FALSE (timeline->keyPressed (KP ('4'), timeline.get())) << "no lane holds key 4";
 
-    inputTriggerSettings.keyboardOffline.phonicMode = 0; // "Off"
+    inputTriggerModes.keyboardOffline.phonicMode = 0; // "Off"
     EXPECT_FALSE (timeline->keyPressed (KP ('3', command, 0), timeline.get()));
     EXPECT_EQ (track->items (0).size(), 1u);
 
-    inputTriggerSettings = {};
+    inputTriggerModes = {};
 }
 
 TEST_F (InputCapableTrackTest, DamagedTriggerNumbersMatchNothing)

@@ -144,7 +144,7 @@ protected:
     std::unique_ptr<ui_test::DesktopHost> host;
     juce::File folder;
     juce::ValueTree savedSettings;
-    DefaultContentDuration savedNoteDefault, savedTriggerDefault;
+    DurationDefault savedNoteDefault, savedTriggerDefault;
 };
 
 //==============================================================================

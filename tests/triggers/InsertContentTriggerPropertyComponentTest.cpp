@@ -31,9 +31,9 @@ protected:
         track.appendChild (inputTriggers, nullptr);
 
         remote.stopTimer();
-        inputTriggerSettings = {};
-        inputTriggerSettings.offlineInputTriggerEnabled = true;
-        inputTriggerSettings.midiOffline = { 1, 0 };
+        inputTriggerModes = {};
+        inputTriggerModes.offlineEnabled = true;
+        inputTriggerModes.midiOffline = { 1, 0 };
         transportState = 1;
     }
 
@@ -41,7 +41,7 @@ protected:
     {
         midiInputTriggerRegistry.clear();
         midiLearnCallback.reset();
-        inputTriggerSettings = {};
+        inputTriggerModes = {};
     }
 
     juce::ValueTree midiTrigger() const { return inputTriggers.getChildWithName (IDs::midiInputTrigger); }

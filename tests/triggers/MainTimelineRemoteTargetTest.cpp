@@ -3,7 +3,7 @@
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "tracks/TrackTestFixture.h"
-#include "triggers/InputTriggerSettingsListener.h"
+#include "preferences/InputTriggerPreferences.h"
 #include "triggers/OscCommandInterpreter.h"
 
 //==============================================================================
@@ -41,7 +41,7 @@ protected:
     {
         interpreter = nullptr;
         target = nullptr;
-        inputTriggerSettings = {};
+        inputTriggerModes = {};
         TrackTest::TearDown();
     }
 
@@ -86,20 +86,23 @@ TEST_F (MainTimelineRemoteTargetTest, BlockingReachesTracksAndCameras)
 
 TEST_F (MainTimelineRemoteTargetTest, SwitchesWriteTheirNodesAndTheInputTriggerValuesFollow)
 {
-    InputTriggerSettingsListener listener (projectSettings);
+    // The Input Triggers page keeps the process-wide values.
+    globalProjectSettings = projectSettings;
+    InputTriggerPreferences page;
+    globalProjectSettings = {};
 
     EXPECT_TRUE (run ("/record/online/enable"));
     EXPECT_TRUE ((bool) projectSettings.getChildWithName (IDs::InputTriggerPreferences)[IDs::onlineInputTriggerEnabled]);
-    EXPECT_TRUE (inputTriggerSettings.onlineInputTriggerEnabled);
+    EXPECT_TRUE (inputTriggerModes.onlineEnabled);
     EXPECT_TRUE (run ("/record/online/disable"));
-    EXPECT_FALSE (inputTriggerSettings.onlineInputTriggerEnabled);
+    EXPECT_FALSE (inputTriggerModes.onlineEnabled);
 
     auto oscOffline = projectSettings.getChildWithName (IDs::InputTriggerPreferences)
                           .getOrCreateChildWithName (IDs::InputTriggerPreferencesOscdOffline, nullptr);
     oscOffline.setProperty (IDs::InputTriggerPreferesPhonicMode, 2, nullptr);
     oscOffline.setProperty (IDs::InputTriggerPreferesPressMode, 1, nullptr);
-    EXPECT_EQ (inputTriggerSettings.oscOffline.phonicMode, 2);
-    EXPECT_EQ (inputTriggerSettings.oscOffline.pressMode, 1);
+    EXPECT_EQ (inputTriggerModes.oscOffline.phonicMode, 2);
+    EXPECT_EQ (inputTriggerModes.oscOffline.pressMode, 1);
 
     EXPECT_TRUE (run ("/sync/enable"));
     EXPECT_TRUE ((bool) root.getChildWithName (IDs::externalSync)[IDs::externalSyncEnabled]);

@@ -17,9 +17,9 @@ protected:
     {
         log.ring.logMidi = true;
         globalTriggerLog.store (&log);
-        inputTriggerSettings = {};
-        inputTriggerSettings.offlineInputTriggerEnabled = true;
-        inputTriggerSettings.midiOffline = { 1, 0 };
+        inputTriggerModes = {};
+        inputTriggerModes.offlineEnabled = true;
+        inputTriggerModes.midiOffline = { 1, 0 };
         transportState = 1;
         playedSetIndex = 3;
         playhead = 2.5;
@@ -31,7 +31,7 @@ protected:
     {
         midiInputTriggerRegistry.clear();
         midiLearnCallback.reset();
-        inputTriggerSettings = {};
+        inputTriggerModes = {};
         playedSetIndex = 0;
         globalTriggerLog.store (nullptr);
     }
@@ -153,10 +153,10 @@ TEST_F (MidiRemoteInputTest, TheGateIsReadAtDrainTime)
         keyboard.send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
 
         transportState = c.stateAtDrain;
-        inputTriggerSettings.onlineInputTriggerEnabled = c.online;
-        inputTriggerSettings.offlineInputTriggerEnabled = c.offline;
-        inputTriggerSettings.midiOnline.phonicMode = c.onlinePhonic;
-        inputTriggerSettings.midiOffline.phonicMode = c.offlinePhonic;
+        inputTriggerModes.onlineEnabled = c.online;
+        inputTriggerModes.offlineEnabled = c.offline;
+        inputTriggerModes.midiOnline.phonicMode = c.onlinePhonic;
+        inputTriggerModes.midiOffline.phonicMode = c.offlinePhonic;
 
         const auto entries = drain();
         ASSERT_EQ (entries.size(), 1u);
@@ -177,7 +177,7 @@ TEST_F (MidiRemoteInputTest, LearningTakesEveryNoteInsteadOfTheTriggers)
     });
     midiLearnCallback = learn;
 
-    inputTriggerSettings = {}; // learning does not depend on the gate
+    inputTriggerModes = {}; // learning does not depend on the gate
     keyboard.send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     pads.send (juce::MidiMessage::noteOff (3, 62));
     auto entries = drain();
@@ -189,8 +189,8 @@ TEST_F (MidiRemoteInputTest, LearningTakesEveryNoteInsteadOfTheTriggers)
 
     // Once the editor lets go of its callback, the triggers take the notes again.
     learn.reset();
-    inputTriggerSettings.offlineInputTriggerEnabled = true;
-    inputTriggerSettings.midiOffline = { 1, 0 };
+    inputTriggerModes.offlineEnabled = true;
+    inputTriggerModes.midiOffline = { 1, 0 };
     keyboard.send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     drain();
     EXPECT_EQ (calls.joinIntoString (","), "any:1");

@@ -119,7 +119,7 @@ TEST_F (OscReceiverTest, AddressGrammarActsAndLogsWhetherItActed)
     const auto inSet = [] (int set, double seconds) { return [=] (RecordingRemoteTarget& t) { t.playedSet = t.viewedSet = set; t.playhead = seconds; }; };
     const auto recordable = [] (int phonic) { return [phonic] (RecordingRemoteTarget& t)
     {
-        t.inputSettings.offlineInputTriggerEnabled = true;
+        t.inputSettings.offlineEnabled = true;
         t.inputSettings.oscOffline = { phonic, 2 };
     }; };
 

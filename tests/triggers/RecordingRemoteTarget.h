@@ -25,7 +25,7 @@ public:
     std::map<int, std::vector<Region>> regions;
     juce::StringArray trackNames, cameraNames;
     bool hasProjectSettings = true, hasExternalSyncNode = true;
-    InputTriggerSettings inputSettings;
+    InputTriggerModes inputSettings;
 
     juce::String joinedCalls() const { return calls.joinIntoString ("; "); }
 
@@ -78,7 +78,7 @@ public:
     {
         if (! hasProjectSettings)
             return false;
-        (online ? inputSettings.onlineInputTriggerEnabled : inputSettings.offlineInputTriggerEnabled) = enabled;
+        (online ? inputSettings.onlineEnabled : inputSettings.offlineEnabled) = enabled;
         calls.add (juce::String (online ? "online " : "offline ") + juce::String ((int) enabled));
         return true;
     }
@@ -91,7 +91,7 @@ public:
         return true;
     }
 
-    InputTriggerSettings getInputTriggerSettings() override { return inputSettings; }
+    InputTriggerModes getInputTriggerModes() override { return inputSettings; }
 
     bool sendInputEvent (const juce::String& trackName, int phonicMode, int pressMode, bool isPress) override
     {

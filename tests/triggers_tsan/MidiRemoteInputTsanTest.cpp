@@ -21,9 +21,9 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
     TriggerLog log;
     log.ring.logMidi = true;
     globalTriggerLog.store (&log);
-    inputTriggerSettings = {};
-    inputTriggerSettings.offlineInputTriggerEnabled = true;
-    inputTriggerSettings.midiOffline = { 1, 0 };
+    inputTriggerModes = {};
+    inputTriggerModes.offlineEnabled = true;
+    inputTriggerModes.midiOffline = { 1, 0 };
     transportState = 1;
 
     std::atomic<double> playhead { 1.0 };
@@ -97,5 +97,5 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
 
     midiInputTriggerRegistry.clear();
     globalTriggerLog.store (nullptr);
-    inputTriggerSettings = {};
+    inputTriggerModes = {};
 }
