@@ -1720,6 +1720,11 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* orig
     return true;
 }
 
+bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    return mainTimeline != nullptr && mainTimeline->isVisible() && mainTimeline->keyStateChanged (isKeyDown);
+}
+
 void MainComponent::saveProjectAs (std::function<void()> afterSave)
 {
     if (saver != nullptr)

@@ -286,6 +286,9 @@ public:
         plays or stops. Other keys go on to the command manager's key mappings. */
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     using juce::Component::keyPressed;
+    /** Releases reach the main timeline too, which ends held key triggers on them. */
+    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
+    using juce::Component::keyStateChanged;
 
     /** Save-as into a new folder; `afterSave` runs once that save has succeeded. */
     void saveProjectAs (std::function<void()> afterSave = {});

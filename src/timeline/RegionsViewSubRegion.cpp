@@ -1,5 +1,7 @@
 #include "timeline/RegionsViewSubRegion.h"
 
+#include "model/StoredNumbers.h"
+
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -62,7 +64,9 @@ double itemStartSeconds (const juce::ValueTree& item, int setIndex)
 
 double itemEndSeconds (const juce::ValueTree& item, int setIndex)
 {
-    return itemSeconds (item, (int) item.getProperty (IDs::startTicks, 0) + (int) item.getProperty (IDs::durationTick, 0),
+    // Summed in 64 bits: damaged ticks near the ends of the range must not overflow.
+    return itemSeconds (item, clampToIntRange ((juce::int64) (int) item.getProperty (IDs::startTicks, 0)
+                                               + (int) item.getProperty (IDs::durationTick, 0)),
                         setIndex);
 }
 

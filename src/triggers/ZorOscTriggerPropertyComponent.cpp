@@ -12,7 +12,6 @@ namespace IDs
 {
 const juce::Identifier oscArguments { "oscArguments" };
 const juce::Identifier oscArgument { "oscArgument" };
-const juce::Identifier nextId { "nextId" };
 const juce::Identifier id { "id" };
 const juce::Identifier type { "type" };
 const juce::Identifier value { "value" };

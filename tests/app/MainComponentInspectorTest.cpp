@@ -22,7 +22,7 @@ juce::ValueTree projectWithANoteLane()
     root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
     root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
     root.setProperty (IDs::guid, "guid-1", nullptr);
-    root.setProperty (IDs::rightSidebarVisible, true, nullptr);
+    root.setProperty (IDs::leftSidebarVisible, true, nullptr); // the inspector's column
     root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
 
     juce::ValueTree timeline (IDs::timelineNode);

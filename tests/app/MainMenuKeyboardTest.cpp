@@ -304,7 +304,6 @@ TEST_F (MainMenuKeyboardTest, DefaultKeysRunTheirCommandsOnlyWhileEnabled)
         { key ('-', ctrl), { 34 } },
         { key ('z', ctrl), { 25 } },
         { key ('z', ctrl | shift), { 26 } },
-        { key (',', ctrl), { 1 } },
         { key ('t', ctrl), { 16 } },
         { key ('b', ctrl), { 17 } },
         { key ('a', ctrl), { 18 } },
@@ -313,6 +312,8 @@ TEST_F (MainMenuKeyboardTest, DefaultKeysRunTheirCommandsOnlyWhileEnabled)
         { key ('u', ctrl), { 32 } },
         { key ('o', ctrl), { 10 } },
         { key ('s', alt), {} },
+        // Last: the preferences window it shows takes the keyboard focus.
+        { key (',', ctrl), { 1 } },
     };
 
     for (const auto& c : cases)

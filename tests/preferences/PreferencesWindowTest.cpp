@@ -131,6 +131,7 @@ TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
     window->closeButtonPressed();
     EXPECT_FALSE (window->isVisible());
     EXPECT_EQ (tabs.getCurrentTabIndex(), 2);
+    settle(); // the window's short keep-on-top step runs before the case ends
 }
 
 //==============================================================================

@@ -90,6 +90,9 @@ protected:
 
         host = nullptr;
         shell = nullptr;
+        // The shell's delayed start-up steps (one second on) run and let go of what
+        // they hold, so that nothing is left pending at exit.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
         viewedSetIndex = 0;
         playedSetIndex = 0;
         positionDisplayValue = 0.0;

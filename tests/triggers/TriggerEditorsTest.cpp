@@ -497,6 +497,7 @@ TEST_F (TriggerEditorsKeyboardTest, PlayButtonsSendThroughTheEventThread)
     MidiOutputSet outputs;
     outputs.outputAdded (juce::ValueTree (IDs::midiOutput, { { IDs::name, "Synth" }, { IDs::midijuceIdentifier, "id-a" } }));
     TriggerLog log;
+    log.ring.logMidi = true; // the log shows MIDI only when asked
     globalTriggerLog.store (&log);
     TrackListPublication<TimelineTrack> lanes;
     DigitalCollectorThread eventThread (lanes, outputs);

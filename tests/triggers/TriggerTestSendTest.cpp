@@ -117,6 +117,7 @@ protected:
         for (const auto& [name, identifier] : opened)
             outputs.outputAdded (juce::ValueTree (IDs::midiOutput, { { IDs::name, name }, { IDs::midijuceIdentifier, identifier } }));
 
+        log.ring.logMidi = true; // the log shows MIDI only when asked
         globalTriggerLog.store (&log);
         eventThread = std::make_unique<DigitalCollectorThread> (lanes, outputs);
         TriggerTestSend::setEventThread (eventThread.get());
@@ -223,10 +224,12 @@ TEST_F (TriggerTestSendTest, MidiGoesToTheFirstOutputOfItsNameOnly)
 
     const auto entries = log.copyEntries();
     ASSERT_EQ (entries.size(), std::size (cases));
-    EXPECT_EQ (juce::String (entries[0].text), "Synth");
+    EXPECT_EQ (entries[0].source, "Synth");
     EXPECT_FALSE (entries[0].isInput);
     EXPECT_TRUE (entries[0].handled);
-    EXPECT_EQ (std::vector<juce::uint8> (entries[0].data, entries[0].data + entries[0].dataSize), cases[0].bytes);
+    ASSERT_NE (entries[0].midiMessage, nullptr);
+    const auto* raw = entries[0].midiMessage->getRawData();
+    EXPECT_EQ (std::vector<juce::uint8> (raw, raw + entries[0].midiMessage->getRawDataSize()), cases[0].bytes);
 
     // A name no open output has: nothing is sent, nothing logged.
     for (const auto* name : { "synth", "", "Piano" })
@@ -271,7 +274,7 @@ TEST_F (TriggerTestSendTest, OscDatagramIsTheMessageWithTheSlotsPrefix)
     waitForQueues();
     const auto entries = log.copyEntries();
     ASSERT_EQ (entries.size(), 1u);
-    EXPECT_EQ (juce::String (entries[0].text), "/pre/cue/Intro");
+    EXPECT_EQ (entries[0].oscAddress, "/pre/cue/Intro");
     EXPECT_EQ (entries[0].port, receiver.getBoundPort());
 
     // A track's trigger keeps "$notename" as written.
