@@ -16,7 +16,7 @@
 namespace
 {
 //==============================================================================
-/** OSC 1.0 as the specification writes it: padded strings, big-endian numbers. */
+/** The OSC 1.0 encoding: padded strings, big-endian numbers. */
 struct OscEncoder
 {
     juce::MemoryBlock bytes;
