@@ -49,6 +49,9 @@ protected:
     {
         host.reset();
         RulerTest::TearDown();
+        // A deferred lasso update still pending runs (and finds its area gone), so that
+        // nothing it holds is left at exit.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (450); // the lasso update waits 100 ms
         EXPECT_EQ (hoveredContentGui, nullptr) << "the hover view goes with its item";
         middleDragActive = false;
     }
