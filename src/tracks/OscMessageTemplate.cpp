@@ -178,15 +178,6 @@ float toFloat (double value) noexcept
     return static_cast<float> (value);
 }
 
-juce::OSCArgument convertArgument (char type, const juce::String& text)
-{
-    switch (type)
-    {
-        case 'i': return juce::OSCArgument ((juce::int32) leadingInteger (text));
-        case 'f': return juce::OSCArgument (toFloat (text.getDoubleValue()));
-        default:  return juce::OSCArgument (ownCopy (text));
-    }
-}
 
 /** Splits at "," keeping empty parts; an empty text has no parts. */
 juce::StringArray splitAtCommas (const juce::String& text)
@@ -196,6 +187,16 @@ juce::StringArray splitAtCommas (const juce::String& text)
     return parts;
 }
 } // namespace
+
+juce::OSCArgument convertOscArgument (char type, const juce::String& text)
+{
+    switch (type)
+    {
+        case 'i': return juce::OSCArgument ((juce::int32) leadingInteger (text));
+        case 'f': return juce::OSCArgument (toFloat (text.getDoubleValue()));
+        default:  return juce::OSCArgument (ownCopy (text));
+    }
+}
 
 //==============================================================================
 namespace
@@ -279,11 +280,11 @@ OscMessageTemplate compileOscMessageTemplate (const juce::String& rawText, const
 
         if (! valueText.hasSlots())
         {
-            result.message.addArgument (convertArgument (type, valueText.literals[0]));
+            result.message.addArgument (convertOscArgument (type, valueText.literals[0]));
             continue;
         }
 
-        result.message.addArgument (convertArgument (type, {}));
+        result.message.addArgument (convertOscArgument (type, {}));
         result.argumentPlaces.push_back ({ result.message.size() - 1, type, std::move (valueText) });
     }
 
@@ -312,7 +313,7 @@ bool fillOscMessage (const OscMessageTemplate& t, const OscPlaceholderValues& va
         {
             if (place != t.argumentPlaces.end() && place->index == i)
             {
-                filled.addArgument (convertArgument (place->type, fillText (place->text, values, style, false)));
+                filled.addArgument (convertOscArgument (place->type, fillText (place->text, values, style, false)));
                 ++place;
                 continue;
             }

@@ -124,3 +124,7 @@ bool fillOscMessage (const OscMessageTemplate& messageTemplate, const OscPlaceho
     slashes (JUCE cuts trailing ones off, so "/" alone would go out as an empty
     address). Never throws. */
 bool isValidOscAddressPattern (const juce::String& address) noexcept;
+
+/** One argument as an action sends it: 'i' the text's leading integer, 'f' its number
+    as a float (beyond the float range: infinite), anything else the text itself. */
+juce::OSCArgument convertOscArgument (char type, const juce::String& text);

@@ -8,7 +8,6 @@
 #include "tracks/OscMessageTemplate.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace TriggerTestSend
 {
@@ -54,30 +53,6 @@ juce::String fill (const OscMessageTemplate::Text& text, const TestValues& value
     }
 
     return result;
-}
-
-/** As the firing path converts: numbers beyond the float range become infinite. */
-float toFloat (double value) noexcept
-{
-    constexpr auto largest = (double) std::numeric_limits<float>::max();
-
-    if (value > largest)
-        return std::numeric_limits<float>::infinity();
-
-    if (value < -largest)
-        return -std::numeric_limits<float>::infinity();
-
-    return static_cast<float> (value);
-}
-
-juce::OSCArgument convert (char type, const juce::String& text)
-{
-    switch (type)
-    {
-        case 'i': return juce::OSCArgument ((juce::int32) leadingInteger (text));
-        case 'f': return juce::OSCArgument (toFloat (text.getDoubleValue()));
-        default:  return juce::OSCArgument (text);
-    }
 }
 
 juce::String viewedSetName()
@@ -167,7 +142,7 @@ bool buildOscMessage (const juce::ValueTree& trigger, juce::OSCMessage& out)
         }
 
         for (const auto& place : compiled.argumentPlaces)
-            out[place.index] = convert (place.type, fill (place.text, values, false));
+            out[place.index] = convertOscArgument (place.type, fill (place.text, values, false));
     }
     catch (...)
     {
