@@ -641,7 +641,8 @@ TEST_F (TrackAreaTest, ALassoRightAfterAQuickDragStillSelectsWhatItCovers)
 
     scripted->addAnswer ("Add note");
     host->dragFromTo (onMain (240.0f, 150.0f), onMain (384.0f, 150.0f));
-    pump (150);
+    // The lane's paint records where the range lies; a loaded machine may take a while.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! laneOf (otherLane).rangeBounds.isEmpty(); }, 5000));
     host->click (onMain (312.0f, 150.0f), juce::ModifierKeys::rightButtonModifier);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return laneOf (otherLane).getItemsByStart (0).size() == 1; }, 2000));
     auto* newNote = laneOf (otherLane).getItemsByStart (0).front().get();
