@@ -1,0 +1,479 @@
+// The real program driven from a test: its process with a private HOME and the
+// test-only control folder, fixtures for a JACK server and an X server of its own,
+// and the small readers of its control answers.
+
+#pragma once
+
+#include "JackTestServer.h"
+#include "model/Identifiers.h"
+#include "support/TestSupport.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_osc/juce_osc.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e
+{
+class AppProcess
+{
+public:
+    /** `environment`: more variables for the program, "NAME=value" each. */
+    AppProcess (const juce::File& homeToUse, const juce::StringArray& dialogAnswers, const juce::String& document = {},
+                const juce::StringArray& environment = {})
+        : home (homeToUse), control (home.getChildFile ("control"))
+    {
+        control.deleteRecursively(); // results of an earlier run would answer this one's commands
+        control.createDirectory();
+        const auto script = home.getChildFile ("dialogs.txt");
+        script.replaceWithText (dialogAnswers.joinIntoString ("\n") + "\n");
+
+        const std::string binary = QUELVO_APP_BINARY;
+        const std::string argument = document.toStdString();
+        const std::string homePath = home.getFullPathName().toStdString();
+        const std::string controlPath = control.getFullPathName().toStdString();
+        const std::string scriptPath = script.getFullPathName().toStdString();
+        const std::string logPath = home.getChildFile ("dialogs.log").getFullPathName().toStdString();
+        std::vector<std::string> extraVariables;
+        for (const auto& variable : environment)
+            extraVariables.push_back (variable.toStdString());
+
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::setenv ("HOME", homePath.c_str(), 1);
+            ::setenv ("XDG_CONFIG_HOME", (homePath + "/.config").c_str(), 1);
+            ::setenv ("XDG_STATE_HOME", (homePath + "/.local/state").c_str(), 1);
+            ::setenv ("XDG_DATA_HOME", (homePath + "/.local/share").c_str(), 1);
+            ::setenv ("XDG_CACHE_HOME", (homePath + "/.cache").c_str(), 1);
+            ::setenv ("QUELVO_TEST_CONTROL", controlPath.c_str(), 1);
+            ::setenv ("QUELVO_DIALOG_SCRIPT", scriptPath.c_str(), 1);
+            ::setenv ("QUELVO_DIALOG_LOG", logPath.c_str(), 1);
+            for (const auto& variable : extraVariables)
+                ::putenv (const_cast<char*> (variable.c_str()));
+
+            if (argument.empty())
+                ::execl (binary.c_str(), binary.c_str(), (char*) nullptr);
+            else
+                ::execl (binary.c_str(), binary.c_str(), argument.c_str(), (char*) nullptr);
+            ::_exit (127);
+        }
+    }
+
+    ~AppProcess()
+    {
+        if (pid > 0)
+            kill (SIGKILL);
+    }
+
+    /** Sends the lines as one command file and waits for their results. */
+    juce::String send (const juce::String& lines, int timeoutMs = 20000)
+    {
+        const auto name = juce::String (++commandCount).paddedLeft ('0', 6);
+        const auto temporary = control.getChildFile (name + ".tmp");
+        temporary.replaceWithText (lines + "\n");
+        temporary.moveFileTo (control.getChildFile (name + ".cmd"));
+
+        const auto done = control.getChildFile (name + ".cmd.done");
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! done.existsAsFile())
+        {
+            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs || ! isRunning())
+                return "timeout";
+            juce::Thread::sleep (20);
+        }
+        return done.loadFileAsString().trim();
+    }
+
+    /** Posts a command without waiting for it. */
+    void post (const juce::String& lines)
+    {
+        const auto name = juce::String (++commandCount).paddedLeft ('0', 6);
+        const auto temporary = control.getChildFile (name + ".tmp");
+        temporary.replaceWithText (lines + "\n");
+        temporary.moveFileTo (control.getChildFile (name + ".cmd"));
+    }
+
+    /** Polls "state" until a project is open and initialised. */
+    bool waitForProject (int timeoutMs = 20000)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < (juce::uint32) timeoutMs)
+        {
+            if (send ("state", 5000).startsWith ("ok "))
+                return true;
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
+    juce::ValueTree dump()
+    {
+        const auto file = home.getChildFile ("dump.xml");
+        file.deleteFile();
+        if (send ("dump " + file.getFullPathName()) != "ok")
+            return {};
+        auto xml = juce::parseXML (file);
+        return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    }
+
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    void kill (int signal)
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, signal);
+        if (signal == SIGKILL)
+        {
+            ::waitpid (pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    /** SIGTERM (a quit request), then waits for the process to end. */
+    bool quit (int timeoutMs = 15000)
+    {
+        kill (SIGTERM);
+        const auto start = juce::Time::getMillisecondCounter();
+        while (isRunning())
+        {
+            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    juce::String dialogLog() const { return home.getChildFile ("dialogs.log").loadFileAsString(); }
+
+    const juce::File home, control;
+
+private:
+    pid_t pid = -1;
+    int commandCount = 0;
+};
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a DISPLAY";
+        home = testing_support::freshFolder ("e2e");
+    }
+
+    juce::File projectFolder (const juce::String& name) const
+    {
+        return home.getChildFile ("Documents/Quelvo/Projects").getChildFile (name);
+    }
+
+    juce::File home;
+};
+
+/** Ignores what a load legitimately changes: nothing, today; kept as one place to say so. */
+inline bool sameProject (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    return a.isValid() && a.isEquivalentTo (b);
+}
+
+/** The fields of a "position" answer. */
+struct Position
+{
+    double seconds = -1.0;
+    juce::int64 frames = -1;
+    double sampleRate = 0.0;
+    juce::String device;
+};
+
+inline Position readPosition (AppProcess& app)
+{
+    const auto answer = app.send ("position");
+    const auto fields = juce::StringArray::fromTokens (answer.fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+    if (! answer.startsWith ("ok ") || fields.size() != 4)
+    {
+        ADD_FAILURE() << "position: " << answer;
+        return {};
+    }
+    return { fields[0].getDoubleValue(), fields[1].getLargeIntValue(), fields[2].getDoubleValue(), fields[3] };
+}
+
+class EndToEndOnJack : public EndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        if (! testing_support::JackTestServer::findJackd().existsAsFile())
+            GTEST_SKIP() << "jackd is not installed";
+
+        server = std::make_unique<testing_support::JackTestServer>();
+        ASSERT_TRUE (server->start()) << server->error;
+
+        // The saved device set-up names the server's own ports.
+        const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
+        ASSERT_TRUE (deviceFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                 "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                                 "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                                 "audioDeviceBufferSize=\"512\"/>\n"));
+    }
+
+    juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + server->name }; }
+
+    std::unique_ptr<testing_support::JackTestServer> server;
+};
+
+/** oscdump (liblo-tools) on a free UDP port, writing what it receives to a file. */
+class OscDump
+{
+public:
+    explicit OscDump (const juce::File& outputFile) : output (outputFile)
+    {
+        {
+            juce::DatagramSocket probe;
+            probe.bindToPort (0, "127.0.0.1");
+            port = probe.getBoundPort();
+        }
+
+        // liblo takes a host in its URL for multicast only: the port alone binds it.
+        process.start (juce::StringArray { "/bin/sh", "-c", "exec oscdump -L " + juce::String (port) + " > '"
+                                                                + output.getFullPathName() + "' 2>&1" });
+    }
+
+    ~OscDump() { process.kill(); }
+
+    static bool isInstalled() { return juce::File ("/usr/bin/oscdump").existsAsFile(); }
+
+    /** Sends "/ready" until oscdump shows it. */
+    bool waitUntilListening()
+    {
+        juce::OSCSender sender;
+
+        if (! sender.connect ("127.0.0.1", port))
+            return false;
+
+        return testing_support::runMessageLoopUntil ([&]
+        {
+            sender.send (juce::OSCMessage ("/ready"));
+            juce::Thread::sleep (50);
+            return output.loadFileAsString().contains ("/ready");
+        }, 10000);
+    }
+
+    /** The messages received after "/ready": address, type tags and values as oscdump
+        prints them, without its time tag. */
+    juce::StringArray messages() const
+    {
+        juce::StringArray lines;
+        lines.addLines (output.loadFileAsString());
+        juce::StringArray result;
+
+        for (const auto& line : lines)
+        {
+            const auto message = line.fromFirstOccurrenceOf (" ", false, false).trim();
+
+            if (message.isNotEmpty() && ! message.startsWith ("/ready"))
+                result.add (message);
+        }
+
+        return result;
+    }
+
+    int port = 0;
+
+private:
+    juce::File output;
+    juce::ChildProcess process;
+};
+
+/** An X server of its own for a test that sends real input: other programs' windows
+    on a shared display could lie over the one the pointer aims at. Ended with
+    SIGTERM, so that it removes its lock and socket, and waited for. */
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        for (int n = 300 + juce::Random::getSystemRandom().nextInt (300), tries = 0; tries < 50; ++n, ++tries)
+        {
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
+
+            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists() || socket.exists())
+                continue;
+
+            const std::string display = ":" + std::to_string (n);
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                ::execl ("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                         (char*) nullptr);
+                ::_exit (127);
+            }
+
+            if (pid < 0)
+                return;
+
+            for (int i = 0; i < 100 && isRunning() && ! socket.exists(); ++i)
+                juce::Thread::sleep (50);
+
+            if (isRunning() && socket.exists())
+            {
+                name = display;
+                return;
+            }
+
+            stop();
+        }
+    }
+
+    ~PrivateDisplay() { stop(); }
+
+    /** ":n", or empty when no server could be started. */
+    juce::String name;
+
+private:
+    bool isRunning()
+    {
+        return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0;
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+};
+
+/** Runs xdotool with `arguments` on `display`; true when it succeeded. */
+inline bool xdotool (const juce::String& display, const juce::String& arguments)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { "env", "DISPLAY=" + display, "xdotool" };
+    command.addTokens (arguments, " ", "");
+    command.removeEmptyStrings();
+
+    if (! process.start (command) || ! process.waitForProcessToFinish (10000))
+        return false;
+
+    return process.getExitCode() == 0;
+}
+
+/** Screen bounds that the program reports for one of its parts ("ruler", "set 1"). */
+inline juce::Rectangle<int> boundsOf (AppProcess& app, const juce::String& what)
+{
+    const auto reply = app.send ("bounds " + what);
+
+    if (! reply.startsWith ("ok "))
+        return {};
+
+    juce::StringArray v;
+    v.addTokens (reply.substring (3), " ", "");
+    return { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
+}
+
+/** The visible tick range on a musical axis (start, end). */
+inline juce::Range<int> viewTicksOf (AppProcess& app)
+{
+    juce::StringArray v;
+    v.addTokens (app.send ("view").fromFirstOccurrenceOf ("ok ", false, false), " ", "");
+    return { v[1].getIntValue(), v[2].getIntValue() };
+}
+
+/** Waits until the program has handled what was sent before (a command runs after
+    the input queued ahead of it). */
+inline void settleApp (AppProcess& app)
+{
+    juce::Thread::sleep (150);
+    app.send ("state");
+}
+
+/** The real program on an X server of its own, driven by xdotool. */
+class EndToEndWithXInput : public EndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+            GTEST_SKIP() << "xdotool is not installed";
+
+        if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed";
+
+        display = std::make_unique<PrivateDisplay>();
+        ASSERT_TRUE (display->name.isNotEmpty()) << "no X server of its own";
+        onDisplay = { "DISPLAY=" + display->name };
+    }
+
+    bool xdotool (const juce::String& arguments) const { return e2e::xdotool (display->name, arguments); }
+
+    /** A new project that the program made and saved as `name`; its file, or none. */
+    juce::File savedNewProject (const juce::String& name)
+    {
+        AppProcess app (home, { projectFolder (name).getFullPathName() }, {}, onDisplay);
+        const bool saved = app.send ("new") == "ok" && app.waitForProject() && app.send ("save") == "ok";
+        const bool quit = app.quit();
+        return saved && quit ? projectFolder (name).getChildFile (name + ".qvp") : juce::File();
+    }
+
+    /** Shows the musical axis from tick 0 at 40 px per 1000 ticks (bars 77 px wide in 4/4). */
+    static void viewFromTickZero (juce::ValueTree timeline)
+    {
+        timeline.setProperty (IDs::gridMode, 0, nullptr);
+        auto view = timeline.getOrCreateChildWithName (IDs::gridComponentNode, nullptr);
+        view.setProperty (IDs::visibleStartTick, 0, nullptr);
+        view.setProperty (IDs::visibleStartSecond, 0.0, nullptr);
+        view.setProperty (IDs::timelineScale, 40.0, nullptr);
+    }
+
+    /** Writes the tree over the project file; false when it cannot be opened. */
+    static bool rewriteProjectFile (const juce::File& file, const juce::ValueTree& tree)
+    {
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk())
+            return false;
+
+        out.setPosition (0);
+        out.truncate();
+        tree.writeToStream (out);
+        return true;
+    }
+
+    std::unique_ptr<PrivateDisplay> display;
+    juce::StringArray onDisplay;
+};
+} // namespace e2e
