@@ -176,6 +176,9 @@ protected:
         component = project.get();
         window->installMainComponent (std::move (project));
         window->setVisible (true);
+        // Without a window manager each click would raise the window, and the X server's
+        // configure event for that, arriving after a menu opened, closes the menu.
+        window->setBroughtToFrontOnMouseClick (false);
         ASSERT_TRUE (runMessageLoopUntil ([this] { return window->getMenuBarComponent() != nullptr; }));
         component->commandManager.addListener (&invoked);
 
@@ -209,7 +212,9 @@ protected:
         const auto inTop = top->getLocalPoint (&target, local).toFloat();
         time += 20;
         juce::ModifierKeys::currentModifiers = buttons;
-        top->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inTop, buttons,
+        auto* peer = top->getPeer();
+        ASSERT_NE (peer, nullptr) << "the window under the pointer has gone";
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inTop, buttons,
                                           juce::MouseInputSource::defaultPressure,
                                           juce::MouseInputSource::defaultOrientation, time);
     }
@@ -224,34 +229,50 @@ protected:
     /** Clicks the title of menu `index` on the menu bar; the menu that opened. */
     juce::Component* clickMenuTitle (int index)
     {
-        juce::PopupMenu::dismissAllActiveMenus();
-        runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
-        // The menu bar hears of the dismissal on a later turn of the message loop.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        // An open menu closes when the program loses the X input focus or when a
+        // configure event of its window arrives, which the X server may still be
+        // sending from the window's showing. A menu closed that way is opened again.
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
+            // The menu bar hears of the dismissal on a later turn of the message loop.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            runMessageLoopUntil ([] { return juce::Process::isForegroundProcess(); }, 3000);
 
-        auto* bar = window->getMenuBarComponent();
-        auto* title = bar->getChildComponent (index);
-        if (title == nullptr)
-            return nullptr;
+            auto* bar = window->getMenuBarComponent();
+            auto* title = bar->getChildComponent (index);
+            if (title == nullptr)
+                return nullptr;
 
-        click (*bar, title->getBounds().getCentre());
-        runMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000);
-        return findOpenMenu();
+            click (*bar, title->getBounds().getCentre());
+            runMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+            if (auto* menu = findOpenMenu())
+                return menu;
+        }
+
+        return nullptr;
     }
 
     /** Clicks an item of the open menu, as an operator who moved onto it first. */
-    void clickItem (juce::Component& menu, const juce::String& title)
+    void clickItem (juce::Component& menuToClick, const juce::String& title)
     {
-        auto* item = findItem (menu, title);
+        juce::Component::SafePointer<juce::Component> menu (&menuToClick);
+        auto* item = findItem (*menu, title);
         ASSERT_NE (item, nullptr) << title;
-        // The menu ignores a release in its first quarter second.
-        juce::Thread::sleep (300);
+        // The menu ignores a release in its first quarter second (the title's click
+        // already waited that long).
         const auto centre = item->getBounds().getCentre();
-        mouse (menu, centre, {});
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
-        mouse (menu, centre, juce::ModifierKeys::leftButtonModifier);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
-        mouse (menu, centre, {});
+        for (const auto& [buttons, thenWaitMs] : { std::pair (juce::ModifierKeys(), 120),
+                                                   std::pair (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 60),
+                                                   std::pair (juce::ModifierKeys(), 0) })
+        {
+            ASSERT_NE (menu.getComponent(), nullptr) << "the menu closed before \"" << title << "\" was clicked";
+            mouse (*menu, centre, buttons);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (thenWaitMs);
+        }
         runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
