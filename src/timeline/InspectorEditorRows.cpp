@@ -1,10 +1,16 @@
 #include "timeline/InspectorEditorRows.h"
 
 #include "model/Identifiers.h"
+#include "triggers/AddTriggerComponent.h"
+#include "triggers/InsertContentTriggerPropertyComponent.h"
+#include "triggers/ZorMidiTriggerPropertyComponent.h"
+#include "triggers/ZorOscTriggerPropertyComponent.h"
+#include "triggers/ZorSpecialTriggerPropertyComponent.h"
 
 namespace
 {
-/** Holds the place of an editor that is not wired in: a caption and a short text. */
+/** Holds the place of a switcher editor until that subsystem provides it: a caption
+    and a short text. */
 class StandInRow : public juce::PropertyComponent
 {
 public:
@@ -32,29 +38,29 @@ private:
 
 namespace InspectorEditorRows
 {
-juce::PropertyComponent* makeMidiTriggerEditor (juce::ValueTree trigger, bool)
+juce::PropertyComponent* makeMidiTriggerEditor (juce::ValueTree trigger, juce::UndoManager* undoManager, bool shaded)
 {
-    return new StandInRow ("midiTrigger", "MIDI trigger", trigger[IDs::midiName].toString());
+    return new ZorMidiTriggerPropertyComponent (trigger, undoManager, shaded);
 }
 
-juce::PropertyComponent* makeOscTriggerEditor (juce::ValueTree trigger)
+juce::PropertyComponent* makeOscTriggerEditor (juce::ValueTree trigger, juce::UndoManager* undoManager)
 {
-    return new StandInRow ("oscTrigger", "OSC trigger", trigger[IDs::oscMessage].toString());
+    return new ZorOscTriggerPropertyComponent (trigger, undoManager);
 }
 
-juce::PropertyComponent* makeSpecialTriggerEditor (juce::ValueTree trigger)
+juce::PropertyComponent* makeSpecialTriggerEditor (juce::ValueTree trigger, juce::UndoManager* undoManager)
 {
-    return new StandInRow ("specialTrigger", "Special trigger", trigger[IDs::specialTriggerType].toString());
+    return new ZorSpecialTriggerPropertyComponent (trigger, undoManager);
 }
 
-juce::PropertyComponent* makeAddTriggerPanel (juce::ValueTree triggersNode, bool)
+juce::PropertyComponent* makeAddTriggerPanel (juce::ValueTree triggersNode, juce::UndoManager* undoManager, bool shaded)
 {
-    return new StandInRow ("addTrigger", "Add trigger", juce::String (triggersNode.getNumChildren()) + " triggers");
+    return new AddTriggerComponent (triggersNode, undoManager, shaded);
 }
 
-juce::PropertyComponent* makeInputTriggerEditor (juce::ValueTree inputTriggers)
+juce::PropertyComponent* makeInputTriggerEditor (juce::ValueTree inputTriggers, juce::UndoManager* undoManager)
 {
-    return new StandInRow ("inputTriggers", "Input triggers", juce::String (inputTriggers.getNumChildren()) + " set");
+    return new InsertContentTriggerPropertyComponent (inputTriggers, undoManager);
 }
 
 juce::PropertyComponent* makeSwitcherDestinationEditor (juce::ValueTree)

@@ -136,14 +136,14 @@ void TimelineTrackInfo::addTriggerRows (Rows& rows, const juce::ValueTree& trigg
     {
         switch (readStoredInt (trigger.getProperty (IDs::triggerType), 0))
         {
-            case 1: rows.add (InspectorEditorRows::makeMidiTriggerEditor (trigger, false)); break;
-            case 2: rows.add (InspectorEditorRows::makeOscTriggerEditor (trigger)); break;
-            case 3: rows.add (InspectorEditorRows::makeSpecialTriggerEditor (trigger)); break;
+            case 1: rows.add (InspectorEditorRows::makeMidiTriggerEditor (trigger, undoManager, false)); break;
+            case 2: rows.add (InspectorEditorRows::makeOscTriggerEditor (trigger, undoManager)); break;
+            case 3: rows.add (InspectorEditorRows::makeSpecialTriggerEditor (trigger, undoManager)); break;
             default: break;
         }
     }
 
-    rows.add (InspectorEditorRows::makeAddTriggerPanel (triggersNode, false));
+    rows.add (InspectorEditorRows::makeAddTriggerPanel (triggersNode, undoManager, false));
 }
 
 //==============================================================================
@@ -257,5 +257,5 @@ void TimelineTrackInfo::addTrackTriggerSections (juce::ValueTree trackNode)
     addRememberedSection ("Triggers", triggerRows);
 
     addRememberedSection ("Input", { InspectorEditorRows::makeInputTriggerEditor (
-                                         trackNode.getOrCreateChildWithName (IDs::inputTriggers, nullptr)) });
+                                         trackNode.getOrCreateChildWithName (IDs::inputTriggers, nullptr), undoManager) });
 }

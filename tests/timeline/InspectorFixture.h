@@ -5,6 +5,11 @@
 #include "export/Ma3PropertyComponent.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TrackTestFixture.h"
+#include "triggers/AddTriggerComponent.h"
+#include "triggers/InsertContentTriggerPropertyComponent.h"
+#include "triggers/ZorMidiTriggerPropertyComponent.h"
+#include "triggers/ZorOscTriggerPropertyComponent.h"
+#include "triggers/ZorSpecialTriggerPropertyComponent.h"
 #include "ui/IosLookAndFeel.h"
 #include "ui/MutliLinePropertyComponent.h"
 #include "ui/PropertyRowTestSupport.h"
@@ -181,8 +186,8 @@ protected:
     }
 
     /** One text per row: its kind and label, and " *" when the row is shaded (for the
-        kinds that take a shaded flag). Stand-ins for editors wired in elsewhere show
-        their component name. */
+        kinds that take a shaded flag). The trigger editors, the add-trigger panel and the
+        input-trigger editor show their kind; the switcher stand-ins their component name. */
     static std::string describeRow (juce::PropertyComponent* row)
     {
         juce::String text;
@@ -232,6 +237,16 @@ protected:
             text = "set:" + set->nameButton.getButtonText(), shadable = false;
         else if (dynamic_cast<Ma3PropertyComponent*> (row) != nullptr)
             text = "ma3", shadable = false;
+        else if (dynamic_cast<ZorMidiTriggerPropertyComponent*> (row) != nullptr)
+            text = "midiTrigger", shadable = false;
+        else if (dynamic_cast<ZorOscTriggerPropertyComponent*> (row) != nullptr)
+            text = "oscTrigger", shadable = false;
+        else if (dynamic_cast<ZorSpecialTriggerPropertyComponent*> (row) != nullptr)
+            text = "specialTrigger", shadable = false;
+        else if (dynamic_cast<AddTriggerComponent*> (row) != nullptr)
+            text = "addTrigger", shadable = false;
+        else if (dynamic_cast<InsertContentTriggerPropertyComponent*> (row) != nullptr)
+            text = "inputTriggers", shadable = false;
         else
             text = row->getName(), shadable = false;
 
