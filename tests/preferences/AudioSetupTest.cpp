@@ -27,10 +27,15 @@ struct FakeDeviceSpec
 class FakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice (const juce::String& name, const FakeDeviceSpec& s) : juce::AudioIODevice (name, "Fake"), spec (s) {}
+    /** A device opened without an output (or input) name has no channels of that kind. */
+    FakeDevice (const juce::String& outputName, const juce::String& inputName, const FakeDeviceSpec& s)
+        : juce::AudioIODevice (outputName.isNotEmpty() ? outputName : inputName, "Fake"),
+          spec (s), hasOutputs (outputName.isNotEmpty()), hasInputs (inputName.isNotEmpty())
+    {
+    }
 
-    juce::StringArray getOutputChannelNames() override { return spec.outputNames; }
-    juce::StringArray getInputChannelNames() override { return spec.inputNames; }
+    juce::StringArray getOutputChannelNames() override { return hasOutputs ? spec.outputNames : juce::StringArray(); }
+    juce::StringArray getInputChannelNames() override { return hasInputs ? spec.inputNames : juce::StringArray(); }
     juce::Array<double> getAvailableSampleRates() override { return spec.rates; }
     juce::Array<int> getAvailableBufferSizes() override { return spec.bufferSizes; }
     int getDefaultBufferSize() override { return spec.bufferSizes.getFirst(); }
@@ -60,8 +65,10 @@ public:
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
-private:
     const FakeDeviceSpec spec;
+    const bool hasOutputs, hasInputs;
+
+private:
     juce::BigInteger activeInputs, activeOutputs;
     int bufferSize = 512;
     bool opened = false;
@@ -77,14 +84,15 @@ public:
     int getDefaultDeviceIndex (bool) const override { return 0; }
     bool hasSeparateInputsAndOutputs() const override { return true; }
 
-    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
-        return dynamic_cast<FakeDevice*> (device) != nullptr ? 0 : -1;
+        auto* fake = dynamic_cast<FakeDevice*> (device);
+        return fake != nullptr && (asInput ? fake->hasInputs : fake->hasOutputs) ? 0 : -1;
     }
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
-        return new FakeDevice (outputName.isNotEmpty() ? outputName : inputName, spec);
+        return new FakeDevice (outputName, inputName, spec);
     }
 
 private:
@@ -384,4 +392,47 @@ TEST (AudioPageItemsTest, RateAndBufferItemsFollowTheDevice)
         EXPECT_EQ (itemsOf (*p->bufferSizeBox), c.sizeItems);
         EXPECT_EQ (p->bufferSizeBox->getSelectedId(), manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples());
     }
+}
+
+TEST_F (AudioPageKeyboardTest, ChannelRowsShowTheirStateReturnSwitchesAndNoOutputEmptiesTheName)
+{
+    FakeDeviceSpec spec;
+    spec.outputNames = { "Out 1", "Out 2", "Out 3" };
+    deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (spec));
+    deviceManager.setCurrentAudioDeviceType ("Fake", true);
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.inputDeviceName = "Fake In";
+    ASSERT_EQ (deviceManager.setAudioDeviceSetup (setup, true), juce::String());
+    build();
+
+    auto* outputs = panel()->outputChannelList.get();
+    ASSERT_NE (outputs, nullptr);
+    ASSERT_EQ (outputs->getNumRows(), 3);
+    EXPECT_EQ (deviceManager.getAudioDeviceSetup().outputChannels, juce::BigInteger (0b011));
+
+    // Markers: light green when on, light blue when off, on the rows' grey.
+    const auto pixel = [outputs] (int row, int x)
+    {
+        const auto image = ui_test::render (*outputs);
+        return image.getPixelAt (x, outputs->getRowPosition (row, true).getCentreY());
+    };
+    EXPECT_TRUE (ui_test::colourNear (pixel (0, 8), juce::Colour (0xff90ee90)));
+    EXPECT_TRUE (ui_test::colourNear (pixel (2, 8), juce::Colour (0xffadd8e6)));
+    EXPECT_TRUE (ui_test::colourNear (pixel (1, outputs->getWidth() - 3), juce::Colour (0xff464646)));
+
+    // Return switches the row a click beside the marker selected.
+    click (*outputs, rowPoint (*outputs, 2, outputs->getWidth() / 2));
+    EXPECT_EQ (deviceManager.getAudioDeviceSetup().outputChannels, juce::BigInteger (0b011));
+    host->key (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (deviceManager.getAudioDeviceSetup().outputChannels, juce::BigInteger (0b111));
+    EXPECT_TRUE (ui_test::colourNear (pixel (2, 8), juce::Colour (0xff90ee90)));
+
+    // "no output": an empty output name, the input device stays open.
+    choose (*panel()->outputDeviceBox, "no output");
+    EXPECT_EQ (deviceManager.getAudioDeviceSetup().outputDeviceName, juce::String());
+    EXPECT_EQ (deviceManager.getAudioDeviceSetup().inputDeviceName, "Fake In");
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return panel()->outputChannelList == nullptr; }));
+    EXPECT_EQ (panel()->outputDeviceBox->getSelectedId(), -1);
+    EXPECT_NE (panel()->inputChannelList, nullptr);
+    EXPECT_TRUE (dialogs->getRequests().empty());
 }
