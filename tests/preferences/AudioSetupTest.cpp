@@ -273,25 +273,47 @@ TEST_F (AudioPageKeyboardTest, OnJackTheRateBufferAndChannelTicksWorkOnTheRealDe
 
     const auto outputBits = [this] { return deviceManager.getAudioDeviceSetup().outputChannels; };
     const auto inputBits = [this] { return deviceManager.getAudioDeviceSetup().inputChannels; };
-    const auto activeOutputs = [this] { auto* d = deviceManager.getCurrentAudioDevice(); return d != nullptr ? d->getActiveOutputChannels() : juce::BigInteger(); };
-    const auto activeInputs = [this] { auto* d = deviceManager.getCurrentAudioDevice(); return d != nullptr ? d->getActiveInputChannels() : juce::BigInteger(); };
-    EXPECT_EQ (outputBits(), juce::BigInteger (0b11));
-    EXPECT_EQ (inputBits(), juce::BigInteger (0));
+    const auto active = [this] (bool inputs)
+    {
+        auto* d = deviceManager.getCurrentAudioDevice();
+        return d == nullptr ? juce::BigInteger() : inputs ? d->getActiveInputChannels() : d->getActiveOutputChannels();
+    };
+
+    // JACK reports a reopened device's connections a server cycle or more later, and
+    // the manager's set-up follows them: the state counts once it holds and stays.
+    const auto settlesTo = [&] (int outputs, int inputs) -> ::testing::AssertionResult
+    {
+        const auto holds = [&]
+        {
+            return outputBits() == juce::BigInteger (outputs) && active (false) == juce::BigInteger (outputs)
+                && inputBits() == juce::BigInteger (inputs) && active (true) == juce::BigInteger (inputs);
+        };
+        const auto state = [&]
+        {
+            return "set-up " + outputBits().toString (2) + "/" + inputBits().toString (2) + ", active "
+                   + active (false).toString (2) + "/" + active (true).toString (2);
+        };
+
+        if (! runMessageLoopUntil (holds, 5000))
+            return ::testing::AssertionFailure() << state();
+        pump (300);
+        if (! holds())
+            return ::testing::AssertionFailure() << "changed again: " << state();
+        return ::testing::AssertionSuccess();
+    };
+
+    EXPECT_TRUE (settlesTo (0b11, 0));
 
     // The second input on: the device stays open whatever the outputs.
     click (*inputs, rowPoint (*inputs, 1, marker));
-    EXPECT_EQ (inputBits(), juce::BigInteger (0b10));
-    EXPECT_EQ (activeInputs(), juce::BigInteger (0b10));
+    EXPECT_TRUE (settlesTo (0b11, 0b10));
     EXPECT_FALSE (deviceManager.getAudioDeviceSetup().useDefaultInputChannels);
 
     // The second output off, then the first: the last active output goes too.
     click (*outputs, rowPoint (*outputs, 1, marker));
-    EXPECT_EQ (outputBits(), juce::BigInteger (0b01));
-    EXPECT_EQ (activeOutputs(), juce::BigInteger (0b01));
+    EXPECT_TRUE (settlesTo (0b01, 0b10));
     click (*outputs, rowPoint (*outputs, 0, marker));
-    EXPECT_TRUE (outputBits().isZero());
-    EXPECT_TRUE (activeOutputs().isZero());
-    EXPECT_EQ (activeInputs(), juce::BigInteger (0b10));
+    EXPECT_TRUE (settlesTo (0, 0b10));
     EXPECT_EQ (outputs->getSelectedRow(), 0);
 
     // A click beside the marker only selects; a double click there switches.
@@ -304,14 +326,13 @@ TEST_F (AudioPageKeyboardTest, OnJackTheRateBufferAndChannelTicksWorkOnTheRealDe
     mouse (*outputs, beside, {});
     mouse (*outputs, beside, juce::ModifierKeys::leftButtonModifier);
     mouse (*outputs, beside, {});
-    EXPECT_EQ (outputBits(), juce::BigInteger (0b10));
-    EXPECT_EQ (activeOutputs(), juce::BigInteger (0b10));
     time += 600;
+    EXPECT_TRUE (settlesTo (0b10, 0b10));
 
     // The last input off as well: nothing is active and no error is shown.
     click (*inputs, rowPoint (*inputs, 1, marker));
     EXPECT_TRUE (inputBits().isZero());
-    pump (100);
+    EXPECT_EQ (outputBits(), juce::BigInteger (0b10));
     EXPECT_TRUE (dialogs->getRequests().empty());
 
     host = nullptr;
