@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preferences/ZorAudioDeviceSelectorComponent.h"
 #include "ui/IosLookAndFeel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -9,22 +10,35 @@
 //==============================================================================
 /**
     The "Audio" page: device type, output and input device, active channels
-    (any may be switched off, up to 256 on), sample rate and buffer size of the
-    application's audio device manager, applied at once. Built on the framework's
-    device selector for now. Message thread only.
+    (any may be switched off, the last one too; up to 256 on), sample rate and
+    buffer size of the application's audio device manager, applied at once. The
+    page keeps nothing itself: the manager holds the set-up and the application
+    writes it to the audio-device file when the project closes.
+
+    The audio-application base has a device manager of its own that is never
+    opened; the page never plays audio. Message thread only.
 */
-class AudioSetup : public juce::Component
+class AudioSetup : public juce::AudioAppComponent,
+                   private juce::ChangeListener
 {
 public:
-    explicit AudioSetup (juce::AudioDeviceManager& deviceManager);
+    /** `applicationDeviceManager` is the application's one device manager. */
+    explicit AudioSetup (juce::AudioDeviceManager& applicationDeviceManager);
     ~AudioSetup() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override {}
+
     IosLookAndFeel lookAndFeel;
     juce::Viewport viewport;
-    std::unique_ptr<juce::AudioDeviceSelectorComponent> selector;
+    std::unique_ptr<ZorAudioDeviceSelectorComponent> selector;
 
-    JUCE_DECLARE_NON_COPYABLE (AudioSetup)
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSetup)
 };
