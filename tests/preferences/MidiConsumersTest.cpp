@@ -127,6 +127,7 @@ protected:
 
         component = std::make_unique<MainComponent> (root, path);
         component->deviceManager.closeAudioDevice();
+        openedAtMs = juce::Time::getMillisecondCounter();
 
         owner.setBounds (100, 100, 800, 600);
         owner.addToDesktop (0);
@@ -140,8 +141,11 @@ protected:
         ASSERT_EQ (preferences().tabs->getCurrentContentComponent(), page());
     }
 
+    /** Closes the project once its delayed start-up step has run, so that no timer
+        or message of it is left pending when the program ends. */
     void closeProject()
     {
+        runMessageLoopUntil ([this] { return juce::Time::getMillisecondCounter() - openedAtMs > 1200u; }, 3000);
         component = nullptr;
         settle();
     }
@@ -176,6 +180,7 @@ protected:
     FakeMidiDevices devices;
     juce::Component owner;
     std::unique_ptr<MainComponent> component;
+    juce::uint32 openedAtMs = 0;
 };
 
 juce::ValueTree midiTrigger (const juce::String& outputName, int note)
