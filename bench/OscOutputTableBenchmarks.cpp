@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 
 namespace
 {
@@ -31,6 +32,9 @@ void BM_OscTableCheckNothingPublished (benchmark::State& state)
 }
 BENCHMARK (BM_OscTableCheckNothingPublished);
 
+// Timed by hand around the take alone: a PauseTiming/ResumeTiming pair costs about
+// two microseconds here, far more than the take, and would be all one measured. The
+// two clock reads are in the result; BM_ClockReadPair gives their share.
 void BM_OscTableTakeFreshPublication (benchmark::State& state)
 {
     OscOutputTable table;
@@ -40,13 +44,32 @@ void BM_OscTableTakeFreshPublication (benchmark::State& state)
 
     for (auto _ : state)
     {
-        state.PauseTiming();
         table.publish (slots);
-        state.ResumeTiming();
 
+        const auto start = std::chrono::steady_clock::now();
         const auto* taken = table.snapshot();
         benchmark::DoNotOptimize (taken->slots[0].port);
+        const auto end = std::chrono::steady_clock::now();
+
+        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
     }
 }
-BENCHMARK (BM_OscTableTakeFreshPublication);
+// A fixed count: the untimed publications, not the timed takes, set the run's length.
+BENCHMARK (BM_OscTableTakeFreshPublication)->UseManualTime()->Iterations (100000);
+
+// What the hand timing above adds by itself.
+void BM_ClockReadPair (benchmark::State& state)
+{
+    int value = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (value);
+        const auto end = std::chrono::steady_clock::now();
+
+        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+    }
+}
+BENCHMARK (BM_ClockReadPair)->UseManualTime();
 } // namespace

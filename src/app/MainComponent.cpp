@@ -289,8 +289,7 @@ MainComponent::~MainComponent()
     // Remote control: no OSC datagram or MIDI message reaches this project any more.
     oscReceiver = nullptr;
     remoteTarget = nullptr;
-    for (const auto& identifier : remoteMidiInputs)
-        deviceManager.removeMidiInputDeviceCallback (identifier, &midiRemoteInput);
+    midiRemoteInput.listenToInputs ({});
     midiRemoteInput.setPlayheadSource (nullptr);
 
     AudioDeviceFile::write (deviceManager);
@@ -459,8 +458,7 @@ void MainComponent::initialize (bool isNewProject)
     oscReceiver = std::make_unique<OscReceiver> (settingsNode.getChildWithName (IDs::oscSettings), *remoteTarget);
     // MIDI remote input: the playhead it stamps messages with, and the enabled inputs.
     midiRemoteInput.setPlayheadSource (&mainTimeline->positionSeconds);
-    for (const auto& midiInputNode : settingsNode.getChildWithName (IDs::midiSettings).getChildWithName (IDs::midiInputs))
-        enableRemoteMidiInput (midiInputNode);
+    listenToTickedMidiInputs();
     // The TCNet and external sync source callbacks are connected here once those exist.
 
     // The project's settings reach their process-wide copies.
@@ -1180,45 +1178,40 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void MainComponent::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (child.hasType (IDs::midiInput) && parent.hasType (IDs::midiInputs)
-        && parent.getParent().hasType (IDs::midiSettings))
-        enableRemoteMidiInput (child);
+    if (child.hasType (IDs::midiInput) && parent.hasType (IDs::midiInputs))
+        listenToTickedMidiInputs();
 }
 
 void MainComponent::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     // An unticked input (or one taken out to be opened again) stops reaching the remote input.
     if (child.hasType (IDs::midiInput) && parent.hasType (IDs::midiInputs))
-    {
-        const auto identifier = child[IDs::midijuceIdentifier].toString();
-
-        if (remoteMidiInputs.contains (identifier))
-        {
-            deviceManager.removeMidiInputDeviceCallback (identifier, &midiRemoteInput);
-            deviceManager.setMidiInputDeviceEnabled (identifier, false);
-            remoteMidiInputs.removeString (identifier);
-        }
-    }
+        listenToTickedMidiInputs();
 }
 
-void MainComponent::enableRemoteMidiInput (const juce::ValueTree& midiInputNode)
+void MainComponent::listenToTickedMidiInputs()
 {
-    const auto name = midiInputNode.getProperty (IDs::name).toString();
+    // Every device of a ticked name: two interfaces of one model both play in.
+    juce::StringArray names;
+    const auto entries = project.getChildWithName (IDs::settingsNode).getChildWithName (IDs::midiSettings)
+                                .getChildWithName (IDs::midiInputs);
 
-    for (const auto& device : midiDeviceLists().inputs())
-    {
-        if (device.name != name || remoteMidiInputs.contains (device.identifier))
-            continue;
+    for (const auto& entry : entries)
+        if (entry.hasType (IDs::midiInput))
+            names.addIfNotAlreadyThere (entry[IDs::name].toString());
 
-        // Every device of that name: two interfaces of one model both play in.
-        deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
-        deviceManager.addMidiInputDeviceCallback (device.identifier, &midiRemoteInput);
-        remoteMidiInputs.add (device.identifier);
-    }
+    midiRemoteInput.listenToInputs (names);
 }
 
 void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    // A ticked input's device came back under another identifier: listen to that one.
+    if (property == IDs::midijuceIdentifier && tree.hasType (IDs::midiInput))
+    {
+        listenToTickedMidiInputs();
+        return;
+    }
+
     if (property == IDs::tempoChange)
     {
         refillClickQueue();

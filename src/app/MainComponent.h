@@ -384,9 +384,8 @@ private:
         it and the MIDI input read are kept by the preferences' Input Triggers page. */
     std::unique_ptr<MainTimelineRemoteTarget> remoteTarget;
     std::unique_ptr<OscReceiver> oscReceiver;
-    /** Identifiers of the MIDI inputs `midiRemoteInput` listens to. */
-    juce::StringArray remoteMidiInputs;
-    void enableRemoteMidiInput (const juce::ValueTree& midiInputNode);
+    /** Points `midiRemoteInput` at the devices of the project's ticked MIDI inputs. */
+    void listenToTickedMidiInputs();
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;
     /** The clip players' read-ahead thread; outlives the lanes and their clips. */
     std::unique_ptr<AudioFileBufferThread> audioFileBufferThread;

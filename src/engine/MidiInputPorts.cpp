@@ -2,9 +2,13 @@
 
 #include "app/ProcessWideState.h"
 
+#include <map>
+
 namespace
 {
-/** JUCE's inputs, attached through the open project's device manager. */
+/** JUCE's inputs, attached through the open project's device manager. A device is
+    enabled (opened) while at least one callback is attached to it and disabled when
+    the last one goes. */
 class DeviceManagerMidiInputs final : public MidiInputPorts
 {
 public:
@@ -12,15 +16,31 @@ public:
 
     void addCallback (const juce::String& identifier, juce::MidiInputCallback* callback) override
     {
-        if (globalDeviceManager != nullptr)
-            globalDeviceManager->addMidiInputDeviceCallback (identifier, callback);
+        if (globalDeviceManager == nullptr)
+            return;
+
+        globalDeviceManager->setMidiInputDeviceEnabled (identifier, true);
+        globalDeviceManager->addMidiInputDeviceCallback (identifier, callback);
+        ++attached[identifier];
     }
 
     void removeCallback (const juce::String& identifier, juce::MidiInputCallback* callback) override
     {
-        if (globalDeviceManager != nullptr)
-            globalDeviceManager->removeMidiInputDeviceCallback (identifier, callback);
+        if (globalDeviceManager == nullptr)
+            return;
+
+        globalDeviceManager->removeMidiInputDeviceCallback (identifier, callback);
+        const auto found = attached.find (identifier);
+
+        if (found != attached.end() && --found->second <= 0)
+        {
+            attached.erase (found);
+            globalDeviceManager->setMidiInputDeviceEnabled (identifier, false);
+        }
     }
+
+private:
+    std::map<juce::String, int> attached; // callbacks per device identifier
 };
 
 MidiInputPorts* installedPorts = nullptr;

@@ -2,7 +2,10 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "engine/MidiInputPorts.h"
 #include "timeline/TriggerLog.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -33,6 +36,61 @@ MidiRemoteInput::MidiRemoteInput()
 MidiRemoteInput::~MidiRemoteInput()
 {
     stopTimer();
+    jassert (taps.empty()); // the owner detaches while the ports still exist
+}
+
+void MidiRemoteInput::listenToInputs (const juce::StringArray& names)
+{
+    auto& ports = MidiInputPorts::getInstance();
+    const auto present = names.isEmpty() ? juce::Array<juce::MidiDeviceInfo>() : ports.getAvailableDevices();
+    const auto wanted = [&] (const juce::MidiDeviceInfo& device)
+    {
+        if (! names.contains (device.name))
+            return false;
+
+        for (const auto& d : present)
+            if (d.name == device.name && d.identifier == device.identifier)
+                return true;
+
+        return false;
+    };
+
+    // Detached before it goes: once removeCallback returns, the device no longer calls it.
+    for (auto i = taps.size(); i-- > 0;)
+    {
+        if (wanted (taps[i]->device))
+            continue;
+
+        ports.removeCallback (taps[i]->device.identifier, taps[i].get());
+        taps.erase (taps.begin() + (std::ptrdiff_t) i);
+    }
+
+    for (const auto& device : present)
+    {
+        if (! names.contains (device.name))
+            continue;
+
+        const bool attached = std::any_of (taps.begin(), taps.end(), [&] (const auto& tap)
+        {
+            return tap->device.identifier == device.identifier;
+        });
+
+        if (attached)
+            continue;
+
+        taps.push_back (std::make_unique<DeviceTap> (*this, device));
+        ports.addCallback (device.identifier, taps.back().get());
+    }
+}
+
+juce::StringArray MidiRemoteInput::getListenedInputs() const
+{
+    juce::StringArray identifiers;
+
+    for (const auto& tap : taps)
+        identifiers.add (tap->device.identifier);
+
+    return identifiers;
 }
 
 void MidiRemoteInput::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)

@@ -6,6 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,10 @@
     never waits for a callback, and it walks a copy of each key's list, so a callback
     that changes the registry (a track re-registering when its node changes) cannot
     invalidate the walk.
+
+    Which devices deliver here is set by listenToInputs(): the remote input attaches
+    itself through MidiInputPorts, one small callback per device that queues under the
+    device's name.
 */
 class MidiRemoteInput : public juce::MidiInputCallback,
                         public juce::ValueTree::Listener,
@@ -37,6 +42,16 @@ public:
     /** Queues a message from the input named `deviceName`; any thread, no callback runs here. */
     void queueMessage (const juce::String& deviceName, const juce::MidiMessage& message);
 
+    /** Message thread: listens to every input device (of MidiInputPorts) whose name is
+        in `names`, all devices of a name when several share it, and to no other. A
+        device already listened to under its present identifier stays attached; one
+        whose identifier is gone or whose name is no longer wanted is detached. Called
+        with an empty list before the ports or the device manager go. */
+    void listenToInputs (const juce::StringArray& names);
+
+    /** The identifiers of the devices listened to now, in attaching order. Message thread. */
+    juce::StringArray getListenedInputs() const;
+
     /** Message thread: handles everything queued since the last drain. */
     void timerCallback() override;
 
@@ -47,6 +62,21 @@ public:
 
 private:
     bool handleNote (MidiInputEvent& event);
+
+    /** One attached device: queues what it delivers under the device's name. */
+    struct DeviceTap final : public juce::MidiInputCallback
+    {
+        DeviceTap (MidiRemoteInput& target, juce::MidiDeviceInfo info) : owner (target), device (std::move (info)) {}
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+        {
+            owner.queueMessage (device.name, message);
+        }
+
+        MidiRemoteInput& owner;
+        const juce::MidiDeviceInfo device;
+    };
+
+    std::vector<std::unique_ptr<DeviceTap>> taps; // message thread
 
     std::vector<MidiInputEvent> queue;
     std::mutex queueMutex;
