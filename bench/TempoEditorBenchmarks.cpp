@@ -3,6 +3,11 @@
 // of 60 s of a 500 s stretch (the others skipped). The editor repaints on every
 // pointer move over its lanes and every drag step, so one paint must stay well
 // inside a display frame (target: under 25 % of 16.7 ms).
+//
+// Arguments: all markers in view; the maps derived first (the editor then also
+// draws the 998 derived bar lines, as it does once the operator has calculated);
+// the paint clipped as a window clips it (JUCE leaves out the areas of opaque
+// children, here the ruler and the timecode strip) instead of the whole picture.
 
 #include "app/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
@@ -13,6 +18,7 @@
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"
+#include "ui/DialogService.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,8 +26,18 @@
 
 namespace
 {
+/** A derivation that fails would ask through the dialog service; nothing is shown here. */
+class SilentDialogs : public DialogService
+{
+public:
+    void showMessageBox (const DialogMessage&, std::function<void (int)>) override {}
+    void chooseFiles (const FileChoice&, std::function<void (const juce::Array<juce::File>&)>) override {}
+    void showPopupMenu (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)>) override {}
+};
+
 /** A main timeline with one audio lane holding one clip of a 60 s stereo file, and a
-    tempo editor for it with 1,000 markers (one bar of four beats per 0.5 s). */
+    tempo editor for it with 1,000 markers: a first bar at 0, its next beat at
+    0.25 s, then a bar line every 0.5 s (2/4 at 240 bpm, which derives cleanly). */
 struct EditorProject
 {
     juce::ValueTree root { IDs::masterNode };
@@ -74,7 +90,7 @@ struct EditorProject
         for (int i = 0; i < 1000; ++i)
         {
             const auto type = i == 0 ? IDs::starBarMarker : i == 1 ? IDs::nextBeatMarker : IDs::nextBarMarker;
-            markers.appendChild (juce::ValueTree (type, { { IDs::startTime, i == 1 ? 0.125 : 0.5 * i } }), nullptr);
+            markers.appendChild (juce::ValueTree (type, { { IDs::startTime, i == 1 ? 0.25 : 0.5 * std::max (0, i - 1) } }), nullptr);
         }
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -111,25 +127,41 @@ struct EditorProject
 
 void BM_TempoEditorPaint (benchmark::State& state)
 {
+    auto previousDialogs = DialogService::setInstance (std::make_unique<SilentDialogs>());
     EditorProject project;
     auto& editor = *project.editor;
     absoluteTimeMode = 1;
     viewStartSeconds = 0.0;
     viewEndSeconds = state.range (0) != 0 ? 500.0 : 60.0;
 
+    if (state.range (1) != 0)
+        editor.calculateTempo();
+
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    const bool asAWindowClips = state.range (2) != 0;
 
     for (auto _ : state)
     {
         juce::Graphics g (image);
+
+        if (asAWindowClips)
+            for (auto* child : editor.getChildren())
+                if (child->isVisible() && child->isOpaque())
+                    g.excludeClipRegion (child->getBounds());
+
         editor.paint (g);
     }
 
     state.counters["flags"] = (double) editor.markerFlags.size();
     state.counters["gridLines"] = (double) editor.grid->lineX.size();
     state.counters["barLines"] = (double) editor.derivation->barLines.size();
-    state.SetLabel (state.range (0) != 0 ? "all 1000 markers in view" : "60 s of 500 s in view");
+    const auto label = juce::String (state.range (0) != 0 ? "all 1000 markers in view" : "60 s of 500 s in view")
+                       + (state.range (1) != 0 ? ", derived" : "") + (asAWindowClips ? ", clipped as in a window" : "");
+    state.SetLabel (label.toStdString());
+
+    project.editor.reset();
+    DialogService::setInstance (std::move (previousDialogs));
 }
 } // namespace
 
-BENCHMARK (BM_TempoEditorPaint)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_TempoEditorPaint)->Args ({ 1, 0, 0 })->Args ({ 0, 0, 0 })->Args ({ 1, 1, 0 })->Args ({ 1, 1, 1 })->Unit (benchmark::kMicrosecond);

@@ -7,15 +7,11 @@
 BpmPoint::BpmPoint (juce::ValueTree pointNode, juce::UndoManager* undoManagerToUse)
     : undoManager (undoManagerToUse), node (pointNode)
 {
-    bpmValue.referTo (node.getPropertyAsValue (IDs::bpm, undoManager));
-    startTimeValue.referTo (node.getPropertyAsValue (IDs::startTime, undoManager));
-    startTicksValue.referTo (node.getPropertyAsValue (IDs::startTicks, undoManager));
-
     node.addListener (this);
 
-    bpm = readableTempo (bpmValue.getValue());
-    startTime = static_cast<double> (startTimeValue.getValue());
-    startTicks = static_cast<double> (startTicksValue.getValue());
+    bpm = readableTempo (node.getProperty (IDs::bpm));
+    startTime = static_cast<double> (node.getProperty (IDs::startTime));
+    startTicks = static_cast<double> (node.getProperty (IDs::startTicks));
     startNewPart = static_cast<bool> (node.getProperty (IDs::startNewPart));
 }
 

@@ -17,7 +17,8 @@
 class BpmPoint : public juce::ValueTree::Listener
 {
 public:
-    /** Binds the three Values, listens to the node and reads its properties. */
+    /** Listens to the node and reads its properties. Edits are written to `node`
+        through `undoManager`; the fields follow through the listener. */
     BpmPoint (juce::ValueTree pointNode, juce::UndoManager* undoManagerToUse);
     ~BpmPoint() override;
 
@@ -53,7 +54,6 @@ public:
     juce::Path hitPath;
 
     juce::ValueTree node;
-    juce::Value bpmValue, startTimeValue, startTicksValue;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 

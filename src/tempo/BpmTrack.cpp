@@ -886,7 +886,7 @@ void BpmTrack::mouseDrag (const juce::MouseEvent& e)
     const int t = snappedPointerTicks (e);
 
     for (auto* p : owner->selectedTempoPoints)
-        p->startTicksValue = p->startTicks + (double) t - (double) dragTick;
+        p->node.setProperty (IDs::startTicks, p->startTicks + (double) t - (double) dragTick, p->undoManager);
 
     dragTick = t;
 }
@@ -906,11 +906,11 @@ void BpmTrack::mouseUp (const juce::MouseEvent&)
     if (wasDragging && point != nullptr)
     {
         const double ticks = point->startTicks, bpm = point->bpm;
-        point->startTicksValue = ticks;
+        point->node.setProperty (IDs::startTicks, ticks, point->undoManager);
 
         // The tick write may have rebuilt the lists; the point object stays (it has
         // its node), so the tempo follows on the same object.
-        point->bpmValue = bpm;
+        point->node.setProperty (IDs::bpm, bpm, point->undoManager);
         bpmTooltip.setVisible (false);
         repaint();
     }

@@ -60,10 +60,93 @@ float TempoDerivation::toleranceForSetting (const juce::var& tempoTolerance) noe
 }
 
 //==============================================================================
+namespace
+{
+/** Gives a node another list of children as one undoable action. The children both
+    lists share at their start stay; the others are removed from the last and the new
+    ones appended in order, so the tree and its listeners see the same single-child
+    changes as with one action per child, in the same order, also on undo and redo.
+    One action in place of thousands keeps the undo manager's work flat as the
+    derived maps grow.
+*/
+class ChildListChange final : public juce::UndoableAction
+{
+public:
+    ChildListChange (juce::ValueTree parentNode, std::vector<juce::ValueTree> newChildren)
+        : parent (std::move (parentNode)), after (std::move (newChildren))
+    {
+        before.reserve (static_cast<size_t> (parent.getNumChildren()));
+        for (const auto& child : parent)
+            before.push_back (child);
+    }
+
+    bool perform() override { return apply (after); }
+    bool undo() override { return apply (before); }
+
+    /** What the single-child actions it stands for would count (32 bytes each). */
+    int getSizeInUnits() override
+    {
+        return static_cast<int> (sizeof (*this) + 32 * (before.size() + after.size()));
+    }
+
+private:
+    bool apply (const std::vector<juce::ValueTree>& children)
+    {
+        const int count = static_cast<int> (children.size());
+        int kept = 0;
+        while (kept < count && kept < parent.getNumChildren()
+               && parent.getChild (kept) == children[static_cast<size_t> (kept)])
+            ++kept;
+
+        for (int i = parent.getNumChildren(); --i >= kept;)
+            parent.removeChild (i, nullptr);
+
+        for (int i = kept; i < count; ++i)
+            parent.appendChild (children[static_cast<size_t> (i)], nullptr);
+
+        return true;
+    }
+
+    juce::ValueTree parent;
+    std::vector<juce::ValueTree> before, after;
+};
+} // namespace
+
+void TempoDerivation::replaceChildren (juce::ValueTree node, std::vector<juce::ValueTree> children)
+{
+    if (! node.isValid())
+        return;
+
+    if (children.empty() && node.getNumChildren() == 0)
+        return;
+
+    auto change = std::make_unique<ChildListChange> (node, std::move (children));
+
+    if (target.undoManager != nullptr)
+        target.undoManager->perform (change.release());
+    else
+        change->perform();
+}
+
 void TempoDerivation::removeAllChildren (juce::ValueTree node)
 {
-    for (int i = node.getNumChildren(); --i >= 0;)
-        node.removeChild (i, target.undoManager);
+    replaceChildren (std::move (node), {});
+}
+
+void TempoDerivation::flushPendingPoints()
+{
+    // The points written since the last flush go into the tempo set in one action.
+    if (pendingTempoPoints.empty())
+        return;
+
+    std::vector<juce::ValueTree> children;
+    children.reserve (static_cast<size_t> (target.tempoPoints.getNumChildren()) + pendingTempoPoints.size());
+    for (const auto& child : target.tempoPoints)
+        children.push_back (child);
+    children.insert (children.end(), pendingTempoPoints.begin(), pendingTempoPoints.end());
+
+    pendingTempoPoints.clear();
+    replaceChildren (target.tempoPoints, std::move (children));
 }
 
 void TempoDerivation::shiftMarkersToZero (double t0)
@@ -113,6 +196,7 @@ void addDefaultSignaturePoint (juce::ValueTree signaturePoints, juce::UndoManage
 
 void TempoDerivation::rebuildTempo()
 {
+    flushPendingPoints();
     addDefaultTempoPoint (target.tempoPoints, target.undoManager);
 
     if (target.tempoTrack != nullptr)
@@ -130,6 +214,7 @@ void TempoDerivation::calculateTempo()
     lastMessages.clear();
 
     barLines.clear();
+    pendingTempoPoints.clear();
     firstPointPending = true;
 
     // Sorted stably by time; every marker moved to its place through the undo manager.
@@ -140,10 +225,17 @@ void TempoDerivation::calculateTempo()
 
     std::stable_sort (sorted.begin(), sorted.end(), compareMarkersByStartTime);
 
-    for (int i = 0; i < static_cast<int> (sorted.size()); ++i)
+    // The markers before i are in place, so the one wanted at i lies at i or after
+    // it: looked for from there, a list already in order costs one step per marker.
+    const int numToPlace = static_cast<int> (sorted.size());
+    for (int i = 0; i < numToPlace; ++i)
     {
-        const int from = markers.indexOf (sorted[static_cast<size_t> (i)]);
-        if (from != i)
+        const auto& wanted = sorted[static_cast<size_t> (i)];
+        int from = i;
+        while (from < numToPlace && markers.getChild (from) != wanted)
+            ++from;
+
+        if (from != i && from < numToPlace)
             markers.moveChild (from, i, um);
     }
 
@@ -420,7 +512,9 @@ void TempoDerivation::writePoint (double barLineSeconds, float tempo)
     point.setProperty (IDs::bpm, tempo, nullptr);
     point.setProperty (IDs::startTime, startTime, nullptr);
 
-    const auto previous = target.tempoPoints.getChild (target.tempoPoints.getNumChildren() - 1);
+    // The points of this calculation wait in `pendingTempoPoints` until the map is rebuilt.
+    const auto previous = pendingTempoPoints.empty() ? target.tempoPoints.getChild (target.tempoPoints.getNumChildren() - 1)
+                                                     : pendingTempoPoints.back();
     const double previousTicks = (double) previous.getProperty (IDs::startTicks, 0.0);
     const double previousBpm = (double) previous.getProperty (IDs::bpm, 0.0);
     const double previousTime = (double) previous.getProperty (IDs::startTime, 0.0);
@@ -430,7 +524,7 @@ void TempoDerivation::writePoint (double barLineSeconds, float tempo)
     point.setProperty (IDs::startTicks, startTicks, nullptr);
     point.setProperty (IDs::beats, startTicks / 480.0, nullptr);
 
-    target.tempoPoints.appendChild (point, target.undoManager);
+    pendingTempoPoints.push_back (point);
 }
 
 //==============================================================================
@@ -438,6 +532,7 @@ void TempoDerivation::reportCalculationFailure (const std::vector<juce::ValueTre
 {
     auto* um = target.undoManager;
 
+    pendingTempoPoints.clear();
     removeAllChildren (target.signaturePoints);
     removeAllChildren (target.tempoPoints);
     rebuildTempo();

@@ -120,7 +120,11 @@ public:
 
 private:
     void writePoint (double barLineSeconds, float tempo);
+    /** Gives `node` the list `children` through the undo manager as one action. */
+    void replaceChildren (juce::ValueTree node, std::vector<juce::ValueTree> children);
     void removeAllChildren (juce::ValueTree node);
+    /** Appends the points written since the last flush to the tempo set, as one action. */
+    void flushPendingPoints();
     void shiftMarkersToZero (double t0);
     /** Gives an empty tempo set its default point (in the transaction) and rebuilds the map. */
     void rebuildTempo();
@@ -128,6 +132,8 @@ private:
     bool fillMissingBarLines (const std::vector<juce::ValueTree>& barLineMarkers,
                               const std::vector<juce::ValueTree>& partsFound);
     void showError (const juce::String& text);
+
+    std::vector<juce::ValueTree> pendingTempoPoints;
 
     JUCE_DECLARE_NON_COPYABLE (TempoDerivation)
 };

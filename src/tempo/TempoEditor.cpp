@@ -9,7 +9,10 @@
 #include "timeline/TimelineView.h"
 #include "tracks/AudioFile.h"
 
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace
 {
@@ -44,19 +47,50 @@ struct MarkerStyle
     int laneY;
 };
 
+const MarkerStyle markerStyles[] {
+    { IDs::starBarMarker, 0x4cff3296, "First beat in bar", TempoEditor::firstBarLaneY },
+    { IDs::nextBeatMarker, 0x4c96ff96, "Next beat in bar", TempoEditor::nextBeatLaneY },
+    { IDs::nextBarMarker, 0x4cff96ff, "Next bar", TempoEditor::nextBarLaneY },
+};
+
 const MarkerStyle& styleOf (const juce::Identifier& type)
 {
-    static const MarkerStyle styles[] {
-        { IDs::starBarMarker, 0x4cff3296, "First beat in bar", TempoEditor::firstBarLaneY },
-        { IDs::nextBeatMarker, 0x4c96ff96, "Next beat in bar", TempoEditor::nextBeatLaneY },
-        { IDs::nextBarMarker, 0x4cff96ff, "Next bar", TempoEditor::nextBarLaneY },
-    };
-
-    for (const auto& s : styles)
+    for (const auto& s : markerStyles)
         if (s.type == type)
             return s;
 
-    return styles[2];
+    return markerStyles[2];
+}
+
+const juce::Colour backgroundColour (0xff141414), gridLineColour (0xff191919);
+
+/** First-bar, next-beat, next-bar, valid-range and waveform lane bands. */
+constexpr juce::uint32 laneColours[] { 0x1a9696ff, 0x1aff3296, 0x1aff96ff, 0x1ac8ffc8, 0x1affffff };
+
+/** What lane band `i` gives blended over the background and over a grid line,
+    blended once by the renderer itself so that the fills match it to the bit. */
+const std::pair<juce::Colour, juce::Colour>& laneColoursOver (size_t i)
+{
+    static const auto blended = []
+    {
+        std::array<std::pair<juce::Colour, juce::Colour>, std::size (laneColours)> result;
+        for (size_t k = 0; k < result.size(); ++k)
+        {
+            juce::Image pixels (juce::Image::ARGB, 2, 1, true);
+            {
+                juce::Graphics g (pixels);
+                g.fillAll (backgroundColour);
+                g.setColour (gridLineColour);
+                g.fillRect (1, 0, 1, 1);
+                g.setColour (juce::Colour (laneColours[k]));
+                g.fillAll();
+            }
+            result[k] = { pixels.getPixelAt (0, 0), pixels.getPixelAt (1, 0) };
+        }
+        return result;
+    }();
+
+    return blended[i];
 }
 
 int styleIndexOf (const juce::Identifier& type)
@@ -563,25 +597,17 @@ void TempoEditor::paint (juce::Graphics& g)
 {
     const auto h = (double) headerWidth;
     const auto w = (double) getWidth();
-    const auto height = (float) getHeight();
+    const auto height = getHeight();
 
-    g.fillAll (juce::Colour (0xff141414));
-
+    //==============================================================================
+    // What is drawn, worked out once before drawing.
+    gridLineX.clear();
     if (grid != nullptr)
-    {
-        g.setColour (juce::Colour (0xff191919));
         for (const auto x : grid->lineX)
             if (std::isfinite (x))
-                g.drawVerticalLine (juce::roundToInt (x + h), 0.0f, height);
-    }
+                gridLineX.push_back (juce::roundToInt (x + h));
 
-    const juce::uint32 laneColours[] { 0x1a9696ff, 0x1aff3296, 0x1aff96ff, 0x1ac8ffc8, 0x1affffff };
-    for (size_t i = 0; i < laneBounds.size(); ++i)
-    {
-        g.setColour (juce::Colour (laneColours[i]));
-        g.fillRect (laneBounds[i]);
-    }
-
+    bool waveformShown = false;
     if (auto* clip = getClip(); clip != nullptr && clip->clip.thumbnail != nullptr
                                  && clip->clip.thumbnail->getTotalLength() > 0.0)
     {
@@ -606,32 +632,36 @@ void TempoEditor::paint (juce::Graphics& g)
                 thumbnail->drawChannels (wg, waveformImage.getBounds(), s0, s1, 0.5f);
             }
 
-            g.drawImageAt (waveformImage, area.getX(), area.getY());
+            waveformShown = true;
         }
     }
 
-    g.setColour (juce::Colour (0xff0000ff).withAlpha ((juce::uint8) 0x66));
+    barLineX.clear();
     for (const auto b : derivation->barLines)
     {
         const auto x = xAtSeconds (b);
         if (x > 0.0 && x < w)
-            g.drawVerticalLine (juce::roundToInt (x), 0.0f, height);
+            barLineX.push_back (juce::roundToInt (x));
     }
 
+    metadataLineX.clear();
     if (metadataMarkers.isValid() && (bool) metadataNode.getProperty (IDs::showMetaDataTempo, false))
     {
         // The cues are times in the file; the editor's zero lies `offsetSeconds` into it.
-        g.setColour (juce::Colour (0x4cffffff));
         for (const auto& m : metadataMarkers)
         {
             const auto x = xAtSeconds ((double) m.getProperty (IDs::startTime, 0.0) - offsetSecondsCopy);
             if (x > h && x < w)
-                g.drawVerticalLine (juce::roundToInt (x), 0.0f, 1000.0f);
+                metadataLineX.push_back (juce::roundToInt (x));
         }
     }
 
-    // Flags too close to the previous one of their kind shrink, all of them.
+    // Flags too close to the previous one of their kind shrink, all of them. Every
+    // flag in view is a hit area, also where a paint covers only part of the editor.
     bool crowded = false;
+    markerFlags.clear();
+    markerFlags.reserve ((size_t) markersNode.getNumChildren());
+    flagStyles.clear();
     {
         int previous[3] { -200, -200, -200 };
         for (const auto& marker : markersNode)
@@ -640,33 +670,83 @@ void TempoEditor::paint (juce::Graphics& g)
             if (! (x + flagWidth > h && x < w))
                 continue;
 
-            auto& prev = previous[styleIndexOf (marker.getType())];
+            const auto styleIndex = styleIndexOf (marker.getType());
+            auto& prev = previous[styleIndex];
             const auto xi = (int) x;
             if (xi - prev <= 99)
                 crowded = true;
             prev = xi;
+
+            markerFlags.push_back ({ marker, { (float) juce::roundToInt (x), (float) markerStyles[(size_t) styleIndex].laneY,
+                                               0.0f, (float) laneHeight } });
+            flagStyles.push_back (styleIndex);
         }
     }
 
-    markerFlags.clear();
-    markerFlags.reserve ((size_t) markersNode.getNumChildren());
     const auto flagW = (float) (crowded ? crowdedFlagWidth : flagWidth);
+    for (auto& f : markerFlags)
+        f.flag.setWidth (flagW);
 
-    for (const auto& marker : markersNode)
+    //==============================================================================
+    const auto clipArea = g.getClipBounds();
+
+    // Lines from the top of the editor down to `bottom`, over the rows being painted
+    // only: a full-height line is a column of single-pixel blends, a thousand of
+    // them the bulk of a paint.
+    auto verticalLine = [&g, &clipArea] (int x, int bottom)
     {
-        const auto x = xAtSeconds ((double) marker.getProperty (IDs::startTime, 0.0));
-        if (! (x + flagWidth > h && x < w))
+        const int top = std::max (0, clipArea.getY());
+        bottom = std::min (bottom, clipArea.getBottom());
+        if (x >= clipArea.getX() && x < clipArea.getRight() && top < bottom)
+            g.fillRect (x, top, 1, bottom - top);
+    };
+
+    g.fillAll (backgroundColour);
+
+    g.setColour (gridLineColour);
+    for (const auto x : gridLineX)
+        verticalLine (x, height);
+
+    // The lane bands are see-through colours over the background and the grid lines:
+    // filled with the colours that blending gives there, they are plain fills.
+    for (size_t i = 0; i < laneBounds.size(); ++i)
+    {
+        const auto lane = laneBounds[i].getIntersection (clipArea);
+        if (lane.isEmpty())
             continue;
 
-        const auto styleIndex = styleIndexOf (marker.getType());
-        const auto& style = styleOf (marker.getType());
-        const auto xi = juce::roundToInt (x);
-        g.setColour (juce::Colour (style.colour));
-        g.drawVerticalLine (xi, 0.0f, height);
+        const auto& colours = laneColoursOver (i);
+        g.setColour (colours.first);
+        g.fillRect (lane);
+
+        g.setColour (colours.second);
+        for (const auto x : gridLineX)
+            if (x >= lane.getX() && x < lane.getRight())
+                g.fillRect (x, lane.getY(), 1, lane.getHeight());
+    }
+
+    if (waveformShown)
+        g.drawImageAt (waveformImage, laneBounds[4].getX(), laneBounds[4].getY());
+
+    g.setColour (juce::Colour (0xff0000ff).withAlpha ((juce::uint8) 0x66));
+    for (const auto x : barLineX)
+        verticalLine (x, height);
+
+    g.setColour (juce::Colour (0x4cffffff));
+    for (const auto x : metadataLineX)
+        verticalLine (x, 1000);
+
+    for (size_t i = 0; i < markerFlags.size(); ++i)
+    {
+        const auto styleIndex = flagStyles[i];
+        const auto flag = markerFlags[i].flag.toNearestInt();
+
+        g.setColour (juce::Colour (markerStyles[(size_t) styleIndex].colour));
+        verticalLine (flag.getX(), height);
 
         // One picture per kind and width: a thousand flags are blits, not text layouts.
-        g.drawImageAt (flagImage (styleIndex, crowded), xi, style.laneY);
-        markerFlags.push_back ({ marker, { (float) xi, (float) style.laneY, flagW, (float) laneHeight } });
+        if (flag.intersects (clipArea))
+            g.drawImageAt (flagImage (styleIndex, crowded), flag.getX(), flag.getY());
     }
 
     if (hoverLane >= 0)

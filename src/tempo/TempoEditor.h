@@ -159,6 +159,11 @@ private:
     WaveformKeys waveformKeys;
     juce::Image waveformImage;
 
+    /** Worked out by each paint before it draws: x of the ruler's grid lines, the
+        derived bar lines and the file's tempo cues, and each flag's kind (0 first
+        bar, 1 next beat, 2 next bar). */
+    std::vector<int> gridLineX, barLineX, metadataLineX, flagStyles;
+
     /** The panel's "General" section; nothing yet. */
     void addGeneralRows();
     void runAutoCalculation();

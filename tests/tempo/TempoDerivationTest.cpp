@@ -169,6 +169,100 @@ TEST_F (DerivationFixture, TheZeroMovesWithTheFirstMarkerOnSuccessAndFailureAndO
     }
 }
 
+TEST_F (DerivationFixture, OneUndoAndOneRedoGiveBackEachWholeDerivationAndItsMap)
+{
+    // The derivation hands the tempo set its points as whole lists; the tree, the
+    // lane's point objects and its map must come back exactly through undo and redo.
+    std::vector<Marker> manyBars { { "S", 0.0 }, { "B", 0.5 } };
+    for (double t = 0.0, bar = 0; bar < 40; ++bar)
+        manyBars.push_back ({ "N", t += (int) bar % 2 == 0 ? 2.0 : 1.5 });
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Marker> markers;
+        const char* message;   // the start of the message shown, or null
+    };
+
+    const Case cases[] = {
+        { "a new tempo every bar", manyBars, nullptr },
+        { "markers out of order", { { "N", 6.0 }, { "N", 4.0 }, { "N", 2.0 }, { "B", 0.5 }, { "S", 0.0 } }, nullptr },
+        { "a passage, one too fast, then one more",
+          { { "S", 0.0 }, { "B", 0.5 }, { "N", 2.0 }, { "N", 4.0 }, { "S", 5.0 }, { "B", 5.105 }, { "N", 5.21 },
+            { "S", 6.0 }, { "B", 6.5 }, { "N", 8.0 } },
+          "Error: The calculated bpm" },
+        { "a failure after a passage was written",
+          { { "S", 0.0 }, { "B", 0.5 }, { "N", 2.0 }, { "N", 4.0 }, { "B", 4.5 }, { "N", 6.0 } },
+          "Error: The bpm cannot be calculated at 04.500." },
+    };
+
+    struct State
+    {
+        juce::ValueTree metadata, tempoPoints, signaturePoints;
+        int pointObjects = 0;
+        std::vector<double> seconds;
+    };
+
+    auto capture = [this]
+    {
+        State st { metadata.createCopy(), derivation->target.tempoPoints.createCopy(),
+                   derivation->target.signaturePoints.createCopy(), view->tempo->pointsBySet[0].size(), {} };
+        for (int ticks : { 0, 960, 4800, 19200, 76800 })
+            st.seconds.push_back (view->tempo->ticksToSeconds (ticks, 0));
+        return st;
+    };
+
+    auto expectSame = [] (const State& actual, const State& expected, const juce::String& name)
+    {
+        EXPECT_TRUE (actual.metadata.isEquivalentTo (expected.metadata)) << name << ": markers or offset";
+        EXPECT_TRUE (actual.tempoPoints.isEquivalentTo (expected.tempoPoints)) << name << ": tempo points";
+        EXPECT_TRUE (actual.signaturePoints.isEquivalentTo (expected.signaturePoints)) << name << ": signature points";
+        EXPECT_EQ (actual.pointObjects, actual.tempoPoints.getNumChildren()) << name << ": the lane's points";
+        EXPECT_EQ (actual.seconds, expected.seconds) << name << ": the map";
+    };
+
+    for (const auto& c : cases)
+    {
+        // A map derived earlier, which the derivation replaces.
+        setMarkers ({ { "S", 0.0 }, { "B", 0.4 }, { "N", 1.6 } });
+        metadata.setProperty (IDs::offsetSeconds, 1.0, nullptr);
+        calculate();
+        view->undoManager.clearUndoHistory();
+
+        markers.removeAllChildren (nullptr);
+        for (const auto& m : c.markers)
+            markers.appendChild (juce::ValueTree (markerType (m.type), { { IDs::startTime, m.time } }), nullptr);
+
+        const auto before = capture();
+        dialogs->getRequests();
+        const auto asked = messages().size();
+
+        calculate();
+        const auto after = capture();
+
+        const auto shown = messages();
+        if (c.message != nullptr)
+        {
+            ASSERT_GT (shown.size(), asked) << c.name;
+            EXPECT_TRUE (shown[asked].startsWith (c.message)) << c.name << ": " << shown[asked];
+        }
+        else
+        {
+            EXPECT_EQ (shown.size(), asked) << c.name;
+            EXPECT_GT (after.tempoPoints.getNumChildren(), 1) << c.name;
+        }
+
+        ASSERT_TRUE (view->undoManager.undo()) << c.name;
+        view->settle();
+        EXPECT_FALSE (view->undoManager.canUndo()) << c.name;
+        expectSame (capture(), before, juce::String (c.name) + " after undo");
+
+        ASSERT_TRUE (view->undoManager.redo()) << c.name;
+        view->settle();
+        expectSame (capture(), after, juce::String (c.name) + " after redo");
+    }
+}
+
 TEST_F (DerivationFixture, TimesThatAreNoNumbersFailWithoutMovingAnything)
 {
     for (double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })

@@ -501,3 +501,64 @@ TEST_F (TempoEditorTest, AnalysingAClipWithoutClicksTellsTheOperatorAndWritesNot
     EXPECT_EQ (box.message, "The click track could not be analyzed.\nMake sure the level of the click track is high enough.");
     EXPECT_EQ (markers().getNumChildren(), 0);
 }
+
+TEST_F (TempoEditorTest, APaintOfPartOfTheEditorDrawsItAsAWholePaintAndKeepsEveryFlagsHitArea)
+{
+    // A window repaints only what changed: the part painted must look as in a whole
+    // paint, and the flags outside it must still be found by the pointer.
+    open();
+    addMarkers ({ { IDs::starBarMarker, 0.5 }, { IDs::nextBeatMarker, 1.0 }, { IDs::nextBarMarker, 2.5 },
+                  { IDs::nextBarMarker, 4.5 }, { IDs::nextBarMarker, 6.5 }, { IDs::nextBarMarker, 8.5 } });
+    editor->calculateTempo();
+    ASSERT_GT (editor->derivation->barLines.size(), 2u);
+
+    // The editor's own drawing, under its lanes and ruler.
+    const auto whole = ui_test::draw (editor->getWidth(), editor->getHeight(), [this] (juce::Graphics& g) { editor->paint (g); });
+    const auto flags = editor->markerFlags.size();
+    ASSERT_EQ (flags, 6u);
+
+    const juce::Rectangle<int> parts[] {
+        { 280, 330, 150, 200 },                      // flags, a marker line, bar lines, waveform
+        { 0, 0, 1000, 120 },                          // under the ruler: the top of the lines
+        { 640, 700, 300, 120 },                       // waveform, under the timecode strip
+    };
+
+    for (const auto& part : parts)
+    {
+        juce::Image image (juce::Image::ARGB, whole.getWidth(), whole.getHeight(), false);
+        image.clear (image.getBounds(), juce::Colours::magenta);
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (part);
+            editor->paint (g);
+        }
+
+        EXPECT_EQ (editor->markerFlags.size(), flags) << part.toString();
+
+        // Inside, the same picture: a line or flag left out or misplaced is far off;
+        // the renderer may round a blend at the clip's edge one step differently.
+        auto farOff = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::abs (a.getRed() - b.getRed()) > 2 || std::abs (a.getGreen() - b.getGreen()) > 2
+                || std::abs (a.getBlue() - b.getBlue()) > 2 || a.getAlpha() != b.getAlpha();
+        };
+
+        int wrongInside = 0, touchedOutside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                if (part.contains (x, y))
+                    wrongInside += farOff (pixel, whole.getPixelAt (x, y)) ? 1 : 0;
+                else
+                    touchedOutside += pixel != juce::Colours::magenta ? 1 : 0;
+            }
+
+        EXPECT_EQ (wrongInside, 0) << part.toString();
+        EXPECT_EQ (touchedOutside, 0) << part.toString();
+    }
+
+    // The last paint covered none of the next-bar lane's flag at 8.5 s: the pointer finds it.
+    host->move ({ xOf (8.5) + 5.0f, laneMidY (2) });
+    EXPECT_EQ (editor->hoveredMarker, markers().getChild (5));
+}
