@@ -184,6 +184,8 @@ TEST_F (EndToEndWithXInput, ATempoFoundFromAClickTrackIsAppliedToTheSetAndSaved)
     ASSERT_TRUE (until ([&] { return ! (clip = parseBounds (app.send ("item-bounds " + guid))).isEmpty(); }))
         << app.send ("item-bounds " + guid);
 
+    const auto viewBefore = app.send ("view");
+
     // Without a window manager the first click only gives the window the focus; it
     // selects the clip.
     ASSERT_TRUE (xdotool ("mousemove " + centreOf (clip) + " click 1"));
@@ -211,6 +213,7 @@ TEST_F (EndToEndWithXInput, ATempoFoundFromAClickTrackIsAppliedToTheSetAndSaved)
     ASSERT_FALSE (back.isEmpty()) << app.send ("tempo-editor-bounds button Back");
     ASSERT_TRUE (xdotool ("mousemove " + centreOf (back) + " click 1"));
     ASSERT_TRUE (until ([&] { return app.send ("tempo-editor") == "ok 0"; }));
+    EXPECT_EQ (app.send ("view"), viewBefore) << "the main timeline's view is as the editor found it";
 
     // "Apply tempo and signature" from the clip's menu; off its bar, the clip is moved
     // after the question.
