@@ -8,9 +8,12 @@
 #include "timeline/MarkerTableContainer.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
+#include "tempo/TempoEditor.h"
+#include "timeline/ToolbarComponent.h"
 #include "timeline/TimelineView.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/OscReceiver.h"
+#include "tracks/ContentComponent.h"
 #include "tracks/TimelineTrack.h"
 
 #include <cstdio>
@@ -362,6 +365,78 @@ juce::String TestControlChannel::run (const juce::String& line)
         }
 
         return "ok " + juce::String (count) + rows;
+    }
+
+    // Where an item of the main timeline is on the screen, found by its `guid`:
+    // "item-bounds <guid>", as far as the lanes' viewport shows it.
+    if (command == "item-bounds")
+    {
+        auto* timeline = globalMainTimeline;
+
+        if (timeline == nullptr)
+            return "error no timeline";
+
+        for (auto* area : { &timeline->pinnedTrackArea, &timeline->regularTrackArea })
+        {
+            for (auto* child : area->getChildren())
+            {
+                auto* content = dynamic_cast<ContentComponent*> (child);
+
+                if (content == nullptr || content->item[IDs::guid].toString() != rest.trim() || ! content->isShowing())
+                    continue;
+
+                const auto& viewport = area == &timeline->pinnedTrackArea ? timeline->pinnedViewport : timeline->regularViewport;
+                const auto r = content->getScreenBounds().getIntersection (viewport.getScreenBounds());
+
+                if (r.isEmpty())
+                    return "error not shown";
+
+                return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth())
+                     + " " + juce::String (r.getHeight());
+            }
+        }
+
+        return "error not shown";
+    }
+
+    // The tempo editor: "tempo-editor" answers "ok 1" while it is shown, "ok 0"
+    // otherwise; "tempo-editor-bounds <what>" gives where a part of it is on the
+    // screen: "editor", or "button <text>" (the main component's "Back" or a button of
+    // the editor's tool strip, by its text).
+    if (command == "tempo-editor")
+        return project->tempoEditor != nullptr && project->tempoEditor->isShowing() ? "ok 1" : "ok 0";
+
+    if (command == "tempo-editor-bounds")
+    {
+        auto* editor = project->tempoEditor.get();
+
+        if (editor == nullptr || ! editor->isShowing())
+            return "error no tempo editor";
+
+        const auto what = rest.upToFirstOccurrenceOf (" ", false, false);
+        juce::Rectangle<int> r;
+
+        if (what == "editor")
+            r = editor->getScreenBounds();
+        else if (what == "button")
+        {
+            const auto text = rest.fromFirstOccurrenceOf (" ", false, false);
+            juce::Array<juce::Component*> candidates { project->backButton.get() };
+
+            if (project->toolbar != nullptr)
+                candidates.addArray (project->toolbar->getChildren());
+
+            for (auto* candidate : candidates)
+                if (auto* button = dynamic_cast<juce::Button*> (candidate);
+                    button != nullptr && button->getButtonText() == text && button->isShowing())
+                    r = button->getScreenBounds();
+        }
+
+        if (r.isEmpty())
+            return "error not shown";
+
+        return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
+             + juce::String (r.getHeight());
     }
 
     return "error unknown command";
