@@ -645,6 +645,7 @@ void MainComponent::finishStartUp()
 {
     engine.outputEnabled = true;
     undoManager.clearUndoHistory();
+    undoPositionWhenClean = { 0, 0 };
     startTimer (1000);
 }
 
@@ -665,6 +666,16 @@ void MainComponent::timerCallback()
             if (auto* window = findMainWindow())
                 window->setDocumentEdited (true);
         }
+    }
+
+    // An undo or redo after a save leaves the project unlike its file, though it opens
+    // no transaction: marked edited too, so that closing asks before it is lost.
+    if (documentClean
+        && undoPositionWhenClean != std::pair { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() })
+    {
+        documentClean = false;
+        if (auto* window = findMainWindow())
+            window->setDocumentEdited (true);
     }
 
     if (showIncompatibilityWarning && ! incompatibilityShown)
@@ -772,6 +783,8 @@ void MainComponent::markSaved()
     // Edits of the last second belong to the saved state, not to a later marker.
     if (undoManager.getNumActionsInCurrentTransaction() > 0)
         undoManager.beginNewTransaction();
+
+    undoPositionWhenClean = { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() };
 
     if (auto* window = findMainWindow())
         window->setDocumentEdited (false);

@@ -327,6 +327,9 @@ public:
                                        leftSidebarButton, rightSidebarButton, rightSidebarMenuButton;
     std::unique_ptr<ZorTextButton> backButton;
     bool documentClean = true;
+    /** Undoable and redoable steps at the last save or load: an undo or redo since
+        then changes the project without opening a transaction. */
+    std::pair<int, int> undoPositionWhenClean { 0, 0 };
     bool showIncompatibilityWarning = false;
     float mainWidthRatio = 0.0f;
     int rightSidebarPixels = 0;

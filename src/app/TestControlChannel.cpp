@@ -11,7 +11,9 @@
 #include "tempo/TempoEditor.h"
 #include "timeline/ToolbarComponent.h"
 #include "timeline/TimelineView.h"
+#include "timeline/RegionsView.h"
 #include "timeline/TriggerLog.h"
+#include "timeline/TriggerLogComponentVp.h"
 #include "triggers/OscReceiver.h"
 #include "tracks/ContentComponent.h"
 #include "tracks/TimelineTrack.h"
@@ -149,6 +151,31 @@ juce::String TestControlChannel::run (const juce::String& line)
         const auto snapshot = juce::ImageFileFormat::loadFrom (file.getSiblingFile ("Metadata").getChildFile ("snapshot.png"));
         return "ok " + file.getFullPathName() + "|" + juce::String (ProjectSelectorWizard::projectCreationTime (file).toMilliseconds())
              + "|" + juce::String (snapshot.getWidth()) + "x" + juce::String (snapshot.getHeight());
+    }
+
+    // Where the start screen's parts are on the screen, for real pointer input:
+    // "selector-bounds open" (the "Open" button) or "selector-bounds entry <index>" (a
+    // recent project). Placed before the project check: it answers while no project is open.
+    if (command == "selector-bounds")
+    {
+        auto* selector = window.getProjectSelector();
+        if (selector == nullptr || window.getContentComponent() != selector)
+            return "error no selector";
+
+        const auto what = rest.upToFirstOccurrenceOf (" ", false, false);
+        juce::Component* target = nullptr;
+
+        if (what == "open")
+            target = &selector->openButton;
+        else if (what == "entry")
+            target = selector->recentButtons[rest.fromFirstOccurrenceOf (" ", false, false).getIntValue()];
+
+        if (target == nullptr || ! target->isShowing())
+            return "error not shown";
+
+        const auto r = target->getScreenBounds();
+        return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
+             + juce::String (r.getHeight());
     }
 
     if (project == nullptr || ! project->isInitialised())
@@ -437,6 +464,27 @@ juce::String TestControlChannel::run (const juce::String& line)
 
         return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
              + juce::String (r.getHeight());
+    }
+
+    // The settings the trigger log and the regions view run on, as the program holds
+    // them: "ok <osc> <midi> <in> <out>|<osc> <midi> <in> <out>|<all sets>", 1 or 0 each:
+    // the log's filters, its toggle buttons, and the regions view's "All Sets" button.
+    if (command == "view-settings")
+    {
+        auto* log = globalTriggerLog.load();
+        auto* logView = project->triggerLogView.get();
+        auto* regions = project->regionsView.get();
+
+        if (log == nullptr || logView == nullptr || regions == nullptr)
+            return "error no views";
+
+        const auto bit = [] (bool on) { return juce::String (on ? "1" : "0"); };
+        const auto& ring = log->ring;
+
+        return "ok " + bit (ring.logOsc.load()) + " " + bit (ring.logMidi.load()) + " " + bit (ring.logInput.load()) + " "
+             + bit (ring.logOutput.load()) + "|" + bit (logView->oscButton.getToggleState()) + " "
+             + bit (logView->midiButton.getToggleState()) + " " + bit (logView->inButton.getToggleState()) + " "
+             + bit (logView->outButton.getToggleState()) + "|" + bit (regions->allSetsButton.getToggleState());
     }
 
     return "error unknown command";

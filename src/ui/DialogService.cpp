@@ -8,15 +8,12 @@ std::unique_ptr<DialogService>& installedService()
     return service;
 }
 
-// The toolkit's alert window returns 0 for the last button (and for Escape or the
-// close button) and 1, 2 for the others; one-button boxes always return 0.
+// Buttons return their index + 1 from the alert window; Escape and the window's
+// close button end it with 0, which no button returns.
 int buttonIndexFromAlertResult (int result, int numButtons)
 {
-    if (numButtons <= 1)
-        return 0;
-
     if (result <= 0 || result > numButtons)
-        return numButtons - 1;
+        return DialogService::dismissed;
 
     return result - 1;
 }
@@ -70,21 +67,52 @@ void JuceDialogService::showMessageBox (const DialogMessage& message, std::funct
     jassert (buttons.size() <= 3);
     buttons.removeRange (3, buttons.size());
 
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (message.icon)
-                       .withTitle (message.title)
-                       .withMessage (message.message);
-
-    for (auto& text : buttons)
-        options = options.withButton (text);
-
+    // Built here rather than by the look-and-feel, which puts Escape on the last
+    // button and so cannot tell a dismissal from a press of that button. The keys
+    // are otherwise the toolkit's: Return on the first of two buttons (or on a
+    // single one), each of the first two buttons on its initial letter.
+    auto* alert = new juce::AlertWindow (message.title, message.message, message.icon);
     const auto numButtons = buttons.size();
 
-    juce::AlertWindow::showAsync (options, [numButtons, onResult = std::move (onResult)] (int result)
+    const auto initialKey = [] (const juce::String& text)
     {
-        if (onResult)
-            onResult (buttonIndexFromAlertResult (result, numButtons));
-    });
+        return juce::KeyPress ((int) juce::CharacterFunctions::toLowerCase (text[0]), 0, 0);
+    };
+
+    if (numButtons == 1)
+    {
+        alert->addButton (buttons[0], 1, juce::KeyPress (juce::KeyPress::returnKey));
+    }
+    else
+    {
+        const auto firstKey = initialKey (buttons[0]);
+        auto secondKey = initialKey (buttons[1]);
+
+        if (secondKey == firstKey)
+            secondKey = juce::KeyPress();
+
+        if (numButtons == 2)
+        {
+            alert->addButton (buttons[0], 1, juce::KeyPress (juce::KeyPress::returnKey), firstKey);
+            alert->addButton (buttons[1], 2, secondKey);
+        }
+        else
+        {
+            alert->addButton (buttons[0], 1, firstKey);
+            alert->addButton (buttons[1], 2, secondKey);
+            alert->addButton (buttons[2], 3);
+        }
+    }
+
+    alert->setEscapeKeyCancels (true);
+
+    alert->enterModalState (true,
+                            juce::ModalCallbackFunction::create ([numButtons, onResult = std::move (onResult)] (int result)
+                            {
+                                if (onResult)
+                                    onResult (buttonIndexFromAlertResult (result, numButtons));
+                            }),
+                            true);
 }
 
 void JuceDialogService::chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult)

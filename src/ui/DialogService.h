@@ -49,9 +49,13 @@ class DialogService
 public:
     virtual ~DialogService() = default;
 
+    /** What a message box reports when it is closed without a choice. */
+    static constexpr int dismissed = -1;
+
     /** Shows a message box. `onResult` receives the index of the chosen button in
-        `message.buttons` (0 for the single "OK"); dismissing the box (Escape, the
-        window's close button) counts as choosing the last button.
+        `message.buttons` (0 for the single "OK"), or `dismissed` when the box is
+        closed without pressing one (Escape, the window's close button). A dismissal
+        is no choice: it never stands for one of the buttons.
     */
     virtual void showMessageBox (const DialogMessage& message, std::function<void (int buttonIndex)> onResult) = 0;
 

@@ -107,7 +107,7 @@ void ScriptedDialogService::showMessageBox (const DialogMessage& message, std::f
     auto index = buttons.indexOf (answer);
 
     if (index < 0)
-        index = buttons.size() - 1;
+        index = DialogService::dismissed;
 
     record ({ "message", message.title, message.message, buttons, answer });
 

@@ -16,7 +16,7 @@
     - a pop-up menu: the text of the item to choose (sub-menus are searched); an
       item with an action of its own runs it after the result, as on screen.
     The answer "<dismiss>" closes any of them without a choice (a message box
-    then gets its last button, as when the operator presses Escape). An answer
+    then reports `DialogService::dismissed`, as when the operator presses Escape). An answer
     that matches nothing, and a request after the last answer, are treated as
     "<dismiss>". Like the real dialogs, the answer arrives later, through the
     message loop, never inside the call that asked.

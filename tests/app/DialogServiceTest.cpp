@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 juce::AlertWindow* openAlertWindow()
@@ -23,20 +25,33 @@ juce::Button* buttonNamed (juce::Component& parent, const juce::String& text)
 }
 } // namespace
 
-TEST (JuceDialogService, ReportsTheIndexOfThePressedButtonAndEscapeAsTheLast)
+TEST (JuceDialogService, ReportsThePressedButtonAndADismissalAsNoChoice)
 {
     JuceDialogService dialogs;
 
-    const juce::StringArray buttonSets[] = { {}, { "Save", "Discard" }, { "Yes", "No", "Cancel" } };
+    const juce::StringArray buttonSets[] = { {}, { "Save", "Discard" }, { "Yes", "No", "Cancel" },
+                                             { "Visit quelvo.example", "Continue to Quelvo", "Don't check for updates anymore" } };
+
+    enum class Close { button, escape, closeButton };
 
     for (const auto& buttons : buttonSets)
     {
         const auto shown = buttons.isEmpty() ? juce::StringArray ("OK") : buttons;
 
-        // Each button in turn, then Escape (-1 here).
-        for (int pressed = -1; pressed < shown.size(); ++pressed)
+        struct Case
         {
-            SCOPED_TRACE (shown.joinIntoString (",") + " pressing " + (pressed < 0 ? juce::String ("Escape") : shown[pressed]));
+            Close how;
+            int pressed;
+        };
+        std::vector<Case> cases { { Close::escape, -1 }, { Close::closeButton, -1 } };
+        for (int i = 0; i < shown.size(); ++i)
+            cases.push_back ({ Close::button, i });
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (shown.joinIntoString (",") + " closed by "
+                          + (c.how == Close::escape ? juce::String ("Escape")
+                                                    : c.how == Close::closeButton ? juce::String ("the close button") : shown[c.pressed]));
 
             DialogMessage message;
             message.title = "Title";
@@ -48,21 +63,68 @@ TEST (JuceDialogService, ReportsTheIndexOfThePressedButtonAndEscapeAsTheLast)
 
             auto* alert = openAlertWindow();
             ASSERT_NE (alert, nullptr);
+            auto* peer = alert->getPeer();
+            ASSERT_NE (peer, nullptr) << "the box is a window of its own";
 
-            if (pressed < 0)
+            if (c.how == Close::escape)
             {
-                static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+                alert->grabKeyboardFocus();
+                peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+            }
+            else if (c.how == Close::closeButton)
+            {
+                peer->handleUserClosingWindow();
             }
             else
             {
-                auto* button = buttonNamed (*alert, shown[pressed]);
+                auto* button = buttonNamed (*alert, shown[c.pressed]);
                 ASSERT_NE (button, nullptr);
                 button->triggerClick();
             }
 
             ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return result != -100; }));
-            EXPECT_EQ (result, pressed < 0 ? shown.size() - 1 : pressed);
+            EXPECT_EQ (result, c.how == Close::button ? c.pressed : DialogService::dismissed);
             testing_support::runMessageLoopUntil ([] { return openAlertWindow() == nullptr; });
         }
+    }
+}
+
+TEST (JuceDialogService, KeysPressTheFirstButtonsAsTheToolkitsBoxesDo)
+{
+    JuceDialogService dialogs;
+
+    const struct
+    {
+        juce::StringArray buttons;
+        juce::KeyPress key;
+        int expected;
+    } cases[] = {
+        { { "OK" }, juce::KeyPress (juce::KeyPress::returnKey), 0 },
+        { { "Save", "Discard" }, juce::KeyPress (juce::KeyPress::returnKey), 0 },
+        { { "Save", "Discard" }, juce::KeyPress ('s'), 0 },
+        { { "Save", "Discard" }, juce::KeyPress ('d'), 1 },
+        { { "Yes", "No", "Cancel" }, juce::KeyPress ('n'), 1 },
+        // The last of three buttons has no key: Escape no longer presses it.
+        { { "Yes", "No", "Cancel" }, juce::KeyPress (juce::KeyPress::escapeKey), DialogService::dismissed },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.buttons.joinIntoString (",") + " key " + c.key.getTextDescription());
+
+        DialogMessage message;
+        message.buttons = c.buttons;
+        int result = -100;
+        dialogs.showMessageBox (message, [&] (int index) { result = index; });
+
+        auto* alert = openAlertWindow();
+        ASSERT_NE (alert, nullptr);
+        alert->grabKeyboardFocus();
+        ASSERT_NE (alert->getPeer(), nullptr);
+        alert->getPeer()->handleKeyPress (c.key);
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return result != -100; }));
+        EXPECT_EQ (result, c.expected);
+        testing_support::runMessageLoopUntil ([] { return openAlertWindow() == nullptr; });
     }
 }

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace e2e;
@@ -239,7 +240,26 @@ TEST_F (EndToEnd, TheItemTableListsTheFixtureAndKeepsItsSettingsThroughSaveAndRe
     }
     timeline.removeChild (timeline.getChildWithName (IDs::tableFilter), nullptr);
     timeline.appendChild (settings, nullptr);
+
+    // The trigger log's filters and the regions view's choice, each away from its
+    // default (OSC on, MIDI off, in and out on; the current set only).
+    auto projectSettings = project.getOrCreateChildWithName (IDs::settingsNode, nullptr);
+    projectSettings.removeChild (projectSettings.getChildWithName (IDs::logSettings), nullptr);
+    projectSettings.removeChild (projectSettings.getChildWithName (IDs::regionViewSettings), nullptr);
+    const juce::ValueTree logSettings (IDs::logSettings, { { IDs::logOsc, false }, { IDs::logMidi, true },
+                                                           { IDs::logInput, false }, { IDs::logOutput, true } });
+    const juce::ValueTree regionSettings (IDs::regionViewSettings, { { IDs::viewAllSets, true } });
+    projectSettings.appendChild (logSettings.createCopy(), nullptr);
+    projectSettings.appendChild (regionSettings.createCopy(), nullptr);
     ASSERT_TRUE (ProjectFile::write (project, file).wasOk());
+
+    // The log's filters and buttons, and the regions view's "All Sets" button.
+    const juce::String expectedViewSettings = "ok 0 1 0 1|0 1 0 1|1";
+    const auto viewSettingsOf = [] (const juce::ValueTree& root)
+    {
+        const auto node = root.getChildWithName (IDs::settingsNode);
+        return std::pair { node.getChildWithName (IDs::logSettings), node.getChildWithName (IDs::regionViewSettings) };
+    };
 
     const juce::String expectedRows = "ok 3"
                                       "|Timecode;TC;Clock;;00:00:01.000;10s"
@@ -250,17 +270,27 @@ TEST_F (EndToEnd, TheItemTableListsTheFixtureAndKeepsItsSettingsThroughSaveAndRe
         AppProcess app (home, {}, file.getFullPathName());
         ASSERT_TRUE (app.waitForProject());
         EXPECT_EQ (app.send ("table-rows"), expectedRows);
+        EXPECT_EQ (app.send ("view-settings"), expectedViewSettings);
         ASSERT_EQ (app.send ("save"), "ok");
         ASSERT_TRUE (app.quit());
     }
 
-    const auto saved = MainWindow::readProjectFile (file).getChildWithName (IDs::timelineNode).getChildWithName (IDs::tableFilter);
+    const auto savedProject = MainWindow::readProjectFile (file);
+    const auto saved = savedProject.getChildWithName (IDs::timelineNode).getChildWithName (IDs::tableFilter);
     EXPECT_TRUE (saved.isEquivalentTo (settings)) << saved.toXmlString();
+    const auto [savedLog, savedRegions] = viewSettingsOf (savedProject);
+    EXPECT_TRUE (savedLog.isEquivalentTo (logSettings)) << savedLog.toXmlString();
+    EXPECT_TRUE (savedRegions.isEquivalentTo (regionSettings)) << savedRegions.toXmlString();
 
     AppProcess app (home, {}, file.getFullPathName());
     ASSERT_TRUE (app.waitForProject());
     EXPECT_EQ (app.send ("table-rows"), expectedRows);
-    EXPECT_TRUE (app.dump().getChildWithName (IDs::timelineNode).getChildWithName (IDs::tableFilter).isEquivalentTo (settings));
+    EXPECT_EQ (app.send ("view-settings"), expectedViewSettings);
+    const auto reopened = app.dump();
+    EXPECT_TRUE (reopened.getChildWithName (IDs::timelineNode).getChildWithName (IDs::tableFilter).isEquivalentTo (settings));
+    const auto [reopenedLog, reopenedRegions] = viewSettingsOf (reopened);
+    EXPECT_TRUE (reopenedLog.isEquivalentTo (logSettings)) << reopenedLog.toXmlString();
+    EXPECT_TRUE (reopenedRegions.isEquivalentTo (regionSettings)) << reopenedRegions.toXmlString();
 }
 
 //==============================================================================

@@ -40,7 +40,7 @@ TEST (ScriptedDialogService, AnswersFromTheScriptLaterAndRecordsEachRequest)
     EXPECT_TRUE (buttons.empty() && items.empty() && files.isEmpty()) << "answers must come through the message loop";
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return buttons.size() == 3 && items.size() == 3 && ! files.isEmpty(); }));
 
-    EXPECT_EQ (buttons, (std::vector<int> { 1, 2, 2 }));
+    EXPECT_EQ (buttons, (std::vector<int> { 1, DialogService::dismissed, DialogService::dismissed })) << "no button was chosen";
     EXPECT_EQ (items, (std::vector<int> { 7, 0, 0 }));
     EXPECT_EQ (files, juce::Array<juce::File> (chosen));
 

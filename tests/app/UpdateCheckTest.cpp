@@ -315,6 +315,55 @@ TEST_F (UpdateCheckTest, DontCheckKeepsTheRecentProjectsAndTheNextStartSendsNoth
     EXPECT_EQ (dialogs->getRequests().size(), 1u);
 }
 
+// The toolkit's own box, closed with Escape: no choice, so the check stays on and the
+// next start asks again (Escape once pressed the last button, "Don't check...").
+TEST_F (UpdateCheckTest, EscapeOnTheDialogLeavesTheCheckOnAndTheNextStartAsksAgain)
+{
+    const auto openAlert = []() -> juce::AlertWindow*
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+                return alert;
+        return nullptr;
+    };
+
+    // The toolkit's boxes, for this case only.
+    struct ScopedToolkitDialogs
+    {
+        std::unique_ptr<DialogService> previous = DialogService::setInstance (std::make_unique<JuceDialogService>());
+        ~ScopedToolkitDialogs() { DialogService::setInstance (std::move (previous)); }
+    } toolkitDialogs;
+
+    server.setReply ("1.6.0");
+    writePreferences (server.address());
+    loadPreferences(); // as at start-up
+    const auto preferencesBefore = testing_support::fileBytes (getPreferencesFile());
+
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE ("start " + juce::String (start));
+        window->openProjectSelector();
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return openAlert() != nullptr; }, 15000));
+        auto* alert = openAlert();
+        EXPECT_EQ (alert->getName(), "New version available");
+        ASSERT_NE (alert->getPeer(), nullptr);
+        alert->grabKeyboardFocus();
+        alert->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return openAlert() == nullptr; }));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // a write would be on its way by now
+
+        EXPECT_EQ (testing_support::fileBytes (getPreferencesFile()), preferencesBefore);
+        EXPECT_TRUE ((bool) globalSettings.getProperty (IDs::checkVersion, true));
+        EXPECT_EQ (server.requests().size(), (size_t) start) << "each start asks";
+
+        // As at the next start.
+        loadPreferences();
+    }
+}
+
 TEST_F (UpdateCheckTest, AReplyAfterTheSelectorClosedShowsNothing)
 {
     ScopedScriptedDialogs dialogs;
