@@ -345,6 +345,10 @@ public:
     vtree::Object liveObject { "masterNode", liveTree }, mirrorObject { "masterNode", mirrorTree };
     std::unique_ptr<TreeSync> treeSync;
 
+    /** True once the start-up step has run (the loading's undo history cleared, the
+        1 Hz timer started). */
+    bool hasFinishedStartUp() const { return juce::Timer::isTimerRunning(); }
+
 private:
     void commonStart();
     void adoptTree (juce::ValueTree source);

@@ -304,6 +304,11 @@ juce::String TestControlChannel::run (const juce::String& line)
         return "ok " + project->getProjectFile().getFullPathName() + "|" + (project->hasUnsavedChanges() ? "1" : "0")
              + "|" + window.getName();
 
+    // Whether the start-up step has run (it clears the undo history of the loading,
+    // one second after the project opened, and starts the 1 Hz timer): "ok 1" or "ok 0".
+    if (command == "started")
+        return juce::String ("ok ") + (project->hasFinishedStartUp() ? "1" : "0");
+
     // Where the main timeline's parts are on the screen, so that real pointer input
     // can aim at them: "bounds ruler", "bounds strip", "bounds sets", "bounds set <index>",
     // "bounds headers" (the regular header column) and "bounds lane <index>" (a lane of

@@ -117,6 +117,8 @@ TEST_F (EndToEndWithXInput, AProjectOpenedByClickIsEditedSavedUndoneAndPlayedFro
     settleApp (app);
     ASSERT_TRUE (xdotool (clickAt (open.getCentre())));
     ASSERT_TRUE (app.waitForProject (stateTimeoutMs));
+    // Edits count from the end of the start-up step, which clears the loading's undo history.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, stateTimeoutMs));
     settleApp (app);
 
     const auto titleIs = [&] (const juce::String& expected)

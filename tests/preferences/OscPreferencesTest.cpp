@@ -159,7 +159,9 @@ TEST_F (OscPageKeyboardTest, StoredInputAdapterOfAnotherMachineFallsBackToThisMa
         EXPECT_EQ (dialogs->getRequests().size() > asked, c.told) << c.stored;
 
         if (c.told)
+        {
             EXPECT_EQ (dialogs->getRequests().back().title, "OSC input adapter not found");
+        }
     }
 
     EXPECT_FALSE (undo.canUndo());
