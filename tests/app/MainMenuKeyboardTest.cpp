@@ -20,6 +20,7 @@
 #include "tracks/ClipTestFiles.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/TrackStrip.h"
+#include "support/OpenMenus.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 
 namespace
 {
+using testing_support::findOpenMenu;
 using testing_support::runMessageLoopUntil;
 
 juce::ValueTree makeProject (const juce::File& audioFile, std::initializer_list<const char*> videoLaneNames)
@@ -70,19 +72,6 @@ struct InvokedCommands : public juce::ApplicationCommandManagerListener
     void applicationCommandListChanged() override {}
     std::vector<juce::CommandID> ids;
 };
-
-/** The open pop-up menu window, or null. */
-juce::Component* findOpenMenu()
-{
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing())
-            if (auto* handler = c->getAccessibilityHandler(); handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
-                return c;
-
-    return nullptr;
-}
 
 /** An open menu's items as the operator sees them, top to bottom: "-" a separator,
     "[text]" greyed out, "* text" ticked, "text >" a submenu. */

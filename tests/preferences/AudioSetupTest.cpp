@@ -1,12 +1,14 @@
 #include "app/JackServerProbe.h"
 #include "app/JackTestServer.h"
 #include "preferences/AudioSetup.h"
+#include "support/OpenMenus.h"
 #include "support/TestSupport.h"
 #include "ui/ScriptedDialogService.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+using testing_support::findOpenMenu;
 using testing_support::runMessageLoopUntil;
 
 namespace
@@ -106,19 +108,6 @@ juce::StringArray itemsOf (const juce::ComboBox& box)
     for (int i = 0; i < box.getNumItems(); ++i)
         items.add (juce::String (box.getItemId (i)) + ":" + box.getItemText (i));
     return items;
-}
-
-/** The open pop-up menu window, or null. */
-juce::Component* findOpenMenu()
-{
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing())
-            if (auto* handler = c->getAccessibilityHandler(); handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
-                return c;
-
-    return nullptr;
 }
 
 void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
