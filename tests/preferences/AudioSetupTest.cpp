@@ -16,7 +16,7 @@ namespace
 //==============================================================================
 /** A device of the tests' own: the channels, rates and buffer sizes it is given;
     its opening fails with `openError` when that is set. */
-struct FakeDeviceSpec
+struct FakeDeviceTraits
 {
     juce::StringArray outputNames { "Out 1", "Out 2" };
     juce::StringArray inputNames { "In 1" };
@@ -30,22 +30,22 @@ class FakeDevice : public juce::AudioIODevice
 {
 public:
     /** A device opened without an output (or input) name has no channels of that kind. */
-    FakeDevice (const juce::String& outputName, const juce::String& inputName, const FakeDeviceSpec& s)
+    FakeDevice (const juce::String& outputName, const juce::String& inputName, const FakeDeviceTraits& s)
         : juce::AudioIODevice (outputName.isNotEmpty() ? outputName : inputName, "Fake"),
-          spec (s), hasOutputs (outputName.isNotEmpty()), hasInputs (inputName.isNotEmpty())
+          traits (s), hasOutputs (outputName.isNotEmpty()), hasInputs (inputName.isNotEmpty())
     {
     }
 
-    juce::StringArray getOutputChannelNames() override { return hasOutputs ? spec.outputNames : juce::StringArray(); }
-    juce::StringArray getInputChannelNames() override { return hasInputs ? spec.inputNames : juce::StringArray(); }
-    juce::Array<double> getAvailableSampleRates() override { return spec.rates; }
-    juce::Array<int> getAvailableBufferSizes() override { return spec.bufferSizes; }
-    int getDefaultBufferSize() override { return spec.bufferSizes.getFirst(); }
+    juce::StringArray getOutputChannelNames() override { return hasOutputs ? traits.outputNames : juce::StringArray(); }
+    juce::StringArray getInputChannelNames() override { return hasInputs ? traits.inputNames : juce::StringArray(); }
+    juce::Array<double> getAvailableSampleRates() override { return traits.rates; }
+    juce::Array<int> getAvailableBufferSizes() override { return traits.bufferSizes; }
+    int getDefaultBufferSize() override { return traits.bufferSizes.getFirst(); }
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int size) override
     {
-        if (spec.openError.isNotEmpty())
-            return spec.openError;
+        if (traits.openError.isNotEmpty())
+            return traits.openError;
         activeInputs = inputs;
         activeOutputs = outputs;
         bufferSize = size;
@@ -60,14 +60,14 @@ public:
     bool isPlaying() override { return false; }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return bufferSize; }
-    double getCurrentSampleRate() override { return spec.reportedRate; }
+    double getCurrentSampleRate() override { return traits.reportedRate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
-    const FakeDeviceSpec spec;
+    const FakeDeviceTraits traits;
     const bool hasOutputs, hasInputs;
 
 private:
@@ -79,7 +79,7 @@ private:
 class FakeDeviceType : public juce::AudioIODeviceType
 {
 public:
-    explicit FakeDeviceType (FakeDeviceSpec s) : juce::AudioIODeviceType ("Fake"), spec (std::move (s)) {}
+    explicit FakeDeviceType (FakeDeviceTraits s) : juce::AudioIODeviceType ("Fake"), traits (std::move (s)) {}
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool inputs) const override { return { inputs ? "Fake In" : "Fake Out" }; }
@@ -94,11 +94,11 @@ public:
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
-        return new FakeDevice (outputName, inputName, spec);
+        return new FakeDevice (outputName, inputName, traits);
     }
 
 private:
-    const FakeDeviceSpec spec;
+    const FakeDeviceTraits traits;
 };
 
 //==============================================================================
@@ -333,9 +333,9 @@ TEST_F (AudioPageKeyboardTest, OnJackTheRateBufferAndChannelTicksWorkOnTheRealDe
 //==============================================================================
 TEST_F (AudioPageKeyboardTest, AnOpenTheDeviceRefusesIsReportedThroughTheDialogService)
 {
-    FakeDeviceSpec spec;
-    spec.openError = "The interface did not answer";
-    deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (spec));
+    FakeDeviceTraits traits;
+    traits.openError = "The interface did not answer";
+    deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (traits));
     deviceManager.setCurrentAudioDeviceType ("Fake", true);
     ASSERT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
     build();
@@ -384,12 +384,12 @@ TEST (AudioPageItemsTest, RateAndBufferItemsFollowTheDevice)
     {
         SCOPED_TRACE (c.rateItems.joinIntoString (","));
 
-        FakeDeviceSpec spec;
-        spec.rates = c.rates;
-        spec.reportedRate = c.reported;
-        spec.bufferSizes = c.sizes;
+        FakeDeviceTraits traits;
+        traits.rates = c.rates;
+        traits.reportedRate = c.reported;
+        traits.bufferSizes = c.sizes;
         juce::AudioDeviceManager manager;
-        manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (spec));
+        manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (traits));
         manager.setCurrentAudioDeviceType ("Fake", true);
         ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
 
@@ -406,9 +406,9 @@ TEST (AudioPageItemsTest, RateAndBufferItemsFollowTheDevice)
 
 TEST_F (AudioPageKeyboardTest, ChannelRowsShowTheirStateReturnSwitchesAndNoOutputEmptiesTheName)
 {
-    FakeDeviceSpec spec;
-    spec.outputNames = { "Out 1", "Out 2", "Out 3" };
-    deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (spec));
+    FakeDeviceTraits traits;
+    traits.outputNames = { "Out 1", "Out 2", "Out 3" };
+    deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (traits));
     deviceManager.setCurrentAudioDeviceType ("Fake", true);
     auto setup = deviceManager.getAudioDeviceSetup();
     setup.inputDeviceName = "Fake In";
