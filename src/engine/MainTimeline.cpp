@@ -1068,6 +1068,19 @@ bool MainTimeline::keyPressed (const juce::KeyPress& key, juce::Component* origi
             return Timeline::keyPressed (key, originatingComponent);
         }
 
+        // The press half of an auto-repeat whose release was read on its own.
+        if (auto released = releasedKeyCodes.find (code); released != releasedKeyCodes.end())
+        {
+            const bool repeat = now - released->second <= repeatReleaseWindowMs;
+            releasedKeyCodes.erase (released);
+
+            if (repeat)
+            {
+                heldKeyCodes[code] = now;
+                return Timeline::keyPressed (key, originatingComponent);
+            }
+        }
+
         heldKeyCodes[code] = now;
 
         const int state = transportState.load();
@@ -1148,6 +1161,7 @@ bool MainTimeline::keyStateChanged (bool isKeyDownChange)
     {
         if (! isKeyDown (it->first))
         {
+            releasedKeyCodes[it->first] = millisecondClock();
             heldKeyCodes.erase (it);
             return true;
         }

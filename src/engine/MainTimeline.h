@@ -227,6 +227,12 @@ public:
 
     /** Keys held down and when they went down (keyboard triggers). */
     std::unordered_map<int, juce::uint32> heldKeyCodes;
+    /** Keys whose release was seen in the last moments, by the time it was seen: X's
+        auto-repeat sends a release and a press together, and a release read before
+        its press has arrived must not make that press a new one. */
+    std::unordered_map<int, juce::uint32> releasedKeyCodes;
+    /** How soon after a seen release a press of the same key still counts as a repeat. */
+    static constexpr juce::uint32 repeatReleaseWindowMs = 40;
     std::vector<juce::ValueTree> clipboardItems;
     bool clipboardIsCut = false;
     std::map<juce::String, bool> exportSetFilter;

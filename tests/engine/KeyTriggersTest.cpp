@@ -81,9 +81,16 @@ TEST_F (KeyTriggersTest, CtrlThreePlaysTriggerThirtyFiveOnceWhileHeldAndAgainAft
     press (key);
     EXPECT_EQ (itemCount (noteTrack, 0), 2) << "held silent for more than a second, then repeated: plays again";
 
+    // X's auto-repeat: a release and a press together, the release read on its own.
     release (key);
     EXPECT_TRUE (timeline->heldKeyCodes.empty());
-    now += 10;
+    now += 2;
+    press (key);
+    EXPECT_EQ (itemCount (noteTrack, 0), 2) << "the press half of an auto-repeat plays nothing";
+
+    release (key);
+    EXPECT_TRUE (timeline->heldKeyCodes.empty());
+    now += 100;
     press (key);
     EXPECT_EQ (itemCount (noteTrack, 0), 3) << "a new press after the release";
 }
