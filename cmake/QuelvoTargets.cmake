@@ -46,26 +46,48 @@ endfunction()
 # the ctest resource lock "udp_port_6454", so no two of them (from any program) run
 # at once. Cases whose suite name ends in "KeyboardTest" type into windows on the
 # shared X display, where another program's window taking the keyboard focus would
-# end their editing: they hold the lock "x_keyboard_focus".
+# end their editing: they hold the lock "x_keyboard_focus". Cases with "Jack" in
+# their name start JACK servers of their own, and some stop theirs: every server and
+# client of the user shares one metadata database, whose lock a stopped server can
+# hold, so they hold the lock "jack_servers".
 function(quelvo_discover_locked_tests target prefix environment)
+    set(groups
+        "-ArtNet*:*KeyboardTest.*:*Jack*" ""
+        "ArtNet*" "udp_port_6454"
+        "*KeyboardTest.*-*Jack*" "x_keyboard_focus"
+        "*Jack*-*KeyboardTest.*" "jack_servers")
+    foreach(index RANGE 0 6 2)
+        math(EXPR lockIndex "${index} + 1")
+        list(GET groups ${index} filter)
+        list(GET groups ${lockIndex} lock)
+        set(lockProperty "")
+        if(lock)
+            set(lockProperty RESOURCE_LOCK ${lock})
+        endif()
+        gtest_discover_tests(${target}
+            TEST_PREFIX "${prefix}"
+            TEST_FILTER "${filter}"
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "${environment}" ${lockProperty})
+    endforeach()
+
+    # Cases that do both hold both locks. A list cannot pass through the discovery's
+    # properties, so a script run after the discovery sets it on the cases it found.
+    set(bothList ${target}_keyboard_jack_TESTS)
     gtest_discover_tests(${target}
         TEST_PREFIX "${prefix}"
-        TEST_FILTER "-ArtNet*:*KeyboardTest.*"
+        TEST_FILTER "*KeyboardTest.*Jack*"
+        TEST_LIST ${bothList}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "${environment}")
-    gtest_discover_tests(${target}
-        TEST_PREFIX "${prefix}"
-        TEST_FILTER "ArtNet*"
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK udp_port_6454)
-    gtest_discover_tests(${target}
-        TEST_PREFIX "${prefix}"
-        TEST_FILTER "*KeyboardTest.*"
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK x_keyboard_focus)
+    set(lockScript "${CMAKE_CURRENT_BINARY_DIR}/${target}_keyboard_jack_locks.cmake")
+    file(WRITE "${lockScript}"
+        "foreach(name IN LISTS ${bothList})\n"
+        "    set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK \"x_keyboard_focus;jack_servers\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lockScript}")
 endfunction()
 
 # quelvo_add_test_suite(<name> SUBSYSTEMS name...)

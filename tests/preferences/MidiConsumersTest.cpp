@@ -127,7 +127,6 @@ protected:
 
         component = std::make_unique<MainComponent> (root, path);
         component->deviceManager.closeAudioDevice();
-        openedAtMs = juce::Time::getMillisecondCounter();
 
         owner.setBounds (100, 100, 800, 600);
         owner.addToDesktop (0);
@@ -145,7 +144,7 @@ protected:
         or message of it is left pending when the program ends. */
     void closeProject()
     {
-        runMessageLoopUntil ([this] { return juce::Time::getMillisecondCounter() - openedAtMs > 1200u; }, 3000);
+        runMessageLoopUntil ([this] { return component->hasFinishedStartUp(); }, 10000);
         component = nullptr;
         settle();
     }
@@ -180,7 +179,6 @@ protected:
     FakeMidiDevices devices;
     juce::Component owner;
     std::unique_ptr<MainComponent> component;
-    juce::uint32 openedAtMs = 0;
 };
 
 juce::ValueTree midiTrigger (const juce::String& outputName, int note)

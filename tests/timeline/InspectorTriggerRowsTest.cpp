@@ -133,6 +133,11 @@ protected:
 
     juce::ValueTree note, triggerLane;
 };
+
+/** The cases that type: they hold the display's keyboard focus while they run. */
+class InspectorTriggerRowsKeyboardTest : public InspectorTriggerRowsTest
+{
+};
 } // namespace
 
 //==============================================================================
@@ -180,7 +185,7 @@ TEST_F (InspectorTriggerRowsTest, EachTriggerKindShowsItsEditorInTheTriggersSect
 //==============================================================================
 // What the operator sets in a shown editor reaches the node as one undo step (the
 // special kind as none), and the editor's own write leaves the panel as it is.
-TEST_F (InspectorTriggerRowsTest, AnEditInAShownEditorIsOneUndoStepAndNoRebuild)
+TEST_F (InspectorTriggerRowsKeyboardTest, AnEditInAShownEditorIsOneUndoStepAndNoRebuild)
 {
     open();
 
@@ -379,7 +384,7 @@ TEST_F (InspectorTriggerRowsTest, DeletingFromAnEditorRemovesItsRowAndPasteBring
 // it learns a digit key with the command or control role (no undo step), a key that
 // another lane owns is refused (the lane writes its own number back), and its channel
 // box is an undo step; none of this rebuilds the panel.
-TEST_F (InspectorTriggerRowsTest, TheInputSectionLearnsAKeyForItsLane)
+TEST_F (InspectorTriggerRowsKeyboardTest, TheInputSectionLearnsAKeyForItsLane)
 {
     open();
 
