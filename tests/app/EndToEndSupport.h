@@ -6,6 +6,7 @@
 
 #include "JackTestServer.h"
 #include "model/Identifiers.h"
+#include "support/OscDump.h"
 #include "support/TestSupport.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -245,68 +246,7 @@ protected:
     std::unique_ptr<testing_support::JackTestServer> server;
 };
 
-/** oscdump (liblo-tools) on a free UDP port, writing what it receives to a file. */
-class OscDump
-{
-public:
-    explicit OscDump (const juce::File& outputFile) : output (outputFile)
-    {
-        {
-            juce::DatagramSocket probe;
-            probe.bindToPort (0, "127.0.0.1");
-            port = probe.getBoundPort();
-        }
-
-        // liblo takes a host in its URL for multicast only: the port alone binds it.
-        process.start (juce::StringArray { "/bin/sh", "-c", "exec oscdump -L " + juce::String (port) + " > '"
-                                                                + output.getFullPathName() + "' 2>&1" });
-    }
-
-    ~OscDump() { process.kill(); }
-
-    static bool isInstalled() { return juce::File ("/usr/bin/oscdump").existsAsFile(); }
-
-    /** Sends "/ready" until oscdump shows it. */
-    bool waitUntilListening()
-    {
-        juce::OSCSender sender;
-
-        if (! sender.connect ("127.0.0.1", port))
-            return false;
-
-        return testing_support::runMessageLoopUntil ([&]
-        {
-            sender.send (juce::OSCMessage ("/ready"));
-            juce::Thread::sleep (50);
-            return output.loadFileAsString().contains ("/ready");
-        }, 10000);
-    }
-
-    /** The messages received after "/ready": address, type tags and values as oscdump
-        prints them, without its time tag. */
-    juce::StringArray messages() const
-    {
-        juce::StringArray lines;
-        lines.addLines (output.loadFileAsString());
-        juce::StringArray result;
-
-        for (const auto& line : lines)
-        {
-            const auto message = line.fromFirstOccurrenceOf (" ", false, false).trim();
-
-            if (message.isNotEmpty() && ! message.startsWith ("/ready"))
-                result.add (message);
-        }
-
-        return result;
-    }
-
-    int port = 0;
-
-private:
-    juce::File output;
-    juce::ChildProcess process;
-};
+using testing_support::OscDump;
 
 /** An X server of its own for a test that sends real input: other programs' windows
     on a shared display could lie over the one the pointer aims at. Ended with

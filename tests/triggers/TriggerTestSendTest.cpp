@@ -4,6 +4,7 @@
 #include "model/Identifiers.h"
 #include "preferences/OscOutputTable.h"
 #include "support/FakeMidiDevices.h"
+#include "support/OscDump.h"
 #include "support/TestSupport.h"
 #include "timeline/TriggerLog.h"
 #include "tracks/TimelineTrack.h"
@@ -43,62 +44,7 @@ struct OscEncoder
     }
 };
 
-/** oscdump (liblo-tools) on a free UDP port, printing what it receives into a file. */
-class OscDump
-{
-public:
-    explicit OscDump (const juce::File& outputFile) : output (outputFile)
-    {
-        {
-            juce::DatagramSocket probe;
-            probe.bindToPort (0, "127.0.0.1");
-            port = probe.getBoundPort();
-        }
-
-        process.start (juce::StringArray { "/bin/sh", "-c", "exec oscdump -L " + juce::String (port) + " > '"
-                                                                + output.getFullPathName() + "' 2>&1" });
-    }
-
-    ~OscDump() { process.kill(); }
-
-    bool waitUntilListening()
-    {
-        juce::OSCSender sender;
-
-        if (! sender.connect ("127.0.0.1", port))
-            return false;
-
-        return testing_support::runMessageLoopUntil ([&]
-        {
-            sender.send (juce::OSCMessage ("/ready"));
-            juce::Thread::sleep (50);
-            return output.loadFileAsString().contains ("/ready");
-        }, 10000);
-    }
-
-    /** Messages after "/ready" without oscdump's time tag. */
-    juce::StringArray messages() const
-    {
-        juce::StringArray lines, result;
-        lines.addLines (output.loadFileAsString());
-
-        for (const auto& line : lines)
-        {
-            const auto message = line.fromFirstOccurrenceOf (" ", false, false).trim();
-
-            if (message.isNotEmpty() && ! message.startsWith ("/ready"))
-                result.add (message);
-        }
-
-        return result;
-    }
-
-    int port = 0;
-
-private:
-    juce::File output;
-    juce::ChildProcess process;
-};
+using testing_support::OscDump;
 
 //==============================================================================
 /** A running event thread over in-process MIDI outputs ("Synth" twice, "Drums")
