@@ -495,7 +495,8 @@ TEST_F (HoverViewTest, RegionsGetHoverViewsJoinTheTopLassoAndSelectAll)
     host->move (onTop (150.0f, 290.0f));
     host->press (onTop (150.0f, 290.0f), juce::ModifierKeys::leftButtonModifier);
     host->drag (onTop (50.0f, 260.0f));
-    pump (150);
+    // The lasso shows on its first deferred update; a release before it selects nothing.
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! timeline->pinnedTrackArea.lassoUpdatePending; }, 3000));
     host->release (onTop (50.0f, 260.0f));
     pump();
     EXPECT_EQ (timeline->selectedItems, (std::vector<ContentBase*> { first }));
