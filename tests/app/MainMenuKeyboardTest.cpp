@@ -245,12 +245,20 @@ protected:
         return nullptr;
     }
 
-    /** Clicks an item of the open menu, as an operator who moved onto it first. */
-    void clickItem (juce::Component& menuToClick, const juce::String& title)
+    /** Clicks an item of the open menu, as an operator who moved onto it first; false
+        when the menu closed (a late configure or focus event) before the click was
+        made, so nothing was chosen. */
+    bool clickItem (juce::Component& menuToClick, const juce::String& title)
     {
         juce::Component::SafePointer<juce::Component> menu (&menuToClick);
         auto* item = findItem (*menu, title);
-        ASSERT_NE (item, nullptr) << title;
+
+        if (item == nullptr)
+        {
+            ADD_FAILURE() << "no item \"" << title << "\"";
+            return false;
+        }
+
         // The menu ignores a release in its first quarter second (the title's click
         // already waited that long).
         const auto centre = item->getBounds().getCentre();
@@ -258,12 +266,31 @@ protected:
                                                    std::pair (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 60),
                                                    std::pair (juce::ModifierKeys(), 0) })
         {
-            ASSERT_NE (menu.getComponent(), nullptr) << "the menu closed before \"" << title << "\" was clicked";
+            if (menu == nullptr)
+                return false;
+
             mouse (*menu, centre, buttons);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (thenWaitMs);
         }
         runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return true;
+    }
+
+    /** Opens menu `index` from its title and clicks its item `title`, again while the
+        menu closes on its own before the click. */
+    void chooseFromMenu (int index, const juce::String& title)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            auto* menu = clickMenuTitle (index);
+            ASSERT_NE (menu, nullptr);
+
+            if (clickItem (*menu, title))
+                return;
+        }
+
+        FAIL() << "the menu kept closing before \"" << title << "\" was clicked";
     }
 
     juce::File folder, audioFile;
@@ -457,12 +484,10 @@ TEST_F (MainMenuKeyboardTest, StatesAreTheCommandTablesAtTheMomentAMenuOpens)
     EXPECT_TRUE (component->getMenuForIndex (0, "Unknown").containsAnyActiveItems() == false);
 
     // A real click on a command item runs it.
-    auto* options = clickMenuTitle (4);
-    ASSERT_NE (options, nullptr);
-    clickItem (*options, "Trigger tracking");
+    chooseFromMenu (4, "Trigger tracking");
     EXPECT_TRUE (runMessageLoopUntil ([] { return (int) globalProjectSettings[IDs::triggerTracking] == 0; }, 2000));
 
-    options = clickMenuTitle (4);
+    auto* options = clickMenuTitle (4);
     ASSERT_NE (options, nullptr);
     EXPECT_EQ (describeMenu (*options)[2], "Trigger tracking");
 }
@@ -510,15 +535,30 @@ TEST_F (MainMenuKeyboardTest, WindowMenuShowsEachVisualMediaLaneAndForgetsOneTha
     EXPECT_EQ (describeMenu (*menu), (juce::StringArray { "Show Stage", "Show Screens" }));
 
     const auto before = MenuBar::videoPlayerRequests;
-    clickItem (*menu, "Show Stage");
+    chooseFromMenu (2, "Show Stage");
     EXPECT_EQ (MenuBar::videoPlayerRequests, before + 1);
 
-    // The lane leaves while its menu is open: its item does nothing.
-    menu = clickMenuTitle (2);
-    ASSERT_NE (menu, nullptr);
+    // The lane leaves while its menu is open: its item does nothing. (A menu that
+    // closed on its own before the click is opened again with the lane back.)
     auto regular = component->project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode);
-    regular.removeChild (regular.getChildWithProperty (IDs::name, "Screens"), nullptr);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return component->mainTimeline->visualMediaTracks.size() == 1; }));
-    clickItem (*menu, "Show Screens");
+    const auto screens = regular.getChildWithProperty (IDs::name, "Screens");
+    bool clicked = false;
+
+    for (int attempt = 0; attempt < 4 && ! clicked; ++attempt)
+    {
+        if (! screens.getParent().isValid())
+        {
+            regular.appendChild (screens, nullptr);
+            ASSERT_TRUE (runMessageLoopUntil ([this] { return component->mainTimeline->visualMediaTracks.size() == 2; }));
+        }
+
+        juce::Component::SafePointer<juce::Component> staleMenu (clickMenuTitle (2));
+        ASSERT_NE (staleMenu, nullptr);
+        regular.removeChild (screens, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return component->mainTimeline->visualMediaTracks.size() == 1; }));
+        clicked = staleMenu != nullptr && clickItem (*staleMenu, "Show Screens");
+    }
+
+    ASSERT_TRUE (clicked) << "the menu kept closing before its stale item was clicked";
     EXPECT_EQ (MenuBar::videoPlayerRequests, before + 1);
 }
