@@ -821,17 +821,17 @@ void TempoEditor::paintPicture (juce::Graphics& g, juce::Rectangle<int> area, bo
 
         for (const auto x : barLineX)
             if (inView (x))
-                lineOps.push_back ({ x, getHeight(), bar, -1 });
+                lineOps.push_back ({ x, getHeight(), bar, 0, -1 });
 
         for (const auto x : metadataLineX)
             if (inView (x))
-                lineOps.push_back ({ x, metadataLineBottom, cue, -1 });
+                lineOps.push_back ({ x, metadataLineBottom, cue, 0, -1 });
 
         for (size_t i = 0; i < markerFlags.size(); ++i)
         {
             const auto colour = juce::Colour (markerStyles[(size_t) flagStyles[i]].colour).getPixelARGB();
             const auto x = markerFlags[i].flag.toNearestInt().getX();
-            lineOps.push_back ({ inView (x) ? x : -1, getHeight(), colour, (int) i });
+            lineOps.push_back ({ inView (x) ? x : -1, getHeight(), colour, x, flagStyles[i] });
         }
     }
 
@@ -926,9 +926,9 @@ void TempoEditor::paintPicture (juce::Graphics& g, juce::Rectangle<int> area, bo
             dest[i].set (row[i]);
     };
 
-    const auto copyPrevious = [&] (int y)
+    const auto copyRow = [&] (int from, int y)
     {
-        std::memcpy (out.getLinePointer (y - area.getY()), out.getLinePointer (y - 1 - area.getY()),
+        std::memcpy (out.getLinePointer (y - area.getY()), out.getLinePointer (from - area.getY()),
                      (size_t) (span * out.pixelStride));
     };
 
@@ -949,9 +949,9 @@ void TempoEditor::paintPicture (juce::Graphics& g, juce::Rectangle<int> area, bo
             if (op.x >= 0 && y < op.bottom)
                 row[op.x - x0].blend (op.colour);
 
-            if (flag != nullptr && op.flag >= 0 && flagStyles[(size_t) op.flag] == band)
+            if (op.flagStyle == band && flag != nullptr)
             {
-                const auto fx = markerFlags[(size_t) op.flag].flag.toNearestInt().getX();
+                const auto fx = op.flagX;
                 const auto from = std::max (x0, fx), to = std::min (x1, fx + flagW);
                 for (int x = from; x < to; ++x)
                     row[x - x0].blend (flag[x - fx]);
@@ -963,9 +963,13 @@ void TempoEditor::paintPicture (juce::Graphics& g, juce::Rectangle<int> area, bo
 
     //==============================================================================
     // Rows of one kind whose own layer (a flag's or the waveform's row) is the same
-    // look the same: most rows are copies of the row above, and in the waveform only
-    // the pixels whose waveform differs from the row above are composed again.
+    // look the same: most rows are copies of a row above (in a flag lane, of any row
+    // above with the same flag row: the flags' corners are alike top and bottom), and
+    // in the waveform only the pixels whose waveform differs from the row above are
+    // composed again.
     int previousBand = -2;
+    std::array<int, laneHeight> composedFlagRows {};
+    size_t numComposedFlagRows = 0;
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
@@ -980,18 +984,31 @@ void TempoEditor::paintPicture (juce::Graphics& g, juce::Rectangle<int> area, bo
         previousBand = band;
 
         if (! continues)
+            numComposedFlagRows = 0;
+
+        if (band >= 0 && band < 3)
+        {
+            const auto* here = flagLine (band, y);
+            int sameAs = -1;
+
+            for (auto k = numComposedFlagRows; k > 0 && here != nullptr && sameAs < 0; --k)
+                if (std::memcmp (flagLine (band, composedFlagRows[k - 1]), here, (size_t) flags[(size_t) band]->width * sizeof (juce::PixelARGB)) == 0)
+                    sameAs = composedFlagRows[k - 1];
+
+            if (sameAs >= 0)
+            {
+                copyRow (sameAs, y);
+            }
+            else
+            {
+                compose (y, band);
+                if (here != nullptr && numComposedFlagRows < composedFlagRows.size())
+                    composedFlagRows[numComposedFlagRows++] = y;
+            }
+        }
+        else if (! continues)
         {
             compose (y, band);
-        }
-        else if (band >= 0 && band < 3)
-        {
-            const auto* above = flagLine (band, y - 1);
-            const auto* here = flagLine (band, y);
-            if (above != nullptr && here != nullptr
-                && std::memcmp (above, here, (size_t) flags[(size_t) band]->width * sizeof (juce::PixelARGB)) == 0)
-                copyPrevious (y);
-            else
-                compose (y, band);
         }
         else if (const auto* here = waveLine (y); band == 4 && here != nullptr)
         {
@@ -1002,7 +1019,7 @@ void TempoEditor::paintPicture (juce::Graphics& g, juce::Rectangle<int> area, bo
                 continue;
             }
 
-            copyPrevious (y);
+            copyRow (y - 1, y);
             auto* dest = reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y - area.getY()));
             const auto* base = bandRow (band + 1);
 
@@ -1027,7 +1044,7 @@ void TempoEditor::paintPicture (juce::Graphics& g, juce::Rectangle<int> area, bo
         }
         else
         {
-            copyPrevious (y);
+            copyRow (y - 1, y);
         }
     }
 

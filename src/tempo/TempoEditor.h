@@ -170,13 +170,13 @@ private:
     std::vector<int> gridLineX, barLineX, metadataLineX, flagStyles;
 
     /** A vertical line (bar, tempo cue or marker line) down to `bottom`; x is -1 for a
-        marker line outside the painted columns. A marker's line comes with its flag,
-        `flag` being its index in `markerFlags` (-1 for other lines). */
+        marker line outside the painted columns. A marker's line comes with its flag, at
+        `flagX` in the lane of `flagStyle` (-1 for other lines). */
     struct LineOp
     {
         int x, bottom;
         juce::PixelARGB colour;
-        int flag;
+        int flagX, flagStyle;
     };
 
     /** Working space of paintPicture, kept between paints. */
