@@ -9,9 +9,12 @@
 #include "timeline/TimelineView.h"
 #include "tracks/AudioFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace
@@ -63,6 +66,11 @@ const MarkerStyle& styleOf (const juce::Identifier& type)
 }
 
 const juce::Colour backgroundColour (0xff141414), gridLineColour (0xff191919);
+const juce::Colour barLineColour = juce::Colour (0xff0000ff).withAlpha ((juce::uint8) 0x66);
+const juce::Colour metadataLineColour (0x4cffffff);
+
+/** The tempo cues' lines end here, whatever the editor's height. */
+constexpr int metadataLineBottom = 1000;
 
 /** First-bar, next-beat, next-bar, valid-range and waveform lane bands. */
 constexpr juce::uint32 laneColours[] { 0x1a9696ff, 0x1aff3296, 0x1aff96ff, 0x1ac8ffc8, 0x1affffff };
@@ -597,7 +605,6 @@ void TempoEditor::paint (juce::Graphics& g)
 {
     const auto h = (double) headerWidth;
     const auto w = (double) getWidth();
-    const auto height = getHeight();
 
     //==============================================================================
     // What is drawn, worked out once before drawing.
@@ -688,7 +695,45 @@ void TempoEditor::paint (juce::Graphics& g)
         f.flag.setWidth (flagW);
 
     //==============================================================================
-    const auto clipArea = g.getClipBounds();
+    const auto clipArea = g.getClipBounds().getIntersection (getLocalBounds());
+
+    // The picture is composed at one pixel per unit: under a scaling transform the
+    // graphics context draws each element itself, at the display's resolution.
+    if (composesPicture && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+        paintPicture (g, clipArea, crowded, waveformShown);
+    else
+        paintThroughGraphics (g, clipArea, crowded, waveformShown);
+
+    if (hoverLane >= 0)
+    {
+        const auto x = xAtSeconds (hoverSeconds);
+        if (x >= h && x < w)
+        {
+            const char* texts[] { "First beat in bar", "Next beat", "Next bar" };
+            const juce::Rectangle<float> box ((float) x, (float) laneBounds[(size_t) hoverLane].getY(), (float) flagWidth, (float) laneHeight);
+            g.setColour (juce::Colour (0x1aff96ff));
+            g.fillRoundedRectangle (box, 3.0f);
+            g.setColour (juce::Colours::black);
+            g.drawText (texts[hoverLane], box, juce::Justification::centred, true);
+            g.setColour (juce::Colour (0x4cff32ff));
+            g.drawVerticalLine (juce::roundToInt (x), 0.0f, 1000.0f);
+        }
+    }
+
+    const auto validStart = (double) markersNode.getProperty (IDs::validStart, 0.0);
+    const auto validEnd = (double) markersNode.getProperty (IDs::validEnd, 0.0);
+    if (validStart < validEnd)
+    {
+        const auto x0 = xAtSeconds (validStart), x1 = xAtSeconds (validEnd);
+        g.setColour (juce::Colour (0x3300ff00));
+        g.fillRoundedRectangle (juce::Rectangle<double> (x0, validRangeLaneY, x1 - x0, laneHeight).toFloat(), 3.0f);
+    }
+}
+
+//==============================================================================
+void TempoEditor::paintThroughGraphics (juce::Graphics& g, juce::Rectangle<int> clipArea, bool crowded, bool waveformShown)
+{
+    const auto height = getHeight();
 
     // Lines from the top of the editor down to `bottom`, over the rows being painted
     // only: a full-height line is a column of single-pixel blends, a thousand of
@@ -726,15 +771,18 @@ void TempoEditor::paint (juce::Graphics& g)
     }
 
     if (waveformShown)
+    {
+        g.setOpacity (1.0f);
         g.drawImageAt (waveformImage, laneBounds[4].getX(), laneBounds[4].getY());
+    }
 
-    g.setColour (juce::Colour (0xff0000ff).withAlpha ((juce::uint8) 0x66));
+    g.setColour (barLineColour);
     for (const auto x : barLineX)
         verticalLine (x, height);
 
-    g.setColour (juce::Colour (0x4cffffff));
+    g.setColour (metadataLineColour);
     for (const auto x : metadataLineX)
-        verticalLine (x, 1000);
+        verticalLine (x, metadataLineBottom);
 
     for (size_t i = 0; i < markerFlags.size(); ++i)
     {
@@ -745,34 +793,264 @@ void TempoEditor::paint (juce::Graphics& g)
         verticalLine (flag.getX(), height);
 
         // One picture per kind and width: a thousand flags are blits, not text layouts.
+        // The picture carries the flag's own colour: it is drawn fully opaque.
         if (flag.intersects (clipArea))
-            g.drawImageAt (flagImage (styleIndex, crowded), flag.getX(), flag.getY());
-    }
-
-    if (hoverLane >= 0)
-    {
-        const auto x = xAtSeconds (hoverSeconds);
-        if (x >= h && x < w)
         {
-            const char* texts[] { "First beat in bar", "Next beat", "Next bar" };
-            const juce::Rectangle<float> box ((float) x, (float) laneBounds[(size_t) hoverLane].getY(), (float) flagWidth, (float) laneHeight);
-            g.setColour (juce::Colour (0x1aff96ff));
-            g.fillRoundedRectangle (box, 3.0f);
-            g.setColour (juce::Colours::black);
-            g.drawText (texts[hoverLane], box, juce::Justification::centred, true);
-            g.setColour (juce::Colour (0x4cff32ff));
-            g.drawVerticalLine (juce::roundToInt (x), 0.0f, 1000.0f);
+            g.setOpacity (1.0f);
+            g.drawImageAt (flagImage (styleIndex, crowded), flag.getX(), flag.getY());
+        }
+    }
+}
+
+void TempoEditor::paintPicture (juce::Graphics& g, juce::Rectangle<int> area, bool crowded, bool waveformShown)
+{
+    if (area.isEmpty())
+        return;
+
+    if (picture.getWidth() != getWidth() || picture.getHeight() != getHeight())
+        picture = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+
+    const int x0 = area.getX(), x1 = area.getRight(), span = area.getWidth();
+    const auto inView = [x0, x1] (int x) { return x >= x0 && x < x1; };
+
+    //==============================================================================
+    // The lines in the order they are drawn, each marker's line followed by its flag.
+    lineOps.clear();
+    {
+        const auto bar = barLineColour.getPixelARGB(), cue = metadataLineColour.getPixelARGB();
+
+        for (const auto x : barLineX)
+            if (inView (x))
+                lineOps.push_back ({ x, getHeight(), bar, 0, -1 });
+
+        for (const auto x : metadataLineX)
+            if (inView (x))
+                lineOps.push_back ({ x, metadataLineBottom, cue, 0, -1 });
+
+        for (size_t i = 0; i < markerFlags.size(); ++i)
+        {
+            const auto colour = juce::Colour (markerStyles[(size_t) flagStyles[i]].colour).getPixelARGB();
+            const auto x = markerFlags[i].flag.toNearestInt().getX();
+            lineOps.push_back ({ inView (x) ? x : -1, getHeight(), colour, x, flagStyles[i] });
         }
     }
 
-    const auto validStart = (double) markersNode.getProperty (IDs::validStart, 0.0);
-    const auto validEnd = (double) markersNode.getProperty (IDs::validEnd, 0.0);
-    if (validStart < validEnd)
+    lineBottoms.clear();
+    for (const auto& op : lineOps)
+        if (std::find (lineBottoms.begin(), lineBottoms.end(), op.bottom) == lineBottoms.end())
+            lineBottoms.push_back (op.bottom);
+
+    // The same lines by column (in drawing order within a column), for recomposing
+    // single pixels.
+    columnStart.assign ((size_t) span + 1, 0);
+    for (const auto& op : lineOps)
+        if (op.x >= 0)
+            ++columnStart[(size_t) (op.x - x0 + 1)];
+    for (size_t c = 1; c < columnStart.size(); ++c)
+        columnStart[c] += columnStart[c - 1];
+    columnOps.resize ((size_t) columnStart.back());
     {
-        const auto x0 = xAtSeconds (validStart), x1 = xAtSeconds (validEnd);
-        g.setColour (juce::Colour (0x3300ff00));
-        g.fillRoundedRectangle (juce::Rectangle<double> (x0, validRangeLaneY, x1 - x0, laneHeight).toFloat(), 3.0f);
+        auto next = columnStart;
+        for (const auto& op : lineOps)
+            if (op.x >= 0)
+                columnOps[(size_t) next[(size_t) (op.x - x0)]++] = (int) (&op - lineOps.data());
     }
+
+    //==============================================================================
+    // What lies under the lines in each kind of row: the background with its grid
+    // lines (band 0), and each lane band over them (bands 1 to 5).
+    bandPixels.resize ((size_t) span * (laneBounds.size() + 1));
+    const auto bandRow = [this, span] (int band) { return bandPixels.data() + (size_t) span * (size_t) band; };
+    {
+        const auto background = backgroundColour.getPixelARGB(), gridLine = gridLineColour.getPixelARGB();
+        auto* base = bandRow (0);
+        std::fill (base, base + span, background);
+        for (const auto x : gridLineX)
+            if (inView (x))
+                base[x - x0] = gridLine;
+
+        for (size_t i = 0; i < laneBounds.size(); ++i)
+        {
+            auto* row = bandRow ((int) i + 1);
+            std::copy (base, base + span, row);
+
+            const auto& colours = laneColoursOver (i);
+            const auto overBackground = colours.first.getPixelARGB(), overGridLine = colours.second.getPixelARGB();
+            const auto from = std::max (x0, laneBounds[i].getX()), to = std::min (x1, laneBounds[i].getRight());
+            for (int x = from; x < to; ++x)
+                row[x - x0] = overBackground;
+            for (const auto x : gridLineX)
+                if (x >= from && x < to)
+                    row[x - x0] = overGridLine;
+        }
+    }
+
+    //==============================================================================
+    juce::Image::BitmapData out (picture, x0, area.getY(), span, area.getHeight(), juce::Image::BitmapData::writeOnly);
+
+    std::optional<juce::Image::BitmapData> wave;
+    const auto& waveArea = laneBounds[4];
+    if (waveformShown)
+        wave.emplace (waveformImage, juce::Image::BitmapData::readOnly);
+    const int waveFrom = std::max (x0, waveArea.getX());
+    const int waveTo = wave ? std::min (x1, waveArea.getX() + wave->width) : waveFrom;
+
+    std::array<std::optional<juce::Image::BitmapData>, 3> flags;
+    for (size_t s = 0; s < flags.size(); ++s)
+        flags[s].emplace (flagImage ((int) s, crowded), juce::Image::BitmapData::readOnly);
+
+    rowPixels.resize ((size_t) span);
+    auto* const row = rowPixels.data();
+
+    const auto waveLine = [&] (int y) -> const juce::PixelARGB*
+    {
+        const auto r = y - waveArea.getY();
+        if (! wave || r < 0 || r >= wave->height)
+            return nullptr;
+        return reinterpret_cast<const juce::PixelARGB*> (wave->getLinePointer (r));
+    };
+
+    const auto flagLine = [&] (int lane, int y) -> const juce::PixelARGB*
+    {
+        const auto& data = *flags[(size_t) lane];
+        const auto r = y - laneBounds[(size_t) lane].getY();
+        if (r < 0 || r >= data.height)
+            return nullptr;
+        return reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (r));
+    };
+
+    const auto store = [&] (int y)
+    {
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y - area.getY()));
+        for (int i = 0; i < span; ++i)
+            dest[i].set (row[i]);
+    };
+
+    const auto copyRow = [&] (int from, int y)
+    {
+        std::memcpy (out.getLinePointer (y - area.getY()), out.getLinePointer (from - area.getY()),
+                     (size_t) (span * out.pixelStride));
+    };
+
+    // Every pixel of a row, in the order the elements are drawn.
+    const auto compose = [&] (int y, int band)
+    {
+        std::copy (bandRow (band + 1), bandRow (band + 1) + span, row);
+
+        if (const auto* w = waveLine (y); w != nullptr && band == 4)
+            for (int x = waveFrom; x < waveTo; ++x)
+                row[x - x0].blend (w[x - waveArea.getX()]);
+
+        const auto* flag = band >= 0 && band < 3 ? flagLine (band, y) : nullptr;
+        const int flagW = flag != nullptr ? flags[(size_t) band]->width : 0;
+
+        for (const auto& op : lineOps)
+        {
+            if (op.x >= 0 && y < op.bottom)
+                row[op.x - x0].blend (op.colour);
+
+            if (op.flagStyle == band && flag != nullptr)
+            {
+                const auto fx = op.flagX;
+                const auto from = std::max (x0, fx), to = std::min (x1, fx + flagW);
+                for (int x = from; x < to; ++x)
+                    row[x - x0].blend (flag[x - fx]);
+            }
+        }
+
+        store (y);
+    };
+
+    //==============================================================================
+    // Rows of one kind whose own layer (a flag's or the waveform's row) is the same
+    // look the same: most rows are copies of a row above (in a flag lane, of any row
+    // above with the same flag row: the flags' corners are alike top and bottom), and
+    // in the waveform only the pixels whose waveform differs from the row above are
+    // composed again.
+    int previousBand = -2;
+    std::array<int, laneHeight> composedFlagRows {};
+    size_t numComposedFlagRows = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        int band = -1;
+        for (size_t i = 0; i < laneBounds.size(); ++i)
+            if (! laneBounds[i].isEmpty() && y >= laneBounds[i].getY() && y < laneBounds[i].getBottom())
+                band = (int) i;
+
+        // A row where a line ends starts a new kind of row.
+        const bool lineEnds = std::find (lineBottoms.begin(), lineBottoms.end(), y) != lineBottoms.end();
+        const bool continues = y > area.getY() && band == previousBand && ! lineEnds;
+        previousBand = band;
+
+        if (! continues)
+            numComposedFlagRows = 0;
+
+        if (band >= 0 && band < 3)
+        {
+            const auto* here = flagLine (band, y);
+            int sameAs = -1;
+
+            for (auto k = numComposedFlagRows; k > 0 && here != nullptr && sameAs < 0; --k)
+                if (std::memcmp (flagLine (band, composedFlagRows[k - 1]), here, (size_t) flags[(size_t) band]->width * sizeof (juce::PixelARGB)) == 0)
+                    sameAs = composedFlagRows[k - 1];
+
+            if (sameAs >= 0)
+            {
+                copyRow (sameAs, y);
+            }
+            else
+            {
+                compose (y, band);
+                if (here != nullptr && numComposedFlagRows < composedFlagRows.size())
+                    composedFlagRows[numComposedFlagRows++] = y;
+            }
+        }
+        else if (! continues)
+        {
+            compose (y, band);
+        }
+        else if (const auto* here = waveLine (y); band == 4 && here != nullptr)
+        {
+            const auto* above = waveLine (y - 1);
+            if (above == nullptr)
+            {
+                compose (y, band);
+                continue;
+            }
+
+            copyRow (y - 1, y);
+            auto* dest = reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y - area.getY()));
+            const auto* base = bandRow (band + 1);
+
+            for (int x = waveFrom; x < waveTo; ++x)
+            {
+                const auto i = x - waveArea.getX();
+                if (here[i].getNativeARGB() == above[i].getNativeARGB())
+                    continue;
+
+                auto pixel = base[x - x0];
+                pixel.blend (here[i]);
+                for (auto k = columnStart[(size_t) (x - x0)]; k < columnStart[(size_t) (x - x0 + 1)]; ++k)
+                {
+                    const auto& op = lineOps[(size_t) columnOps[(size_t) k]];
+                    if (y < op.bottom)
+                        pixel.blend (op.colour);
+                }
+
+                row[x - x0] = pixel;
+                dest[x - x0].set (pixel);
+            }
+        }
+        else
+        {
+            copyRow (y - 1, y);
+        }
+    }
+
+    // An RGB picture is copied onto the window's pixels, not blended.
+    g.setColour (juce::Colours::black);
+    g.drawImageAt (picture, 0, 0);
 }
 
 //==============================================================================

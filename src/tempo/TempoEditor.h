@@ -122,6 +122,11 @@ public:
                          validRangeLaneY = 440, waveformY = 470, laneHeight = 29, waveformHeight = 300;
     static constexpr int flagWidth = 100, crowdedFlagWidth = 20;
 
+    /** Paints the editor's own drawing as one picture composed pixel by pixel (true),
+        or element by element through the graphics context (false, and always under a
+        scaling transform). Both give the same pixels. */
+    bool composesPicture = true;
+
     /** Seconds at x of this component, and x of a time, over the shared view range. */
     double secondsAtX (double x) const noexcept;
     double xAtSeconds (double seconds) const noexcept;
@@ -163,6 +168,25 @@ private:
         derived bar lines and the file's tempo cues, and each flag's kind (0 first
         bar, 1 next beat, 2 next bar). */
     std::vector<int> gridLineX, barLineX, metadataLineX, flagStyles;
+
+    /** A vertical line (bar, tempo cue or marker line) down to `bottom`; x is -1 for a
+        marker line outside the painted columns. A marker's line comes with its flag, at
+        `flagX` in the lane of `flagStyle` (-1 for other lines). */
+    struct LineOp
+    {
+        int x, bottom;
+        juce::PixelARGB colour;
+        int flagX, flagStyle;
+    };
+
+    /** Working space of paintPicture, kept between paints. */
+    std::vector<LineOp> lineOps;
+    std::vector<int> columnStart, columnOps, lineBottoms;
+    std::vector<juce::PixelARGB> bandPixels, rowPixels;
+    juce::Image picture;
+
+    void paintThroughGraphics (juce::Graphics&, juce::Rectangle<int> clipArea, bool crowded, bool waveformShown);
+    void paintPicture (juce::Graphics&, juce::Rectangle<int> area, bool crowded, bool waveformShown);
 
     /** The panel's "General" section; nothing yet. */
     void addGeneralRows();

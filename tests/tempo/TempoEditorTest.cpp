@@ -40,7 +40,8 @@ protected:
 
         timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
         folder = testing_support::freshFolder ("tempoeditor");
-        file = clip_test::writeTestWav (folder.getChildFile ("clicks.wav"), 1, 8 * 44100);
+        juce::WavAudioFormat wav;
+        file = clip_test::writeTestFile (wav, folder.getChildFile ("clicks.wav"), 1, 8 * 44100, 44100.0, {}, samples());
         buildTimeline();
 
         laneNode = addTrackNode (IDs::audioTrackNode, "Audio");
@@ -59,6 +60,9 @@ protected:
         }));
         undo.clearUndoHistory();
     }
+
+    /** The clip's samples. */
+    virtual std::function<float (int, juce::int64)> samples() const { return clip_test::testSample; }
 
     void TearDown() override
     {
@@ -561,4 +565,151 @@ TEST_F (TempoEditorTest, APaintOfPartOfTheEditorDrawsItAsAWholePaintAndKeepsEver
     // The last paint covered none of the next-bar lane's flag at 8.5 s: the pointer finds it.
     host->move ({ xOf (8.5) + 5.0f, laneMidY (2) });
     EXPECT_EQ (editor->hoveredMarker, markers().getChild (5));
+}
+
+namespace
+{
+/** A clip with a waveform of many shapes: quiet noise, and a loud click every quarter second. */
+class TempoEditorPictureTest : public TempoEditorTest
+{
+protected:
+    std::function<float (int, juce::int64)> samples() const override
+    {
+        return [] (int, juce::int64 i)
+        {
+            const auto inClick = i % 11025;
+            return inClick < 400 ? 0.9f * (float) (400 - inClick) / 400.0f * (inClick % 2 == 0 ? 1.0f : -1.0f)
+                                 : 0.04f * (float) ((i * 7) % 13 - 6) / 6.0f;
+        };
+    }
+};
+} // namespace
+
+TEST_F (TempoEditorPictureTest, ThePictureHasThePixelsOfTheElementsDrawnOneByOne)
+{
+    // The editor composes its drawing as one picture; drawn element by element through
+    // the graphics context (as under a scaling transform) it must look the same, to
+    // the bit, in a whole paint and in the parts a window repaints.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([this]
+    {
+        return clip->clip.thumbnail != nullptr && clip->clip.thumbnail->isFullyLoaded() && clip->clip.thumbnail->getTotalLength() > 0.0;
+    }));
+    open();
+    editor->metadataMarkers = TempoEditor::buildMetadataMarkers ({ { 0.3, 120.0f }, { 2.3, 120.0f }, { 4.31, 120.0f }, { 6.3, 120.0f } });
+    metadata().setProperty (IDs::showMetaDataTempo, true, nullptr);
+
+    {
+        // The waveform is there to be drawn over: its clicks reach far from the middle.
+        const auto whole = ui_test::draw (editor->getWidth(), editor->getHeight(), [this] (juce::Graphics& g) { editor->paint (g); });
+        int dark = 0;
+        for (int y = TempoEditor::waveformY; y < TempoEditor::waveformY + TempoEditor::waveformHeight; ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                dark += whole.getPixelAt (x, y).getBrightness() < 0.02f ? 1 : 0;
+        ASSERT_GT (dark, 3000);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> setUp;
+    };
+
+    const Case cases[] {
+        { "spaced flags with their texts, bar lines, tempo cues, the valid range", [this]
+          {
+              addMarkers ({ { IDs::starBarMarker, 0.5 }, { IDs::nextBeatMarker, 1.0 }, { IDs::nextBarMarker, 2.5 },
+                            { IDs::nextBarMarker, 4.5 }, { IDs::nextBarMarker, 6.5 }, { IDs::nextBarMarker, 8.5 } });
+              editor->calculateTempo();
+          } },
+        { "crowded flags over each other, lines sharing columns, the hover box", [this]
+          {
+              for (int i = 0; i < 150; ++i)
+                  markers().appendChild (juce::ValueTree (i % 3 == 0 ? IDs::nextBarMarker : i % 3 == 1 ? IDs::nextBeatMarker : IDs::starBarMarker,
+                                                          { { IDs::startTime, 0.013 * i + (i % 7) * 0.004 } }),
+                                         nullptr);
+              editor->hoverLane = 1;
+              editor->hoverSeconds = 3.3f;
+          } },
+        { "the view started before the editor's zero", [this]
+          {
+              metadata().setProperty (IDs::offsetSeconds, 1.0, nullptr);
+              showSeconds (-0.8, 7.0);
+          } },
+    };
+
+    const juce::Rectangle<int> parts[] { { 0, 0, 1000, 820 }, { 280, 330, 150, 200 }, { 0, 0, 1000, 120 }, { 640, 700, 300, 120 }, { 13, 351, 1, 400 } };
+
+    for (const auto& c : cases)
+    {
+        c.setUp();
+        EXPECT_GT (editor->markerFlags.size() + editor->derivation->barLines.size(), 0u) << c.what;
+
+        for (const auto& part : parts)
+        {
+            for (bool asAWindowClips : { false, true })
+            {
+                auto paintWith = [&] (bool composes)
+                {
+                    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), false);
+                    image.clear (image.getBounds(), juce::Colours::magenta);
+                    juce::Graphics g (image);
+                    g.reduceClipRegion (part);
+                    if (asAWindowClips)
+                        g.excludeClipRegion ({ 0, 420, 1000, 60 });
+                    editor->composesPicture = composes;
+                    editor->paint (g);
+                    return image;
+                };
+
+                const auto composed = paintWith (true);
+                const auto drawn = paintWith (false);
+
+                int differing = 0;
+                juce::Point<int> first;
+                for (int y = 0; y < composed.getHeight(); ++y)
+                    for (int x = 0; x < composed.getWidth(); ++x)
+                        if (composed.getPixelAt (x, y) != drawn.getPixelAt (x, y) && differing++ == 0)
+                            first = { x, y };
+
+                EXPECT_EQ (differing, 0) << c.what << ", part " << part.toString() << (asAWindowClips ? ", window-clipped" : "")
+                                         << ": first at " << first.toString();
+            }
+        }
+    }
+
+    editor->composesPicture = true;
+}
+
+TEST_F (TempoEditorTest, AFlagIsItsKindsColourOverItsLane)
+{
+    open();
+    addMarkers ({ { IDs::starBarMarker, 0.5 }, { IDs::nextBeatMarker, 2.0 }, { IDs::nextBarMarker, 4.5 } });
+
+    const juce::uint32 laneColours[] { 0x1a9696ff, 0x1aff3296, 0x1aff96ff };
+    const juce::uint32 flagColours[] { 0x4cff3296, 0x4c96ff96, 0x4cff96ff };
+
+    for (bool composes : { true, false })
+    {
+        editor->composesPicture = composes;
+        const auto image = ui_test::draw (editor->getWidth(), editor->getHeight(), [this] (juce::Graphics& g) { editor->paint (g); });
+
+        for (int lane = 0; lane < 3; ++lane)
+        {
+            const auto expected = ui_test::draw (1, 1, [&] (juce::Graphics& g)
+            {
+                g.fillAll (juce::Colour (0xff141414));
+                g.fillAll (juce::Colour (laneColours[lane]));
+                g.fillAll (juce::Colour (flagColours[lane]));
+            }).getPixelAt (0, 0);
+
+            // Just right of the marker's line, at the flag's middle height, left of its text.
+            const auto seconds = std::array { 0.5, 2.0, 4.5 }[(size_t) lane];
+            const auto pixel = image.getPixelAt (juce::roundToInt (xOf (seconds)) + 1, TempoEditor::firstBarLaneY + 30 * lane + 14);
+
+            EXPECT_TRUE (ui_test::colourNear (pixel, expected)) << "lane " << lane << (composes ? "" : ", drawn by elements") << ": "
+                                                               << pixel.toDisplayString (true) << " for " << expected.toDisplayString (true);
+        }
+    }
+
+    editor->composesPicture = true;
 }
