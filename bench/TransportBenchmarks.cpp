@@ -27,15 +27,27 @@ namespace
 {
 void timingPublication (benchmark::State& state)
 {
+    // Argument 0: both slots written before the run, so that only the publication is
+    // timed (the callback's store is its own work, timed in transportBlock); every call
+    // still copies the newer slot and publishes it as a new snapshot. 1: a block also
+    // completes before every publication, on this thread (in the program one completes
+    // every 2.7 publications at 48 kHz and 128 frames, on the audio thread).
+    const bool blockEveryCall = state.range (0) != 0;
     AudioEngine engine;
     TargetTimingHandOver target;
     std::uint64_t block = 0;
 
+    for (; block < 2; ++block)
+        engine.timingSlots[(size_t) (block % 2)].store ({ true, 1.0f, (double) block, (std::uint32_t) block, block + 1 });
+
     for (auto _ : state)
     {
-        // A block completes between two publications, as at 48 kHz and 128 frames.
-        engine.timingSlots[(size_t) (block % 2)].store ({ true, 1.0f, (double) block, (std::uint32_t) block, block + 1 });
-        ++block;
+        if (blockEveryCall)
+        {
+            engine.timingSlots[(size_t) (block % 2)].store ({ true, 1.0f, (double) block, (std::uint32_t) block, block + 1 });
+            ++block;
+        }
+
         engine.publishTargetTiming (target);
     }
 
@@ -137,6 +149,6 @@ void transportBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (timingPublication);
+BENCHMARK (timingPublication)->ArgName ("blockEveryCall")->Arg (0)->Arg (1);
 BENCHMARK (bareSnapshotStore);
 BENCHMARK (transportBlock)->ArgName ("chasing")->Arg (0)->Arg (1)->UseRealTime();
