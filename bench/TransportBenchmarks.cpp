@@ -1,7 +1,8 @@
 // The transport's share of the real-time work.
 //
 // timingPublication: one call of the "playback" thread's publishTargetTiming (copy
-// of the slot completed last, one new snapshot, retired ones freed), next to
+// of the slot completed last, one new snapshot in an object the hand-over reuses,
+// retired ones released), next to
 // bareSnapshotStore: one allocation of a snapshot and an atomic pointer store, the
 // least a publication can cost. The first should stay within twice the second.
 //

@@ -98,7 +98,7 @@ public:
 
             if (sequence.load (std::memory_order_relaxed) == before)
             {
-                out = toRecord (copy);
+                copyInto (out, copy);
                 version = before;
                 return true;
             }
@@ -120,7 +120,8 @@ public:
     }
 
 private:
-    static constexpr size_t numWords = (sizeof (Record) + sizeof (std::uint64_t) - 1) / sizeof (std::uint64_t);
+    static constexpr size_t wordSize = sizeof (std::uint64_t);
+    static constexpr size_t numWords = (sizeof (Record) + wordSize - 1) / wordSize;
     using Words = std::array<std::uint64_t, numWords>;
 
     std::uint64_t beginWrite() noexcept
@@ -167,18 +168,26 @@ private:
         return { words[index].load (std::memory_order_acquire)... };
     }
 
-    // Word by word as well: a record stored in words and read back at once in wider
-    // pieces (a whole-record memcpy) stalls on store forwarding, which doubled the
-    // cost of copying the timing slots.
+    // Word by word as well, written straight into the record: a record stored in
+    // words and read back at once in wider pieces (a whole-record memcpy or
+    // assignment) stalls on store forwarding, which doubled the cost of copying the
+    // timing slots.
+    static void copyInto (Record& out, const Words& buffer) noexcept
+    {
+        copyInto (out, buffer, std::make_index_sequence<numWords>());
+    }
+
+    template <size_t... index>
+    static void copyInto (Record& out, const Words& buffer, std::index_sequence<index...>) noexcept
+    {
+        auto* bytes = reinterpret_cast<unsigned char*> (&out);
+        (std::memcpy (bytes + index * wordSize, &buffer[index], std::min (wordSize, sizeof (Record) - index * wordSize)), ...);
+    }
+
     static Record toRecord (const Words& buffer) noexcept
     {
         Record value;
-        auto* bytes = reinterpret_cast<unsigned char*> (&value);
-
-        for (size_t i = 0; i < numWords; ++i)
-            std::memcpy (bytes + i * sizeof (std::uint64_t), &buffer[i],
-                         std::min (sizeof (std::uint64_t), sizeof (Record) - i * sizeof (std::uint64_t)));
-
+        copyInto (value, buffer);
         return value;
     }
 

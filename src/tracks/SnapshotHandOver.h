@@ -73,8 +73,8 @@ public:
 
     /** As publish(), with a copy of `value` in a snapshot object the hand-over
         owns: one no reader can reach any more is reused, so that steady
-        publication allocates nothing. Not to be mixed up with publish() for
-        types that are costly to copy.
+        publication allocates nothing. Meant for small values published often;
+        it may be mixed with publish().
     */
     bool publishCopy (const Snapshot& value)
     {
