@@ -25,9 +25,9 @@ using TargetTimingHandOver = SnapshotHandOver<TargetTiming, targetTimingReaders>
 
 /** Publishes the slot the callback completed last as a new snapshot (in an object
     the hand-over reuses once no reader holds it) and releases the snapshots no reader
-    holds any more. Never publishes an older block than the
-    snapshot before it: a slot copied just as the callback completed the other one
-    can be older than what the previous call saw. Publisher thread only. */
+    holds any more. Never publishes an older block than the snapshot before it: a slot
+    copied just as the callback completed the other one can be older than what the
+    previous call saw. Publisher thread only. */
 inline void publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOver& target,
                                 std::uint64_t& lastPublishedBlock)
 {
