@@ -99,7 +99,8 @@ public:
     AudioThreadRequests pollAudioThreadRequests() noexcept;
 
     /** The "playback" thread, every millisecond: publishes the timing slot the callback
-        completed last. Takes no lock; allocates the one snapshot. */
+        completed last. Takes no lock; allocates only while video readers still hold
+        older snapshots. */
     void publishTargetTiming (TargetTimingHandOver& target);
 
     /** The output stage of a block: every output is cleared while `enabled` is false;

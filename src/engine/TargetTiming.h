@@ -23,10 +23,11 @@ inline constexpr int targetTimingReaders = 8;
     also frees the retired ones), to the video threads. */
 using TargetTimingHandOver = SnapshotHandOver<TargetTiming, targetTimingReaders>;
 
-/** Publishes the slot the callback completed last as a new snapshot and frees the
-    snapshots no reader holds any more. Never publishes an older block than the
-    snapshot before it: a slot copied just as the callback completed the other one
-    can be older than what the previous call saw. Publisher thread only. */
+/** Publishes the slot the callback completed last as a new snapshot (in an object
+    the hand-over reuses once no reader holds it) and releases the snapshots no reader
+    holds any more. Never publishes an older block than the snapshot before it: a slot
+    copied just as the callback completed the other one can be older than what the
+    previous call saw. Publisher thread only. */
 inline void publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOver& target,
                                 std::uint64_t& lastPublishedBlock)
 {
@@ -35,8 +36,7 @@ inline void publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOve
     if (tryReadNewerTimingSlot (slots, newest) && newest.blockNumber >= lastPublishedBlock)
     {
         lastPublishedBlock = newest.blockNumber;
-        target.publish (std::make_shared<const TargetTiming> (TargetTiming { newest.playing, newest.rate,
-                                                                             newest.position, newest.timeMs }));
+        target.publishCopy ({ newest.playing, newest.rate, newest.position, newest.timeMs });
     }
 
     target.releaseRetired();

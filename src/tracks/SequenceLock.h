@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 //==============================================================================
 /**
@@ -65,7 +67,7 @@ public:
     void modify (Change&& change) noexcept
     {
         const auto start = beginWrite();
-        auto value = readWords();
+        auto value = toRecord (readWords());
         change (value);
         writeWords (value);
         endWrite (start);
@@ -96,7 +98,7 @@ public:
 
             if (sequence.load (std::memory_order_relaxed) == before)
             {
-                out = copy;
+                copyInto (out, copy);
                 version = before;
                 return true;
             }
@@ -118,7 +120,8 @@ public:
     }
 
 private:
-    static constexpr size_t numWords = (sizeof (Record) + sizeof (std::uint64_t) - 1) / sizeof (std::uint64_t);
+    static constexpr size_t wordSize = sizeof (std::uint64_t);
+    static constexpr size_t numWords = (sizeof (Record) + wordSize - 1) / wordSize;
     using Words = std::array<std::uint64_t, numWords>;
 
     std::uint64_t beginWrite() noexcept
@@ -152,16 +155,39 @@ private:
             words[i].store (buffer[i], std::memory_order_release);
     }
 
-    Record readWords() const noexcept
+    // Acquire: the second read of the sequence cannot move before these. Spelt out
+    // word by word so that the copy can stay in registers.
+    Words readWords() const noexcept
     {
-        Words buffer {};
+        return readWords (std::make_index_sequence<numWords>());
+    }
 
-        // Acquire: the second read of the sequence cannot move before these.
-        for (size_t i = 0; i < numWords; ++i)
-            buffer[i] = words[i].load (std::memory_order_acquire);
+    template <size_t... index>
+    Words readWords (std::index_sequence<index...>) const noexcept
+    {
+        return { words[index].load (std::memory_order_acquire)... };
+    }
 
+    // Word by word as well, written straight into the record: a record stored in
+    // words and read back at once in wider pieces (a whole-record memcpy or
+    // assignment) stalls on store forwarding, which doubled the cost of copying the
+    // timing slots.
+    static void copyInto (Record& out, const Words& buffer) noexcept
+    {
+        copyInto (out, buffer, std::make_index_sequence<numWords>());
+    }
+
+    template <size_t... index>
+    static void copyInto (Record& out, const Words& buffer, std::index_sequence<index...>) noexcept
+    {
+        auto* bytes = reinterpret_cast<unsigned char*> (&out);
+        (std::memcpy (bytes + index * wordSize, &buffer[index], std::min (wordSize, sizeof (Record) - index * wordSize)), ...);
+    }
+
+    static Record toRecord (const Words& buffer) noexcept
+    {
         Record value;
-        std::memcpy (static_cast<void*> (&value), buffer.data(), sizeof (Record));
+        copyInto (value, buffer);
         return value;
     }
 

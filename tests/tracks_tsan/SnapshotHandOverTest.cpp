@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -161,4 +162,156 @@ TEST (SnapshotHandOver, PublisherAndReadersRunConcurrentlyWithoutRaces)
     EXPECT_GT (walks.load(), 0);
     EXPECT_GT (generation, 100);
     EXPECT_EQ (CountedItem::alive.load(), 0) << "every snapshot is freed once its reader left it";
+}
+
+//==============================================================================
+namespace
+{
+/** A value published by copy: its fields agree only when it was written whole. */
+struct Stamp
+{
+    static inline std::atomic<int> alive { 0 }, made { 0 };
+
+    explicit Stamp (long g = 0) : generation (g), triple (3 * g), negated (-g) { ++alive; ++made; }
+    Stamp (const Stamp& other) : generation (other.generation), triple (other.triple), negated (other.negated) { ++alive; ++made; }
+    Stamp& operator= (const Stamp&) = default;
+    ~Stamp() { --alive; }
+
+    bool isWhole() const noexcept { return triple == 3 * generation && negated == -generation; }
+
+    long generation, triple, negated;
+};
+
+using StampHandOver = SnapshotHandOver<Stamp, 2>;
+
+/** Reader `reader`'s view of the newest snapshot, dropped again at once. */
+const Stamp* peek (StampHandOver& handOver, int reader)
+{
+    const auto* p = handOver.take (reader);
+    handOver.drop (reader);
+    return p;
+}
+} // namespace
+
+TEST (SnapshotHandOver, CopiesAreWrittenOnlyIntoObjectsNoReaderOrHolderCanReach)
+{
+    {
+        StampHandOver handOver;
+
+        // Nobody reads: two objects take turns, nothing more is allocated.
+        for (long g = 1; g <= 50; ++g)
+            EXPECT_FALSE (handOver.publishCopy (Stamp { g }));
+
+        const auto madeBefore = Stamp::made.load();
+        std::set<const Stamp*> objects;
+
+        for (long g = 51; g <= 100; ++g)
+        {
+            handOver.publishCopy (Stamp { g });
+            const auto* p = peek (handOver, 0);
+            objects.insert (p);
+            EXPECT_EQ (p->generation, g);
+        }
+
+        EXPECT_LE (objects.size(), 2u);
+        EXPECT_EQ (Stamp::made.load() - madeBefore, 50) << "only the temporaries passed in are made";
+
+        // A reader inside a snapshot: it is kept and never rewritten, however often
+        // the publisher goes on, until the reader has left and a release pass ran.
+        const auto* held = handOver.take (1);
+        ASSERT_EQ (held->generation, 100);
+        EXPECT_TRUE (handOver.publishCopy (Stamp { 101 }));
+
+        for (long g = 102; g <= 120; ++g)
+        {
+            EXPECT_FALSE (handOver.publishCopy (Stamp { g }));
+            EXPECT_NE (peek (handOver, 0), held);
+        }
+
+        EXPECT_TRUE (handOver.releaseRetired());
+        EXPECT_EQ (held->generation, 100);
+        EXPECT_TRUE (held->isWhole());
+        handOver.drop (1);
+        EXPECT_FALSE (handOver.releaseRetired());
+        EXPECT_FALSE (handOver.hasRetiredSnapshots());
+
+        // A reference the publishing side kept (getPublished()) keeps its object out of reuse.
+        const auto kept = handOver.getPublished();
+
+        for (long g = 121; g <= 140; ++g)
+            handOver.publishCopy (Stamp { g });
+
+        EXPECT_EQ (kept->generation, 120);
+        EXPECT_LE (Stamp::alive.load(), 1 + 1 + 4) << "published, kept and at most four spares";
+
+        // Snapshots handed in whole are freed, never filled with a copy.
+        std::weak_ptr<const Stamp> handedIn;
+        {
+            auto own = std::make_shared<const Stamp> (500);
+            handedIn = own;
+            handOver.publish (std::move (own));
+        }
+
+        EXPECT_EQ (peek (handOver, 0)->generation, 500);
+        handOver.publishCopy (Stamp { 501 });
+        EXPECT_TRUE (handedIn.expired());
+        EXPECT_EQ (peek (handOver, 1)->generation, 501);
+    }
+
+    EXPECT_EQ (Stamp::alive.load(), 0);
+}
+
+// The timing snapshot's pattern: a publisher copying a value in as fast as it can,
+// reusing objects, while two readers walk it; ThreadSanitizer reports any write into
+// an object a reader is in, and the readers check every value is whole and never
+// older than the one before.
+TEST (SnapshotHandOver, CopiesReachConcurrentReadersWholeAndInOrder)
+{
+    StampHandOver handOver;
+    std::atomic<bool> stop { false };
+    std::atomic<long> reads { 0 }, broken { 0 };
+
+    const auto reader = [&] (int block)
+    {
+        long latest = 0;
+
+        while (! stop.load (std::memory_order_relaxed))
+        {
+            StampHandOver::ScopedRead read (handOver, block);
+
+            if (! read)
+                continue;
+
+            if (! read->isWhole() || read->generation < latest)
+                ++broken;
+
+            latest = read->generation;
+            ++reads;
+        }
+    };
+
+    std::thread first (reader, 0), second (reader, 1);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    long generation = 0;
+    bool releasePending = false;
+
+    while (std::chrono::steady_clock::now() < until)
+    {
+        releasePending = handOver.publishCopy (Stamp { ++generation }) || releasePending;
+
+        if (releasePending)
+            releasePending = handOver.releaseRetired();
+    }
+
+    stop = true;
+    first.join();
+    second.join();
+
+    while (handOver.releaseRetired()) {}
+
+    EXPECT_EQ (broken.load(), 0);
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_GT (generation, 100);
+    EXPECT_LE (Stamp::alive.load(), 1 + 4) << "the readers' retired objects went back to the spares or were freed";
 }
