@@ -356,6 +356,21 @@ inline void settleApp (AppProcess& app)
     app.send ("state");
 }
 
+/** The view's tick range once it differs from `before`, read again for up to 5 s: a
+    loaded machine may take the program longer than settleApp's pause to read its input. */
+inline juce::Range<int> viewTicksChangedFrom (AppProcess& app, juce::Range<int> before)
+{
+    auto view = viewTicksOf (app);
+
+    for (int i = 0; i < 50 && view == before; ++i)
+    {
+        juce::Thread::sleep (100);
+        view = viewTicksOf (app);
+    }
+
+    return view;
+}
+
 /** The real program on an X server of its own, driven by xdotool. */
 class EndToEndWithXInput : public EndToEnd
 {

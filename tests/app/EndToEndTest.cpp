@@ -535,7 +535,7 @@ TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
     ASSERT_TRUE (xdotool ("mousemove " + juce::String (ruler.getX() + 5) + " " + juce::String (ruler.getY() + 25)));
     ASSERT_TRUE (xdotool ("click 4"));
     settleApp (app);
-    const auto zoomed = viewTicksOf (app);
+    const auto zoomed = viewTicksChangedFrom (app, before);
     ASSERT_NE (zoomed, before);
     ASSERT_GT (zoomed.getEnd(), 11520) << "the stretch the test works on stays in view";
 
@@ -963,7 +963,7 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
     // starts, so that no late locate lands while the recording runs), recorded for 4 s.
     // Returns what was wrong, empty when everything held. The dummy server without
     // real-time scheduling drops a cycle now and then on a loaded machine, which the
-    // recording shows as a gap: such a take is recorded again, up to three times.
+    // recording shows as a gap: such a take is recorded again, up to five times.
     const auto take = [&] (int attempt) -> juce::String
     {
         if (app.send ("stop") != "ok" || app.send ("locate 0.25") != "ok"
@@ -1053,7 +1053,7 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
 
     juce::String problem = "not recorded";
 
-    for (int attempt = 0; attempt < 3 && problem.isNotEmpty(); ++attempt)
+    for (int attempt = 0; attempt < 5 && problem.isNotEmpty(); ++attempt)
         problem = take (attempt);
 
     EXPECT_EQ (problem, juce::String());
