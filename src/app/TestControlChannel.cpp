@@ -46,6 +46,13 @@ private:
     const juce::String identifier;
     const juce::File log;
 };
+
+/** A rectangle on the screen as the bounds verbs answer it: "ok <x> <y> <width> <height>". */
+juce::String boundsReply (juce::Rectangle<int> r)
+{
+    return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
+         + juce::String (r.getHeight());
+}
 } // namespace
 
 std::unique_ptr<TestControlChannel> TestControlChannel::create (MainWindow& window)
@@ -174,8 +181,7 @@ juce::String TestControlChannel::run (const juce::String& line)
             return "error not shown";
 
         const auto r = target->getScreenBounds();
-        return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
-             + juce::String (r.getHeight());
+        return boundsReply (r);
     }
 
     if (project == nullptr || ! project->isInitialised())
@@ -354,8 +360,7 @@ juce::String TestControlChannel::run (const juce::String& line)
 
         if (inRegularViewport)
             r = r.getIntersection (timeline->regularViewport.getScreenBounds());
-        return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
-             + juce::String (r.getHeight());
+        return boundsReply (r);
     }
 
     // How many items the main timeline has selected.
@@ -423,8 +428,7 @@ juce::String TestControlChannel::run (const juce::String& line)
                 if (r.isEmpty())
                     return "error not shown";
 
-                return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth())
-                     + " " + juce::String (r.getHeight());
+                return boundsReply (r);
             }
         }
 
@@ -467,8 +471,7 @@ juce::String TestControlChannel::run (const juce::String& line)
         if (r.isEmpty())
             return "error not shown";
 
-        return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
-             + juce::String (r.getHeight());
+        return boundsReply (r);
     }
 
     // The settings the trigger log and the regions view run on, as the program holds

@@ -22,6 +22,7 @@
 #include "tracks/TrackStrip.h"
 #include "support/OpenMenus.h"
 #include "support/TestSupport.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -197,15 +198,7 @@ protected:
 
     void mouse (juce::Component& target, juce::Point<int> local, juce::ModifierKeys buttons)
     {
-        auto* top = target.getTopLevelComponent();
-        const auto inTop = top->getLocalPoint (&target, local).toFloat();
-        time += 20;
-        juce::ModifierKeys::currentModifiers = buttons;
-        auto* peer = top->getPeer();
-        ASSERT_NE (peer, nullptr) << "the window under the pointer has gone";
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inTop, buttons,
-                                          juce::MouseInputSource::defaultPressure,
-                                          juce::MouseInputSource::defaultOrientation, time);
+        ASSERT_TRUE (ui_test::mouseThroughPeer (target, local, buttons, time)) << "the window under the pointer has gone";
     }
 
     void click (juce::Component& target, juce::Point<int> local)

@@ -73,15 +73,9 @@ private:
 void clickThroughPeer (juce::Component& window, juce::Point<float> p)
 {
     static juce::int64 time = juce::Time::currentTimeMillis();
-    auto* peer = window.getPeer();
 
     for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
-    {
-        juce::ModifierKeys::currentModifiers = mods;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                time += 20);
-    }
+        ui_test::mouseThroughPeer (window, p.roundToInt(), mods, time);
 
     time += 600;
 }

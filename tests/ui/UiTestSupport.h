@@ -77,6 +77,25 @@ protected:
 };
 
 //==============================================================================
+/** A mouse event at `local` in `target`, delivered through the peer of the window
+    that holds it (a menu's own window, say) as the platform would, with `time`
+    stepped on by 20 ms; false when that window has no peer any more. */
+inline bool mouseThroughPeer (juce::Component& target, juce::Point<int> local, juce::ModifierKeys buttons, juce::int64& time)
+{
+    auto* top = target.getTopLevelComponent();
+    auto* peer = top->getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    time += 20;
+    juce::ModifierKeys::currentModifiers = buttons;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, top->getLocalPoint (&target, local).toFloat(),
+                            buttons, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    return true;
+}
+
+//==============================================================================
 /**
     Puts a component in a real top-level window (needs a display) and drives it
     with mouse and key events through the window's peer, as the platform would.
