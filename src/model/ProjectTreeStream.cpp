@@ -40,15 +40,14 @@ uint64_t readLittleEndian64 (const uint8_t* p) noexcept
     return (uint64_t) readLittleEndian32 (p) | ((uint64_t) readLittleEndian32 (p + 4) << 32);
 }
 
-// Text of n bytes without zeros. Bytes that are not well-formed UTF-8 make the
-// stream damaged, like any other broken value: JUCE's string copies cannot be
-// trusted with them.
+// Text of n bytes without zeros; bytes that are not well-formed UTF-8 read as
+// U+FFFD, so a damaged name costs its characters, not the project.
 bool makeText (const uint8_t* p, size_t n, juce::String& result)
 {
-    if (n > (size_t) INT_MAX / 2 || ! StrictUtf8::isWellFormed (p, n))
+    if (n > (size_t) INT_MAX / 2)
         return false;
 
-    result = juce::String::fromUTF8 (reinterpret_cast<const char*> (p), (int) n);
+    result = StrictUtf8::toStringReplacingBadBytes (p, n);
     return true;
 }
 } // namespace
@@ -149,11 +148,20 @@ bool ProjectTreeStream::Reader::readName (juce::Identifier& result)
         return true;
     }
 
-    if (! StrictUtf8::isWellFormed (start, length))
-        return false;
+    if (StrictUtf8::isWellFormed (start, length))
+    {
+        const auto* text = reinterpret_cast<const char*> (start);
+        result = juce::Identifier (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length));
+    }
+    else
+    {
+        juce::String text;
 
-    const auto* text = reinterpret_cast<const char*> (start);
-    result = juce::Identifier (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length));
+        if (! makeText (start, length, text))
+            return false;
+
+        result = juce::Identifier (text);
+    }
 
     entry = { start, length, result };
     position += length + 1;

@@ -187,47 +187,40 @@ TEST (ProjectTreeStream, AcceptsNestingUpToTheLimit)
     EXPECT_FALSE (readOurs (nestedArrays (ProjectTreeStream::maxNestingDepth)).isValid());
 }
 
-// Text that is not well-formed UTF-8 is damage like any other: JUCE's string copies
-// write past their buffers on overlong forms, so no such text becomes a string.
-TEST (ProjectTreeStream, RefusesTextThatIsNotWellFormedUtf8)
+TEST (ProjectTreeStream, KeepsBadUtf8AsReplacementCharacters)
 {
     const struct
     {
         const char* stored;
-        bool valid;
+        const char* read;
     } cases[] = {
-        { "plain",                  true },
-        { "caf\xc3\xa9",            true },
-        { "\xf0\x9f\x8e\xb8",       true },
-        { "a\xff" "b",              false },
-        { "\xc0\xaf",               false },  // overlong "/"
-        { "\xc1\x97\xc1\x97",       false },  // overlong pairs
-        { "\xed\xa0\x80",           false },  // a surrogate
-        { "end\xe2\x99",            false },  // cut-off sequence
+        { "plain",                  "plain" },
+        { "caf\xc3\xa9",            "caf\xc3\xa9" },
+        { "\xf0\x9f\x8e\xb8",       "\xf0\x9f\x8e\xb8" },
+        { "a\xff" "b",              "a\xef\xbf\xbd" "b" },
+        { "\xc0\xaf",               "\xef\xbf\xbd\xef\xbf\xbd" },         // overlong "/"
+        { "\xc1\x97\xc1\x97",       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // overlong pairs
+        { "\xed\xa0\x80",           "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // a surrogate
+        { "end\xe2\x99",            "end\xef\xbf\xbd\xef\xbf\xbd" },      // cut-off sequence
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.stored);
         const auto length = (int) std::strlen (c.stored);
-        const auto asValue = Bytes().text ("masterNode").count (1)
-                                 .text ("v").count (length + 2).byte (5).text (c.stored)
-                                 .count (0).block();
-        const auto asName = Bytes().text ("masterNode").count (1)
-                                .text (c.stored).count (1).byte (2)
-                                .count (0).block();
-        const auto asType = Bytes().text (c.stored).count (0).count (0).block();
+        const auto bytes = Bytes().text ("masterNode").count (2)
+                               .text ("v").count (length + 2).byte (5).text (c.stored)
+                               .text (c.stored).count (1).byte (2)
+                               .count (0).block();
 
-        for (const auto& bytes : { asValue, asName, asType })
-        {
-            const auto tree = readOurs (bytes);
-            EXPECT_EQ (tree.isValid(), c.valid);
+        const auto tree = readOurs (bytes);
+        ASSERT_TRUE (tree.isValid()) << c.stored;
 
-            if (c.valid)
-            {
-                EXPECT_EQ (streamBytes (tree), bytes);
-            }
-        }
+        const auto expected = juce::String::fromUTF8 (c.read);
+        EXPECT_EQ (tree["v"].toString(), expected);
+        EXPECT_TRUE (tree.hasProperty (juce::Identifier (expected)));
+
+        // What was repaired once reads back unchanged.
+        EXPECT_EQ (streamBytes (readOurs (streamBytes (tree))), streamBytes (tree));
     }
 }
 
