@@ -3,6 +3,7 @@
 #include "app/JackServerProbe.h"
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
+#include "model/StrictUtf8.h"
 
 namespace AudioDeviceFile
 {
@@ -35,8 +36,9 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
     std::unique_ptr<juce::XmlElement> saved;
 
     const auto file = getFile();
-    if (isRegularFile (file))
-        saved = juce::parseXML (file);
+    juce::String text;
+    if (isRegularFile (file) && StrictUtf8::readTextFile (file, text))
+        saved = juce::parseXML (text);
 
     // The manager ignores an element of another name and opens the default device.
     if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))

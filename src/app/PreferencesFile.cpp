@@ -2,6 +2,7 @@
 
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
+#include "model/StrictUtf8.h"
 #include "ui/DialogService.h"
 
 juce::ValueTree globalSettings { "Settings" };
@@ -33,7 +34,14 @@ void loadPreferences()
     globalRecentProjects.clear();
     globalRecentProjects.setMaxNumberOfItems (maxRecentProjects);
 
-    const auto xml = juce::XmlDocument::parse (getPreferencesFile());
+    // Read as bytes and checked before any text is made of them: a bad sequence is
+    // replaced, and the rest of the settings are kept.
+    juce::String text;
+
+    if (! StrictUtf8::readTextFile (getPreferencesFile(), text))
+        return;
+
+    const auto xml = juce::parseXML (text);
 
     if (xml == nullptr || ! xml->hasTagName (settingsType.toString()))
         return;

@@ -6,6 +6,7 @@
 #include "app/PreferencesFile.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
+#include "model/StrictUtf8.h"
 #include "ui/DialogService.h"
 
 #include <fcntl.h>
@@ -75,8 +76,9 @@ ProjectSelectorWizard::ProjectSelectorWizard (MainWindow* ownerWindow)
     addAndMakeVisible (createButton);
 
     settings = juce::ValueTree ("Settings");
-    if (isRegularFile (getPreferencesFile()))
-        if (auto xml = juce::parseXML (getPreferencesFile()))
+    juce::String preferencesText;
+    if (isRegularFile (getPreferencesFile()) && StrictUtf8::readTextFile (getPreferencesFile(), preferencesText))
+        if (auto xml = juce::parseXML (preferencesText))
             settings = juce::ValueTree::fromXml (*xml);
 
     if (static_cast<bool> (settings.getProperty (IDs::checkVersion, true)))

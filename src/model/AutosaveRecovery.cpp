@@ -2,6 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "model/PrivateFolder.h"
+#include "model/StrictUtf8.h"
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ std::vector<Candidate> findRecoverableAutosaves (const juce::File& autosaveFolde
         if (! instance.readFile (restoreFileName, bytes, maxMetadataBytes))
             continue;
 
-        const auto xml = juce::parseXML (bytes.toString());
+        const auto xml = juce::parseXML (StrictUtf8::toStringReplacingBadBytes (bytes.getData(), bytes.getSize()));
         if (xml == nullptr || ! xml->hasTagName (IDs::restore_metadata.toString()))
             continue;
 

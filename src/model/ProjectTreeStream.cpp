@@ -1,5 +1,7 @@
 #include "model/ProjectTreeStream.h"
 
+#include "model/StrictUtf8.h"
+
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -38,91 +40,14 @@ uint64_t readLittleEndian64 (const uint8_t* p) noexcept
     return (uint64_t) readLittleEndian32 (p) | ((uint64_t) readLittleEndian32 (p + 4) << 32);
 }
 
-// Length of the well-formed UTF-8 sequence starting at p (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF), or 0 when it is malformed.
-size_t validSequenceLength (const uint8_t* p, size_t available) noexcept
-{
-    const auto lead = p[0];
-
-    if (lead < 0x80)
-        return 1;
-
-    size_t length = 0;
-    uint8_t low = 0x80, high = 0xbf;  // range of the first continuation byte
-
-    if (lead >= 0xc2 && lead <= 0xdf)       { length = 2; }
-    else if (lead == 0xe0)                  { length = 3; low = 0xa0; }
-    else if (lead >= 0xe1 && lead <= 0xec)  { length = 3; }
-    else if (lead == 0xed)                  { length = 3; high = 0x9f; }
-    else if (lead >= 0xee && lead <= 0xef)  { length = 3; }
-    else if (lead == 0xf0)                  { length = 4; low = 0x90; }
-    else if (lead >= 0xf1 && lead <= 0xf3)  { length = 4; }
-    else if (lead == 0xf4)                  { length = 4; high = 0x8f; }
-    else                                    { return 0; }
-
-    if (length > available || p[1] < low || p[1] > high)
-        return 0;
-
-    for (size_t i = 2; i < length; ++i)
-        if ((p[i] & 0xc0) != 0x80)
-            return 0;
-
-    return length;
-}
-
-bool isValidUtf8 (const uint8_t* p, size_t n) noexcept
-{
-    for (size_t i = 0; i < n;)
-    {
-        const auto length = validSequenceLength (p + i, n - i);
-
-        if (length == 0)
-            return false;
-
-        i += length;
-    }
-
-    return true;
-}
-
-std::string withBadBytesReplaced (const uint8_t* p, size_t n)
-{
-    static constexpr char replacementCharacter[] = "\xef\xbf\xbd";
-
-    std::string result;
-    result.reserve (n + n / 2);
-
-    for (size_t i = 0; i < n;)
-    {
-        if (const auto length = validSequenceLength (p + i, n - i))
-        {
-            result.append (reinterpret_cast<const char*> (p + i), length);
-            i += length;
-        }
-        else
-        {
-            result.append (replacementCharacter);
-            ++i;
-        }
-    }
-
-    return result;
-}
-
-// Text of n bytes without zeros; the bytes need not be valid UTF-8.
+// Text of n bytes without zeros; bytes that are not well-formed UTF-8 read as
+// U+FFFD, so a damaged name costs its characters, not the project.
 bool makeText (const uint8_t* p, size_t n, juce::String& result)
 {
     if (n > (size_t) INT_MAX / 2)
         return false;
 
-    if (isValidUtf8 (p, n))
-    {
-        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (p), (int) n);
-        return true;
-    }
-
-    const auto repaired = withBadBytesReplaced (p, n);
-    result = juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
+    result = StrictUtf8::toStringReplacingBadBytes (p, n);
     return true;
 }
 } // namespace
@@ -223,7 +148,7 @@ bool ProjectTreeStream::Reader::readName (juce::Identifier& result)
         return true;
     }
 
-    if (isValidUtf8 (start, length))
+    if (StrictUtf8::isWellFormed (start, length))
     {
         const auto* text = reinterpret_cast<const char*> (start);
         result = juce::Identifier (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length));

@@ -29,8 +29,8 @@
     - gives an invalid tree, never a partial one, for an empty stream, a stream that
       ends before the root tree is complete, and any content a writer could not
       have produced (empty names, negative counts, fixed-size values of the wrong
-      size, array values whose elements overrun their length);
-    - keeps text that is not valid UTF-8, with every bad byte replaced by U+FFFD.
+      size, array values whose elements overrun their length) and names or texts
+      that are not well-formed UTF-8 (StrictUtf8).
 
     Value kinds the writer does not know are read as an empty var and skipped, as
     JUCE does. Bytes after the root tree are left unread.

@@ -1,6 +1,8 @@
 #include "model/SharedHelpers.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
+#include "model/StrictUtf8.h"
 
 #include <cmath>
 #include <cstring>
@@ -448,65 +450,13 @@ juce::String timestampText()
 
 juce::String sanitizeUtf8 (const juce::String& text)
 {
-    const auto* bytes = reinterpret_cast<const juce::uint8*> (text.toRawUTF8());
-    const auto length = std::strlen (text.toRawUTF8());
+    const auto* bytes = text.toRawUTF8();
+    const auto length = std::strlen (bytes);
 
-    // Shortest forms only: an overlong form of NUL would end the text for JUCE's
-    // reader in the middle of its buffer.
-    const auto sequenceLength = [&] (size_t i) -> size_t
-    {
-        const auto lead = bytes[i];
-        const auto byte = [&] (size_t k) -> int { return i + k < length ? bytes[i + k] : -1; };
-        const auto follows = [&] (size_t k, int low = 0x80, int high = 0xbf) { return byte (k) >= low && byte (k) <= high; };
-
-        if (lead < 0x80) return 1;
-        if (lead >= 0xc2 && lead <= 0xdf) return follows (1) ? 2 : 0;
-
-        if (lead >= 0xe0 && lead <= 0xef)
-        {
-            const bool second = lead == 0xe0 ? follows (1, 0xa0) : lead == 0xed ? follows (1, 0x80, 0x9f) : follows (1);
-            return second && follows (2) ? 3 : 0;
-        }
-
-        if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            const bool second = lead == 0xf0 ? follows (1, 0x90) : lead == 0xf4 ? follows (1, 0x80, 0x8f) : follows (1);
-            return second && follows (2) && follows (3) ? 4 : 0;
-        }
-
-        return 0;
-    };
-
-    bool whole = true;
-
-    for (size_t i = 0; i < length && whole;)
-    {
-        const auto n = sequenceLength (i);
-        whole = n > 0;
-        i += n;
-    }
-
-    if (whole)
+    if (StrictUtf8::isWellFormed (bytes, length))
         return text;
 
-    std::string mended;
-    mended.reserve (length);
-
-    for (size_t i = 0; i < length;)
-    {
-        if (const auto n = sequenceLength (i); n > 0)
-        {
-            mended.append (reinterpret_cast<const char*> (bytes + i), n);
-            i += n;
-        }
-        else
-        {
-            mended += "\xef\xbf\xbd"; // U+FFFD, the replacement character
-            ++i;
-        }
-    }
-
-    return juce::String::fromUTF8 (mended.data(), (int) mended.size());
+    return StrictUtf8::toStringReplacingBadBytes (bytes, length);
 }
 
 juce::OSCMessage parseOscMessageTemplate (const juce::String& rawText)
@@ -530,7 +480,14 @@ juce::OSCMessage parseOscMessageTemplate (const juce::String& rawText)
             if (type == "i")
                 message.addInt32 (leadingInteger (value));
             else if (type == "f")
-                message.addFloat32 (static_cast<float> (value.getDoubleValue()));
+            {
+                // A double beyond the float range has no float value: it is sent as an infinity.
+                const auto number = readLeadingDouble (value);
+                constexpr auto largest = (double) std::numeric_limits<float>::max();
+                message.addFloat32 (number > largest    ? std::numeric_limits<float>::infinity()
+                                    : number < -largest ? -std::numeric_limits<float>::infinity()
+                                                        : static_cast<float> (number));
+            }
             else if (type == "s")
                 message.addString (value);
         }

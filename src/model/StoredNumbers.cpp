@@ -1,6 +1,10 @@
 #include "model/StoredNumbers.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -26,7 +30,88 @@ bool startsWithNumber (const juce::String& text) noexcept
 
     return isAsciiDigit (*p);
 }
+
+bool isBlank (char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether a number that std::from_chars found out of range lies above the double
+// range rather than below it: the power of ten of its first significant digit,
+// plus its exponent (read saturated), is positive.
+bool isBeyondLargest (const char* p, const char* end) noexcept
+{
+    constexpr juce::int64 exponentLimit = 1000000000;
+    juce::int64 integerDigits = 0, zerosAfterPoint = 0;
+    bool significant = false;
+
+    for (; p < end && isAsciiDigit (*p); ++p)
+        if (significant || *p != '0')
+        {
+            significant = true;
+            ++integerDigits;
+        }
+
+    if (p < end && *p == '.')
+        for (++p; p < end && isAsciiDigit (*p); ++p)
+            if (! significant)
+            {
+                if (*p == '0')
+                    ++zerosAfterPoint;
+                else
+                    significant = true;
+            }
+
+    auto power = integerDigits > 0 ? integerDigits - 1 : -(zerosAfterPoint + 1);
+
+    if (p < end && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        const bool negative = p < end && *p == '-';
+
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+
+        juce::int64 exponent = 0;
+
+        for (; p < end && isAsciiDigit (*p); ++p)
+            exponent = std::min (exponentLimit, exponent * 10 + (*p - '0'));
+
+        power += negative ? -exponent : exponent;
+    }
+
+    return power > 0;
+}
 } // namespace
+
+double readLeadingDouble (const juce::String& text) noexcept
+{
+    const char* p = text.toRawUTF8();
+    const char* const end = p + std::strlen (p);
+
+    while (p < end && isBlank (*p))
+        ++p;
+
+    bool negative = false;
+
+    if (p < end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+
+    // from_chars takes no sign of its own; a second one ("--1") is no number.
+    if (p < end && (*p == '-' || *p == '+'))
+        return 0.0;
+
+    double value = 0.0;
+    const auto [used, error] = std::from_chars (p, end, value, std::chars_format::general);
+
+    if (error == std::errc::invalid_argument)
+        return 0.0;
+
+    if (error == std::errc::result_out_of_range)
+        value = isBeyondLargest (p, used) ? std::numeric_limits<double>::infinity() : 0.0;
+
+    return negative ? -value : value;
+}
 
 int truncateToIntRange (double value, int nanValue, int minValue, int maxValue) noexcept
 {
@@ -60,7 +145,7 @@ int readStoredInt (const juce::var& value, int defaultValue, int minValue, int m
         const auto text = value.toString();
 
         if (startsWithNumber (text))
-            return truncateToIntRange (text.getDoubleValue(), defaultValue, minValue, maxValue);
+            return truncateToIntRange (readLeadingDouble (text), defaultValue, minValue, maxValue);
     }
 
     return defaultValue;

@@ -50,3 +50,11 @@ int truncateToIntRange (double value, int nanValue,
 
 /** A 64-bit result (the sum of two ints, say) held within the int range. */
 int clampToIntRange (juce::int64 value) noexcept;
+
+/** The number a text starts with, read as String::getDoubleValue reads it (blanks,
+    an optional sign, digits with an optional fraction and exponent, or "inf" or
+    "nan"), 0 when it starts with none. Read with std::from_chars, so an exponent of
+    any length is read as written (JUCE's reader wraps a long one around the int
+    range): a magnitude beyond the double range gives an infinity of its sign, one
+    below its smallest value a zero. */
+double readLeadingDouble (const juce::String& text) noexcept;

@@ -1,6 +1,7 @@
 #include "tempo/ClipTempoApply.h"
 
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/SignatureTrack.h"
@@ -246,7 +247,8 @@ int alignmentTarget (const Timeline& timeline, int clipStartTicks, int offsetInB
 
     const double barQuarters = std::max (4.0 * numerator / denominator, 1.0);
     const double barStart = start + std::ceil (128.0 * barQuarters * std::floor ((q - start) / barQuarters)) / 128.0;
-    return static_cast<int> (barStart * ticksPerQuarter) + offsetInBar;
+    // In 64 bits: a clip near the end of the tick range has its bar's start there too.
+    return clampToIntRange (static_cast<juce::int64> (truncateToIntRange (barStart * ticksPerQuarter, 0)) + offsetInBar);
 }
 
 //==============================================================================
@@ -324,7 +326,7 @@ bool applyNow (Timeline& timeline, const ClipState& clip)
             appendTempo (prop (p, IDs::bpm), prop (p, IDs::startTicks) - grid->clipBarTick + snappedStart);
     }
 
-    juce::ValueTree (clip.item).setProperty (IDs::startTicks, snappedStart + grid->offsetInBar, um);
+    juce::ValueTree (clip.item).setProperty (IDs::startTicks, clampToIntRange (static_cast<juce::int64> (snappedStart) + grid->offsetInBar), um);
 
     // The set's bar number at snappedStart.
     const int nb = signatureTrack->snapToNearestBar (snappedStart);

@@ -1,6 +1,7 @@
 #include "tracks/OscMessageTemplate.h"
 
 #include "model/SharedHelpers.h"
+#include "model/StoredNumbers.h"
 
 #include <cstring>
 #include <limits>
@@ -193,7 +194,7 @@ juce::OSCArgument convertOscArgument (char type, const juce::String& text)
     switch (type)
     {
         case 'i': return juce::OSCArgument ((juce::int32) leadingInteger (text));
-        case 'f': return juce::OSCArgument (toFloat (text.getDoubleValue()));
+        case 'f': return juce::OSCArgument (toFloat (readLeadingDouble (text)));
         default:  return juce::OSCArgument (ownCopy (text));
     }
 }

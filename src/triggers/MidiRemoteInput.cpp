@@ -30,6 +30,7 @@ bool gateIsOpen (int state)
 
 MidiRemoteInput::MidiRemoteInput()
 {
+    queue.reserve (maxQueuedMessages);
     startTimer (33);
 }
 
@@ -100,6 +101,10 @@ void MidiRemoteInput::handleIncomingMidiMessage (juce::MidiInput* source, const 
 
 void MidiRemoteInput::queueMessage (const juce::String& deviceName, const juce::MidiMessage& message)
 {
+    // Only notes reach the input triggers; clock, sense and sysex streams stop here.
+    if (! (message.isNoteOn (true) || message.isNoteOff (false)))
+        return;
+
     MidiInputEvent event;
     event.deviceName = deviceName;
     event.message = message;
@@ -110,8 +115,18 @@ void MidiRemoteInput::queueMessage (const juce::String& deviceName, const juce::
     event.receivedMs = wallClockMs();
 
     const std::lock_guard<std::mutex> lock (queueMutex);
+
+    if (queue.size() >= maxQueuedMessages)
+        return;
+
     queue.push_back (std::move (event));
     pending.store (true);
+}
+
+std::size_t MidiRemoteInput::getNumQueued() const
+{
+    const std::lock_guard<std::mutex> lock (queueMutex);
+    return queue.size();
 }
 
 void MidiRemoteInput::timerCallback()
@@ -120,6 +135,7 @@ void MidiRemoteInput::timerCallback()
         return;
 
     std::vector<MidiInputEvent> drained;
+    drained.reserve (maxQueuedMessages);   // becomes the queue
 
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
@@ -130,10 +146,6 @@ void MidiRemoteInput::timerCallback()
     for (auto& event : drained)
     {
         const auto& message = event.message;
-
-        if (! (message.isNoteOn (true) || message.isNoteOff (false)))
-            continue;
-
         const bool handled = handleNote (event);
 
         if (auto* log = globalTriggerLog.load())

@@ -12,9 +12,10 @@
 
 //==============================================================================
 /**
-    The MIDI control input: every message of the enabled MIDI inputs is queued on the
-    MIDI thread that delivers it, with the transport context of its arrival; every
-    33 ms the message thread takes the queue and turns its note ons and note offs into
+    The MIDI control input: the note ons and note offs of the enabled MIDI inputs are
+    queued on the MIDI thread that delivers them, with the transport context of their
+    arrival (every other kind is dropped there, and a full queue drops what comes
+    until the next drain); every 33 ms the message thread takes the queue and turns them into
     a learned note (while the input-trigger editor learns) or input-trigger events of
     the registered tracks, and logs each note with whether it was handled.
 
@@ -39,8 +40,15 @@ public:
     /** A MIDI thread of the framework: queues the message under the source's name. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    /** Queues a message from the input named `deviceName`; any thread, no callback runs here. */
+    /** Queues a note on or note off from the input named `deviceName` (any other
+        message is dropped); any thread, no callback runs here. */
     void queueMessage (const juce::String& deviceName, const juce::MidiMessage& message);
+
+    /** The most messages held between two drains. */
+    static constexpr std::size_t maxQueuedMessages = 1024;
+
+    /** Messages waiting for the next drain (any thread). */
+    std::size_t getNumQueued() const;
 
     /** Message thread: listens to every input device (of MidiInputPorts) whose name is
         in `names`, all devices of a name when several share it, and to no other. A
@@ -78,8 +86,8 @@ private:
 
     std::vector<std::unique_ptr<DeviceTap>> taps; // message thread
 
-    std::vector<MidiInputEvent> queue;
-    std::mutex queueMutex;
+    std::vector<MidiInputEvent> queue;   // reserved to maxQueuedMessages: appends never allocate
+    mutable std::mutex queueMutex;
     std::atomic<bool> pending { false };
     std::atomic<const std::atomic<double>*> playheadSource { nullptr };
 

@@ -1,5 +1,7 @@
 #include "triggers/OscDatagram.h"
 
+#include "model/StrictUtf8.h"
+
 #include <cstring>
 
 namespace
@@ -29,7 +31,9 @@ struct Reader
 
         const auto* text = reinterpret_cast<const char*> (start);
 
-        if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)))
+        // JUCE's own check passes overlong forms, which its string copies then
+        // write past their buffers with.
+        if (! StrictUtf8::isWellFormed (text, length))
             return false;
 
         out = juce::String::fromUTF8 (text, static_cast<int> (length));

@@ -1,6 +1,7 @@
 #include "triggers/OscMessageText.h"
 
 #include "model/SharedHelpers.h"
+#include "model/StoredNumbers.h"
 #include "tracks/OscMessageTemplate.h"
 
 namespace OscMessageText
@@ -81,7 +82,7 @@ juce::String normaliseValue (const juce::String& type, const juce::String& rawVa
         if (value.trim().isEmpty())
             return "0.0";
 
-        auto text = juce::String (value.getDoubleValue(), 6);
+        auto text = juce::String (readLeadingDouble (value), 6);
 
         if (text.containsChar ('.'))
             text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");

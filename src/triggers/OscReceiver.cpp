@@ -1,11 +1,15 @@
 #include "triggers/OscReceiver.h"
 
 #include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
 #include "timeline/TriggerLog.h"
 #include "ui/DialogService.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace
@@ -18,27 +22,18 @@ std::uint32_t ipv4Number (const juce::IPAddress& address)
          | ((std::uint32_t) address.address[2] << 8) | (std::uint32_t) address.address[3];
 }
 
-/** Four decimal numbers 0..255 separated by dots, nothing else. */
-bool isIPv4Text (const juce::String& text)
+juce::String ipv4Text (std::uint32_t ipv4)
 {
-    const auto parts = juce::StringArray::fromTokens (text, ".", "");
-
-    if (parts.size() != 4)
-        return false;
-
-    for (const auto& part : parts)
-        if (part.isEmpty() || part.length() > 3 || ! part.containsOnly ("0123456789") || part.getIntValue() > 255)
-            return false;
-
-    return true;
+    return juce::String (ipv4 >> 24) + "." + juce::String ((ipv4 >> 16) & 0xff) + "."
+         + juce::String ((ipv4 >> 8) & 0xff) + "." + juce::String (ipv4 & 0xff);
 }
 
 bool isLocalIPv4Address (const juce::String& text)
 {
-    if (! isIPv4Text (text))
+    if (! isValidIPv4Address (text))
         return false;
 
-    const juce::IPAddress wanted (text);
+    const auto wanted = parseIPv4Address (text.trim());
 
     // Every 127/8 address is local on Linux; the interface list names only 127.0.0.1.
     if (wanted.address[0] == 127)
@@ -60,32 +55,64 @@ public:
 
     void run() override
     {
+        const int handle = socket.getRawSocketHandle();
         std::vector<char> buffer (65536);
+        AllowList allowed = owner.allowList.load();
 
         while (! threadShouldExit())
         {
             // A short wait, so the exit flag is seen without closing the socket under the thread.
-            const int ready = socket.waitUntilReady (true, 100);
+            pollfd waiting { handle, POLLIN, 0 };
+            const int ready = ::poll (&waiting, 1, 100);
 
             if (ready < 0)
+            {
+                if (isTransient (errno))
+                    continue;
+
+                owner.receiveFailed (errno);
                 return;
+            }
 
             if (ready == 0)
                 continue;
 
-            Datagram datagram;
-            const int size = socket.read (buffer.data(), (int) buffer.size(), false,
-                                          datagram.senderAddress, datagram.senderPort);
+            sockaddr_in from {};
+            socklen_t fromSize = sizeof (from);
+            const auto size = ::recvfrom (handle, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                          reinterpret_cast<sockaddr*> (&from), &fromSize);
 
             if (size < 0)
-                return;
+            {
+                if (isTransient (errno))
+                    continue;
 
-            datagram.bytes.replaceAll (buffer.data(), (size_t) size);
-            owner.queueDatagram (std::move (datagram));
+                owner.receiveFailed (errno);
+                return;
+            }
+
+            // The list as it is now; while the message thread is halfway through a
+            // change the one read before stays.
+            owner.allowList.tryLoad (allowed);
+
+            const auto sender = from.sin_family == AF_INET ? ntohl (from.sin_addr.s_addr) : 0u;
+
+            if (! allowed.allows (sender))
+            {
+                owner.refuseDatagram (sender);
+                continue;
+            }
+
+            owner.queueDatagram (sender, ntohs (from.sin_port), buffer.data(), (std::size_t) size);
         }
     }
 
 private:
+    static bool isTransient (int error) noexcept
+    {
+        return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+    }
+
     OscReceiver& owner;
     juce::DatagramSocket& socket;
 };
@@ -152,26 +179,28 @@ void OscReceiver::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
 
 void OscReceiver::setAllowedSenders (const juce::String& text)
 {
-    allowedSenders.clear();
-    anySender = text.trim().isEmpty();
+    AllowList list;
+    list.anySender = text.trim().isEmpty() ? 1 : 0;
 
     // An entry that is no IPv4 address allows nobody: a typo never opens the input.
     for (auto entry : juce::StringArray::fromTokens (text, ",", ""))
     {
         entry = entry.trim();
 
-        if (isIPv4Text (entry))
-            allowedSenders.push_back (juce::IPAddress (entry));
+        if (list.count < maxAllowedSenders && isValidIPv4Address (entry))
+            list.addresses[list.count++] = ipv4Number (parseIPv4Address (entry));
     }
+
+    allowList.store (list);
 }
 
-bool OscReceiver::isAllowedSender (const juce::IPAddress& sender) const
+bool OscReceiver::AllowList::allows (std::uint32_t ipv4) const noexcept
 {
-    if (anySender)
+    if (anySender != 0)
         return true;
 
-    for (const auto& allowed : allowedSenders)
-        if (allowed == sender)
+    for (std::uint32_t i = 0; i < count && i < maxAllowedSenders; ++i)
+        if (addresses[i] == ipv4)
             return true;
 
     return false;
@@ -203,9 +232,12 @@ void OscReceiver::unbind()
     }
 
     socket = nullptr;
+    reporter.stopTimer();
+    report();
 
     const std::lock_guard<std::mutex> lock (pendingMutex);
     pending.clear();
+    pendingBytes = 0;
 }
 
 void OscReceiver::bind()
@@ -225,6 +257,10 @@ void OscReceiver::bind()
     const int off = 0;
     ::setsockopt (newSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off));
 
+    // Room for a burst while the receive thread sorts out a flood (the system may give less).
+    const int receiveBufferBytes = 1 << 20;
+    ::setsockopt (newSocket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
+
     errno = 0;
     const bool bound = everyAddress ? newSocket->bindToPort (port) : newSocket->bindToPort (port, ipText);
 
@@ -238,8 +274,10 @@ void OscReceiver::bind()
     socket = std::move (newSocket);
     boundIpText = ipText;
     boundPort = port;
+    receiveError.store (0);
     receiveThread = std::make_unique<ReceiveThread> (*this, *socket);
     receiveThread->startThread();
+    reporter.startTimer (1000);
 }
 
 void OscReceiver::reportBindFailure (const juce::String& reason)
@@ -251,18 +289,46 @@ void OscReceiver::reportBindFailure (const juce::String& reason)
 }
 
 //==============================================================================
-void OscReceiver::queueDatagram (Datagram&& datagram)
+void OscReceiver::queueDatagram (std::uint32_t senderIPv4, int senderPort, const void* data, std::size_t size)
 {
     {
         const std::lock_guard<std::mutex> lock (pendingMutex);
 
-        if (pending.size() >= maxPendingDatagrams)
+        if (pending.size() >= maxPendingDatagrams || pendingBytes + size > maxPendingBytes)
             return;
 
+        Datagram datagram;
+        datagram.senderIPv4 = senderIPv4;
+        datagram.senderPort = senderPort;
+        datagram.bytes.replaceAll (data, size);
         pending.push_back (std::move (datagram));
+        pendingBytes += size;
+        pendingBytesHighWater = std::max (pendingBytesHighWater, pendingBytes);
     }
 
     delivery.triggerAsyncUpdate();
+}
+
+void OscReceiver::refuseDatagram (std::uint32_t senderIPv4) noexcept
+{
+    lastRefusedSender.store (senderIPv4, std::memory_order_relaxed);
+    refusedDatagrams.fetch_add (1, std::memory_order_release);
+}
+
+void OscReceiver::receiveFailed (int error) noexcept
+{
+    receiveError.store (error != 0 ? error : EIO);
+}
+
+std::size_t OscReceiver::getPendingBytesHighWater() const
+{
+    const std::lock_guard<std::mutex> lock (pendingMutex);
+    return pendingBytesHighWater;
+}
+
+int OscReceiver::getSocketHandle() const noexcept
+{
+    return socket != nullptr ? socket->getRawSocketHandle() : -1;
 }
 
 int OscReceiver::handlePendingDatagrams()
@@ -272,6 +338,7 @@ int OscReceiver::handlePendingDatagrams()
     {
         const std::lock_guard<std::mutex> lock (pendingMutex);
         taken.swap (pending);
+        pendingBytes = 0;
     }
 
     for (const auto& datagram : taken)
@@ -287,18 +354,41 @@ void OscReceiver::handleDatagram (const Datagram& datagram)
     if (decodeOscDatagram (datagram.bytes.getData(), datagram.bytes.getSize(), message) != OscDatagramKind::message)
         return;
 
-    const juce::IPAddress sender (datagram.senderAddress);
-    auto outcome = OscCommandInterpreter::Outcome::notHandled;
-
-    if (isAllowedSender (sender))
-        outcome = interpreter.handle (message);
-    else if (! message.address.startsWithChar ('/'))
-        outcome = OscCommandInterpreter::Outcome::notLogged;
+    const auto outcome = interpreter.handle (message);
 
     if (outcome == OscCommandInterpreter::Outcome::notLogged)
         return;
 
     if (auto* log = globalTriggerLog.load())
         log->logOscMessage (true, outcome == OscCommandInterpreter::Outcome::handled, juce::Time::currentTimeMillis(),
-                            message.address, ipv4Number (sender), datagram.senderPort);
+                            message.address, datagram.senderIPv4, (std::uint16_t) datagram.senderPort);
+}
+
+void OscReceiver::report()
+{
+    auto* log = globalTriggerLog.load();
+    const auto refused = refusedDatagrams.load (std::memory_order_acquire);
+
+    // One entry for all datagrams refused since the last one, never one each.
+    if (refused != reportedRefusals)
+    {
+        const auto count = refused - reportedRefusals;
+        reportedRefusals = refused;
+
+        if (log != nullptr)
+            log->logOscMessage (true, false, juce::Time::currentTimeMillis(),
+                                juce::String ((juce::int64) count) + (count == 1 ? " datagram" : " datagrams")
+                                    + " refused: sender not allowed (last " + ipv4Text (lastRefusedSender.load()) + ")",
+                                0, 0);
+    }
+
+    if (const int error = receiveError.exchange (0); error != 0 && socket != nullptr)
+    {
+        if (log != nullptr)
+            log->logOscMessage (true, false, juce::Time::currentTimeMillis(),
+                                "OSC input failed: " + juce::String (std::strerror (error)) + "; listening again", 0, 0);
+
+        unbind();
+        handleAsyncUpdate();
+    }
 }

@@ -165,3 +165,29 @@ TEST_F (PreferencesFileTest, AFailedWriteIsReportedAndLeavesTheOldFile)
     EXPECT_FALSE (savePreferences());
     EXPECT_FALSE (getPreferencesFile().exists());
 }
+
+// A preferences file whose update-check address holds overlong pairs once overflowed
+// the heap at every launch: JUCE's string copies mis-size such text. The saved fuzz
+// inputs are read through the real read; every bad byte reads as U+FFFD and the rest
+// of the settings are kept.
+TEST_F (PreferencesFileTest, OverlongTextReadsAsReplacementCharactersAndTheRestIsKept)
+{
+    const auto corpus = testing_support::testSourceDir().getSiblingFile ("fuzz").getChildFile ("corpus").getChildFile ("preferences_file");
+    const auto inputs = corpus.findChildFiles (juce::File::findFiles, false, "regression-overlong-*");
+    ASSERT_FALSE (inputs.isEmpty()) << corpus.getFullPathName();
+
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE (input.getFileName());
+        ASSERT_TRUE (input.copyFileTo (getPreferencesFile()));
+
+        loadPreferences();
+        ASSERT_TRUE (globalSettings.hasType ("Settings"));
+        EXPECT_EQ (globalSettings["checkVersion"].toString(), "0");
+
+        const auto address = globalSettings["updateCheckUrl"].toString();
+        EXPECT_TRUE (address.startsWith ("http://127.0.0.1/")) << address;
+        EXPECT_EQ (address.fromFirstOccurrenceOf ("127.0.0.1/", false, false),
+                   juce::String::repeatedString (juce::String::charToString (0xfffd), 16));
+    }
+}

@@ -199,6 +199,7 @@ TEST (ProjectTreeStream, KeepsBadUtf8AsReplacementCharacters)
         { "\xf0\x9f\x8e\xb8",       "\xf0\x9f\x8e\xb8" },
         { "a\xff" "b",              "a\xef\xbf\xbd" "b" },
         { "\xc0\xaf",               "\xef\xbf\xbd\xef\xbf\xbd" },         // overlong "/"
+        { "\xc1\x97\xc1\x97",       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // overlong pairs
         { "\xed\xa0\x80",           "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // a surrogate
         { "end\xe2\x99",            "end\xef\xbf\xbd\xef\xbf\xbd" },      // cut-off sequence
     };

@@ -38,6 +38,8 @@ TEST (StoredNumbers, ReadsEveryKindOfStoredValueWithinTheRange)
         { "7.8", 7 },
         { ".5", 0 },
         { "99999999999999999999", 1000 },
+        { "1e4294967297", 1000 },       // an exponent past the int range is not wrapped round to 1
+        { "-1e4294967297", -1000 },
         { "abc", -7 },
         { "", -7 },
         { "-", -7 },
@@ -79,4 +81,35 @@ TEST (StoredNumbers, LimitsComputedPositions)
     EXPECT_EQ (clampToIntRange ((juce::int64) std::numeric_limits<int>::max() + 1), std::numeric_limits<int>::max());
     EXPECT_EQ (clampToIntRange ((juce::int64) std::numeric_limits<int>::min() - 1), std::numeric_limits<int>::min());
     EXPECT_EQ (clampToIntRange (-5), -5);
+}
+
+// JUCE's reader wraps a long exponent around the int range ("1e4294967297" read as
+// 10, "1e-4294967297" as 0.1); these are read as written.
+TEST (StoredNumbers, ReadLeadingDoubleTakesExponentsOfAnyLength)
+{
+    struct Case { const char* text; double expected; };
+    const Case cases[] = {
+        { "1e4294967297", infinity },
+        { "-1e4294967297", -infinity },
+        { "1e-4294967297", 0.0 },
+        { "5e99999999999999999999999", infinity },
+        { "1e400", infinity },
+        { "1e-400", 0.0 },
+        { "0.00001e309", 1.0e304 },
+        { "0e99999", 0.0 },
+        { "0.01e311", infinity },       // out of range through the exponent alone
+        { "0.0001e-320", 0.0 },
+        { "  +2.5e1x", 25.0 },
+        { "\t-.5", -0.5 },
+        { "1e", 1.0 },
+        { "7.", 7.0 },
+        { "inf", infinity },
+        { "--1", 0.0 },
+        { "abc", 0.0 },
+        { "", 0.0 },
+        { "-", 0.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (readLeadingDouble (c.text), c.expected) << "'" << c.text << "'";
 }

@@ -315,3 +315,15 @@ TEST_F (ApplyFixture, AClipOnItsBarIsAppliedWithoutAQuestion)
     ASSERT_TRUE (view->undoManager.undo());
     EXPECT_FALSE (view->undoManager.canUndo());
 }
+
+// The bar's tick plus the clip's offset into its bar is summed in 64 bits: near the
+// end of the tick range it ends there rather than wrapping round to a negative tick.
+TEST_F (ApplyFixture, ATargetNearTheEndOfTheTickRangeStaysInIt)
+{
+    makeSet ({ { 120.0, 0 } }, 4, 4);
+    constexpr int last = std::numeric_limits<int>::max();
+
+    // Bar start 2147483520 (4473924 quarters), plus 1000 ticks.
+    EXPECT_EQ (ClipTempoApply::alignmentTarget (*view->timeline, last - 100, 1000), last);
+    EXPECT_EQ (ClipTempoApply::alignmentTarget (*view->timeline, last - 100, 20), 2147483540);
+}

@@ -94,6 +94,41 @@ TEST_F (MidiRemoteInputTest, OnlyNotesGoOnAndEveryNoteIsLogged)
     EXPECT_LE (std::abs (lastEvent.receivedMs - juce::Time::currentTimeMillis()), 5000);
 }
 
+// A device streaming clock, controllers and sysex between two drains leaves nothing
+// in the queue but its notes, and a flood of notes stops at the cap: the queue's
+// memory is bounded whatever a device sends.
+TEST_F (MidiRemoteInputTest, OnlyNotesAreQueuedAndTheQueueIsCapped)
+{
+    registerLabel ({ {}, 0, 60 }, "any");
+    const juce::uint8 sysex[] = { 0x7d, 1, 2, 3, 4, 5, 6, 7 };
+
+    for (int n = 0; n < 5000; ++n)
+    {
+        keyboard.send (juce::MidiMessage::midiClock());
+        keyboard.send (juce::MidiMessage::controllerEvent (1, 7, n % 128));
+        keyboard.send (juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex)));
+    }
+
+    keyboard.send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    EXPECT_EQ (input.getNumQueued(), 1u);
+    EXPECT_EQ (drain().size(), 1u);
+    EXPECT_EQ (calls.joinIntoString (","), "any:1");
+
+    for (std::size_t n = 0; n < 3 * MidiRemoteInput::maxQueuedMessages; ++n)
+        pads.send (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100));
+
+    EXPECT_EQ (input.getNumQueued(), MidiRemoteInput::maxQueuedMessages);
+    const auto logged = log.getNumWritten();
+    input.timerCallback();
+    EXPECT_EQ (log.getNumWritten() - logged, MidiRemoteInput::maxQueuedMessages);
+    EXPECT_EQ (input.getNumQueued(), 0u);
+
+    // The drain empties it for what comes next.
+    keyboard.send (juce::MidiMessage::noteOff (1, 60));
+    EXPECT_EQ (drain().size(), 1u);
+    EXPECT_EQ (calls.joinIntoString (","), "any:1,any:1");
+}
+
 TEST_F (MidiRemoteInputTest, EveryMatchingKeyFiresMostSpecificFirst)
 {
     registerLabel ({ {}, 0, 60 }, "any");

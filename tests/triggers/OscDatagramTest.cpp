@@ -59,6 +59,11 @@ TEST (OscDatagramTest, OtherTypesAreSkippedAndBrokenDatagramsRefused)
         { "trailing bytes", bytes ({ '/', 'a', 0, 0, ',', 0, 0, 0, 1, 2, 3, 4 }) },
         { "blob longer than datagram", bytes ({ '/', 'a', 0, 0, ',', 'b', 0, 0, 0x7f, 0xff, 0xff, 0xff }) },
         { "not UTF-8", bytes ({ '/', 0xff, 0xfe, 0 }) },
+        // Forms JUCE's own check lets through:
+        { "overlong address", bytes ({ '/', 'q', 0xc0, 0x80, 0xc0, 0x80, 0, 0 }) },
+        { "overlong string", bytes ({ '/', 'a', 0, 0, ',', 's', 0, 0, 0xc1, 0x97, 0, 0 }) },
+        { "surrogate", bytes ({ '/', 0xed, 0xa0, 0x80, 0, 0, 0, 0 }) },
+        { "above U+10FFFF", bytes ({ '/', 0xf4, 0x90, 0x80, 0x80, 0, 0, 0 }) },
     };
 
     for (const auto& [name, block] : cases)

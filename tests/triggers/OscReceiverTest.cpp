@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
 namespace
 {
 int freeUdpPort()
@@ -20,6 +26,28 @@ int freeUdpPort()
 OscInputMessage message (const juce::String& address, std::vector<OscArgument> arguments = {})
 {
     return { address, std::move (arguments) };
+}
+
+/** Waits on this thread, without running the message loop, until `done` holds. */
+bool waitWithoutMessageLoop (const std::function<bool()>& done, juce::uint32 timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+
+/** The count a refusal entry of the trigger log starts with; 0 for any other entry. */
+juce::int64 refusalCount (const MessageData& entry)
+{
+    return entry.oscAddress.contains (" refused: sender not allowed") ? entry.oscAddress.getLargeIntValue() : 0;
 }
 
 const auto i = OscArgument::ofInt;
@@ -288,18 +316,21 @@ TEST_F (OscReceiverTest, AMissingSettingsNodeNeverBinds)
     EXPECT_FALSE (receiver->isBound());
 }
 
-TEST_F (OscReceiverTest, OnlyAllowedSendersAreHandledAndEverySenderIsLogged)
+TEST_F (OscReceiverTest, OnlyAllowedSendersAreHandledAndRefusalsAreCounted)
 {
     juce::DatagramSocket second;
     ASSERT_TRUE (second.bindToPort (0, "127.0.0.2"));
 
     settings.setProperty (IDs::oscAllowedSenders, " 127.0.0.2 , 192.168.1.20", nullptr);
     start ({}, "All adapters");
+    const auto play = encodeOscMessage (message ("/play"));
 
-    auto refused = send (message ("/play"));
+    // A refused datagram is neither run nor logged by itself: the count of refusals
+    // shows as one entry.
+    const auto refused = send (message ("/play"));
+    EXPECT_EQ (receiver->getRefusedDatagramCount(), 1u);
     EXPECT_FALSE (refused.handled);
-    EXPECT_EQ (refused.ipv4, 0x7F000001u);
-    EXPECT_EQ ((int) refused.port, sender.getBoundPort());
+    EXPECT_EQ (refused.oscAddress, "1 datagram refused: sender not allowed (last 127.0.0.1)");
     EXPECT_TRUE (show.calls.isEmpty());
 
     auto accepted = send (message ("/play"), &second);
@@ -308,11 +339,123 @@ TEST_F (OscReceiverTest, OnlyAllowedSendersAreHandledAndEverySenderIsLogged)
     EXPECT_EQ ((int) accepted.port, second.getBoundPort());
     EXPECT_EQ (show.joinedCalls(), "transport 0");
 
-    // An entry that is no address allows nobody; an empty list allows everybody.
-    settings.setProperty (IDs::oscAllowedSenders, "localhost", nullptr);
-    EXPECT_FALSE (send (message ("/play"), &second).handled);
+    // An entry that is no address allows nobody, nor does one with a leading zero
+    // (read as everywhere else in the program); an empty list allows everybody.
+    for (const auto* list : { "localhost", "127.0.0.02", "127.000.0.2" })
+    {
+        settings.setProperty (IDs::oscAllowedSenders, list, nullptr);
+        const auto before = receiver->getRefusedDatagramCount();
+        sendBytes (play.getData(), play.getSize(), second);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver->getRefusedDatagramCount() > before; }))
+            << list;
+    }
+
+    EXPECT_EQ (show.joinedCalls(), "transport 0");
     settings.setProperty (IDs::oscAllowedSenders, "", nullptr);
     EXPECT_TRUE (send (message ("/play")).handled);
+}
+
+// 50,000 datagrams from a sender that is not allowed, with the allowed console's
+// "/play" in the middle, while the message thread is busy: the flood is dropped on
+// the receive thread before anything is copied, so the queue never holds more than
+// the console's message, which is performed once the message thread comes round.
+TEST_F (OscReceiverTest, AFloodFromARefusedSenderIsDroppedBeforeItIsCopied)
+{
+    juce::DatagramSocket flooder;
+    ASSERT_TRUE (flooder.bindToPort (0, "127.0.0.2"));
+
+    settings.setProperty (IDs::oscAllowedSenders, "127.0.0.1", nullptr);
+    start();
+
+    const auto play = encodeOscMessage (message ("/play"));
+    const auto flood = encodeOscMessage (message ("/play", { s (juce::String::repeatedString ("x", 500)) }));
+    constexpr std::uint64_t floodSize = 50000, burst = 50;
+    std::uint64_t lost = 0;   // dropped by the system when the receive thread fell behind
+
+    for (std::uint64_t sent = 0; sent < floodSize;)
+    {
+        for (std::uint64_t n = 0; n < burst; ++n, ++sent)
+            flooder.write ("127.0.0.1", port, flood.getData(), (int) flood.getSize());
+
+        if (sent == floodSize / 2)
+            sendBytes (play.getData(), play.getSize(), sender);
+
+        // Paced to the socket's buffer, so that the system drops nothing, the console's
+        // message above all: the test is about what the receiver does with what arrives.
+        if (! waitWithoutMessageLoop ([&] { return receiver->getRefusedDatagramCount() + lost + burst >= sent; }, 500))
+            lost = sent - burst - std::min (sent - burst, receiver->getRefusedDatagramCount());
+    }
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return ! show.calls.isEmpty(); }));
+    EXPECT_EQ (show.joinedCalls(), "transport 0");
+    EXPECT_EQ (receiver->getPendingBytesHighWater(), play.getSize());
+    EXPECT_GT (receiver->getRefusedDatagramCount(), floodSize / 2);
+
+    // The refusals reach the log as a count at most once a second, never one entry each.
+    std::vector<MessageData> entries;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        entries = log.copyEntries();
+        juce::int64 logged = 0;
+
+        for (const auto& entry : entries)
+            logged += refusalCount (entry);
+
+        return logged == (juce::int64) receiver->getRefusedDatagramCount();
+    }));
+
+    EXPECT_LT (entries.size(), 30u);
+    EXPECT_EQ (std::count_if (entries.begin(), entries.end(), [] (const auto& e) { return e.oscAddress == "/play"; }), 1);
+}
+
+// One datagram that once overflowed the heap: "/quelvo/" and overlong pairs, which
+// JUCE's own check lets through. The saved fuzz inputs go through the real receive
+// loop (their first byte is the fuzz program's own choice and is not sent).
+TEST_F (OscReceiverTest, OverlongTextIsRefusedBeforeItBecomesAString)
+{
+    start ("quelvo");
+
+    const auto corpus = testing_support::testSourceDir().getSiblingFile ("fuzz").getChildFile ("corpus").getChildFile ("osc_input");
+    const auto inputs = corpus.findChildFiles (juce::File::findFiles, false, "regression-overlong-*");
+    ASSERT_FALSE (inputs.isEmpty()) << corpus.getFullPathName();
+
+    for (const auto& input : inputs)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (input.loadFileAsData (bytes));
+        ASSERT_GT (bytes.getSize(), 1u);
+        sendBytes (static_cast<const char*> (bytes.getData()) + 1, bytes.getSize() - 1, sender);
+    }
+
+    const auto marker = send (message ("/quelvo/back"));
+    EXPECT_EQ (marker.oscAddress, "/quelvo/back");
+    EXPECT_EQ (log.getNumWritten(), 1u);
+    EXPECT_EQ (show.joinedCalls(), "jumpBack");
+}
+
+// A read that fails for good (here: the descriptor made a pipe's, so the read finds
+// no socket) is shown in the trigger log, and the input binds again.
+TEST_F (OscReceiverTest, AReceiveErrorIsLoggedAndTheInputListensAgain)
+{
+    start();
+
+    int pipeEnds[2] = {};
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    ASSERT_EQ (::write (pipeEnds[1], "x", 1), 1);
+    ASSERT_GE (::dup2 (pipeEnds[0], receiver->getSocketHandle()), 0);
+    ::close (pipeEnds[0]);
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return log.getNumWritten() > 0; }));
+    const auto entries = log.copyEntries();
+    const auto& failure = entries.back();
+    EXPECT_FALSE (failure.handled);
+    EXPECT_EQ (failure.oscAddress, "OSC input failed: " + juce::String (std::strerror (ENOTSOCK)) + "; listening again");
+
+    ASSERT_TRUE (receiver->isBound());
+    EXPECT_EQ (receiver->getBoundPort(), port);
+    EXPECT_TRUE (send (message ("/play")).handled);
+    EXPECT_EQ (show.joinedCalls(), "transport 0");
+    ::close (pipeEnds[1]);
 }
 
 TEST_F (OscReceiverTest, BundlesAndMalformedDatagramsAreNeitherRunNorLogged)
