@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package needed to build, run and test Quelvo Director.
 set -euo pipefail
+# The tests fail, rather than skip, when a tool they drive is missing: jackd2 brings
+# jackd, jack_lsp and jack_rec; liblo-tools oscdump and oscsend; xvfb the X server
+# and xdotool the input the end-to-end tests send; libjack-jackd2-0 the library the
+# JACK probe loads.
 packages=(
   build-essential cmake pkg-config ccache git
   juce-modules-source
-  libasound2-dev libjack-jackd2-dev jackd2
+  libasound2-dev libjack-jackd2-dev libjack-jackd2-0 jackd2
   libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libgl-dev libglu1-mesa-dev mesa-common-dev

@@ -35,7 +35,7 @@ void newProject (MainComponent& owner)
             window->createNewProject();
     };
 
-    if (owner.documentClean)
+    if (! owner.hasUnsavedChanges())
     {
         juce::MessageManager::callAsync (std::move (createNew));
         return;

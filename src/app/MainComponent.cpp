@@ -655,28 +655,17 @@ void MainComponent::timerCallback()
     engine.tempoEditorClip.releaseRetired();
 
     // One undo step per second of editing; the first one after a save or load marks
-    // the project edited.
+    // the project edited (if the undo manager's change message has not done so yet).
     if (undoManager.getNumActionsInCurrentTransaction() > 0)
     {
         undoManager.beginNewTransaction();
-
-        if (documentClean)
-        {
-            documentClean = false;
-            if (auto* window = findMainWindow())
-                window->setDocumentEdited (true);
-        }
+        markEdited();
     }
 
     // An undo or redo after a save leaves the project unlike its file, though it opens
     // no transaction: marked edited too, so that closing asks before it is lost.
-    if (documentClean
-        && undoPositionWhenClean != std::pair { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() })
-    {
-        documentClean = false;
-        if (auto* window = findMainWindow())
-            window->setDocumentEdited (true);
-    }
+    if (undoPositionWhenClean != std::pair { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() })
+        markEdited();
 
     if (showIncompatibilityWarning && ! incompatibilityShown)
     {
@@ -769,11 +758,40 @@ void MainComponent::addToRecentProjects (const juce::File& projectFile)
         reportPreferencesNotSaved();
 }
 
-void MainComponent::markRestored()
+bool MainComponent::hasUnsavedChanges() const
 {
+    if (! documentClean)
+        return true;
+
+    // Until the start-up step clears it, the undo history holds the loading's own edits.
+    if (! hasFinishedStartUp())
+        return false;
+
+    // The open transaction is closed by the next tick only: an edit of the last second
+    // is unsaved already. An undo or redo after a save opens no transaction at all.
+    return undoManager.getNumActionsInCurrentTransaction() > 0
+        || undoPositionWhenClean != std::pair { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() };
+}
+
+void MainComponent::markEditedIfChanged()
+{
+    if (documentClean && hasUnsavedChanges())
+        markEdited();
+}
+
+void MainComponent::markEdited()
+{
+    if (! documentClean)
+        return;
+
     documentClean = false;
     if (auto* window = findMainWindow())
         window->setDocumentEdited (true);
+}
+
+void MainComponent::markRestored()
+{
+    markEdited();
 }
 
 void MainComponent::markSaved()

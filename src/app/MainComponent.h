@@ -76,7 +76,10 @@ public:
 
     juce::String getProjectName() const override;
     juce::File getProjectFile() const override;
-    bool hasUnsavedChanges() const override { return ! documentClean; }
+    /** True from the first edit after a save or load until the next save: an edit of
+        the transaction still open (closed by the 1 Hz tick), or an undo or redo away
+        from the saved state, counts at once. Edits of the start-up step do not. */
+    bool hasUnsavedChanges() const override;
 
     /** Marks a project loaded from a recovery copy as edited: it differs from its
         file on disk until it is saved. */
@@ -330,6 +333,21 @@ public:
     /** Undoable and redoable steps at the last save or load: an undo or redo since
         then changes the project without opening a transaction. */
     std::pair<int, int> undoPositionWhenClean { 0, 0 };
+    /** Marks the project and the window edited (the title's "~"), once. */
+    void markEdited();
+    /** `markEdited` when `hasUnsavedChanges` says so. */
+    void markEditedIfChanged();
+    /** Calls `markEditedIfChanged` on every change of the undo manager, so that the
+        title shows an edit at once rather than at the next tick. */
+    struct UndoWatcher final : juce::ChangeListener
+    {
+        UndoWatcher (juce::UndoManager& m, std::function<void()> f) : manager (m), onChange (std::move (f)) { manager.addChangeListener (this); }
+        ~UndoWatcher() override { manager.removeChangeListener (this); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { onChange(); }
+        juce::UndoManager& manager;
+        std::function<void()> onChange;
+    };
+    UndoWatcher undoWatcher { undoManager, [this] { markEditedIfChanged(); } };
     bool showIncompatibilityWarning = false;
     float mainWidthRatio = 0.0f;
     int rightSidebarPixels = 0;

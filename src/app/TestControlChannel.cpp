@@ -303,7 +303,8 @@ juce::String TestControlChannel::run (const juce::String& line)
 
         return "ok " + juce::String (position) + "|" + juce::String (project->engine.framesPlayedSinceSeek.load())
              + "|" + juce::String (device != nullptr ? device->getCurrentSampleRate() : 0.0)
-             + "|" + (device != nullptr ? device->getName() : juce::String ("none"));
+             + "|" + (device != nullptr ? device->getName() : juce::String ("none"))
+             + "|" + juce::String (project->engine.blockEndMs.load(), 3);
     }
 
     if (command == "state")

@@ -36,7 +36,8 @@ class MainWindow;
                                           ("error bad position" for a negative or non-numeric value)
     - "position"                          "ok <play position, seconds, 17 significant digits>|<frames
                                           played since the last seek>|<device sample rate, 0 with no
-                                          device>|<device name or none>"
+                                          device>|<device name or none>|<the audio block clock's end,
+                                          ms: it advances with every block the device runs>"
 
     While the channel is active, every MIDI output the program opens is an
     in-process port named after its identifier: each message sent on it is

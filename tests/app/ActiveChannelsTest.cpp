@@ -105,7 +105,7 @@ protected:
     void SetUp() override
     {
         if (! testing_support::JackTestServer::findJackd().existsAsFile())
-            GTEST_SKIP() << "jackd is not installed";
+            FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
 
         server = std::make_unique<testing_support::JackTestServer> (512, 4, 2);
         ASSERT_TRUE (server->start()) << server->error;

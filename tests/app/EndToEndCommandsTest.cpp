@@ -64,6 +64,16 @@ juce::ValueTree regularTracksOf (const juce::ValueTree& project)
     return project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode);
 }
 
+int occurrences (const juce::String& text, const juce::String& part)
+{
+    int count = 0;
+
+    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + part.length(), part))
+        ++count;
+
+    return count;
+}
+
 // Generous: CI runs this on two loaded cores.
 constexpr int stateTimeoutMs = 30000;
 } // namespace
@@ -178,4 +188,108 @@ TEST_F (EndToEndWithXInput, AProjectOpenedByClickIsEditedSavedUndoneAndPlayedFro
     EXPECT_EQ (lanes.getChild (0)[IDs::name].toString(), "Cues");
     EXPECT_TRUE (lanes.getChild (1).hasType (IDs::noteTrackNode));
     ASSERT_TRUE (reopened.quit (stateTimeoutMs));
+}
+
+//==============================================================================
+// The edited mark follows an edit at once: the control channel's "state" right after
+// the edit reads it unsaved, the title with its "~", though the 1 Hz tick that closes
+// the undo step has not run; a save clears both. Three rounds, so that a tick falling
+// between the edit and the reading cannot make it pass by chance.
+TEST_F (EndToEndWithXInput, AnEditIsUnsavedAtOnceInTheStateAndTheTitle)
+{
+    const auto file = savedNewProject ("Mark");
+    ASSERT_TRUE (file.existsAsFile()) << "the program made and saved the project";
+
+    AppProcess app (home, {}, file.getFullPathName(), onDisplay);
+    ASSERT_TRUE (app.waitForProject (stateTimeoutMs));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, stateTimeoutMs));
+    ASSERT_EQ (app.send ("state"), "ok " + file.getFullPathName() + "|0|Quelvo Director - Mark");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_EQ (app.send ("set cueNote round " + juce::String (round)), "ok");
+        EXPECT_EQ (app.send ("state"), "ok " + file.getFullPathName() + "|1|Quelvo Director ~ Mark");
+        ASSERT_EQ (app.send ("save"), "ok");
+        EXPECT_EQ (app.send ("state"), "ok " + file.getFullPathName() + "|0|Quelvo Director - Mark");
+    }
+
+    ASSERT_TRUE (app.quit (stateTimeoutMs)) << "saved: nothing to ask";
+    EXPECT_FALSE (app.dialogLog().contains ("Do you want to save")) << app.dialogLog();
+}
+
+// An edit made a moment before a request that closes the project is asked about: the
+// quit request (the desktop's, by SIGTERM), opening another project (in the same
+// command as the edit) and "New" by Ctrl+N. The question is answered "Cancel" and the
+// project saved, three rounds each, so that the 1 Hz tick falling between the edit and
+// the request cannot make a case pass by chance. Without the question the request
+// goes on: the program ends, the other project opens, or the new project's chooser
+// comes; the test waits for whichever happens first.
+TEST_F (EndToEndWithXInput, AnEditJustBeforeAQuitOpenOrNewIsAskedAbout)
+{
+    const auto file = savedNewProject ("Late");
+    ASSERT_TRUE (file.existsAsFile()) << "the program made and saved the project";
+    const auto other = savedNewProject ("Other");
+    ASSERT_TRUE (other.existsAsFile());
+
+    const juce::String question = "message\tThe workspace has changed. Do you want to save?\t";
+
+    for (const juce::String request : { "quit", "open", "new" })
+    {
+        SCOPED_TRACE (request);
+        home.getChildFile ("dialogs.log").deleteFile();
+        AppProcess app (home, { "Cancel", "Cancel", "Cancel" }, file.getFullPathName(), onDisplay);
+        ASSERT_TRUE (app.waitForProject (stateTimeoutMs));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, stateTimeoutMs));
+
+        if (request == "new")
+        {
+            // Without a window manager the keys reach the window after a click into it:
+            // on the empty header column, which changes nothing.
+            const auto headers = boundsOf (app, "headers");
+            ASSERT_FALSE (headers.isEmpty()) << app.send ("bounds headers");
+            ASSERT_TRUE (xdotool (clickAt ({ headers.getCentreX(), headers.getBottom() - 10 })));
+            settleApp (app);
+            ASSERT_EQ (app.send ("state"), "ok " + file.getFullPathName() + "|0|Quelvo Director - Late") << "the click edits nothing";
+        }
+
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE (round);
+            const auto edit = "set cueNote round " + juce::String (round);
+
+            if (request == "quit")
+            {
+                ASSERT_EQ (app.send (edit), "ok");
+                app.kill (SIGTERM);
+            }
+            else if (request == "open")
+            {
+                app.post (edit + "\nopen " + other.getFullPathName());
+            }
+            else
+            {
+                ASSERT_EQ (app.send (edit), "ok");
+                ASSERT_TRUE (xdotool ("key ctrl+n"));
+            }
+
+            const auto asked = [&] { return occurrences (app.dialogLog(), question) - round; };
+            const auto wentOn = [&]
+            {
+                if (request == "quit")
+                    return ! app.isRunning();
+                if (request == "open")
+                    return app.send ("state", 5000).startsWith ("ok " + other.getFullPathName());
+                return app.dialogLog().contains ("file\tSave as\t");
+            };
+            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return asked() > 0 || wentOn(); }, stateTimeoutMs))
+                << app.dialogLog();
+            ASSERT_EQ (asked(), 1) << "the question came; the request did not go on\n" << app.dialogLog();
+
+            // "Cancel": the project stays open, edited, until it is saved.
+            ASSERT_TRUE (app.send ("state").startsWith ("ok " + file.getFullPathName() + "|1|")) << app.send ("state");
+            ASSERT_EQ (app.send ("save"), "ok");
+            EXPECT_EQ (MainWindow::readProjectFile (file)["cueNote"].toString(), "round " + juce::String (round));
+        }
+    }
 }

@@ -179,7 +179,7 @@ protected:
     void SetUp() override
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs a DISPLAY";
+            FAIL() << "needs an X display (DISPLAY; xvfb, scripts/install-deps.sh)";
         home = testing_support::freshFolder ("e2e");
     }
 
@@ -204,18 +204,30 @@ struct Position
     juce::int64 frames = -1;
     double sampleRate = 0.0;
     juce::String device;
+    /** The block clock's end, ms: it moves on with every audio block. */
+    double blockClockMs = 0.0;
 };
 
 inline Position readPosition (AppProcess& app)
 {
     const auto answer = app.send ("position");
     const auto fields = juce::StringArray::fromTokens (answer.fromFirstOccurrenceOf ("ok ", false, false), "|", {});
-    if (! answer.startsWith ("ok ") || fields.size() != 4)
+    if (! answer.startsWith ("ok ") || fields.size() != 5)
     {
         ADD_FAILURE() << "position: " << answer;
         return {};
     }
-    return { fields[0].getDoubleValue(), fields[1].getLargeIntValue(), fields[2].getDoubleValue(), fields[3] };
+    return { fields[0].getDoubleValue(), fields[1].getLargeIntValue(), fields[2].getDoubleValue(), fields[3],
+             fields[4].getDoubleValue() };
+}
+
+/** Waits until the device has run audio blocks for `milliseconds` more than when it
+    was called (read on the block clock, not the wall clock): everything the blocks
+    since then do has been done. False after 10 s. */
+inline bool waitForBlocks (AppProcess& app, double milliseconds)
+{
+    const auto from = readPosition (app).blockClockMs;
+    return testing_support::runMessageLoopUntil ([&] { return readPosition (app).blockClockMs >= from + milliseconds; }, 10000);
 }
 
 class EndToEndOnJack : public EndToEnd
@@ -224,10 +236,10 @@ protected:
     void SetUp() override
     {
         EndToEnd::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         if (! testing_support::JackTestServer::findJackd().existsAsFile())
-            GTEST_SKIP() << "jackd is not installed";
+            FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
 
         server = std::make_unique<testing_support::JackTestServer>();
         ASSERT_TRUE (server->start()) << server->error;
@@ -379,14 +391,14 @@ protected:
     {
         EndToEnd::SetUp();
 
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
 
         if (! juce::File ("/usr/bin/xdotool").existsAsFile())
-            GTEST_SKIP() << "xdotool is not installed";
+            FAIL() << "xdotool is not installed (scripts/install-deps.sh)";
 
         if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed";
+            FAIL() << "Xvfb is not installed (xvfb, scripts/install-deps.sh)";
 
         display = std::make_unique<PrivateDisplay>();
         ASSERT_TRUE (display->name.isNotEmpty()) << "no X server of its own";

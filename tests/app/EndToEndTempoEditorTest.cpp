@@ -226,7 +226,7 @@ TEST_F (EndToEndWithXInput, ATempoFoundFromAClickTrackIsAppliedToTheSetAndSaved)
     EXPECT_TRUE (app.dialogLog().contains ("Do you want to move the audio file to the nearest bar?")) << app.dialogLog();
 
     // Ctrl+S, with the pointer resting over the lanes.
-    ASSERT_TRUE (app.send ("state").contains ("|1|")) << "the edits are unsaved";
+    ASSERT_TRUE (until ([&] { return app.send ("state").contains ("|1|"); })) << "the edits are unsaved: " << app.send ("state");
     ASSERT_TRUE (xdotool ("key ctrl+s"));
     ASSERT_TRUE (until ([&] { return app.send ("state").contains ("|0|"); })) << app.send ("state");
     ASSERT_TRUE (app.quit());

@@ -311,16 +311,19 @@ TEST_F (EndToEndOnJack, ThePositionMovesByTheFramesPlayedFromALocateAndStaysWhen
     EXPECT_EQ (readPosition (app).frames, 0);
 
     ASSERT_EQ (app.send ("play"), "ok");
-    juce::Thread::sleep (600);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).frames >= 512 * 10; }, 10000))
+        << "playing, the frames are counted";
     ASSERT_EQ (app.send ("stop"), "ok");
-    juce::Thread::sleep (100); // the block running at the stop ends
+    // The block running at the stop ends, and whole blocks run after it.
+    ASSERT_TRUE (waitForBlocks (app, 3 * 512 / 48.0)) << "the device runs on";
 
     const auto stopped = readPosition (app);
-    EXPECT_GE (stopped.frames, 512 * 10) << "about 28800 frames in 600 ms";
+    EXPECT_GE (stopped.frames, 512 * 10);
     EXPECT_EQ (stopped.frames % 512, 0) << "whole blocks of the server";
     EXPECT_NEAR (stopped.seconds, 12.5 + (double) stopped.frames / 48000.0, 0.5 / 48000.0) << "to the sample";
 
-    juce::Thread::sleep (300);
+    // Some 28 blocks later, stopped, the position is where it was.
+    ASSERT_TRUE (waitForBlocks (app, 300.0)) << "the device runs on";
     const auto later = readPosition (app);
     EXPECT_EQ (later.seconds, stopped.seconds) << "stopped, the position stays";
     EXPECT_EQ (later.frames, stopped.frames);
@@ -368,7 +371,7 @@ TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWit
 TEST_F (EndToEndOnJack, TriggerItemsFireTheirOscAndConsoleCommandsInItemOrder)
 {
     if (! OscDump::isInstalled())
-        GTEST_SKIP() << "oscdump (liblo-tools) is not installed";
+        FAIL() << "oscdump is not installed (liblo-tools, scripts/install-deps.sh)";
 
     OscDump dump (home.getChildFile ("oscdump.txt"));
     ASSERT_TRUE (dump.waitUntilListening());
@@ -442,14 +445,20 @@ TEST_F (EndToEndOnJack, TriggerItemsFireTheirOscAndConsoleCommandsInItemOrder)
     AppProcess app (home, {}, file.getFullPathName(), environment());
     ASSERT_TRUE (app.waitForProject());
     ASSERT_EQ (app.send ("locate 0"), "ok");
-    juce::Thread::sleep (200);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 0.0 && readPosition (app).frames == 0; }, 5000))
+        << "the locate taken by a block";
 
     ASSERT_EQ (app.send ("play"), "ok");
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dump.messages().size() >= 10; }, 10000))
         << dump.messages().joinIntoString ("\n");
     ASSERT_EQ (app.send ("stop"), "ok");
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dump.messages().contains ("/fx/end f 2.000000"); }, 10000))
+        << "the stop ends the last item\n" << dump.messages().joinIntoString ("\n");
+
+    // Once the program has ended it sends nothing more; a datagram of the test's own,
+    // sent after that, shows that oscdump has printed everything that came before it.
     ASSERT_TRUE (app.quit());
+    ASSERT_TRUE (dump.flush());
 
     const juce::StringArray go { "/cmd s \"Go sequence \"FX\"\"" }, off { "/cmd s \"Off sequence \"FX\"\"" };
     juce::StringArray expected;
@@ -842,7 +851,8 @@ TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveA
         // Ctrl+3 held (pressed again while down), then pressed anew: one note for the held
         // key and one for the new press, both at the playhead (tick 0, stopped).
         ASSERT_TRUE (xdotool ("keydown ctrl+3"));
-        juce::Thread::sleep (200);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return notesOf (app.dump()).size() == 2u; }, 10000))
+            << "the press plays a note";
         ASSERT_TRUE (xdotool ("keydown ctrl+3"));
         settleApp (app);
         ASSERT_TRUE (xdotool ("keyup ctrl+3"));
@@ -864,7 +874,9 @@ TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveA
     home.getChildFile ("dialogs.log").deleteFile();
     AppProcess reopened (home, {}, file.getFullPathName(), onDisplay);
     ASSERT_TRUE (reopened.waitForProject());
-    juce::Thread::sleep (1500); // past the moment the question would come
+    // The question about missing media would come a second after the timeline was
+    // built, before the start-up step (whose one-second delay starts later) has run.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return reopened.send ("started") == "ok 1"; }, 20000));
     settleApp (reopened);
     const auto project = reopened.dump();
     const auto starts = notesOf (project);
@@ -899,6 +911,36 @@ juce::StringArray programOutputPorts (const juce::String& serverName)
 
     return ports;
 }
+
+/** True once every one of `ports` is connected to a port of jack_rec (client "jackrec"). */
+bool recorderIsConnected (const juce::String& serverName, const juce::StringArray& ports)
+{
+    juce::ChildProcess lsp;
+
+    if (! lsp.start ("env JACK_DEFAULT_SERVER=" + serverName + " jack_lsp -c"))
+        return false;
+
+    // "port" lines, each followed by its connections indented.
+    juce::StringArray connected;
+    juce::String current;
+
+    for (const auto& line : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+    {
+        if (line.isEmpty())
+            continue;
+
+        if (! juce::CharacterFunctions::isWhitespace (line[0]))
+            current = line.trim();
+        else if (line.trim().startsWith ("jackrec:"))
+            connected.addIfNotAlreadyThere (current);
+    }
+
+    for (const auto& port : ports)
+        if (! connected.contains (port))
+            return false;
+
+    return true;
+}
 } // namespace
 
 // The real binary on a JACK server of its own plays a project with a WAV clip on
@@ -908,7 +950,7 @@ juce::StringArray programOutputPorts (const juce::String& serverName)
 TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
 {
     if (! juce::File ("/usr/bin/jack_rec").existsAsFile())
-        GTEST_SKIP() << "jack_rec is not installed";
+        FAIL() << "jack_rec is not installed (jackd2, scripts/install-deps.sh)";
 
     const auto file = projectFolder ("Sound").getChildFile ("Sound.qvp");
 
@@ -954,7 +996,8 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
     AppProcess app (home, {}, file.getFullPathName(), environment());
     ASSERT_TRUE (app.waitForProject());
     ASSERT_EQ (readPosition (app).device, "system");
-    juce::Thread::sleep (1500); // the clip loads and the outputs open a second after start-up
+    // The outputs open with the start-up step, a second after the project was built.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, 20000));
 
     const auto ports = programOutputPorts (server->name);
     ASSERT_GE (ports.size(), 2) << ports.joinIntoString (" ");
@@ -977,7 +1020,10 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
                               + " -d 4 -b 32 -B 1048576 " + ports[0] + " " + ports[1]))
             return "no recorder";
 
-        juce::Thread::sleep (500);
+        // The transport starts once the recorder's ports take the program's outputs.
+        if (! testing_support::runMessageLoopUntil ([&] { return recorderIsConnected (server->name, ports); }, 10000))
+            return "the recorder did not connect";
+
         app.send ("play");
         recorder.waitForProcessToFinish (15000);
         app.send ("stop");
@@ -1081,7 +1127,7 @@ int freeUdpPortOnLoopback()
 TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender)
 {
     if (! juce::File ("/usr/bin/oscsend").existsAsFile())
-        GTEST_SKIP() << "needs liblo-tools' oscsend";
+        FAIL() << "oscsend is not installed (liblo-tools, scripts/install-deps.sh)";
 
     AppProcess app (home, { projectFolder ("Remote").getFullPathName() });
     ASSERT_EQ (app.send ("new"), "ok");
@@ -1109,7 +1155,7 @@ TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender
     // OSC preferences page; these messages carry none.
     ASSERT_EQ (app.send ("set-osc oscIp 127.0.0.1\nset-osc oscPort " + juce::String (port) + "\nset-osc oscPrefix "),
                "ok\nok\nok");
-    juce::Thread::sleep (300);
+    // "osc" runs behind the input's update that the settings set off.
     EXPECT_EQ (state()[0], "-1");
     ASSERT_EQ (app.send ("set-osc oscEnabled 1"), "ok");
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return state()[0] == juce::String (port); }, 10000));
@@ -1150,8 +1196,9 @@ TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender
         "s.sendto(b'/show/stop\\0\\0\\0' + b',q\\0\\0', ('127.0.0.1', " + juce::String (port) + "))\n";
     ASSERT_TRUE (runProgram ({ "python3", "-c", python }));
     ASSERT_TRUE (oscsend ({ "/show/back" }));
+    // "/show/back" went last to the one socket the input reads in order: logged, it
+    // shows that everything sent before it was read too.
     ASSERT_TRUE (waitForLogSize (9));
-    juce::Thread::sleep (300);
     const auto lines = logLines();
     ASSERT_EQ (lines.size(), 9) << lines.joinIntoString ("\n");
     EXPECT_EQ (state()[1], "0") << "the bundled stop was ignored";
@@ -1202,11 +1249,12 @@ TEST_F (EndToEnd, TheUpdateCheckAnsweredDontCheckAsksNobodyAtTheNextStart)
     juce::String shown;
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { shown = app.send ("selector", 5000); return shown.startsWith ("ok") || shown == "error nothing selected"; }, 20000))
         << shown;
-    juce::Thread::sleep (1000);
+    // The start screen decides about the check as it is built; once the program has
+    // ended, no request can come any more.
+    ASSERT_TRUE (app.quit());
     EXPECT_EQ (server.requests().size(), 1u);
     EXPECT_EQ (app.dialogLog().indexOf ("New version available"), app.dialogLog().lastIndexOf ("New version available"))
         << "the log of both runs holds the first run's dialog only";
-    ASSERT_TRUE (app.quit());
 }
 
 TEST_F (EndToEnd, AnUpdateEndpointThatNeverAnswersHoldsNeitherTheStartScreenNorTheQuit)

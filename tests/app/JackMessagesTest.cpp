@@ -51,7 +51,7 @@ TEST (JackMessages, AMissingServerIsLoggedOnceInWordsAndNothingReachesTheTermina
     // The test main names a JACK server that never runs.
     void* library = ::dlopen ("libjack.so.0", RTLD_LAZY);
     if (library == nullptr)
-        GTEST_SKIP() << "libjack is not installed";
+        FAIL() << "libjack is not installed (libjack-jackd2-0, scripts/install-deps.sh)";
 
     using Open = void* (*) (const char*, int, int*, ...);
     using Close = int (*) (void*);

@@ -38,7 +38,7 @@ bool hasZombieChildren()
 TEST (JackServerProbe, AStoppedServerIsGivenUpAtTheLimitAndAnsweredAgainOnceResumed)
 {
     if (! JackTestServer::findJackd().existsAsFile())
-        GTEST_SKIP() << "jackd is not installed";
+        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
 
     JackTestServer server;
     ASSERT_TRUE (server.start()) << server.error;
@@ -62,7 +62,7 @@ TEST (JackServerProbe, NoServerAnswersAtOnceAndAMissingHelperCountsAsFailed)
     // The test main names a server that never runs; no socket of that name exists.
     const auto [none, elapsed] = timedProbe ({}, 2000);
     if (none == Result::noLibrary)
-        GTEST_SKIP() << "libjack is not installed";
+        FAIL() << "libjack is not installed (libjack-jackd2-0, scripts/install-deps.sh)";
 
     EXPECT_EQ (none, Result::noServer);
     EXPECT_LT (elapsed, 2000.0) << "libjack fails at once without a server: the limit is never reached";

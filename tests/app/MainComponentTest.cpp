@@ -366,7 +366,7 @@ TEST (MainComponent, WindowSizeComesFromTheProjectWithinTheDisplay)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     if (displays.displays.isEmpty())
-        GTEST_SKIP() << "no display";
+        FAIL() << "no display (DISPLAY; xvfb, scripts/install-deps.sh)";
 
     const auto area = displays.displays.getReference (0).userArea;
 
@@ -534,8 +534,9 @@ TEST (MainComponent, EditsMarkTheWindowEditedAndTheIncompatibilityWarningShowsOn
     EXPECT_FALSE (component->hasUnsavedChanges()) << "loading is not an edit";
 
     component->project.setProperty ("cueNote", "edited", globalUndoManager);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component->hasUnsavedChanges(); }, 3000));
-    EXPECT_EQ (window.getName(), "Quelvo Director ~ Gala");
+    EXPECT_TRUE (component->hasUnsavedChanges()) << "at once, before the tick closes the undo step";
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return window.getName() == "Quelvo Director ~ Gala"; }, 3000))
+        << window.getName();
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
     ASSERT_EQ (dialogs->getRequests().size(), 1u) << "the warning is shown once";

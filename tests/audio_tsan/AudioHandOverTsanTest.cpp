@@ -1,12 +1,11 @@
 // The hand-overs between the message thread and the audio callback of clips and
 // clicks, under ThreadSanitizer: the beat queue filled and reset while the callback
 // takes beats; clip players given new sources, cleared and sought on the message
-// thread while the callback takes, seeks and pulls and the read-ahead thread fills;
-// click ticks replaced while the callback copies them.
+// thread while the callback takes, seeks and pulls and the read-ahead thread fills.
+// The click lane's ticks: ClickTicksTsanTest.cpp.
 
 #include "engine/ClickBeatQueue.h"
 #include "tracks/BufferedClipPlayer.h"
-#include "tracks/SnapshotHandOver.h"
 
 #include <gtest/gtest.h>
 
@@ -144,36 +143,4 @@ TEST (AudioHandOverTsan, ClipPlayerSourcesReplacedWhileTheCallbackPulls)
 
     readAhead.stopThread (-1);
     EXPECT_GT (pulls.load(), 0);
-}
-
-TEST (AudioHandOverTsan, ClickTicksReplacedWhileTheCallbackCopiesThem)
-{
-    struct Ticks { std::vector<float> beat, bar; };
-    SnapshotHandOver<Ticks, 1> ticks;
-    ticks.publish (std::make_shared<Ticks> (Ticks { std::vector<float> (5736, 0.5f), std::vector<float> (4111, 1.0f) }));
-
-    std::atomic<bool> stop { false };
-    std::vector<float> fifo (48000);
-
-    auto callback = loop (stop, [&, write = 0]() mutable
-    {
-        if (const auto* t = ticks.take (0))
-            for (auto sample : (write % 2 == 0 ? t->beat : t->bar))
-                fifo[(size_t) (write++ % 48000)] = sample;
-
-        ticks.drop (0);
-    });
-
-    const auto until = Clock::now() + std::chrono::milliseconds (300);
-
-    for (int round = 0; Clock::now() < until; ++round)
-    {
-        ticks.publish (std::make_shared<Ticks> (Ticks { std::vector<float> ((size_t) (5000 + round % 800), 0.25f),
-                                                        std::vector<float> ((size_t) (3000 + round % 700), 0.75f) }));
-        ticks.releaseRetired();
-    }
-
-    stop = true;
-    callback.join();
-    ticks.releaseRetired();
 }

@@ -203,7 +203,7 @@ protected:
 TEST_F (AudioPageKeyboardTest, OnJackTheRateBufferAndChannelTicksWorkOnTheRealDevice)
 {
     if (! testing_support::JackTestServer::findJackd().existsAsFile())
-        GTEST_SKIP() << "jackd is not installed";
+        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
 
     testing_support::JackTestServer server (512, 2, 2);
     ASSERT_TRUE (server.start()) << server.error;

@@ -43,8 +43,20 @@ public:
         }, 10000);
     }
 
-    /** The messages received after "/ready": address, type tags and values as oscdump
-        prints them, without its time tag. */
+    /** Sends "/flushed" and waits until oscdump shows it: whatever reached its port
+        before has been printed too. */
+    bool flush()
+    {
+        juce::OSCSender sender;
+
+        if (! sender.connect ("127.0.0.1", port) || ! sender.send (juce::OSCMessage ("/flushed")))
+            return false;
+
+        return testing_support::runMessageLoopUntil ([&] { return output.loadFileAsString().contains ("/flushed"); }, 10000);
+    }
+
+    /** The messages received after "/ready", but "/flushed": address, type tags and
+        values as oscdump prints them, without its time tag. */
     juce::StringArray messages() const
     {
         juce::StringArray lines;
@@ -55,7 +67,7 @@ public:
         {
             const auto message = line.fromFirstOccurrenceOf (" ", false, false).trim();
 
-            if (message.isNotEmpty() && ! message.startsWith ("/ready"))
+            if (message.isNotEmpty() && ! message.startsWith ("/ready") && ! message.startsWith ("/flushed"))
                 result.add (message);
         }
 

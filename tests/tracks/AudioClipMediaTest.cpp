@@ -302,24 +302,56 @@ TEST_F (AudioClipMediaTest, QuickRelinksInstallOnlyTheNewestLoad)
     EXPECT_EQ (item.getChildWithName (IDs::channelConfiguration).getNumChildren(), 6);
 }
 
-// A clip destroyed while its load runs: the loader is joined and its posted result
-// finds nothing to install into.
+// A clip destroyed while its load runs (even rounds) or once its loader has posted
+// its result (odd rounds): the loader is joined, and the result, delivered later,
+// finds nothing to install into: the item stays as it was, and the file is closed
+// once the result (holding its readers) is gone.
 TEST_F (AudioClipMediaTest, ClipDestroyedWhileLoading)
 {
     const auto file = writeTestWav (folder.getChildFile ("long.wav"), 2, 44100 * 5);
 
+    // Descriptors of this process open on `file`.
+    const auto openOnFile = [&file]
+    {
+        int count = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFiles))
+            if (entry.getFile().getLinkedTarget() == file)
+                ++count;
+
+        return count;
+    };
+
     for (int i = 0; i < 20; ++i)
     {
-        auto clip = std::make_unique<AudioClipMedia> (makeItem());
+        SCOPED_TRACE (i);
+        auto item = makeItem();
+        const auto before = item.createCopy();
+        auto clip = std::make_unique<AudioClipMedia> (item);
         clip->readFile (file, 48000.0, 512.0);
+        ASSERT_TRUE (clip->isLoading());
 
+        // The message loop does not run here: a finished loader's result waits in the queue.
         if (i % 2 == 1)
-            testing_support::runMessageLoopUntil ([] { return false; }, 1);
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+            while (! clip->hasLoaderFinished() && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
+
+            ASSERT_TRUE (clip->hasLoaderFinished());
+        }
 
         clip = nullptr;
-    }
 
-    testing_support::runMessageLoopUntil ([] { return false; }, 100);
+        // Whatever the loader posted runs before this.
+        bool delivered = false;
+        juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return delivered; }, 10000));
+
+        EXPECT_TRUE (item.isEquivalentTo (before)) << item.toXmlString();
+        EXPECT_EQ (openOnFile(), 0) << "the readers went with the result";
+    }
 }
 
 // Clips of the same file share one thumbnail, which outlives either of them.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <thread>
 
 namespace
@@ -100,13 +102,13 @@ protected:
         return trigger;
     }
 
-    void waitForQueues()
+    /** Polls `condition` for up to 10 s. */
+    static bool waitUntil (const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 5000 && (eventThread->hasQueuedMidiTestSends() || eventThread->hasQueuedOscTestSends()); ++i)
+        for (int i = 0; i < 10000 && ! condition(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        // The MIDI senders take a moment more.
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        return condition();
     }
 
     void publishSlot (int index, OscOutputSlot slot)
@@ -156,9 +158,9 @@ TEST_F (TriggerTestSendTest, MidiGoesToTheFirstOutputOfItsNameOnly)
         ASSERT_TRUE (TriggerTestSend::sendMidi (trigger));
     }
 
-    waitForQueues();
-
     const auto synth = devices.opened().at (0), secondSynth = devices.opened().at (1), drums = devices.opened().at (2);
+    ASSERT_TRUE (waitUntil ([&] { return synth->numSent() >= std::size (cases) && log.getNumWritten() >= std::size (cases); }))
+        << synth->numSent() << " sent, " << log.getNumWritten() << " logged";
     ASSERT_EQ (synth->numSent(), std::size (cases));
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -177,13 +179,19 @@ TEST_F (TriggerTestSendTest, MidiGoesToTheFirstOutputOfItsNameOnly)
     const auto* raw = entries[0].midiMessage->getRawData();
     EXPECT_EQ (std::vector<juce::uint8> (raw, raw + entries[0].midiMessage->getRawDataSize()), cases[0].bytes);
 
-    // A name no open output has: nothing is sent, nothing logged.
+    // A name no open output has: nothing is sent, nothing logged. The sends are taken
+    // in order: once one to "Drums" queued after them has gone out and been logged,
+    // they have been dealt with.
     for (const auto* name : { "synth", "", "Piano" })
         TriggerTestSend::sendMidi (addTrigger (track, { { IDs::midiTriggerType, 1 }, { IDs::midiName, name } }));
 
-    waitForQueues();
-    EXPECT_EQ (synth->numSent() + secondSynth->numSent() + drums->numSent(), std::size (cases));
-    EXPECT_EQ (log.getNumWritten(), std::size (cases));
+    ASSERT_TRUE (TriggerTestSend::sendMidi (addTrigger (track, { { IDs::midiTriggerType, 1 }, { IDs::midiChannel, 1 },
+                                                                  { IDs::midiTriggerProperty1, 36 }, { IDs::midiTriggerProperty2, 90 },
+                                                                  { IDs::midiName, "Drums" } })));
+    ASSERT_TRUE (waitUntil ([&] { return drums->numSent() == 1 && log.getNumWritten() == std::size (cases) + 1; }))
+        << drums->numSent() << " sent, " << log.getNumWritten() << " logged";
+    EXPECT_EQ (synth->numSent() + secondSynth->numSent(), std::size (cases));
+    EXPECT_EQ (log.getNumWritten(), std::size (cases) + 1);
 }
 
 //==============================================================================
@@ -217,7 +225,7 @@ TEST_F (TriggerTestSendTest, OscDatagramIsTheMessageWithTheSlotsPrefix)
     ASSERT_EQ ((size_t) size, expected.bytes.getSize());
     EXPECT_EQ (std::memcmp (buffer, expected.bytes.getData(), (size_t) size), 0);
 
-    waitForQueues();
+    ASSERT_TRUE (waitUntil ([&] { return log.getNumWritten() >= 1; }));
     const auto entries = log.copyEntries();
     ASSERT_EQ (entries.size(), 1u);
     EXPECT_EQ (entries[0].oscAddress, "/pre/cue/Intro");
@@ -231,7 +239,7 @@ TEST_F (TriggerTestSendTest, OscDatagramIsTheMessageWithTheSlotsPrefix)
     EXPECT_EQ (message[1].getFloat32(), 0.0f);
 
     if (! juce::File ("/usr/bin/oscdump").existsAsFile())
-        GTEST_SKIP() << "oscdump (liblo-tools) is not installed";
+        FAIL() << "oscdump is not installed (liblo-tools, scripts/install-deps.sh)";
 
     OscDump dump (testing_support::freshFolder ("oscdump").getChildFile ("out.txt"));
     ASSERT_TRUE (dump.waitUntilListening());
@@ -260,7 +268,7 @@ TEST_F (TriggerTestSendTest, UnusableSlotsAndAddressesSendNothing)
     {
         publishSlot (3, slot);
         EXPECT_TRUE (TriggerTestSend::sendOsc (trigger)) << "queued; the event thread checks the slot";
-        waitForQueues();
+        ASSERT_TRUE (waitUntil ([&] { return ! eventThread->hasQueuedOscTestSends(); })) << "taken with this slot";
     }
 
     publishSlot (3, { "127.0.0.1", port, {}, 9, false });
@@ -279,11 +287,16 @@ TEST_F (TriggerTestSendTest, UnusableSlotsAndAddressesSendNothing)
     auto none = addTrigger (note, { { IDs::oscOutputIndex, 3 }, { IDs::oscMessage, "/go" } });
     EXPECT_FALSE (TriggerTestSend::sendOsc (none)) << "no output chosen";
 
-    waitForQueues();
-    EXPECT_EQ (receiver.waitUntilReady (true, 200), 0) << "nothing arrived";
-    EXPECT_EQ (log.getNumWritten(), 0u);
-
-    // The thread is still sending.
-    ASSERT_TRUE (TriggerTestSend::sendOsc (trigger));
-    EXPECT_EQ (receiver.waitUntilReady (true, 10000), 1);
+    // The thread is still sending: a message queued after all of these is the first
+    // and only one to arrive, and the only one logged.
+    auto alive = addTrigger (note, { { IDs::oscOutputId, 9 }, { IDs::oscOutputIndex, 3 }, { IDs::oscMessage, "/alive" } });
+    ASSERT_TRUE (TriggerTestSend::sendOsc (alive));
+    ASSERT_EQ (receiver.waitUntilReady (true, 10000), 1);
+    char buffer[256];
+    const int size = receiver.read (buffer, (int) sizeof (buffer), false);
+    ASSERT_GE (size, 8);
+    EXPECT_EQ (juce::String (buffer, 6), juce::String ("/alive")) << "nothing arrived before it";
+    ASSERT_TRUE (waitUntil ([&] { return log.getNumWritten() >= 1; }));
+    EXPECT_EQ (log.getNumWritten(), 1u);
+    EXPECT_EQ (log.copyEntries()[0].oscAddress, "/alive");
 }
