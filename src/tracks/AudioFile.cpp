@@ -7,6 +7,7 @@
 #include "tempo/ClipTempoApply.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
+#include "tracks/RegularFileInputStream.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/WaveformDocuments.h"
 #include "ui/DialogService.h"
@@ -337,10 +338,15 @@ std::unique_ptr<juce::AudioFormatReader> AudioFile::createFileReader() const
     const auto path = item.getProperty (IDs::filePath).toString();
     const juce::File file (resolveMediaPath (path));
 
-    if (clip.formatManager == nullptr || path.isEmpty() || ! file.existsAsFile())
+    if (clip.formatManager == nullptr || path.isEmpty())
         return {};
 
-    return std::unique_ptr<juce::AudioFormatReader> (clip.formatManager->createReaderFor (file));
+    auto stream = RegularFileInputStream::open (file);
+
+    if (stream == nullptr)
+        return {};
+
+    return std::unique_ptr<juce::AudioFormatReader> (clip.formatManager->createReaderFor (std::move (stream)));
 }
 
 void AudioFile::showFileInBrowser()
