@@ -1,5 +1,6 @@
 #include "tracks/AudioFile.h"
 
+#include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -38,7 +39,7 @@ double readSeconds (const juce::var& value, double fallback)
 } // namespace
 
 //==============================================================================
-std::function<void (const juce::File&)> AudioFile::revealFile = [] (const juce::File& file) { file.revealToUser(); };
+std::function<void (const juce::File&)> AudioFile::revealFile = [] (const juce::File& file) { showInFileBrowser (file); };
 
 //==============================================================================
 AudioFile::AudioFile (TimelineTrack* owner, Timeline& view, juce::ValueTree itemNode)
