@@ -393,15 +393,25 @@ TEST (ProjectSaver, TheFolderIsSyncedAfterTheRename)
     const auto log = folder.getSiblingFile (folder.getFileName() + ".strace");
 
     ::setenv ("QUELVO_SAVE_UNDER_TRACE", file.getFullPathName().toRawUTF8(), 1);
+
+    // LeakSanitizer (in the sanitizer build) cannot run under a tracer; the traced run
+    // is only looked at for its system calls.
+    const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+    ::setenv ("ASAN_OPTIONS", (asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0").toRawUTF8(), 1);
     juce::ChildProcess tracer;
-    ASSERT_TRUE (tracer.start (juce::StringArray { "strace", "-f", "-qq", "-e", "trace=openat,rename,renameat,renameat2,fsync",
-                                                   "-o", log.getFullPathName(),
-                                                   juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                   "--gtest_also_run_disabled_tests", "--gtest_filter=ProjectSaverUnderTrace.DISABLED_SaveOnce" },
-                               0))
-        << "strace is needed (scripts/install-deps.sh)";
-    ASSERT_TRUE (tracer.waitForProcessToFinish (60000));
+    const bool started = tracer.start (juce::StringArray { "strace", "-f", "-qq", "-e", "trace=openat,rename,renameat,renameat2,fsync",
+                                                           "-o", log.getFullPathName(),
+                                                           juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                           "--gtest_also_run_disabled_tests", "--gtest_filter=ProjectSaverUnderTrace.DISABLED_SaveOnce" },
+                                       0);
     ::unsetenv ("QUELVO_SAVE_UNDER_TRACE");
+    if (asanOptions.isEmpty())
+        ::unsetenv ("ASAN_OPTIONS");
+    else
+        ::setenv ("ASAN_OPTIONS", asanOptions.toRawUTF8(), 1);
+
+    ASSERT_TRUE (started) << "strace is needed (scripts/install-deps.sh)";
+    ASSERT_TRUE (tracer.waitForProcessToFinish (60000));
     ASSERT_EQ (tracer.getExitCode(), 0u);
 
     juce::StringArray lines;
