@@ -227,6 +227,43 @@ bool isBrowsableAddress (const juce::URL& url)
     return true;
 }
 
+namespace
+{
+/** Starts `xdg-open <argument>` and leaves the child to the waiter, which reaps it. */
+bool startAndReap (const juce::String& argument)
+{
+    const auto pid = startXdgOpen (argument);
+
+    if (pid < 0)
+        return false;
+
+    if (auto* waiter = LaunchWaiter::getInstance())
+        waiter->watch (pid, nullptr);
+
+    return true;
+}
+} // namespace
+
+bool showInFileBrowser (const juce::File& fileOrFolder)
+{
+    const auto path = fileOrFolder.getFullPathName();
+
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+
+    const auto folder = fileOrFolder.isDirectory() ? fileOrFolder : fileOrFolder.getParentDirectory();
+    return folder.isDirectory() && startAndReap (folder.getFullPathName());
+}
+
+bool openWithDesktopHandler (const juce::String& target)
+{
+    if (juce::File::isAbsolutePath (target) && target.startsWithChar ('/'))
+        return juce::File (target).exists() && startAndReap (juce::File (target).getFullPathName());
+
+    const juce::URL url (target);
+    return isBrowsableAddress (url) && startAndReap (url.toString (true));
+}
+
 void launchInDefaultBrowserAsync (const juce::URL& url, std::function<void (bool)> onFinished)
 {
     const auto pid = isBrowsableAddress (url) ? startXdgOpen (url.toString (true)) : -1;

@@ -34,5 +34,20 @@ void launchInDefaultBrowserAsync (const juce::URL& url, std::function<void (bool
 */
 bool launchInDefaultBrowser (const juce::URL& url);
 
+/** Shows a folder in the desktop's file browser: `xdg-open` with the folder's full
+    path as its only argument, started the same way (no shell reads the path, so a
+    folder named "$(…)" is only a name). A file shows the folder that holds it.
+    False when there is no such folder or `xdg-open` cannot be started. The child is
+    reaped by the worker thread. Any thread.
+*/
+bool showInFileBrowser (const juce::File& fileOrFolder);
+
+/** Opens `target` with the desktop's default handler, started the same way: a web
+    address the launcher opens (isBrowsableAddress), or the full path of an existing
+    file or folder. False when the target is refused or `xdg-open` cannot be started;
+    the child is reaped by the worker thread. Any thread.
+*/
+bool openWithDesktopHandler (const juce::String& target);
+
 /** How long a running `xdg-open` may take before it counts as a launch. */
 inline constexpr int stillRunningCountsAsLaunchedMs = 5000;

@@ -350,6 +350,10 @@ void MainWindow::installLoadedProject (const juce::ValueTree& tree, const juce::
 {
     // The previous project goes first: it holds the audio device and the process-wide handles.
     deleteMainComponent();
+
+    // Whole copies a killed save left beside the project go when it is opened.
+    if (juce::File::isAbsolutePath (projectPath))
+        ProjectFile::removeStaleSaveCopies (juce::File (projectPath));
     installMainComponent (std::make_unique<MainComponent> (tree, projectPath));
 }
 

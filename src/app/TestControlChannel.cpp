@@ -18,7 +18,12 @@
 #include "tracks/ContentComponent.h"
 #include "tracks/TimelineTrack.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -57,12 +62,52 @@ juce::String boundsReply (juce::Rectangle<int> r)
 
 std::unique_ptr<TestControlChannel> TestControlChannel::create (MainWindow& window)
 {
-    const auto path = juce::SystemStats::getEnvironmentVariable ("QUELVO_TEST_CONTROL", {});
+    const auto folder = usableFolder (juce::SystemStats::getEnvironmentVariable ("QUELVO_TEST_CONTROL", {}));
 
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).isDirectory())
+    if (folder == juce::File())
         return nullptr;
 
-    return std::unique_ptr<TestControlChannel> (new TestControlChannel (window, juce::File (path)));
+    return std::unique_ptr<TestControlChannel> (new TestControlChannel (window, folder));
+}
+
+juce::File TestControlChannel::usableFolder (const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+
+    const auto refuse = [&path] (const juce::String& reason)
+    {
+        std::fprintf (stderr, "Quelvo Director: the test control folder %s is refused: %s\n", path.toRawUTF8(), reason.toRawUTF8());
+        return juce::File();
+    };
+
+    if (! path.startsWithChar ('/'))
+        return refuse ("it is not a full path");
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0)
+        return refuse (errno == ELOOP || errno == ENOTDIR ? juce::String ("it is not a folder") : juce::String (std::strerror (errno)));
+
+    struct stat info {};
+    const bool known = ::fstat (fd, &info) == 0;
+    ::close (fd);
+
+    if (! known || ! S_ISDIR (info.st_mode))
+        return refuse ("it is not a folder");
+
+    if (info.st_uid != ::geteuid())
+        return refuse ("it belongs to another user");
+
+    if ((info.st_mode & 07777) != 0700)
+    {
+        char mode[8] {};
+        std::snprintf (mode, sizeof (mode), "%04o", (unsigned int) (info.st_mode & 07777));
+        return refuse ("its mode is " + juce::String (mode) + ", not 0700");
+    }
+
+    std::fprintf (stderr, "Quelvo Director: the TEST-ONLY control channel is active on %s\n", path.toRawUTF8());
+    return juce::File (path);
 }
 
 TestControlChannel::TestControlChannel (MainWindow& w, const juce::File& f)

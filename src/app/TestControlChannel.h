@@ -12,8 +12,12 @@ class MainWindow;
 /**
     TEST-ONLY remote control for end-to-end tests that drive the real program.
 
-    Active only when the environment variable QUELVO_TEST_CONTROL names an existing
-    folder (create() returns null otherwise, and nothing else of it runs). There is
+    Built only with -DQUELVO_WITH_TEST_CONTROL=ON, and active only when the
+    environment variable QUELVO_TEST_CONTROL names, by its full path, a folder (not a
+    link) owned by this user with mode 0700: commands are run from files anyone who
+    can write there could place. create() returns null otherwise, and nothing else of
+    it runs; a refused folder is named on stderr with the reason, and an active
+    channel says so there too. There is
     no network listener: every 50 ms the message thread looks in that folder for
     files named "*.cmd", takes them in name order, deletes each, runs its lines and
     writes "<name>.done" (by a temporary file and a rename) with one result line per
@@ -47,8 +51,13 @@ class MainWindow;
 class TestControlChannel : private juce::Timer
 {
 public:
-    /** The channel when QUELVO_TEST_CONTROL names a folder; otherwise null. */
+    /** The channel when QUELVO_TEST_CONTROL names a usable folder; otherwise null. */
     static std::unique_ptr<TestControlChannel> create (MainWindow& window);
+
+    /** The folder `path` names when the channel may use it, after saying on stderr
+        that the channel is active; otherwise File() after saying on stderr why the
+        folder is refused. Says nothing for an empty path. */
+    static juce::File usableFolder (const juce::String& path);
 
     ~TestControlChannel() override;
 

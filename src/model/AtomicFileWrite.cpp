@@ -1,57 +1,215 @@
 #include "model/AtomicFileWrite.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
+juce::String reasonFor (int error)
+{
+    char buffer[256] {};
+    return juce::String (::strerror_r (error, buffer, sizeof (buffer)));
+}
+
 /*
-    Passes every write on to the file and, for each stretch of a few megabytes, asks
-    the kernel to start writing it to the disk at once, so that the fsync closing a
-    large file waits for little more than its last stretch instead of all of it.
-    The fsync stays what makes the file durable; without a second handle on the
-    file this is a plain pass-through.
+    The temporary file, written through its own descriptor. Writes that the disk
+    takes only in part are continued, so that a full disk ends in the system's own
+    reason (ENOSPC) rather than a short file. For each stretch of a few megabytes the
+    kernel is asked to start writing it to the disk at once, so that the fsync
+    closing a large file waits for little more than its last stretch.
 */
-class EarlyWritebackStream final : public juce::OutputStream
+class TemporaryFileStream final : public juce::OutputStream
 {
 public:
-    EarlyWritebackStream (juce::FileOutputStream& fileStream, const juce::File& file)
-        : out (fileStream), fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC))
-    {
-    }
-
-    ~EarlyWritebackStream() override
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
+    explicit TemporaryFileStream (int descriptor) : fd (descriptor) {}
 
     bool write (const void* data, size_t numBytes) override
     {
-        const bool written = out.write (data, numBytes);
-        const auto position = out.getPosition();
+        if (error != 0)
+            return false;
 
-        if (fd >= 0 && position - startedUpTo >= stretch)
+        if (used + numBytes > capacity)
+            if (! flushBuffer())
+                return false;
+
+        if (numBytes >= capacity)
+            return writeThrough (static_cast<const char*> (data), numBytes);
+
+        std::memcpy (buffer + used, data, numBytes);
+        used += numBytes;
+        position += (juce::int64) numBytes;
+        return true;
+    }
+
+    void flush() override { flushBuffer(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! flushBuffer())
+            return false;
+
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return fail (errno);
+
+        position = newPosition;
+        return true;
+    }
+
+    juce::int64 getPosition() override { return position; }
+
+    /** Writes what is buffered and syncs the file to the disk; false with the reason
+        in `error` otherwise. */
+    bool finish()
+    {
+        if (! flushBuffer())
+            return false;
+
+        while (::fsync (fd) != 0)
+            if (errno != EINTR)
+                return fail (errno);
+
+        return true;
+    }
+
+    /** 0, or the errno of the first write that failed. */
+    int error = 0;
+
+private:
+    bool fail (int e)
+    {
+        if (error == 0)
+            error = e;
+
+        return false;
+    }
+
+    bool flushBuffer()
+    {
+        if (error != 0)
+            return false;
+
+        const auto pending = used;
+        used = 0;
+        position -= (juce::int64) pending;
+        return pending == 0 || writeThrough (buffer, pending);
+    }
+
+    bool writeThrough (const char* data, size_t numBytes)
+    {
+        while (numBytes > 0)
+        {
+            const auto n = ::write (fd, data, numBytes);
+
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                return fail (errno);
+            }
+
+            if (n == 0)
+                return fail (EIO);
+
+            data += n;
+            numBytes -= (size_t) n;
+            position += (juce::int64) n;
+        }
+
+        if (position - startedUpTo >= stretch)
         {
             ::sync_file_range (fd, startedUpTo, position - startedUpTo, SYNC_FILE_RANGE_WRITE);
             startedUpTo = position;
         }
 
-        return written;
+        return true;
     }
 
-    void flush() override                           { out.flush(); }
-    bool setPosition (juce::int64 position) override { return out.setPosition (position); }
-    juce::int64 getPosition() override               { return out.getPosition(); }
-
-private:
+    static constexpr size_t capacity = 16384;
     static constexpr juce::int64 stretch = 8 << 20;
 
-    juce::FileOutputStream& out;
     const int fd;
-    juce::int64 startedUpTo = 0;
+    juce::HeapBlock<char> buffer { capacity };
+    size_t used = 0;
+    juce::int64 position = 0, startedUpTo = 0;
 };
+
+/** The hidden temporary file beside a target, removed unless it was renamed. */
+struct TemporaryFile
+{
+    ~TemporaryFile()
+    {
+        if (fd >= 0)
+            ::close (fd);
+
+        if (! renamed && file != juce::File())
+            ::unlink (file.getFullPathName().toRawUTF8());
+    }
+
+    /** Creates ".<name>_temp<hex><extension>" beside `target`, never through a link and
+        never over an existing file, with the permission bits of the file it will replace
+        (a project kept private stays private). */
+    juce::Result create (const juce::File& target)
+    {
+        struct stat existing {};
+        const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto candidate = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + "_temp"
+                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                                          + target.getFileExtension());
+
+            // Created readable by the owner alone; the target's bits follow at once.
+            fd = ::open (candidate.getFullPathName().toRawUTF8(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         replacing ? S_IRUSR | S_IWUSR : 0666);
+
+            if (fd < 0 && errno == EEXIST)
+                continue;
+
+            if (fd < 0)
+                return juce::Result::fail (reasonFor (errno));
+
+            file = candidate;
+
+            if (replacing && ::fchmod (fd, existing.st_mode & 0777) != 0)
+                return juce::Result::fail (reasonFor (errno));
+
+            return juce::Result::ok();
+        }
+
+        return juce::Result::fail ("no free name for a temporary file");
+    }
+
+    juce::File file;
+    int fd = -1;
+    bool renamed = false;
+};
+
+/** Makes a rename in `folder` durable. File systems that cannot sync a folder are
+    taken as they are. */
+juce::Result syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd < 0)
+        return juce::Result::fail (reasonFor (errno));
+
+    int result = 0;
+    while ((result = ::fsync (fd)) != 0 && errno == EINTR) {}
+    const auto error = errno;
+    ::close (fd);
+
+    if (result != 0 && error != EINVAL && error != EROFS && error != ENOTSUP)
+        return juce::Result::fail (reasonFor (error));
+
+    return juce::Result::ok();
+}
 } // namespace
 
 juce::Result replaceFileAtomically (const juce::File& target,
@@ -64,37 +222,33 @@ juce::Result replaceFileAtomically (const juce::File& target,
     if (! folder.isDirectory())
         return juce::Result::fail ("the folder " + folder.getFullPathName() + " does not exist");
 
-    // Deletes the temporary file on every path that does not rename it.
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    TemporaryFile temporary;
 
-    juce::int64 bytesWritten = 0;
+    if (const auto created = temporary.create (target); created.failed())
+        return created;
 
     {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-        if (! out.openedOk())
-            return juce::Result::fail (out.getStatus().getErrorMessage());
-
-        EarlyWritebackStream content (out, temporary.getFile());
+        TemporaryFileStream content (temporary.fd);
 
         if (! writeContent (content))
-            return juce::Result::fail (out.getStatus().failed() ? out.getStatus().getErrorMessage()
-                                                                 : juce::String ("the content could not be written"));
+            return juce::Result::fail (content.error != 0 ? reasonFor (content.error)
+                                                          : juce::String ("the content could not be written"));
 
-        // FileOutputStream::flush also syncs the file to the disk.
-        out.flush();
-        if (out.getStatus().failed())
-            return juce::Result::fail (out.getStatus().getErrorMessage());
-
-        bytesWritten = out.getPosition();
+        if (! content.finish())
+            return juce::Result::fail (reasonFor (content.error));
     }
 
-    // The stream does not report a short write of its last buffer (a full disk, a
-    // size limit): only a complete file may replace the old one.
-    if (temporary.getFile().getSize() != bytesWritten)
-        return juce::Result::fail ("the disk did not take the whole file");
+    if (::close (std::exchange (temporary.fd, -1)) != 0 && errno != EINTR)
+        return juce::Result::fail (reasonFor (errno));
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("the file could not be replaced");
+    if (::rename (temporary.file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return juce::Result::fail ("the file could not be replaced: " + reasonFor (errno));
+
+    temporary.renamed = true;
+
+    // Until the folder is synced, a power cut can still bring the old file back.
+    if (const auto synced = syncFolder (folder); synced.failed())
+        return juce::Result::fail ("the folder could not be synced: " + synced.getErrorMessage());
 
     return juce::Result::ok();
 }

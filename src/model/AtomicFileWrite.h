@@ -8,8 +8,11 @@
 /*
     Writing files that hold user data so that a failure never costs the copy
     already on disk: the content goes to a hidden temporary file beside the
-    target, is flushed to the disk, and only then renamed over the target. Until
-    the rename the old file is untouched; after it the new one is complete.
+    target (".<name>_temp<hex digits><extension>", with the permission bits of the
+    file it replaces), is flushed to the disk, and only then renamed over the
+    target; the folder is synced after the rename. Until the rename the old file
+    is untouched; after it the new one is complete. A failure carries the
+    system's reason ("No space left on device").
 
     Any thread; the functions keep no state.
 */

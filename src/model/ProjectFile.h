@@ -38,6 +38,16 @@ juce::String windowTitle (const juce::String& projectName, bool edited = false);
     either the old or the complete new project, never a mixture. */
 juce::Result write (const juce::ValueTree& root, const juce::File& file);
 
+/** The hidden name a save gives the file it replaces while the new one takes its
+    place: ".<name>_replaced<hex digits><extension>" beside `file`. */
+juce::File replacedCopyName (const juce::File& file);
+
+/** Removes the whole copies that a save interrupted by a crash or a kill leaves
+    beside `file`: regular files named exactly ".<name>_temp<hex digits><extension>"
+    or ".<name>_replaced<hex digits><extension>" for this file's name. Links and
+    anything else are left alone. Returns how many were removed. */
+int removeStaleSaveCopies (const juce::File& file);
+
 /** The warning to show once after opening a project whose version keys do not fit
     `runningVersion`; empty when there is nothing to warn about. */
 juce::String versionWarning (const juce::ValueTree& root, const juce::String& runningVersion);

@@ -168,9 +168,12 @@ juce::Result ProjectSaver::writeProjectFileReportingFailure()
     // costs the file system about as much as writing a good part of it. Where the
     // file system has no hard links, the replace frees it as usual.
     replacedFileRemoval = {};
-    const auto replaced = projectFile.getSiblingFile ("." + projectFile.getFileNameWithoutExtension() + "_replaced"
-                                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
-                                                      + projectFile.getFileExtension());
+
+    // Copies a killed save left behind would otherwise stay beside the project for good.
+    if (location.projectFile.isNotEmpty())
+        ProjectFile::removeStaleSaveCopies (projectFile);
+
+    const auto replaced = ProjectFile::replacedCopyName (projectFile);
     const bool keptAside = location.projectFile.isNotEmpty() && isRegularFile (projectFile)
                         && ::link (projectFile.getFullPathName().toRawUTF8(), replaced.getFullPathName().toRawUTF8()) == 0;
 

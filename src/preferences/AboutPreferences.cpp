@@ -1,20 +1,11 @@
 #include "preferences/AboutPreferences.h"
 
 #include "app/ApplicationLogo.h"
+#include "app/BrowserLauncher.h"
 #include "model/ProjectFile.h"
 
-namespace
-{
-bool startDesktopHandler (const juce::String& target)
-{
-    // The child is left to run on its own; a failed start is a failed launch.
-    juce::ChildProcess process;
-    return process.start (juce::StringArray { "xdg-open", target }, 0);
-}
-} // namespace
-
 DesktopLinkButton::DesktopLinkButton (const juce::String& text, const juce::String& t)
-    : juce::HyperlinkButton (text, {}), target (t), launch (startDesktopHandler)
+    : juce::HyperlinkButton (text, {}), target (t), launch (openWithDesktopHandler)
 {
 }
 

@@ -5,8 +5,9 @@
 #include <memory>
 
 //==============================================================================
-/** A link that opens its target with the desktop's default handler (`xdg-open`
-    started as a child process), never through a shell. */
+/** A link that opens its target with the desktop's default handler
+    (openWithDesktopHandler: `xdg-open` started as a child process that gets none of
+    this program's descriptors and is reaped), never through a shell. */
 class DesktopLinkButton : public juce::HyperlinkButton
 {
 public:

@@ -4,6 +4,7 @@
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tracks/FfmpegAudioFormat.h"
+#include "tracks/RegularFileInputStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,8 +64,10 @@ void AudioClipMedia::readFile (const juce::File& file, double sampleRate, double
     inputSource = std::make_unique<juce::FileInputSource> (file, false);
     fileHash = (juce::int64) inputSource->hashCode();
 
-    std::unique_ptr<juce::InputStream> s1 (inputSource->createInputStream());
-    std::unique_ptr<juce::InputStream> s2 (inputSource->createInputStream());
+    // Opened without blocking and only as a regular file: a FIFO or a device named by
+    // the project is missing media, not a stalled message thread.
+    std::unique_ptr<juce::InputStream> s1 (RegularFileInputStream::open (file));
+    std::unique_ptr<juce::InputStream> s2 (s1 != nullptr ? RegularFileInputStream::open (file) : nullptr);
 
     if (s1 == nullptr || s2 == nullptr)
     {

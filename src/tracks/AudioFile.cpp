@@ -1,5 +1,6 @@
 #include "tracks/AudioFile.h"
 
+#include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -7,6 +8,7 @@
 #include "tempo/ClipTempoApply.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
+#include "tracks/RegularFileInputStream.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/WaveformDocuments.h"
 #include "ui/DialogService.h"
@@ -37,7 +39,7 @@ double readSeconds (const juce::var& value, double fallback)
 } // namespace
 
 //==============================================================================
-std::function<void (const juce::File&)> AudioFile::revealFile = [] (const juce::File& file) { file.revealToUser(); };
+std::function<void (const juce::File&)> AudioFile::revealFile = [] (const juce::File& file) { showInFileBrowser (file); };
 
 //==============================================================================
 AudioFile::AudioFile (TimelineTrack* owner, Timeline& view, juce::ValueTree itemNode)
@@ -337,10 +339,15 @@ std::unique_ptr<juce::AudioFormatReader> AudioFile::createFileReader() const
     const auto path = item.getProperty (IDs::filePath).toString();
     const juce::File file (resolveMediaPath (path));
 
-    if (clip.formatManager == nullptr || path.isEmpty() || ! file.existsAsFile())
+    if (clip.formatManager == nullptr || path.isEmpty())
         return {};
 
-    return std::unique_ptr<juce::AudioFormatReader> (clip.formatManager->createReaderFor (file));
+    auto stream = RegularFileInputStream::open (file);
+
+    if (stream == nullptr)
+        return {};
+
+    return std::unique_ptr<juce::AudioFormatReader> (clip.formatManager->createReaderFor (std::move (stream)));
 }
 
 void AudioFile::showFileInBrowser()

@@ -91,8 +91,8 @@ public:
     /** "Show in Finder": the folder of the resolved file in the desktop's file browser. */
     void showFileInBrowser();
 
-    /** How a file is shown in the desktop's file browser: File::revealToUser, which on
-        this platform opens the folder (it cannot select the file). Tests replace it. */
+    /** How a file is shown in the desktop's file browser: showInFileBrowser, which
+        opens its folder (it cannot select the file). Tests replace it. */
     static std::function<void (const juce::File&)> revealFile;
 
     /** The marked tempo range of the clip's metadata is longer than 0.25 s. */

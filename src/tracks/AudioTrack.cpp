@@ -9,6 +9,7 @@
 #include "timeline/TimelineView.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/FfmpegAudioFormat.h"
+#include "tracks/RegularFileInputStream.h"
 
 #include <algorithm>
 
@@ -501,7 +502,8 @@ bool AudioTrack::isInterestedInFileDrag (const juce::StringArray& files)
 void AudioTrack::fileDragEnter (const juce::StringArray& files, int, int)
 {
     fileDragActive = true;
-    std::unique_ptr<juce::AudioFormatReader> reader (dropFormatManager.createReaderFor (juce::File (files[0])));
+    auto stream = juce::File::isAbsolutePath (files[0]) ? RegularFileInputStream::open (juce::File (files[0])) : nullptr;
+    std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? dropFormatManager.createReaderFor (std::move (stream)) : nullptr);
 
     if (reader == nullptr || reader->sampleRate <= 0.0)
     {

@@ -4,6 +4,7 @@
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "tracks/RegularFileInputStream.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -72,17 +73,22 @@ const juce::MemoryBlock& builtInSound (bool bar)
     return bar ? barSound : beat;
 }
 
-/** Reads a whole file into `buffer` through `reader`; returns its rate. */
+/** The most channels a tick sample may have; a file whose header claims more is not
+    read (its frames could not even pass through the WAV reader's buffer). */
+constexpr unsigned int maxTickChannels = 8;
+
+/** The most samples read of a tick sample, whatever its header claims (a tick plays
+    at most clickFifoCapacity samples). */
+constexpr juce::int64 maxTickSamples = 1 << 18;
+
+/** Reads a file into `buffer` through `reader`, up to maxTickSamples; returns its rate. */
 double readWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer)
 {
-    const auto length = (int) std::clamp<juce::int64> (reader.lengthInSamples, 0, 1 << 24);
-    buffer.setSize ((int) reader.numChannels, length);
+    const auto channels = (int) std::min (reader.numChannels, maxTickChannels);
+    const auto length = (int) std::clamp<juce::int64> (reader.lengthInSamples, 0, maxTickSamples);
+    buffer.setSize (channels, length);
     buffer.clear();
-    reader.read (&buffer, 0, length, 0, true, true);
-
-    if (reader.numChannels > 2)
-        for (int c = 2; c < (int) reader.numChannels; ++c)
-            reader.read (buffer.getArrayOfWritePointers() + c, 1, 0, length);
+    reader.read (buffer.getArrayOfWritePointers(), channels, 0, length);
 
     return reader.sampleRate;
 }
@@ -275,7 +281,8 @@ void ClickTrack::loadTickSample (bool bar, const juce::String& name)
 
         if (inside && file.existsAsFile())
         {
-            auto stream = file.createInputStream();
+            // Without blocking, and only a regular file (not a FIFO named like a sample).
+            auto stream = RegularFileInputStream::open (file);
 
             if (stream == nullptr)
                 return; // unreadable: the previous tick stays
@@ -284,8 +291,8 @@ void ClickTrack::loadTickSample (bool bar, const juce::String& name)
             manager.registerBasicFormats();
             std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
 
-            if (reader == nullptr)
-                return; // no format reads it: the previous tick stays
+            if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxTickChannels)
+                return; // no format reads it, or not as a tick: the previous tick stays
 
             rate = readWhole (*reader, sample);
         }

@@ -1,13 +1,20 @@
 #include "app/BrowserLauncher.h"
 #include "XdgOpenStandIn.h"
+#include "preferences/AboutPreferences.h"
 #include "support/TestSupport.h"
+#include "tracks/AudioFile.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -108,4 +115,106 @@ TEST (BrowserLauncher, AnXdgOpenThatKeepsRunningHasLaunchedTheBrowser)
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_EQ (launchAsyncAndWait (juce::URL ("https://quelvo.example/"), 20000), std::optional<bool> (true));
     EXPECT_GE (juce::Time::getMillisecondCounter() - started, (juce::uint32) stillRunningCountsAsLaunchedMs - 100);
+}
+
+//==============================================================================
+namespace
+{
+/** What a descriptor of this process refers to ("pipe:[1234]", "socket:[5678]"). */
+juce::String descriptorTarget (int fd)
+{
+    return juce::File ("/proc/self/fd/" + juce::String (fd)).getLinkedTarget().getFileName();
+}
+
+/** True once `pid` is no longer a child of this process (ended and reaped). */
+bool reaped (int pid)
+{
+    siginfo_t info {};
+    return ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+}
+} // namespace
+
+TEST (BrowserLauncher, FoldersAndFilesReachXdgOpenAsOneArgumentInAReapedChildWithoutOurDescriptors)
+{
+    // A folder whose name a shell would run, and this process's own pipe and socket,
+    // opened without close-on-exec as a library might.
+    const auto base = testing_support::freshFolder ("reveal");
+    const auto folder = base.getChildFile ("show $(touch pwned) `touch pwned2`; x");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto clip = folder.getChildFile ("take.wav");
+    ASSERT_TRUE (clip.replaceWithText ("riff"));
+    const auto licences = folder.getChildFile ("Licenses.html");
+    ASSERT_TRUE (licences.replaceWithText ("<html/>"));
+
+    int pipeEnds[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    const int socket = ::socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (socket, 0);
+    const juce::StringArray ours { descriptorTarget (pipeEnds[0]), descriptorTarget (pipeEnds[1]), descriptorTarget (socket) };
+
+    const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
+    base.setAsCurrentWorkingDirectory();
+
+    const struct
+    {
+        const char* label;
+        std::function<void()> open;
+        juce::String argument;
+    } cases[] = {
+        { "Show in Finder on a clip", [&] { AudioFile::revealFile (clip); }, folder.getFullPathName() },
+        { "a folder", [&] { EXPECT_TRUE (showInFileBrowser (folder)); }, folder.getFullPathName() },
+        { "the About page's licences link", [&]
+          {
+              DesktopLinkButton link ("licences", licences.getFullPathName());
+              link.triggerClick();
+              juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+          }, licences.getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        XdgOpenStandIn standIn (testing_support::freshFolder ("standin"), 0);
+
+        c.open();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return standIn.runs().size() >= 1; }, 5000)) << "xdg-open never ran";
+
+        EXPECT_EQ (standIn.runs(), juce::Array<juce::StringArray> { juce::StringArray (c.argument) });
+        ASSERT_EQ (standIn.pids().size(), 1);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return reaped (standIn.pids()[0]); }, 5000)) << "left a zombie";
+
+        for (const auto& target : ours)
+            EXPECT_FALSE (standIn.openDescriptors().contains (target)) << target << " reached the child:\n" << standIn.openDescriptors();
+    }
+
+    // Nothing ran beside xdg-open (a shell would have run the folder's name).
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_FALSE (base.getChildFile ("pwned").exists());
+    EXPECT_FALSE (base.getChildFile ("pwned2").exists());
+
+    previousDirectory.setAsCurrentWorkingDirectory();
+    ::close (pipeEnds[0]);
+    ::close (pipeEnds[1]);
+    ::close (socket);
+}
+
+TEST (BrowserLauncher, OnlyExistingLocalPathsAndWebAddressesAreOpened)
+{
+    XdgOpenStandIn standIn (testing_support::freshFolder ("targets"), 0);
+    const auto file = testing_support::freshFolder ("target").getChildFile ("Licenses.html");
+    ASSERT_TRUE (file.replaceWithText ("<html/>"));
+
+    EXPECT_FALSE (openWithDesktopHandler (file.getSiblingFile ("missing.html").getFullPathName()));
+    EXPECT_FALSE (openWithDesktopHandler ("relative/Licenses.html"));
+    EXPECT_FALSE (openWithDesktopHandler ("-v"));
+    EXPECT_FALSE (openWithDesktopHandler ("file:///etc/passwd"));
+    EXPECT_FALSE (showInFileBrowser (file.getSiblingFile ("no such folder").getChildFile ("take.wav")));
+    EXPECT_TRUE (standIn.runs().isEmpty());
+
+    EXPECT_TRUE (openWithDesktopHandler ("https://quelvo.example/"));
+    EXPECT_TRUE (openWithDesktopHandler (file.getFullPathName()));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return standIn.runs().size() == 2; }));
+    // The two children run side by side: either may log first.
+    EXPECT_TRUE (standIn.runs().contains (juce::StringArray ("https://quelvo.example/")));
+    EXPECT_TRUE (standIn.runs().contains (juce::StringArray (file.getFullPathName())));
 }

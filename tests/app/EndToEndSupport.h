@@ -17,6 +17,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     {
         control.deleteRecursively(); // results of an earlier run would answer this one's commands
         control.createDirectory();
+        ::chmod (control.getFullPathName().toRawUTF8(), 0700); // the program refuses a folder others may write to
         const auto script = home.getChildFile ("dialogs.txt");
         script.replaceWithText (dialogAnswers.joinIntoString ("\n") + "\n");
 

@@ -98,6 +98,29 @@ TEST_F (ProjectLoadingTest, ASmallProjectOpensAtOnceAndJoinsTheRecentList)
     EXPECT_TRUE (dialogs->getRequests().empty());
 }
 
+TEST_F (ProjectLoadingTest, OpeningAProjectRemovesTheWholeCopiesAKilledSaveLeftBesideIt)
+{
+    ScopedScriptedDialogs dialogs;
+    const auto file = writeProject (testing_support::freshFolder ("Gala"), makeProject ("Gala"));
+    const auto stem = "." + file.getFileNameWithoutExtension();
+    const auto stale = { file.getSiblingFile (stem + "_temp5e1f0a2b.qvp"), file.getSiblingFile (stem + "_replaced9a.qvp") };
+    const auto others = { file.getSiblingFile (".Other_temp5e1f0a2b.qvp"), file.getSiblingFile (stem + "_temp5e1f0a2b.qvp.old") };
+
+    for (const auto& copy : stale)
+        ASSERT_TRUE (file.copyFileTo (copy));
+    for (const auto& copy : others)
+        ASSERT_TRUE (file.copyFileTo (copy));
+
+    window->loadProject (file, false, {});
+    ASSERT_TRUE (waitForOpenProject());
+
+    for (const auto& copy : stale)
+        EXPECT_FALSE (copy.exists()) << copy.getFileName();
+    for (const auto& copy : others)
+        EXPECT_TRUE (copy.existsAsFile()) << copy.getFileName();
+    EXPECT_TRUE (file.existsAsFile());
+}
+
 TEST_F (ProjectLoadingTest, OpeningAProjectReportsARecentListThatCannotBeWritten)
 {
     ScopedScriptedDialogs dialogs ({ "OK" });

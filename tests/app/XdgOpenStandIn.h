@@ -6,9 +6,10 @@
 
 /**
     Puts a stand-in `xdg-open` first on PATH for the lifetime of the object. It
-    logs its arguments (their count, then one per line) and exits with the given
-    status, after sleeping `sleepSeconds` when that is not zero. With
-    `onPath` false, PATH names only an empty folder: no `xdg-open` can be found.
+    logs its process id, its open descriptors and its arguments (their count, then
+    one per line) and exits with the given status, after sleeping `sleepSeconds`
+    when that is not zero. With `onPath` false, PATH names only an empty folder: no
+    `xdg-open` can be found.
 */
 class XdgOpenStandIn
 {
@@ -19,12 +20,16 @@ public:
         const auto bin = folder.getChildFile ("bin");
         bin.createDirectory();
         log().deleteFile();
+        pidLog().deleteFile();
+        descriptorLog().deleteFile();
 
         if (onPath)
         {
             const auto script = bin.getChildFile ("xdg-open");
             script.replaceWithText ("#!/bin/sh\n"
                                     "exec >/dev/null 2>&1\n"
+                                    "echo $$ >> '" + pidLog().getFullPathName() + "'\n"
+                                    "ls -l /proc/$$/fd/ >> '" + descriptorLog().getFullPathName() + "'\n"
                                     "printf '%s\\n' \"$#\" \"$@\" >> '" + log().getFullPathName() + "'\n"
                                     + (sleepSeconds > 0 ? "sleep " + juce::String (sleepSeconds) + "\n" : juce::String())
                                     + "exit " + juce::String (exitStatus) + "\n",
@@ -59,8 +64,26 @@ public:
         return result;
     }
 
+    /** The process id of each run, in order. */
+    juce::Array<int> pids() const
+    {
+        juce::StringArray lines;
+        lines.addLines (pidLog().loadFileAsString());
+        lines.removeEmptyStrings();
+
+        juce::Array<int> result;
+        for (const auto& line : lines)
+            result.add (line.getIntValue());
+        return result;
+    }
+
+    /** What the runs had open ("ls -l" of /proc/<pid>/fd: "3 -> socket:[1234]"), all runs in one text. */
+    juce::String openDescriptors() const { return descriptorLog().loadFileAsString(); }
+
 private:
     juce::File log() const { return folder.getChildFile ("xdg-open.log"); }
+    juce::File pidLog() const { return folder.getChildFile ("xdg-open.pids"); }
+    juce::File descriptorLog() const { return folder.getChildFile ("xdg-open.fds"); }
 
     juce::File folder;
     juce::String previousPath;

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -89,7 +93,9 @@ juce::ValueTree trackWith (const juce::Identifier& type, std::initializer_list<j
     own Media folder (relative), to files elsewhere (absolute) and to a missing file. */
 struct ProjectOnDisk
 {
-    juce::File base = testing_support::freshFolder ("project");
+    explicit ProjectOnDisk (juce::File baseToUse = testing_support::freshFolder ("project"));
+
+    juce::File base;
     juce::File folder = base.getChildFile ("Show1");
     juce::File outside = base.getChildFile ("elsewhere");
     juce::ValueTree root { IDs::masterNode };
@@ -99,7 +105,7 @@ struct ProjectOnDisk
     RecordingHost host;
     ProjectSaver saver { root, host, { projectFile, projectFolder, projectName, thumbnailCacheDirty } };
 
-    ProjectOnDisk()
+    void fillIn()
     {
         folder.getChildFile ("Media").createDirectory();
         outside.getChildFile ("a").createDirectory();
@@ -156,6 +162,33 @@ struct ProjectOnDisk
                    .getChildWithName (IDs::noteTrackNode).getChildWithName (IDs::contentSets)
                    .getChild (0).getChild (0)[IDs::filePath].toString();
     }
+};
+
+ProjectOnDisk::ProjectOnDisk (juce::File baseToUse) : base (std::move (baseToUse))
+{
+    fillIn();
+}
+
+/** A small tmpfs mounted over `folder` for the lifetime of the object, in a mount
+    namespace of the calling thread's own (nothing outside this test sees it). */
+struct SmallDisk
+{
+    SmallDisk (const juce::File& folderToUse, int kilobytes) : folder (folderToUse)
+    {
+        const auto path = folder.getFullPathName();
+        mounted = ::unshare (CLONE_NEWNS) == 0
+               && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+               && ::mount ("tmpfs", path.toRawUTF8(), "tmpfs", 0, ("size=" + juce::String (kilobytes) + "k").toRawUTF8()) == 0;
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    juce::File folder;
+    bool mounted = false;
 };
 
 /** Makes every file write of this process fail beyond `bytes` (EFBIG), whoever runs the test. */
@@ -262,6 +295,147 @@ TEST (ProjectSaver, FailedWriteIsReportedAndKeepsTheOldFileAndTheEditedState)
     // Once the disk takes the data again, the next save succeeds.
     EXPECT_TRUE (project.saver.saveProject().wasOk());
     EXPECT_TRUE (readBack (file).isEquivalentTo (project.root));
+}
+
+TEST (ProjectSaver, AFullDiskIsReportedWithTheSystemsReasonAndKeepsTheOldFile)
+{
+    const auto base = testing_support::freshFolder ("fulldisk");
+    SmallDisk disk (base, 64);
+    ASSERT_TRUE (disk.mounted) << "a tmpfs could not be mounted: " << std::strerror (errno);
+
+    ProjectOnDisk project (base);
+    const auto file = project.folder.getChildFile ("Show1.qvp");
+    ASSERT_TRUE (file.replaceWithText ("the only copy"));
+
+    // Several times what the disk holds: the write that fills it is taken only in part.
+    project.root.setProperty (IDs::contentComment, juce::String::repeatedString ("x", 200000), nullptr);
+    const auto result = project.saver.saveProject();
+
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().endsWith (file.getFullPathName() + ": No space left on device")) << result.getErrorMessage();
+    ASSERT_EQ (project.host.messages.size(), 1);
+    EXPECT_EQ (project.host.messages[0], "Error: " + result.getErrorMessage());
+    EXPECT_EQ (file.loadFileAsString(), "the only copy");
+    EXPECT_EQ (project.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file is left behind";
+    EXPECT_EQ (project.host.savedMarks, 0);
+}
+
+TEST (ProjectSaver, AProjectFileKeepsItsPermissionBitsAcrossSaves)
+{
+    for (const mode_t mode : { mode_t (0600), mode_t (0640), mode_t (0664) })
+    {
+        SCOPED_TRACE (std::to_string (mode));
+        ProjectOnDisk project;
+        const auto file = project.folder.getChildFile ("Show1.qvp");
+        ASSERT_TRUE (file.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+
+        ASSERT_TRUE (project.saver.saveProject().wasOk());
+
+        struct stat info {};
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, mode);
+        EXPECT_TRUE (readBack (file).isEquivalentTo (project.root));
+    }
+}
+
+TEST (ProjectSaver, StaleCopiesOfThisProjectAreRemovedAndNothingElse)
+{
+    ProjectOnDisk project;
+    const auto elsewhere = project.outside.getChildFile ("precious.qvp");
+    ASSERT_TRUE (elsewhere.replaceWithText ("not ours"));
+
+    const juce::StringArray stale { ".Show1_temp1a2b3c4d.qvp", ".Show1_tempffffff85.qvp", ".Show1_replaced7f.qvp", ".Show1_replaced0.qvp" };
+    const juce::StringArray kept { ".Show2_temp1a2b.qvp", ".Show1_temp1a2b.qvp.bak", ".Show1_tempXYZ.qvp", ".Show1_temp.qvp",
+                                   ".Show1_replaced-1.qvp", "Show1_temp1a2b.qvp", ".show1_temp1a2b.qvp", ".Show1_temp1a2b.qvpx",
+                                   ".Show1_temp11112222333344445.qvp" };
+
+    for (const auto& name : stale)
+        ASSERT_TRUE (project.folder.getChildFile (name).replaceWithText ("a whole copy"));
+    for (const auto& name : kept)
+        ASSERT_TRUE (project.folder.getChildFile (name).replaceWithText ("someone else's"));
+
+    // Named like a copy but not a regular file: a link (to a file elsewhere) and a folder.
+    const auto link = project.folder.getChildFile (".Show1_tempabc.qvp");
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (project.folder.getChildFile (".Show1_replacedabc.qvp").createDirectory().wasOk());
+
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+
+    for (const auto& name : stale)
+        EXPECT_FALSE (project.folder.getChildFile (name).exists()) << name;
+    for (const auto& name : kept)
+        EXPECT_EQ (project.folder.getChildFile (name).loadFileAsString(), "someone else's") << name;
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (elsewhere.loadFileAsString(), "not ours");
+    EXPECT_TRUE (project.folder.getChildFile (".Show1_replacedabc.qvp").isDirectory());
+    EXPECT_TRUE (readBack (project.folder.getChildFile ("Show1.qvp")).isEquivalentTo (project.root));
+}
+
+// Run by the case below under strace: one save of the project file named in
+// QUELVO_SAVE_UNDER_TRACE.
+TEST (ProjectSaverUnderTrace, DISABLED_SaveOnce)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("QUELVO_SAVE_UNDER_TRACE", {});
+    ASSERT_TRUE (juce::File::isAbsolutePath (path));
+
+    juce::ValueTree root (IDs::masterNode);
+    root.setProperty (IDs::projectName, "Traced", nullptr);
+    ASSERT_TRUE (ProjectFile::write (root, juce::File (path)).wasOk());
+}
+
+TEST (ProjectSaver, TheFolderIsSyncedAfterTheRename)
+{
+    const auto folder = testing_support::freshFolder ("traced");
+    const auto file = folder.getChildFile ("Traced.qvp");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    const auto log = folder.getSiblingFile (folder.getFileName() + ".strace");
+
+    ::setenv ("QUELVO_SAVE_UNDER_TRACE", file.getFullPathName().toRawUTF8(), 1);
+
+    // LeakSanitizer (in the sanitizer build) cannot run under a tracer; the traced run
+    // is only looked at for its system calls.
+    const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+    ::setenv ("ASAN_OPTIONS", (asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0").toRawUTF8(), 1);
+    juce::ChildProcess tracer;
+    const bool started = tracer.start (juce::StringArray { "strace", "-f", "-qq", "-e", "trace=openat,rename,renameat,renameat2,fsync",
+                                                           "-o", log.getFullPathName(),
+                                                           juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                           "--gtest_also_run_disabled_tests", "--gtest_filter=ProjectSaverUnderTrace.DISABLED_SaveOnce" },
+                                       0);
+    ::unsetenv ("QUELVO_SAVE_UNDER_TRACE");
+    if (asanOptions.isEmpty())
+        ::unsetenv ("ASAN_OPTIONS");
+    else
+        ::setenv ("ASAN_OPTIONS", asanOptions.toRawUTF8(), 1);
+
+    ASSERT_TRUE (started) << "strace is needed (scripts/install-deps.sh)";
+    ASSERT_TRUE (tracer.waitForProcessToFinish (60000));
+    ASSERT_EQ (tracer.getExitCode(), 0u);
+
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+
+    // The rename onto the project file, then the folder opened and synced.
+    const auto target = "\"" + file.getFullPathName() + "\"";
+    int renamed = -1;
+    for (int i = 0; i < lines.size() && renamed < 0; ++i)
+        if (lines[i].contains ("rename") && lines[i].contains (target) && lines[i].trimEnd().endsWith ("= 0"))
+            renamed = i;
+    ASSERT_GE (renamed, 0) << log.loadFileAsString();
+
+    const auto folderName = "\"" + folder.getFullPathName() + "\"";
+    bool synced = false;
+    juce::String folderDescriptor;
+    for (int i = renamed + 1; i < lines.size() && ! synced; ++i)
+    {
+        if (lines[i].contains ("openat(") && lines[i].contains (folderName) && lines[i].contains ("O_DIRECTORY"))
+            folderDescriptor = lines[i].fromLastOccurrenceOf ("= ", false, false).trim();
+        else if (folderDescriptor.isNotEmpty() && lines[i].contains ("fsync(" + folderDescriptor + ")") && lines[i].trimEnd().endsWith ("= 0"))
+            synced = true;
+    }
+    EXPECT_TRUE (synced) << log.loadFileAsString();
 }
 
 TEST (ProjectSaver, BeforeInitialisationOnlyTheProjectFileIsWritten)

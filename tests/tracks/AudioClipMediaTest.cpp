@@ -276,6 +276,29 @@ TEST_F (AudioClipMediaTest, MissingAndUnreadableFiles)
     }
 }
 
+// A project whose clip names a FIFO (or a device): the load returns at once and the
+// clip is missing media, as for a file that is not there.
+TEST_F (AudioClipMediaTest, AFifoNamedByAClipIsMissingMediaAndNeverBlocks)
+{
+    ScopedFifo fifo (folder.getChildFile ("take.wav"));
+    ASSERT_TRUE (fifo.created);
+
+    int asked = 0, installed = 0;
+    auto clip = std::make_unique<AudioClipMedia> (makeItem());
+    clip->onMissing = [&] { ++asked; };
+    clip->onInstalled = [&] { ++installed; };
+
+    const auto started = juce::Time::getMillisecondCounter();
+    clip->readFile (fifo.file, 48000.0, 512.0);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u) << "the open waited for a writer";
+
+    testing_support::runMessageLoopUntil ([&] { return ! clip->isLoading() && clip->hasLoaderFinished(); }, 5000);
+    EXPECT_EQ (asked, 1);
+    EXPECT_EQ (installed, 0);
+    EXPECT_TRUE (clip->mediaUnavailable.load());
+    EXPECT_FALSE (clip->isLoading());
+}
+
 // Two relinks in quick succession: the first load's result (posted before the second
 // started) is never installed, not even for a moment.
 TEST_F (AudioClipMediaTest, QuickRelinksInstallOnlyTheNewestLoad)

@@ -165,6 +165,63 @@ TEST_F (ClickTrackTest, TicksAtTheDeviceRate)
     EXPECT_EQ (click.getPublishedTicks()->barTick.getNumSamples(), 3777);
 }
 
+namespace
+{
+/** A 16-bit PCM WAV file whose header claims `channels` and `claimedDataBytes` of
+    samples, followed by only 256 bytes of them. */
+void writeClaimingWav (const juce::File& file, int channels, juce::uint32 claimedDataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + claimedDataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * channels * 2);
+    out.writeShort ((short) (channels * 2));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedDataBytes);
+    for (int i = 0; i < 128; ++i)
+        out.writeShort ((short) (i * 100));
+    file.replaceWithData (out.getData(), out.getDataSize());
+}
+} // namespace
+
+// Tick samples are read within bounds whatever their header claims, and only from
+// regular files: a FIFO named like a sample is passed over at once.
+TEST_F (ClickTrackTest, TickSamplesAreReadWithinBoundsAndOnlyFromRegularFiles)
+{
+    writeTestWav (folder.getChildFile ("mine.wav"), 1, 1000);
+    writeClaimingWav (folder.getChildFile ("wide.wav"), 64, 64u * 2u * 100000u);
+    writeClaimingWav (folder.getChildFile ("long.wav"), 1, 0x7ffffff0u);
+    ScopedFifo fifo (folder.getChildFile ("fifo.wav"));
+    ASSERT_TRUE (fifo.created);
+
+    auto& click = addClickLane ("mine.wav");
+    ASSERT_EQ (click.beatSample.getNumSamples(), 1000);
+
+    // More channels than a tick may have: not read, the previous tick stays.
+    click.trackNode.setProperty (IDs::beatTickSample, "wide.wav", nullptr);
+    EXPECT_EQ (click.beatSample.getNumChannels(), 1);
+    EXPECT_EQ (click.beatSample.getNumSamples(), 1000);
+
+    // A length of a billion samples: only the first 2^18 are read.
+    click.trackNode.setProperty (IDs::beatTickSample, "long.wav", nullptr);
+    EXPECT_EQ (click.beatSample.getNumChannels(), 1);
+    EXPECT_EQ (click.beatSample.getNumSamples(), 1 << 18);
+    EXPECT_TRUE (allFinite (click.beatSample));
+
+    click.trackNode.setProperty (IDs::beatTickSample, "mine.wav", nullptr);
+    const auto started = juce::Time::getMillisecondCounter();
+    click.trackNode.setProperty (IDs::beatTickSample, "fifo.wav", nullptr);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u) << "the open waited for a writer";
+    EXPECT_EQ (click.beatSample.getNumSamples(), 1000);
+    EXPECT_EQ (click.trackNode.getProperty (IDs::beatTickSample).toString(), "fifo.wav");
+}
+
 // The click ring: one slot stays free, reads take what is queued, ticks are cut to
 // the free space.
 TEST_F (ClickTrackTest, ClickRingKeepsOneSlotFree)
