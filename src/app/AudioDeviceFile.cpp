@@ -3,6 +3,7 @@
 #include "app/JackServerProbe.h"
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
+#include "model/StrictUtf8.h"
 
 namespace AudioDeviceFile
 {
@@ -34,9 +35,11 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
 
     std::unique_ptr<juce::XmlElement> saved;
 
+    // Only strict UTF-8 reaches the XML reader, which reads past the end of anything else.
     const auto file = getFile();
-    if (isRegularFile (file))
-        saved = juce::parseXML (file);
+    juce::MemoryBlock bytes;
+    if (isRegularFile (file) && file.loadFileAsData (bytes) && isStrictUtf8 (bytes.getData(), bytes.getSize()))
+        saved = juce::parseXML (bytes.toString());
 
     // The manager ignores an element of another name and opens the default device.
     if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))

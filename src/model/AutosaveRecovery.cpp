@@ -2,6 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "model/PrivateFolder.h"
+#include "model/StrictUtf8.h"
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ std::vector<Candidate> findRecoverableAutosaves (const juce::File& autosaveFolde
             continue;
 
         juce::MemoryBlock bytes;
-        if (! instance.readFile (restoreFileName, bytes, maxMetadataBytes))
+        if (! instance.readFile (restoreFileName, bytes, maxMetadataBytes) || ! isStrictUtf8 (bytes.getData(), bytes.getSize()))
             continue;
 
         const auto xml = juce::parseXML (bytes.toString());
