@@ -4,14 +4,10 @@
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tracks/FfmpegAudioFormat.h"
+#include "tracks/QuelvoThumbnailCache.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-constexpr int thumbnailSamplesPerPoint = 512;
-} // namespace
 
 struct AudioClipMedia::LoadResult
 {
