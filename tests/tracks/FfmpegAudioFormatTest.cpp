@@ -90,6 +90,47 @@ TEST (FfmpegAudioFormat, AacSeeksToTheExactSample)
     }
 }
 
+// MP3 is read by FFmpeg: the fixture has the length of the WAV it was made from, to
+// within one MP3 frame, and a read from any position gives the samples a read from
+// the start gives there.
+TEST (FfmpegAudioFormat, Mp3ReadsThroughFfmpeg)
+{
+    auto wav = openWithClipFormats (audioFixture ("clip_stereo.wav"));
+    auto mp3 = openWithClipFormats (audioFixture ("clip_stereo.mp3"));
+    ASSERT_NE (wav, nullptr);
+    ASSERT_NE (mp3, nullptr);
+    EXPECT_EQ (mp3->getFormatName(), "FFmpeg audio");
+    EXPECT_EQ (mp3->numChannels, 2u);
+    EXPECT_EQ (mp3->sampleRate, 44100.0);
+    EXPECT_NEAR ((double) mp3->lengthInSamples, (double) wav->lengthInSamples, 1152.0);
+
+    const auto length = (int) mp3->lengthInSamples;
+    const auto whole = readAll (*mp3, 0, length);
+    EXPECT_GT (whole.getMagnitude (0, 0, length), 0.3f);
+
+    for (const int start : { 15000, 3, 1152, 700, 20000, 0, 9999 })
+    {
+        SCOPED_TRACE (start);
+        const auto count = std::min (500, length - start);
+        EXPECT_TRUE (sameSamples (readAll (*mp3, start, count), 0, whole, start, count));
+    }
+}
+
+// The framework's MP3 reader (which writes out of bounds while detecting the format
+// of some damaged files) is not among the clip formats; ".mp3" goes to FFmpeg.
+TEST (FfmpegAudioFormat, ClipFormatsLeaveTheFrameworkMp3ReaderOut)
+{
+    juce::AudioFormatManager manager;
+    registerClipFormats (manager);
+
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+        EXPECT_NE (manager.getKnownFormat (i)->getFormatName(), "MP3 file");
+
+    auto* forMp3 = manager.findFormatForFileExtension ("mp3");
+    ASSERT_NE (forMp3, nullptr);
+    EXPECT_EQ (forMp3->getFormatName(), "FFmpeg audio");
+}
+
 // Every format of the chooser's pattern opens through the clip formats.
 TEST (FfmpegAudioFormat, ClipFormatsOpenEveryFixture)
 {
