@@ -19,6 +19,7 @@
 #include "timeline/Timeline.h"
 #include "ui/DialogService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -198,7 +199,11 @@ void applyAndCheck (View& main, juce::ValueTree clip, Input& in)
     state.item = clip;
     state.contentStartSeconds = in.number();
     state.contentEndSeconds = in.number();
-    state.startTicks = in.integer() * 97;
+    // Off the beat grid (× 97), and up to the ends of the range: in 64 bits, since the
+    // product of a raw integer overflows an int.
+    state.startTicks = static_cast<int> (std::clamp<std::int64_t> (static_cast<std::int64_t> (in.integer()) * 97,
+                                                                   std::numeric_limits<int>::min(),
+                                                                   std::numeric_limits<int>::max()));
     state.startSeconds = in.number();
     state.endSeconds = in.number();
     clip.setProperty (IDs::startTicks, state.startTicks, nullptr);

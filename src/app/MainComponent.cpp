@@ -355,7 +355,7 @@ void MainComponent::initialize (bool isNewProject)
         {
             juce::FileInputStream input (cacheFile);
             if (input.openedOk())
-                globalThumbnailCache->readFromStream (input);
+                readThumbnailCacheFile (*globalThumbnailCache, input);
         }
     }
 

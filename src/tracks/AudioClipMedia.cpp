@@ -4,15 +4,11 @@
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tracks/FfmpegAudioFormat.h"
+#include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/RegularFileInputStream.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-constexpr int thumbnailSamplesPerPoint = 512;
-} // namespace
 
 struct AudioClipMedia::LoadResult
 {

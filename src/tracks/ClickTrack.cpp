@@ -287,8 +287,13 @@ void ClickTrack::loadTickSample (bool bar, const juce::String& name)
             if (stream == nullptr)
                 return; // unreadable: the previous tick stays
 
+            // The framework's basic formats less its MP3 reader, which writes out of
+            // bounds while detecting the format of some damaged files.
             juce::AudioFormatManager manager;
-            manager.registerBasicFormats();
+            manager.registerFormat (new juce::WavAudioFormat(), true);
+            manager.registerFormat (new juce::AiffAudioFormat(), false);
+            manager.registerFormat (new juce::FlacAudioFormat(), false);
+            manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
             std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
 
             if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxTickChannels)

@@ -23,8 +23,8 @@ namespace
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
-    explicit FfmpegReader (juce::InputStream* source)
-        : juce::AudioFormatReader (source, "FFmpeg audio")
+    FfmpegReader (juce::InputStream* source, FfmpegContainer containerToOpen)
+        : juce::AudioFormatReader (source, "FFmpeg audio"), container (containerToOpen)
     {
         usesFloatingPointData = true;
         bitsPerSample = 32;
@@ -35,7 +35,7 @@ public:
     /** False when the stream holds no decodable audio. */
     bool open()
     {
-        if (! openFfmpegCustomInput (this, &readPacket, &seekStream, io, format))
+        if (! openFfmpegCustomInput (this, &readPacket, &seekStream, io, format, container))
             return false;
 
         const AVCodec* decoder = nullptr;
@@ -361,6 +361,7 @@ private:
         }
     }
 
+    const FfmpegContainer container;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -383,7 +384,7 @@ private:
 
 //==============================================================================
 FfmpegAudioFormat::FfmpegAudioFormat()
-    : juce::AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".mp4" })
+    : juce::AudioFormat ("FFmpeg audio", juce::StringArray { ".m4a", ".mp4", ".mp3" })
 {
     av_log_set_level (AV_LOG_QUIET);
 }
@@ -395,25 +396,34 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<FfmpegReader> (sourceStream);
+    const auto start = sourceStream->getPosition();
 
-    if (reader->open())
-        return reader.release();
+    for (const auto container : { FfmpegContainer::mp4, FfmpegContainer::mp3 })
+    {
+        if (! sourceStream->setPosition (start))
+            break;
 
-    if (! deleteStreamIfOpeningFails)
+        auto reader = std::make_unique<FfmpegReader> (sourceStream, container);
+
+        if (reader->open())
+            return reader.release();
+
         reader->releaseStream();
+    }
+
+    if (deleteStreamIfOpeningFails)
+        delete sourceStream;
 
     return nullptr;
 }
 
 void registerClipFormats (juce::AudioFormatManager& manager)
 {
-    // The framework's basic set, with ours ahead of the MP3 reader: that one scans any
-    // bytes for frame headers and would take the AAC frames of an MP4 file for MP3.
+    // The framework's MP3 reader is not used: it writes out of bounds while detecting
+    // the format of some damaged files. MP3 is read by FFmpeg.
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat (new FfmpegAudioFormat(), false);
-    manager.registerFormat (new juce::MP3AudioFormat(), false);
 }

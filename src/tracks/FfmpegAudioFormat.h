@@ -5,12 +5,14 @@
 //==============================================================================
 /**
     Reads the audio of ".m4a" and ".mp4" files (AAC, ALAC and the other codecs of
-    the MP4 family) through FFmpeg, for the formats the framework cannot read on
-    this platform.
+    the MP4 family) and of ".mp3" files through FFmpeg: the first the framework
+    cannot read on this platform, the last it must not (its MP3 reader writes out
+    of bounds while detecting the format of some damaged files).
 
     FFmpeg opens nothing by itself: it reads only through an I/O context over the
-    stream it is given, only the MP4 demuxer runs, and any attempt to open a
-    further resource (references inside the file) is refused.
+    stream it is given, only the MP4 demuxer runs, then the MP3 demuxer for bytes
+    FFmpeg's probe takes for MP3, and any attempt to open a further resource
+    (references inside the file) is refused.
 
     Reads are exact to the sample: the decoded position is tracked from the
     frames' time stamps, and a read that does not continue the previous one seeks
@@ -45,7 +47,6 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-/** The framework's basic formats (WAV, AIFF, FLAC, Ogg, MP3) and the FFmpeg one,
-    before MP3, in the order every format manager of audio clips and click lanes
-    tries them. */
+/** The framework's WAV, AIFF, FLAC and Ogg formats and the FFmpeg one (MP4 family
+    and MP3), in the order every format manager of audio clips tries them. */
 void registerClipFormats (juce::AudioFormatManager& manager);

@@ -14,6 +14,10 @@ using namespace clip_test;
 
 namespace
 {
+// Fourteen bytes that made the framework's MP3 reader write out of bounds while it
+// detected the format.
+const unsigned char shortMp3Bytes[] = { 0xff, 0xfb, 0x90, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
+
 class AudioClipMediaTest : public ::testing::Test
 {
 protected:
@@ -251,10 +255,18 @@ TEST_F (AudioClipMediaTest, MissingAndUnreadableFiles)
         EXPECT_TRUE (clip->mediaUnavailable.load());
     }
 
+    // Bytes no format reads: nothing is registered, the clip stays unavailable. The
+    // 14 bytes named ".mp3" made the framework's MP3 reader write out of bounds.
+    const std::pair<const char*, juce::MemoryBlock> junkFiles[] {
+        { "junk.wav", juce::MemoryBlock ("not audio at all", 16) },
+        { "short.mp3", juce::MemoryBlock (shortMp3Bytes, sizeof (shortMp3Bytes)) },
+    };
+
+    for (const auto& [name, bytes] : junkFiles)
     {
-        // Bytes no format reads: nothing is registered, the clip stays unavailable.
-        const auto junk = folder.getChildFile ("junk.wav");
-        junk.replaceWithText ("not audio at all");
+        SCOPED_TRACE (name);
+        const auto junk = folder.getChildFile (name);
+        junk.replaceWithData (bytes.getData(), bytes.getSize());
         int asked = 0, installed = 0;
         auto clip = std::make_unique<AudioClipMedia> (makeItem());
         clip->onMissing = [&] { ++asked; };

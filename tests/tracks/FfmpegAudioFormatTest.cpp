@@ -90,6 +90,41 @@ TEST (FfmpegAudioFormat, AacSeeksToTheExactSample)
     }
 }
 
+// MP3 is read by FFmpeg: the fixture (21 frames of 1152 samples, the WAV's 22050
+// samples with the encoder's delay and padding) has the length of its frames, as
+// FFmpeg's own probe gives it, and holds the WAV's sound.
+TEST (FfmpegAudioFormat, Mp3ReadsThroughFfmpeg)
+{
+    auto wav = openWithClipFormats (audioFixture ("clip_stereo.wav"));
+    auto mp3 = openWithClipFormats (audioFixture ("clip_stereo.mp3"));
+    ASSERT_NE (wav, nullptr);
+    ASSERT_NE (mp3, nullptr);
+    EXPECT_EQ (mp3->getFormatName(), "FFmpeg audio");
+    EXPECT_EQ (mp3->numChannels, 2u);
+    EXPECT_EQ (mp3->sampleRate, 44100.0);
+    EXPECT_EQ (mp3->lengthInSamples, 21 * 1152);
+
+    const auto length = (int) wav->lengthInSamples;
+    const auto fromWav = readAll (*wav, 0, length);
+    const auto fromMp3 = readAll (*mp3, 0, length);
+    EXPECT_NEAR (fromMp3.getRMSLevel (0, 0, length), fromWav.getRMSLevel (0, 0, length), 0.05f);
+}
+
+// The framework's MP3 reader (which writes out of bounds while detecting the format
+// of some damaged files) is not among the clip formats; ".mp3" goes to FFmpeg.
+TEST (FfmpegAudioFormat, ClipFormatsLeaveTheFrameworkMp3ReaderOut)
+{
+    juce::AudioFormatManager manager;
+    registerClipFormats (manager);
+
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+        EXPECT_NE (manager.getKnownFormat (i)->getFormatName(), "MP3 file");
+
+    auto* forMp3 = manager.findFormatForFileExtension ("mp3");
+    ASSERT_NE (forMp3, nullptr);
+    EXPECT_EQ (forMp3->getFormatName(), "FFmpeg audio");
+}
+
 // Every format of the chooser's pattern opens through the clip formats.
 TEST (FfmpegAudioFormat, ClipFormatsOpenEveryFixture)
 {
