@@ -2,7 +2,7 @@
 # Installs every Debian 12 package needed to build, run and test Quelvo Director.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake pkg-config ccache mold git
   juce-modules-source
   libasound2-dev libjack-jackd2-dev jackd2
   libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
