@@ -123,7 +123,7 @@ void transportBlock (benchmark::State& state)
                     copyToRouteTable (list, engine->pendingOutputRoutes);
                 }
                 engine->outputRoutesChanged = true;
-                engine->pendingSeekSeconds = seek;
+                engine->pendingSeek.request (seek);
             }
 
             state.ResumeTiming();

@@ -862,6 +862,8 @@ void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void MainComponent::audioDeviceStopped()
 {
+    engine.release();
+
     if (mainTimeline != nullptr)
         mainTimeline->audioRunning.store (false);
 }
@@ -960,7 +962,7 @@ void MainComponent::locateToMasterTime (double masterSeconds)
     if (! mainTimeline->getSetList().findSetAtMasterTime (masterSeconds, found))
         return;
 
-    playedSetIndex.exchange (static_cast<juce::uint8> (found.setIndex));
+    requestPlayedSet (found.setIndex);
     mainTimeline->setViewedSet (found.setIndex);
     mainTimeline->setPlayHeadPositionS (found.position, false);
 }
@@ -1026,7 +1028,7 @@ void MainComponent::setOpenToTimecode (bool enable)
         }
 
         engine.masterTimeSeconds.exchange (elapsedMs * 0.001 + setStart);
-        playedSetIndex.exchange (static_cast<juce::uint8> (setIndex));
+        requestPlayedSet (setIndex);
         mainTimeline->setViewedSet (setIndex);
         mainTimeline->setPlayHeadPositionS (engine.masterTimeSeconds.load(), false);
 
@@ -1069,7 +1071,7 @@ void MainComponent::setPlaybackPosition (double seconds, bool takeTransport) noe
     if (takeTransport)
         takeOwnTransportSource();
 
-    engine.pendingSeekSeconds.exchange (seconds);
+    engine.pendingSeek.request (seconds);
 
     // The click queue follows the new position (the message thread fills it).
     if (juce::MessageManager::existsAndIsCurrentThread())

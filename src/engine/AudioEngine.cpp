@@ -48,7 +48,10 @@ AudioEngine::AudioEngine (MillisecondClock clockToUse)
 {
 }
 
-AudioEngine::~AudioEngine() = default;
+AudioEngine::~AudioEngine()
+{
+    release();
+}
 
 std::uint32_t AudioEngine::now() const noexcept
 {
@@ -72,8 +75,18 @@ void AudioEngine::prepare (double sampleRate, int blockSize)
     clickScratch.setSize (1, 5 * blockSize);
     mixScratch.setSize (10, 5 * blockSize);
     meterSmoothing = static_cast<float> (blockSize * 3e-5);
+    preparedBlockSize = blockSize;
 
     outputRoutesChanged.store (true);
+}
+
+void AudioEngine::release() noexcept
+{
+    playedSetRequestsTaken.store (false);
+
+    // A request the callback left behind: nobody else writes the set now.
+    if (const auto requested = requestedPlayedSetIndex.exchange (-1); requested >= 0)
+        playedSetIndex.store (static_cast<juce::uint8> (requested));
 }
 
 //==============================================================================
@@ -86,6 +99,40 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
         return;
     }
 
+    if (numSamples <= preparedBlockSize || preparedBlockSize <= 0)
+    {
+        processPreparedBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
+        return;
+    }
+
+    // The device's buffer grew without a new start (JACK's size changed while running):
+    // the scratch buffers hold five prepared blocks, so the block is played as prepared
+    // ones, one after the other.
+    const auto outputs = std::min (numOutputChannels, maxSplitChannels);
+    const auto inputs = inputChannelData != nullptr ? std::min (numInputChannels, maxSplitChannels) : 0;
+
+    if (outputs < numOutputChannels)
+        for (int channel = outputs; channel < numOutputChannels; ++channel)
+            if (outputChannelData[channel] != nullptr)
+                juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
+
+    for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
+    {
+        const auto length = std::min (preparedBlockSize, numSamples - offset);
+
+        for (int channel = 0; channel < outputs; ++channel)
+            splitOutputs[(size_t) channel] = outputChannelData[channel] != nullptr ? outputChannelData[channel] + offset : nullptr;
+
+        for (int channel = 0; channel < inputs; ++channel)
+            splitInputs[(size_t) channel] = inputChannelData[channel] != nullptr ? inputChannelData[channel] + offset : nullptr;
+
+        processPreparedBlock (inputs > 0 ? splitInputs.data() : nullptr, inputs, splitOutputs.data(), outputs, length);
+    }
+}
+
+void AudioEngine::processPreparedBlock (const float* const* inputChannelData, int numInputChannels,
+                                        float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
+{
     // Block clock.
     const auto blockSeconds = numSamples / engineSampleRate;
     {
@@ -102,8 +149,11 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
     // The clock holds counter values in [0, 2^32).
     blockStartCounter = static_cast<std::uint32_t> (static_cast<std::uint64_t> (blockStartMs.load()));
 
-    // A seek stored since the last block applies before anything reads the position.
-    if (const auto seek = pendingSeekSeconds.exchange (-1.0); seek >= 0.0)
+    // The played set and a seek other threads asked for since the last block apply
+    // before anything reads the set or the position.
+    takePlayedSetRequest();
+
+    if (double seek = 0.0; pendingSeek.take (seek) && std::isfinite (seek))
     {
         playPositionSeconds.store (seek);
         framesPlayedSinceSeek.store (0);
@@ -116,22 +166,27 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
     refreshOutputRouting();
     clickQueue.service();
 
-    const auto p0 = playPositionSeconds.load();
+    auto p0 = playPositionSeconds.load();
     const auto rate = decideRate (numSamples, blockSeconds, p0);
 
     playRate.store (rate);
     const auto advance = rate * blockSeconds;
     masterTimeSeconds.fetch_add (advance);
 
-    followSets();
+    followSets (advance);
 
     blockStartMs.store (blockEndMs.load());
 
+    // A relocation or a set switch of this block moved the position: the block plays
+    // from there.
+    p0 = playPositionSeconds.load();
+
     // Lanes read whole media samples: the source position moves by whole samples, and
-    // the rate the block really plays at follows from their count.
+    // the rate the block really plays at follows from their count. A stopped block
+    // (rate 0) reads none.
     const auto s0 = std::llround (p0 * engineSampleRate);
     const auto s1 = std::llround ((p0 + advance) * engineSampleRate);
-    sourceSamples = static_cast<int> (s1 - s0);
+    sourceSamples = static_cast<int> (std::max<long long> (0, s1 - s0));
     playRate.store (static_cast<float> (sourceSamples) / static_cast<float> (numSamples));
 
     // A played set that is not in use plays nothing and publishes no timing.
@@ -282,6 +337,7 @@ float AudioEngine::chase (const TransportSource& source, bool setRelative, int n
     followedSpeed.store (anchor.speed);
 
     const double speed = anchor.speed;
+    stoppedRelocationHold = std::max (0.0, stoppedRelocationHold - blockSeconds);
     const auto sinceArrivalAtEnd = wrapMs (blockEndMs.load() - anchor.arrivalMs);
     const auto sinceArrivalAtStart = wrapMs (blockStartMs.load() - anchor.arrivalMs);
     const auto timecodeSeconds = anchor.timecodeMs * 0.001;
@@ -313,20 +369,36 @@ float AudioEngine::chase (const TransportSource& source, bool setRelative, int n
         sourcePosition = sinceArrivalAtStart * speed * 0.001 + timecodeSeconds + offset - timecodeStart + startPosition;
     }
 
+    // A source standing, running backwards or without a speed: the block is stopped
+    // at the source's position. It moves there when it is off by more than half a
+    // millisecond, at most once in stoppedRelocationHoldSeconds of blocks, and not
+    // at all while that position is not a number.
+    if (! (speed > 0.0 && std::isfinite (speed)))
+    {
+        if (std::isfinite (sourcePosition) && std::abs (sourcePosition - p0) > 0.0005 && stoppedRelocationHold <= 0.0)
+        {
+            stoppedRelocationHold = stoppedRelocationHoldSeconds;
+            playPositionSeconds.store (sourcePosition);
+            relocate (sourcePosition);
+        }
+
+        return 0.0f;
+    }
+
     auto rate = static_cast<float> ((k * error + (1.0 - k) * expected) / blockSeconds);
 
     // Too far off to chase: jump to the source and play this block at its speed.
-    if (! (rate >= 0.2f && rate <= 5.0f))
+    if (! (rate >= 0.2f && rate <= 5.0f) && std::isfinite (sourcePosition))
     {
         playPositionSeconds.store (sourcePosition);
         relocate (sourcePosition);
         rate = static_cast<float> (expected / blockSeconds);
     }
 
-    return std::isfinite (rate) ? rate : 1.0f;
+    return std::isfinite (rate) && rate > 0.0f ? rate : 0.0f;
 }
 
-void AudioEngine::followSets() noexcept
+void AudioEngine::followSets (double advance) noexcept
 {
     const auto* source = activeTransportSource.load();
 
@@ -339,13 +411,37 @@ void AudioEngine::followSets() noexcept
     if (! connections.sets->findSetAtMasterTime (masterTimeSeconds.load(), found))
         return;
 
+    // The master time found is the block's end: a playing block starts one advance
+    // earlier, so that it ends there.
     if (found.setIndex != static_cast<int> (playedSetIndex.load()))
-        switchPlayedSet (found.setIndex, found.position);
+        switchPlayedSet (found.setIndex, found.position - (transportState.load() == 0 ? advance : 0.0));
 }
 
 //==============================================================================
+void AudioEngine::takePlayedSetRequest() noexcept
+{
+    playedSetRequestsTaken.store (true);
+    auto requested = requestedPlayedSetIndex.load();
+
+    if (requested < 0)
+        return;
+
+    // The set first, then the request cleared: a locate handed over meanwhile finds
+    // one of the two (playedSetForLocate()).
+    playedSetIndex.store (static_cast<juce::uint8> (requested));
+    requestedPlayedSetIndex.compare_exchange_strong (requested, -1);
+}
+
+void AudioEngine::publishLocate (int setIndex, double seconds) noexcept
+{
+    if (connections.eventThread != nullptr)
+        connections.eventThread->callbackLocate.store ({ static_cast<std::uint64_t> (setIndex), seconds, nextLocateOrder() });
+}
+
 void AudioEngine::relocate (double seconds) noexcept
 {
+    // The event thread hears it from the callback itself, in its next pass.
+    publishLocate (playedSetIndex.load(), seconds);
     locateRequestSeconds.store (seconds);
     locateRequested.store (true, std::memory_order_release);
     raiseMainJumpFlag();
@@ -354,7 +450,8 @@ void AudioEngine::relocate (double seconds) noexcept
 void AudioEngine::switchPlayedSet (int setIndex, double seconds) noexcept
 {
     playedSetIndex.store (static_cast<juce::uint8> (setIndex));
-    pendingSeekSeconds.store (seconds);
+    playPositionSeconds.store (seconds);
+    framesPlayedSinceSeek.store (0);
 
     showSetRequestIndex.store (setIndex);
     showSetRequested.store (true, std::memory_order_release);
@@ -584,7 +681,8 @@ void AudioEngine::mixTimecodeTracks (float* const* outputChannelData, int numOut
 
             collectRoute();
 
-            if (routedCount == 0)
+            // A stopped block sends no LTC.
+            if (routedCount == 0 || sourceSamples <= 0)
                 continue;
 
             const bool inUse = isSetInUse (set);
@@ -618,6 +716,13 @@ void AudioEngine::mixTimecodeTracks (float* const* outputChannelData, int numOut
         for (const auto& item : *items)
             if (item->takeRestartRequest())
                 item->restartLtc (p0);
+
+        // A stopped block takes nothing from the rings.
+        if (sourceSamples <= 0)
+        {
+            lane.dropItems (set, TimecodeTrack::audioReader);
+            continue;
+        }
 
         for (const auto& itemPtr : *items)
         {
@@ -689,6 +794,7 @@ void AudioEngine::mixAudioTracks (float* const* outputChannelData, int numOutput
     const auto pc = std::max (0.0, p0);
     const auto rate = (float) sourceSamples / (float) numSamples;
     const auto pulled = std::min (sourceSamples, mixScratch.getNumSamples());
+    const auto sourceEnd = pc + (double) sourceSamples / engineSampleRate;
 
     for (int laneIndex = 0; laneIndex < laneCount; ++laneIndex)
     {
@@ -704,14 +810,29 @@ void AudioEngine::mixAudioTracks (float* const* outputChannelData, int numOutput
         const bool silenced = lane.silent.load();
         float acc = 0.0f;
 
-        if (const auto* clips = lane.takeItems (set); clips != nullptr && ! silenced)
+        // A stopped block (no source samples) pulls no media.
+        if (const auto* clips = lane.takeItems (set); clips != nullptr && ! silenced && sourceSamples > 0)
         {
             for (const auto& clipPtr : *clips)
             {
                 auto& clip = *clipPtr;
 
-                if (clip.clip.mediaUnavailable.load() || pc < clip.getStartSeconds() || pc > clip.getEndSeconds())
+                const auto start = clip.getStartSeconds();
+
+                if (clip.clip.mediaUnavailable.load() || sourceEnd <= start || pc > clip.getEndSeconds())
                     continue;
+
+                // A clip starting inside a block at rate 1 starts at its own sample of the
+                // block; at other rates with the first block at or after its start.
+                int lead = 0;
+
+                if (pc < start)
+                {
+                    lead = (int) std::llround ((start - pc) * engineSampleRate);
+
+                    if (sourceSamples != numSamples || lead >= numSamples)
+                        continue;
+                }
 
                 auto& player = clip.clip.transport;
                 const auto* stream = player.take();
@@ -725,21 +846,31 @@ void AudioEngine::mixAudioTracks (float* const* outputChannelData, int numOutput
                 if (! player.isPlaying())
                     player.start();
 
-                // Drift beyond half a millisecond: back to where the clip is, within its trim.
+                // Drift beyond half a millisecond: a small one (up to a quarter of what the
+                // block reads) is taken in by this block's reading step, keeping the ring;
+                // a larger one seeks back to where the clip is, within its trim.
                 const auto cs = clip.getContentStartSeconds();
                 const auto ce = clip.getContentEndSeconds();
-                const auto start = clip.getStartSeconds();
                 const auto deviceRate = stream->getDeviceRate();
-                const auto expected = pc - start + cs;
+                const auto expected = pc + (double) lead / engineSampleRate - start + cs;
                 const auto readTime = deviceRate > 0.0 ? (double) stream->getNextReadPosition() / deviceRate : 0.0;
+                const auto count = pulled - lead;
+                auto reading = (double) count;
 
-                if (std::abs (pc - (start - cs + readTime)) > 0.0005 && deviceRate > 0.0)
-                    stream->setNextReadPosition ((juce::int64) (deviceRate * (expected < cs ? cs : std::min (expected, ce))));
+                if (std::abs (expected - readTime) > 0.0005 && deviceRate > 0.0)
+                {
+                    const auto behind = (expected - readTime) * deviceRate;
+
+                    if (expected >= cs && expected <= ce && std::abs (behind) <= count / 4.0)
+                        reading = count + behind;
+                    else
+                        stream->setNextReadPosition (std::llround (deviceRate * (expected < cs ? cs : std::min (expected, ce))));
+                }
 
                 if (! mixScratch.hasBeenCleared())
                     mixScratch.clear();
 
-                stream->pull (mixScratch, pulled);
+                stream->pull (mixScratch, count, reading);
 
                 const auto channels = std::min (clip.clip.numChannels.load(), AudioClipMedia::maxChannels);
                 const auto routeCount = route != nullptr ? route->channelCount : 0;
@@ -763,12 +894,12 @@ void AudioEngine::mixAudioTracks (float* const* outputChannelData, int numOutput
                         const auto g = gain * channelGain;
 
                         if (sourceSamples == numSamples)
-                            juce::FloatVectorOperations::addWithMultiply (output, scratch, g, numSamples);
+                            juce::FloatVectorOperations::addWithMultiply (output + lead, scratch, g, numSamples - lead);
                         else
                             for (int i = 0; i < numSamples; ++i)
                                 output[i] += scratch[std::min (pulled - 1, (int) ((float) i * rate))] * g;
 
-                        acc = std::max (acc, scratchPeak (mixScratch, c, pulled)) * channelGain;
+                        acc = std::max (acc, scratchPeak (mixScratch, c, count) * channelGain);
                     }
                 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ClickBeatQueue.h"
+#include "engine/LocateHandOver.h"
 #include "engine/OutputRoutes.h"
 #include "engine/TargetTiming.h"
 #include "engine/TempoEditorClipPlayer.h"
@@ -9,6 +10,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -74,7 +76,14 @@ public:
         sample rates are set. */
     void prepare (double sampleRate, int blockSize);
 
-    /** One device block. */
+    /** Device stop (the callback no longer runs): a played set asked for meanwhile
+        is taken over here, and later requests are applied at once until blocks run
+        again. */
+    void release() noexcept;
+
+    /** One device block. A block longer than the prepared size (a device that changed
+        its buffer size without a new start) is played as consecutive blocks of the
+        prepared size. */
     void processBlock (const float* const* inputChannelData, int numInputChannels,
                        float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept;
 
@@ -120,8 +129,8 @@ public:
         when the output routing is refreshed). */
     double engineSampleRate = 44100.0;
 
-    /** Position a seek asks for, -1 when none; consumed at the start of the next block. */
-    std::atomic<double> pendingSeekSeconds { -1.0 };
+    /** The seek other threads ask for; taken at the start of the next block. */
+    PendingSeek pendingSeek;
     /** Play position in the played set's own time line, seconds. */
     std::atomic<double> playPositionSeconds { 0.0 };
     /** Output frames of the blocks played (transport running, played set in use) since
@@ -235,11 +244,20 @@ protected:
 
 private:
     //==============================================================================
+    /** Output channels a split block reaches (the rest of a larger device is cleared). */
+    static constexpr int maxSplitChannels = 256;
+    /** Block time a stopped source waits after relocating before it relocates again. */
+    static constexpr double stoppedRelocationHoldSeconds = 0.1;
+
+    void processPreparedBlock (const float* const* inputChannelData, int numInputChannels,
+                               float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept;
+    void takePlayedSetRequest() noexcept;
+    void publishLocate (int setIndex, double seconds) noexcept;
     std::uint32_t now() const noexcept;
     void refreshOutputRouting() noexcept;
     float decideRate (int numSamples, double blockSeconds, double p0) noexcept;
     float chase (const TransportSource& source, bool setRelative, int numSamples, double blockSeconds, double p0) noexcept;
-    void followSets() noexcept;
+    void followSets (double advance) noexcept;
     void playBlock (const float* const* inputChannelData, int numInputChannels,
                     float* const* outputChannelData, int numOutputChannels, int numSamples,
                     double p0, double advance) noexcept;
@@ -251,6 +269,12 @@ private:
     MillisecondClock clock;
     Connections connections;
     bool trackListMarked = false;
+    /** Samples of the block prepare() was given (audio thread after the start). */
+    int preparedBlockSize = 0;
+    std::array<float*, maxSplitChannels> splitOutputs {};
+    std::array<const float*, maxSplitChannels> splitInputs {};
+    /** Block time left before a stopped source may relocate again (audio thread). */
+    double stoppedRelocationHold = 0.0;
     /** `blockStartMs` of the current block, as the millisecond counter (audio thread). */
     std::uint32_t blockStartCounter = 0;
 

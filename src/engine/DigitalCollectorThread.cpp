@@ -80,11 +80,17 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
     passCount.fetch_add (1);
 
     // A locate: a record stored since the last one taken (every store has a version
-    // of its own, also two in one millisecond), read whole with its set. A record
-    // busy through every try is taken by the next pass.
-    SeekRecord record;
-    std::uint64_t recordVersion = 0;
+    // of its own, also two in one millisecond), read whole with its set, from the
+    // message side's seek record or from the record of the audio callback's own
+    // locates (chase relocations, set switches); of two, the later one counts. The
+    // audio position is read before them: the callback stores its locate before the
+    // position that follows it, so a position from after a callback locate comes with
+    // that locate. A record busy through every try is taken by the next pass.
+    const auto audioTarget = target.targetPosition.load();
+    SeekRecord record, callbackRecord;
+    std::uint64_t recordVersion = 0, callbackVersion = 0;
     const bool recordRead = seek.seekRecord.tryLoad (record, recordVersion);
+    const bool callbackRead = target.callbackLocate.tryLoad (callbackRecord, callbackVersion);
 
     collectorHoldsMidiLock = midiOutputs.tryAcquireForSending();
 
@@ -96,19 +102,37 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
     if (collectorHoldsMidiLock)
         sendQueuedMidiTestSends();
 
-    if (recordRead && recordVersion != seenSeekVersion)
     {
-        previousEnd = record.seconds;
-        target.targetPosition.exchange (record.seconds);
-        seenSeekVersion = recordVersion;
-        jumped = true;
+        const bool newRecord = recordRead && recordVersion != seenSeekVersion;
+        const bool newCallbackRecord = callbackRead && callbackVersion != seenCallbackLocateVersion;
+        const SeekRecord* arrived = nullptr;
+
+        if (newRecord)
+        {
+            seenSeekVersion = recordVersion;
+            arrived = &record;
+        }
+
+        if (newCallbackRecord)
+        {
+            seenCallbackLocateVersion = callbackVersion;
+            arrived = arrived != nullptr ? &laterLocate (*arrived, callbackRecord) : &callbackRecord;
+        }
+
+        // Window: behind the audio position, at most two seconds of position per second.
+        passTarget = audioTarget;
+
+        if (arrived != nullptr && arrived->order >= takenLocate.order)
+        {
+            takenLocate = *arrived;
+            previousEnd = takenLocate.seconds;
+            target.targetPosition.exchange (takenLocate.seconds);
+            passTarget = takenLocate.seconds;
+            jumped = true;
+        }
+
+        currentSet = static_cast<juce::uint8> (takenLocate.setIndex & 0xff);
     }
-
-    // Window: behind the audio position, at most two seconds of position per second.
-    passTarget = target.targetPosition.load();
-
-    if (recordRead)
-        currentSet = static_cast<juce::uint8> (record.setIndex & 0xff);
 
     windowStart = previousEnd;
     const auto elapsedMs = passTimeMs - lastPassMs; // wrap-safe: unsigned difference

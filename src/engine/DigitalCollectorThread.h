@@ -217,7 +217,9 @@ private:
     // The pass's state: event thread only (or the test driving runPass()).
     bool jumped = false;
     std::uint32_t lastPassMs = 0;
-    std::uint64_t seenSeekVersion = 0;
+    std::uint64_t seenSeekVersion = 0, seenCallbackLocateVersion = 0;
+    /** The locate taken last, from either record: its set is the set the pass plays. */
+    SeekRecord takenLocate;
     double passTarget = 0.0;
     double windowStart = 0.0, windowEnd = 0.0;
     double previousEnd = 0.0;

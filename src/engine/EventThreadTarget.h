@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/LocateHandOver.h"
+
 #include <atomic>
 
 //==============================================================================
@@ -16,4 +18,10 @@ struct EventThreadTarget
     /** The window has somewhere to go; set by the event thread, cleared by every
         block while the transport is stopped. */
     std::atomic<bool> moving { false };
+
+    /** The locates the callback makes on its own (a chase relocation, a set switch
+        while following): written by the callback alone, stored before the
+        `targetPosition` of the block that made it, and read by the event thread
+        beside the message side's seek record in the same pass. */
+    SequenceLock<SeekRecord> callbackLocate;
 };

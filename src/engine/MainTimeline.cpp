@@ -36,6 +36,30 @@
 
 std::atomic<juce::uint8> viewedSetIndex { 0 };
 std::atomic<juce::uint8> playedSetIndex { 0 };
+std::atomic<int> requestedPlayedSetIndex { -1 };
+std::atomic<bool> playedSetRequestsTaken { false };
+
+void requestPlayedSet (int setIndex) noexcept
+{
+    const auto set = setIndex & 255;
+    requestedPlayedSetIndex.store (set);
+
+    if (playedSetRequestsTaken.load())
+        return;
+
+    // No callback runs blocks: nobody else writes the set now.
+    playedSetIndex.store ((juce::uint8) set);
+    auto expected = set;
+    requestedPlayedSetIndex.compare_exchange_strong (expected, -1);
+}
+
+int playedSetForLocate() noexcept
+{
+    // The callback writes the set before it clears the request: read the other way round.
+    const auto requested = requestedPlayedSetIndex.load();
+    return requested >= 0 ? requested : (int) playedSetIndex.load();
+}
+
 juce::ValueTree masterSetsNode;
 juce::WeakReference<TimelineTrack> cursorTrack;
 int cursorTick = 0;
@@ -207,7 +231,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     for (auto output : midiOutputs)
         valueTreeChildAdded (midiOutputs, output);
 
-    playedSetIndex.store ((juce::uint8) selected);
+    requestPlayedSet (selected);
     masterSets.setProperty (IDs::selectedSetIndex, selected, nullptr);
     setPlayHeadPositionS (juce::jlimit (-1.0e9, 1.0e9, (double) timelineNode.getProperty (IDs::positionS, 0.0)), true);
 
@@ -825,7 +849,7 @@ LocateTargets MainTimeline::locateTargets (bool withPendingSeek)
     targets.jumpFlag = &jumpFlag;
 
     if (withPendingSeek && mainComponent != nullptr)
-        targets.pendingSeekSeconds = &mainComponent->engine.pendingSeekSeconds;
+        targets.pendingSeek = &mainComponent->engine.pendingSeek;
 
     return targets;
 }
@@ -838,11 +862,11 @@ void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
         mainComponent->setPlaybackPosition (p, takeTransport);
 
     // The pending seek went through setPlaybackPosition above.
-    handOverLocate (locateTargets (false), p, playedSetIndex.load(), juce::Time::getMillisecondCounter());
+    handOverLocate (locateTargets (false), p, playedSetForLocate(), juce::Time::getMillisecondCounter());
 
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
-    if (onMessageThread && viewedSetIndex.load() == playedSetIndex.load())
+    if (onMessageThread && viewedSetIndex.load() == playedSetForLocate())
         refreshTimecodeItems();
 
     if (onMessageThread)
@@ -855,7 +879,7 @@ void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
     {
         if (auto* t = dynamic_cast<MainTimeline*> (weak.get()))
         {
-            if (viewedSetIndex.load() == playedSetIndex.load())
+            if (viewedSetIndex.load() == playedSetForLocate())
                 t->refreshTimecodeItems();
 
             t->locateViewStep();
@@ -866,7 +890,9 @@ void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
 void MainTimeline::refreshTimecodeItems()
 {
     // The position the event thread was handed: the set and the position travel together.
-    const double position = eventThread != nullptr ? eventThread->seek.seekRecord.load().seconds : positionSeconds.load();
+    const double position = eventThread != nullptr
+                                ? laterLocate (eventThread->seek.seekRecord.load(), eventThread->target.callbackLocate.load()).seconds
+                                : positionSeconds.load();
     const auto viewed = viewedSetIndex.load();
 
     for (auto& t : tracks)
@@ -878,8 +904,32 @@ void MainTimeline::refreshTimecodeItems()
 void MainTimeline::locateViewStep()
 {
     followPaged = false;
-    // Audio clips seek their readers to the playhead here once they exist.
     const double playhead = positionSeconds.load();
+
+    // The played set's clips read ahead from where the playhead now is, before the
+    // callback reaches them.
+    const auto played = playedSetForLocate();
+
+    for (auto& t : tracks)
+    {
+        auto* lane = dynamic_cast<AudioTrack*> (t.get());
+
+        if (lane == nullptr)
+            continue;
+
+        for (auto& clip : lane->getItems (played))
+        {
+            auto& player = clip->clip.transport;
+            const auto* stream = player.getPublished();
+
+            if (stream == nullptr || clip->clip.mediaUnavailable.load() || ! (stream->getDeviceRate() > 0.0))
+                continue;
+
+            const auto cs = clip->getContentStartSeconds();
+            const auto p = playhead - clip->getStartSeconds() + cs;
+            player.seekAhead (std::llround (stream->getDeviceRate() * (p < cs ? cs : std::min (p, clip->getContentEndSeconds()))));
+        }
+    }
 
     if (grid != nullptr
         && (playhead < viewStartSeconds || (isShowing() && playhead > viewEndSeconds)))
@@ -985,8 +1035,11 @@ void MainTimeline::applyAudioThreadRequests()
 
     if (requests.locate)
     {
-        // The callback already plays from there and raised the jump flag: no new seek.
-        handOverLocate (locateTargets (false), requests.locateSeconds, playedSetIndex.load(),
+        // The callback already plays from there, raised the jump flag and handed the
+        // event thread its own locate: no new seek, no second locate for the event thread.
+        auto targets = locateTargets (false);
+        targets.eventThread = nullptr;
+        handOverLocate (targets, requests.locateSeconds, playedSetIndex.load(),
                         juce::Time::getMillisecondCounter(), false);
         locateViewStep();
     }
@@ -1005,9 +1058,9 @@ void MainTimeline::timerCallback()
     if (transportState.load() != 0 || currentTimeline != this || mainComponent == nullptr)
         return;
 
-    const double pending = mainComponent->engine.pendingSeekSeconds.load();
+    double pending = 0.0;
     const double played = mainComponent->engine.playPositionSeconds.load();
-    positionSeconds.store (pending >= 0.0 ? pending : played);
+    positionSeconds.store (mainComponent->engine.pendingSeek.peek (pending) ? pending : played);
     updateTimeDisplay (playedSetIndex.load(), played);
 }
 

@@ -297,7 +297,7 @@ void BottomGridComponent::seekAt (const juce::MouseEvent& e)
     if (auto* main = dynamic_cast<MainTimeline*> (&owner); main != nullptr && ! owner.isTempoEditor)
     {
         const auto viewed = viewedSetIndex.load();
-        playedSetIndex.store (viewed);
+        requestPlayedSet (viewed);
         main->setViewedSet (viewed);
     }
 

@@ -621,7 +621,7 @@ void GridComponent::seekTo (double seconds, bool changeSet)
     if (changeSet && isOnMainTimeline())
     {
         const auto viewed = viewedSetIndex.load();
-        playedSetIndex.store (viewed);
+        requestPlayedSet (viewed);
         static_cast<MainTimeline*> (owner)->setViewedSet (viewed);
     }
 

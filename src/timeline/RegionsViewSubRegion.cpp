@@ -190,7 +190,7 @@ void RegionsViewSubRegion::playFromStart()
     const int set = setIndex & 255;
     auto* mainTimeline = globalMainTimeline;
 
-    playedSetIndex.store ((juce::uint8) set);
+    requestPlayedSet (set);
 
     if (mainTimeline == nullptr)
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -108,14 +109,18 @@ int ClipStream::getBufferedAhead() const noexcept
     return (int) std::clamp<juce::int64> ((juce::int64) ((double) ahead * deviceRate.load() / fileRate), 0, ringSize);
 }
 
-void ClipStream::pull (juce::AudioBuffer<float>& dest, int numSamples) const noexcept
+void ClipStream::pull (juce::AudioBuffer<float>& dest, int numSamples, double sourceSamples) const noexcept
 {
     const auto channels = std::min (numChannels, dest.getNumChannels());
-    numSamples = std::min (numSamples, dest.getNumSamples());
+    numSamples = std::clamp (numSamples, 0, dest.getNumSamples());
+
+    if (numSamples == 0 || ! (sourceSamples >= 0.0))
+        return;
 
     const bool filled = filledGeneration.load (std::memory_order_acquire) == seekGeneration.load (std::memory_order_relaxed);
     const auto end = filled ? validEnd.load (std::memory_order_acquire) : (juce::int64) -1;
-    const auto step = fileRate / deviceRate.load (std::memory_order_relaxed);
+    const auto rateStep = fileRate / deviceRate.load (std::memory_order_relaxed);
+    const auto step = rateStep * (sourceSamples / numSamples);
 
     if (step == 1.0 && filePosition == std::floor (filePosition))
     {
@@ -138,10 +143,13 @@ void ClipStream::pull (juce::AudioBuffer<float>& dest, int numSamples) const noe
     }
     else
     {
+        const auto from = filePosition;
+
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto index = (juce::int64) std::floor (filePosition);
-            const auto fraction = (float) (filePosition - (double) index);
+            const auto position = from + (double) i * step;
+            const auto index = (juce::int64) std::floor (position);
+            const auto fraction = (float) (position - (double) index);
             const bool have = index >= 0 && index + 1 < end;
 
             for (int c = 0; c < channels; ++c)
@@ -158,9 +166,9 @@ void ClipStream::pull (juce::AudioBuffer<float>& dest, int numSamples) const noe
 
                 dest.setSample (c, i, value);
             }
-
-            filePosition += step;
         }
+
+        filePosition = from + sourceSamples * rateStep;
     }
 
     readPosition.store ((juce::int64) std::floor (filePosition), std::memory_order_release);
@@ -225,12 +233,59 @@ void BufferedClipPlayer::requestSeek (juce::int64 deviceSamples) noexcept
         stream->pendingSeek.store (std::max<juce::int64> (0, deviceSamples));
 }
 
+void BufferedClipPlayer::seekAhead (juce::int64 deviceSamples)
+{
+    const auto stream = handOver.getPublished();
+
+    if (stream == nullptr)
+        return;
+
+    deviceSamples = std::max<juce::int64> (0, deviceSamples);
+
+    // The audio thread holds the position only while it mixes the clip's block.
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        if (int nobody = 0; stream->holder.compare_exchange_strong (nobody, 2, std::memory_order_acquire))
+        {
+            stream->pendingSeek.store (-1);
+
+            if (stream->getNextReadPosition() != deviceSamples)
+                stream->setNextReadPosition (deviceSamples);
+
+            stream->holder.store (0, std::memory_order_release);
+
+            if (readAheadThread != nullptr)
+                readAheadThread->notify();
+
+            return;
+        }
+
+        std::this_thread::yield();
+    }
+
+    requestSeek (deviceSamples);
+}
+
 const ClipStream* BufferedClipPlayer::take() noexcept
 {
     const auto* stream = handOver.take (0);
 
-    if (stream != nullptr)
-        stream->applyPendingSeek();
+    if (stream == nullptr)
+        return nullptr;
 
+    if (int nobody = 0; ! stream->holder.compare_exchange_strong (nobody, 1, std::memory_order_acquire))
+        return nullptr;
+
+    taken = stream;
+    stream->applyPendingSeek();
     return stream;
+}
+
+void BufferedClipPlayer::drop() noexcept
+{
+    if (taken != nullptr)
+        taken->holder.store (0, std::memory_order_release);
+
+    taken = nullptr;
+    handOver.drop (0);
 }

@@ -18,7 +18,13 @@
 
     The ring is shared without a lock: the audio thread reads only samples the
     filler has published (below `validEnd`, in the generation of its last seek),
-    and the filler writes only behind the read position plus the ring's size.
+    and the filler writes only behind the read position plus the ring's size. A
+    ring still filling after a seek plays silence, never what it held before.
+
+    The read position is moved by one thread at a time: the audio thread while it
+    plays the stream (between BufferedClipPlayer::take() and drop()), or the
+    message thread's seek ahead in between; each claims it with `holder`, and the
+    audio thread never waits for it.
 */
 class ClipStream : public juce::TimeSliceClient
 {
@@ -38,7 +44,11 @@ public:
     /** Writes `numSamples` device samples of each file channel into `dest` (channels
         0 .. min(file channels, dest channels) - 1, from sample 0) and moves on.
         Samples the ring does not hold yet are silent. */
-    void pull (juce::AudioBuffer<float>& dest, int numSamples) const noexcept;
+    void pull (juce::AudioBuffer<float>& dest, int numSamples) const noexcept { pull (dest, numSamples, numSamples); }
+    /** As pull(), reading `sourceSamples` device samples of the file for the
+        `numSamples` written: a reading step a little off 1 takes in a small drift
+        without a seek, so the ring is kept. */
+    void pull (juce::AudioBuffer<float>& dest, int numSamples, double sourceSamples) const noexcept;
 
     /** Device samples ready ahead of the read position (0 right after a seek). */
     int getBufferedAhead() const noexcept;
@@ -69,6 +79,8 @@ private:
     mutable std::atomic<juce::int64> readPosition { 0 };
     mutable std::atomic<juce::uint32> seekGeneration { 1 };
     mutable std::atomic<juce::int64> pendingSeek { -1 };
+    /** Who moves the read position now: 0 nobody, 1 the audio thread, 2 a seek ahead. */
+    mutable std::atomic<int> holder { 0 };
 
     // Filler.
     std::atomic<juce::uint32> filledGeneration { 0 };
@@ -106,15 +118,22 @@ public:
     bool hasSource() const noexcept { return handOver.getPublished() != nullptr; }
     /** Seek from the message thread: applied by the audio thread's next take. */
     void requestSeek (juce::int64 deviceSamples) noexcept;
+    /** Seek from the message thread, done at once while the audio thread does not
+        play the clip, so that the ring fills from there before the clip is heard; a
+        read position already there is left with its ring. While the audio thread
+        plays the clip throughout, its next take does the seek (requestSeek()). */
+    void seekAhead (juce::int64 deviceSamples);
     /** Frees replaced sources the audio thread has left; true while one is still in use. */
     bool releaseRetired() { return handOver.releaseRetired(); }
 
     //==============================================================================
     // Audio thread
 
-    /** The source for this block, or null; pair with drop(). Applies a pending seek. */
+    /** The source for this block, or null; pair with drop(), also after null. Applies
+        a pending seek. Null also while a seek ahead moves the read position (for a
+        few microseconds): the clip sits that block out. */
     const ClipStream* take() noexcept;
-    void drop() noexcept { handOver.drop (0); }
+    void drop() noexcept;
 
     void start() noexcept { playing.store (true); }
     bool isPlaying() const noexcept { return playing.load(); }
@@ -128,4 +147,6 @@ private:
     SnapshotHandOver<ClipStream, 1> handOver;
     juce::TimeSliceThread* readAheadThread = nullptr;
     std::atomic<bool> playing { false };
+    /** The stream between take() and drop() (audio thread). */
+    const ClipStream* taken = nullptr;
 };

@@ -69,7 +69,7 @@ int MainTimelineRemoteTarget::getViewedSetIndex()
 
 void MainTimelineRemoteTarget::switchToSet (int setIndex)
 {
-    playedSetIndex.exchange ((juce::uint8) (setIndex & 255));
+    requestPlayedSet (setIndex);
     timeline.setViewedSet (setIndex);
 }
 

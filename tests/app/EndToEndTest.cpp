@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1095,6 +1096,151 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
                 return "clicks not one beat apart: " + all;
 
         return {};
+    };
+
+    juce::String problem = "not recorded";
+
+    for (int attempt = 0; attempt < 5 && problem.isNotEmpty(); ++attempt)
+        problem = take (attempt);
+
+    EXPECT_EQ (problem, juce::String());
+    ASSERT_TRUE (app.quit());
+}
+
+// "locate 9.9, play" on the real binary on JACK: a long clip under way from 0 s on
+// "Mono 2" is heard from its sample at 9.9 s, and a clip starting at 10 s on "Mono 1"
+// from its first sample 0.1 s (4800 samples, to within a block) later; both then sample
+// for sample, with no silent block while the readers refill.
+TEST_F (EndToEndOnJack, AfterALocateTheClipsAreHeardFromTheirDueSamplesWithoutAGap)
+{
+    const auto file = projectFolder ("Cue").getChildFile ("Cue.qvp");
+
+    {
+        AppProcess app (home, { projectFolder ("Cue").getFullPathName() }, {}, environment());
+        ASSERT_EQ (app.send ("new"), "ok");
+        ASSERT_TRUE (app.waitForProject());
+        ASSERT_TRUE (app.quit());
+    }
+
+    const auto writeClip = [&] (const juce::String& name, int length)
+    {
+        const auto wav = home.getChildFile (name);
+        juce::WavAudioFormat format;
+        auto stream = wav.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+
+        if (writer == nullptr)
+            return juce::File();
+
+        stream.release();
+        juce::AudioBuffer<float> samples (1, length);
+
+        for (int i = 0; i < length; ++i)
+            samples.setSample (0, i, clipValue (i));
+
+        writer->writeFromAudioSampleBuffer (samples, 0, length);
+        return wav;
+    };
+
+    const auto bed = writeClip ("bed.wav", 12 * 48000);
+    const auto cue = writeClip ("cue.wav", 2 * 48000);
+    ASSERT_TRUE (bed.existsAsFile() && cue.existsAsFile());
+
+    auto project = MainWindow::readProjectFile (file);
+    ASSERT_TRUE (project.isValid());
+    auto regular = project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode);
+    ASSERT_TRUE (regular.isValid());
+
+    // 120 bpm: 960 ticks a second.
+    for (const auto& [name, output, clip, startTicks] : { std::tuple { "Cue", "Mono 1", cue, 9600 }, std::tuple { "Bed", "Mono 2", bed, 0 } })
+    {
+        juce::ValueTree audio (IDs::audioTrackNode, { { IDs::name, name }, { IDs::audioOutput, output } });
+        juce::ValueTree sets (IDs::contentSets);
+        juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+        set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::startTicks, startTicks }, { IDs::filePath, clip.getFullPathName() } }), nullptr);
+        sets.appendChild (set, nullptr);
+        audio.appendChild (sets, nullptr);
+        regular.appendChild (audio, nullptr);
+    }
+
+    ASSERT_TRUE (ProjectFile::write (project, file).wasOk());
+
+    AppProcess app (home, {}, file.getFullPathName(), environment());
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_EQ (readPosition (app).device, "system");
+    juce::Thread::sleep (1500); // the clips load and the outputs open a second after start-up
+
+    const auto ports = programOutputPorts (server->name);
+    ASSERT_GE (ports.size(), 2) << ports.joinIntoString (" ");
+
+    // One take, recorded again (up to five times) when the dummy server dropped a cycle.
+    const auto take = [&] (int attempt) -> juce::String
+    {
+        if (app.send ("stop") != "ok" || app.send ("locate 0") != "ok")
+            return "no stop";
+
+        const auto recording = home.getChildFile ("cue" + juce::String (attempt) + ".wav");
+        juce::ChildProcess recorder;
+
+        if (! recorder.start ("env JACK_DEFAULT_SERVER=" + server->name + " jack_rec -f " + recording.getFullPathName()
+                              + " -d 3 -b 32 -B 1048576 " + ports[0] + " " + ports[1]))
+            return "no recorder";
+
+        juce::Thread::sleep (500);
+
+        if (app.send ("locate 9.9") != "ok"
+            || ! testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 9.9; }, 5000)
+            || app.send ("play") != "ok")
+            return "no locate";
+
+        recorder.waitForProcessToFinish (15000);
+        app.send ("stop");
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
+
+        if (reader == nullptr)
+            return "no recording";
+
+        juce::AudioBuffer<float> recorded (2, (int) reader->lengthInSamples);
+        reader->read (&recorded, 0, recorded.getNumSamples(), 0, true, true);
+
+        const auto firstHeard = [&] (int channel)
+        {
+            const auto* samples = recorded.getReadPointer (channel);
+
+            for (int i = 0; i < recorded.getNumSamples(); ++i)
+                if (samples[i] != 0.0f)
+                    return i;
+
+            return -1;
+        };
+
+        const auto heardFrom = [&] (int channel, int from, int index, int count) -> juce::String
+        {
+            const auto* samples = recorded.getReadPointer (channel);
+
+            for (int i = 0; i < count; ++i)
+                if (from + i >= recorded.getNumSamples() || samples[from + i] != clipValue (index + i))
+                    return "channel " + juce::String (channel) + " differs at " + juce::String (i);
+
+            return {};
+        };
+
+        const auto bedStart = firstHeard (1);
+        const auto cueStart = firstHeard (0);
+
+        if (bedStart < 0 || cueStart < 0)
+            return "not heard";
+
+        if (const auto wrong = heardFrom (1, bedStart, (int) (9.9 * 48000), 24000); wrong.isNotEmpty())
+            return "the bed: " + wrong;
+
+        if (std::abs (cueStart - bedStart - 4800) > 512)
+            return "the cue started " + juce::String (cueStart - bedStart) + " samples after the bed";
+
+        return heardFrom (0, cueStart, 0, 48000);
     };
 
     juce::String problem = "not recorded";

@@ -340,7 +340,7 @@ TEST (MainComponent, LocatesReachTheBlockAndThePlayheadFollowsOnlyWhilePlaying)
     timeline.setPlayHeadPositionS (100000.0, true);
     EXPECT_FALSE (component.externalPending.load());
     EXPECT_EQ (activeTransportSource.load(), &component.engine.ownTransportSource);
-    EXPECT_EQ (component.engine.pendingSeekSeconds.load(), 86400.0);
+    EXPECT_EQ (component.engine.pendingSeek.pendingSeconds(), 86400.0);
 
     timeline.setPlayHeadPositionS (10.0, true);
     component.setTransportState (0, true);

@@ -156,7 +156,7 @@ TEST (MainComponentTransport, MmcLocatesFromAnotherThreadArePostedAndActOnlyWhil
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.positionSeconds.load() != 1.0; }));
     EXPECT_EQ (timeline.positionSeconds.load(), expected.position);
     EXPECT_EQ (static_cast<int> (playedSetIndex.load()), expected.setIndex);
-    EXPECT_EQ (component->engine.pendingSeekSeconds.load(), expected.position);
+    EXPECT_EQ (component->engine.pendingSeek.pendingSeconds(), expected.position);
     EXPECT_EQ (transportState.load(), stateBefore);
 }
 
@@ -173,7 +173,7 @@ TEST (MainComponentTransport, LocatesAndSeeksPostedByOtherThreadsDoNothingOnceTh
     midi.join();
 
     // The seek reached the audio side at once; the click queue's refill is posted.
-    EXPECT_EQ (component->engine.pendingSeekSeconds.load(), 4.0);
+    EXPECT_EQ (component->engine.pendingSeek.pendingSeconds(), 4.0);
 
     component = nullptr;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);

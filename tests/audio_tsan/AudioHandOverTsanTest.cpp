@@ -1,8 +1,8 @@
 // The hand-overs between the message thread and the audio callback of clips and
 // clicks, under ThreadSanitizer: the beat queue filled and reset while the callback
 // takes beats; clip players given new sources, cleared and sought on the message
-// thread while the callback takes, seeks and pulls and the read-ahead thread fills.
-// The click lane's ticks: ClickTicksTsanTest.cpp.
+// thread (also sought ahead there) while the callback takes, seeks and pulls and the
+// read-ahead thread fills. The click lane's ticks: ClickTicksTsanTest.cpp.
 
 #include "engine/ClickBeatQueue.h"
 #include "tracks/BufferedClipPlayer.h"
@@ -125,7 +125,12 @@ TEST (AudioHandOverTsan, ClipPlayerSourcesReplacedWhileTheCallbackPulls)
         switch (round % 4)
         {
             case 0: player.setSource (std::make_unique<RampReader>(), readAhead, 10, 48000.0); break;
-            case 1: player.requestSeek (round * 1000); break;
+            case 1:
+                if (round % 8 == 1)
+                    player.requestSeek (round * 1000);
+                else
+                    player.seekAhead (round * 1000); // at once while the callback is between blocks
+                break;
             case 2: player.prepare (round % 8 == 2 ? 44100.0 : 48000.0); break;
             default: if (round % 16 == 3) player.clearSource(); break;
         }

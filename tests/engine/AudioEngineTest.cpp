@@ -198,10 +198,10 @@ TEST_F (AudioEngineTest, BlockClockAdvancesByTheBlockAndIsPulledForwardOnlyWhenM
 
 TEST_F (AudioEngineTest, SeekStoredBetweenBlocksAppliesBeforeTheRateDecision)
 {
-    engine.pendingSeekSeconds = 42.5;
+    engine.pendingSeek.request (42.5);
     runBlock();
 
-    EXPECT_EQ (engine.pendingSeekSeconds.load(), -1.0);
+    EXPECT_FALSE (engine.pendingSeek.isPending());
     EXPECT_EQ (engine.playPositionSeconds.load(), 42.5);
     EXPECT_EQ (readNewerTimingSlot (engine.timingSlots).position, 42.5) << "the block starts at the seek";
 
@@ -209,7 +209,7 @@ TEST_F (AudioEngineTest, SeekStoredBetweenBlocksAppliesBeforeTheRateDecision)
     // the 41.5 s error relocates the block to the deck instead of keeping the seek.
     ScriptedSource deck (TransportSource::setRelativeMode, 1.0f, (std::uint32_t) engine.blockEndMs.load(), 1000);
     activeTransportSource = &deck;
-    engine.pendingSeekSeconds = 42.5;
+    engine.pendingSeek.request (42.5);
     runBlock();
     EXPECT_NEAR (engine.playPositionSeconds.load(), 1.0, 0.001);
 }
@@ -260,7 +260,7 @@ TEST_F (AudioEngineTest, RateFollowsTheActiveSource)
         SCOPED_TRACE (c.what);
         clockMs = 5000;
         engine.prepare (48000.0, 480);
-        engine.pendingSeekSeconds = c.position;
+        engine.pendingSeek.request (c.position);
         runBlock (480); // on the own clock: applies the seek and takes over the rate
 
         ScriptedSource source (c.record == deck ? TransportSource::setRelativeMode : TransportSource::masterTimeMode,
@@ -329,7 +329,7 @@ TEST_F (AudioEngineTest, ChaseRateOutside0_2To5RelocatesToTheSource)
         clockMs = 5000;
         engine.prepare (48000.0, 480);
         const auto position = 10.0 - (c.rate - 0.976) / 2.4;
-        engine.pendingSeekSeconds = position;
+        engine.pendingSeek.request (position);
         engine.outputRoutesChanged = false;
         engine.pollAudioThreadRequests();
         jumpFlag = false;
@@ -348,7 +348,7 @@ TEST_F (AudioEngineTest, ChaseRateOutside0_2To5RelocatesToTheSource)
             EXPECT_TRUE (requests.locate);
             EXPECT_NEAR (requests.locateSeconds, 9.99, 1e-12);
             EXPECT_TRUE (jumpFlag.load());
-            EXPECT_EQ (engine.pendingSeekSeconds.load(), -1.0) << "the callback moved itself: no seek to apply again";
+            EXPECT_FALSE (engine.pendingSeek.isPending()) << "the callback moved itself: no seek to apply again";
         }
         else
         {
@@ -405,7 +405,6 @@ TEST_F (AudioEngineTest, ExternalTimecodeIsFollowedAcrossSets)
         activeTransportSource = c.source != nullptr ? c.source : &engine.ownTransportSource;
         playedSetIndex = (juce::uint8) c.playedBefore;
         engine.masterTimeSeconds = c.masterTime - 0.01;
-        engine.pendingSeekSeconds = -1.0;
         engine.pollAudioThreadRequests();
         jumpFlag = false;
 
@@ -416,7 +415,7 @@ TEST_F (AudioEngineTest, ExternalTimecodeIsFollowedAcrossSets)
         {
             EXPECT_EQ ((int) playedSetIndex.load(), c.playedBefore);
             EXPECT_FALSE (requests.showSet);
-            EXPECT_EQ (engine.pendingSeekSeconds.load(), -1.0);
+            EXPECT_FALSE (engine.pendingSeek.isPending());
         }
         else
         {
@@ -425,7 +424,8 @@ TEST_F (AudioEngineTest, ExternalTimecodeIsFollowedAcrossSets)
             EXPECT_EQ (requests.setIndex, c.playedAfter);
             EXPECT_TRUE (requests.locate);
             EXPECT_NEAR (requests.locateSeconds, c.position, 1e-9);
-            EXPECT_NEAR (engine.pendingSeekSeconds.load(), c.position, 1e-9) << "the next block starts there";
+            EXPECT_FALSE (engine.pendingSeek.isPending()) << "the callback moved itself";
+            EXPECT_NEAR (engine.playPositionSeconds.load(), c.position, 1e-9) << "the next block starts there";
             EXPECT_TRUE (jumpFlag.load());
         }
     }
@@ -437,7 +437,7 @@ TEST_F (AudioEngineTest, SourcePositionMovesByWholeSamples)
 
     // At rate 1 and 44.1 kHz from 0.5 s every block reads exactly its own length.
     engine.prepare (44100.0, 512);
-    engine.pendingSeekSeconds = 0.5;
+    engine.pendingSeek.request (0.5);
     runBlock();
     EXPECT_EQ (engine.sourceSamples, 512);
     EXPECT_EQ (playRate.load(), 1.0f);
@@ -446,7 +446,7 @@ TEST_F (AudioEngineTest, SourcePositionMovesByWholeSamples)
     // and 513 so that the source keeps pace on average.
     clockMs = 5000;
     engine.prepare (44100.0, 512);
-    engine.pendingSeekSeconds = 0.0;
+    engine.pendingSeek.request (0.0);
     ScriptedSource deck (TransportSource::setRelativeMode, 1.001f, 5000, 0);
     activeTransportSource = &deck;
 
@@ -474,12 +474,12 @@ TEST_F (AudioEngineTest, SilentAndStillUntilReadyThenRunningButSilentUntilOutput
     engine.mixed.assign (2, std::vector<float> (512, 0.5f));
     engine.engineReady = false;
     engine.outputEnabled = false;
-    engine.pendingSeekSeconds = 3.0;
+    engine.pendingSeek.request (3.0);
     const auto blockStart = engine.blockStartMs.load();
 
     runBlock (512, 0.7f);
     EXPECT_TRUE (allEqual (outputs[0], 0.0f) && allEqual (outputs[1], 0.0f));
-    EXPECT_EQ (engine.pendingSeekSeconds.load(), 3.0);
+    EXPECT_EQ (engine.pendingSeek.pendingSeconds(), 3.0);
     EXPECT_EQ (engine.playPositionSeconds.load(), 0.0);
     EXPECT_EQ (engine.masterTimeSeconds.load(), 0.0);
     EXPECT_EQ (engine.blockStartMs.load(), blockStart);
@@ -550,7 +550,7 @@ TEST_F (AudioEngineTest, PlayingBlockConsumesTheJumpFlagAStoppedOneKeepsIt)
 TEST_F (AudioEngineTest, TimingSlotsAlternateAndTheNewerOneIsPublished)
 {
     transportState = 0;
-    engine.pendingSeekSeconds = 7.0;
+    engine.pendingSeek.request (7.0);
     clockMs = 6000;
     runBlock();
     clockMs = 6011;
@@ -654,7 +654,7 @@ TEST_F (AudioEngineTest, TempoEditorPlayingSoundsOnlyItsClipThroughTheOutputStag
 
 TEST_F (AudioEngineTest, FramesPlayedCountTheBlocksThatMoveThePositionAndRestartAtAConsumedSeek)
 {
-    engine.pendingSeekSeconds = 12.5;
+    engine.pendingSeek.request (12.5);
     runBlock();
     EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 0) << "stopped";
 
@@ -673,8 +673,62 @@ TEST_F (AudioEngineTest, FramesPlayedCountTheBlocksThatMoveThePositionAndRestart
     runBlock();
     EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992);
 
-    engine.pendingSeekSeconds = 3.0;
+    engine.pendingSeek.request (3.0);
     EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992) << "a seek counts once the callback takes it";
     runBlock();
     EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 0);
+}
+
+// Every position is a seek, negative ones included: a version marks the seek as
+// pending, not the value. A seek is taken once.
+TEST_F (AudioEngineTest, NegativeSeeksAreSeeksToo)
+{
+    for (const double position : { -1.0, -2.5, 0.0, 3.0, -1.0 })
+    {
+        SCOPED_TRACE (position);
+        engine.pendingSeek.request (position);
+        EXPECT_EQ (engine.pendingSeek.pendingSeconds(), position);
+        runBlock();
+        EXPECT_FALSE (engine.pendingSeek.isPending());
+        EXPECT_EQ (engine.playPositionSeconds.load(), position);
+    }
+
+    // Taken once: the block after plays on from where it is.
+    transportState = 0;
+    runBlock();
+    EXPECT_NEAR (engine.playPositionSeconds.load(), -1.0 + 512.0 / 48000.0, 1e-12);
+}
+
+// Only the callback writes the played set while it runs blocks: a set asked for is
+// taken at the start of the next block, before the seek stored with it, and a locate
+// handed over meanwhile already plays in it. With no callback running the set is
+// written at once.
+TEST_F (AudioEngineTest, PlayedSetChangesAreRequestsTheCallbackTakes)
+{
+    runBlock();
+    ASSERT_TRUE (playedSetRequestsTaken.load());
+
+    requestPlayedSet (3);
+    engine.pendingSeek.request (-4.0);
+    EXPECT_EQ ((int) playedSetIndex.load(), 0) << "only the callback writes it";
+    EXPECT_EQ (playedSetForLocate(), 3);
+
+    runBlock();
+    EXPECT_EQ ((int) playedSetIndex.load(), 3);
+    EXPECT_EQ (playedSetForLocate(), 3);
+    EXPECT_EQ (engine.playPositionSeconds.load(), -4.0);
+    EXPECT_EQ (requestedPlayedSetIndex.load(), -1);
+
+    // The device stops: later requests are written at once.
+    engine.release();
+    requestPlayedSet (5);
+    EXPECT_EQ ((int) playedSetIndex.load(), 5);
+    EXPECT_EQ (requestedPlayedSetIndex.load(), -1);
+
+    // A request left when the device stops is taken over then.
+    runBlock();
+    requestPlayedSet (2);
+    EXPECT_EQ ((int) playedSetIndex.load(), 5);
+    engine.release();
+    EXPECT_EQ ((int) playedSetIndex.load(), 2);
 }

@@ -1,6 +1,4 @@
-#include "engine/LaneMixingFixture.h"
-#include "tracks/AudioTrack.h"
-#include "tracks/ClipTestFiles.h"
+#include "engine/ClipMixingFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,53 +10,8 @@ using namespace clip_test;
 
 namespace
 {
-class AudioMixingTest : public LaneMixingTest
+class AudioMixingTest : public ClipMixingTest
 {
-protected:
-    void prepareTree() override
-    {
-        // 120 bpm: 960 ticks a second.
-        timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
-        folder = testing_support::freshFolder ("mixing");
-    }
-
-    /** A clip of `file` on `lane` in set 0 at `startSeconds`, loaded. */
-    AudioFile& addClip (AudioTrack& lane, const juce::File& file, double startSeconds,
-                        double contentStart = 0.0, double contentEnd = -1.0)
-    {
-        juce::ValueTree node (IDs::audioFileNode);
-        node.setProperty (IDs::startTicks, (int) std::lround (startSeconds * 960.0), nullptr);
-        node.setProperty (IDs::filePath, file.getFullPathName(), nullptr);
-        node.setProperty (IDs::contentStart, contentStart, nullptr);
-
-        if (contentEnd >= 0.0)
-            node.setProperty (IDs::contentEnd, contentEnd, nullptr);
-
-        contentSetOf (lane.trackNode, 0).appendChild (node, nullptr);
-        flushTrackList();
-
-        auto& items = lane.getItems (0);
-        auto it = std::find_if (items.begin(), items.end(), [&] (const auto& c) { return c->item == node; });
-        EXPECT_NE (it, items.end());
-        auto& clip = **it;
-        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! clip.clip.mediaUnavailable.load() && clip.clip.transport.hasSource(); }));
-        return clip;
-    }
-
-    /** Puts the clip's player where the clip plays at `position` and waits for its
-        read-ahead, as the callback would have done a block earlier. */
-    static void prime (AudioFile& clip, double position)
-    {
-        auto& player = clip.clip.transport;
-        const auto* stream = player.take();
-        ASSERT_NE (stream, nullptr);
-        const auto t = std::max (clip.getContentStartSeconds(), position - clip.getStartSeconds() + clip.getContentStartSeconds());
-        stream->setNextReadPosition ((juce::int64) (stream->getDeviceRate() * t));
-        player.drop();
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([stream] { return stream->getBufferedAhead() >= 16384; }));
-    }
-
-    juce::File folder;
 };
 } // namespace
 
@@ -217,4 +170,84 @@ TEST_F (AudioMixingTest, BusyRoutingLockKeepsTheOldRoutes)
     block();
     EXPECT_EQ (outputs[0][100], 0.0f);
     EXPECT_NE (outputs[3][100], 0.0f);
+}
+
+// The level meter takes the loudest routed channel at its own channel gain: a stereo
+// clip (left at 0.5, right at 0.25) panned left (right channel at half gain) reads
+// 0.5, not the left channel's level folded into the right channel's gain.
+TEST_F (AudioMixingTest, MeterTakesTheLoudestChannelAtItsOwnGain)
+{
+    auto& lane = addLane<AudioTrack> (IDs::audioTrackNode, "Stereo 1/2");
+    juce::WavAudioFormat wav;
+    const auto file = writeTestFile (wav, folder.getChildFile ("levels.wav"), 2, 48000, rate, {},
+                                     [] (int channel, juce::int64) { return channel == 0 ? 0.5f : 0.25f; });
+    auto& clip = addClip (lane, file, 0.0);
+    lane.trackNode.setProperty (IDs::pan, -0.5, nullptr);
+    ASSERT_EQ (lane.getChannelGain (0), 1.0f);
+    ASSERT_EQ (lane.getChannelGain (1), 0.5f);
+
+    prime (clip, 0.25);
+    play (0.25);
+    lane.levelMeter = 0.0;
+    block();
+
+    ASSERT_NEAR (outputs[0][0], 0.5f, 1e-4);
+    ASSERT_NEAR (outputs[1][0], 0.125f, 1e-4);
+    EXPECT_NEAR (lane.levelMeter.load(), engine.meterSmoothing * 0.5, 1e-5);
+}
+
+// A locate moves the played set's clip readers ahead of the callback: after "locate,
+// play" the clip is heard from its due sample with no gap, whether the locate lands
+// inside a clip heard before from elsewhere or just before a clip's start, where the
+// clip starts at its own sample of the block.
+TEST_F (AudioMixingTest, ALocateSeeksTheClipsAheadSoTheyPlayFromTheirDueSample)
+{
+    auto& lane = addLane<AudioTrack> (IDs::audioTrackNode, "Stereo 1/2");
+    auto& clip = addClip (lane, writeTestWav (folder.getChildFile ("cue.wav"), 2, 96000, rate), 10.0);
+
+    // Heard from its start for a while: the reader stands 0.1 s into the file.
+    play (10.0);
+    record (4800);
+    transportState = 1;
+
+    struct Case { double locate; int firstSample; juce::int64 firstIndex; };
+
+    for (const auto& c : { Case { 10.5, 0, 24000 }, Case { 9.99, 480, 0 }, Case { 11.0, 0, 48000 } })
+    {
+        SCOPED_TRACE (c.locate);
+        timeline->setPlayHeadPositionS (c.locate, true);
+        const auto* stream = clip.clip.transport.getPublished();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([stream] { return stream->getBufferedAhead() >= 16384; }));
+
+        play (c.locate);
+        const auto recorded = record (4096);
+
+        for (int i = 0; i < c.firstSample; ++i)
+            ASSERT_EQ (recorded[0][(size_t) i], 0.0f) << i;
+
+        for (int i = c.firstSample; i < 4096; ++i)
+            ASSERT_EQ (recorded[0][(size_t) i], testSample (0, c.firstIndex + i - c.firstSample)) << i;
+
+        transportState = 1;
+    }
+}
+
+// A small drift is taken in by the reading step: the ring is kept (no seek, so no
+// silent block), and the reader ends the block where the clip is.
+TEST_F (AudioMixingTest, SmallDriftKeepsTheRing)
+{
+    auto& lane = addLane<AudioTrack> (IDs::audioTrackNode, "Stereo 1/2");
+    auto& clip = addClip (lane, writeTestWav (folder.getChildFile ("keep.wav"), 2, 96000, rate), 0.0);
+
+    prime (clip, 0.5 + 0.002); // 96 samples ahead: beyond half a millisecond, within a quarter block
+    play (0.5);
+    block();
+
+    const auto* stream = clip.clip.transport.take();
+    EXPECT_EQ (stream->getNextReadPosition(), 24000 + 512);
+    clip.clip.transport.drop();
+
+    // Heard throughout the block (a seek would have emptied the ring: a silent block).
+    const auto heard = std::count_if (outputs[0].begin(), outputs[0].end(), [] (float s) { return s != 0.0f; });
+    EXPECT_GE (heard, 500);
 }

@@ -85,7 +85,7 @@ protected:
 
     void play (double fromSeconds)
     {
-        engine.pendingSeekSeconds = fromSeconds;
+        engine.pendingSeek.request (fromSeconds);
         timeline->jumpFlag = true;
         transportState = 0;
     }

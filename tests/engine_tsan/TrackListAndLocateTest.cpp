@@ -109,7 +109,8 @@ TEST (TrackListTsan, LanesComeAndGoWhileTheAudioEventAndLtcReadersWalkThem)
 
 TEST (LocateTsan, LocatesFromSeveralThreadsArriveWholeAtTheEventThread)
 {
-    std::atomic<double> position { 0.0 }, returnPosition { 0.0 }, pendingSeek { -1.0 };
+    std::atomic<double> position { 0.0 }, returnPosition { 0.0 };
+    PendingSeek pendingSeek;
     std::atomic<bool> jumpFlag { false };
     EventThreadSeek seek;
     LocateTargets targets { &position, &returnPosition, &pendingSeek, &seek, &jumpFlag };
@@ -148,7 +149,8 @@ TEST (LocateTsan, LocatesFromSeveralThreadsArriveWholeAtTheEventThread)
             }
 
             // The audio callback consumes the pending seek and the jump flag.
-            (void) pendingSeek.exchange (-1.0);
+            double seconds = 0.0;
+            (void) pendingSeek.take (seconds);
             jumpFlag.exchange (false);
         }
     });

@@ -72,7 +72,7 @@ TEST (TimecodeTsan, EngineMixesItemLtcWhileTheLtcThreadFillsAndItemListsArePubli
     engine.engineReady = true;
     engine.outputEnabled = true;
     activeTransportSource = &engine.ownTransportSource;
-    engine.pendingSeekSeconds = 0.5;
+    engine.pendingSeek.request (0.5);
     timeline->jumpFlag = true;
     transportState = 0;
 
@@ -137,7 +137,7 @@ TEST (TimecodeTsan, EngineMixesItemLtcWhileTheLtcThreadFillsAndItemListsArePubli
         // Seeks now and then, inside the items.
         if (round % 37 == 36)
         {
-            engine.pendingSeekSeconds = 0.1 * (round % 30);
+            engine.pendingSeek.request (0.1 * (round % 30));
             timeline->jumpFlag = true;
         }
 

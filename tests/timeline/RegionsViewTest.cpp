@@ -269,7 +269,7 @@ TEST_F (RegionsViewTest, ClickingARegionOfAnotherSetJumpsThereAndPlays)
     const auto seek = mainTimeline().getEventThread().seek.seekRecord.load();
     EXPECT_EQ (seek.setIndex, 1u);
     EXPECT_DOUBLE_EQ (seek.seconds, 5.0) << "the region's start";
-    EXPECT_DOUBLE_EQ (shell->engine.pendingSeekSeconds.load(), 5.0);
+    EXPECT_DOUBLE_EQ (shell->engine.pendingSeek.pendingSeconds(), 5.0);
 }
 
 TEST_F (RegionsViewTest, RowsFollowNamesAndToneDownBrightColours)
