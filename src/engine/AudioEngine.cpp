@@ -165,7 +165,11 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
     const auto jumped = connections.mainJumpFlag != nullptr && connections.mainJumpFlag->load();
 
     timingSlotIndex = static_cast<std::uint8_t> (1 - timingSlotIndex);
-    timingSlots[timingSlotIndex].store ({ playing, playRate.load(), p0, now(), ++timedBlocks });
+    const TimingSlot timing { playing, playRate.load(), p0, now(), ++timedBlocks };
+    timingSlots[timingSlotIndex].store (timing);
+
+    if (connections.eventThread != nullptr)
+        connections.eventThread->timing.store (timing);
 
     if (! playing)
     {

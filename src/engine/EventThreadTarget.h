@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TimingSlot.h"
+
 #include <atomic>
 
 //==============================================================================
@@ -16,4 +18,10 @@ struct EventThreadTarget
     /** The window has somewhere to go; set by the event thread, cleared by every
         block while the transport is stopped. */
     std::atomic<bool> moving { false };
+
+    /** A copy of the timing slot the callback wrote last, stored with it every block
+        (block number 0: none yet). The event thread extrapolates from it the
+        position playing now, and its window stops there when that is short of
+        `targetPosition`. */
+    SequenceLock<TimingSlot> timing;
 };
