@@ -6,8 +6,9 @@
 // deviation of the spacing between two quarter frames of a frame from 1000 ÷ (q ×
 // rate), q = 96, 100 or 120 quarter frames per second. Target: worst under 1 ms.
 //
-// BM_ItemLtcGeneration: one second of an item's LTC at 48 kHz generated in 10 ms
-// passes and drained in 480-sample blocks. BM_SetTimecodeLtcBlock: one 512-sample
+// BM_ItemLtcGeneration: an item's LTC at 48 kHz generated in 10 ms passes and
+// drained in 480-sample blocks, ten per pass; the seconds of signal counted are the
+// samples the blocks took out. BM_SetTimecodeLtcBlock: one 512-sample
 // block of set-timecode LTC. Both report `real_time_fraction`, the work per second
 // of signal (Google Benchmark prints it as a time: 5 ms means 0.5 % of real time).
 // Target: under 1 %, that is under 10 ms.
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -135,21 +137,28 @@ void BM_ItemLtcGeneration (benchmark::State& state)
     constexpr double sampleRate = 48000.0;
     auto generator = std::make_unique<ItemLtcGenerator>();
     std::vector<float> block (480);
-    double seconds = 0.0;
+    std::int64_t samplesRead = 0;
 
     for (auto _ : state)
     {
-        // One second: 100 passes of 10 ms, each followed by ten blocks.
+        // 100 passes of 10 ms, each followed by ten blocks; the signal counted is what
+        // the blocks took out (the ring gives at most what the passes wrote).
         for (int pass = 0; pass < 100; ++pass)
         {
             benchmark::DoNotOptimize (generator->generate (sampleRate, 0.0, fps, 3600.0));
 
             for (int b = 0; b < 10; ++b)
-                benchmark::DoNotOptimize (generator->readSamples (block.data(), (int) block.size()));
+                samplesRead += generator->readSamples (block.data(), (int) block.size());
         }
-
-        seconds += 1.0;
     }
+
+    if (samplesRead == 0)
+    {
+        state.SkipWithError ("the generator produced no signal");
+        return;
+    }
+
+    const auto seconds = (double) samplesRead / sampleRate;
 
     state.counters["real_time_fraction"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -220,7 +220,11 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
     const auto jumped = connections.mainJumpFlag != nullptr && connections.mainJumpFlag->load();
 
     timingSlotIndex = static_cast<std::uint8_t> (1 - timingSlotIndex);
-    timingSlots[timingSlotIndex].store ({ playing, playRate.load(), p0, now(), ++timedBlocks });
+    const TimingSlot timing { playing, playRate.load(), p0, now(), ++timedBlocks };
+    timingSlots[timingSlotIndex].store (timing);
+
+    if (connections.eventThread != nullptr)
+        connections.eventThread->timing.store (timing);
 
     if (! playing)
     {
@@ -572,23 +576,21 @@ void AudioEngine::scheduleAndMixClicks (float* const* outputChannelData, int num
     // After a locate no tail of a tick from before it plays on, whether or not a beat
     // falls into this block.
     if (jumped)
-        forEachClickLane ([] (ClickTrack& lane) { lane.clearFifo(); });
+        forEachClickLane ([] (ClickTrack& lane) { lane.stopTicks(); });
 
-    // At most one beat per block, ticked at its offset into the block.
+    // At most one beat per block, ticked at its offset into the block whatever still
+    // sounds of the ticks before it.
     const auto p1 = p0 + advance;
     ClickBeat beat;
 
     if (p1 > p0 && clickQueue.findBeatInBlock (p0, p1, beat))
     {
-        const auto offset = (int) ((beat.time - p0) / (p1 - p0) * numSamples);
+        const auto offset = std::clamp ((int) ((beat.time - p0) / (p1 - p0) * numSamples), 0, numSamples - 1);
 
         forEachClickLane ([&] (ClickTrack& lane)
         {
-            if (lane.silent.load())
-                return;
-
-            lane.pushSilence (offset);
-            lane.pushTick (beat.downbeat);
+            if (! lane.silent.load())
+                lane.startTick (beat.downbeat, offset);
         });
     }
 
@@ -597,21 +599,16 @@ void AudioEngine::scheduleAndMixClicks (float* const* outputChannelData, int num
 
     forEachClickLane ([&] (ClickTrack& lane)
     {
-        const auto queued = lane.getQueuedSamples();
+        if (lane.silent.load())
+            lane.stopTicks();
 
-        if (lane.silent.load() || queued == 0)
+        if (! lane.isTicking())
         {
             decayMeter (lane);
             return;
         }
 
-        if (queued < numSamples)
-            lane.pushSilence (numSamples - queued);
-
-        if (! clickScratch.hasBeenCleared())
-            clickScratch.clear();
-
-        lane.readSamples (clickScratch, numSamples);
+        lane.renderTicks (clickScratch, numSamples);
 
         const auto volume = (float) lane.volumeGain.load (std::memory_order_relaxed);
         updateMeter (lane, scratchPeak (clickScratch, 0, numSamples) * volume);

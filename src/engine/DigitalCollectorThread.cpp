@@ -15,7 +15,12 @@
 #include "tracks/TriggerNoteBase.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 
 DigitalCollectorThread::DigitalCollectorThread (TrackListPublication<TimelineTrack>& t, MidiOutputSet& outputs,
                                                 bool startRunning)
@@ -50,21 +55,91 @@ DigitalCollectorThread::~DigitalCollectorThread()
         midiOutputs.releaseForSending();
 }
 
+std::pair<int, int> DigitalCollectorThread::getScheduling() const noexcept
+{
+    const auto handle = getThreadId();
+
+    if (! threadStarted || handle == nullptr)
+        return { -1, 0 };
+
+    int policy = -1;
+    sched_param param {};
+
+    if (::pthread_getschedparam ((pthread_t) handle, &policy, &param) != 0)
+        return { -1, 0 };
+
+    return { policy, param.sched_priority };
+}
+
 bool DigitalCollectorThread::holdsMidiLock() const noexcept
 {
     return collectorHoldsMidiLock;
 }
 
+namespace
+{
+/** Real-time scheduling at `priority` for the calling thread, where the system allows
+    it; otherwise the thread keeps its normal priority, silently. Its timed sleeps end
+    within a microsecond of their deadline (the default timer slack is 50 us). */
+void askForRealtimePriority (int priority) noexcept
+{
+    ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    sched_param param {};
+    param.sched_priority = std::clamp (priority, ::sched_get_priority_min (SCHED_FIFO), ::sched_get_priority_max (SCHED_FIFO));
+    ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &param);
+}
+
+void addNanoseconds (timespec& t, long nanoseconds) noexcept
+{
+    t.tv_nsec += nanoseconds;
+
+    while (t.tv_nsec >= 1000000000L)
+    {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+}
+
+bool isBefore (const timespec& a, const timespec& b) noexcept
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+} // namespace
+
 void DigitalCollectorThread::run()
 {
+    askForRealtimePriority (realtimePriority);
+
     // The MIDI lock first, without ever waiting for it.
     while (! threadShouldExit() && ! midiOutputs.tryAcquireForSending())
         wait (1);
 
+    // One pass per millisecond on absolute deadlines: the pass's own time and a late
+    // wake-up do not push the passes after it back. After a stall longer than a
+    // pass the deadlines start again from now, a whole interval on, instead of
+    // running passes back to back (at real-time priority that would starve the rest).
+    timespec deadline {};
+    ::clock_gettime (CLOCK_MONOTONIC, &deadline);
+
     while (! threadShouldExit())
     {
         runPass (juce::Time::getMillisecondCounter());
-        wait (passIntervalMs); // not compensated for the pass's own time
+
+        addNanoseconds (deadline, passIntervalMs * 1000000L);
+        timespec now {};
+        ::clock_gettime (CLOCK_MONOTONIC, &now);
+
+        if (isBefore (deadline, now))
+        {
+            deadline = now;
+            addNanoseconds (deadline, passIntervalMs * 1000000L);
+        }
+
+        while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR
+               && ! threadShouldExit())
+        {
+        }
     }
 
     midiOutputs.releaseForSending();
@@ -138,6 +213,28 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
     const auto elapsedMs = passTimeMs - lastPassMs; // wrap-safe: unsigned difference
     windowEnd = std::min (windowStart + (double) elapsedMs / 500.0, passTarget);
 
+    // The audio computes a block ahead of what is heard: the window stops where the
+    // newer block is now, extrapolated from its start at its rate, when that is short
+    // of the audio position. It never goes back: a window it leaves empty fires
+    // nothing, and the next one starts where this one started.
+    bool heldBack = false;
+
+    {
+        TimingSlot newest;
+
+        if (target.timing.tryLoad (newest) && newest.blockNumber != 0 && newest.playing)
+        {
+            const auto sinceBlock = std::max (0, static_cast<std::int32_t> (passTimeMs - newest.timeMs));
+            const auto playingNow = newest.position + (double) sinceBlock * (double) newest.rate / 1000.0;
+
+            if (playingNow < windowEnd)
+            {
+                windowEnd = std::max (windowStart, playingNow);
+                heldBack = ! (windowEnd > windowStart);
+            }
+        }
+    }
+
     if (passTarget > windowStart)
         target.moving.exchange (true);
 
@@ -173,7 +270,7 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
             startSwitcherLanes (list);
         }
 
-        if (passTarget > windowStart)
+        if (passTarget > windowStart && ! heldBack)
             mainPass (list);
     }
 
@@ -467,10 +564,12 @@ void DigitalCollectorThread::sendMidiAction (const MidiTriggerAction& action, bo
         return;
 
     const int value = midiActionValue (action.startValue, action.endValue, fade);
+    auto& sent = fadeStepsSent[action.id % fadeStepTableSize];
+    const int lastSent = sent.actionId == action.id ? (int) sent.value : 0; // 0 until one was sent
 
     // A fade step never repeats itself, nor sends the values its ends send.
     if (skipRepeats
-        && (value == (int) action.lastSentValue
+        && (value == lastSent
             || value == midiActionValue (action.startValue, action.endValue, 0.0f)
             || value == midiActionValue (action.startValue, action.endValue, 1.0f)))
         return;
@@ -481,7 +580,7 @@ void DigitalCollectorThread::sendMidiAction (const MidiTriggerAction& action, bo
         return;
 
     if (skipRepeats)
-        action.lastSentValue = (juce::uint8) value;
+        sent = { action.id, (juce::uint8) value };
 
     const auto message = midiActionMessage (action.type, action.channel, action.number, value);
     output->sendMessageNow (message); // queued for the output's sender: never waits for the device

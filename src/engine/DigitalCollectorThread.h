@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 class ItemLaneTrack;
 class MasterSets;
@@ -27,8 +28,9 @@ struct TriggerInfo;
 
 //==============================================================================
 /**
-    The event thread "digital_collector": one pass every millisecond over the
-    published lane list, through the event reader slot. It starts when built and
+    The event thread "digital_collector": one pass every millisecond (on absolute
+    deadlines, at real-time priority below the audio threads where the system
+    allows) over the published lane list, through the event reader slot. It starts when built and
     is asked to stop and joined when destroyed (never stopped by force).
 
     What others write into it: the audio callback its target position and moving
@@ -57,6 +59,11 @@ class DigitalCollectorThread : private juce::Thread
 {
 public:
     static constexpr int passIntervalMs = 1;
+
+    /** The real-time priority the thread asks for (SCHED_FIFO): the lowest, so that
+        the audio threads, which run above it, always preempt it. Where the system
+        refuses, the thread runs at normal priority. */
+    static constexpr int realtimePriority = 1;
 
     using TrackList = TrackListSnapshotOf<TimelineTrack>;
 
@@ -89,11 +96,18 @@ public:
     void runPass (std::uint32_t passTimeMs) noexcept;
 
     /** The window of the last pass (start exclusive, end inclusive), and whether the
-        thread sees playback moving. Event thread, or the test driving runPass(). */
+        thread sees playback moving. Event thread, or the test driving runPass(). The
+        window stops short of the audio position at the position the newer timing
+        slot puts at the pass time (`target.timing`); a slot busy being
+        written through every try holds nothing back. */
     double getWindowStart() const noexcept { return windowStart; }
     double getWindowEnd() const noexcept { return windowEnd; }
     bool isPlaying() const noexcept { return wasMoving; }
     bool holdsMidiLock() const noexcept;
+
+    /** The scheduling policy and priority the thread runs at; {-1, 0} when it is
+        not running. Any thread. */
+    std::pair<int, int> getScheduling() const noexcept;
 
     /** Passes run so far; passes in which the MIDI lock was held. Any thread. */
     std::uint64_t getPassCount() const noexcept { return passCount.load(); }
@@ -136,8 +150,9 @@ public:
     /** Event thread, only while holding the MIDI lock: the action's message at
         `fade` (0 start value, 1 end value) on the first open output named as the
         action names it, then logged. With `skipRepeats` (fade steps) a value equal
-        to the last one sent, the start or the end value is not sent. Allocates
-        nothing. */
+        to the last one sent, the start or the end value is not sent; the last value
+        sent is kept in this thread's own table, never in the published action.
+        Allocates nothing. */
     void sendMidiAction (const MidiTriggerAction& action, bool skipRepeats, float fade) noexcept;
 
     //==============================================================================
@@ -227,6 +242,18 @@ private:
     double previousWindowStart = 0.0, previousWindowEnd = 0.0;
     juce::uint8 currentSet = 0, previousSet = 0;
     bool collectorHoldsMidiLock = false;
+
+    /** The last value a fade step sent, by action id (event thread only): a direct
+        mapped table whose entry counts only for the id stored in it, so an action
+        it has lost track of sends its next step again. */
+    struct FadeStepSent
+    {
+        std::uint32_t actionId = 0;
+        juce::uint8 value = 0;
+    };
+
+    static constexpr std::size_t fadeStepTableSize = 4096;
+    std::array<FadeStepSent, fadeStepTableSize> fadeStepsSent {};
 
     // Event thread only: the one UDP sender; the OSC output table is read in place
     // (snapshotOscOutputTable). The socket is non-blocking, so a full send buffer

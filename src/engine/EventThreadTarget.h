@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LocateHandOver.h"
+#include "engine/TimingSlot.h"
 
 #include <atomic>
 
@@ -24,4 +25,10 @@ struct EventThreadTarget
         `targetPosition` of the block that made it, and read by the event thread
         beside the message side's seek record in the same pass. */
     SequenceLock<SeekRecord> callbackLocate;
+
+    /** A copy of the timing slot the callback wrote last, stored with it every block
+        (block number 0: none yet). The event thread extrapolates from it the
+        position playing now, and its window stops there when that is short of
+        `targetPosition`. */
+    SequenceLock<TimingSlot> timing;
 };

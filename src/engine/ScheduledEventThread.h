@@ -29,7 +29,10 @@
     sleeps towards; a full ring refuses the message. The sender thread moves
     what the ring holds into its own queue, ordered by due time (equal times
     keep the order they were queued in), sends what is due, and sleeps on the
-    clock until the earliest due time or the next wake. Since the producer
+    clock until the earliest due time or the next wake. Its queue never grows
+    past the room reserved for it (as many events as the ring holds): events
+    beyond stay in the ring until there is room, each sent from there when it
+    is due before everything in the queue. Since the producer
     never shares a lock with the sender, a send that blocks in the driver holds
     up nobody but this thread.
 
@@ -185,13 +188,15 @@ private:
 
     /** Sender thread: moves the ring's events into `pending`, which is kept with
         the next event to send at the back (descending due time; of equal times
-        the one queued first nearest the back). */
+        the one queued first nearest the back). `pending` holds at most as many
+        events as the ring has slots, the room reserved for it: what does not fit
+        stays in the ring, and the producer finds the ring full. */
     void takeQueuedEvents()
     {
         auto head = ringHead.load (std::memory_order_relaxed);
         const auto tail = ringTail.load (std::memory_order_acquire);
 
-        while (head != tail)
+        while (head != tail && pending.size() < pendingLimit())
         {
             const auto& event = ring[head];
             const auto position = std::lower_bound (pending.begin(), pending.end(), event.dueMs,
@@ -201,6 +206,26 @@ private:
         }
 
         ringHead.store (head, std::memory_order_release);
+    }
+
+    std::size_t pendingLimit() const noexcept { return ring.size(); }
+
+    /** Sender thread: the oldest event left in the ring because `pending` was
+        full; null when the ring is empty. */
+    const Event* waitingInRing() const noexcept
+    {
+        const auto head = ringHead.load (std::memory_order_relaxed);
+        return head != ringTail.load (std::memory_order_acquire) ? &ring[head] : nullptr;
+    }
+
+    /** Sender thread: the event to send next, the earlier of `pending`'s next and
+        the ring's oldest (which `pending` had no room for); null when there is none. */
+    const Event* nextEvent (bool& fromRing) const noexcept
+    {
+        const Event* next = pending.empty() ? nullptr : &pending.back();
+        const auto* waiting = waitingInRing();
+        fromRing = waiting != nullptr && (next == nullptr || waiting->dueMs < next->dueMs);
+        return fromRing ? waiting : next;
     }
 
     void run()
@@ -222,22 +247,33 @@ private:
             takeQueuedEvents();
 
             const auto now = clock.nowMs();
+            bool fromRing = false;
 
-            while (! pending.empty() && pending.back().dueMs <= now)
+            for (auto* next = nextEvent (fromRing); next != nullptr && next->dueMs <= now; next = nextEvent (fromRing))
             {
                 if (! isRunning())
                     return;
 
-                if (pending.back().dueMs > now - lateLimitMs)
-                    send (pending.back().message);
+                if (next->dueMs > now - lateLimitMs)
+                    send (next->message);
                 else
                     droppedLate.fetch_add (1, std::memory_order_relaxed);
 
-                pending.pop_back();
+                if (fromRing)
+                {
+                    const auto head = ringHead.load (std::memory_order_relaxed);
+                    ringHead.store (head + 1 == ring.size() ? 0 : head + 1, std::memory_order_release);
+                }
+                else
+                {
+                    pending.pop_back();
+                }
+
+                takeQueuedEvents(); // into the room just made
             }
 
-            const auto deadline = pending.empty() ? std::numeric_limits<double>::infinity()
-                                                  : pending.back().dueMs;
+            const auto* next = nextEvent (fromRing);
+            const auto deadline = next == nullptr ? std::numeric_limits<double>::infinity() : next->dueMs;
             sleepingUntil.store (deadline, std::memory_order_seq_cst);
             clock.waitForWake (wakeWord, seen, deadline);
             sleepingUntil.store (awake, std::memory_order_seq_cst);

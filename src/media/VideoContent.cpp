@@ -42,9 +42,8 @@ void VideoContent::recomputeSeconds()
 {
     const double start = ticksToSecondsInSet (startTicks, setIndex);
     const double end = ticksToSecondsInSet (startTicks + durationTicks, setIndex);
-    startSeconds.exchange (start);
-    durationSeconds.exchange (juce::jmax (0.0, end - start));
+    times.store (start, juce::jmax (0.0, end - start));
     storedStartSeconds = start;
-    storedDurationSeconds = durationSeconds.load();
+    storedDurationSeconds = times.getWritten().duration;
     updateBounds();
 }

@@ -138,11 +138,12 @@ void AudioFile::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         }
         else if (property == IDs::startTicks)
         {
+            // The new start goes out with the duration that goes with it.
             const auto seconds = ticksToSecondsInSet (startTicks, setIndex);
-            startSeconds.exchange (seconds);
             storedStartSeconds = seconds;
             fitDurationToMedia();
-            updateDuration();
+            storedDurationSeconds = contentEndSeconds.load() - contentStartSeconds.load();
+            times.store (seconds, storedDurationSeconds);
             placeOverLane();
         }
     }
@@ -165,7 +166,7 @@ void AudioFile::placeOverLane()
 void AudioFile::updateDuration()
 {
     const auto seconds = contentEndSeconds.load() - contentStartSeconds.load();
-    durationSeconds.exchange (seconds);
+    times.storeDuration (seconds);
     storedDurationSeconds = seconds;
 }
 
@@ -188,7 +189,7 @@ void AudioFile::startLoading()
 void AudioFile::recomputeSeconds()
 {
     const auto seconds = ticksToSecondsInSet (startTicks, setIndex);
-    startSeconds.exchange (seconds);
+    times.storeStart (seconds);
     storedStartSeconds = seconds;
 
     if (! item.hasProperty (IDs::startSeconds) || (double) item.getProperty (IDs::startSeconds) != seconds)

@@ -144,8 +144,6 @@ std::array<float, 2> panLawGains (double pan) noexcept
 ClickTrack::ClickTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um)
     : TimelineTrack (owner, node, um)
 {
-    clickFifo.assign ((size_t) clickFifoCapacity, 0.0f);
-
     for (auto& gain : channelGains)
         gain.store (1.0f);
 
@@ -368,72 +366,76 @@ void ClickTrack::handleAsyncUpdate()
 }
 
 //==============================================================================
-// The click ring, audio thread
+// The ticks sounding, audio thread
 
-int ClickTrack::getQueuedSamples() const noexcept
+void ClickTrack::startTick (bool barTick, int offset) noexcept
 {
-    const auto used = clickFifoWrite.load() - clickFifoRead.load();
-    return used >= 0 ? used : used + clickFifoCapacity;
-}
+    auto* voice = &voices.front();
 
-void ClickTrack::clearFifo() noexcept
-{
-    clickFifoRead.store (0);
-    clickFifoWrite.store (0);
-}
-
-void ClickTrack::pushSilence (int n) noexcept
-{
-    const auto free = clickFifoCapacity - getQueuedSamples();
-    auto count = std::min (n, free - 1);
-    auto write = clickFifoWrite.load();
-
-    for (; count > 0; --count)
+    for (auto& v : voices)
     {
-        clickFifo[(size_t) write] = 0.0f;
-        write = (write + 1) % clickFifoCapacity;
-    }
-
-    clickFifoWrite.store (write);
-}
-
-int ClickTrack::pushTick (bool barTick) noexcept
-{
-    const auto* ticks = publishedTicks.take (0);
-    auto write = clickFifoWrite.load();
-
-    if (ticks != nullptr)
-    {
-        const auto& tick = barTick ? ticks->barTick : ticks->beatTick;
-        const auto free = clickFifoCapacity - getQueuedSamples();
-        const auto count = std::min (tick.getNumSamples(), free - 1);
-        const bool silent = tick.getNumChannels() < 1 || tick.hasBeenCleared();
-        const auto* source = silent ? nullptr : tick.getReadPointer (0);
-
-        for (int i = 0; i < count; ++i)
+        if (! v.active)
         {
-            clickFifo[(size_t) write] = source != nullptr ? source[i] : 0.0f;
-            write = (write + 1) % clickFifoCapacity;
+            voice = &v;
+            break;
         }
 
-        clickFifoWrite.store (write);
+        if (v.started < voice->started)
+            voice = &v;
+    }
+
+    *voice = { barTick, 0, std::max (0, offset), ++ticksStarted, true };
+}
+
+bool ClickTrack::isTicking() const noexcept
+{
+    return std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; });
+}
+
+void ClickTrack::stopTicks() noexcept
+{
+    for (auto& v : voices)
+        v.active = false;
+}
+
+void ClickTrack::renderTicks (juce::AudioBuffer<float>& dest, int numSamples) noexcept
+{
+    numSamples = std::min (numSamples, dest.getNumSamples());
+
+    if (dest.getNumChannels() < 1 || numSamples <= 0)
+        return;
+
+    auto* out = dest.getWritePointer (0);
+    juce::FloatVectorOperations::clear (out, numSamples);
+
+    const auto* ticks = publishedTicks.take (0);
+
+    for (auto& v : voices)
+    {
+        if (! v.active)
+            continue;
+
+        if (ticks == nullptr)
+        {
+            v.active = false;
+            continue;
+        }
+
+        // A tick replaced while it sounds plays on in the new sound, up to its end.
+        const auto& tick = v.bar ? ticks->barTick : ticks->beatTick;
+        const auto length = tick.getNumChannels() > 0 ? tick.getNumSamples() : 0;
+        const auto from = std::min (v.startOffset, numSamples);
+        const auto count = std::max (0, std::min (numSamples - from, length - v.position));
+
+        if (count > 0 && ! tick.hasBeenCleared())
+            juce::FloatVectorOperations::add (out + from, tick.getReadPointer (0, v.position), count);
+
+        v.position += count;
+        v.startOffset -= from;
+
+        if (v.startOffset == 0 && v.position >= length)
+            v.active = false;
     }
 
     publishedTicks.drop (0);
-    return write;
-}
-
-void ClickTrack::readSamples (juce::AudioBuffer<float>& dest, int n) noexcept
-{
-    const auto count = std::min ({ getQueuedSamples(), n, dest.getNumSamples() });
-    auto read = clickFifoRead.load();
-    auto* out = dest.getWritePointer (0);
-
-    for (int i = 0; i < count; ++i)
-    {
-        out[i] = clickFifo[(size_t) read];
-        read = (read + 1) % clickFifoCapacity;
-    }
-
-    clickFifoRead.store (read);
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 class MainTimeline;
@@ -29,19 +30,21 @@ struct ClickTicks
 /**
     The metronome lane (`clickTrackNode`, TrackType 8). It holds a beat tick and a
     bar tick, each a built-in sound or a WAV file of the click-samples folder,
-    normalised to a peak of 1 and resampled to the device rate, and the ring
-    (`clickFifo`) the click stage writes ticks and silence into and plays from.
+    normalised to a peak of 1 and resampled to the device rate, and the ticks
+    sounding (voices): each tick starts at the sample of its beat, over the tails
+    of the ticks before it, however long its sound.
 
     Loading and resampling run on the message thread; the finished pair of ticks
     reaches the audio callback through the snapshot hand-over and a replaced pair is
-    freed on the message thread once the callback has left it. The ring and its
+    freed on the message thread once the callback has left it. The voices and their
     operations belong to the audio thread.
 */
 class ClickTrack : public TimelineTrack,
                    public juce::ValueTree::Listener
 {
 public:
-    static constexpr int clickFifoCapacity = 48000;
+    /** Ticks sounding at once; a tick started while all sound takes the oldest one's place. */
+    static constexpr int maxVoices = 4;
 
     /** Built by the track factory; the factory lists it in the owner's click lanes. */
     ClickTrack (MainTimeline* owner, juce::ValueTree clickTrackNode, juce::UndoManager* undoManager);
@@ -74,25 +77,23 @@ public:
     static const juce::String builtInBeatName, builtInBarName;
 
     //==============================================================================
-    // Audio thread: the click ring
+    // Audio thread: the ticks sounding
 
-    /** Appends min(n, free - 1) zeros. */
-    void pushSilence (int n) noexcept;
-    /** Appends the bar or beat tick (at most free - 1 samples of it); returns the new
-        write index. */
-    int pushTick (bool barTick) noexcept;
-    /** Moves min(queued, n) samples to `dest` channel 0 from its start. */
-    void readSamples (juce::AudioBuffer<float>& dest, int n) noexcept;
-    int getQueuedSamples() const noexcept;
-    /** Empties the ring (after a jump). */
-    void clearFifo() noexcept;
+    /** Starts the bar or beat tick `offset` samples into the next block rendered. */
+    void startTick (bool barTick, int offset) noexcept;
+    /** Writes the next `numSamples` samples of every tick sounding, added up, into
+        `dest` channel 0 from its start (cleared first); a tick started in this block
+        begins at its offset. The ticks that end are let go. */
+    void renderTicks (juce::AudioBuffer<float>& dest, int numSamples) noexcept;
+    /** Whether a tick still sounds. */
+    bool isTicking() const noexcept;
+    /** Silences every tick at once (after a jump). */
+    void stopTicks() noexcept;
 
     /** The message thread's current ticks (tests, and what the next hand-over copies). */
     const ClickTicks* getPublishedTicks() const noexcept { return publishedTicks.getPublished().get(); }
 
     //==============================================================================
-    std::atomic<int> clickFifoRead { 0 }, clickFifoWrite { 0 };
-    std::vector<float> clickFifo;
     juce::AudioBuffer<float> beatSample, barSample;
     double beatSampleRate = 0.0, barSampleRate = 0.0;
     std::atomic<bool> stereoOutput { true };
@@ -103,6 +104,20 @@ private:
     void publishTicks (std::shared_ptr<const ClickTicks> ticks);
 
     SnapshotHandOver<ClickTicks, 1> publishedTicks; // reader 0: the audio callback
+
+    /** A tick sounding: its sound, the next sample of it to play, and where in the
+        next block it begins (0 once it has begun). Audio thread. */
+    struct Voice
+    {
+        bool bar = false;
+        int position = 0;
+        int startOffset = 0;
+        std::uint64_t started = 0;
+        bool active = false;
+    };
+
+    std::array<Voice, maxVoices> voices;
+    std::uint64_t ticksStarted = 0;
     bool constructing = true;
     std::weak_ptr<void> kindListAlive;
 

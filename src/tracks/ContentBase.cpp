@@ -75,16 +75,13 @@ void ContentBase::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
     if (tree != item)
         return;
 
-    bool lengthChanged = false;
+    bool startMoved = false, lengthChanged = false;
 
     if (property == IDs::startTicks)
     {
         startTicks = storedStartTicks = readTicks (item.getProperty (IDs::startTicks));
         startChanged();
-        const auto seconds = ticksToSecondsInSet (startTicks, setIndex);
-        startSeconds.exchange (seconds);
-        item.setProperty (IDs::startSeconds, seconds, nullptr);
-        lengthChanged = true;
+        startMoved = lengthChanged = true;
     }
     else if (property == IDs::durationTick)
     {
@@ -96,9 +93,19 @@ void ContentBase::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
         colour = (juce::uint32) item.getProperty (IDs::color).toString().getHexValue32();
     }
 
-    if (lengthChanged && ! hasMedia())
-        durationSeconds.exchange (ticksToSecondsInSet (startTicks + durationTicks, setIndex)
-                                  - ticksToSecondsInSet (startTicks, setIndex));
+    if (! lengthChanged)
+        return;
+
+    // Start and duration go out as one record, before anything hears of the change.
+    const auto current = times.getWritten();
+    const auto start = startMoved ? ticksToSecondsInSet (startTicks, setIndex) : current.start;
+    const auto duration = hasMedia() ? current.duration
+                                     : ticksToSecondsInSet (startTicks + durationTicks, setIndex)
+                                           - ticksToSecondsInSet (startTicks, setIndex);
+    times.store (start, duration);
+
+    if (startMoved)
+        item.setProperty (IDs::startSeconds, start, nullptr);
 }
 
 void ContentBase::valueTreeParentChanged (juce::ValueTree& tree)
@@ -123,9 +130,9 @@ void ContentBase::startChanged() noexcept
         track->itemOrderCheckedSet = -1;
 }
 
-double ContentBase::getStartSeconds() const { return startSeconds.load(); }
-double ContentBase::getEndSeconds() const { return startSeconds.load() + durationSeconds.load(); }
-double ContentBase::getDurationSeconds() const { return durationSeconds.load(); }
+double ContentBase::getStartSeconds() const { return times.load().start; }
+double ContentBase::getEndSeconds() const { return times.load().end(); }
+double ContentBase::getDurationSeconds() const { return times.load().duration; }
 
 //==============================================================================
 void ContentBase::fitToNext (int nextStartTicks, int nextFadeInTicks, bool isLastOfSpan)

@@ -3,12 +3,81 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "model/Identifiers.h"
+#include "tracks/SequenceLock.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
 class TimelineTrack;
+
+//==============================================================================
+/** Where an item lies in its set's time line, in seconds. */
+struct ItemTimes
+{
+    double start = 0.0, duration = 0.0;
+
+    double end() const noexcept { return start + duration; }
+};
+
+/**
+    An item's start and duration in seconds as one record: a reader never sees the
+    start of one edit with the duration of another (a start trim moves the start and
+    shortens the item at once).
+
+    One writer (the message thread) stores into two sequence-locked slots in turn;
+    readers copy the one stored last. The slot being written is always the older
+    one, so a reader copies the newer one at the first try and never waits.
+*/
+class ItemTimesRecord
+{
+public:
+    /** Message thread: replaces both. */
+    void store (double start, double duration) noexcept
+    {
+        written = { start, duration };
+        ++stores;
+        slots[(size_t) (stores & 1u)].store ({ written, stores });
+    }
+
+    /** Message thread: a new start, the duration kept (and the other way round). */
+    void storeStart (double start) noexcept { store (start, written.duration); }
+    void storeDuration (double duration) noexcept { store (written.start, duration); }
+
+    /** Message thread: the record stored last. */
+    const ItemTimes& getWritten() const noexcept { return written; }
+
+    /** Any thread: the record stored last, or the one before it while the last is
+        being stored. Never waits for the writer. */
+    ItemTimes load() const noexcept
+    {
+        for (;;)
+        {
+            Slot first, second;
+            const auto haveFirst = slots[0].tryLoad (first, 2);
+            const auto haveSecond = slots[1].tryLoad (second, 2);
+
+            if (haveFirst && haveSecond)
+                return second.number > first.number ? second.times : first.times;
+
+            if (haveFirst || haveSecond)
+                return haveFirst ? first.times : second.times;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        ItemTimes times;
+        std::uint64_t number = 0;
+    };
+
+    std::array<SequenceLock<Slot>, 2> slots;
+    ItemTimes written;          // message thread
+    std::uint64_t stores = 0;   // message thread
+};
 
 //==============================================================================
 /**
@@ -20,8 +89,8 @@ class TimelineTrack;
     the properties it needs through valueTreePropertyChanged().
 
     Message thread, except the reads of the times in seconds by the real-time
-    threads while the item is published to them; those are written only with
-    atomic exchanges.
+    threads while the item is published to them: start and duration are stored
+    together as one record (`times`), never one after the other.
 */
 class ContentBase : public virtual juce::ValueTree::Listener
 {
@@ -46,6 +115,8 @@ public:
     virtual double getStartSeconds() const;
     virtual double getEndSeconds() const;
     virtual double getDurationSeconds() const;
+    /** Start and duration from one record (any thread). */
+    ItemTimes getTimes() const noexcept { return times.load(); }
     /** Media items: where in the media the item starts, how much it plays, where it ends. */
     virtual double getContentStartSeconds() const { return 0.0; }
     virtual double getContentLengthSeconds() const { return 0.0; }
@@ -77,8 +148,8 @@ public:
     juce::ValueTree item;
     TimelineTrack* track = nullptr;
     bool lastOfSpan = false;
-    std::atomic<double> startSeconds { 0.0 };
-    std::atomic<double> durationSeconds { 0.0 };
+    /** Start and duration in seconds: written by the message thread, read by any. */
+    ItemTimesRecord times;
     int startTicks = 0;
     int storedStartTicks = 0;
     int durationTicks = 0;
@@ -91,8 +162,6 @@ public:
     int fadeInTicks = 0;
     int fadeOutTicks = 0;
     juce::uint32 colour = 0;
-
-    static_assert (std::atomic<double>::is_always_lock_free, "the real-time threads read the times without waiting");
 
 protected:
     /** Seconds of a tick position in a set through the main timeline's tempo track;

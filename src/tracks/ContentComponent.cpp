@@ -383,8 +383,9 @@ void ContentComponent::dragStartTrim (int deltaTicks, bool bypassSnap)
         startTicks = s;
         durationTicks = a + l - s;
         const double k = ticksToSecondsInSet (s, viewed) - ticksToSecondsInSet (a, viewed);
-        startSeconds.store (storedStartSeconds + k);
+        // The end stays where it was: start and duration move together.
         contentStartSeconds.store (storedContentStartSeconds + k);
+        times.store (storedStartSeconds + k, storedDurationSeconds - k);
     }
     else
     {
@@ -451,11 +452,11 @@ void ContentComponent::dragMove (int deltaTicks, bool bypassSnap)
 
     startTicks = std::max (0, s);
     noteFeedbackTick (startTicks, magnet, bypassSnap);
-    startSeconds.store (ticksToSecondsInSet (startTicks, viewed));
+    times.storeStart (ticksToSecondsInSet (startTicks, viewed));
 
     // A media item keeps its length in seconds wherever the tempo map takes it.
     if (hasMedia())
-        durationTicks = secondsToTicksInSet (startSeconds.load() + durationSeconds.load(), viewed) - startTicks;
+        durationTicks = secondsToTicksInSet (times.getWritten().end(), viewed) - startTicks;
 
     updateBounds();
 }

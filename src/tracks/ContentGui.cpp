@@ -492,7 +492,7 @@ void ContentGui::dragSelection (int delta, bool bypass, juce::Point<int> inArea,
             item->moveToTick (s - A);
 
     model->startTicks = juce::jmax (0, s);
-    model->startSeconds.store (currentTicksToSeconds (model->startTicks, viewed));
+    model->times.storeStart (currentTicksToSeconds (model->startTicks, viewed));
     noteFeedback (model->startTicks);
 
     if (mayChangeTrack && ! t->selectedItems.empty())

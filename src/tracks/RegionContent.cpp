@@ -101,7 +101,7 @@ void RegionContent::writeDurationSeconds()
     double seconds = 0.0;
 
     if (globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr)
-        seconds = ticksToSecondsInSet (startTicks + durationTicks, setIndex) - startSeconds.load();
+        seconds = ticksToSecondsInSet (startTicks + durationTicks, setIndex) - times.getWritten().start;
 
     if (! item.hasProperty (IDs::durationSeconds) || (double) item.getProperty (IDs::durationSeconds) != seconds)
         item.setProperty (IDs::durationSeconds, seconds, nullptr);
@@ -110,9 +110,8 @@ void RegionContent::writeDurationSeconds()
 void RegionContent::recomputeSeconds()
 {
     const auto seconds = ticksToSecondsInSet (startTicks, setIndex);
-    startSeconds.exchange (seconds);
+    times.store (seconds, ticksToSecondsInSet (startTicks + durationTicks, setIndex) - seconds);
     item.setProperty (IDs::startSeconds, seconds, nullptr);
-    durationSeconds.exchange (ticksToSecondsInSet (startTicks + durationTicks, setIndex) - seconds);
     writeDurationSeconds();
 }
 

@@ -137,17 +137,19 @@ void TimecodeContent::updateDurationSeconds()
     // The timecode runs over the item's box: its length in seconds follows its ticks.
     const double start = ticksToSecondsInSet (startTicks, setIndex);
     const double duration = ticksToSecondsInSet (startTicks + durationTicks, setIndex) - start;
-    durationSeconds.exchange (duration);
+    times.storeDuration (duration);
     storedDurationSeconds = duration;
 }
 
 void TimecodeContent::recomputeSeconds()
 {
+    // Start and duration go out together, then the node hears of the start.
     const double seconds = ticksToSecondsInSet (startTicks, setIndex);
-    startSeconds.exchange (seconds);
+    const double duration = ticksToSecondsInSet (startTicks + durationTicks, setIndex) - seconds;
+    times.store (seconds, duration);
     storedStartSeconds = seconds;
+    storedDurationSeconds = duration;
     item.setProperty (IDs::startSeconds, seconds, nullptr);
-    updateDurationSeconds();
     updateBounds();
 }
 

@@ -43,7 +43,6 @@ void compileTriggerInfo (TriggerInfo& record, const juce::ValueTree& triggersNod
                 entry.startValue = (float) (double) action.getProperty (IDs::midiTriggerProperty2) / 127.0f;
                 entry.endValue = (float) (double) action.getProperty (IDs::midiTriggerEndValue) / 127.0f;
                 entry.outputName = action.getProperty (IDs::midiName).toString();
-                entry.lastSentValue = 0;
                 entry.conditions = conditions;
                 record.midiActions[index].push_back (std::move (entry));
                 break;

@@ -6,6 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 //==============================================================================
@@ -26,7 +27,21 @@ struct OscTriggerAction
     OscMessageTemplate parsed;
 };
 
-/** One MIDI action. Values are fractions of 127; the event thread scales them back. */
+/** A number no other MIDI action built in this process has (never 0). Any thread. */
+inline juce::uint32 makeMidiActionId() noexcept
+{
+    static std::atomic<juce::uint32> last { 0 };
+    auto id = last.fetch_add (1, std::memory_order_relaxed) + 1;
+
+    while (id == 0)
+        id = last.fetch_add (1, std::memory_order_relaxed) + 1;
+
+    return id;
+}
+
+/** One MIDI action. Values are fractions of 127; the event thread scales them back.
+    Read-only once published: the event thread keeps what it last sent for a fading
+    action in a table of its own, under the action's `id`. */
 struct MidiTriggerAction
 {
     juce::int32 type = 0;    // 1 note on, 2 note off, 3 program change, 4 control change, 5 channel pressure
@@ -35,10 +50,10 @@ struct MidiTriggerAction
     float startValue = 0.0f;
     float endValue = 0.0f;
     juce::String outputName; // MIDI output to send to
-    // The event thread's own note of the last fading value it sent, kept in the
-    // published (otherwise immutable) record: it alone reads and writes it.
-    mutable juce::uint8 lastSentValue = 0;
     juce::int32 conditions = 0;
+    /** New for every action built (a copy keeps it): a recompiled record's actions
+        start with nothing sent. */
+    juce::uint32 id = makeMidiActionId();
 };
 
 /** One special action: 1 next, 2 previous. */
@@ -55,8 +70,7 @@ struct SpecialTriggerAction
     fade-in complete, fade-out start, value change, during fade-in, during
     fade-out, special trigger received.
 
-    Built once on the message thread and never changed afterwards, except for
-    `lastSentValue` of MIDI actions (event thread).
+    Built once on the message thread and never changed afterwards.
 */
 struct TriggerInfo
 {

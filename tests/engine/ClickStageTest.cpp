@@ -153,6 +153,50 @@ TEST_F (ClickStageTest, TicksStartAtTheBeatsOffsetAndCarryTheirTails)
     EXPECT_GT (click.levelMeter.load(), 0.0);
 }
 
+// A tick sound longer than the beat: each tick still starts exactly at its beat's
+// offset, over the tail of the one before (the two add up), and a third beat while
+// both sound starts on time as well.
+TEST_F (ClickStageTest, TicksLongerThanABeatStartOnTheirBeats)
+{
+    auto& click = addClickLane();
+    engine.mainClickEnabled = true;
+
+    // 30000 samples at the device rate (0.625 s), a ramp that tells every sample apart.
+    constexpr int length = 30000;
+    click.beatSample.setSize (1, length);
+
+    for (int i = 0; i < length; ++i)
+        click.beatSample.setSample (0, i, (float) (i + 1) / (float) length * 0.5f);
+
+    click.beatSampleRate = rate;
+    click.prepareTickSamples (rate);
+    const auto& tick = click.getPublishedTicks()->beatTick;
+    ASSERT_EQ (tick.getNumSamples(), length);
+
+    const double p0 = 10.0;
+    play (p0);
+    engine.clickQueue.reset();
+
+    // Beats 0.5 s, then 0.25 s apart, each 2^-8 s into a block of 2^-7 s: 187 samples in.
+    const int offsets[] = { 187, 187 + 24000, 187 + 36000 };
+
+    for (const auto after : { 0.0, 0.5, 0.75 })
+        engine.clickQueue.push ({ p0 + 0.00390625 + after, false });
+
+    const auto recorded = record (72000, 375);
+
+    for (int n = 0; n < 72000; ++n)
+    {
+        float expected = 0.0f;
+
+        for (const auto offset : offsets)
+            if (n >= offset && n < offset + length)
+                expected += tick.getSample (0, n - offset);
+
+        ASSERT_NEAR (recorded[0][(size_t) n], expected, 1e-6f) << "sample " << n;
+    }
+}
+
 // Pan on a stereo output, and an output with no matching route: silent, meter moving.
 TEST_F (ClickStageTest, PanAndRouting)
 {

@@ -1,8 +1,14 @@
 #include "engine/EventPassFixture.h"
 
+#include "engine/MidiOutputSet.h"
 #include "tracks/GroupTrack.h"
 
 #include <chrono>
+#include <new>
+#include <sys/mman.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 #include <thread>
 
 //==============================================================================
@@ -39,6 +45,89 @@ TEST_F (EventPassTest, WindowAdvancesAtMostTwiceRealTimeAndNeverPastTheAudio)
     passAt (1.302);
     passAt (1.5, 3); // 0xfffffffe + 3 wraps to 1
     EXPECT_DOUBLE_EQ (ev().getWindowEnd(), 1.302 + 0.006);
+}
+
+// The audio computes a block ahead of what is heard: the window stops at the position
+// the newer timing slot puts at the pass time, short of the audio position, and every
+// moment still fires once, in the pass that reaches it.
+TEST_F (EventPassTest, WindowStopsWhereTheNewerBlockPlaysNow)
+{
+    addLaneAction (triggerTrack, oscAction (1, "/s"));
+    addItemAt (triggerTrack, 1.0035, 0.5); // tick 963: 1.003125 s
+    settleAll();
+    playTo (1.0);
+    recorder.take();
+
+    ev().target.timing.store ({ true, 1.0f, 1.0, clockMs, 1 }); // a 10 ms block from 1.0, stamped now
+
+    const std::pair<double, Sends> passes[] = {
+        { 1.001, {} }, { 1.002, {} }, { 1.003, {} }, { 1.004, { "/s" } }, { 1.005, {} },
+    };
+
+    for (const auto& [end, expected] : passes)
+    {
+        passAt (1.010);
+        EXPECT_DOUBLE_EQ (ev().getWindowEnd(), end);
+        EXPECT_EQ (recorder.take(), expected) << "window ending at " << end;
+    }
+
+    // The next block, at half speed; never past the audio position.
+    ev().target.timing.store ({ true, 0.5f, 1.005, clockMs, 2 });
+    passAt (1.006, 4);
+    EXPECT_DOUBLE_EQ (ev().getWindowEnd(), 1.006);
+    ev().target.timing.store ({ true, 0.5f, 1.006, clockMs, 3 });
+    passAt (1.2, 4);
+    EXPECT_DOUBLE_EQ (ev().getWindowEnd(), 1.008);
+
+    // A block behind the window (written before a locate took effect, say): the
+    // window stays empty and nothing is swept; the next one starts where it stood.
+    ev().target.timing.store ({ true, 1.0f, 0.5, clockMs, 4 });
+    passAt (1.2);
+    EXPECT_DOUBLE_EQ (ev().getWindowStart(), 1.008);
+    EXPECT_DOUBLE_EQ (ev().getWindowEnd(), 1.008);
+
+    // Stopped blocks hold nothing back.
+    ev().target.timing.store ({ false, 1.0f, 0.5, clockMs, 5 });
+    passAt (1.2);
+    EXPECT_DOUBLE_EQ (ev().getWindowEnd(), 1.010);
+    EXPECT_EQ (recorder.take(), Sends {});
+}
+
+// The real thread asks for real-time scheduling at the lowest priority, below every
+// real-time audio thread; where the system refuses, it runs on at normal priority.
+TEST (EventThreadScheduling, RealTimeWhereTheSystemAllows)
+{
+    bool allowed = false;
+    std::thread probe ([&]
+    {
+        sched_param param {};
+        param.sched_priority = 1;
+        allowed = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+
+    TrackListPublication<TimelineTrack> lanes;
+    MidiOutputSet outputs;
+    DigitalCollectorThread thread (lanes, outputs);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (thread.getPassCount() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+
+    ASSERT_GE (thread.getPassCount(), 3u) << "the thread runs its passes either way";
+
+    const auto [policy, priority] = thread.getScheduling();
+
+    if (allowed)
+    {
+        EXPECT_EQ (policy, SCHED_FIFO);
+        EXPECT_EQ (priority, DigitalCollectorThread::realtimePriority);
+    }
+    else
+    {
+        EXPECT_EQ (policy, SCHED_OTHER);
+    }
 }
 
 //==============================================================================
@@ -524,7 +613,43 @@ TEST_F (EventPassTest, MidiActionsBecomeTheirBytes)
         ev().sendMidiAction (ramp, true, fade);
 
     EXPECT_EQ (recorder.take(), (Sends { "midi Out b0 07 40", "midi Out b0 07 33" }));
-    EXPECT_EQ (ramp.lastSentValue, 0x33);
+
+    ev().sendMidiAction (ramp, true, 0.6f);
+    EXPECT_EQ (recorder.take(), Sends {}) << "the thread remembers what it sent";
+    const auto recompiled = action (4, 1, 7, 1, 0);
+    ev().sendMidiAction (recompiled, true, 0.6f);
+    EXPECT_EQ (recorder.take(), Sends { "midi Out b0 07 33" }) << "a new action starts with nothing sent";
+}
+
+// A published action is read-only to the event thread: fade steps through one that
+// lies in a page the process may only read (a write would fault) still send once each.
+TEST_F (EventPassTest, FadeStepsNeverWriteThePublishedAction)
+{
+    passAt (0.0);
+    ASSERT_TRUE (ev().holdsMidiLock());
+
+    const auto pageSize = (size_t) ::sysconf (_SC_PAGESIZE);
+    void* page = ::mmap (nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE (page, MAP_FAILED);
+
+    MidiTriggerAction compiled;
+    compiled.type = 4;
+    compiled.channel = 1;
+    compiled.number = 7;
+    compiled.startValue = 1.0f;
+    compiled.endValue = 0.0f;
+    compiled.outputName = "Out";
+    const auto* published = new (page) MidiTriggerAction (compiled);
+    ASSERT_EQ (::mprotect (page, pageSize, PROT_READ), 0);
+
+    for (float fade : { 0.5f, 0.5f, 0.6f, 0.6f, 0.5f })
+        ev().sendMidiAction (*published, true, fade);
+
+    EXPECT_EQ (recorder.take(), (Sends { "midi Out b0 07 40", "midi Out b0 07 33", "midi Out b0 07 40" }));
+
+    ASSERT_EQ (::mprotect (page, pageSize, PROT_READ | PROT_WRITE), 0);
+    published->~MidiTriggerAction();
+    ::munmap (page, pageSize);
 }
 
 TEST_F (EventPassTest, FiredActionsReachTheRealOutputsAndTheLog)

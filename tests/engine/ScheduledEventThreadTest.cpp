@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -252,4 +253,57 @@ TEST_F (ScheduledEventThreadTest, ProducerNeverWaitsForTheSender)
     EXPECT_EQ (sent().back(), std::make_pair (20, now + 500.0));
     advanceTo (now + 600.0);
     EXPECT_EQ (sent().back(), std::make_pair (22, now + 600.0));
+}
+
+// The sender's own queue never grows past the room reserved for it (as many events as
+// the ring holds), whoever wakes it how often: the rest stays in the ring, which then
+// refuses, and every event taken still goes out once, the timecode run in order.
+TEST_F (ScheduledEventThreadTest, QueueHoldsNoMoreThanTheRingAndTheRestWaitsThere)
+{
+    int accepted = 0, next = 0;
+    std::vector<int> acceptedMessages, timecodeRun;
+
+    // Rounds of seven frames ahead in due order and one earlier send that wakes the
+    // sender, which then takes what the ring holds.
+    for (int round = 0; round < 5; ++round)
+    {
+        for (int j = 0; j < 8; ++j)
+        {
+            const auto message = next++;
+            const bool waker = j == 7;
+            const auto due = waker ? start + 50.0 - round : start + 100.0 + message;
+
+            if (sender.queue (due, message))
+            {
+                ++accepted;
+                acceptedMessages.push_back (message);
+
+                if (! waker)
+                    timecodeRun.push_back (message);
+            }
+        }
+
+        ASSERT_TRUE (clock.waitUntilIdle());
+    }
+
+    EXPECT_EQ (accepted, 2 * (int) capacity + 1) << "the queue holds the ring's room, the ring its capacity";
+    EXPECT_GT (sender.getNumRefused(), 0u);
+
+    for (double t = start; t <= start + 200.0; t += 1.0)
+        advanceTo (t);
+
+    std::vector<int> sentMessages, sentRun;
+
+    for (const auto& [message, time] : sent())
+    {
+        sentMessages.push_back (message);
+
+        if (message % 8 != 7)
+            sentRun.push_back (message);
+    }
+
+    std::sort (sentMessages.begin(), sentMessages.end());
+    EXPECT_EQ (sentMessages, acceptedMessages) << "every event taken goes out once";
+    EXPECT_EQ (sentRun, timecodeRun) << "in due order";
+    EXPECT_EQ (sender.getNumDroppedLate(), 0u);
 }

@@ -1,7 +1,8 @@
 // A media item moved and trimmed on the message thread, step by step as the mouse
 // drives it and committed as mouse-up does, while an audio thread walks the lane's
 // published item list and reads each item's live times in seconds and media trim,
-// as the audio callback does. The item, its lane and the drag code are instrumented.
+// as the audio callback does (start and duration as one record). The item, its lane
+// and the drag code are instrumented.
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -61,8 +62,11 @@ TEST (MediaItemDragTsan, LiveSecondsReadWhileTheItemIsMovedAndTrimmed)
             if (const auto* items = lane->takeItems (0, TimecodeTrack::audioReader))
             {
                 for (const auto& i : *items)
-                    sum += i->getStartSeconds() + i->getEndSeconds() + i->getDurationSeconds()
-                         + i->contentStartSeconds.load() + i->getContentEndSeconds();
+                {
+                    const auto times = i->getTimes(); // start and duration as one record
+                    sum += times.start + times.end() + i->getStartSeconds() + i->getEndSeconds()
+                         + i->getDurationSeconds() + i->contentStartSeconds.load() + i->getContentEndSeconds();
+                }
 
                 lane->dropItems (0, TimecodeTrack::audioReader);
             }

@@ -222,31 +222,43 @@ TEST_F (ClickTrackTest, TickSamplesAreReadWithinBoundsAndOnlyFromRegularFiles)
     EXPECT_EQ (click.trackNode.getProperty (IDs::beatTickSample).toString(), "fifo.wav");
 }
 
-// The click ring: one slot stays free, reads take what is queued, ticks are cut to
-// the free space.
-TEST_F (ClickTrackTest, ClickRingKeepsOneSlotFree)
+// The voices: a tick begins at its offset into the block and plays to its end across
+// blocks; ticks started while others sound add to them; with every voice busy the
+// oldest gives way; stopping silences them all.
+TEST_F (ClickTrackTest, TicksSoundFromTheirOffsetsAndAddUp)
 {
     auto& click = addClickLane();
-    click.pushSilence (100);
-    EXPECT_EQ (click.getQueuedSamples(), 100);
+    const auto& bar = click.getPublishedTicks()->barTick; // 4111 samples
+    const auto& beat = click.getPublishedTicks()->beatTick; // 5736 samples
+    EXPECT_FALSE (click.isTicking());
 
-    click.pushSilence (ClickTrack::clickFifoCapacity);
-    EXPECT_EQ (click.getQueuedSamples(), ClickTrack::clickFifoCapacity - 1);
+    juce::AudioBuffer<float> out (1, 4096);
+    click.startTick (true, 3);
+    click.renderTicks (out, 4096);
+    EXPECT_EQ (out.getSample (0, 0), 0.0f);
+    EXPECT_EQ (out.getSample (0, 3 + 100), bar.getSample (0, 100));
 
-    juce::AudioBuffer<float> out (1, 512);
-    out.clear();
-    click.readSamples (out, 512);
-    EXPECT_EQ (click.getQueuedSamples(), ClickTrack::clickFifoCapacity - 513);
+    click.startTick (false, 10);
+    click.renderTicks (out, 4096);
+    EXPECT_EQ (out.getSample (0, 5), bar.getSample (0, 4096 - 3 + 5));
+    EXPECT_FLOAT_EQ (out.getSample (0, 10), bar.getSample (0, 4096 - 3 + 10) + beat.getSample (0, 0));
+    EXPECT_EQ (out.getSample (0, 200), beat.getSample (0, 190)) << "the bar tick has ended";
 
-    click.pushTick (false); // 5736 samples into 512 free: cut
-    EXPECT_EQ (click.getQueuedSamples(), ClickTrack::clickFifoCapacity - 1);
+    EXPECT_TRUE (click.isTicking());
+    click.renderTicks (out, 4096);
+    EXPECT_EQ (out.getSample (0, 0), beat.getSample (0, 4086));
+    EXPECT_EQ (out.getSample (0, 5736 - 4086), 0.0f);
+    EXPECT_FALSE (click.isTicking()) << "every tick has played to its end";
 
-    click.clearFifo();
-    click.pushSilence (3);
-    click.pushTick (true);
-    juce::AudioBuffer<float> tick (1, 4114);
-    click.readSamples (tick, 5000);
-    EXPECT_EQ (click.getQueuedSamples(), 0);
-    EXPECT_EQ (tick.getSample (0, 0), 0.0f);
-    EXPECT_EQ (tick.getSample (0, 3 + 100), click.getPublishedTicks()->barTick.getSample (0, 100));
+    for (int i = 0; i < ClickTrack::maxVoices + 1; ++i)
+        click.startTick (i == 0, i);
+
+    click.renderTicks (out, 4096);
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), 0.0f) << "the oldest tick (the bar at 0) gave way";
+    EXPECT_FLOAT_EQ (out.getSample (0, 1), beat.getSample (0, 0));
+
+    click.stopTicks();
+    EXPECT_FALSE (click.isTicking());
+    click.renderTicks (out, 4096);
+    EXPECT_EQ (out.getMagnitude (0, 0, 4096), 0.0f);
 }

@@ -1,5 +1,10 @@
 #include "tracks/ItemTestFixture.h"
 
+#include "support/TestSupport.h"
+#include "tempo/BpmTrack.h"
+
+#include <vector>
+
 namespace
 {
 /** An item kind that replays its node like the real kinds; `media` makes it a media item. */
@@ -65,6 +70,60 @@ TEST_F (ItemTest, CachesTicksColourAndSecondsOfItsSet)
     }
 
     EXPECT_FALSE (undo.canUndo()) << "caching writes nothing undoable";
+}
+
+// A new start goes out with the duration that goes with it: across a tempo change the
+// length in seconds changes with the start, and whoever looks first (here the node's
+// own listeners, told of the start in seconds written back) sees both new.
+TEST_F (ItemTest, StartAndDurationChangeAsOneRecord)
+{
+    // Set 0: 120 bpm at tick 0, 60 bpm from tick 960 on.
+    auto tempoSet = contentSetOf (timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::tempoTrackNode), 0);
+    tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 60.0 }, { IDs::startTicks, 960 } }), nullptr);
+    const auto seconds = [] (int ticks) { return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, 0); };
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return seconds (1920) != 2.0; }, 5000)) << "the tempo change is in";
+
+    // A node of set 0 that no lane holds: the item below is the only object caching it.
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+    juce::ValueTree node (IDs::timecodeContentNode, { { IDs::startTicks, 0 }, { IDs::durationTick, 960 } });
+    set.appendChild (node, nullptr);
+    ReplayedItem item (node, lane (timecodeTrack).get());
+    const auto length = [&] (int start) { return seconds (start + 960) - seconds (start); };
+
+    struct Watcher : juce::ValueTree::Listener
+    {
+        explicit Watcher (const ContentBase& i) : watched (i) {}
+
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+        {
+            if (property == IDs::startSeconds)
+                seen.push_back ({ watched.getStartSeconds(), watched.getDurationSeconds() });
+        }
+
+        const ContentBase& watched;
+        std::vector<std::pair<double, double>> seen;
+    } watcher (item);
+
+    node.addListener (&watcher);
+
+    int lengthChanges = 0;
+    int previous = 0;
+
+    for (const auto start : { 960, 0, 480, 1920, 2880, 0 })
+    {
+        lengthChanges += length (start) != length (previous) ? 1 : 0;
+        previous = start;
+        watcher.seen.clear();
+        node.setProperty (IDs::startTicks, start, nullptr);
+        ASSERT_EQ (watcher.seen.size(), 1u);
+        EXPECT_DOUBLE_EQ (watcher.seen[0].first, seconds (start)) << start;
+        EXPECT_DOUBLE_EQ (watcher.seen[0].second, seconds (start + 960) - seconds (start))
+            << start << ": the duration of the new start";
+        EXPECT_DOUBLE_EQ (item.getTimes().end(), seconds (start + 960));
+    }
+
+    EXPECT_GT (lengthChanges, 0) << "some moves change the length in seconds";
+    node.removeListener (&watcher);
 }
 
 TEST_F (ItemTest, DragNeverMovesBeforeTickZero)

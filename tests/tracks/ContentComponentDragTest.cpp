@@ -249,6 +249,29 @@ TEST_F (MediaDragTest, TrimsStopAtTheMediaFileAndTheFloors)
     }
 }
 
+// While a start trim runs the item's end stays put: the live start and duration reach
+// the audio callback as one record.
+TEST_F (MediaDragTest, StartTrimMovesStartAndDurationTogether)
+{
+    const auto end = clip->getEndSeconds();
+    ASSERT_DOUBLE_EQ (clip->getStartSeconds(), 2.0);
+
+    clip->trimStartDragging = true;
+
+    for (const auto [delta, start] : { std::pair { -480, 1.5 }, std::pair { 480, 2.5 }, std::pair { -960, 1.0 } })
+    {
+        clip->dragStartTrim (delta, true);
+        const auto times = clip->getTimes();
+        EXPECT_DOUBLE_EQ (times.start, start) << delta;
+        EXPECT_DOUBLE_EQ (times.end(), end) << delta;
+        EXPECT_DOUBLE_EQ (clip->getEndSeconds(), end) << delta;
+    }
+
+    clip->commitDrag (false);
+    EXPECT_DOUBLE_EQ (clip->getStartSeconds(), 1.0);
+    EXPECT_DOUBLE_EQ (clip->getEndSeconds(), end);
+}
+
 TEST_F (MediaDragTest, StartTrimStopsAtTheSetStartWhenTheFileBeginsEarlier)
 {
     // 0.5 s into the set, playing from 2 s of the file: the file would begin at -1.5 s.

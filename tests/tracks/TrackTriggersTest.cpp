@@ -63,7 +63,7 @@ TEST_F (TrackTest, TrackActionsAreCompiledPerMomentInNodeOrder)
     EXPECT_FLOAT_EQ (midi.startValue, 1.0f);
     EXPECT_FLOAT_EQ (midi.endValue, 0.0f);
     EXPECT_EQ (midi.outputName, "Out A");
-    EXPECT_EQ (midi.lastSentValue, 0);
+    EXPECT_NE (midi.id, 0u);
 
     ASSERT_EQ (record.specialActions[7].size(), 1u);
     EXPECT_EQ (record.specialActions[7][0].type, 1);
@@ -145,7 +145,7 @@ TEST_F (TrackTest, RebuildWhileTheEventThreadReadsKeepsItsRecord)
     track->dropTrackTriggers();
 }
 
-TEST_F (TrackTest, EventThreadKeepsTheLastSentValueInTheRecordItReads)
+TEST_F (TrackTest, EveryRecordBuiltHasActionsOfItsOwn)
 {
     auto node = addTrackNode (IDs::noteTrackNode, "N");
     node.getOrCreateChildWithName (IDs::triggersNode, nullptr)
@@ -155,16 +155,16 @@ TEST_F (TrackTest, EventThreadKeepsTheLastSentValueInTheRecordItReads)
     auto track = lane (node);
     track->rebuildTrackTriggers();
 
-    // A fade sends each changed value once: the sender writes what it sent into the
-    // published record, which is otherwise read-only.
-    track->takeTrackTriggers()->midiActions[5][0].lastSentValue = 64;
+    // A fade sends each changed value once: the event thread notes what it sent by
+    // the action's id, which stays with the record it reads and is new in a rebuilt one.
+    const auto id = track->takeTrackTriggers()->midiActions[5][0].id;
     track->dropTrackTriggers();
 
-    EXPECT_EQ (track->takeTrackTriggers()->midiActions[5][0].lastSentValue, 64);
+    EXPECT_EQ (track->takeTrackTriggers()->midiActions[5][0].id, id);
     track->dropTrackTriggers();
 
     track->rebuildTrackTriggers();
-    EXPECT_EQ (track->takeTrackTriggers()->midiActions[5][0].lastSentValue, 0) << "a new record starts unsent";
+    EXPECT_NE (track->takeTrackTriggers()->midiActions[5][0].id, id) << "a new record starts unsent";
     track->dropTrackTriggers();
 }
 

@@ -120,7 +120,7 @@ TEST_F (ItemTest, NoteActionsCompileByMomentInNodeOrder)
     EXPECT_FLOAT_EQ (midi.startValue, 1.0f);
     EXPECT_FLOAT_EQ (midi.endValue, 0.0f);
     EXPECT_EQ (midi.outputName, "Out A");
-    EXPECT_EQ (midi.lastSentValue, 0);
+    EXPECT_NE (midi.id, 0u);
     EXPECT_EQ (midi.conditions, 4);
 
     ASSERT_EQ (record->specialActions[0].size(), 1u);
@@ -347,12 +347,13 @@ TEST_F (ItemTest, RecordInUseOutlivesItsReplacement)
 
     const auto* reading = item->takeTriggerInfo();
     ASSERT_NE (reading, nullptr);
-    reading->midiActions[5][0].lastSentValue = 64; // the event thread's own note
+    const auto readingId = reading->midiActions[5][0].id; // what the event thread notes its fade steps by
 
     actions.getChild (0).setProperty (IDs::midiTriggerProperty1, 7, nullptr);
     item->handleUpdateNowIfNeeded();
     EXPECT_NE (item->getPublishedTriggerInfo().get(), reading);
-    EXPECT_EQ (reading->midiActions[5][0].lastSentValue, 64) << "the record in use stays whole";
+    EXPECT_EQ (reading->midiActions[5][0].id, readingId) << "the record in use stays whole";
+    EXPECT_NE (reading->midiActions[5][0].number, 7);
     EXPECT_TRUE (item->hasRetiredSnapshots());
 
     item->handleUpdateNowIfNeeded();
@@ -363,7 +364,7 @@ TEST_F (ItemTest, RecordInUseOutlivesItsReplacement)
 
     const auto fresh = readActions (*item);
     EXPECT_EQ (fresh->midiActions[5][0].number, 7);
-    EXPECT_EQ (fresh->midiActions[5][0].lastSentValue, 0) << "a new record starts unsent";
+    EXPECT_NE (fresh->midiActions[5][0].id, readingId) << "a new record starts unsent";
 }
 
 /** A stand-in event thread reads names and records while the message thread renames
