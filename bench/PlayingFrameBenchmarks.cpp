@@ -4,7 +4,8 @@
 // - the playhead 1/30 s further on and every lane's meter moved (what the audio callback
 //   leaves for the message thread),
 // - the main timeline's 30 Hz timer callback,
-// - the repaint it caused, painted and sent to the display at once.
+// - the repaint it caused, painted and sent to the display at once;
+// between frames, off the clock, the message loop runs as it does in the program.
 // Reported as milliseconds and as a share of the 33.3 ms frame period (target: 3 %).
 
 #include "BenchTimeline.h"
@@ -102,6 +103,11 @@ void BM_PlayingFrame (benchmark::State& state)
                 frameSeconds += taken;
                 state.SetIterationTime (taken);
                 ++frame;
+
+                // Off the clock, the rest of the frame period as the program spends it:
+                // the message loop runs, and the display acknowledges the picture sent,
+                // without which the next repaint would wait and paint nothing.
+                runMessageLoop (5);
             }
 
             transportState.store (previousTransport);
