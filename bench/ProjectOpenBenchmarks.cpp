@@ -3,7 +3,8 @@
 // shows as a ratio:
 // - open: file to initialised main component, as the shell does it, against reading the
 //   file and juce::ValueTree::readFromStream of its bytes;
-// - save: the shell's full save against one write of the saved file's bytes plus fsync.
+// - save: the shell's full save against one write of the saved file's bytes plus fsync
+//   to a new file (the replaced files of both are freed off the clock).
 
 #include "LargeProject.h"
 
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,27 +43,39 @@ const bool privateHome = []
     return false;
 }();
 
-/** A project folder holding the large project, made once per process. */
-const juce::File& largeProjectFile()
-{
-    static const juce::File file = []
-    {
-        UserFolders::createAll();
+/** Items of a project of `numSets` sets of the large shape (40 lanes, 50 items per
+    lane and set): 6 sets hold 12,000 items, 32 sets 64,000 (about 24 MB), 256 sets
+    512,000 (about 195 MB). */
+constexpr int itemsForSets (int numSets) { return numSets * large_project::Shape{}.numTracks * large_project::Shape{}.itemsPerSet; }
 
-        auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/tmp")).getChildFile ("Large");
-        folder.createDirectory();
-        auto projectFile = folder.getChildFile ("Large.qvp");
-        // A project that was saved before has an identity; without one a save asks for a folder.
-        auto project = large_project::shared().createCopy();
-        project.setProperty (IDs::guid, "bench-guid", nullptr);
-        project.setProperty (IDs::projectName, "Large", nullptr);
+/** A project folder holding the large project of `numSets` sets, made once per process
+    and size. */
+const juce::File& largeProjectFile (int numSets = large_project::Shape{}.numSets)
+{
+    static std::map<int, juce::File> files;
+
+    if (auto found = files.find (numSets); found != files.end())
+        return found->second;
+
+    UserFolders::createAll();
+
+    const auto name = "Large" + juce::String (itemsForSets (numSets));
+    auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/tmp")).getChildFile (name);
+    folder.createDirectory();
+    auto projectFile = folder.getChildFile (name + ".qvp");
+    // A project that was saved before has an identity; without one a save asks for a folder.
+    large_project::Shape shape;
+    shape.numSets = numSets;
+    auto project = numSets == large_project::Shape{}.numSets ? large_project::shared().createCopy() : large_project::build (shape);
+    project.setProperty (IDs::guid, "bench-guid", nullptr);
+    project.setProperty (IDs::projectName, name, nullptr);
+    {
         juce::FileOutputStream out (projectFile);
         out.setPosition (0);
         out.truncate();
         project.writeToStream (out);
-        return projectFile;
-    }();
-    return file;
+    }
+    return files.emplace (numSets, projectFile).first->second;
 }
 
 template <typename Work>
@@ -129,7 +143,7 @@ void BM_OpenLargeProject (benchmark::State& state)
     if (! privateHome)
         state.SkipWithError ("no private home folder");
 
-    const auto& file = largeProjectFile(); // built before the clock runs
+    const auto& file = largeProjectFile ((int) state.range (0)); // built before the clock runs
     double openSeconds = 0.0, bareSeconds = 0.0;
 
     for (auto _ : state)
@@ -165,6 +179,7 @@ void BM_OpenLargeProject (benchmark::State& state)
     }
 
     setCounters (state, "open_ms", openSeconds, "juce_read_ms", bareSeconds, file.getSize());
+    state.counters["items"] = (double) itemsForSets ((int) state.range (0));
 }
 
 //==============================================================================
@@ -177,7 +192,7 @@ void BM_SaveLargeProject (benchmark::State& state)
 {
     // Any question or message would wait for an operator: recorded instead, and reported.
     auto previous = DialogService::setInstance (std::make_unique<ScriptedDialogService>());
-    const auto& file = largeProjectFile();
+    const auto& file = largeProjectFile ((int) state.range (0));
     const auto bareTarget = file.getSiblingFile ("bare.qvp");
     double saveSeconds = 0.0, bareSeconds = 0.0;
 
@@ -197,6 +212,10 @@ void BM_SaveLargeProject (benchmark::State& state)
         for (auto _ : state)
         {
             bool bareOk = false, shellOk = false;
+            // The shell's save keeps the replaced file aside and frees it on another
+            // thread after the save returns: the bare write's old file is freed off
+            // the clock too, instead of being truncated inside it.
+            bareTarget.deleteFile();
             bareSeconds += secondsTaken ([&] { bareOk = bareWriteAndSync (bareTarget, saved); });
             const auto save = secondsTaken ([&] { shellOk = component.saveProject(); });
 
@@ -217,8 +236,13 @@ void BM_SaveLargeProject (benchmark::State& state)
 
     bareTarget.deleteFile();
     setCounters (state, "save_ms", saveSeconds, "bare_write_fsync_ms", bareSeconds, file.getSize());
+    state.counters["items"] = (double) itemsForSets ((int) state.range (0));
 }
 
-BENCHMARK (BM_OpenLargeProject)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
-BENCHMARK (BM_SaveLargeProject)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
+// The argument is the number of sets: 12,000, 64,000 and 512,000 items, so that the
+// rows show how the open grows with the items.
+BENCHMARK (BM_OpenLargeProject)->ArgName ("sets")->Arg (6)->Arg (32)->Arg (256)
+    ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+BENCHMARK (BM_SaveLargeProject)->ArgName ("sets")->Arg (32)->Arg (256)
+    ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
 } // namespace

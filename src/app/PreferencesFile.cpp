@@ -80,6 +80,13 @@ bool savePreferences()
     if (auto xml = globalSettings.createXml())
         text = xml->toString(); // UTF-8 declaration, CR LF line ends, wrapped at 60 columns
 
+    // Every save of a project lists it again as the most recent one, mostly changing
+    // nothing: a file that already holds these bytes is not written (and synced) again.
+    if (juce::MemoryBlock onDisk; isRegularFile (target) && target.getSize() == (juce::int64) text.getNumBytesAsUTF8()
+                                  && target.loadFileAsData (onDisk)
+                                  && onDisk.matches (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return true;
+
     return replaceFileAtomically (target, [&text] (juce::OutputStream& out)
     {
         return out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());

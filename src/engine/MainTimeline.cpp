@@ -257,6 +257,13 @@ MainTimeline::~MainTimeline()
     root.removeListener (this);
     specialTracksToggle.getToggleStateValue().removeListener (this);
 
+    // The lanes and their items leave the track areas first, in one pass from the end:
+    // a component deleted while still a child looks itself up in its parent's list and
+    // moves the rest of it down, which over the items of a large show costs the square
+    // of their count.
+    regularTrackArea.removeAllChildren();
+    pinnedTrackArea.removeAllChildren();
+
     // Every reader is handed an empty list before the lanes go.
     selectedTracks.clear();
 
@@ -989,7 +996,38 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
     if (followEnabled && transportState.load() == 0)
         followPlayhead();
 
-    repaint();
+    repaintMovedParts();
+}
+
+void MainTimeline::repaintMovedParts()
+{
+    const FrameView view { viewStartTicks, viewEndTicks, absoluteTimeMode, getWidth(), getHeight(),
+                           viewStartSeconds, viewEndSeconds };
+    const double x = getPlayheadXFor (positionSeconds.load());
+    const int column = std::isfinite (x) ? (int) juce::jlimit (-1.0e6, 1.0e6, std::floor (x)) : 0;
+
+    if (lastFrameView != view)
+    {
+        lastFrameView = view;
+        lastFramePlayheadX = column;
+        repaint();
+    }
+    else if (column != lastFramePlayheadX)
+    {
+        // The playhead is a one-pixel bar at a fractional x, so it touches two columns;
+        // one more either side takes the edges of its antialiasing.
+        for (const int c : { lastFramePlayheadX, column })
+            repaint (c - 1, 0, 4, getHeight());
+
+        lastFramePlayheadX = column;
+    }
+
+    // The meters are drawn by the lanes' strips from the level the audio callback
+    // keeps; a lane whose level moved asked for its meter to be drawn again.
+    for (auto& t : tracks)
+        if (t != nullptr && t->meterRepaintRequested.exchange (false, std::memory_order_relaxed))
+            if (auto* strip = t->getStrip(); strip != nullptr && strip->volumeSlider != nullptr && strip->isShowing())
+                strip->volumeSlider->repaint();
 }
 
 void MainTimeline::setViewedSet (int setIndex)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -127,7 +128,9 @@ public:
     void returnToStartPosition() override;
 
     /** Shared displays and the time label of `seconds` in `setIndex` (message thread);
-        nothing while another timeline's position is shown. */
+        nothing while another timeline's position is shown. Repaints what moved: the
+        playhead's old and new columns and the meters that asked for it; the whole
+        timeline only when the view itself moved or changed size. */
     void updateTimeDisplay (int setIndex, double seconds);
 
     /** Shows `setIndex` in the editor: writes `selectedSetIndex` without undo, then
@@ -341,6 +344,20 @@ public:
 private:
     juce::uint32 transportStampMs = 0;
     juce::uint32 lastRegistryPurgeMs = 0;
+
+    /** What the last frame left on screen: the view range and size it was drawn for,
+        and the column of its playhead. A frame repaints the whole timeline only when
+        these differ in anything but the column. */
+    struct FrameView
+    {
+        int startTicks = 0, endTicks = 0, timeMode = 0, width = 0, height = 0;
+        double startSeconds = 0.0, endSeconds = 0.0;
+        bool operator== (const FrameView&) const = default;
+    };
+
+    std::optional<FrameView> lastFrameView;
+    int lastFramePlayheadX = 0;
+    void repaintMovedParts();
     TargetTimingHandOver publishedTiming;
     /** A timer that runs its action once per start. */
     struct OneShotTimer : juce::Timer

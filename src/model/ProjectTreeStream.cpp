@@ -2,6 +2,7 @@
 
 #include "model/StrictUtf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 namespace
 {
@@ -614,11 +616,144 @@ private:
     bool hasPending = false, finished = false;
     std::atomic<bool> failed { false };
 };
+
+//==============================================================================
+/*
+    The bytes juce::ValueTree::writeToStream writes, made directly: JUCE makes three to
+    five stream calls per property and a heap copy of every text value; this gathers a
+    whole node (type, properties, child count) in one buffer and hands it on in one
+    write. Value kinds other than the plain ones (void, int, int64, double, bool, text)
+    are written by juce::var::writeToStream itself.
+*/
+class NodeEncoder
+{
+public:
+    explicit NodeEncoder (juce::OutputStream& destination) : out (destination) {}
+
+    void writeNode (const juce::ValueTree& node)
+    {
+        bytes.reset();
+        writeText (node.getType().toString());
+        const int numProperties = node.getNumProperties();
+        writeCompressedInt (numProperties);
+
+        for (int i = 0; i < numProperties; ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            writeText (name.toString());
+            writeValue (node.getProperty (name));
+        }
+
+        const int numChildren = node.getNumChildren();
+        writeCompressedInt (numChildren);
+        out.write (bytes.getData(), bytes.getDataSize());
+
+        for (const auto& child : node)
+            writeNode (child);
+    }
+
+private:
+    void writeCompressedInt (int value)
+    {
+        auto un = value < 0 ? (unsigned int) -value : (unsigned int) value;
+        juce::uint8 data[5];
+        int num = 0;
+
+        while (un > 0)
+        {
+            data[++num] = (juce::uint8) un;
+            un >>= 8;
+        }
+
+        data[0] = (juce::uint8) num;
+
+        if (value < 0)
+            data[0] |= 0x80;
+
+        bytes.write (data, (size_t) num + 1);
+    }
+
+    void writeByte (char byte) { bytes.writeByte (byte); }
+
+    template <typename Number>
+    void writeLittleEndian (Number value)
+    {
+        static_assert (std::is_trivially_copyable_v<Number>);
+        char data[sizeof (Number)];
+        std::memcpy (data, &value, sizeof (Number));
+
+       #if JUCE_BIG_ENDIAN
+        std::reverse (std::begin (data), std::end (data));
+       #endif
+
+        bytes.write (data, sizeof (Number));
+    }
+
+    /** UTF-8 with its terminating zero, as juce::OutputStream::writeString. */
+    void writeText (const juce::String& text)
+    {
+        bytes.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    }
+
+    void writeValue (const juce::var& value)
+    {
+        // The markers of juce::var's stream format.
+        enum : char { intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4, textMarker = 5, int64Marker = 6 };
+
+        if (value.isVoid())
+        {
+            writeCompressedInt (0);
+        }
+        else if (value.isInt())
+        {
+            writeCompressedInt (5);
+            writeByte (intMarker);
+            writeLittleEndian ((juce::int32) (int) value);
+        }
+        else if (value.isInt64())
+        {
+            writeCompressedInt (9);
+            writeByte (int64Marker);
+            writeLittleEndian ((juce::int64) value);
+        }
+        else if (value.isDouble())
+        {
+            writeCompressedInt (9);
+            writeByte (doubleMarker);
+            writeLittleEndian ((double) value);
+        }
+        else if (value.isBool())
+        {
+            writeCompressedInt (1);
+            writeByte ((bool) value ? trueMarker : falseMarker);
+        }
+        else if (value.isString())
+        {
+            const auto text = value.toString(); // shares the text, copies no bytes
+            const auto length = text.getNumBytesAsUTF8() + 1;
+            writeCompressedInt ((int) (length + 1));
+            writeByte (textMarker);
+            bytes.write (text.toRawUTF8(), length);
+        }
+        else
+        {
+            value.writeToStream (bytes);
+        }
+    }
+
+    juce::OutputStream& out;
+    juce::MemoryOutputStream bytes { 4096 };
+};
 } // namespace
 
 bool ProjectTreeStream::writeTree (const juce::ValueTree& tree, juce::OutputStream& output)
 {
     PipelinedBlockStream blocks (output);
-    tree.writeToStream (blocks);
+
+    if (tree.isValid())
+        NodeEncoder (blocks).writeNode (tree);
+    else
+        tree.writeToStream (blocks);
+
     return blocks.finish();
 }

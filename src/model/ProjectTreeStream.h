@@ -17,9 +17,9 @@
     name and a juce::var stream value, child count, children in order). The reader
     lives here because juce::ValueTree::readFromStream trusts its input: it reserves
     storage for whatever child count it reads, builds arrays and binary blocks of
-    any claimed size, recurses without limit and returns half-read trees. Writing is
-    juce::ValueTree::writeToStream's; writeTree only gives it a stream that makes
-    its many small writes cheap and overlaps them with the writes to the file.
+    any claimed size, recurses without limit and returns half-read trees. writeTree
+    writes the bytes juce::ValueTree::writeToStream would, a node per write instead of
+    several writes per property, and overlaps making them with the writes to the file.
 
     This reader
     - checks every count and length against the bytes that remain before it
@@ -51,7 +51,7 @@ public:
         the result is invalid and the position is unspecified. */
     static juce::ValueTree readTree (juce::InputStream& input);
 
-    /** Writes `tree` to `output` through juce::ValueTree::writeToStream. The bytes
+    /** Writes `tree` to `output` as juce::ValueTree::writeToStream does. The bytes
         are gathered in blocks of writeBlockSize; once the first block is full they
         are handed to `output` on a thread of this call while the next block is
         filled, so `output` must not be used elsewhere meanwhile. Once a write has

@@ -103,9 +103,15 @@ MarkerTableContainer::MarkerTableContainer (juce::ValueTree timelineNode)
     regularTracks = timelineNode.getChildWithName (IDs::regularTracksNode);
     specialTracks = timelineNode.getChildWithName (IDs::specialTracksNode);
 
+    // The rows are made here without their columns and filters: refresh() below gives
+    // every row both, with the settings read once.
+    buildingRows = true;
+
     for (const auto& container : { regularTracks, specialTracks })
         for (const auto& track : container)
             addTrackEntries (track);
+
+    buildingRows = false;
 
     columnButtonImage = makeColumnButtonImage();
     addColumnSelectionButton();
@@ -158,6 +164,9 @@ MarkerTableContainer::~MarkerTableContainer()
     specialTracks.removeListener (this);
     cancelPendingUpdate();
     viewport.setViewedComponent (nullptr, false);
+    // Emptied in one pass first: a row deleted while still a child looks itself up in
+    // the holder's list, which costs the square of the row count over a whole table.
+    entryHolder.removeAllChildren();
     entries.clear();
 }
 
@@ -363,8 +372,13 @@ void MarkerTableContainer::addEntries (const juce::ValueTree& node)
 
     auto& row = *entries.emplace_back (std::make_unique<MarkerTableEntry> (node));
     entryHolder.addChildComponent (row);
-    row.applyColumns (tableFilter);
-    applyFilters (row);
+
+    if (! buildingRows)
+    {
+        row.applyColumns (tableFilter);
+        applyFilters (row);
+    }
+
     triggerAsyncUpdate();
 }
 
@@ -487,10 +501,22 @@ void MarkerTableContainer::valueTreePropertyChanged (juce::ValueTree& tree, cons
 
 void MarkerTableContainer::setScrollAnchor()
 {
+    // One walk per layout and view position: the rows keep the places of the last
+    // layout until the next, and a row added since has none below the top, so a later
+    // walk before that layout would find the same row. Without this every item added while a table is built or
+    // a large paste arrives would walk every row before it.
     const int viewY = viewport.getViewPositionY();
+
+    if (anchorTaken && anchorViewY == viewY)
+        return;
+
+    anchorTaken = true;
+    anchorViewY = viewY;
 
     for (const auto& row : entries)
     {
+        ++rowsWalked;
+
         if (row->isVisible() && row->getY() > viewY)
         {
             scrollAnchorTicks = (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, row->endTicksKey);
@@ -636,6 +662,7 @@ void MarkerTableContainer::handleAsyncUpdate()
     }
 
     sortEntries();
+    anchorTaken = false;
 
     int y = 0, target = 0;
     bool shade = true;

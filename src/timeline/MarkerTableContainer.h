@@ -73,10 +73,18 @@ public:
     juce::OwnedArray<juce::Label> fadeHeaders;
     /** The row ending before this tick position is scrolled to after the next layout; -1 none. */
     int scrollAnchorTicks = -1;
+    /** True once the anchor was looked for since the last layout, at view position anchorViewY. */
+    bool anchorTaken = false;
+    int anchorViewY = 0;
+    /** Rows the anchor walks have looked at so far: the cost of following edits, which
+        must stay linear in the rows however many items arrive before a layout. */
+    std::size_t rowsWalked = 0;
     int contentHeight = 0;
     int lastWidth = 0;
     int activeColumnCount = 0;
     bool needsLayout = false;
+    /** True while the constructor makes the first rows. */
+    bool buildingRows = false;
     juce::Image columnButtonImage;
     std::unique_ptr<ZorDrawableButton> columnButton;
 

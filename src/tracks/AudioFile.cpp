@@ -85,7 +85,6 @@ AudioFile::AudioFile (TimelineTrack* owner, Timeline& view, juce::ValueTree item
 
     item.addListener (this);
     addKeyListener (this);
-    bindValues();
     fitDurationToMedia();
 }
 
@@ -94,7 +93,6 @@ AudioFile::~AudioFile()
     stopTimer();
     item.removeListener (this);
     removeKeyListener (this);
-    trackColour.removeListener (this);
 }
 
 //==============================================================================
@@ -199,24 +197,6 @@ void AudioFile::recomputeSeconds()
     placeOverLane();
     waveformStale = true;
     repaint();
-}
-
-void AudioFile::bindValues()
-{
-    trackColour.removeListener (this);
-    trackColour.referTo (juce::Value());
-    auto trackNode = getParentTrackNode (item);
-
-    if (trackNode.isValid())
-        trackColour.referTo (trackNode.getPropertyAsValue (IDs::color, nullptr));
-
-    trackColour.addListener (this);
-}
-
-void AudioFile::valueChanged (juce::Value& value)
-{
-    if (value.refersToSameSourceAs (trackColour))
-        repaint();
 }
 
 void AudioFile::publishThumbnail()

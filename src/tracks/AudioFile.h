@@ -20,7 +20,6 @@
 */
 class AudioFile : public ContentComponent,
                   public juce::KeyListener,
-                  public juce::Value::Listener,
                   private juce::Timer
 {
 public:
@@ -43,13 +42,11 @@ public:
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
-    void bindValues() override;
     void recomputeSeconds() override;
     double getContentStartSeconds() const override { return contentStartSeconds.load(); }
     double getContentLengthSeconds() const override { return contentEndSeconds.load() - contentStartSeconds.load(); }
     double getContentEndSeconds() const override { return contentEndSeconds.load(); }
     bool hasMedia() const override { return true; }
-    void valueChanged (juce::Value&) override;
 
     /** Publishes the finished thumbnail to the browser clients' document. */
     void publishThumbnail();
@@ -111,7 +108,6 @@ public:
     AudioClipMedia clip;
     juce::String filePath;
     double offsetSeconds = 0.0;
-    juce::Value trackColour;
 
     /** The waveform as last drawn; null until the first paint with a thumbnail. */
     juce::Image waveformImage;

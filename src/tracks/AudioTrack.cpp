@@ -312,6 +312,14 @@ void AudioTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
     if (tree == trackNode && property == IDs::audioOutput)
         stereoOutput.store (trackNode.getProperty (IDs::audioOutput).toString().startsWith ("Stereo"));
 
+    // The clips draw their header in the lane's colour, read when they paint: the lane
+    // repaints the shown ones (a listener per clip on the lane's node would make every
+    // clip added cost a walk over all the others).
+    if (tree == trackNode && property == IDs::color)
+        for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
+            if (clip != nullptr)
+                clip->repaint();
+
     handleTrackPropertyChange (tree, property);
 }
 

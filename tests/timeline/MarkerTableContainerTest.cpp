@@ -343,6 +343,50 @@ TEST_F (MarkerTableTest, AnAddedItemKeepsTheFirstRowBelowTheTopInView)
     EXPECT_EQ (t.viewport.getViewPositionY(), 480);
 }
 
+TEST_F (MarkerTableTest, RowsWalkedGrowLinearlyWithTheItems)
+{
+    // Per table size: a table built over n items, laid out and scrolled to its end,
+    // then n more items arriving one by one before the next layout (a paste, a lane
+    // added item by item). Each arrival looks for the row to keep in view; a walk
+    // over every row per item costs the square of the items (n * n / 2 and more).
+    for (const int n : { 500, 1000, 2000 })
+    {
+        juce::ValueTree timeline (IDs::timelineNode);
+        juce::ValueTree regularTracks (IDs::regularTracksNode);
+        timeline.appendChild (regularTracks, nullptr);
+        timeline.appendChild (juce::ValueTree (IDs::specialTracksNode), nullptr);
+
+        juce::ValueTree lane (IDs::noteTrackNode, { { IDs::name, "Lead" } });
+        regularTracks.appendChild (lane, nullptr);
+        auto set = contentSetOf (lane, 0);
+
+        for (int i = 0; i < n; ++i)
+            set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::startTicks, i * 480 }, { IDs::durationTick, 240 } }), nullptr);
+
+        MarkerTableContainer built (timeline);
+        const auto walkedWhileBuilding = built.rowsWalked;
+
+        built.setSize (825, 400);
+        built.handleAsyncUpdate();
+        ASSERT_EQ (built.contentHeight, n * MarkerTableContainer::rowHeight);
+        built.viewport.setViewPosition (0, built.contentHeight);
+        ASSERT_GT (built.viewport.getViewPositionY(), 0);
+
+        const auto walkedBefore = built.rowsWalked;
+
+        for (int i = 0; i < n; ++i)
+            set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::startTicks, (n + i) * 480 }, { IDs::durationTick, 240 } }), nullptr);
+
+        EXPECT_EQ (built.entries.size(), (size_t) (2 * n));
+        EXPECT_LE (walkedWhileBuilding, (size_t) n) << n << " items";
+        EXPECT_LE (built.rowsWalked - walkedBefore, (size_t) (2 * n)) << n << " items added";
+
+        built.resized();
+        built.handleAsyncUpdate();
+        EXPECT_EQ (built.contentHeight, 2 * n * MarkerTableContainer::rowHeight);
+    }
+}
+
 //==============================================================================
 // Persistence
 

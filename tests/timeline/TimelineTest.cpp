@@ -3,6 +3,10 @@
 #include "tempo/BpmPoint.h"
 #include "tempo/SignatureTrack.h"
 #include "tracks/ItemLaneTrack.h"
+#include "tracks/TrackStrip.h"
+#include "ui/ZorSlider.h"
+
+#include <set>
 
 namespace
 {
@@ -289,6 +293,95 @@ TEST_F (TimelineViewTest, RulerLinesRunAcrossTheLanesAndThePlayheadOverThem)
     // A view with no width gives a finite playhead.
     viewEndSeconds = viewStartSeconds;
     EXPECT_TRUE (std::isfinite (t.getPlayheadXFor (1.0)));
+}
+
+TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlider)
+{
+    // An audio lane, for a strip with a meter.
+    regular().appendChild (juce::ValueTree (IDs::audioTrackNode, { { IDs::name, "Stems" }, { IDs::height, 100 } }), nullptr);
+    auto& t = build();
+    t.followEnabled = false;
+
+    // A transparent component over the whole timeline: every repaint that reaches the
+    // screen paints it, clipped to the areas made invalid; it notes which columns and
+    // rows of it each paint was allowed to touch.
+    struct PaintRecorder : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+
+            for (int x = 0; x < getWidth(); ++x)
+                if (g.clipRegionIntersects ({ x, 0, 1, getHeight() }))
+                    columns.insert (x);
+
+            for (int y = 0; y < getHeight(); ++y)
+                if (g.clipRegionIntersects ({ 0, y, getWidth(), 1 }))
+                    rows.insert (y);
+        }
+
+        void clear() { paints = 0; columns.clear(); rows.clear(); }
+
+        int paints = 0;
+        std::set<int> columns, rows;
+    } recorder;
+
+    recorder.setInterceptsMouseClicks (false, false);
+    recorder.setAlwaysOnTop (true);
+    t.addAndMakeVisible (recorder);
+    recorder.setBounds (t.getLocalBounds());
+
+    ui_test::DesktopHost host (t);
+    showView (true, 0.0, 100.0f); // 100 px per second from x 200
+    t.positionSeconds = 1.0;
+    t.updateTimeDisplay (0, 1.0); // the first frame of a view draws all of it
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
+
+    // Once nothing else paints any more, one step of the playhead from x 300 to x 350.
+    const auto untilQuiet = [&]
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            recorder.clear();
+            pump (150);
+
+            if (recorder.paints == 0)
+                return;
+        }
+
+        FAIL() << "the window never stopped painting";
+    };
+
+    untilQuiet();
+    t.positionSeconds = 1.5;
+    t.updateTimeDisplay (0, 1.5);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
+    pump (100);
+
+    for (const int column : recorder.columns)
+        EXPECT_TRUE (std::abs (column - 300) <= 3 || std::abs (column - 350) <= 3) << "column " << column << " drawn again";
+    EXPECT_TRUE (recorder.columns.count (300) > 0 && recorder.columns.count (350) > 0) << "the old or new playhead not drawn";
+
+    // A meter that moved: only its slider.
+    auto* lane = t.tracks.empty() ? nullptr : t.tracks.front().get();
+    ASSERT_NE (lane, nullptr);
+    auto* strip = lane->getStrip();
+    ASSERT_TRUE (strip != nullptr && strip->volumeSlider != nullptr && strip->volumeSlider->isShowing());
+
+    untilQuiet();
+    lane->levelMeter = 0.5;
+    lane->meterRepaintRequested = true;
+    t.updateTimeDisplay (0, 1.5); // the playhead stays
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
+    pump (100);
+
+    const auto slider = recorder.getLocalArea (strip->volumeSlider.get(), strip->volumeSlider->getLocalBounds());
+    ASSERT_FALSE (recorder.columns.empty());
+    EXPECT_GE (*recorder.columns.begin(), slider.getX());
+    EXPECT_LT (*recorder.columns.rbegin(), slider.getRight());
+    EXPECT_GE (*recorder.rows.begin(), slider.getY());
+    EXPECT_LT (*recorder.rows.rbegin(), slider.getBottom());
+    EXPECT_FALSE (lane->meterRepaintRequested.load());
 }
 
 //==============================================================================
