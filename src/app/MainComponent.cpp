@@ -40,6 +40,7 @@
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "ui/DialogService.h"
+#include "ui/TextEntryFocus.h"
 
 #include <algorithm>
 
@@ -272,7 +273,6 @@ MainComponent::~MainComponent()
 
     // The session server (with its document keeper) is deleted here, once it exists.
     setApplicationCommandManagerToWatch (nullptr);
-    removeKeyListener (commandManager.getKeyMappings());
     removeKeyListener (this);
     commandManager.setFirstCommandTarget (nullptr);
     // The inspector goes first: its rows are bound to the project and read the timeline.
@@ -418,7 +418,10 @@ void MainComponent::initialize (bool isNewProject)
     // sidebar shows them by `rightSidebarType`.
     regionsView = std::make_unique<RegionsView> (mainTimeline.get());
     triggerLogView = std::move (mainTimeline->triggerLogView);
-    // The visual media sidebar is added here once it exists.
+    // The visual media sidebar and the trigger log wait hidden for their turn.
+    addChildComponent (mainTimeline->videoSidebar);
+    if (triggerLogView != nullptr)
+        addChildComponent (*triggerLogView);
 
     // The TCNet sidebar takes this node once it exists.
     auto settingsNode = getOrCreate (project, IDs::settingsNode);
@@ -443,10 +446,11 @@ void MainComponent::initialize (bool isNewProject)
         return readStoredInt (a->trackNode[IDs::trackNumber], 0) < readStoredInt (b->trackNode[IDs::trackNumber], 0);
     });
 
-    // Keys: this component's own handling first, then the command manager's mappings.
+    // Keys: the command manager's mappings first, then this component's own handling,
+    // both through this component's listener, which lets no key typed into a text
+    // field through to them.
     addKeyListener (this);
     setWantsKeyboardFocus (true);
-    addKeyListener (commandManager.getKeyMappings());
 
     // The main area's track rows, in the order just sorted.
     mainTimeline->regularTrackArea.rebuildTrackList();
@@ -479,11 +483,14 @@ void MainComponent::initialize (bool isNewProject)
 
     // The marker table becomes the right sidebar's content once it exists.
 
-    // The sidebar buttons show and set the project's sidebar flags.
+    // The sidebar buttons show and set the project's sidebar flags; the menu button
+    // chooses what the right panel shows.
     if (rightSidebarButton != nullptr)
         rightSidebarButton->getToggleStateValue().referTo (project.getPropertyAsValue (IDs::rightSidebarVisible, nullptr));
     if (leftSidebarButton != nullptr)
         leftSidebarButton->getToggleStateValue().referTo (project.getPropertyAsValue (IDs::leftSidebarVisible, nullptr));
+    if (rightSidebarMenuButton != nullptr)
+        rightSidebarMenuButton->onClick = [this] { showRightSidebarMenu(); };
 
     // The layout values just read reach the view.
     for (int i = 0; i < project.getNumProperties(); ++i)
@@ -684,10 +691,15 @@ void MainComponent::timerCallback()
 
 //==============================================================================
 // Preferences window
-void MainComponent::showPreferencesWindow (bool /*aboutPage*/)
+void MainComponent::showPreferencesWindow (bool aboutPage)
 {
-    if (preferencesWindow != nullptr)
-        preferencesWindow->showOn (*this);
+    if (preferencesWindow == nullptr)
+        return;
+
+    if (aboutPage)
+        preferencesWindow->showAboutPage();
+
+    preferencesWindow->showOn (*this);
 }
 
 //==============================================================================
@@ -1321,7 +1333,14 @@ juce::Component* MainComponent::getRightPanelFor (int type) const
 // not exist yet show no panel.
 juce::Component* MainComponent::getMarkerTablePanel() const   { return panelProvider ? panelProvider (1) : markerTable.get(); }
 juce::Component* MainComponent::getRegionsViewPanel() const   { return panelProvider ? panelProvider (2) : static_cast<juce::Component*> (regionsView.get()); }
-juce::Component* MainComponent::getVideoSidebarPanel() const  { return panelProvider ? panelProvider (3) : nullptr; }
+juce::Component* MainComponent::getVideoSidebarPanel() const
+{
+    if (panelProvider)
+        return panelProvider (3);
+
+    return mainTimeline != nullptr ? &mainTimeline->videoSidebar : nullptr;
+}
+
 juce::Component* MainComponent::getTcNetSidebarPanel() const  { return panelProvider ? panelProvider (4) : nullptr; }
 juce::Component* MainComponent::getTriggerLogPanel() const    { return panelProvider ? panelProvider (5) : static_cast<juce::Component*> (triggerLogView.get()); }
 
@@ -1355,6 +1374,32 @@ void MainComponent::showRightPanel (int type)
     }
 
     resized();
+}
+
+void MainComponent::showRightSidebarMenu()
+{
+    const int current = readStoredInt (project[IDs::rightSidebarType], 0);
+    juce::PopupMenu menu;
+
+    // The table is not offered while it fills the main area.
+    if (auto* table = getMarkerTablePanel(); table == nullptr || mainViewContent != table)
+        menu.addItem (1, "Table", true, current == 1);
+
+    menu.addItem (2, "Region Player", true, current == 2);
+    menu.addItem (3, "Visual Media", true, current == 3);
+    menu.addItem (4, "TCNet", true, current == 4);
+    menu.addItem (5, "OSC/MIDI Log", true, current == 5);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (rightSidebarMenuButton.get()),
+                        [safe = SafePointer<MainComponent> (this)] (int chosen)
+    {
+        // Dismissing the menu changes nothing.
+        if (safe == nullptr || chosen <= 0)
+            return;
+
+        safe->project.setProperty (IDs::rightSidebarType, chosen, nullptr);
+        safe->project.setProperty (IDs::rightSidebarVisible, true, nullptr);
+    });
 }
 
 void MainComponent::showMainView (const juce::String& mode)
@@ -1727,6 +1772,13 @@ void MainComponent::installApplicationMenu()
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
 {
+    // A key the focused text field did not use is still typing: it runs nothing.
+    if (textEntryHasKeyboardFocus())
+        return false;
+
+    if (commandManager.getKeyMappings()->keyPressed (key, originatingComponent))
+        return true;
+
     if (mainTimeline != nullptr && mainTimeline->isVisible() && mainTimeline->keyPressed (key, originatingComponent))
         return true;
 
@@ -1746,8 +1798,14 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* orig
     return true;
 }
 
-bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
+bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component* originatingComponent)
 {
+    if (textEntryHasKeyboardFocus())
+        return false;
+
+    if (commandManager.getKeyMappings()->keyStateChanged (isKeyDown, originatingComponent))
+        return true;
+
     return mainTimeline != nullptr && mainTimeline->isVisible() && mainTimeline->keyStateChanged (isKeyDown);
 }
 

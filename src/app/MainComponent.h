@@ -210,8 +210,8 @@ public:
 
     //==============================================================================
     // Preferences window
-    /** Shows the preferences window (built hidden by `initialize`); the About command
-        passes true. Neither changes the page the window shows. */
+    /** Shows the preferences window (built hidden by `initialize`): the About command
+        passes true and gets the "About" page, the Preferences command the page last used. */
     void showPreferencesWindow (bool aboutPage);
     std::unique_ptr<PreferencesWindow> preferencesWindow;
     void resized() override;
@@ -258,6 +258,10 @@ public:
     std::function<juce::Component* (int type)> panelProvider;
     /** The inspector in the left sidebar, or null. */
     juce::Component* getInspectorPanel() const;
+    /** The right-panel menu at its toolbar button: "Table" (not while the table fills the
+        main area), "Region Player", "Visual Media", "TCNet", "OSC/MIDI Log", the current
+        choice ticked. A choice is stored in `rightSidebarType` and shows the panel. */
+    void showRightSidebarMenu();
     /** Width of the left sidebar at the last layout: 315 when shown, else 0. */
     int leftSidebarWidth = 0;
 
@@ -285,11 +289,13 @@ public:
     /** The menu bar joins the main window (posted from `initialize`). */
     void installApplicationMenu();
 
-    /** Keys that reach this component: the main timeline's first, then the space bar
-        plays or stops. Other keys go on to the command manager's key mappings. */
+    /** Keys that reach this component: the command manager's key mappings first, then
+        the main timeline's, then the space bar plays or stops. None of them acts while
+        a text editor holds the keyboard focus. */
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     using juce::Component::keyPressed;
-    /** Releases reach the main timeline too, which ends held key triggers on them. */
+    /** Releases reach the key mappings and the main timeline too, which ends held key
+        triggers on them; not while a text editor holds the keyboard focus. */
     bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
     using juce::Component::keyStateChanged;
 

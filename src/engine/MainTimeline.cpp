@@ -30,6 +30,7 @@
 #include "tracks/TrackStrip.h"
 #include "tracks/TriggerTrack.h"
 #include "ui/DialogService.h"
+#include "ui/TextEntryFocus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -603,7 +604,11 @@ void MainTimeline::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int
     if (parent == timelineNode)
         triggerRelayout();
     else if (parent == regularTracksNode || parent.hasType (IDs::groupTrackNode))
-        triggerRelayout(); // the sound lanes are renumbered here once the mixer exists
+    {
+        // A moved lane: the sound lanes take their numbers in the new node order.
+        renumberSoundTracks();
+        triggerRelayout();
+    }
 }
 
 void MainTimeline::buildHeaderButtons()
@@ -1146,6 +1151,10 @@ int MainTimeline::keyTriggerNumberOf (const juce::KeyPress& key)
 
 bool MainTimeline::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
 {
+    // Typing into a text field fires no key trigger.
+    if (textEntryHasKeyboardFocus())
+        return false;
+
     if (const int number = keyTriggerNumberOf (key); number >= 0)
     {
         const int code = key.getKeyCode();

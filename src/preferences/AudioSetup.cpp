@@ -1,6 +1,12 @@
 #include "preferences/AudioSetup.h"
 
+namespace
+{
+constexpr int noDeviceLineHeight = 40;
+} // namespace
+
 AudioSetup::AudioSetup (juce::AudioDeviceManager& applicationDeviceManager)
+    : applicationDevices (applicationDeviceManager)
 {
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.comboBoxCornerRadius = 3;
@@ -18,10 +24,20 @@ AudioSetup::AudioSetup (juce::AudioDeviceManager& applicationDeviceManager)
     viewport.setScrollBarThickness (12);
     viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xffc0c0c0));
     addAndMakeVisible (viewport);
+
+    noDeviceLine.setColour (juce::Label::textColourId, juce::Colour (0xffffb347));
+    noDeviceLine.setJustificationType (juce::Justification::centredLeft);
+    noDeviceLine.setMinimumHorizontalScale (1.0f);
+    addChildComponent (noDeviceLine);
+    applicationDevices.addChangeListener (this);
+    updateNoDeviceLine();
+    startTimer (1000);
 }
 
 AudioSetup::~AudioSetup()
 {
+    stopTimer();
+    applicationDevices.removeChangeListener (this);
     viewport.setViewedComponent (nullptr, false);
     selector = nullptr;
     setLookAndFeel (nullptr);
@@ -34,7 +50,59 @@ void AudioSetup::paint (juce::Graphics& g)
 
 void AudioSetup::resized()
 {
-    viewport.setBounds (getLocalBounds());
+    auto area = getLocalBounds();
+
+    if (noDeviceLine.isVisible())
+        noDeviceLine.setBounds (area.removeFromTop (noDeviceLineHeight).reduced (15, 0));
+
+    viewport.setBounds (area);
     // The selector's own layout then sets the height its content needs.
     selector->setBounds (0, 0, getWidth(), selector->getItemHeight());
+}
+
+void AudioSetup::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateNoDeviceLine();
+}
+
+void AudioSetup::updateNoDeviceLine()
+{
+    const auto text = describeMissingDevice (applicationDevices);
+    const bool show = text.isNotEmpty();
+
+    noDeviceLine.setText (text, juce::dontSendNotification);
+
+    if (show != noDeviceLine.isVisible())
+    {
+        noDeviceLine.setVisible (show);
+        resized();
+    }
+}
+
+juce::String AudioSetup::describeMissingDevice (juce::AudioDeviceManager& manager)
+{
+    if (manager.getCurrentAudioDevice() != nullptr)
+        return {};
+
+    juce::StringArray reasons;
+    bool jackOffered = false, anyDevice = false;
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        const auto name = type->getTypeName();
+        jackOffered = jackOffered || name == "JACK";
+
+        if (type->getDeviceNames (false).isEmpty() && type->getDeviceNames (true).isEmpty())
+            reasons.add (name == "JACK" ? juce::String ("the JACK server offers no device") : name + " has no device");
+        else
+            anyDevice = true;
+    }
+
+    if (! jackOffered)
+        reasons.insert (0, "no JACK server is running");
+
+    if (anyDevice || reasons.isEmpty())
+        reasons.add ("the chosen device could not be opened");
+
+    return "No audio device is open, so nothing plays: " + reasons.joinIntoString (" and ") + ".";
 }

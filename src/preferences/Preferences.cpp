@@ -80,6 +80,12 @@ PreferencesWindow::~PreferencesWindow()
     preferences = nullptr;
 }
 
+void PreferencesWindow::showAboutPage()
+{
+    auto& tabs = *preferences->tabs;
+    tabs.setCurrentTabIndex (tabs.getTabNames().indexOf ("About"));
+}
+
 void PreferencesWindow::showOn (juce::Component& centreOn)
 {
     if (! isVisible())

@@ -68,6 +68,9 @@ public:
     /** Shows the window on `centreOn` (centred when it was hidden), in front; the tab stays. */
     void showOn (juce::Component& centreOn);
 
+    /** Turns to the "About" page (the window is not shown by it). */
+    void showAboutPage();
+
     Preferences* getPreferences() const noexcept { return preferences.get(); }
 
 private:

@@ -8,6 +8,8 @@
 #include "tempo/TempoEditorToolbar.h"
 #include "timeline/TimelineView.h"
 #include "tracks/AudioFile.h"
+#include "ui/ZorColorPropertyComponent.h"
+#include "ui/ZorPropertyComponent.h"
 
 #include <algorithm>
 #include <array>
@@ -259,9 +261,9 @@ void TempoEditor::writeMaps()
 
 void TempoEditor::addGeneralRows()
 {
-    // The "General" section (the clip's name and colour, bound through the undo
-    // manager) comes with the inspector's property rows. Until then the panel stays
-    // empty; it has no width in this editor anyway.
+    // The clip's name and colour, each edit one undoable step of the project.
+    propertyPanel.addSection ("General", { new ZorPropertyComponent ("Name", clipNode.getPropertyAsValue (IDs::name, undoManager), false, true),
+                                           new ZorColorPropertyComponent (clipNode.getPropertyAsValue (IDs::color, undoManager)) });
 }
 
 const juce::Image& TempoEditor::flagImage (int styleIndex, bool crowded)

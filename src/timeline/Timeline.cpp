@@ -13,6 +13,7 @@
 #include "timeline/TimelineView.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
+#include "ui/TextEntryFocus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,13 +220,16 @@ void Timeline::postSoundTrackNumbering()
     juce::MessageManager::callAsync ([weak = juce::WeakReference<Timeline> (this)]
     {
         if (auto* timeline = weak.get())
-        {
-            auto regular = timeline->timelineNode.getChildWithName (IDs::regularTracksNode);
-            int counter = 0;
-            timeline->numberSoundTracks (counter, regular.isValid() ? regular : timeline->timelineNode);
-            std::stable_sort (timeline->soundTracks.begin(), timeline->soundTracks.end(), compareTracksBySoundIndex);
-        }
+            timeline->renumberSoundTracks();
     });
+}
+
+void Timeline::renumberSoundTracks()
+{
+    auto regular = timelineNode.getChildWithName (IDs::regularTracksNode);
+    int counter = 0;
+    numberSoundTracks (counter, regular.isValid() ? regular : timelineNode);
+    std::stable_sort (soundTracks.begin(), soundTracks.end(), compareTracksBySoundIndex);
 }
 
 void Timeline::numberSoundTracks (int& counter, const juce::ValueTree& parent)
@@ -491,6 +495,10 @@ int nearestIndex (const std::vector<double>& values, double position)
 
 bool Timeline::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    // Typing into a field of the view (a lane's name) is text, never an edit.
+    if (textEntryHasKeyboardFocus())
+        return false;
+
     const int code = key.getKeyCode();
 
     if (code == juce::KeyPress::deleteKey)

@@ -85,6 +85,10 @@ public:
         into, in node order) the next `counter` as its `soundIndex`. */
     void numberSoundTracks (int& counter, const juce::ValueTree& parent);
 
+    /** Numbers the sound lanes from 0 over `regularTracksNode` in node order and sorts
+        the sound-lane list by those numbers. */
+    void renumberSoundTracks();
+
     /** Tempo, signature and region lanes, in creation order. */
     std::vector<std::shared_ptr<TimelineTrack>> specialTrackRows;
 

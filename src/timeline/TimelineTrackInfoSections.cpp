@@ -47,6 +47,12 @@ void TimelineTrackInfo::buildItemSections (ContentBase& item)
 
     const auto type = node.getType();
     const bool goTrack = isOnGoTrack (item);
+
+    // An item just built (one an undo brought back) times itself on its own update,
+    // which may not have run yet: it runs now, so that the rows show its real length.
+    if (auto* pending = dynamic_cast<juce::AsyncUpdater*> (&item))
+        pending->handleUpdateNowIfNeeded();
+
     durationText = formatDuration (item.getDurationSeconds(), false);
 
     const auto nameRow = [&] { return new ZorPropertyComponent (bound (node, IDs::name), false, true); };

@@ -1,5 +1,7 @@
 #include "tracks/TrackStrip.h"
 
+#include "ui/SimpleContentEditor.h"
+
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -9,6 +11,7 @@
 #include "model/SharedHelpers.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/DialogService.h"
+#include "ui/SimpleContentEditor.h"
 
 #include <cmath>
 
@@ -618,9 +621,24 @@ void TrackStrip::mouseDoubleClick (const juce::MouseEvent& e)
     openQuickEditor (e);
 }
 
-void TrackStrip::openQuickEditor (const juce::MouseEvent&)
+void TrackStrip::openQuickEditor (const juce::MouseEvent& e)
 {
-    // The track's quick editor call-out (300 x 180) opens here once its editor exists.
+    constexpr int editorWidth = 300, editorHeight = 180;
+
+    auto editor = std::make_unique<SimpleContentEditor> (trackNode);
+    editor->setSize (editorWidth, editorHeight);
+
+    auto area = getScreenBounds();
+
+    // Over a wide strip the box points near the pointer rather than at the strip's middle.
+    if (area.getWidth() >= editorWidth)
+    {
+        const int left = juce::jlimit (area.getX(), area.getRight(), e.getScreenX() - editorWidth / 2);
+        area = area.withX (left).withWidth (editorWidth);
+    }
+
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), area, nullptr);
+    box.setAlwaysOnTop (true);
 }
 
 //==============================================================================

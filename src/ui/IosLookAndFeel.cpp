@@ -276,7 +276,8 @@ void IosLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
         font.setHeight ((float) textHeight);
 
     g.setFont (font);
-    g.setColour (juce::Colours::white);
+    // An item that cannot act now is dimmed, its tick and arrow too.
+    g.setColour (isActive ? juce::Colours::white : juce::Colours::white.withAlpha (inactiveMenuItemAlpha));
 
     auto textArea = area.withTrimmedLeft (juce::jmin (10, w));
     g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1);

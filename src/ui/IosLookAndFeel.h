@@ -25,6 +25,8 @@ public:
 
     /** Accent colour of the application (front tabs, highlighted menu items, "on" buttons). */
     static constexpr juce::uint32 accentColour = 0xff2d5bc1;
+    /** Opacity of the text, tick and arrow of a pop-up menu item that cannot act now. */
+    static constexpr float inactiveMenuItemAlpha = 0.4f;
 
     //==============================================================================
     /** As the framework, except that a family the system does not have (such as

@@ -6,8 +6,13 @@
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "timeline/TimelineTrackInfo.h"
+#include "model/SharedHelpers.h"
+#include "tracks/ContentBase.h"
+#include "tracks/ItemLaneTrack.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/TrackStrip.h"
+#include "ui/CallOutTestSupport.h"
+#include "ui/SimpleContentEditor.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +109,101 @@ TEST (MainComponentInspector, AClickOnATrackHeaderShowsThatTrack)
     ASSERT_EQ (timeline.selectedTracks.size(), 1u);
     EXPECT_EQ (inspector.shownNode, lane->trackNode);
     EXPECT_EQ (inspector.propertyPanel.getSectionNames()[0], "General");
+}
+
+TEST (MainComponentInspector, ADoubleClickOnAStripOpensTheQuickEditorOnlyWhileTheInspectorIsHidden)
+{
+    ScopedScriptedDialogs dialogs;
+    MainComponent component (projectWithANoteLane(), projectPath());
+    component.setSize (1400, 900);
+    ui_test::DesktopHost host (component);
+    pump();
+
+    auto& timeline = *component.mainTimeline;
+    auto lane = timeline.findTrack (timeline.regularTracksNode.getChild (0));
+    ASSERT_NE (lane, nullptr);
+    auto* strip = lane->getStrip();
+    ASSERT_NE (strip, nullptr);
+    // Left of the name, on the strip's own background, wherever the layout put it.
+    const auto doubleClick = [&]
+    {
+        const auto point = component.getLocalPoint (strip, juce::Point<float> (4.0f, (float) strip->getHeight() - 4.0f));
+        host.letTimePass (1000);
+        host.click (point);
+        host.click (point);
+        pump (100);
+    };
+
+    // The inspector shows the lane: no second editor.
+    ASSERT_TRUE (component.trackInfo->isShowing());
+    doubleClick();
+    EXPECT_EQ (ui_test::numberOfCallOutBoxes(), 0);
+
+    component.project.setProperty (IDs::leftSidebarVisible, false, nullptr);
+    pump();
+    ASSERT_FALSE (component.trackInfo->isShowing());
+    doubleClick();
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([] { return ui_test::findCallOutContent<SimpleContentEditor>() != nullptr; }));
+    juce::CallOutBox* box = nullptr;
+    auto* editor = ui_test::findCallOutContent<SimpleContentEditor> (&box);
+    EXPECT_EQ (editor->getBounds().getWidth(), 300);
+    EXPECT_EQ (editor->getBounds().getHeight(), 180);
+    EXPECT_EQ (editor->itemNameLabel.getText(), "Lead");
+
+    // It edits the lane's own node, as one undoable step.
+    component.undoManager.beginNewTransaction();
+    editor->itemNameLabel.setText ("Lead vocal", juce::sendNotificationSync);
+    EXPECT_EQ (lane->trackNode[IDs::name].toString(), "Lead vocal");
+    EXPECT_TRUE (component.undoManager.canUndo());
+
+    box->dismiss();
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([] { return ui_test::numberOfCallOutBoxes() == 0; }));
+}
+
+TEST (MainComponentInspector, AnItemBroughtBackByUndoShowsItsOwnDuration)
+{
+    ScopedScriptedDialogs dialogs;
+    auto root = projectWithANoteLane();
+    auto timelineNode = root.getChildWithName (IDs::timelineNode);
+    timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+    // Half a second at the default 120 bpm.
+    set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::startTicks, 960 }, { IDs::durationTick, 480 } }), nullptr);
+    timelineNode.getChildWithName (IDs::regularTracksNode).getChild (0).getOrCreateChildWithName (IDs::contentSets, nullptr)
+        .appendChild (set, nullptr);
+
+    MainComponent component (root, projectPath());
+    auto& inspector = *component.trackInfo;
+    auto& timeline = *component.mainTimeline;
+    const auto halfSecond = formatDuration (0.5, false);
+    ASSERT_NE (halfSecond, formatDuration (0.0, false));
+
+    const auto showsHalfSecond = [&]
+    {
+        return timeline.selectedItems.size() == 1 && inspector.shownNode.hasType (IDs::noteNode)
+            && inspector.durationText.toString() == halfSecond;
+    };
+
+    // Past the start-up step, which would clear the undo history.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component.hasFinishedStartUp(); }));
+    auto lane = std::dynamic_pointer_cast<ItemLaneTrack> (timeline.findTrack (timeline.regularTracksNode.getChild (0)));
+    ASSERT_NE (lane, nullptr);
+    ASSERT_EQ (lane->getItemsByStart (0).size(), 1u);
+    auto* note = dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get());
+    ASSERT_NE (note, nullptr);
+    timeline.selectedItems = { note };
+    MainComponent::refreshTrackInfo();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil (showsHalfSecond));
+
+    component.undoManager.beginNewTransaction();
+    timeline.deleteSelection();
+    component.undoManager.beginNewTransaction();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.selectedItems.empty() && inspector.shownNode.hasType (IDs::masterSet); }));
+
+    // The undo builds the item again; the inspector shows it with its length, not 0 s.
+    component.undoManager.undo();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return inspector.shownNode.hasType (IDs::noteNode); }));
+    pump (200);
+    EXPECT_TRUE (showsHalfSecond()) << inspector.durationText.toString();
 }

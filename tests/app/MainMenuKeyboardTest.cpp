@@ -1,9 +1,10 @@
 // The main window's keys and menu bar, driven through the window's peer as the X
 // server would: each default key runs its command (or none, where the command is
 // greyed out), the space bar plays and stops only without a modifier, typing into a
-// lane's name field runs nothing, and clicks on the menu titles open the menus with
-// the command table's names, greyed-out and ticked states, the recent projects and
-// the visual media lanes.
+// lane's name field or the inspector's runs nothing, and clicks on the menu titles
+// open the menus with the command table's names, greyed-out and ticked states, the
+// recent projects and the visual media lanes; the right-panel button's menu shows
+// each panel, and Preferences and About show their window on the page they name.
 
 #include "app/ApplicationCommands.h"
 #include "app/MainComponent.h"
@@ -15,7 +16,12 @@
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "preferences/Preferences.h"
 #include "tempo/TempoEditor.h"
+#include "timeline/MarkerTableContainer.h"
+#include "timeline/RegionsView.h"
+#include "timeline/TimelineTrackInfo.h"
+#include "timeline/TriggerLogComponentVp.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClipTestFiles.h"
 #include "tracks/TimelineTrack.h"
@@ -23,6 +29,7 @@
 #include "support/OpenMenus.h"
 #include "support/TestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/ZorPropertyComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +245,29 @@ protected:
         return nullptr;
     }
 
+    /** Clicks a button of the window that opens a pop-up menu; the menu that opened
+        (opened again when it closed on its own, as clickMenuTitle does). */
+    juce::Component* clickMenuButton (juce::Component& button)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            runMessageLoopUntil ([] { return juce::Process::isForegroundProcess(); }, 3000);
+
+            click (button, button.getLocalBounds().getCentre());
+            time += 600; // the next click is no double click
+            runMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 2000);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+            if (auto* menu = findOpenMenu())
+                return menu;
+        }
+
+        return nullptr;
+    }
+
     /** Clicks an item of the open menu, as an operator who moved onto it first; false
         when the menu closed (a late configure or focus event) before the click was
         made, so nothing was chosen. */
@@ -277,6 +307,21 @@ protected:
         for (int attempt = 0; attempt < 4; ++attempt)
         {
             auto* menu = clickMenuTitle (index);
+            ASSERT_NE (menu, nullptr);
+
+            if (clickItem (*menu, title))
+                return;
+        }
+
+        FAIL() << "the menu kept closing before \"" << title << "\" was clicked";
+    }
+
+    /** Opens the right-panel menu from its toolbar button and clicks `title`. */
+    void chooseRightPanel (const juce::String& title)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            auto* menu = clickMenuButton (*component->rightSidebarMenuButton);
             ASSERT_NE (menu, nullptr);
 
             if (clickItem (*menu, title))
@@ -554,4 +599,138 @@ TEST_F (MainMenuKeyboardTest, WindowMenuShowsEachVisualMediaLaneAndForgetsOneTha
 
     ASSERT_TRUE (clicked) << "the menu kept closing before its stale item was clicked";
     EXPECT_EQ (MenuBar::videoPlayerRequests, before + 1);
+}
+
+//==============================================================================
+TEST_F (MainMenuKeyboardTest, TheRightPanelMenuShowsEachViewItNamesAndTicksTheOneShown)
+{
+    open();
+    auto project = component->project;
+    ASSERT_FALSE ((bool) project[IDs::rightSidebarVisible]);
+
+    auto* menu = clickMenuButton (*component->rightSidebarMenuButton);
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (describeMenu (*menu).joinIntoString (" | "), "Table | Region Player | Visual Media | TCNet | OSC/MIDI Log");
+
+    // Dismissed: nothing changes.
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 2000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (project.hasProperty (IDs::rightSidebarType));
+    EXPECT_FALSE ((bool) project[IDs::rightSidebarVisible]);
+
+    struct Case
+    {
+        const char* title;
+        int type;
+        juce::Component* panel;
+    };
+
+    const Case cases[] = {
+        { "Region Player", 2, component->regionsView.get() },
+        { "Visual Media", 3, &component->mainTimeline->videoSidebar },
+        { "OSC/MIDI Log", 5, component->triggerLogView.get() },
+        { "Table", 1, component->markerTable.get() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        ASSERT_NE (c.panel, nullptr);
+        chooseRightPanel (c.title);
+
+        EXPECT_EQ ((int) project[IDs::rightSidebarType], c.type);
+        EXPECT_TRUE ((bool) project[IDs::rightSidebarVisible]);
+        EXPECT_EQ (component->rightSidebarContent, c.panel);
+        EXPECT_TRUE (c.panel->isShowing());
+        EXPECT_GE (c.panel->getWidth(), 300);
+
+        auto* reopened = clickMenuButton (*component->rightSidebarMenuButton);
+        ASSERT_NE (reopened, nullptr);
+        EXPECT_TRUE (describeMenu (*reopened).contains ("* " + juce::String (c.title)));
+    }
+
+    // The choice is the project's, and no undo step.
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_FALSE (component->undoManager.canUndo());
+
+    // While the table fills the main area the menu does not offer it.
+    project.setProperty (IDs::viewMode, "table", nullptr);
+    auto* withoutTable = clickMenuButton (*component->rightSidebarMenuButton);
+    ASSERT_NE (withoutTable, nullptr);
+    EXPECT_EQ (describeMenu (*withoutTable).joinIntoString (" | "), "Region Player | Visual Media | TCNet | OSC/MIDI Log");
+}
+
+TEST_F (MainMenuKeyboardTest, ANameTypedIntoTheInspectorStartsNoPlaybackAndRunsNoCommand)
+{
+    open();
+    component->setTransportState (1, true);
+    component->project.setProperty (IDs::leftSidebarVisible, true, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return component->trackInfo->isShowing(); }));
+
+    // The set's name field, opened for typing by a click on it.
+    ZorPropertyComponent* nameRow = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* row = dynamic_cast<ZorPropertyComponent*> (child); row != nullptr && row->isNameField && nameRow == nullptr)
+                nameRow = row;
+            find (*child);
+        }
+    };
+    find (*component->trackInfo);
+    ASSERT_NE (nameRow, nullptr);
+    ASSERT_TRUE (nameRow->valueLabel.isShowing());
+
+    click (nameRow->valueLabel, nameRow->valueLabel.getLocalBounds().getCentre());
+    auto* editor = nameRow->valueLabel.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([editor] { return editor->hasKeyboardFocus (false); }));
+    editor->selectAll();
+
+    const juce::KeyPress space (juce::KeyPress::spaceKey, {}, ' ');
+    for (const auto& k : { key ('b', shift), key ('i'), key ('g'), space, key ('b', shift), key ('a'), key ('n'), key ('d'),
+                           space, space, key ('s'), key ('e'), key ('q') })
+        EXPECT_TRUE (press (k).empty()) << k.getTextDescription();
+
+    // Keys the field does not use itself run nothing either while it has the focus.
+    for (const auto& k : { key ('s', ctrl), key ('t', ctrl), key ('e', ctrl) })
+        EXPECT_TRUE (press (k).empty()) << k.getTextDescription();
+
+    EXPECT_EQ (transportState.load(), 1) << "the transport stays stopped";
+    EXPECT_EQ (editor->getText(), "Big Band  seq");
+}
+
+TEST_F (MainMenuKeyboardTest, CtrlCommaShowsPreferencesAtOnceAndAboutTurnsToTheAboutPage)
+{
+    open();
+    auto& preferences = *component->preferencesWindow;
+    auto& tabs = *preferences.getPreferences()->tabs;
+    ASSERT_FALSE (preferences.isVisible());
+    tabs.setCurrentTabIndex (1); // "MIDI", as last used
+
+    const auto mapped = [&preferences]
+    {
+        auto* peer = preferences.getPeer();
+        return preferences.isVisible() && peer != nullptr && testing_support::isMappedOnXServer (peer->getNativeHandle());
+    };
+
+    EXPECT_EQ (press (key (',', ctrl)), std::vector<juce::CommandID> { 1 });
+    ASSERT_TRUE (runMessageLoopUntil (mapped, 3000)) << "the first Ctrl+, shows the window";
+    // The window is raised in steps over a few milliseconds: it stays on the screen.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_TRUE (mapped());
+    EXPECT_EQ (tabs.getCurrentTabName(), "MIDI") << "Preferences keeps the page last used";
+
+    preferences.closeButtonPressed();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mapped(); }, 3000));
+    focusMainComponent();
+
+    chooseFromMenu (5, "About Quelvo Director");
+    ASSERT_TRUE (runMessageLoopUntil (mapped, 3000));
+    EXPECT_EQ (tabs.getCurrentTabName(), "About");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_TRUE (mapped());
+    preferences.closeButtonPressed();
 }

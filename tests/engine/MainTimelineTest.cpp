@@ -485,6 +485,42 @@ TEST_F (MainTimelineTest, SoloSummaryCountsOnlyTheSoundLanes)
     EXPECT_FALSE ((bool) timelineNode[IDs::soloInTimeline]);
 }
 
+TEST_F (MainTimelineTest, MovingALaneRenumbersTheSoundLanesAtOnce)
+{
+    // audio A, click B, a note lane, group { audio C }
+    auto a = addTrackNode (IDs::audioTrackNode, "A");
+    auto b = addTrackNode (IDs::clickTrackNode, "B");
+    addTrackNode (IDs::noteTrackNode, "N");
+    auto group = addTrackNode (IDs::groupTrackNode, "G");
+    auto c = addTrackNode (IDs::audioTrackNode, "C", group);
+    buildTimeline();
+    pump();
+
+    const auto numbers = [this] (std::initializer_list<juce::ValueTree> nodes)
+    {
+        std::vector<int> result;
+        for (const auto& node : nodes)
+            result.push_back (lane (node)->soundIndex);
+        return result;
+    };
+
+    ASSERT_EQ (numbers ({ a, b, c }), (std::vector<int> { 0, 1, 2 }));
+
+    // The group moves to the top, then B below A's place: each move renumbers before
+    // anything else runs, and the sound-lane list follows the new numbers.
+    regular().moveChild (regular().indexOf (group), 0, &undo);
+    EXPECT_EQ (numbers ({ a, b, c }), (std::vector<int> { 1, 2, 0 }));
+    EXPECT_EQ (timeline->soundTracks.front(), lane (c).get());
+
+    regular().moveChild (regular().indexOf (b), 1, &undo);
+    EXPECT_EQ (numbers ({ a, b, c }), (std::vector<int> { 2, 1, 0 }));
+
+    // Undoing the moves numbers them back.
+    undo.undo();
+    EXPECT_EQ (numbers ({ a, b, c }), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (timeline->soundTracks, (std::vector<TimelineTrack*> { lane (a).get(), lane (b).get(), lane (c).get() }));
+}
+
 TEST_F (MainTimelineTest, MidiOutputsOpenAtStartAndFollowTheirNodes)
 {
     FakeMidiDevices devices;

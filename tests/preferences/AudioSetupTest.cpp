@@ -440,3 +440,55 @@ TEST_F (AudioPageKeyboardTest, ChannelRowsShowTheirStateReturnSwitchesAndNoOutpu
     EXPECT_NE (panel()->inputChannelList, nullptr);
     EXPECT_TRUE (dialogs->getRequests().empty());
 }
+
+namespace
+{
+/** A device type that finds no device, as ALSA on a machine without a sound card. */
+class EmptyDeviceType : public juce::AudioIODeviceType
+{
+public:
+    explicit EmptyDeviceType (const juce::String& name) : juce::AudioIODeviceType (name) {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return {}; }
+    int getDefaultDeviceIndex (bool) const override { return -1; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+};
+} // namespace
+
+TEST (AudioPageNoDeviceTest, WithoutAnOpenDeviceTheTopLineSaysWhyNothingPlays)
+{
+    const auto lineOf = [] (AudioSetup& page) { return page.noDeviceLine.isVisible() ? page.noDeviceLine.getText() : juce::String(); };
+
+    {
+        // No JACK server (the JACK type is not offered) and ALSA without a device.
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<EmptyDeviceType> ("ALSA"));
+        ASSERT_EQ (manager.getCurrentAudioDevice(), nullptr);
+
+        AudioSetup page (manager);
+        page.setSize (500, 400);
+        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running and ALSA has no device.");
+        EXPECT_EQ (page.noDeviceLine.getY(), 0);
+        EXPECT_GT (page.noDeviceLine.getHeight(), 0);
+        EXPECT_EQ (page.viewport.getY(), page.noDeviceLine.getBottom()) << "the settings below the line";
+    }
+
+    {
+        // A device opens: no line; it closes: the line comes back within a second.
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDeviceTraits {}));
+        manager.setCurrentAudioDeviceType ("Fake", true);
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+        AudioSetup page (manager);
+        page.setSize (500, 400);
+        EXPECT_FALSE (page.noDeviceLine.isVisible());
+        EXPECT_EQ (page.viewport.getBounds(), page.getLocalBounds());
+
+        manager.closeAudioDevice();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page.noDeviceLine.isVisible(); }, 3000));
+        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running and the chosen device could not be opened.");
+    }
+}

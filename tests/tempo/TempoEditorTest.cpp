@@ -16,6 +16,8 @@
 #include "tracks/ClipTestFiles.h"
 #include "tracks/TrackTestFixture.h"
 #include "ui/UiTestSupport.h"
+#include "ui/ZorColorPropertyComponent.h"
+#include "ui/ZorPropertyComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +176,40 @@ TEST_F (TempoEditorTest, OpeningMakesTheClipMetadataWithoutAnUndoStep)
     EXPECT_EQ (absoluteTimeMode, 1);
     EXPECT_TRUE (editor->isTempoEditor);
     EXPECT_EQ (editor->headerWidth, 0);
+}
+
+TEST_F (TempoEditorTest, TheGeneralSectionEditsTheClipsNameAndColourThroughUndo)
+{
+    clipNode.setProperty (IDs::name, "Click", nullptr);
+    clipNode.setProperty (IDs::color, "#ff112233", nullptr);
+    auto& e = open();
+    EXPECT_EQ (e.propertyPanel.getSectionNames(), juce::StringArray { "General" });
+
+    std::vector<juce::PropertyComponent*> rows;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* row = dynamic_cast<juce::PropertyComponent*> (child))
+                rows.push_back (row);
+            collect (*child);
+        }
+    };
+    collect (e.propertyPanel);
+    ASSERT_EQ (rows.size(), 2u);
+
+    auto* name = dynamic_cast<ZorPropertyComponent*> (rows[0]);
+    ASSERT_NE (name, nullptr);
+    EXPECT_EQ (name->getName(), "Name");
+    EXPECT_EQ (name->valueLabel.getText(), "Click");
+    EXPECT_NE (dynamic_cast<ZorColorPropertyComponent*> (rows[1]), nullptr);
+
+    undo.beginNewTransaction();
+    name->valueLabel.setText ("Click track", juce::sendNotificationSync);
+    EXPECT_EQ (clipNode[IDs::name].toString(), "Click track");
+    ASSERT_TRUE (undo.canUndo());
+    undo.undo();
+    EXPECT_EQ (clipNode[IDs::name].toString(), "Click");
 }
 
 TEST_F (TempoEditorTest, ClicksInTheLanesAddMarkersEachUndoneByOneUndo)

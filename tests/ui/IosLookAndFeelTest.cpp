@@ -184,6 +184,31 @@ TEST_F (IosLookAndFeelTest, PopupMenuItemHighlightTickAndSeparator)
     EXPECT_EQ (separator.getPixelAt (5, 12).getAlpha(), 0);
 }
 
+TEST_F (IosLookAndFeelTest, AnItemThatCannotActIsDimmedWithItsTickAndArrow)
+{
+    // The brightest ink of an item's text, tick (around x 184) and arrow (around x 186).
+    const auto brightest = [&] (bool active, bool ticked, bool subMenu, int fromX, int toX)
+    {
+        const auto image = draw (200, 24, [&] (juce::Graphics& g)
+        {
+            lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, active, false, ticked, subMenu,
+                                           ticked || subMenu ? juce::String() : juce::String ("HHHH"), {}, nullptr, nullptr);
+        });
+
+        int alpha = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = fromX; x < toX; ++x)
+                alpha = juce::jmax (alpha, (int) image.getPixelAt (x, y).getAlpha());
+        return alpha;
+    };
+
+    EXPECT_EQ (brightest (true, false, false, 0, 100), 255);
+    EXPECT_NEAR (brightest (false, false, false, 0, 100), 255 * IosLookAndFeel::inactiveMenuItemAlpha, 2);
+    EXPECT_EQ (brightest (true, true, false, 176, 192), 255);
+    EXPECT_NEAR (brightest (false, true, false, 176, 192), 255 * IosLookAndFeel::inactiveMenuItemAlpha, 2);
+    EXPECT_NEAR (brightest (false, false, true, 180, 192), 255 * IosLookAndFeel::inactiveMenuItemAlpha, 2);
+}
+
 TEST_F (IosLookAndFeelTest, PopupMenuItemTextIsDrawnAtMostFourteenPixelsHigh)
 {
     // Rows covered by a capital letter: its cap height follows the font height.
