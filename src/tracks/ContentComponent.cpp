@@ -27,8 +27,6 @@ constexpr int headerHeight = 20;
 constexpr int minimumWidth = 10;
 constexpr int mediaMinimumTicks = 60;
 constexpr int itemMinimumTicks = 30;
-constexpr int editorWidth = 300;
-constexpr int editorHeight = 180;
 
 /** The objects of items whose nodes are moving to another lane, by `guid`, held so
     that no lane lets an object go mid-move; emptied once the move is done. */
@@ -610,20 +608,7 @@ void ContentComponent::commitDrag (bool bySeconds)
 
 void ContentComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    auto editor = std::make_unique<SimpleContentEditor> (item);
-    editor->setSize (editorWidth, editorHeight);
-
-    auto area = getScreenBounds();
-
-    // Over a wide item the box points at the mouse rather than the item's middle.
-    if (area.getWidth() >= editorWidth)
-    {
-        const int left = juce::jlimit (area.getX(), area.getRight(), e.getScreenX() - editorWidth / 2);
-        area = area.withX (left).withWidth (editorWidth);
-    }
-
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), area, nullptr);
-    box.setAlwaysOnTop (true);
+    SimpleContentEditor::showInCallOut (item, *this, e);
 }
 
 //==============================================================================

@@ -623,22 +623,7 @@ void TrackStrip::mouseDoubleClick (const juce::MouseEvent& e)
 
 void TrackStrip::openQuickEditor (const juce::MouseEvent& e)
 {
-    constexpr int editorWidth = 300, editorHeight = 180;
-
-    auto editor = std::make_unique<SimpleContentEditor> (trackNode);
-    editor->setSize (editorWidth, editorHeight);
-
-    auto area = getScreenBounds();
-
-    // Over a wide strip the box points near the pointer rather than at the strip's middle.
-    if (area.getWidth() >= editorWidth)
-    {
-        const int left = juce::jlimit (area.getX(), area.getRight(), e.getScreenX() - editorWidth / 2);
-        area = area.withX (left).withWidth (editorWidth);
-    }
-
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), area, nullptr);
-    box.setAlwaysOnTop (true);
+    SimpleContentEditor::showInCallOut (trackNode, *this, e);
 }
 
 //==============================================================================

@@ -89,3 +89,20 @@ bool SimpleContentEditor::keyPressed (const juce::KeyPress& key, juce::Component
 
     return true;
 }
+
+void SimpleContentEditor::showInCallOut (juce::ValueTree node, juce::Component& target, const juce::MouseEvent& e)
+{
+    auto editor = std::make_unique<SimpleContentEditor> (node);
+    editor->setSize (calloutWidth, calloutHeight);
+
+    auto area = target.getScreenBounds();
+
+    if (area.getWidth() >= calloutWidth)
+    {
+        const int left = juce::jlimit (area.getX(), area.getRight(), e.getScreenX() - calloutWidth / 2);
+        area = area.withX (left).withWidth (calloutWidth);
+    }
+
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), area, nullptr);
+    box.setAlwaysOnTop (true);
+}

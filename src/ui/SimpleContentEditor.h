@@ -26,6 +26,11 @@ public:
     using juce::Component::keyPressed;
 
     static constexpr int maximumNameLength = 200;
+    static constexpr int calloutWidth = 300, calloutHeight = 180;
+
+    /** Opens an editor of `node` in a call-out box that stays on top, pointing at
+        `target`; over a target wider than the box it points near the mouse. */
+    static void showInCallOut (juce::ValueTree node, juce::Component& target, const juce::MouseEvent& e);
 
     FocusAwareTextEditor commentEditor;
     juce::Value commentValue;

@@ -942,6 +942,21 @@ bool recorderIsConnected (const juce::String& serverName, const juce::StringArra
 
     return true;
 }
+
+/** The two channels jack_rec wrote to `file`; false when it holds no readable audio. */
+bool readRecording (const juce::File& file, juce::AudioBuffer<float>& recorded)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return false;
+
+    recorded.setSize (2, (int) reader->lengthInSamples);
+    reader->read (&recorded, 0, recorded.getNumSamples(), 0, true, true);
+    return true;
+}
 } // namespace
 
 // The real binary on a JACK server of its own plays a project with a WAV clip on
@@ -1029,15 +1044,10 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
         recorder.waitForProcessToFinish (15000);
         app.send ("stop");
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
+        juce::AudioBuffer<float> recorded;
 
-        if (reader == nullptr)
+        if (! readRecording (recording, recorded))
             return "no recording";
-
-        juce::AudioBuffer<float> recorded (2, (int) reader->lengthInSamples);
-        reader->read (&recorded, 0, recorded.getNumSamples(), 0, true, true);
 
         // The clip: its sample 12000 is due first; the block that moves its player there
         // (and any while the read-ahead refills) is silent, so it is heard from a whole
@@ -1196,15 +1206,10 @@ TEST_F (EndToEndOnJack, AfterALocateTheClipsAreHeardFromTheirDueSamplesWithoutAG
         recorder.waitForProcessToFinish (15000);
         app.send ("stop");
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (recording));
+        juce::AudioBuffer<float> recorded;
 
-        if (reader == nullptr)
+        if (! readRecording (recording, recorded))
             return "no recording";
-
-        juce::AudioBuffer<float> recorded (2, (int) reader->lengthInSamples);
-        reader->read (&recorded, 0, recorded.getNumSamples(), 0, true, true);
 
         const auto firstHeard = [&] (int channel)
         {
