@@ -77,8 +77,8 @@ const juce::MemoryBlock& builtInSound (bool bar)
     read (its frames could not even pass through the WAV reader's buffer). */
 constexpr unsigned int maxTickChannels = 8;
 
-/** The most samples read of a tick sample, whatever its header claims (a tick plays
-    at most clickFifoCapacity samples). */
+/** The most samples read of a tick sample, whatever its header claims (over five
+    seconds at 48 kHz: far longer than any tick). */
 constexpr juce::int64 maxTickSamples = 1 << 18;
 
 /** Reads a file into `buffer` through `reader`, up to maxTickSamples; returns its rate. */
