@@ -5,46 +5,6 @@ add_library(quelvo_warnings INTERFACE)
 target_compile_options(quelvo_warnings INTERFACE
     -Wall -Wextra -Werror=float-conversion -Wno-missing-field-initializers)
 
-# JUCE's module headers cost most of the compile time of every file of ours. They are
-# precompiled once for each set of compiler flags (a group: the libraries, the
-# programs, and each sanitizer's copies) and shared by every target of that group.
-option(QUELVO_PRECOMPILED_HEADERS "Precompile JUCE's and GoogleTest's headers once per group of targets" ON)
-set(QUELVO_PRECOMPILED_JUCE
-    <juce_core/juce_core.h> <juce_events/juce_events.h>
-    <juce_data_structures/juce_data_structures.h> <juce_graphics/juce_graphics.h>
-    <juce_gui_basics/juce_gui_basics.h> <juce_audio_basics/juce_audio_basics.h>
-    <juce_audio_formats/juce_audio_formats.h> <juce_audio_devices/juce_audio_devices.h>)
-# Files that include JUCE's headers with settings of their own compile without them.
-set(QUELVO_PRECOMPILE_SKIP "${PROJECT_SOURCE_DIR}/src/ui/WindowSystemFlush.cpp")
-
-# quelvo_precompile(<target> <group> [TESTS])
-# Gives <target> the precompiled headers of <group>; the first target of a group
-# builds them, the others reuse them. TESTS adds GoogleTest's headers (a group's
-# targets all pass it, or none).
-function(quelvo_precompile target group)
-    cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
-    if(NOT QUELVO_PRECOMPILED_HEADERS)
-        return()
-    endif()
-    get_target_property(sources ${target} SOURCES)
-    foreach(source IN LISTS sources)
-        if(source IN_LIST QUELVO_PRECOMPILE_SKIP)
-            set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        endif()
-    endforeach()
-    get_property(owner GLOBAL PROPERTY QUELVO_PCH_OWNER_${group})
-    if(owner)
-        target_precompile_headers(${target} REUSE_FROM ${owner})
-        return()
-    endif()
-    set(headers ${QUELVO_PRECOMPILED_JUCE})
-    if(ARG_TESTS)
-        list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
-    endif()
-    target_precompile_headers(${target} PRIVATE ${headers})
-    set_property(GLOBAL PROPERTY QUELVO_PCH_OWNER_${group} ${target})
-endfunction()
-
 # quelvo_add_subsystem(<name> [EXCLUDE file...])
 # Builds every .cpp under src/<name>/ (less the files named after EXCLUDE) into the
 # static library quelvo_<name>. Subsystems call each other in both directions, so
@@ -65,7 +25,6 @@ function(quelvo_add_subsystem name)
     add_library(quelvo_${name} STATIC ${sources})
     target_include_directories(quelvo_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(quelvo_${name} PUBLIC quelvo_juce PRIVATE quelvo_warnings)
-    quelvo_precompile(quelvo_${name} lib)
 endfunction()
 
 # quelvo_link_subsystems(<target> <name>... [SUFFIX <suffix> [ONLY <name>...]])
@@ -151,7 +110,6 @@ function(quelvo_add_test_suite name)
     quelvo_link_subsystems(${name}_tests ${ARG_SUBSYSTEMS})
     target_link_libraries(${name}_tests PRIVATE
         quelvo_test_support GTest::gtest GTest::gmock quelvo_warnings)
-    quelvo_precompile(${name}_tests tests TESTS)
     quelvo_discover_locked_tests(${name}_tests "" "QUELVO_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
 
@@ -175,5 +133,4 @@ function(quelvo_add_asan_subsystem name)
     target_include_directories(quelvo_${name}_asan PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_compile_options(quelvo_${name}_asan PRIVATE ${QUELVO_ASAN_COMPILE_OPTIONS})
     target_link_libraries(quelvo_${name}_asan PUBLIC quelvo_juce PRIVATE quelvo_warnings)
-    quelvo_precompile(quelvo_${name}_asan asan_lib)
 endfunction()
