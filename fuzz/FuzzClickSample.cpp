@@ -80,14 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     checkFinite (ticks->beatTick, ticks->beatTick.getNumSamples(), "a beat tick holds a sample that is no finite number");
     checkFinite (ticks->barTick, ticks->barTick.getNumSamples(), "a bar tick holds a sample that is no finite number");
 
-    // The audio side: both ticks into the ring, then played out.
-    click->clearFifo();
-    click->pushTick (true);
-    click->pushTick (false);
-    juce::AudioBuffer<float> played (1, ClickTrack::clickFifoCapacity);
-    const auto queued = click->getQueuedSamples();
-    click->readSamples (played, queued);
-    checkFinite (played, queued, "the ring played a sample that is no finite number");
+    // The audio side: both ticks started and played out, a block at a time.
+    click->stopTicks();
+    click->startTick (true, 0);
+    click->startTick (false, 17);
+    juce::AudioBuffer<float> played (1, 4096);
+
+    for (int block = 0; click->isTicking(); ++block)
+    {
+        if (block > 1024)
+            fail ("a tick never ended");
+
+        click->renderTicks (played, played.getNumSamples());
+        checkFinite (played, played.getNumSamples(), "a tick played a sample that is no finite number");
+    }
 
     // The replaced ticks go, as the message loop would let them.
     click->handleAsyncUpdate();

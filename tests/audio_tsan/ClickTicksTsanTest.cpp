@@ -1,7 +1,7 @@
 // The click lane's tick hand-over under ThreadSanitizer: the message thread rebuilds
 // the lane's ticks for other device rates and frees the replaced pairs while a
-// stand-in for the audio callback copies ticks into the lane's ring and drains it.
-// Every tick the callback copies is whole: as long as one of the published ones.
+// stand-in for the audio callback starts ticks and renders each one whole. Every
+// tick the callback renders is one of the published ones, sample for sample.
 
 #include "tracks/ClickTrack.h"
 
@@ -13,7 +13,31 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
+
+namespace
+{
+/** What identifies a tick's sound: the end of its last non-zero sample, and the sum
+    of its samples (added in the same order on both sides, so equal when equal). */
+using TickPrint = std::pair<int, double>;
+
+TickPrint printOf (const float* samples, int numSamples)
+{
+    int end = 0;
+    double sum = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        sum += samples[i];
+
+        if (samples[i] != 0.0f)
+            end = i + 1;
+    }
+
+    return { end, sum };
+}
+} // namespace
 
 TEST (ClickTicksTsan, TicksRebuiltForOtherRatesWhileTheCallbackCopiesThem)
 {
@@ -24,38 +48,42 @@ TEST (ClickTicksTsan, TicksRebuiltForOtherRatesWhileTheCallbackCopiesThem)
     auto* click = lane.get();
     ASSERT_NE (click, nullptr);
 
-    // The lengths of every pair published, read on the message thread.
-    std::set<int> publishedLengths;
+    // The prints of every pair published, read on the message thread.
+    std::set<TickPrint> publishedPrints;
     const auto notePublished = [&]
     {
         const auto* ticks = click->getPublishedTicks();
         ASSERT_NE (ticks, nullptr);
-        publishedLengths.insert (ticks->beatTick.getNumSamples());
-        publishedLengths.insert (ticks->barTick.getNumSamples());
+
+        for (const auto* tick : { &ticks->beatTick, &ticks->barTick })
+            publishedPrints.insert (printOf (tick->getReadPointer (0), tick->getNumSamples()));
     };
     click->prepareTickSamples (48000.0);
     notePublished();
 
-    // The callback: a tick pushed (bar and beat in turn), then the ring drained. The
-    // lengths copied go into room made before it starts.
+    // The callback: a tick started (bar and beat in turn) and rendered whole in one
+    // block. The prints go into room made before it starts.
     std::atomic<bool> stop { false };
-    std::vector<int> copied (1 << 20, -1);
-    std::atomic<size_t> numCopied { 0 };
+    std::vector<TickPrint> rendered (1 << 16);
+    std::atomic<size_t> numRendered { 0 };
 
     auto callback = std::thread ([&]
     {
-        juce::AudioBuffer<float> scratch (1, ClickTrack::clickFifoCapacity);
+        constexpr int blockLength = 1 << 16; // longer than any tick at these rates
+        juce::AudioBuffer<float> block (1, blockLength);
         size_t n = 0;
 
-        for (bool bar = false; ! stop.load() && n < copied.size(); bar = ! bar)
+        for (bool bar = false; ! stop.load() && n < rendered.size(); bar = ! bar)
         {
-            const auto before = click->clickFifoWrite.load();
-            const auto after = click->pushTick (bar);
-            copied[n++] = (after - before + ClickTrack::clickFifoCapacity) % ClickTrack::clickFifoCapacity;
-            click->readSamples (scratch, ClickTrack::clickFifoCapacity);
+            click->startTick (bar, 0);
+            click->renderTicks (block, blockLength);
+            rendered[n++] = printOf (block.getReadPointer (0), blockLength);
+
+            if (click->isTicking())
+                break; // a tick longer than the block: the print below fails
         }
 
-        numCopied = n;
+        numRendered = n;
     });
 
     const double rates[] = { 44100.0, 96000.0, 48000.0, 22050.0 };
@@ -72,9 +100,10 @@ TEST (ClickTicksTsan, TicksRebuiltForOtherRatesWhileTheCallbackCopiesThem)
     stop = true;
     callback.join();
 
-    ASSERT_GT (numCopied.load(), 0u);
-    EXPECT_GE (publishedLengths.size(), 4u) << "the rates give ticks of several lengths";
+    ASSERT_GT (numRendered.load(), 0u);
+    EXPECT_GE (publishedPrints.size(), 4u) << "the rates give ticks of several sounds";
 
-    for (size_t i = 0; i < numCopied.load(); ++i)
-        ASSERT_EQ (publishedLengths.count (copied[i]), 1u) << "copy " << i << " of " << copied[i] << " samples";
+    for (size_t i = 0; i < numRendered.load(); ++i)
+        ASSERT_EQ (publishedPrints.count (rendered[i]), 1u)
+            << "tick " << i << " ends at " << rendered[i].first << " and sums to " << rendered[i].second;
 }
