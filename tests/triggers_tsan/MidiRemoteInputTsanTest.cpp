@@ -62,6 +62,11 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
 
             for (int i = 0; i < messagesPerThread; ++i)
             {
+                // Paced as devices are: the queue, which drops what comes while it is
+                // full, always has room for every sender's next message.
+                while (input.getNumQueued() + numThreads > MidiRemoteInput::maxQueuedMessages)
+                    std::this_thread::yield();
+
                 input.queueMessage (name, juce::MidiMessage::noteOn (1 + t, i % 128, (juce::uint8) 100));
                 playhead.store (playhead.load() + 0.001);
             }
