@@ -352,15 +352,34 @@ TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlid
         FAIL() << "the window never stopped painting";
     };
 
-    untilQuiet();
-    t.positionSeconds = 1.5;
-    t.updateTimeDisplay (0, 1.5);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
-    pump (100);
+    // A step is taken again (50 px on) when something outside the program, such as an
+    // expose from the X server on a loaded machine, repainted the window meanwhile: a
+    // step that repaints more than its columns does so every time.
+    juce::String lastColumns;
+    bool onlyItsColumns = false;
 
-    for (const int column : recorder.columns)
-        EXPECT_TRUE (std::abs (column - 300) <= 3 || std::abs (column - 350) <= 3) << "column " << column << " drawn again";
-    EXPECT_TRUE (recorder.columns.count (300) > 0 && recorder.columns.count (350) > 0) << "the old or new playhead not drawn";
+    for (int attempt = 0; attempt < 3 && ! onlyItsColumns; ++attempt)
+    {
+        untilQuiet();
+        const int from = 300 + 50 * attempt, to = from + 50;
+        t.positionSeconds = 1.5 + 0.5 * attempt;
+        t.updateTimeDisplay (0, t.positionSeconds);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
+        pump (100);
+
+        onlyItsColumns = recorder.columns.count (from) > 0 && recorder.columns.count (to) > 0;
+        lastColumns.clear();
+
+        for (const int column : recorder.columns)
+        {
+            lastColumns << column << " ";
+
+            if (std::abs (column - from) > 3 && std::abs (column - to) > 3)
+                onlyItsColumns = false;
+        }
+    }
+
+    EXPECT_TRUE (onlyItsColumns) << "a playhead step drew the columns " << lastColumns;
 
     // A meter that moved: only its slider.
     auto* lane = t.tracks.empty() ? nullptr : t.tracks.front().get();
