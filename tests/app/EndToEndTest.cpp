@@ -1178,7 +1178,8 @@ TEST_F (EndToEndOnJack, AfterALocateTheClipsAreHeardFromTheirDueSamplesWithoutAG
     AppProcess app (home, {}, file.getFullPathName(), environment());
     ASSERT_TRUE (app.waitForProject());
     ASSERT_EQ (readPosition (app).device, "system");
-    juce::Thread::sleep (1500); // the clips load and the outputs open a second after start-up
+    // The outputs open with the start-up step, a second after the project was built.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, 20000));
 
     const auto ports = programOutputPorts (server->name);
     ASSERT_GE (ports.size(), 2) << ports.joinIntoString (" ");
@@ -1196,7 +1197,8 @@ TEST_F (EndToEndOnJack, AfterALocateTheClipsAreHeardFromTheirDueSamplesWithoutAG
                               + " -d 3 -b 32 -B 1048576 " + ports[0] + " " + ports[1]))
             return "no recorder";
 
-        juce::Thread::sleep (500);
+        if (! testing_support::runMessageLoopUntil ([&] { return recorderIsConnected (server->name, ports); }, 10000))
+            return "the recorder did not connect";
 
         if (app.send ("locate 9.9") != "ok"
             || ! testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 9.9; }, 5000)
