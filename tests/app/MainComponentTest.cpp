@@ -343,6 +343,13 @@ TEST (MainComponent, LocatesReachTheBlockAndThePlayheadFollowsOnlyWhilePlaying)
     EXPECT_EQ (component.engine.pendingSeek.pendingSeconds(), 86400.0);
 
     timeline.setPlayHeadPositionS (10.0, true);
+
+    // The event thread takes the locate before the blocks play: taken after them, it
+    // would put its target back to the locate until the next block (a loaded machine).
+    auto& eventThread = timeline.getEventThread();
+    const auto passesAfterLocate = eventThread.getPassCount() + 2;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return eventThread.getPassCount() >= passesAfterLocate; }));
+
     component.setTransportState (0, true);
     EXPECT_TRUE (timeline.followEnabled);
     block();
