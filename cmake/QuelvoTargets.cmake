@@ -45,6 +45,33 @@ function(quelvo_link_subsystems target)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" quelvo_juce)
 endfunction()
 
+# quelvo_note_own_copies(<source>...)
+# Sanitizer programs compile some of the project's sources themselves and link the
+# rest from the libraries. A library batch (see QUELVO_UNITY_BUILD) that held one of
+# those sources beside another the program needs would bring a second definition:
+# such sources are built on their own in the libraries. A program that has every
+# source of a subsystem never needs that subsystem's library.
+function(quelvo_note_own_copies)
+    foreach(source IN LISTS ARGN)
+        string(REGEX MATCH "src/([^/]+)/" match "${source}")
+        set(subsystem "${CMAKE_MATCH_1}")
+        if(NOT subsystem OR NOT TARGET quelvo_${subsystem})
+            continue()
+        endif()
+        get_target_property(librarySources quelvo_${subsystem} SOURCES)
+        set(whole TRUE)
+        foreach(librarySource IN LISTS librarySources)
+            if(NOT librarySource IN_LIST ARGN)
+                set(whole FALSE)
+                break()
+            endif()
+        endforeach()
+        if(NOT whole)
+            set_property(GLOBAL APPEND PROPERTY QUELVO_OWN_COPY_SOURCES "${source}")
+        endif()
+    endforeach()
+endfunction()
+
 # quelvo_discover_locked_tests(<target> <prefix> <environment>)
 # Registers the cases of a test program case by case. Cases whose suite name starts
 # with "ArtNet" bind the fixed Art-Net port 6454: they are registered apart and hold

@@ -120,7 +120,7 @@ juce::PopupMenu buildMenu (const juce::String& menuName, juce::ApplicationComman
     if (menuName == "File")
     {
         juce::PopupMenu menu;
-        addCommands (menu, commands, { newProject, separator, open });
+        addCommands (menu, commands, { newProject, separator, CommandIDs::open });
         menu.addSubMenu ("Open Recent", buildOpenRecentMenu (recentProjects));
         addCommands (menu, commands, { separator, saveAs, save, separator,
                                        cleanUpMediaFolder, consolidateMediaAndSave, consolidateMediaAndSaveAs, separator });

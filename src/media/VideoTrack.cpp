@@ -4,24 +4,12 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"
 #include "tracks/SetContentSlot.h"
 
 #include <algorithm>
-
-namespace
-{
-juce::String guidOf (const juce::ValueTree& node)
-{
-    return node.getProperty (IDs::guid).toString();
-}
-
-bool byStart (const std::shared_ptr<VideoContent>& a, const std::shared_ptr<VideoContent>& b)
-{
-    return a->startTicks < b->startTicks;
-}
-} // namespace
 
 //==============================================================================
 void VideoTrack::PreviewContainer::paint (juce::Graphics& g)
@@ -245,8 +233,8 @@ void VideoTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
         {
             auto& items = setItems[(size_t) set];
 
-            if (! std::is_sorted (items.begin(), items.end(), byStart))
-                std::stable_sort (items.begin(), items.end(), byStart);
+            if (! std::is_sorted (items.begin(), items.end(), ByLiveStart{}))
+                std::stable_sort (items.begin(), items.end(), ByLiveStart{});
         }
     }
 

@@ -18,11 +18,6 @@ namespace
 // integer arithmetic that follows (the drop-frame search in particular).
 constexpr double integerLimit = 9007199254740992.0;
 
-bool isAsciiDigit (juce::juce_wchar c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
 juce::int64 truncateToInt64 (double value) noexcept
 {
     if (std::isnan (value))
@@ -509,6 +504,24 @@ void renewGuids (juce::ValueTree node)
 
     for (auto child : node)
         renewGuids (child);
+}
+
+juce::String guidOf (const juce::ValueTree& node)
+{
+    return node.getProperty (IDs::guid).toString();
+}
+
+juce::ValueTree getOrAppendChild (juce::ValueTree parent, const juce::Identifier& type)
+{
+    auto child = parent.getChildWithName (type);
+
+    if (! child.isValid() && parent.isValid())
+    {
+        child = juce::ValueTree (type);
+        parent.appendChild (child, nullptr);
+    }
+
+    return child;
 }
 
 void clearTrackContentSets (juce::ValueTree track, juce::UndoManager* undoManager)

@@ -131,6 +131,13 @@ juce::OSCMessage parseOscMessageTemplate (const juce::String& text);
 /** Gives every node below and including `node` that has a `guid` a fresh one, without undo. */
 void renewGuids (juce::ValueTree node);
 
+/** The node's `guid` as text, empty when it has none. */
+juce::String guidOf (const juce::ValueTree& node);
+
+/** The first child of `parent` of the type, appended without undo when there is none;
+    an invalid tree when `parent` is invalid. */
+juce::ValueTree getOrAppendChild (juce::ValueTree parent, const juce::Identifier& type);
+
 /** Removes every item of every set of a content track, then the track itself, all through
     `undoManager`; a group track has this done to each of its tracks and stays. Other
     nodes are left alone.

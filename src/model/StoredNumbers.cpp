@@ -8,11 +8,6 @@
 
 namespace
 {
-bool isAsciiDigit (juce::juce_wchar c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
 // Blanks, an optional sign, then a digit or a '.' followed by a digit: the texts that
 // String::getDoubleValue reads a number from rather than giving 0 for want of one.
 bool startsWithNumber (const juce::String& text) noexcept

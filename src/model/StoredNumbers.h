@@ -41,6 +41,18 @@ static_assert (3LL * maxStoredTick <= INT_MAX);
 int readStoredInt (const juce::var& value, int defaultValue,
                    int minValue = INT_MIN, int maxValue = INT_MAX);
 
+/** A stored position or length in ticks, held within ±maxStoredTick (0 when unreadable). */
+inline int readStoredTicks (const juce::var& value)
+{
+    return readStoredInt (value, 0, -maxStoredTick, maxStoredTick);
+}
+
+/** Whether the character is one of the ASCII digits 0-9 (and no other script's). */
+inline bool isAsciiDigit (juce::juce_wchar c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
 /** A double as an int within minValue..maxValue, truncated toward zero; NaN gives
     nanValue. For positions computed from stored numbers (a part's bars times its bar
     length, say) that may lie beyond the int range.

@@ -2,23 +2,11 @@
 
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
 #include "sync/DecimalInputFilter.h"
 
 namespace
 {
-juce::ValueTree getOrAppend (juce::ValueTree parent, const juce::Identifier& type)
-{
-    auto child = parent.getChildWithName (type);
-
-    if (! child.isValid() && parent.isValid())
-    {
-        child = juce::ValueTree (type);
-        parent.appendChild (child, nullptr);
-    }
-
-    return child;
-}
-
 /** Up to 6 significant digits, no trailing zeros: 1, 0.25, 100. */
 juce::String lengthText (float v)
 {
@@ -33,7 +21,7 @@ juce::String lengthText (float v)
 
 DefaultValuesPreferences::DefaultValuesPreferences()
 {
-    defaultsNode = getOrAppend (globalProjectSettings, IDs::TrackTypeDefaults);
+    defaultsNode = getOrAppendChild (globalProjectSettings, IDs::TrackTypeDefaults);
     setUpKind (IDs::TrackTypeDefaults_note, noteValueField, noteUnitBox);
     setUpKind (IDs::TrackTypeDefaults_trigger, triggerValueField, triggerUnitBox);
 
@@ -55,7 +43,7 @@ DefaultValuesPreferences::~DefaultValuesPreferences()
 
 void DefaultValuesPreferences::setUpKind (const juce::Identifier& type, juce::Label& field, juce::ComboBox& box)
 {
-    auto node = getOrAppend (defaultsNode, type);
+    auto node = getOrAppendChild (defaultsNode, type);
 
     if (node.isValid())
         node.setProperty (IDs::defaultDurationType, node.getProperty (IDs::defaultDurationType, 1), nullptr);

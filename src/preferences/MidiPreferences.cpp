@@ -1,6 +1,7 @@
 #include "preferences/MidiPreferences.h"
 
 #include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
 
 MidiDeviceLists& midiDeviceLists()
 {
@@ -10,19 +11,6 @@ MidiDeviceLists& midiDeviceLists()
 
 namespace
 {
-juce::ValueTree getOrAppend (juce::ValueTree parent, const juce::Identifier& type)
-{
-    auto child = parent.getChildWithName (type);
-
-    if (! child.isValid())
-    {
-        child = juce::ValueTree (type);
-        parent.appendChild (child, nullptr);
-    }
-
-    return child;
-}
-
 bool sameDevices (const juce::Array<juce::MidiDeviceInfo>& a, const juce::Array<juce::MidiDeviceInfo>& b)
 {
     if (a.size() != b.size())
@@ -265,7 +253,7 @@ MidiPreferences::MidiOutputSelectorComponentListBox::MidiOutputSelectorComponent
 MidiPreferences::MidiPreferences (juce::ValueTree node)
     : midiSettings (std::move (node))
 {
-    outputList = std::make_unique<MidiOutputSelectorComponentListBox> (getOrAppend (midiSettings, IDs::midiOutputs));
+    outputList = std::make_unique<MidiOutputSelectorComponentListBox> (getOrAppendChild (midiSettings, IDs::midiOutputs));
     outputList->refreshDevices();
     outputList->setModel (outputList.get());
     outputList->setOutlineThickness (1);
@@ -277,7 +265,7 @@ MidiPreferences::MidiPreferences (juce::ValueTree node)
     lf.setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xffc0c0c0));
     lf.setColour (juce::Slider::thumbColourId, juce::Colour (0xffffffff));
 
-    inputList = std::make_unique<MidiInputSelectorComponentListBox> (getOrAppend (midiSettings, IDs::midiInputs));
+    inputList = std::make_unique<MidiInputSelectorComponentListBox> (getOrAppendChild (midiSettings, IDs::midiInputs));
     inputList->refreshDevices();
     inputList->refreshDevices();
     inputList->setModel (inputList.get());

@@ -10,19 +10,6 @@ namespace
 {
 constexpr int maxOutputs = OscOutputTable::numSlots;
 
-juce::ValueTree getOrAppend (juce::ValueTree parent, const juce::Identifier& type)
-{
-    auto child = parent.getChildWithName (type);
-
-    if (! child.isValid())
-    {
-        child = juce::ValueTree (type);
-        parent.appendChild (child, nullptr);
-    }
-
-    return child;
-}
-
 void setUpEditableLabel (juce::Label& label)
 {
     label.setEditable (true, false, false);
@@ -283,7 +270,7 @@ OscPreferences::OscPreferences (juce::ValueTree oscSettingsNode, OscOutputTable&
     };
     addAndMakeVisible (allowedSendersLabel);
 
-    outputs = getOrAppend (settings, IDs::oscOutputs);
+    outputs = getOrAppendChild (settings, IDs::oscOutputs);
 
     if (! outputs.hasProperty (IDs::nextId))
         outputs.setProperty (IDs::nextId, 256, nullptr);

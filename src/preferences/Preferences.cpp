@@ -1,32 +1,17 @@
 #include "preferences/Preferences.h"
 
 #include "model/Identifiers.h"
-
-namespace
-{
-juce::ValueTree getOrAppend (juce::ValueTree parent, const juce::Identifier& type)
-{
-    auto child = parent.getChildWithName (type);
-
-    if (! child.isValid())
-    {
-        child = juce::ValueTree (type);
-        parent.appendChild (child, nullptr);
-    }
-
-    return child;
-}
-} // namespace
+#include "model/SharedHelpers.h"
 
 Preferences::Preferences (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager)
     : memberPages (std::make_unique<MemberPages>()),
       inputTriggersPage (memberPages->inputTriggers),
       defaultValuesPage (memberPages->defaultValues)
 {
-    settingsNode = getOrAppend (projectRoot, IDs::settingsNode);
+    settingsNode = getOrAppendChild (projectRoot, IDs::settingsNode);
     audioPage = std::make_unique<AudioSetup> (deviceManager);
-    midiPage = std::make_unique<MidiPreferences> (getOrAppend (settingsNode, IDs::midiSettings));
-    oscPage = std::make_unique<OscPreferences> (getOrAppend (settingsNode, IDs::oscSettings));
+    midiPage = std::make_unique<MidiPreferences> (getOrAppendChild (settingsNode, IDs::midiSettings));
+    oscPage = std::make_unique<OscPreferences> (getOrAppendChild (settingsNode, IDs::oscSettings));
     aboutPage = std::make_unique<AboutPreferences>();
 
     tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtLeft);

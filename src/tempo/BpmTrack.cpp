@@ -27,9 +27,9 @@ double sortKey (const BpmPoint& p) noexcept
 }
 
 /** The stored start of a point in whole ticks, as the time edits move it. */
-int readStoredTicks (const juce::ValueTree& pointNode)
+int pointStartTicks (const juce::ValueTree& pointNode)
 {
-    return readStoredInt (pointNode.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
+    return readStoredTicks (pointNode.getProperty (IDs::startTicks));
 }
 } // namespace
 
@@ -345,7 +345,7 @@ void BpmTrack::insertTime (int setIndex, int atTick, int lengthTicks)
     for (int i = points.size(); --i >= 0;)
     {
         const auto& node = points.getUnchecked (i)->node;
-        if (readStoredTicks (node) <= atTick)
+        if (pointStartTicks (node) <= atTick)
             break;
 
         moved.push_back (node);
@@ -353,7 +353,7 @@ void BpmTrack::insertTime (int setIndex, int atTick, int lengthTicks)
 
     auto* um = getProjectUndoManager();
     for (auto& node : moved)
-        node.setProperty (IDs::startTicks, clampToIntRange (static_cast<juce::int64> (readStoredTicks (node)) + lengthTicks), um);
+        node.setProperty (IDs::startTicks, clampToIntRange (static_cast<juce::int64> (pointStartTicks (node)) + lengthTicks), um);
 }
 
 void BpmTrack::removeTime (int setIndex, int fromTick, int toTick)
@@ -381,7 +381,7 @@ void BpmTrack::removeTime (int setIndex, int fromTick, int toTick)
 
     for (auto& node : shifted)
         node.setProperty (IDs::startTicks,
-                          clampToIntRange (static_cast<juce::int64> (readStoredTicks (node)) + fromTick - toTick), um);
+                          clampToIntRange (static_cast<juce::int64> (pointStartTicks (node)) + fromTick - toTick), um);
 
     for (auto& node : removed)
     {

@@ -12,11 +12,6 @@
 
 namespace
 {
-int storedTicks (const juce::var& v)
-{
-    return readStoredInt (v, 0, -maxStoredTick, maxStoredTick);
-}
-
 bool haveTempoMap()
 {
     return currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr;
@@ -26,13 +21,13 @@ bool haveTempoMap()
 // current timeline; the export offset both carry cancels out of their difference.
 double itemStartSeconds (const juce::ValueTree& item, int setIndex)
 {
-    return currentTicksToSeconds (storedTicks (item[IDs::startTicks]), setIndex)
+    return currentTicksToSeconds (readStoredTicks (item[IDs::startTicks]), setIndex)
            + (double) item.getProperty (IDs::exportOffsetSeconds, 0.0);
 }
 
 double itemEndSeconds (const juce::ValueTree& item, int setIndex)
 {
-    return currentTicksToSeconds (storedTicks (item[IDs::startTicks]) + storedTicks (item[IDs::durationTick]), setIndex)
+    return currentTicksToSeconds (readStoredTicks (item[IDs::startTicks]) + readStoredTicks (item[IDs::durationTick]), setIndex)
            + (double) item.getProperty (IDs::exportOffsetSeconds, 0.0);
 }
 
@@ -285,8 +280,8 @@ void MarkerTableEntry::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 
 void MarkerTableEntry::readTickKeys()
 {
-    startTicksKey = storedTicks (item[IDs::startTicks]);
-    endTicksKey = (juce::int64) startTicksKey + storedTicks (item[IDs::durationTick]);
+    startTicksKey = readStoredTicks (item[IDs::startTicks]);
+    endTicksKey = (juce::int64) startTicksKey + readStoredTicks (item[IDs::durationTick]);
 }
 
 void MarkerTableEntry::showStatus()
@@ -335,7 +330,7 @@ void MarkerTableEntry::durationTyped()
 
     if (haveTempoMap())
     {
-        const int start = storedTicks (item[IDs::startTicks]);
+        const int start = readStoredTicks (item[IDs::startTicks]);
         const int end = currentSecondsToTicks (setIndex, currentTicksToSeconds (start, setIndex) + total);
 
         // A length past the tempo map's range is dropped rather than wrapped.

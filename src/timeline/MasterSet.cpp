@@ -145,7 +145,7 @@ void MasterSet::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     }
     else if (property == IDs::startTicks)
     {
-        startTicks.store (readStoredInt (tree[property], 0, -maxStoredTick, maxStoredTick));
+        startTicks.store (readStoredTicks (tree[property]));
         recomputeSeconds();
     }
     else if (property == IDs::durationTick)

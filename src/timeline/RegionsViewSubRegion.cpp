@@ -57,12 +57,12 @@ double itemSeconds (const juce::ValueTree& item, int ticks, int setIndex)
     return seconds + (double) item.getProperty (IDs::exportOffsetSeconds, 0.0);
 }
 
-double itemStartSeconds (const juce::ValueTree& item, int setIndex)
+double subRegionItemStart (const juce::ValueTree& item, int setIndex)
 {
     return itemSeconds (item, (int) item.getProperty (IDs::startTicks, 0), setIndex);
 }
 
-double itemEndSeconds (const juce::ValueTree& item, int setIndex)
+double subRegionItemEnd (const juce::ValueTree& item, int setIndex)
 {
     // Summed in 64 bits: damaged ticks near the ends of the range must not overflow.
     return itemSeconds (item, clampToIntRange ((juce::int64) (int) item.getProperty (IDs::startTicks, 0)
@@ -151,8 +151,8 @@ void RegionsViewSubRegion::updateProgress()
 
     if (regionSet == viewed)
     {
-        const double start = itemStartSeconds (regionNode, regionSet);
-        const double end = itemEndSeconds (regionNode, regionSet);
+        const double start = subRegionItemStart (regionNode, regionSet);
+        const double end = subRegionItemEnd (regionNode, regionSet);
         const double position = (double) positionValue.getValue();
 
         if (end > start)

@@ -21,7 +21,6 @@ namespace
 {
 constexpr int thumbnailPollMs = 24;
 constexpr juce::uint32 unavailableOutline = 0xffffa500;
-constexpr int headerHeight = 20;
 constexpr int markerStripHeight = 10;
 /** Width of one slice of the musical view's waveform, pixels. */
 constexpr double sliceWidth = 30.0;

@@ -4,6 +4,7 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/TimelineView.h"
@@ -12,19 +13,6 @@
 #include "tracks/RegularFileInputStream.h"
 
 #include <algorithm>
-
-namespace
-{
-juce::String guidOf (const juce::ValueTree& node)
-{
-    return node.getProperty (IDs::guid).toString();
-}
-
-int ticksOf (const juce::var& value)
-{
-    return readStoredInt (value, 0, -maxStoredTick, maxStoredTick);
-}
-} // namespace
 
 //==============================================================================
 AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
@@ -357,7 +345,7 @@ void AudioTrack::insertTime (int setIndex, int atTick, int deltaTicks)
     for (auto it = items.rbegin(); it != items.rend(); ++it)
     {
         auto node = (*it)->item;
-        const int start = ticksOf (node.getProperty (IDs::startTicks));
+        const int start = readStoredTicks (node.getProperty (IDs::startTicks));
 
         if (start > atTick)
             node.setProperty (IDs::startTicks, start + deltaTicks, um);

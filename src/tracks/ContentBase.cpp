@@ -16,11 +16,6 @@ namespace
 {
 constexpr int minimumSplitTicks = 30;
 
-int readTicks (const juce::var& value)
-{
-    return readStoredInt (value, 0, -maxStoredTick, maxStoredTick);
-}
-
 void clearItemSelection()
 {
     if (globalMainTimeline != nullptr)
@@ -79,13 +74,13 @@ void ContentBase::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
 
     if (property == IDs::startTicks)
     {
-        startTicks = storedStartTicks = readTicks (item.getProperty (IDs::startTicks));
+        startTicks = storedStartTicks = readStoredTicks (item.getProperty (IDs::startTicks));
         startChanged();
         startMoved = lengthChanged = true;
     }
     else if (property == IDs::durationTick)
     {
-        durationTicks = storedDurationTicks = readTicks (item.getProperty (IDs::durationTick));
+        durationTicks = storedDurationTicks = readStoredTicks (item.getProperty (IDs::durationTick));
         lengthChanged = true;
     }
     else if (property == IDs::color)

@@ -23,7 +23,6 @@
 namespace
 {
 constexpr float cornerSize = 5.0f;
-constexpr int headerHeight = 20;
 constexpr int minimumWidth = 10;
 constexpr int mediaMinimumTicks = 60;
 constexpr int itemMinimumTicks = 30;

@@ -36,6 +36,9 @@ class ContentComponent : public juce::Component,
                          public ContentBase
 {
 public:
+    /** Height of the name strip at the top of an item; the item's picture lies below it. */
+    static constexpr int headerHeight = 20;
+
     /** Gives the item a colour ("ffd2d2d2") and a `guid` when it has none, both
         without undo. The derived class replays the properties it needs. */
     ContentComponent (TimelineTrack* track, Timeline& timeline, juce::ValueTree item);

@@ -4,9 +4,11 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "tracks/ItemLanePainting.h"
+#include "tracks/SetContentSlot.h"
 
 #include <algorithm>
 
@@ -15,20 +17,11 @@ namespace
 constexpr int minimumRecordedTicks = 40;
 constexpr int maxTriggerOffsetMs = 1000;
 
-bool byLiveStart (const std::shared_ptr<TriggerNoteBase>& a, const std::shared_ptr<TriggerNoteBase>& b)
-{
-    return a->startTicks < b->startTicks;
-}
-
 bool byLiveEnd (const std::shared_ptr<TriggerNoteBase>& a, const std::shared_ptr<TriggerNoteBase>& b)
 {
     return a->startTicks + a->durationTicks < b->startTicks + b->durationTicks;
 }
 
-juce::String guidOf (const juce::ValueTree& node)
-{
-    return node.getProperty (IDs::guid).toString();
-}
 } // namespace
 
 //==============================================================================
@@ -419,8 +412,8 @@ void ItemLaneTrack::refitBeforeFadeIn (const juce::ValueTree& itemNode, int setI
 {
     // Span mode: the item before this one ends where this one's fade-in ends.
     const auto& list = contentSlots[(size_t) setIndex].itemsByStart;
-    const int start = readStoredInt (itemNode.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
-    const int fadeIn = readStoredInt (itemNode.getProperty (IDs::fadeIn), 0, -maxStoredTick, maxStoredTick);
+    const int start = readStoredTicks (itemNode.getProperty (IDs::startTicks));
+    const int fadeIn = readStoredTicks (itemNode.getProperty (IDs::fadeIn));
 
     auto pos = std::lower_bound (list.begin(), list.end(), start,
                                  [] (const std::shared_ptr<TriggerNoteBase>& i, int tick) { return i->storedStartTicks < tick; });
@@ -526,8 +519,8 @@ void ItemLaneTrack::sortSetByStart (int setIndex)
 {
     auto& list = contentSlots[(size_t) setIndex].itemsByStart;
 
-    if (! std::is_sorted (list.begin(), list.end(), byLiveStart))
-        std::stable_sort (list.begin(), list.end(), byLiveStart);
+    if (! std::is_sorted (list.begin(), list.end(), ByLiveStart{}))
+        std::stable_sort (list.begin(), list.end(), ByLiveStart{});
 }
 
 void ItemLaneTrack::handleAsyncUpdate()
@@ -720,7 +713,7 @@ void ItemLaneTrack::insertTime (int setIndex, int atTick, int deltaTicks)
     for (auto it = items.rbegin(); it != items.rend(); ++it)
     {
         auto node = (*it)->item;
-        const int start = readStoredInt (node.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
+        const int start = readStoredTicks (node.getProperty (IDs::startTicks));
 
         if (start <= atTick)
             break;
@@ -800,7 +793,7 @@ void ItemLaneTrack::inputReleased (int tick)
     if (! recordingItem.isValid())
         return;
 
-    const int start = readStoredInt (recordingItem.getProperty (IDs::startTicks), 0, -maxStoredTick, maxStoredTick);
+    const int start = readStoredTicks (recordingItem.getProperty (IDs::startTicks));
     recordingItem.setProperty (IDs::durationTick, juce::jmax (tick - start, minimumRecordedTicks), getProjectUndoManager());
     recordingItem = {};
     repaint();

@@ -5,6 +5,7 @@
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/TimelineView.h"
+#include "tracks/SetContentSlot.h"
 #include "tracks/TrackStrip.h"
 
 #include <algorithm>
@@ -16,15 +17,6 @@ bool byStoredStart (const std::shared_ptr<RegionContent>& a, const std::shared_p
     return a->storedStartTicks < b->storedStartTicks;
 }
 
-bool byLiveStart (const std::shared_ptr<RegionContent>& a, const std::shared_ptr<RegionContent>& b)
-{
-    return a->startTicks < b->startTicks;
-}
-
-int readTicks (const juce::ValueTree& node, const juce::Identifier& property)
-{
-    return readStoredInt (node.getProperty (property), 0, -maxStoredTick, maxStoredTick);
-}
 } // namespace
 
 //==============================================================================
@@ -67,8 +59,8 @@ RegionTrack::RegionTrack (MainTimeline* owner, juce::UndoManager* um, juce::Valu
     {
         auto& list = regions[(size_t) set];
 
-        if (! std::is_sorted (list.begin(), list.end(), byLiveStart))
-            std::stable_sort (list.begin(), list.end(), byLiveStart);
+        if (! std::is_sorted (list.begin(), list.end(), ByLiveStart{}))
+            std::stable_sort (list.begin(), list.end(), ByLiveStart{});
 
         applyContentDurationType (set, 0);
     }
@@ -399,7 +391,7 @@ void RegionTrack::insertTime (int setIndex, int atTick, int lengthTicks)
 
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
     {
-        const int start = readTicks (*it, IDs::startTicks);
+        const int start = readStoredTicks ((*it)[IDs::startTicks]);
 
         if (start <= atTick)
             break;
@@ -422,8 +414,8 @@ void RegionTrack::removeTime (int setIndex, int fromTick, int toTick)
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
     {
         auto node = *it;
-        const int start = readTicks (node, IDs::startTicks);
-        const int duration = readTicks (node, IDs::durationTick);
+        const int start = readStoredTicks (node[IDs::startTicks]);
+        const int duration = readStoredTicks (node[IDs::durationTick]);
         const int end = start + duration;
 
         if (start >= toTick)
@@ -463,8 +455,8 @@ void RegionTrack::paint (juce::Graphics& g)
 
     auto& list = regions[viewedSetIndex.load()];
 
-    if (! std::is_sorted (list.begin(), list.end(), byLiveStart))
-        std::stable_sort (list.begin(), list.end(), byLiveStart);
+    if (! std::is_sorted (list.begin(), list.end(), ByLiveStart{}))
+        std::stable_sort (list.begin(), list.end(), ByLiveStart{});
 
     const int mode = contentDurationType;
     const int laneWidth = getWidth();

@@ -67,6 +67,16 @@ int contentFadeInTicks (const Item& item) noexcept
         return item.fadeIn;
 }
 
+/** Orders items of any kind by their live start tick. */
+struct ByLiveStart
+{
+    template <typename Item>
+    bool operator() (const std::shared_ptr<Item>& a, const std::shared_ptr<Item>& b) const noexcept
+    {
+        return a->startTicks < b->startTicks;
+    }
+};
+
 /** Inserts `item` keeping `list` ordered by start tick (byStart) or by end tick.
     An item whose key equals existing keys goes before them.
 */

@@ -9,6 +9,7 @@
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/MasterSets.h"
+#include "tracks/SetContentSlot.h"
 #include "tracks/TrackStrip.h"
 
 #include <arpa/inet.h>
@@ -20,21 +21,6 @@
 
 namespace
 {
-juce::String guidOf (const juce::ValueTree& node)
-{
-    return node.getProperty (IDs::guid).toString();
-}
-
-int readTicks (const juce::ValueTree& node, const juce::Identifier& property)
-{
-    return readStoredInt (node.getProperty (property), 0, -maxStoredTick, maxStoredTick);
-}
-
-bool byStart (const std::shared_ptr<TimecodeContent>& a, const std::shared_ptr<TimecodeContent>& b)
-{
-    return a->startTicks < b->startTicks;
-}
-
 /** Art-Net timecode type: 0 film (24), 1 EBU (25), 2 drop-frame, 3 SMPTE (30). */
 juce::uint8 artNetType (int labelsPerSecond, bool dropFrame)
 {
@@ -390,7 +376,7 @@ void TimecodeTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         if (const int set = laneSetIndex (tree.getParent()); set >= 0)
         {
             auto& slot = contentSlots[(size_t) set];
-            std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), byStart);
+            std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart{});
             std::stable_sort (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), [] (const auto& a, const auto& b)
             {
                 return a->startTicks + a->durationTicks < b->startTicks + b->durationTicks;
@@ -570,13 +556,13 @@ void TimecodeTrack::insertTime (int setIndex, int atTick, int amount)
         return;
 
     auto items = contentSlots[(size_t) setIndex].itemsByStart; // the writes below re-sort the list
-    std::stable_sort (items.begin(), items.end(), byStart);
+    std::stable_sort (items.begin(), items.end(), ByLiveStart{});
     auto* um = getProjectUndoManager();
 
     for (auto it = items.rbegin(); it != items.rend(); ++it)
     {
         auto node = (*it)->item;
-        const int start = readTicks (node, IDs::startTicks);
+        const int start = readStoredTicks (node[IDs::startTicks]);
 
         if (start <= atTick)
             break;
@@ -599,7 +585,7 @@ void TimecodeTrack::removeTime (int setIndex, int from, int to)
         return;
 
     auto items = contentSlots[(size_t) setIndex].itemsByStart;
-    std::stable_sort (items.begin(), items.end(), byStart);
+    std::stable_sort (items.begin(), items.end(), ByLiveStart{});
     auto* um = getProjectUndoManager();
     const auto seconds = [] (int ticks) { return ticksToSecondsViewed (ticks); };
 
@@ -611,8 +597,8 @@ void TimecodeTrack::removeTime (int setIndex, int from, int to)
         if (! parent.isValid())
             continue;
 
-        const int h = readTicks (node, IDs::startTicks);
-        const int j = h + readTicks (node, IDs::durationTick);
+        const int h = readStoredTicks (node[IDs::startTicks]);
+        const int j = h + readStoredTicks (node[IDs::durationTick]);
         const double contentStart = node.getProperty (IDs::contentStart, 0.0);
 
         if (h >= to)

@@ -19,11 +19,6 @@ const juce::String noName;
 constexpr const char* defaultItemColour = "ffd2d2d2";
 constexpr int defaultNoteStatus = 4;
 
-int readTicks (const juce::var& value)
-{
-    return readStoredInt (value, 0, -maxStoredTick, maxStoredTick);
-}
-
 bool isUndoingOrRedoing()
 {
     return globalUndoManager != nullptr && globalUndoManager->isPerformingUndoRedo();
@@ -103,9 +98,9 @@ void TriggerNoteBase::valueTreePropertyChanged (juce::ValueTree& tree, const juc
     if (tree == item)
     {
         if (property == IDs::fadeIn)
-            fadeInTicks = readTicks (item.getProperty (IDs::fadeIn));
+            fadeInTicks = readStoredTicks (item.getProperty (IDs::fadeIn));
         else if (property == IDs::fadeOut)
-            fadeOutTicks = readTicks (item.getProperty (IDs::fadeOut));
+            fadeOutTicks = readStoredTicks (item.getProperty (IDs::fadeOut));
 
         if (trackType == TrackType::camera && property == IDs::videoSwitcherSourceIndex)
         {

@@ -48,6 +48,6 @@ void QuarterNoteLabel::valueChanged (juce::Value& v)
     if (! v.refersToSameSourceAs (ticksValue))
         return;
 
-    textLabel.setText (formatTicks (readStoredInt (ticksValue.getValue(), 0, -maxStoredTick, maxStoredTick)),
+    textLabel.setText (formatTicks (readStoredTicks (ticksValue.getValue())),
                        juce::dontSendNotification);
 }

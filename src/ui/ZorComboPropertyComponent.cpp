@@ -1,9 +1,6 @@
 #include "ui/ZorComboPropertyComponent.h"
 
-namespace
-{
-constexpr juce::uint32 highlightColour = 0x1a646464;
-} // namespace
+#include "ui/ZorPropertyComponent.h"
 
 ZorComboPropertyComponent::ZorComboPropertyComponent (const juce::String& propertyName, juce::Value valueToEdit,
                                                       ComboBoxTypes type, bool isHighlighted)
@@ -115,7 +112,7 @@ void ZorComboPropertyComponent::valueChanged (juce::Value& changed)
 void ZorComboPropertyComponent::paint (juce::Graphics& g)
 {
     if (highlighted)
-        g.fillAll (juce::Colour (highlightColour));
+        g.fillAll (juce::Colour (propertyRowHighlightColour));
 }
 
 void ZorComboPropertyComponent::resized()

@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr juce::uint32 highlightColour = 0x1a646464;
 constexpr float nameFieldLineWidth = 280.0f;
 constexpr int nameFieldMinimumHeight = 45;
 constexpr int nameFieldMaximumLength = 200;
@@ -155,7 +154,7 @@ void ZorPropertyComponent::updateNameFieldHeight()
 void ZorPropertyComponent::paint (juce::Graphics& g)
 {
     if (highlighted)
-        g.fillAll (juce::Colour (highlightColour));
+        g.fillAll (juce::Colour (propertyRowHighlightColour));
 
     if (isNameField && valueLabel.getText().isEmpty() && ! valueLabel.isBeingEdited())
     {

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+/** The tint over an inspector row under the mouse. */
+inline constexpr juce::uint32 propertyRowHighlightColour = 0x1a646464;
+
 //==============================================================================
 /**
     The inspector's text row: a property name at the left and a value at the right,

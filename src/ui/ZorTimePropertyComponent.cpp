@@ -1,11 +1,12 @@
 #include "ui/ZorTimePropertyComponent.h"
 
+#include "ui/ZorPropertyComponent.h"
+
 #include <cmath>
 #include <limits>
 
 namespace
 {
-constexpr juce::uint32 highlightColour = 0x1a646464;
 
 /** The whole seconds of a stored time, truncated toward zero; void or text that is no number reads 0. */
 int wholeSeconds (double seconds)
@@ -161,7 +162,7 @@ void ZorTimePropertyComponent::valueChanged (juce::Value& changed)
 void ZorTimePropertyComponent::paint (juce::Graphics& g)
 {
     if (highlighted)
-        g.fillAll (juce::Colour (highlightColour));
+        g.fillAll (juce::Colour (propertyRowHighlightColour));
 
     g.setColour (juce::Colour (0xffffffff));
     const auto separator = [&g] (const juce::Label& field, const char* text)
