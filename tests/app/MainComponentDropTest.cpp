@@ -18,10 +18,7 @@
 
 namespace
 {
-void pump (int ms = 50)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 juce::ValueTree bareProject()
 {

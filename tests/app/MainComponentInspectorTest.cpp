@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/AppTestData.h"
 #include "app/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
@@ -40,16 +41,9 @@ juce::ValueTree projectWithANoteLane()
     return root;
 }
 
-juce::String projectPath()
-{
-    UserFolders::createAll();
-    return testing_support::freshFolder ("Gala").getChildFile ("Gala.qvp").getFullPathName();
-}
+using app_test::projectPath;
 
-void pump (int ms = 50)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 } // namespace
 
 TEST (MainComponentInspector, IsBuiltShowingTheViewedSetAndRebuildsOnceForManyRequests)

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/AppTestData.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "app/ProcessWideState.h"
@@ -34,13 +35,7 @@ juce::ValueTree projectWith (std::function<void (juce::ValueTree&)> adjust = {})
     return root;
 }
 
-juce::String projectPath()
-{
-    // As at start-up: the preferences folder exists before any project opens, so the
-    // recent-list write succeeds and raises no box.
-    UserFolders::createAll();
-    return testing_support::freshFolder ("Gala").getChildFile ("Gala.qvp").getFullPathName();
-}
+using app_test::projectPath;
 
 /** The auto-save mirror once its thread has had time for a few passes (it applies queued
     edits once a second) and has been stopped: the mirror belongs to that thread while it

@@ -31,10 +31,10 @@ std::thread loop (std::atomic<bool>& stop, Body body)
 }
 
 /** A reader of a stereo ramp, instrumented (it is compiled here). */
-class RampReader : public juce::AudioFormatReader
+class SignedRampReader : public juce::AudioFormatReader
 {
 public:
-    RampReader() : juce::AudioFormatReader (nullptr, "ramp")
+    SignedRampReader() : juce::AudioFormatReader (nullptr, "ramp")
     {
         sampleRate = 48000.0;
         numChannels = 2;
@@ -96,7 +96,7 @@ TEST (AudioHandOverTsan, ClipPlayerSourcesReplacedWhileTheCallbackPulls)
     readAhead.startThread();
 
     BufferedClipPlayer player;
-    player.setSource (std::make_unique<RampReader>(), readAhead, 10, 48000.0);
+    player.setSource (std::make_unique<SignedRampReader>(), readAhead, 10, 48000.0);
 
     std::atomic<bool> stop { false };
     std::atomic<int> pulls { 0 };
@@ -124,7 +124,7 @@ TEST (AudioHandOverTsan, ClipPlayerSourcesReplacedWhileTheCallbackPulls)
     {
         switch (round % 4)
         {
-            case 0: player.setSource (std::make_unique<RampReader>(), readAhead, 10, 48000.0); break;
+            case 0: player.setSource (std::make_unique<SignedRampReader>(), readAhead, 10, 48000.0); break;
             case 1:
                 if (round % 8 == 1)
                     player.requestSeek (round * 1000);

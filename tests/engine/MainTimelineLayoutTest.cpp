@@ -5,15 +5,13 @@
 #include "timeline/MasterSets.h"
 #include "tracks/TrackStrip.h"
 #include "ui/UiTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /** A main timeline 1200 x 800 (header 200) with the tempo (200 px), signature and
     region (50 px each) rows, a pinned note lane and `regularLanes` note lanes, 100 px each. */

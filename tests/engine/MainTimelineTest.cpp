@@ -10,6 +10,7 @@
 #include "tempo/SignaturePoint.h"
 #include "tracks/TrackTestFixture.h"
 #include "ui/UiTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,7 @@
 
 namespace
 {
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /** Counts property changes of one node. */
 struct ChangeCounter : juce::ValueTree::Listener

@@ -5,6 +5,7 @@
 #include "timeline/TimelineView.h"
 #include "tracks/ItemLaneTestFixture.h"
 #include "ui/UiTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@
 
 namespace
 {
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 } // namespace
 
 //==============================================================================

@@ -110,7 +110,7 @@ juce::StringArray itemsOf (const juce::ComboBox& box)
     return items;
 }
 
-void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pump;
 
 //==============================================================================
 /** The Audio page alone in a real window, 500 x 400 as in the preferences window,

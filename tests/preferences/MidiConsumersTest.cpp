@@ -68,22 +68,6 @@ private:
     const juce::Array<juce::MidiDeviceInfo>& devices;
 };
 
-/** A left click at p (in the window's own coordinates), through the window's peer;
-    clicks are far enough apart never to make a double click. */
-void clickThroughPeer (juce::Component& window, juce::Point<float> p)
-{
-    static juce::int64 time = juce::Time::currentTimeMillis();
-
-    for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
-        ui_test::mouseThroughPeer (window, p.roundToInt(), mods, time);
-
-    time += 600;
-}
-
-juce::MidiDeviceInfo device (const char* name, const char* identifier) { return { name, identifier }; }
-
-void settle() { runMessageLoopUntil ([] { return false; }, 30); }
-
 /** A main component of a fresh project with its preferences window shown on the
     "MIDI" tab, the devices of the test in place. */
 class MidiConsumersKeyboardTest : public ui_test::LookAndFeelTest
@@ -103,7 +87,7 @@ protected:
         owner.removeFromDesktop();
         midiLearnCallback.reset();
         midiDeviceLists() = MidiDeviceLists();
-        settle(); // nothing the window or the page posted is left for after the case
+        testing_support::pump (30); // nothing the window or the page posted is left for after the case
     }
 
     /** `midiSettings`: the project's stored MIDI set-up, if any. */
@@ -126,11 +110,11 @@ protected:
         owner.addToDesktop (0);
         owner.setVisible (true);
         window().showOn (owner);
-        settle();
+        testing_support::pump (30);
 
         auto* midiTab = preferences().tabs->getTabbedButtonBar().getTabButton (1);
-        clickThroughPeer (window(), window().getLocalPoint (midiTab, midiTab->getLocalBounds().getCentre()).toFloat());
-        settle();
+        ui_test::clickThroughPeer (window(), window().getLocalPoint (midiTab, midiTab->getLocalBounds().getCentre()).toFloat());
+        testing_support::pump (30);
         ASSERT_EQ (preferences().tabs->getCurrentContentComponent(), page());
     }
 
@@ -140,7 +124,7 @@ protected:
     {
         runMessageLoopUntil ([this] { return component->hasFinishedStartUp(); }, 10000);
         component = nullptr;
-        settle();
+        testing_support::pump (30);
     }
 
     PreferencesWindow& window() { return *component->preferencesWindow; }
@@ -152,8 +136,8 @@ protected:
     {
         list.updateContent();
         const auto rowArea = list.getRowPosition (row, true);
-        clickThroughPeer (window(), window().getLocalPoint (&list, juce::Point<int> (5, rowArea.getCentreY())).toFloat());
-        settle();
+        ui_test::clickThroughPeer (window(), window().getLocalPoint (&list, juce::Point<int> (5, rowArea.getCentreY())).toFloat());
+        testing_support::pump (30);
     }
 
     juce::ValueTree midiSettings() const
@@ -191,7 +175,7 @@ std::vector<juce::uint8> noteOnBytes (int note) { return { 0x90, (juce::uint8) n
 // reconnection under a new identifier; unticked, none does any more.
 TEST_F (MidiConsumersKeyboardTest, TickedInputsReachTheRemoteInputAndUntickedOnesNoLonger)
 {
-    inputs = { device ("Pad", "pad-1"), device ("Pad", "pad-2"), device ("Keys", "keys-1") };
+    inputs = { juce::MidiDeviceInfo ("Pad", "pad-1"), juce::MidiDeviceInfo ("Pad", "pad-2"), juce::MidiDeviceInfo ("Keys", "keys-1") };
     openProject();
 
     juce::StringArray heard;
@@ -213,13 +197,13 @@ TEST_F (MidiConsumersKeyboardTest, TickedInputsReachTheRemoteInputAndUntickedOne
     ports.send ("pad-2", 62);
     ports.send ("keys-1", 63);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return heard.size() >= 2; }));
-    settle();
+    testing_support::pump (30);
     EXPECT_EQ (heard, juce::StringArray ({ "Pad:61", "Pad:62" }));
 
     // The first "Pad" reconnects under a new identifier without being missed twice:
     // the page writes it into the entry, which stays; the new device plays in, the
     // old identifier is let go.
-    inputs = { device ("Pad", "pad-7"), device ("Pad", "pad-2"), device ("Keys", "keys-1") };
+    inputs = { juce::MidiDeviceInfo ("Pad", "pad-7"), juce::MidiDeviceInfo ("Pad", "pad-2"), juce::MidiDeviceInfo ("Keys", "keys-1") };
     refreshTwice (list);
     ASSERT_EQ (midiSettings().getChildWithName (IDs::midiInputs).getChild (0)[IDs::midijuceIdentifier].toString(), "pad-7");
     EXPECT_TRUE (ports.attached["pad-1"].empty());
@@ -238,7 +222,7 @@ TEST_F (MidiConsumersKeyboardTest, TickedInputsReachTheRemoteInputAndUntickedOne
     ports.send ("pad-2", 66);
     ports.send ("keys-1", 67);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return heard.size() >= 1; }));
-    settle();
+    testing_support::pump (30);
     EXPECT_EQ (heard, juce::StringArray ({ "Keys:67" }));
     EXPECT_EQ (ports.numAttached(), 1);
 
@@ -267,7 +251,7 @@ TEST_F (MidiConsumersKeyboardTest, AnInputAbsentAtOpeningPlaysInWhenItReturns)
     EXPECT_EQ (ports.numAttached(), 0);
     EXPECT_EQ (midiSettings().getChildWithName (IDs::midiInputs).getNumChildren(), 1);
 
-    inputs = { device ("Pad", "pad-3") };
+    inputs = { juce::MidiDeviceInfo ("Pad", "pad-3") };
     refreshTwice (list);
     EXPECT_EQ (ports.numAttached(), 1);
     ports.send ("pad-3", 70);
@@ -284,7 +268,7 @@ TEST_F (MidiConsumersKeyboardTest, TickedOutputsAreOpenForTheEventThreadAndUntic
     for (const auto* id : { "desk-1", "desk-2", "desk-3" })
         devices.addDevice (id, "Desk");
     devices.addDevice ("synth-1", "Synth");
-    outputs = { device ("Desk", "desk-1"), device ("Synth", "synth-1") };
+    outputs = { juce::MidiDeviceInfo ("Desk", "desk-1"), juce::MidiDeviceInfo ("Synth", "synth-1") };
     openProject();
     auto& list = *page()->outputList;
     ASSERT_EQ (list.getNumRows(), 2);
@@ -314,7 +298,7 @@ TEST_F (MidiConsumersKeyboardTest, TickedOutputsAreOpenForTheEventThreadAndUntic
     EXPECT_EQ (desk1->sent().back().bytes, noteOnBytes (60));
 
     // Reconnected under a new identifier: the old port closes, the new one sends.
-    outputs = { device ("Desk", "desk-2"), device ("Synth", "synth-1") };
+    outputs = { juce::MidiDeviceInfo ("Desk", "desk-2"), juce::MidiDeviceInfo ("Synth", "synth-1") };
     refreshTwice (list);
     EXPECT_TRUE (desk1->isClosed());
     auto desk2 = portOf ("desk-2");
@@ -323,10 +307,10 @@ TEST_F (MidiConsumersKeyboardTest, TickedOutputsAreOpenForTheEventThreadAndUntic
 
     // Unplugged: the entry stays (an offline row); back under another identifier, the
     // returned device is opened.
-    outputs = { device ("Synth", "synth-1") };
+    outputs = { juce::MidiDeviceInfo ("Synth", "synth-1") };
     refreshTwice (list);
     EXPECT_EQ (midiSettings().getChildWithName (IDs::midiOutputs).getNumChildren(), 1);
-    outputs = { device ("Desk", "desk-3"), device ("Synth", "synth-1") };
+    outputs = { juce::MidiDeviceInfo ("Desk", "desk-3"), juce::MidiDeviceInfo ("Synth", "synth-1") };
     refreshTwice (list);
     EXPECT_TRUE (desk2->isClosed());
     auto desk3 = portOf ("desk-3");

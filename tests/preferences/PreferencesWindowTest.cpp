@@ -10,8 +10,6 @@ using testing_support::runMessageLoopUntil;
 
 namespace
 {
-juce::MidiDeviceInfo device (const char* name, const char* id) { return { name, id }; }
-
 /** In-process MIDI device lists for the page, restored afterwards. */
 struct InjectedMidiDevices
 {
@@ -26,24 +24,6 @@ struct InjectedMidiDevices
     juce::Array<juce::MidiDeviceInfo> inputs, outputs;
 };
 
-void settle() { runMessageLoopUntil ([] { return false; }, 30); }
-
-/** A left click at p (in the window's own coordinates), through the window's peer. */
-void clickThroughPeer (juce::Component& window, juce::Point<float> p)
-{
-    static juce::int64 time = juce::Time::currentTimeMillis();
-    auto* peer = window.getPeer();
-
-    for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
-    {
-        juce::ModifierKeys::currentModifiers = mods;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                time += 20);
-    }
-
-    time += 600;
-}
 } // namespace
 
 //==============================================================================
@@ -81,7 +61,7 @@ protected:
 TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
 {
     window = std::make_unique<PreferencesWindow> (root, deviceManager);
-    settle();
+    testing_support::pump (30);
 
     // Built hidden; the missing nodes were made, no undo step.
     EXPECT_FALSE (window->isVisible());
@@ -102,7 +82,7 @@ TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
     owner.addToDesktop (0);
     owner.setVisible (true);
     window->showOn (owner);
-    settle();
+    testing_support::pump (30);
     ASSERT_TRUE (window->isVisible());
     EXPECT_EQ (window->getBounds().getCentre().x, 500);
     EXPECT_EQ (tabs.getCurrentContentComponent(), window->getPreferences()->audioPage.get());
@@ -110,16 +90,16 @@ TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
 
     // A real click on the "OSC" tab button.
     auto* oscButton = tabs.getTabbedButtonBar().getTabButton (2);
-    clickThroughPeer (*window, window->getLocalPoint (oscButton, oscButton->getLocalBounds().getCentre()).toFloat());
-    settle();
+    ui_test::clickThroughPeer (*window, window->getLocalPoint (oscButton, oscButton->getLocalBounds().getCentre()).toFloat());
+    testing_support::pump (30);
     EXPECT_EQ (tabs.getCurrentTabIndex(), 2);
 
     // Escape hides, destroys nothing; showing again (the About command too) keeps the tab.
     window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-    settle();
+    testing_support::pump (30);
     EXPECT_FALSE (window->isVisible());
     window->showOn (owner);
-    settle();
+    testing_support::pump (30);
     EXPECT_TRUE (window->isVisible());
     EXPECT_EQ (tabs.getCurrentTabIndex(), 2);
 
@@ -131,7 +111,7 @@ TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
     window->closeButtonPressed();
     EXPECT_FALSE (window->isVisible());
     EXPECT_EQ (tabs.getCurrentTabIndex(), 2);
-    settle(); // the window's short keep-on-top step runs before the case ends
+    testing_support::pump (30); // the window's short keep-on-top step runs before the case ends
 }
 
 //==============================================================================
@@ -149,7 +129,7 @@ protected:
         page = std::make_unique<MidiPreferences> (midiSettings);
         page->setSize (500, 400);
         host = std::make_unique<ui_test::DesktopHost> (*page);
-        settle();
+        testing_support::pump (30);
     }
 
     juce::Point<float> rowPoint (juce::ListBox& list, int row, float x)
@@ -169,8 +149,8 @@ protected:
 
 TEST_F (MidiPageKeyboardTest, TwoPhaseRefreshKeepsAbsentEntriesAndReopensThemOnReturn)
 {
-    midi.inputs = { device ("Pad", "pad-2") };
-    midi.outputs = { device ("Desk", "desk-1") };
+    midi.inputs = { juce::MidiDeviceInfo ("Pad", "pad-2") };
+    midi.outputs = { juce::MidiDeviceInfo ("Desk", "desk-1") };
     const auto entry = [] (const juce::Identifier& type, const char* name, const char* id)
     {
         return juce::ValueTree (type, { { IDs::name, name }, { IDs::midijuceIdentifier, id } });
@@ -204,7 +184,7 @@ TEST_F (MidiPageKeyboardTest, TwoPhaseRefreshKeepsAbsentEntriesAndReopensThemOnR
     auto inputsNode = inputs(); // listeners belong to a handle
     inputsNode.addListener (&events);
 
-    midi.inputs = { device ("Pad", "pad-2"), device ("Gone", "gone-7") };
+    midi.inputs = { juce::MidiDeviceInfo ("Pad", "pad-2"), juce::MidiDeviceInfo ("Gone", "gone-7") };
     page->inputList->refreshDevices();
     EXPECT_EQ (inputs().getChild (1)[IDs::midijuceIdentifier].toString(), "gone-1");
     page->inputList->refreshDevices();
@@ -214,7 +194,7 @@ TEST_F (MidiPageKeyboardTest, TwoPhaseRefreshKeepsAbsentEntriesAndReopensThemOnR
     EXPECT_EQ (events.added, juce::StringArray ({ "Gone" }));
 
     // Unplugged for good: two refreshes later the entry is still there.
-    midi.inputs = { device ("Pad", "pad-2") };
+    midi.inputs = { juce::MidiDeviceInfo ("Pad", "pad-2") };
     page->inputList->refreshDevices();
     page->inputList->refreshDevices();
     EXPECT_EQ (inputs().getNumChildren(), 2);
@@ -223,14 +203,14 @@ TEST_F (MidiPageKeyboardTest, TwoPhaseRefreshKeepsAbsentEntriesAndReopensThemOnR
     // A click on its marker unticks the offline row: only then does the entry go.
     page->inputList->updateContent();
     host->click (rowPoint (*page->inputList, 1, 5.0f));
-    settle();
+    testing_support::pump (30);
     EXPECT_EQ (inputs().getNumChildren(), 1);
     EXPECT_EQ (page->inputList->getNumRows(), 1);
 }
 
 TEST_F (MidiPageKeyboardTest, MarkerClickDoubleClickAndReturnToggleDevicesOfOneName)
 {
-    midi.outputs = { device ("Twin", "twin-a"), device ("Twin", "twin-b"), device ("Solo", "solo") };
+    midi.outputs = { juce::MidiDeviceInfo ("Twin", "twin-a"), juce::MidiDeviceInfo ("Twin", "twin-b"), juce::MidiDeviceInfo ("Solo", "solo") };
     build();
     page->outputList->refreshDevices();
     auto& list = *page->outputList;
@@ -238,7 +218,7 @@ TEST_F (MidiPageKeyboardTest, MarkerClickDoubleClickAndReturnToggleDevicesOfOneN
     // A click on the name only selects.
     host->click (rowPoint (list, 1, 100.0f));
     host->letTimePass (600);
-    settle();
+    testing_support::pump (30);
     EXPECT_EQ (outputs().getNumChildren(), 0);
     EXPECT_TRUE (list.isRowSelected (1));
 
@@ -253,7 +233,7 @@ TEST_F (MidiPageKeyboardTest, MarkerClickDoubleClickAndReturnToggleDevicesOfOneN
     // A click on the marker of the other "Twin" unticks the shared entry.
     host->click (rowPoint (list, 0, 5.0f));
     host->letTimePass (600);
-    settle();
+    testing_support::pump (30);
     EXPECT_EQ (outputs().getNumChildren(), 0);
 
     // A double click anywhere on a row toggles it.
@@ -261,7 +241,7 @@ TEST_F (MidiPageKeyboardTest, MarkerClickDoubleClickAndReturnToggleDevicesOfOneN
     host->click (solo);
     host->click (solo);
     host->letTimePass (600);
-    settle();
+    testing_support::pump (30);
     ASSERT_EQ (outputs().getNumChildren(), 1);
     EXPECT_EQ (outputs().getChild (0)[IDs::name].toString(), "Solo");
 }

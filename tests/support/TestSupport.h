@@ -15,6 +15,12 @@ juce::File freshFolder (const juce::String& name);
 /** Runs the message loop until `done` returns true or `timeoutMs` passes; returns `done()`. */
 bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000);
 
+/** Runs the message loop for `ms` milliseconds: lets posted work and short timers run. */
+inline void pump (int ms = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
 /** Makes a bare X server (no window manager) usable by a test program: creates the
     window-manager atoms before JUCE opens its first window and lets X errors be
     printed instead of ending the program, as in the application. Does nothing

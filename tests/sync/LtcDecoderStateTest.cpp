@@ -20,7 +20,7 @@ using ltc_test::Timecode;
 
 namespace
 {
-constexpr std::uint32_t baseMs = 70000;
+constexpr std::uint32_t streamBaseMs = 70000;
 
 /** Block sizes a device might hand over, in turn: single samples, odd sizes, large blocks. */
 const std::vector<int> blockSizes { 1, 7, 64, 333, 512, 1, 1024, 4096, 2 };
@@ -28,7 +28,7 @@ const std::vector<int> blockSizes { 1, 7, 64, 333, 512, 1, 1024, 4096, 2 };
 /** Feeds `samples` in blocks of the given sizes, in turn; each block's start time is the
     clock at its first sample. */
 void feed (LtcDecoderState& state, const std::vector<float>& samples, double sampleRate,
-           const std::vector<int>& sizes = blockSizes, std::uint32_t startMs = baseMs)
+           const std::vector<int>& sizes = blockSizes, std::uint32_t startMs = streamBaseMs)
 {
     std::size_t offset = 0;
 
@@ -128,7 +128,7 @@ TEST_P (LtcStreamDecode, EveryFrameDecodesWhateverTheBlockSizes)
 
         // A frame arrives with the edge that ends its last bit; the block's start and the
         // sample's offset are whole milliseconds, each cut down.
-        const auto endMs = baseMs + static_cast<double> (n + 1) * frameSamples / c.sampleRate * 1000.0;
+        const auto endMs = streamBaseMs + static_cast<double> (n + 1) * frameSamples / c.sampleRate * 1000.0;
         EXPECT_GE (static_cast<double> (frames[n].arrivalMs), endMs - 2.0);
         EXPECT_LE (static_cast<double> (frames[n].arrivalMs), endMs);
     }

@@ -85,7 +85,7 @@ void PrintTo (const GeneratorCase& c, std::ostream* os)
     *os << c.sampleRate << " Hz, type " << c.fps;
 }
 
-std::string caseName (const ::testing::TestParamInfo<GeneratorCase>& info)
+std::string generatorCaseName (const ::testing::TestParamInfo<GeneratorCase>& info)
 {
     static const char* const rates[] = { "24fps", "25fps", "29_97fpsDropFrame", "30fps" };
     return std::to_string ((int) info.param.sampleRate) + "Hz_" + rates[info.param.fps];
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, ItemLtcToLibltc,
                                              GeneratorCase { 48000.0, FpsTypes::fps2997DropFrame },
                                              GeneratorCase { 48000.0, FpsTypes::fps30 },
                                              GeneratorCase { 44100.0, FpsTypes::fps2997DropFrame }),
-                          caseName);
+                          generatorCaseName);
 
 //==============================================================================
 class SetTimecodeLtcToLibltc : public ::testing::TestWithParam<GeneratorCase>
@@ -210,4 +210,4 @@ INSTANTIATE_TEST_SUITE_P (Rates, SetTimecodeLtcToLibltc,
                           ::testing::Values (GeneratorCase { 48000.0, FpsTypes::fps24 }, GeneratorCase { 48000.0, FpsTypes::fps25 },
                                              GeneratorCase { 48000.0, FpsTypes::fps2997DropFrame },
                                              GeneratorCase { 48000.0, FpsTypes::fps30 }),
-                          caseName);
+                          generatorCaseName);

@@ -1,15 +1,13 @@
 #include "RulerFixture.h"
 
 #include "tempo/SignatureTrack.h"
+#include "support/TestSupport.h"
 
 #include <functional>
 
 namespace
 {
-void pump (int ms = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /** A copy without what layout and solo state write outside the undo history. */
 juce::ValueTree withoutLayout (const juce::ValueTree& tree)

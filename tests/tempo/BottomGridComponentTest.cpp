@@ -1,13 +1,11 @@
 #include "RulerFixture.h"
 
 #include "model/SharedHelpers.h"
+#include "support/TestSupport.h"
 
 namespace
 {
-void pump (int ms = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /** Lets the window paint the strip (which lays out its lines as it paints). */
 void waitForStripPaint (MainTimeline& t)

@@ -3,13 +3,11 @@
 
 #include "sync/DecimalInputFilter.h"
 #include "tempo/BpmGrid.h"
+#include "support/TestSupport.h"
 
 namespace
 {
-void pump (int ms = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 } // namespace
 
 /** The main timeline's tempo lane laid out in the window under the ruler, at

@@ -1,4 +1,5 @@
 #include "RulerFixture.h"
+#include "support/TestSupport.h"
 
 #include <limits>
 
@@ -9,10 +10,7 @@ bool allFinite (const std::vector<double>& values)
     return std::all_of (values.begin(), values.end(), [] (double v) { return std::isfinite (v); });
 }
 
-void pump (int ms = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 } // namespace
 
 //==============================================================================

@@ -14,22 +14,22 @@ using tempo_test::TimelineWithMaps;
 
 namespace
 {
-struct Part { int bars, numerator, denominator; double startBeat; };
+struct StoredPart { int bars, numerator, denominator; double startBeat; };
 
-std::vector<Part> partsOfSet (const SignatureTrack& track, int setIndex)
+std::vector<StoredPart> partsOfSet (const SignatureTrack& track, int setIndex)
 {
-    std::vector<Part> parts;
+    std::vector<StoredPart> parts;
     for (const auto* p : track.partsOf (setIndex))
         parts.push_back ({ p->bars, p->numerator, p->denominator, p->startBeat });
     return parts;
 }
 
-bool operator== (const Part& a, const Part& b)
+bool operator== (const StoredPart& a, const StoredPart& b)
 {
     return a.bars == b.bars && a.numerator == b.numerator && a.denominator == b.denominator && a.startBeat == b.startBeat;
 }
 
-std::ostream& operator<< (std::ostream& os, const Part& p)
+std::ostream& operator<< (std::ostream& os, const StoredPart& p)
 {
     return os << "{bar " << p.bars << ", " << p.numerator << "/" << p.denominator << ", beat " << p.startBeat << "}";
 }
@@ -59,7 +59,7 @@ TEST (SignatureMap, PartsAreTimedAndCounted)
     TimelineWithMaps maps (tree);
     const auto& track = *maps.signatures;
 
-    EXPECT_EQ (partsOfSet (track, 0), (std::vector<Part> { { 0, 3, 4, 0.0 }, { 4, 4, 4, 12.0 } }));
+    EXPECT_EQ (partsOfSet (track, 0), (std::vector<StoredPart> { { 0, 3, 4, 0.0 }, { 4, 4, 4, 12.0 } }));
     EXPECT_EQ (track.partsOf (0)[1]->startTick(), 5760);
 
     struct Case { int ticks; int bar; };
@@ -81,9 +81,9 @@ TEST (SignatureMap, UnusableSignaturesReadAs44)
     TimelineWithMaps maps (tree);
     const auto& track = *maps.signatures;
 
-    EXPECT_EQ (partsOfSet (track, 0), (std::vector<Part> { { 0, 4, 4, 0.0 }, { 2, 3, 4, 8.0 } }));
+    EXPECT_EQ (partsOfSet (track, 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 }, { 2, 3, 4, 8.0 } }));
     for (int s : { 1, 2, 3 })
-        EXPECT_EQ (partsOfSet (track, s), (std::vector<Part> { { 0, 4, 4, 0.0 } })) << "set " << s;
+        EXPECT_EQ (partsOfSet (track, s), (std::vector<StoredPart> { { 0, 4, 4, 0.0 } })) << "set " << s;
 
     EXPECT_EQ (track.barAtTick (1920 * 2 - 10), 2);
 
@@ -114,7 +114,7 @@ TEST (SignatureMap, DamagedStoredNumbersReadWithinRange)
     const auto& track = *maps.signatures;
 
     const double farBeat = 10.0 + 4.0 * (maxStoredTick - 2);
-    EXPECT_EQ (partsOfSet (track, 0), (std::vector<Part> { { 0, 3, 4, 0.0 }, { 0, 4, 4, 0.0 }, { 0, 5, 4, 0.0 },
+    EXPECT_EQ (partsOfSet (track, 0), (std::vector<StoredPart> { { 0, 3, 4, 0.0 }, { 0, 4, 4, 0.0 }, { 0, 5, 4, 0.0 },
                                                            { 2, 4, 4, 10.0 }, { maxStoredTick, 32, 1, farBeat } }));
 
     // The far part starts at the last tick; lookups around it stay in range.
@@ -144,12 +144,12 @@ TEST (SignatureUpkeep, ViewedSetGetsA44PartWithoutUndo)
     ProjectTree tree (3);
     TimelineWithMaps maps (tree);
 
-    EXPECT_EQ (partsOfSet (*maps.signatures, 0), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
+    EXPECT_EQ (partsOfSet (*maps.signatures, 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 } }));
     EXPECT_TRUE (maps.signatures->partsOf (2).isEmpty());
 
     tree.masterSets.setProperty (IDs::selectedSetIndex, 2, nullptr);
     maps.settle();
-    EXPECT_EQ (partsOfSet (*maps.signatures, 2), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
+    EXPECT_EQ (partsOfSet (*maps.signatures, 2), (std::vector<StoredPart> { { 0, 4, 4, 0.0 } }));
     EXPECT_EQ (ProjectTree::contentSetOf (tree.signatureNode, 2).getNumChildren(), 1);
     EXPECT_FALSE (maps.undoManager.canUndo());
 }
@@ -171,17 +171,17 @@ TEST (SignatureUpkeep, EditsRebuildThroughTheTreeAndUndo)
     maps.settle();
     EXPECT_EQ (refreshes.count, 1);
     EXPECT_GE (mapChanges, 1);
-    EXPECT_EQ (partsOfSet (track, 0), (std::vector<Part> { { 0, 4, 4, 0.0 }, { 2, 2, 4, 8.0 }, { 5, 6, 8, 14.0 } }));
+    EXPECT_EQ (partsOfSet (track, 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 }, { 2, 2, 4, 8.0 }, { 5, 6, 8, 14.0 } }));
 
     // Deleting the first of three parts: it takes the second's signature, the second goes.
     maps.undoManager.beginNewTransaction();
     track.deletePart (track.partsOf (0)[0]->node);
     maps.settle();
-    EXPECT_EQ (partsOfSet (track, 0), (std::vector<Part> { { 0, 2, 4, 0.0 }, { 5, 6, 8, 10.0 } }));
+    EXPECT_EQ (partsOfSet (track, 0), (std::vector<StoredPart> { { 0, 2, 4, 0.0 }, { 5, 6, 8, 10.0 } }));
 
     maps.undoManager.undo();
     maps.settle();
-    EXPECT_EQ (partsOfSet (track, 0), (std::vector<Part> { { 0, 4, 4, 0.0 }, { 2, 2, 4, 8.0 }, { 5, 6, 8, 14.0 } }));
+    EXPECT_EQ (partsOfSet (track, 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 }, { 2, 2, 4, 8.0 }, { 5, 6, 8, 14.0 } }));
 
     // Deleting a later part removes it; deleting the only part makes it 4/4.
     track.deletePart (track.partsOf (0)[2]->node);
@@ -191,7 +191,7 @@ TEST (SignatureUpkeep, EditsRebuildThroughTheTreeAndUndo)
     maps.settle();
     track.deletePart (track.partsOf (0)[0]->node);
     maps.settle();
-    EXPECT_EQ (partsOfSet (track, 0), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
+    EXPECT_EQ (partsOfSet (track, 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 } }));
 
     // Moving the only part away from bar 0 is taken back by an undoable write.
     maps.undoManager.beginNewTransaction();
@@ -237,7 +237,7 @@ TEST (SignatureUpkeep, ClearSetGoesThroughUndo)
     EXPECT_TRUE (maps.signatures->partsOf (0).isEmpty());
     maps.settle();
     // The viewed set is never left without a part.
-    EXPECT_EQ (partsOfSet (*maps.signatures, 0), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
+    EXPECT_EQ (partsOfSet (*maps.signatures, 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 } }));
 
     maps.undoManager.undo();
     maps.settle();
@@ -252,7 +252,7 @@ TEST (SignatureUpkeep, ClearSetGoesThroughUndo)
         if ((int) set[IDs::setIndex] == 0)
             storedParts += set.getNumChildren();
     EXPECT_EQ (maps.signatures->partsOf (0).size(), storedParts);
-    EXPECT_EQ (partsOfSet (*maps.signatures, 0), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
+    EXPECT_EQ (partsOfSet (*maps.signatures, 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 } }));
 
     // The set list's clear command clears the viewed set's signatures and tempo.
     tree.storeTempo (1, { { 90.0, 0 } });
@@ -261,7 +261,7 @@ TEST (SignatureUpkeep, ClearSetGoesThroughUndo)
     maps.settle();
     tree.masterSets.sendPropertyChangeMessage (IDs::clearSet);
     maps.settle();
-    EXPECT_EQ (partsOfSet (*maps.signatures, 1), (std::vector<Part> { { 0, 4, 4, 0.0 } }));
+    EXPECT_EQ (partsOfSet (*maps.signatures, 1), (std::vector<StoredPart> { { 0, 4, 4, 0.0 } }));
     EXPECT_EQ (maps.tempo->ticksToSeconds (480, 1), 0.5);
 }
 
@@ -373,7 +373,7 @@ TEST_F (LaneFixture, EdgeDragsMovePartsAndUndo)
     lane().mouseUp (mouseAt (lane(), 590.0f, 25.0f, true));
     EXPECT_FALSE (lane().dragging);
     maps->settle();
-    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 4, 4, 0.0 }, { 6, 4, 4, 24.0 } }));
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 }, { 6, 4, 4, 24.0 } }));
 
     // The first part's edge to bar 8 makes a new part; the first stays at bar 0.
     paintLane();
@@ -384,7 +384,7 @@ TEST_F (LaneFixture, EdgeDragsMovePartsAndUndo)
     lane().mouseUp (mouseAt (lane(), 800.0f, 25.0f, true));
     maps->settle();
     EXPECT_EQ (partsOfSet (lane(), 0),
-               (std::vector<Part> { { 0, 4, 4, 0.0 }, { 6, 4, 4, 24.0 }, { 8, 4, 4, 32.0 } }));
+               (std::vector<StoredPart> { { 0, 4, 4, 0.0 }, { 6, 4, 4, 24.0 }, { 8, 4, 4, 32.0 } }));
 
     // Onto a bar that already starts a part: nothing.
     paintLane();
@@ -398,7 +398,7 @@ TEST_F (LaneFixture, EdgeDragsMovePartsAndUndo)
     maps->settle();
     maps->undoManager.undo();
     maps->settle();
-    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 4, 4, 0.0 }, { 4, 4, 4, 16.0 } }));
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<StoredPart> { { 0, 4, 4, 0.0 }, { 4, 4, 4, 16.0 } }));
 }
 
 TEST_F (LaneFixture, MenuOffersThePartsChoices)
@@ -433,11 +433,11 @@ TEST_F (LaneFixture, MenuOffersThePartsChoices)
     lane().performMenuChoice (SignatureTrack::addPartChoice, {});   // that bar has a part now
     lane().performMenuChoice (SignatureTrack::denominatorChoiceBase + 4, lane().partsOf (0)[0]->node);
     maps->settle();
-    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 4, 0.0 }, { 5, 4, 4, 30.0 } }));
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<StoredPart> { { 0, 6, 4, 0.0 }, { 5, 4, 4, 30.0 } }));
 
     maps->undoManager.undo();
     maps->settle();
-    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 8, 0.0 } }));
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<StoredPart> { { 0, 6, 8, 0.0 } }));
 }
 
 TEST_F (LaneFixture, RightClickAsksThroughTheDialogService)
@@ -463,13 +463,13 @@ TEST_F (LaneFixture, RightClickAsksThroughTheDialogService)
     };
 
     rightClick ("7");
-    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 8, 0.0 }, { 4, 7, 4, 12.0 } }));
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<StoredPart> { { 0, 6, 8, 0.0 }, { 4, 7, 4, 12.0 } }));
 
     rightClick (ScriptedDialogService::dismissAnswer);
-    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 8, 0.0 }, { 4, 7, 4, 12.0 } }));
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<StoredPart> { { 0, 6, 8, 0.0 }, { 4, 7, 4, 12.0 } }));
 
     rightClick ("Delete Signature part");
-    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<Part> { { 0, 6, 8, 0.0 } }));
+    EXPECT_EQ (partsOfSet (lane(), 0), (std::vector<StoredPart> { { 0, 6, 8, 0.0 } }));
 
     ASSERT_EQ (dialogs->getRequests().size(), 3u);
     for (const auto& request : dialogs->getRequests())

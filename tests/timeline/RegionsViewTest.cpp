@@ -17,10 +17,7 @@ using testing_support::runMessageLoopUntil;
 
 namespace
 {
-void pump (int ms = 30)
-{
-    runMessageLoopUntil ([] { return false; }, ms);
-}
+using testing_support::pump;
 
 /** A project of three sets at 120 bpm (480 ticks = 0.5 s): "Intro" (timecode 0) with
     regions A 0–1 s, B 1–2 s, C 2–3 s; "Show" (timecode 3600) with "Late" 5–6 s;

@@ -5,15 +5,13 @@
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/TrackStrip.h"
 #include "ui/ZorSlider.h"
+#include "support/TestSupport.h"
 
 #include <set>
 
 namespace
 {
-void pump (int ms = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /** A copy without what layout and solo state write outside the undo history. */
 juce::ValueTree withoutLayout (const juce::ValueTree& tree)

@@ -5,6 +5,7 @@
 #include "tracks/ContentGui.h"
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/TrackStrip.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@
 
 namespace
 {
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /** Runs the message loop until the area's deferred lasso update has run (at most 5 s):
     on a loaded machine the update's timer can fire well after its delay. */

@@ -17,13 +17,11 @@
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimecodeTrack.h"
 #include "ui/SimpleContentEditor.h"
+#include "support/TestSupport.h"
 
 namespace
 {
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /**
     A main timeline in a real window (1200 x 1500) with 120 bpm (480 ticks are 0.5 s)

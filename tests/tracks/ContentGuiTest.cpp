@@ -4,6 +4,7 @@
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/RegionTrack.h"
 #include "ui/SimpleContentEditor.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@
 
 namespace
 {
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /** The call-out boxes on the desktop. */
 std::vector<juce::CallOutBox*> openCallOuts()

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "tracks/FfmpegAudioFormat.h"
+#include "tracks/ClipTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,7 @@
 
 namespace
 {
-juce::File audioFixture (const juce::String& name)
-{
-    return testing_support::testSourceDir().getChildFile ("fixtures/audio").getChildFile (name);
-}
+using clip_test::audioFixture;
 
 std::unique_ptr<juce::AudioFormatReader> openWithClipFormats (const juce::File& file)
 {

@@ -3,6 +3,7 @@
 #include "tracks/ItemLaneTestFixture.h"
 #include "timeline/TimelineView.h"
 #include "ui/UiTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@ juce::Colour tinted (juce::uint32 argb)
     return c.overlaidWith (juce::Colour (ItemLanePainting::wantsBlackText (c) ? 0x20000000u : 0x20ffffffu));
 }
 
-void pump (int ms = 20)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 } // namespace
 
 //==============================================================================

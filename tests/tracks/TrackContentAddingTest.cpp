@@ -10,10 +10,7 @@
 
 namespace
 {
-void pump (int ms = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 juce::StringArray propertyNames (const juce::ValueTree& node)
 {

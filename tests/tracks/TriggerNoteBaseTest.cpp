@@ -6,7 +6,7 @@
 
 namespace
 {
-juce::ValueTree action (int type, int moment, juce::NamedValueSet extra = {})
+juce::ValueTree triggerAction (int type, int moment, juce::NamedValueSet extra = {})
 {
     juce::ValueTree node (IDs::singleTrigger, { { IDs::triggerType, type }, { IDs::triggerMoment, moment } });
 
@@ -83,20 +83,20 @@ TEST_F (ItemTest, NoteActionsCompileByMomentInNodeOrder)
 {
     auto node = addItemNode (noteTrack, IDs::noteNode, 0, 0, 960);
     auto actions = node.getOrCreateChildWithName (IDs::triggersNode, nullptr);
-    actions.appendChild (action (2, 1, { { IDs::oscMessage, "/$trackname/$trackname, s, $TRACKNAME" },
+    actions.appendChild (triggerAction (2, 1, { { IDs::oscMessage, "/$trackname/$trackname, s, $TRACKNAME" },
                                          { IDs::oscOutputIndex, 3 }, { IDs::oscOutputId, 700 }, { IDs::triggerConditions, 2 } }), nullptr);
-    actions.appendChild (action (1, 8, { { IDs::midiTriggerType, 4 }, { IDs::midiChannel, 10 },
+    actions.appendChild (triggerAction (1, 8, { { IDs::midiTriggerType, 4 }, { IDs::midiChannel, 10 },
                                          { IDs::midiTriggerProperty1, 64 }, { IDs::midiTriggerProperty2, 127 },
                                          { IDs::midiTriggerEndValue, 0 }, { IDs::midiName, "Out A" }, { IDs::triggerConditions, 4 } }),
                          nullptr);
-    actions.appendChild (action (3, 1, { { IDs::specialTriggerType, 2 }, { IDs::triggerConditions, 2 } }), nullptr);
-    actions.appendChild (action (2, 1, { { IDs::oscMessage, "/second" } }), nullptr);
+    actions.appendChild (triggerAction (3, 1, { { IDs::specialTriggerType, 2 }, { IDs::triggerConditions, 2 } }), nullptr);
+    actions.appendChild (triggerAction (2, 1, { { IDs::oscMessage, "/second" } }), nullptr);
 
     // Each of these is left out.
     for (int moment : { 0, 9, 10 })
-        actions.appendChild (action (2, moment, { { IDs::oscMessage, "/nope" } }), nullptr);
-    actions.appendChild (action (3, 2, { { IDs::specialTriggerType, 3 } }), nullptr);
-    actions.appendChild (action (4, 2), nullptr);
+        actions.appendChild (triggerAction (2, moment, { { IDs::oscMessage, "/nope" } }), nullptr);
+    actions.appendChild (triggerAction (3, 2, { { IDs::specialTriggerType, 3 } }), nullptr);
+    actions.appendChild (triggerAction (4, 2), nullptr);
 
     auto item = model (node);
     const auto record = readActions (*item);
@@ -143,7 +143,7 @@ TEST_F (ItemTest, OnlyNotesPublishActions)
     }
 
     auto triggerNode = addItemNode (triggerTrack, IDs::triggerNodeType, 0, 0, 480);
-    triggerNode.getOrCreateChildWithName (IDs::triggersNode, nullptr).appendChild (action (2, 1, { { IDs::oscMessage, "/x" } }), nullptr);
+    triggerNode.getOrCreateChildWithName (IDs::triggersNode, nullptr).appendChild (triggerAction (2, 1, { { IDs::oscMessage, "/x" } }), nullptr);
     auto trigger = model (triggerNode);
     EXPECT_FALSE (readActions (*trigger).has_value()) << "a trigger item fires its lane's record";
     EXPECT_TRUE (trigger->takePendingName().isEmpty());
@@ -157,7 +157,7 @@ TEST_F (ItemTest, ActionsRecompileForNodesBelowTheItemOnly)
     auto item = model (node);
     ASSERT_EQ (countActions (*readActions (*item)), 0);
 
-    actions.appendChild (action (2, 2, { { IDs::oscMessage, "/a" } }), nullptr);
+    actions.appendChild (triggerAction (2, 2, { { IDs::oscMessage, "/a" } }), nullptr);
     EXPECT_TRUE (item->actionsDirty);
     item->handleUpdateNowIfNeeded();
     EXPECT_EQ (readActions (*item)->oscActions[1].size(), 1u);
@@ -170,7 +170,7 @@ TEST_F (ItemTest, ActionsRecompileForNodesBelowTheItemOnly)
     // A second `triggersNode` straight under the item is no change below it, and the
     // first one stays the one compiled.
     juce::ValueTree second (IDs::triggersNode);
-    second.appendChild (action (2, 1, { { IDs::oscMessage, "/other" } }), nullptr);
+    second.appendChild (triggerAction (2, 1, { { IDs::oscMessage, "/other" } }), nullptr);
     node.appendChild (second, nullptr);
     EXPECT_FALSE (item->actionsDirty);
     item->recomputeSeconds();
@@ -341,7 +341,7 @@ TEST_F (ItemTest, RecordInUseOutlivesItsReplacement)
 {
     auto node = addItemNode (noteTrack, IDs::noteNode, 0, 0, 480);
     auto actions = node.getOrCreateChildWithName (IDs::triggersNode, nullptr);
-    actions.appendChild (action (1, 6, { { IDs::midiTriggerType, 4 }, { IDs::midiTriggerProperty2, 0 },
+    actions.appendChild (triggerAction (1, 6, { { IDs::midiTriggerType, 4 }, { IDs::midiTriggerProperty2, 0 },
                                          { IDs::midiTriggerEndValue, 127 } }), nullptr);
     auto item = model (node);
 
@@ -373,7 +373,7 @@ TEST_F (ItemTest, EventThreadReadsWhileTheItemChanges)
 {
     auto node = addItemNode (noteTrack, IDs::noteNode, 0, 0, 480, { { IDs::name, "n0" } });
     auto actions = node.getOrCreateChildWithName (IDs::triggersNode, nullptr);
-    actions.appendChild (action (2, 1, { { IDs::oscMessage, "/cue/$notename, s, $notename" } }), nullptr);
+    actions.appendChild (triggerAction (2, 1, { { IDs::oscMessage, "/cue/$notename, s, $notename" } }), nullptr);
     auto item = model (node);
 
     std::atomic<bool> stop { false };

@@ -20,11 +20,7 @@ struct PlainRow : public juce::PropertyComponent
     int layouts = 0;
 };
 
-/** Lets queued messages (async notifications, focus changes) run. */
-inline void pump (int ms = 50)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using testing_support::pump;
 
 /** Types text through the window's peer, one key per character. */
 inline void typeText (DesktopHost& host, const juce::String& text)

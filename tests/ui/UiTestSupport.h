@@ -95,6 +95,18 @@ inline bool mouseThroughPeer (juce::Component& target, juce::Point<int> local, j
     return true;
 }
 
+/** A left click at p (in the window's own coordinates), through the window's peer;
+    clicks are far enough apart never to make a double click. */
+inline void clickThroughPeer (juce::Component& window, juce::Point<float> p)
+{
+    static juce::int64 time = juce::Time::currentTimeMillis();
+
+    for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        mouseThroughPeer (window, p.roundToInt(), mods, time);
+
+    time += 600;
+}
+
 //==============================================================================
 /**
     Puts a component in a real top-level window (needs a display) and drives it

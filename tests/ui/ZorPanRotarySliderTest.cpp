@@ -19,7 +19,7 @@ protected:
     juce::Rectangle<int> bounds;
 };
 
-const juce::Colour body (0xff202020), bar (0xff3c3c3c), knob (0xffd3d3d3);
+const juce::Colour body (0xff202020), bar (0xff3c3c3c), panKnob (0xffd3d3d3);
 } // namespace
 
 TEST_F (ZorPanRotarySliderTest, IsAContinuousPanRangeWithoutTextBox)
@@ -48,7 +48,7 @@ TEST_F (ZorPanRotarySliderTest, BarFillsFromTheMiddleToTheKnob)
         slider.setValue (c.pan, juce::dontSendNotification);
         const auto image = render (slider);
 
-        EXPECT_TRUE (colourNear (image.getPixelAt (c.knobX, y), knob)) << c.pan;
+        EXPECT_TRUE (colourNear (image.getPixelAt (c.knobX, y), panKnob)) << c.pan;
         EXPECT_TRUE (colourNear (image.getPixelAt (c.bodyX, y), body)) << c.pan;
         if (c.barX >= 0)
         {
