@@ -2,6 +2,7 @@
 
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
+#include "model/GuardedXml.h"
 #include "model/StrictUtf8.h"
 #include "ui/DialogService.h"
 
@@ -41,7 +42,7 @@ void loadPreferences()
     if (! StrictUtf8::readTextFile (getPreferencesFile(), text))
         return;
 
-    const auto xml = juce::parseXML (text);
+    const auto xml = GuardedXml::parse (text);
 
     if (xml == nullptr || ! xml->hasTagName (settingsType.toString()))
         return;
