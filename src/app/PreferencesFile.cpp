@@ -47,12 +47,14 @@ void loadPreferences()
     if (xml == nullptr || ! xml->hasTagName (settingsType.toString()))
         return;
 
-    auto settings = juce::ValueTree::fromXml (*xml);
+    const auto settings = juce::ValueTree::fromXml (*xml);
 
     if (! settings.isValid())
         return;
 
-    globalSettings = settings;
+    // hasTagName() ignores case, so a hand-edited "<settings>" gets here too: its
+    // content is kept, under the type the rest of the program looks for.
+    globalSettings.copyPropertiesAndChildrenFrom (settings, nullptr);
 
     if (globalSettings.hasProperty (recentProjectsProperty))
         globalRecentProjects.restoreFromString (globalSettings[recentProjectsProperty].toString());

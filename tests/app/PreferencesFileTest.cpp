@@ -219,3 +219,19 @@ TEST_F (PreferencesFileTest, AFileThatWouldHoldTheParserReadsAsNoSettingsAndIsLe
         EXPECT_EQ (testing_support::fileBytes (getPreferencesFile()), before);
     }
 }
+
+// The parser matches the element's name in any case; a hand-edited "<settings>"
+// keeps its settings, and is written back as "Settings".
+TEST_F (PreferencesFileTest, ARootNamedInAnotherCaseKeepsItsSettings)
+{
+    const auto project = makeProject ("Show");
+    ASSERT_TRUE (getPreferencesFile().replaceWithText ("<settings checkVersion=\"0\" recentProjects=\"" + project + "\"/>"));
+
+    loadPreferences();
+    EXPECT_TRUE (globalSettings.hasType ("Settings"));
+    EXPECT_EQ (globalSettings["checkVersion"].toString(), "0");
+    EXPECT_EQ (recentList(), juce::StringArray (project));
+
+    ASSERT_TRUE (saveRecentProjects());
+    EXPECT_TRUE (testing_support::fileBytes (getPreferencesFile()).contains ("<Settings checkVersion=\"0\""));
+}
