@@ -3,6 +3,7 @@
 #include "app/JackServerProbe.h"
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
+#include "model/GuardedXml.h"
 #include "model/StrictUtf8.h"
 
 namespace AudioDeviceFile
@@ -38,7 +39,7 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
     const auto file = getFile();
     juce::String text;
     if (isRegularFile (file) && StrictUtf8::readTextFile (file, text))
-        saved = juce::parseXML (text);
+        saved = GuardedXml::parse (text);
 
     // The manager ignores an element of another name and opens the default device.
     if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))

@@ -2,6 +2,7 @@
 
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
+#include "model/GuardedXml.h"
 #include "model/StrictUtf8.h"
 #include "ui/DialogService.h"
 
@@ -41,17 +42,19 @@ void loadPreferences()
     if (! StrictUtf8::readTextFile (getPreferencesFile(), text))
         return;
 
-    const auto xml = juce::parseXML (text);
+    const auto xml = GuardedXml::parse (text);
 
     if (xml == nullptr || ! xml->hasTagName (settingsType.toString()))
         return;
 
-    auto settings = juce::ValueTree::fromXml (*xml);
+    const auto settings = juce::ValueTree::fromXml (*xml);
 
     if (! settings.isValid())
         return;
 
-    globalSettings = settings;
+    // hasTagName() ignores case, so a hand-edited "<settings>" gets here too: its
+    // content is kept, under the type the rest of the program looks for.
+    globalSettings.copyPropertiesAndChildrenFrom (settings, nullptr);
 
     if (globalSettings.hasProperty (recentProjectsProperty))
         globalRecentProjects.restoreFromString (globalSettings[recentProjectsProperty].toString());

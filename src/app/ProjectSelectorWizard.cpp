@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "model/AtomicFileWrite.h"
+#include "model/GuardedXml.h"
 #include "model/Identifiers.h"
 #include "model/StrictUtf8.h"
 #include "ui/DialogService.h"
@@ -78,7 +79,7 @@ ProjectSelectorWizard::ProjectSelectorWizard (MainWindow* ownerWindow)
     settings = juce::ValueTree ("Settings");
     juce::String preferencesText;
     if (isRegularFile (getPreferencesFile()) && StrictUtf8::readTextFile (getPreferencesFile(), preferencesText))
-        if (auto xml = juce::parseXML (preferencesText))
+        if (auto xml = GuardedXml::parse (preferencesText))
             settings = juce::ValueTree::fromXml (*xml);
 
     if (static_cast<bool> (settings.getProperty (IDs::checkVersion, true)))

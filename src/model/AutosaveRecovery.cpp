@@ -1,5 +1,6 @@
 #include "model/AutosaveRecovery.h"
 
+#include "model/GuardedXml.h"
 #include "model/Identifiers.h"
 #include "model/PrivateFolder.h"
 #include "model/StrictUtf8.h"
@@ -50,7 +51,7 @@ std::vector<Candidate> findRecoverableAutosaves (const juce::File& autosaveFolde
         if (! instance.readFile (restoreFileName, bytes, maxMetadataBytes))
             continue;
 
-        const auto xml = juce::parseXML (StrictUtf8::toStringReplacingBadBytes (bytes.getData(), bytes.getSize()));
+        const auto xml = GuardedXml::parse (StrictUtf8::toStringReplacingBadBytes (bytes.getData(), bytes.getSize()));
         if (xml == nullptr || ! xml->hasTagName (IDs::restore_metadata.toString()))
             continue;
 

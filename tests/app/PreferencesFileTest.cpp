@@ -191,3 +191,47 @@ TEST_F (PreferencesFileTest, OverlongTextReadsAsReplacementCharactersAndTheRestI
                    juce::String::repeatedString (juce::String::charToString (0xfffd), 16));
     }
 }
+
+// Damaged files that JUCE's parser never returns from once held the program at
+// launch. They read as no settings, as any unreadable file does, and stay on disk
+// as they were until the next save.
+TEST_F (PreferencesFileTest, AFileThatWouldHoldTheParserReadsAsNoSettingsAndIsLeftAsItWas)
+{
+    const auto project = makeProject ("Show");
+    const juce::String damaged[] = {
+        // A processing instruction inside the element, before character data.
+        "<Settings checkVersion=\"0\" recentProjects=\"" + project + "\">\n<?xml version=\"1.0\"?>\nSettings/>\n</Settings>\n",
+        // An entity whose expansion loops.
+        "<!DOCTYPE Settings [<!ENTITY p \"Sh;&ow\">]>\n<Settings checkVersion=\"&p;\" recentProjects=\"" + project + "\"/>\n",
+    };
+
+    for (const auto& content : damaged)
+    {
+        SCOPED_TRACE (content);
+        ASSERT_TRUE (getPreferencesFile().replaceWithText (content));
+        const auto before = testing_support::fileBytes (getPreferencesFile());
+
+        testing_support::expectReturnsWithin (std::chrono::seconds (10), [] { loadPreferences(); });
+
+        EXPECT_TRUE (globalSettings.hasType ("Settings"));
+        EXPECT_EQ (globalSettings.getNumProperties(), 0);
+        EXPECT_EQ (globalRecentProjects.getNumFiles(), 0);
+        EXPECT_EQ (testing_support::fileBytes (getPreferencesFile()), before);
+    }
+}
+
+// The parser matches the element's name in any case; a hand-edited "<settings>"
+// keeps its settings, and is written back as "Settings".
+TEST_F (PreferencesFileTest, ARootNamedInAnotherCaseKeepsItsSettings)
+{
+    const auto project = makeProject ("Show");
+    ASSERT_TRUE (getPreferencesFile().replaceWithText ("<settings checkVersion=\"0\" recentProjects=\"" + project + "\"/>"));
+
+    loadPreferences();
+    EXPECT_TRUE (globalSettings.hasType ("Settings"));
+    EXPECT_EQ (globalSettings["checkVersion"].toString(), "0");
+    EXPECT_EQ (recentList(), juce::StringArray (project));
+
+    ASSERT_TRUE (saveRecentProjects());
+    EXPECT_TRUE (testing_support::fileBytes (getPreferencesFile()).contains ("<Settings checkVersion=\"0\""));
+}

@@ -7,7 +7,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +76,26 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+void expectReturnsWithin (std::chrono::milliseconds limit, std::function<void()> work)
+{
+    auto returned = std::make_shared<std::promise<void>>();
+    auto hasReturned = returned->get_future();
+
+    std::thread ([returned, work = std::move (work)]
+    {
+        work();
+        returned->set_value();
+    }).detach();
+
+    if (hasReturned.wait_for (limit) == std::future_status::ready)
+        return;
+
+    ADD_FAILURE() << "still running after " << limit.count() << " ms; the program ends here";
+    std::fflush (stdout);
+    std::fflush (stderr);
+    std::_Exit (1);
 }
 
 juce::String fileBytes (const juce::File& file)

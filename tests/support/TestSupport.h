@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <functional>
 
 namespace testing_support
@@ -20,6 +21,12 @@ inline void pump (int ms = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+
+/** Runs `work` on a thread of its own and waits up to `limit` for it to return.
+    When it does not, the case fails and the program ends there (status 1): a
+    thread that never returns cannot be stopped, and would hold the rest of the run
+    and the machine's core. For readers that once never returned on bad input. */
+void expectReturnsWithin (std::chrono::milliseconds limit, std::function<void()> work);
 
 /** Makes a bare X server (no window manager) usable by a test program: creates the
     window-manager atoms before JUCE opens its first window and lets X errors be
