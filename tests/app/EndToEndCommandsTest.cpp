@@ -138,13 +138,21 @@ TEST_F (EndToEndWithXInput, AProjectOpenedByClickIsEditedSavedUndoneAndPlayedFro
     };
     ASSERT_TRUE (titleIs ("Quelvo Director - Commands")) << windowTitles (display->name).joinIntoString ("\n");
 
-    // The edit: "Add note track" from the header column's menu, below the lane.
-    const auto headers = boundsOf (app, "headers");
-    const auto lane = boundsOf (app, "lane 0");
-    ASSERT_FALSE (headers.isEmpty()) << app.send ("bounds headers");
-    ASSERT_FALSE (lane.isEmpty()) << app.send ("bounds lane 0");
-    ASSERT_GT (headers.getBottom() - 10, lane.getBottom()) << "room below the lane's strip";
-    ASSERT_TRUE (xdotool (clickAt ({ headers.getCentreX(), headers.getBottom() - 10 }, 3)));
+    // The edit: "Add note track" from the header column's menu, below the lane. On a
+    // loaded machine the layout can still move after the open: the bounds are read
+    // again and the click repeated (at most three times) until the menu has been shown.
+    const auto menuShown = [&] { return app.dialogLog().contains ("\tAdd note track\n"); };
+
+    for (int attempt = 0; attempt < 3 && ! menuShown(); ++attempt)
+    {
+        const auto headers = boundsOf (app, "headers");
+        const auto lane = boundsOf (app, "lane 0");
+        ASSERT_FALSE (headers.isEmpty()) << app.send ("bounds headers");
+        ASSERT_FALSE (lane.isEmpty()) << app.send ("bounds lane 0");
+        ASSERT_GT (headers.getBottom() - 10, lane.getBottom()) << "room below the lane's strip";
+        ASSERT_TRUE (xdotool (clickAt ({ headers.getCentreX(), headers.getBottom() - 10 }, 3)));
+        testing_support::runMessageLoopUntil (menuShown, 10000);
+    }
 
     const auto numberOfLanes = [&] { return regularTracksOf (app.dump()).getNumChildren(); };
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return numberOfLanes() == 2; }, stateTimeoutMs)) << app.dialogLog();
