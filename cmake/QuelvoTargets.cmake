@@ -1,9 +1,12 @@
 # Helpers shared by the targets of this project.
 
-# Warnings for our own code (JUCE's module sources are compiled without them).
+# Warnings for our own code (JUCE's module sources are compiled without them). In a
+# batched build every source is included by the batch file, so GCC's warning about
+# file-local types used by classes in headers would fire on every test fixture.
 add_library(quelvo_warnings INTERFACE)
 target_compile_options(quelvo_warnings INTERFACE
-    -Wall -Wextra -Werror=float-conversion -Wno-missing-field-initializers)
+    -Wall -Wextra -Werror=float-conversion -Wno-missing-field-initializers
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 
 # quelvo_add_subsystem(<name> [EXCLUDE file...])
 # Builds every .cpp under src/<name>/ (less the files named after EXCLUDE) into the

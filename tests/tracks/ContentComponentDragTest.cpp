@@ -256,7 +256,7 @@ TEST_F (MediaDragTest, StartTrimMovesStartAndDurationTogether)
 
     clip->trimStartDragging = true;
 
-    for (const auto [delta, start] : { std::pair { -480, 1.5 }, std::pair { 480, 2.5 }, std::pair { -960, 1.0 } })
+    for (const auto& [delta, start] : { std::pair { -480, 1.5 }, std::pair { 480, 2.5 }, std::pair { -960, 1.0 } })
     {
         clip->dragStartTrim (delta, true);
         const auto times = clip->getTimes();
