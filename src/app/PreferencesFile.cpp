@@ -29,20 +29,26 @@ juce::File getPreferencesFile()
     return UserFolders::applicationData().getChildFile ("Prefs.zors");
 }
 
+std::unique_ptr<juce::XmlElement> readPreferencesXml()
+{
+    // Read as bytes and checked before any text is made of them: a bad sequence is
+    // replaced, and the rest of the settings are kept.
+    const auto file = getPreferencesFile();
+    juce::String text;
+
+    if (! isRegularFile (file) || ! StrictUtf8::readTextFile (file, text))
+        return nullptr;
+
+    return GuardedXml::parse (text);
+}
+
 void loadPreferences()
 {
     globalSettings = juce::ValueTree (settingsType);
     globalRecentProjects.clear();
     globalRecentProjects.setMaxNumberOfItems (maxRecentProjects);
 
-    // Read as bytes and checked before any text is made of them: a bad sequence is
-    // replaced, and the rest of the settings are kept.
-    juce::String text;
-
-    if (! StrictUtf8::readTextFile (getPreferencesFile(), text))
-        return;
-
-    const auto xml = GuardedXml::parse (text);
+    const auto xml = readPreferencesXml();
 
     if (xml == nullptr || ! xml->hasTagName (settingsType.toString()))
         return;

@@ -20,6 +20,11 @@ inline constexpr int maxRecentProjects = 20;
 /** The preferences file. */
 juce::File getPreferencesFile();
 
+/** The preferences file's XML as the program reads it: a regular file only, a bad
+    UTF-8 sequence replaced, text that would hold JUCE's parser refused. nullptr when
+    there is no file or it cannot be read as XML. */
+std::unique_ptr<juce::XmlElement> readPreferencesXml();
+
 /** Reads the preferences file into `globalSettings` and fills `globalRecentProjects`
     from it. A missing, unreadable or malformed file (including one whose document
     element is not "Settings") leaves an empty "Settings" tree and an empty list.

@@ -5,9 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "model/AtomicFileWrite.h"
-#include "model/GuardedXml.h"
 #include "model/Identifiers.h"
-#include "model/StrictUtf8.h"
 #include "ui/DialogService.h"
 
 #include <fcntl.h>
@@ -77,10 +75,8 @@ ProjectSelectorWizard::ProjectSelectorWizard (MainWindow* ownerWindow)
     addAndMakeVisible (createButton);
 
     settings = juce::ValueTree ("Settings");
-    juce::String preferencesText;
-    if (isRegularFile (getPreferencesFile()) && StrictUtf8::readTextFile (getPreferencesFile(), preferencesText))
-        if (auto xml = GuardedXml::parse (preferencesText))
-            settings = juce::ValueTree::fromXml (*xml);
+    if (auto xml = readPreferencesXml())
+        settings = juce::ValueTree::fromXml (*xml);
 
     if (static_cast<bool> (settings.getProperty (IDs::checkVersion, true)))
     {

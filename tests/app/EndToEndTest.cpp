@@ -943,6 +943,16 @@ bool recorderIsConnected (const juce::String& serverName, const juce::StringArra
     return true;
 }
 
+/** Waits until the program has the project open on the JACK server's "system" device
+    and its outputs are open: they open with the start-up step, a second after the
+    project was built. */
+void waitForStartOnJack (AppProcess& app)
+{
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_EQ (readPosition (app).device, "system");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, 20000));
+}
+
 /** The two channels jack_rec wrote to `file`; false when it holds no readable audio. */
 bool readRecording (const juce::File& file, juce::AudioBuffer<float>& recorded)
 {
@@ -1010,10 +1020,7 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
     ASSERT_TRUE (ProjectFile::write (project, file).wasOk());
 
     AppProcess app (home, {}, file.getFullPathName(), environment());
-    ASSERT_TRUE (app.waitForProject());
-    ASSERT_EQ (readPosition (app).device, "system");
-    // The outputs open with the start-up step, a second after the project was built.
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, 20000));
+    ASSERT_NO_FATAL_FAILURE (waitForStartOnJack (app));
 
     const auto ports = programOutputPorts (server->name);
     ASSERT_GE (ports.size(), 2) << ports.joinIntoString (" ");
@@ -1176,10 +1183,7 @@ TEST_F (EndToEndOnJack, AfterALocateTheClipsAreHeardFromTheirDueSamplesWithoutAG
     ASSERT_TRUE (ProjectFile::write (project, file).wasOk());
 
     AppProcess app (home, {}, file.getFullPathName(), environment());
-    ASSERT_TRUE (app.waitForProject());
-    ASSERT_EQ (readPosition (app).device, "system");
-    // The outputs open with the start-up step, a second after the project was built.
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, 20000));
+    ASSERT_NO_FATAL_FAILURE (waitForStartOnJack (app));
 
     const auto ports = programOutputPorts (server->name);
     ASSERT_GE (ports.size(), 2) << ports.joinIntoString (" ");

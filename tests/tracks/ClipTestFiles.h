@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -70,22 +72,31 @@ public:
         created = ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
         watchdog = std::thread ([this, unblockAfterMs]
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (unblockAfterMs);
+            const auto stopped = [this] { return finished; };
+            std::unique_lock lock (mutex);
 
-            while (! finished)
+            if (finishedChanged.wait_until (lock, std::chrono::steady_clock::now() + std::chrono::milliseconds (unblockAfterMs), stopped))
+                return;
+
+            // Past the deadline: a reader blocked in open() is let go, and one that
+            // opens again later is let go at the next round, until the end.
+            do
             {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
-                        ::close (fd);
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (20)); // a watchdog's pace, not a wait for an event
+                if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    ::close (fd);
             }
+            while (! finishedChanged.wait_for (lock, std::chrono::milliseconds (20), stopped));
         });
     }
 
     ~ScopedFifo()
     {
-        finished = true;
+        {
+            const std::lock_guard lock (mutex);
+            finished = true;
+        }
+
+        finishedChanged.notify_all();
         watchdog.join();
         file.deleteFile();
     }
@@ -94,7 +105,9 @@ public:
     bool created = false;
 
 private:
-    std::atomic<bool> finished { false };
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
     std::thread watchdog;
 };
 
