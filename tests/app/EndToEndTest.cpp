@@ -558,8 +558,21 @@ TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
     ASSERT_TRUE (xdotool ("mouseup 1 keyup shift"));
     settleApp (app);
     ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (3840)) + " " + juce::String (seekY) + " click 3"));
-    settleApp (app);
-    ASSERT_TRUE (app.dialogLog().contains ("Remove 2 bars")) << app.dialogLog();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.dialogLog().contains ("Remove 2 bars"); }, 10000))
+        << app.dialogLog();
+
+    // Each gesture is waited for in the project itself: a loaded machine may take the
+    // program longer than a pause to read its input, and the next gesture aims at
+    // positions that depend on it.
+    const auto firstSetDuration = [&]
+    {
+        for (const auto& s : app.dump().getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets))
+            if ((int) s[IDs::setIndex] == 0)
+                return (int) s[IDs::durationTick];
+        return -1;
+    };
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return firstSetDuration() == 15360; }, 10000))
+        << "the two bars removed: " << firstSetDuration();
 
     // The set's end (now at 15360) dragged to bar 8: the 3/4 part moved to bar 4
     // (7680), so bar 8 starts at 7680 + 4 x 1440 = 13440.
@@ -571,7 +584,8 @@ TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
     ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (14000)) + " " + juce::String (bandY)));
     ASSERT_TRUE (xdotool ("mousemove " + juce::String (xOfTick (13440)) + " " + juce::String (bandY)));
     ASSERT_TRUE (xdotool ("mouseup 1"));
-    settleApp (app);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return firstSetDuration() == 13440; }, 10000))
+        << "the end dragged to bar 8: " << firstSetDuration();
 
     // A click on the other set's block shows that set.
     // The last block reaches far past the row's right edge: aim at its visible part.
@@ -579,7 +593,9 @@ TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
     ASSERT_FALSE (secondSet.isEmpty());
     ASSERT_TRUE (xdotool ("mousemove " + juce::String (secondSet.getCentreX()) + " " + juce::String (secondSet.getCentreY())
                           + " click 1"));
-    settleApp (app);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] {
+        return (int) app.dump().getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets)[IDs::selectedSetIndex] == 1;
+    }, 10000)) << "the click showed the second set";
 
     ASSERT_EQ (app.send ("save"), "ok");
     const auto saved = MainWindow::readProjectFile (file);
@@ -670,7 +686,10 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
     ASSERT_GT (headers.getBottom() - 10, fixtureLane.getBottom()) << "room below the lane's strip";
     ASSERT_TRUE (xdotool ("mousemove " + juce::String (headers.getCentreX()) + " " + juce::String (headers.getBottom() - 10)
                           + " click 3"));
-    settleApp (app);
+    // Every gesture is waited for in the project itself: a loaded machine may take the
+    // program longer than a pause to read its input.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return regularTracksOf().getNumChildren() == 2; }, 10000))
+        << app.dialogLog();
     ASSERT_TRUE (app.dialogLog().contains ("Add note track")) << app.dialogLog();
 
     auto regular = regularTracksOf();
@@ -701,7 +720,8 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
     ASSERT_TRUE (xdotool ("mouseup 1"));
     settleApp (app);
     ASSERT_TRUE (xdotool (at (xOfTick (3120), newY) + " click 3"));
-    settleApp (app);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return countNotes (regularTracksOf().getChild (1)) > 0; }, 10000))
+        << app.dialogLog();
     ASSERT_TRUE (app.dialogLog().contains ("Add note")) << app.dialogLog();
 
     regular = regularTracksOf();
@@ -719,13 +739,13 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
     ASSERT_TRUE (xdotool (at (xOfTick (600), fixtureLane.getCentreY())));
     settleApp (app);
     ASSERT_TRUE (xdotool ("mouseup 1"));
-    settleApp (app);
+    testing_support::runMessageLoopUntil ([&] { return app.send ("selection") == "ok 2"; }, 10000);
 
     ASSERT_EQ (app.send ("selection"), "ok 2") << "both notes lassoed; lanes " << fixtureLane.toString() << " / "
                                                << newLane.toString() << ", x of 600: " << xOfTick (600) << ", view "
                                                << app.send ("view");
     ASSERT_TRUE (xdotool ("key Delete"));
-    settleApp (app);
+    testing_support::runMessageLoopUntil ([&] { return countNotes (regularTracksOf()) == 0; }, 10000);
 
     ASSERT_EQ (app.send ("save"), "ok");
     const auto saved = MainWindow::readProjectFile (file);
@@ -840,7 +860,7 @@ TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveA
         ASSERT_TRUE (xdotool (at (xOfTick (4080), y)));
         settleApp (app);
         ASSERT_TRUE (xdotool ("mouseup 1"));
-        settleApp (app);
+        testing_support::runMessageLoopUntil ([&] { return notesOf (app.dump()) == std::vector<int> { 3840 }; }, 10000);
         ASSERT_EQ (notesOf (app.dump()), (std::vector<int> { 3840 })) << "the note moved onto bar 3";
         ASSERT_EQ (app.send ("selection"), "ok 1") << "the dragged note is selected";
 
@@ -860,11 +880,11 @@ TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveA
         settleApp (app);
         ASSERT_EQ (notesOf (app.dump()).size(), 2u) << "a held key plays once";
         ASSERT_TRUE (xdotool ("key ctrl+3"));
-        settleApp (app);
+        testing_support::runMessageLoopUntil ([&] { return notesOf (app.dump()).size() == 3u; }, 10000);
         ASSERT_EQ (notesOf (app.dump()).size(), 3u) << "a new press plays again";
 
         ASSERT_TRUE (xdotool ("key Escape"));
-        settleApp (app);
+        testing_support::runMessageLoopUntil ([&] { return app.send ("selection") == "ok 0"; }, 10000);
         EXPECT_EQ (app.send ("selection"), "ok 0") << "Escape empties the selection";
 
         ASSERT_EQ (app.send ("save"), "ok");
