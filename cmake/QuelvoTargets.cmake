@@ -85,13 +85,31 @@ endfunction()
 # their name start JACK servers of their own, and some stop theirs: every server and
 # client of the user shares one metadata database, whose lock a stopped server can
 # hold, so they hold the lock "jack_servers".
+#
+# With SHARDS <n>, the cases that hold no lock run in <n> processes instead of one
+# each (named <prefix><target>/<i>, split by googletest's sharding): for programs
+# whose start costs more than most of their cases, as under the sanitizers. A failing
+# shard's output names the failing cases.
 function(quelvo_discover_locked_tests target prefix environment)
+    cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
+    set(unlocked "-ArtNet*:*KeyboardTest.*:*Jack*")
     set(groups
-        "-ArtNet*:*KeyboardTest.*:*Jack*" ""
+        "${unlocked}" ""
         "ArtNet*" "udp_port_6454"
         "*KeyboardTest.*-*Jack*" "x_keyboard_focus"
         "*Jack*-*KeyboardTest.*" "jack_servers")
-    foreach(index RANGE 0 6 2)
+    set(firstDiscovered 0)
+    if(ARG_SHARDS)
+        set(firstDiscovered 2)
+        math(EXPR lastShard "${ARG_SHARDS} - 1")
+        foreach(shard RANGE 0 ${lastShard})
+            set(name "${prefix}${target}/${shard}")
+            add_test(NAME "${name}" COMMAND ${target} "--gtest_filter=${unlocked}")
+            set_tests_properties("${name}" PROPERTIES ENVIRONMENT
+                "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
+    endif()
+    foreach(index RANGE ${firstDiscovered} 6 2)
         math(EXPR lockIndex "${index} + 1")
         list(GET groups ${index} filter)
         list(GET groups ${lockIndex} lock)
@@ -125,22 +143,30 @@ function(quelvo_discover_locked_tests target prefix environment)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lockScript}")
 endfunction()
 
-# quelvo_add_test_suite(<name> SUBSYSTEMS name...)
+# quelvo_add_test_suite(<name> [UNREGISTERED] SUBSYSTEMS name...)
 # Builds every .cpp under tests/<name>/ into the test program <name>_tests, linked
-# with the named subsystems, and registers it with ctest case by case.
+# with the named subsystems, and registers it with ctest case by case. UNREGISTERED:
+# the same cases run in another program (their sanitizer copy); this one is built
+# only when asked for by name, for a quick run while working on the subsystem.
 function(quelvo_add_test_suite name)
-    cmake_parse_arguments(ARG "" "" "SUBSYSTEMS" ${ARGN})
+    cmake_parse_arguments(ARG "UNREGISTERED" "" "SUBSYSTEMS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
     if(NOT sources)
         return()
     endif()
-    add_executable(${name}_tests ${sources})
+    set(excluded "")
+    if(ARG_UNREGISTERED)
+        set(excluded EXCLUDE_FROM_ALL)
+    endif()
+    add_executable(${name}_tests ${excluded} ${sources})
     target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     quelvo_link_subsystems(${name}_tests ${ARG_SUBSYSTEMS})
     target_link_libraries(${name}_tests PRIVATE
         quelvo_test_support GTest::gtest GTest::gmock quelvo_warnings)
-    quelvo_discover_locked_tests(${name}_tests "" "QUELVO_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT ARG_UNREGISTERED)
+        quelvo_discover_locked_tests(${name}_tests "" "QUELVO_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
 endfunction()
 
 #==============================================================================

@@ -1376,5 +1376,33 @@ void MainTimeline::zoomToTicks (int startTick, int endTick)
 
 void MainTimeline::locateFiles()
 {
-    MissingMedia::askToLocate (missingMediaItems, undoManager);
+    if (askingAboutMissingMedia || missingMediaAsked >= missingMediaItems.size())
+        return;
+
+    MissingMedia::MissingList unasked (missingMediaItems.begin() + (std::ptrdiff_t) missingMediaAsked, missingMediaItems.end());
+    missingMediaAsked = missingMediaItems.size();
+    askingAboutMissingMedia = true;
+
+    MissingMedia::askToLocate (std::move (unasked), undoManager, [weak = selfWeak]
+    {
+        auto* self = dynamic_cast<MainTimeline*> (weak.get());
+
+        if (self == nullptr)
+            return;
+
+        self->askingAboutMissingMedia = false;
+
+        // Found while the question was open: asked about next.
+        if (self->missingMediaAsked < self->missingMediaItems.size())
+            self->locateFilesTimer.startTimer (1000);
+    });
+}
+
+void MainTimeline::addMissingMediaItem (juce::Component& item)
+{
+    missingMediaItems.push_back (juce::Component::SafePointer<juce::Component> (&item));
+
+    // The first question is still to come, or one is open (it goes on with this one).
+    if (! locateFilesTimer.isTimerRunning() && ! askingAboutMissingMedia)
+        locateFilesTimer.startTimer (1000);
 }

@@ -110,6 +110,11 @@ public:
     /** Media items whose file could not be opened, for the question whether to locate
         them (taken by that question once it exists). */
     std::vector<juce::Component::SafePointer<juce::Component>> missingMediaItems;
+
+    /** A media item found missing (message thread). Items found before the question's
+        first second are asked about together; one whose load reports later (a slow disk
+        or a busy machine) is asked about a second after it, once no question is open. */
+    void addMissingMediaItem (juce::Component& item);
     /** Held while the kind lists exist; a lane leaves its list in its destructor only then. */
     std::shared_ptr<int> kindListsAlive = std::make_shared<int> (0);
 
@@ -319,7 +324,8 @@ private:
     /** The timecode displays of the viewed set's items follow a locate (message thread). */
     void refreshTimecodeItems();
 
-    /** Asks once whether to locate the media that could not be opened (none: no box). */
+    /** Asks whether to locate the media that could not be opened and was not asked
+        about yet (none: no box). */
     void locateFiles();
 
     /** Named steps that later parts fill in. */
@@ -373,8 +379,13 @@ private:
 
     /** Runs the release test of kept lane lists again a little later. */
     OneShotTimer releaseRetry;
-    /** Offers to locate missing media a second after construction. */
+    /** Offers to locate missing media a second after construction, and a second after
+        a later one is found. */
     OneShotTimer locateFilesTimer;
+    /** Entries of missingMediaItems already handed to a question. */
+    size_t missingMediaAsked = 0;
+    /** A missing-media question or its locating walk is open. */
+    bool askingAboutMissingMedia = false;
     juce::WeakReference<Timeline> selfWeak; // made on the message thread, copied from any thread
     JUCE_DECLARE_NON_COPYABLE (MainTimeline)
 };

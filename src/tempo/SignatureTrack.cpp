@@ -5,6 +5,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/GridSnapping.h"
 #include "tempo/MasterSetsNode.h"
+#include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
@@ -175,6 +176,10 @@ void SignatureTrack::rebuildSignatureMap()
     if (onSignatureMapChanged)
         onSignatureMapChanged();
 
+    // The ruler's bar lines and numbers follow the new map.
+    if (auto* owner = getOwnerTimeline(); owner != nullptr && owner->grid != nullptr)
+        owner->grid->triggerAsyncUpdate();
+
     repaint();
 }
 
@@ -330,7 +335,9 @@ void SignatureTrack::clearSet (int setIndex)
 
 int SignatureTrack::snappedPointerTick (const juce::MouseEvent& e) const
 {
-    return mapOfOwner().snapToNearestBar (xToTicks (e.x));
+    // The view's snapping first (the Command key bypasses it), then onto a bar line:
+    // parts start only at whole bars.
+    return mapOfOwner().snapToNearestBar (snapTicks (xToTicks (e.x), e.mods.isCommandDown(), -1));
 }
 
 void SignatureTrack::mouseMove (const juce::MouseEvent& e)

@@ -52,7 +52,7 @@ AudioFile::AudioFile (TimelineTrack* owner, Timeline& view, juce::ValueTree item
     clip.onMissing = [this]
     {
         if (globalMainTimeline != nullptr)
-            globalMainTimeline->missingMediaItems.push_back (juce::Component::SafePointer<juce::Component> (this));
+            globalMainTimeline->addMissingMediaItem (*this);
     };
     clip.onLoadStarted = [this] { placeOverLane(); };
     clip.onInstalled = [this]

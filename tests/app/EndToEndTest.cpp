@@ -830,7 +830,7 @@ TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveA
         AppProcess app (home, { "No" }, file.getFullPathName(), onDisplay);
         ASSERT_TRUE (app.waitForProject());
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&app] { return app.dialogLog().contains ("could not be opened"); },
-                                                           10000))
+                                                           20000))
             << "the missing file is asked about: " << app.dialogLog();
         settleApp (app);
         EXPECT_TRUE ((bool) clipOf (app.dump())[IDs::knownInvalid]) << "\"No\" marks the clip";

@@ -124,6 +124,24 @@ TEST_F (MissingMediaTest, NoMarksEveryListedItemAndIsAskedOnce)
     EXPECT_FALSE (undo.canUndo()) << "marks are written without undo";
 }
 
+// A clip whose load reports after the first question (a slow disk, a busy machine, or
+// a clip that came later) is asked about on its own, once, a second after it.
+TEST_F (MissingMediaTest, AFileFoundMissingAfterTheFirstQuestionIsAskedAboutLater)
+{
+    const auto a = addClip (gone.getChildFile ("a.wav"), 0);
+    openAndAnswer ({ "No", "No" }, 1);
+    ASSERT_EQ (scripted->getRequests().size(), 1u);
+    EXPECT_EQ (scripted->getRequests()[0].title, "1 file could not be opened");
+
+    const auto b = addClip (gone.getChildFile ("b.wav"), 1920);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return scripted->getRequests().size() >= 2u; }, 5000))
+        << "the late one is asked about";
+    EXPECT_EQ (scripted->getRequests()[1].title, "1 file could not be opened");
+    EXPECT_TRUE (knownInvalid (b));
+    testing_support::runMessageLoopUntil ([] { return false; }, 1300);
+    EXPECT_EQ (scripted->getRequests().size(), 2u) << "each missing file is asked about once";
+}
+
 TEST_F (MissingMediaTest, NothingMissingAsksNothing)
 {
     addClip (found.getChildFile ("a.wav"), 0);

@@ -398,8 +398,10 @@ TEST (ProjectSaver, TheFolderIsSyncedAfterTheRename)
     // is only looked at for its system calls.
     const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
     ::setenv ("ASAN_OPTIONS", (asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0").toRawUTF8(), 1);
+    // The traced program runs the one case whatever shard of the suite runs this one.
     juce::ChildProcess tracer;
-    const bool started = tracer.start (juce::StringArray { "strace", "-f", "-qq", "-e", "trace=openat,rename,renameat,renameat2,fsync",
+    const bool started = tracer.start (juce::StringArray { "env", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX",
+                                                           "strace", "-f", "-qq", "-e", "trace=openat,rename,renameat,renameat2,fsync",
                                                            "-o", log.getFullPathName(),
                                                            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                                            "--gtest_also_run_disabled_tests", "--gtest_filter=ProjectSaverUnderTrace.DISABLED_SaveOnce" },

@@ -349,8 +349,8 @@ TEST_F (RulerTest, WithNoGridLineInViewSeeksAndAutoScrollUseThePointer)
     t.setPlayHeadPositionS (3.0, true);
     showView (true, 86400.0, 100.0f);
     t.bottomGrid.repaint();
-    pump (100);
-    ASSERT_TRUE (t.bottomGrid.lineX.empty());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return t.bottomGrid.lineX.empty(); }))
+        << "the strip is painted again, with no line";
     host.click (onStrip (130.0f));
     pump();
     EXPECT_DOUBLE_EQ (playhead(), 3.0);
@@ -379,4 +379,50 @@ TEST_F (RulerTest, TheRulerShowsTheViewedSetRangeAndItsMarkers)
     const auto strip = ui_test::render (timeline->bottomGrid);
     const auto band = strip.getPixelAt (112, 40);
     EXPECT_TRUE (ui_test::colourNear (strip.getPixelAt (512, 40), band.overlaidWith (juce::Colour (0x8000b600))));
+}
+
+//==============================================================================
+// The signature lane on the main timeline
+
+TEST_F (RulerTest, ASignatureEditRedrawsTheRulerAndTheLaneSnapsToTheGridBeforeTheBar)
+{
+    auto& t = build();
+    ui_test::DesktopHost host (t);
+    pump();
+    showView (true, 0.0, 100.0f); // 120 bpm: one line per quarter (50 px), a 4/4 bar is 200 px
+    ASSERT_NE (t.signatureTrack, nullptr);
+    auto& lane = *t.signatureTrack;
+    ASSERT_FALSE (lane.getBounds().isEmpty());
+
+    // Tick 1000 lies on the second quarter's far half: the grid snaps it to the quarter
+    // at 960, half-way through the bar, which stays on the bar at 0; with Ctrl held the
+    // grid is bypassed and the nearest bar of tick 1000 is the one at 1920.
+    ASSERT_EQ (snapTicks (1000, false, -1), 960);
+    const auto overTick = [&] (int tick)
+    {
+        return t.getLocalPoint (&lane, juce::Point<float> (ticksToX (tick), (float) lane.getHeight() / 2.0f));
+    };
+
+    for (auto [ctrl, expected] : { std::pair { false, 0 }, std::pair { true, 1920 } })
+    {
+        SCOPED_TRACE (ctrl ? "ctrl" : "no key");
+        host.holdKeys (ctrl ? juce::ModifierKeys::ctrlModifier : 0);
+        host.move (overTick (1000));
+        host.holdKeys ({});
+        pump();
+        ASSERT_TRUE (lane.hoverActive);
+        EXPECT_EQ (lane.hoverTick, expected);
+        host.move (overTick (5000)); // away, so the next move is a move
+        pump();
+    }
+
+    // The set's only part becomes 3/4: the ruler's second bar moves from 200 to 150 px.
+    ASSERT_NEAR (grid().labelledX.at (1), 200.0, 1e-6);
+    auto parts = timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::signatureTrackNode)
+                     .getChildWithName (IDs::contentSets).getChild (0);
+    ASSERT_EQ (parts.getNumChildren(), 1);
+    parts.getChild (0).setProperty (IDs::numerator, 3, &undo);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return std::abs (grid().labelledX.at (1) - 150.0) < 1e-6; }))
+        << "second bar at " << grid().labelledX.at (1);
+    EXPECT_EQ (grid().labels[1], "2");
 }
