@@ -6,7 +6,7 @@ set -euo pipefail
 # and xdotool the input the end-to-end tests send; libjack-jackd2-0 the library the
 # JACK probe loads.
 packages=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake pkg-config ccache mold git
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libjack-jackd2-0 jackd2
   libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev

@@ -9,7 +9,10 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 build=${QUELVO_TEST_BUILD_DIR:-build-tests}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_TESTS=ON -DQUELVO_WITH_TEST_CONTROL=ON
+# Debug with line tables only (-g1): enough for the stack traces of the sanitizers
+# and of a debugger, and about a fifth quicker to compile than full debug information.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_TESTS=ON -DQUELVO_WITH_TEST_CONTROL=ON \
+      -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build "$build" -j "$jobs"
 
 started=()
