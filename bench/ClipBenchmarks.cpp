@@ -13,6 +13,7 @@
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineRecords.h"
 #include "engine/AudioFileBufferThread.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -108,7 +109,8 @@ void clipLanesBlock (benchmark::State& state)
 
         AudioEngine engine;
         engine.prepare (48000.0, frames);
-        engine.connect ({ &timeline.getSetList(), nullptr, &timeline.jumpFlag, &timeline.trackListPublication });
+        engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), nullptr, &timeline.jumpFlag,
+                                                               &timeline.trackListPublication }));
         juce::BigInteger outputs;
         outputs.setRange (0, 2, true);
         engine.setOutputRoutes (MainComponent::buildOutputRoutes (outputs));

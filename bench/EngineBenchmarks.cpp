@@ -18,6 +18,7 @@
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineRecords.h"
 #include "engine/AudioFileBufferThread.h"
 #include "engine/ClickQueueFill.h"
 #include "engine/MainTimeline.h"
@@ -153,8 +154,8 @@ void engineBlockPlaying (benchmark::State& state)
 
         AudioEngine engine;
         engine.prepare (sampleRate, frames);
-        engine.connect ({ &timeline.getSetList(), &timeline.getEventThread().target, &timeline.jumpFlag,
-                          &timeline.trackListPublication });
+        engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &timeline.getEventThread().target,
+                                                               &timeline.jumpFlag, &timeline.trackListPublication }));
         juce::BigInteger outputs;
         outputs.setRange (0, 2, true);
         engine.setOutputRoutes (MainComponent::buildOutputRoutes (outputs));

@@ -26,6 +26,7 @@
 #include "app/JackTestServer.h"
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineRecords.h"
 #include "engine/LocateHandOver.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -381,7 +382,8 @@ void BM_TriggerTiming (benchmark::State& state)
         eventThread.setSendObserver (&fired);
 
         AudioEngine engine;
-        engine.connect ({ &timeline.getSetList(), &eventThread.target, &timeline.jumpFlag, &timeline.trackListPublication });
+        engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &eventThread.target, &timeline.jumpFlag,
+                                                               &timeline.trackListPublication }));
         BlockClockRecorder recorder (engine, (size_t) ((end + 2.0) * 48000.0 / frames) + 64);
 
         juce::String error;

@@ -16,6 +16,7 @@
 #include "app/ActiveChannels.h"
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineRecords.h"
 #include "sync/ExternalSyncSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -87,6 +88,7 @@ void transportBlock (benchmark::State& state)
     for (int i = 0; i < enginesPerBatch; ++i)
     {
         auto& engine = *engines.emplace_back (std::make_unique<AudioEngine>());
+        engine.connect (engine_test::withProcessWideRecords ({}));
         engine.prepare (48000.0, frames);
         engine.engineReady = true;
         engine.outputEnabled = true;

@@ -521,7 +521,9 @@ void MainComponent::initialize (bool isNewProject)
     });
 
     // From here the audio callback runs, on the main timeline's sets, jump flag, event
-    // thread and published lane list, and reads LTC into the decoder.
+    // thread and published lane list, and reads LTC into the decoder; it follows the
+    // process-wide transport state, clock record and sync settings and publishes the
+    // device's rate and its play rate where the other threads read them.
     AudioEngine::Connections engineConnections;
     engineConnections.sets = &mainTimeline->getSetList();
     engineConnections.eventThread = &mainTimeline->getEventThread().target;
@@ -529,6 +531,11 @@ void MainComponent::initialize (bool isNewProject)
     engineConnections.tracks = &mainTimeline->trackListPublication;
     engineConnections.ltcDecoder = &ltcDecoder;
     engineConnections.rulerDragFlag = &mainTimeline->getGrid().playheadDragging;
+    engineConnections.transportState = &transportState;
+    engineConnections.transportSource = &activeTransportSource;
+    engineConnections.deviceSampleRate = &deviceSampleRate;
+    engineConnections.playRate = &playRate;
+    engineConnections.syncSettings = &externalSyncSettings;
     engine.connect (engineConnections);
     updateOutputRoutes();
 

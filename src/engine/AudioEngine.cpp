@@ -1,6 +1,5 @@
 #include "engine/AudioEngine.h"
 
-#include "app/ProcessWideState.h"
 #include "engine/BlockTrackList.h"
 #include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
@@ -58,11 +57,23 @@ std::uint32_t AudioEngine::now() const noexcept
     return clock ? clock() : juce::Time::getMillisecondCounter();
 }
 
+void AudioEngine::connect (const Connections& toUse) noexcept
+{
+    connections = toUse;
+
+    if (preparedSampleRate > 0.0 && connections.deviceSampleRate != nullptr)
+        connections.deviceSampleRate->store (preparedSampleRate);
+}
+
 void AudioEngine::prepare (double sampleRate, int blockSize)
 {
     if (sampleRate > 0.0)
     {
-        deviceSampleRate.store (sampleRate);
+        preparedSampleRate = sampleRate;
+
+        if (connections.deviceSampleRate != nullptr)
+            connections.deviceSampleRate->store (sampleRate);
+
         engineSampleRate = sampleRate;
     }
 
@@ -169,7 +180,7 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
     auto p0 = playPositionSeconds.load();
     const auto rate = decideRate (numSamples, blockSeconds, p0);
 
-    playRate.store (rate);
+    publishPlayRate (rate);
     const auto advance = rate * blockSeconds;
     masterTimeSeconds.fetch_add (advance);
 
@@ -187,7 +198,7 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
     const auto s0 = std::llround (p0 * engineSampleRate);
     const auto s1 = std::llround ((p0 + advance) * engineSampleRate);
     sourceSamples = static_cast<int> (std::max<long long> (0, s1 - s0));
-    playRate.store (static_cast<float> (sourceSamples) / static_cast<float> (numSamples));
+    publishPlayRate (static_cast<float> (sourceSamples) / static_cast<float> (numSamples));
 
     // A played set that is not in use plays nothing and publishes no timing.
     if (tempoEditorOpen.load() || isSetInUse (playedSetIndex.load()))
@@ -208,7 +219,7 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
     decodeLtcInput (inputChannelData, numInputChannels, numSamples);
 
     const auto editorOpen = tempoEditorOpen.load();
-    const auto playing = transportState.load() == 0;
+    const auto playing = isPlaying();
 
     if (editorOpen && playing)
     {
@@ -220,7 +231,8 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
     const auto jumped = connections.mainJumpFlag != nullptr && connections.mainJumpFlag->load();
 
     timingSlotIndex = static_cast<std::uint8_t> (1 - timingSlotIndex);
-    const TimingSlot timing { playing, playRate.load(), p0, now(), ++timedBlocks };
+    const TimingSlot timing { playing, static_cast<float> (sourceSamples) / static_cast<float> (numSamples),
+                              p0, now(), ++timedBlocks };
     timingSlots[timingSlotIndex].store (timing);
 
     if (connections.eventThread != nullptr)
@@ -292,7 +304,7 @@ void AudioEngine::refreshOutputRouting() noexcept
 {
     // The device's rate comes with the routes: both change when the device does.
     if (takeOverOutputRoutes (outputRoutesChanged, outputRoutesLock, pendingOutputRoutes, outputRoutes))
-        engineSampleRate = deviceSampleRate.load();
+        engineSampleRate = deviceRate();
 }
 
 void AudioEngine::setOutputRoutes (const OutputRouteTable& routes)
@@ -307,7 +319,7 @@ void AudioEngine::setOutputRoutes (const OutputRouteTable& routes)
 
 float AudioEngine::decideRate (int numSamples, double blockSeconds, double p0) noexcept
 {
-    const auto* source = activeTransportSource.load();
+    const auto* source = followedSource();
 
     if (source != nullptr && source->mode.load() == TransportSource::setRelativeMode)
         return chase (*source, true, numSamples, blockSeconds, p0);
@@ -318,7 +330,7 @@ float AudioEngine::decideRate (int numSamples, double blockSeconds, double p0) n
         return 1.0f;
     }
 
-    if (externalSyncSettings.variableSpeed.load())
+    if (connections.syncSettings != nullptr && connections.syncSettings->variableSpeed.load())
         return chase (*source, false, numSamples, blockSeconds, p0);
 
     return 1.0f;
@@ -355,7 +367,7 @@ float AudioEngine::chase (const TransportSource& source, bool setRelative, int n
         const auto setIndex = source.setIndex.load();
         const auto setStart = isSetInUse (setIndex) ? (*connections.sets)[setIndex].startSeconds.load() : 0.0;
 
-        expected = numSamples * speed / deviceSampleRate.load();
+        expected = numSamples * speed / deviceRate();
         error = sinceArrivalAtEnd * 0.001 * speed + setStart + timecodeSeconds - p0;
         sourcePosition = sinceArrivalAtStart * speed * 0.001 + timecodeSeconds + setStart;
     }
@@ -366,7 +378,7 @@ float AudioEngine::chase (const TransportSource& source, bool setRelative, int n
         const auto inUse = isSetInUse (played);
         const auto timecodeStart = inUse ? (*connections.sets)[played].timecodeStart.load() : 0.0;
         const auto startPosition = inUse ? (*connections.sets)[played].startSeconds.load() : 0.0;
-        const auto offset = externalSyncSettings.offsetSeconds.load();
+        const auto offset = connections.syncSettings != nullptr ? connections.syncSettings->offsetSeconds.load() : 0.0;
 
         expected = numSamples * speed / engineSampleRate;
         error = sinceArrivalAtEnd * 0.001 * speed + timecodeSeconds + offset - p0 - timecodeStart + startPosition;
@@ -402,9 +414,33 @@ float AudioEngine::chase (const TransportSource& source, bool setRelative, int n
     return std::isfinite (rate) && rate > 0.0f ? rate : 0.0f;
 }
 
+bool AudioEngine::isPlaying() const noexcept
+{
+    return connections.transportState != nullptr && connections.transportState->load() == 0;
+}
+
+const TransportSource* AudioEngine::followedSource() const noexcept
+{
+    return connections.transportSource != nullptr ? connections.transportSource->load() : nullptr;
+}
+
+double AudioEngine::deviceRate() const noexcept
+{
+    if (connections.deviceSampleRate != nullptr)
+        return connections.deviceSampleRate->load();
+
+    return preparedSampleRate > 0.0 ? preparedSampleRate : engineSampleRate;
+}
+
+void AudioEngine::publishPlayRate (float rate) noexcept
+{
+    if (connections.playRate != nullptr)
+        connections.playRate->store (rate);
+}
+
 void AudioEngine::followSets (double advance) noexcept
 {
-    const auto* source = activeTransportSource.load();
+    const auto* source = followedSource();
 
     if (source == nullptr || source == &ownTransportSource
         || source->mode.load() == TransportSource::setRelativeMode || connections.sets == nullptr)
@@ -418,7 +454,7 @@ void AudioEngine::followSets (double advance) noexcept
     // The master time found is the block's end: a playing block starts one advance
     // earlier, so that it ends there.
     if (found.setIndex != static_cast<int> (playedSetIndex.load()))
-        switchPlayedSet (found.setIndex, found.position - (transportState.load() == 0 ? advance : 0.0));
+        switchPlayedSet (found.setIndex, found.position - (isPlaying() ? advance : 0.0));
 }
 
 //==============================================================================
@@ -502,12 +538,13 @@ void AudioEngine::publishTargetTiming (TargetTimingHandOver& target)
 void AudioEngine::decodeLtcInput (const float* const* inputChannelData, int numInputChannels, int numSamples) noexcept
 {
     auto* decoder = connections.ltcDecoder;
+    const auto* sync = connections.syncSettings;
 
-    if (decoder == nullptr || inputChannelData == nullptr || numSamples < 1
-        || ! externalSyncSettings.ltcEnabled.load (std::memory_order_relaxed))
+    if (decoder == nullptr || sync == nullptr || inputChannelData == nullptr || numSamples < 1
+        || ! sync->ltcEnabled.load (std::memory_order_relaxed))
         return;
 
-    const auto channel = externalSyncSettings.ltcInputChannel.load (std::memory_order_relaxed);
+    const auto channel = sync->ltcInputChannel.load (std::memory_order_relaxed);
 
     if (channel < 0 || channel >= numInputChannels)
         return;

@@ -18,6 +18,7 @@
 
 class BlockTrackList;
 class MasterSets;
+struct ExternalSyncSettings;
 class TimelineTrack;
 struct LtcDecoderState;
 struct EventThreadTarget;
@@ -65,11 +66,31 @@ public:
         LtcDecoderState* ltcDecoder = nullptr;
         /** Raised while the playhead is dragged on the main ruler: no click ticks then. */
         const std::atomic<bool>* rulerDragFlag = nullptr;
+        /** The transport state, read every block: 0 playing, 1 stopped, other values
+            neither (played as stopped). Without it the engine stays stopped. */
+        const std::atomic<int>* transportState = nullptr;
+        /** The clock record the engine follows: its own one or an external source,
+            swapped by any thread. Without it, or while it holds null, the engine plays
+            its own clock at rate 1. */
+        const std::atomic<TransportSource*>* transportSource = nullptr;
+        /** The running device's sample rate: prepare() writes it, the engine reads it
+            back when it takes over new output routes and when it chases a deck.
+            Without it the engine keeps the rate prepare() was given to itself. */
+        std::atomic<double>* deviceSampleRate = nullptr;
+        /** Where the play rate of every block is published (1.0 = real time) for the
+            event thread and the timecode outputs. Without it the rate stays inside the
+            engine's timing slots. */
+        std::atomic<float>* playRate = nullptr;
+        /** The external sync settings the chase and the LTC input follow. Without them
+            no source is chased at variable speed, the sync offset is 0 and no LTC is
+            decoded. */
+        const ExternalSyncSettings* syncSettings = nullptr;
     };
 
     /** Message thread, before `engineReady` is raised: the callback reads these without
-        synchronising with later changes. */
-    void connect (const Connections& toUse) noexcept { connections = toUse; }
+        synchronising with later changes. A device that started before the engine was
+        connected has its sample rate written into the connected rate record here. */
+    void connect (const Connections& toUse) noexcept;
 
     /** Device start (the callback is not running): the block clock starts now, the
         scratch buffers take five times the block size, the meters' smoothing and the
@@ -257,6 +278,10 @@ private:
     void refreshOutputRouting() noexcept;
     float decideRate (int numSamples, double blockSeconds, double p0) noexcept;
     float chase (const TransportSource& source, bool setRelative, int numSamples, double blockSeconds, double p0) noexcept;
+    bool isPlaying() const noexcept;
+    const TransportSource* followedSource() const noexcept;
+    double deviceRate() const noexcept;
+    void publishPlayRate (float rate) noexcept;
     void followSets (double advance) noexcept;
     void playBlock (const float* const* inputChannelData, int numInputChannels,
                     float* const* outputChannelData, int numOutputChannels, int numSamples,
@@ -275,6 +300,8 @@ private:
     std::array<const float*, maxSplitChannels> splitInputs {};
     /** Block time left before a stopped source may relocate again (audio thread). */
     double stoppedRelocationHold = 0.0;
+    /** The rate prepare() was last given; 0 until it was given one. */
+    double preparedSampleRate = 0.0;
     /** `blockStartMs` of the current block, as the millisecond counter (audio thread). */
     std::uint32_t blockStartCounter = 0;
 

@@ -92,7 +92,7 @@ TEST_F (AudioBlockSizeTest, ASourceAtSpeedZeroNegativeOrNotFiniteStopsTheBlock)
         deck.awaitingHandOver = 0;
         deck.setIndex = 0;
         deck.anchor.store ({ c.speed, (std::uint32_t) engine.blockEndMs.load(), 1000u, 0 });
-        activeTransportSource = &deck;
+        records.transportSource = &deck;
 
         const auto* stream = clip.clip.transport.take();
         const auto readBefore = stream->getNextReadPosition();
@@ -103,13 +103,13 @@ TEST_F (AudioBlockSizeTest, ASourceAtSpeedZeroNegativeOrNotFiniteStopsTheBlock)
         {
             block (480);
             ASSERT_EQ (engine.sourceSamples, 0) << b;
-            ASSERT_EQ (playRate.load(), 0.0f) << b;
+            ASSERT_EQ (records.playRate.load(), 0.0f) << b;
             ASSERT_EQ (juce::FloatVectorOperations::findMaximum (outputs[0].data(), 480), 0.0f) << b;
             ASSERT_EQ (juce::FloatVectorOperations::findMinimum (outputs[0].data(), 480), 0.0f) << b;
             locates += engine.pollAudioThreadRequests().locate ? 1 : 0;
         }
 
-        activeTransportSource = &engine.ownTransportSource;
+        records.transportSource = &engine.ownTransportSource;
 
         EXPECT_GE (locates, c.fewestLocates);
         EXPECT_LE (locates, c.mostLocates);

@@ -1,9 +1,8 @@
 #include "engine/AudioEngine.h"
 
-#include "app/ProcessWideState.h"
+#include "engine/EngineRecords.h"
 #include "engine/MainTimeline.h"
 #include "support/LtcTestSignal.h"
-#include "sync/ExternalSyncSettings.h"
 #include "sync/LtcDecoderState.h"
 #include "tempo/TempoFixture.h"
 #include "timeline/MasterSets.h"
@@ -22,6 +21,7 @@ namespace
 struct AudioEngineLtcInputTest : ::testing::Test
 {
     std::uint32_t clockMs = 5000;
+    engine_test::EngineRecords records;
     AudioEngine engine { [this] { return clockMs; } };
     LtcDecoderState decoder;
 
@@ -38,18 +38,17 @@ struct AudioEngineLtcInputTest : ::testing::Test
         tree.masterSets.appendChild (tempo_test::makeSet (0, 0.0, 0, 96000), nullptr);
         sets = std::make_unique<MasterSets> (tree.masterSets);
 
-        transportState = 1;
         playedSetIndex = 0;
-        activeTransportSource = &engine.ownTransportSource;
-        externalSyncSettings.ltcEnabled = true;
-        externalSyncSettings.ltcInputChannel = 1;
+        records.transportSource = &engine.ownTransportSource;
+        records.syncSettings.ltcEnabled = true;
+        records.syncSettings.ltcInputChannel = 1;
 
         decoder.configure (48000.0, 25, false);
         engine.prepare (48000.0, 512);
         AudioEngine::Connections connections;
         connections.sets = sets.get();
         connections.ltcDecoder = &decoder;
-        engine.connect (connections);
+        engine.connect (records.into (connections));
         engine.engineReady = true;
         engine.outputEnabled = true;
 
@@ -62,11 +61,7 @@ struct AudioEngineLtcInputTest : ::testing::Test
 
     void TearDown() override
     {
-        externalSyncSettings.ltcEnabled = false;
-        externalSyncSettings.ltcInputChannel = -1;
-        activeTransportSource = nullptr;
         playedSetIndex = 0;
-        transportState = 1;
     }
 
     /** The next `numSamples` of both input channels, in one block of `numInputs` of them. */
@@ -105,7 +100,7 @@ TEST_F (AudioEngineLtcInputTest, DecodesTheLtcChannelWhetherPlayingOrStoppedWith
     // Stopped for the first half second, playing for the second.
     while (offset + 480 <= ltc.size())
     {
-        transportState = offset < 24000 ? 1 : 0;
+        records.transportState = offset < 24000 ? 1 : 0;
         runBlock (480);
     }
 
@@ -137,6 +132,7 @@ TEST_F (AudioEngineLtcInputTest, NothingIsDecodedUnlessEnabledOnAnInputTheDevice
         int channel, numInputs;
         bool connected, setInUse;
         bool decodes;
+        bool settingsConnected = true;
     };
 
     const Case cases[] = {
@@ -149,13 +145,14 @@ TEST_F (AudioEngineLtcInputTest, NothingIsDecodedUnlessEnabledOnAnInputTheDevice
         { "channel 0 carries silence", true, 0, 2, true, true, false },
         { "no reader connected", true, 1, 2, false, true, false },
         { "played set not in use", true, 1, 2, true, false, false },
+        { "no sync settings connected", true, 1, 2, true, true, false, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        externalSyncSettings.ltcEnabled = c.enabled;
-        externalSyncSettings.ltcInputChannel = c.channel;
+        records.syncSettings.ltcEnabled = c.enabled;
+        records.syncSettings.ltcInputChannel = c.channel;
         playedSetIndex = c.setInUse ? 0 : 7;
 
         LtcDecoderState fresh;
@@ -164,6 +161,11 @@ TEST_F (AudioEngineLtcInputTest, NothingIsDecodedUnlessEnabledOnAnInputTheDevice
         AudioEngine::Connections connections;
         connections.sets = sets.get();
         connections.ltcDecoder = c.connected ? &fresh : nullptr;
+        connections = records.into (connections);
+
+        if (! c.settingsConnected)
+            connections.syncSettings = nullptr;
+
         engine.connect (connections);
 
         offset = 0;
@@ -171,17 +173,17 @@ TEST_F (AudioEngineLtcInputTest, NothingIsDecodedUnlessEnabledOnAnInputTheDevice
 
         EXPECT_EQ (fresh.frameQueue.size(), c.decodes ? 24 : 0);
         EXPECT_EQ (fresh.newFrame.load(), c.decodes);
-        engine.connect ({ sets.get() });
+        engine.connect (records.into ({ sets.get() }));
     }
 
     // An empty block changes nothing, not even the sample counters.
-    externalSyncSettings.ltcEnabled = true;
-    externalSyncSettings.ltcInputChannel = 1;
+    records.syncSettings.ltcEnabled = true;
+    records.syncSettings.ltcInputChannel = 1;
     playedSetIndex = 0;
     AudioEngine::Connections connections;
     connections.sets = sets.get();
     connections.ltcDecoder = &decoder;
-    engine.connect (connections);
+    engine.connect (records.into (connections));
 
     const auto counted = decoder.samplesSinceFrame;
     offset = 0;

@@ -1,7 +1,7 @@
 #include "engine/AudioEngine.h"
 
-#include "app/ProcessWideState.h"
 #include "engine/BlockTrackList.h"
+#include "engine/EngineRecords.h"
 #include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
 #include "sync/ExternalSyncSettings.h"
@@ -99,6 +99,7 @@ struct ScriptedSource : TransportSource
 struct AudioEngineTest : ::testing::Test
 {
     std::uint32_t clockMs = 5000;
+    engine_test::EngineRecords records;
     ScriptedEngine engine { [this] { return clockMs; } };
 
     tempo_test::ProjectTree tree { 0 };
@@ -116,26 +117,18 @@ struct AudioEngineTest : ::testing::Test
         tree.masterSets.appendChild (tempo_test::makeSet (0, 100.0, 9600, 96000), nullptr);
         sets = std::make_unique<MasterSets> (tree.masterSets);
 
-        transportState = 1;
         playedSetIndex = 0;
-        deviceSampleRate = 44100.0;
-        externalSyncSettings.variableSpeed = false;
-        externalSyncSettings.offsetSeconds = 0.0;
-        activeTransportSource = &engine.ownTransportSource;
+        records.transportSource = &engine.ownTransportSource;
 
         engine.prepare (48000.0, 512);
-        engine.connect ({ sets.get(), &eventThread, &jumpFlag, &lanes });
+        engine.connect (records.into ({ sets.get(), &eventThread, &jumpFlag, &lanes }));
         engine.engineReady = true;
         engine.outputEnabled = true;
     }
 
     void TearDown() override
     {
-        activeTransportSource = nullptr;
-        transportState = 1;
         playedSetIndex = 0;
-        externalSyncSettings.variableSpeed = false;
-        externalSyncSettings.offsetSeconds = 0.0;
     }
 
     /** One block into two output channels that hold `fill` beforehand. */
@@ -208,7 +201,7 @@ TEST_F (AudioEngineTest, SeekStoredBetweenBlocksAppliesBeforeTheRateDecision)
     // A chased deck at 1 s: the seek's position is what the chase compares with, so
     // the 41.5 s error relocates the block to the deck instead of keeping the seek.
     ScriptedSource deck (TransportSource::setRelativeMode, 1.0f, (std::uint32_t) engine.blockEndMs.load(), 1000);
-    activeTransportSource = &deck;
+    records.transportSource = &deck;
     engine.pendingSeek.request (42.5);
     runBlock();
     EXPECT_NEAR (engine.playPositionSeconds.load(), 1.0, 0.001);
@@ -266,11 +259,11 @@ TEST_F (AudioEngineTest, RateFollowsTheActiveSource)
         ScriptedSource source (c.record == deck ? TransportSource::setRelativeMode : TransportSource::masterTimeMode,
                                c.speed, 5020, c.timecodeMs, c.setIndex);
         source.awaitingHandOver = c.awaitingHandOver ? 1 : 0;
-        activeTransportSource = c.record == own ? &engine.ownTransportSource
+        records.transportSource = c.record == own ? &engine.ownTransportSource
                               : c.record == none ? nullptr : &source;
-        externalSyncSettings.variableSpeed = c.variableSpeed;
-        externalSyncSettings.offsetSeconds = 0.5;
-        deviceSampleRate = c.deviceRate;
+        records.syncSettings.variableSpeed = c.variableSpeed;
+        records.syncSettings.offsetSeconds = 0.5;
+        records.deviceSampleRate = c.deviceRate;
         engine.followedSpeed = 0.5f;
         engine.lastAnchor = {};
 
@@ -286,8 +279,8 @@ TEST_F (AudioEngineTest, RateFollowsTheActiveSource)
         EXPECT_EQ (engine.lastAnchor.timecodeMs, c.chased ? c.timecodeMs : 0u);
         EXPECT_EQ (engine.playPositionSeconds.load(), c.position);
 
-        activeTransportSource = &engine.ownTransportSource;
-        deviceSampleRate = 44100.0;
+        records.transportSource = &engine.ownTransportSource;
+        records.deviceSampleRate = 44100.0;
     }
 }
 
@@ -305,13 +298,13 @@ TEST_F (AudioEngineTest, ChaseBlendFactorGrowsWithTheBlockUpTo0_5)
         clockMs = 7000; // the block's end is pulled to 6999
 
         ScriptedSource deck (TransportSource::setRelativeMode, 1.0f, 6999, 0);
-        activeTransportSource = &deck;
+        records.transportSource = &deck;
 
         const auto masterBefore = engine.masterTimeSeconds.load();
         runBlock (c.numSamples);
         EXPECT_NEAR (rateOfBlock (masterBefore, c.numSamples), 1.0 - c.k, 1e-6);
 
-        activeTransportSource = &engine.ownTransportSource;
+        records.transportSource = &engine.ownTransportSource;
     }
 }
 
@@ -335,7 +328,7 @@ TEST_F (AudioEngineTest, ChaseRateOutside0_2To5RelocatesToTheSource)
         jumpFlag = false;
 
         ScriptedSource deck (TransportSource::setRelativeMode, 1.0f, 5010, 10000);
-        activeTransportSource = &deck;
+        records.transportSource = &deck;
 
         const auto masterBefore = engine.masterTimeSeconds.load();
         runBlock (480);
@@ -360,7 +353,7 @@ TEST_F (AudioEngineTest, ChaseRateOutside0_2To5RelocatesToTheSource)
 
         EXPECT_FALSE (requests.showSet);
         EXPECT_FALSE (engine.pollAudioThreadRequests().locate) << "a request is taken once";
-        activeTransportSource = &engine.ownTransportSource;
+        records.transportSource = &engine.ownTransportSource;
     }
 }
 
@@ -402,7 +395,7 @@ TEST_F (AudioEngineTest, ExternalTimecodeIsFollowedAcrossSets)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        activeTransportSource = c.source != nullptr ? c.source : &engine.ownTransportSource;
+        records.transportSource = c.source != nullptr ? c.source : &engine.ownTransportSource;
         playedSetIndex = (juce::uint8) c.playedBefore;
         engine.masterTimeSeconds = c.masterTime - 0.01;
         engine.pollAudioThreadRequests();
@@ -433,14 +426,14 @@ TEST_F (AudioEngineTest, ExternalTimecodeIsFollowedAcrossSets)
 
 TEST_F (AudioEngineTest, SourcePositionMovesByWholeSamples)
 {
-    transportState = 0;
+    records.transportState = 0;
 
     // At rate 1 and 44.1 kHz from 0.5 s every block reads exactly its own length.
     engine.prepare (44100.0, 512);
     engine.pendingSeek.request (0.5);
     runBlock();
     EXPECT_EQ (engine.sourceSamples, 512);
-    EXPECT_EQ (playRate.load(), 1.0f);
+    EXPECT_EQ (records.playRate.load(), 1.0f);
 
     // A deck running at 1.001 and followed in step: the count alternates between 512
     // and 513 so that the source keeps pace on average.
@@ -448,7 +441,7 @@ TEST_F (AudioEngineTest, SourcePositionMovesByWholeSamples)
     engine.prepare (44100.0, 512);
     engine.pendingSeek.request (0.0);
     ScriptedSource deck (TransportSource::setRelativeMode, 1.001f, 5000, 0);
-    activeTransportSource = &deck;
+    records.transportSource = &deck;
 
     long total = 0;
     int shorter = 0, longer = 0;
@@ -460,7 +453,7 @@ TEST_F (AudioEngineTest, SourcePositionMovesByWholeSamples)
         total += engine.sourceSamples;
         shorter += engine.sourceSamples == 512 ? 1 : 0;
         longer += engine.sourceSamples == 513 ? 1 : 0;
-        ASSERT_EQ (playRate.load(), engine.sourceSamples / 512.0f);
+        ASSERT_EQ (records.playRate.load(), engine.sourceSamples / 512.0f);
     }
 
     EXPECT_EQ (shorter + longer, blocks);
@@ -470,7 +463,7 @@ TEST_F (AudioEngineTest, SourcePositionMovesByWholeSamples)
 
 TEST_F (AudioEngineTest, SilentAndStillUntilReadyThenRunningButSilentUntilOutputIsEnabled)
 {
-    transportState = 0;
+    records.transportState = 0;
     engine.mixed.assign (2, std::vector<float> (512, 0.5f));
     engine.engineReady = false;
     engine.outputEnabled = false;
@@ -513,7 +506,7 @@ TEST_F (AudioEngineTest, StoppedBlocksDecayMetersAndStopTheEventWindowPlayingBlo
     EXPECT_EQ (engine.mixCalls, 0);
     EXPECT_EQ (engine.playPositionSeconds.load(), 0.0);
 
-    transportState = 0;
+    records.transportState = 0;
     eventThread.moving = true;
     runBlock();
     EXPECT_NEAR (lanes.meters[0], factor, 1e-7) << "a playing block leaves meters to the mixing";
@@ -537,7 +530,7 @@ TEST_F (AudioEngineTest, PlayingBlockConsumesTheJumpFlagAStoppedOneKeepsIt)
     runBlock();
     EXPECT_TRUE (jumpFlag.load());
 
-    transportState = 0;
+    records.transportState = 0;
     runBlock();
     EXPECT_TRUE (engine.lastMixJumped);
     EXPECT_TRUE (engine.lastClickJumped);
@@ -549,7 +542,7 @@ TEST_F (AudioEngineTest, PlayingBlockConsumesTheJumpFlagAStoppedOneKeepsIt)
 
 TEST_F (AudioEngineTest, TimingSlotsAlternateAndTheNewerOneIsPublished)
 {
-    transportState = 0;
+    records.transportState = 0;
     engine.pendingSeek.request (7.0);
     clockMs = 6000;
     runBlock();
@@ -609,7 +602,7 @@ TEST_F (AudioEngineTest, TimingSlotsAlternateAndTheNewerOneIsPublished)
 
 TEST_F (AudioEngineTest, OutputStageZeroesEveryNonFiniteSampleAndClampsAllOthers)
 {
-    transportState = 0;
+    records.transportState = 0;
     const std::vector<float> in  { notANumber,  20.0f,  -20.0f, infinity,  -infinity, 3.5f, notANumber,  10.5f, -10.0f };
     const std::vector<float> out { 0.0f, 10.0f, -10.0f, 0.0f, 0.0f, 3.5f, 0.0f, 10.0f, -10.0f };
     engine.mixed = { in, { 1.0f, notANumber, 100.0f } };
@@ -625,7 +618,7 @@ TEST_F (AudioEngineTest, OutputStageZeroesEveryNonFiniteSampleAndClampsAllOthers
 
 TEST_F (AudioEngineTest, TempoEditorPlayingSoundsOnlyItsClipThroughTheOutputStage)
 {
-    transportState = 0;
+    records.transportState = 0;
     engine.tempoEditorOpen = true;
     engine.tempoEditorJumpFlag = true;
     jumpFlag = true;
@@ -645,7 +638,7 @@ TEST_F (AudioEngineTest, TempoEditorPlayingSoundsOnlyItsClipThroughTheOutputStag
 
     // The editor plays even when the played set is not in use; stopped it stays still.
     playedSetIndex = 9;
-    transportState = 1;
+    records.transportState = 1;
     runBlock (4);
     EXPECT_EQ (engine.editorClipCalls, 1);
     EXPECT_NEAR (engine.playPositionSeconds.load(), 4 / 48000.0, 1e-15);
@@ -658,7 +651,7 @@ TEST_F (AudioEngineTest, FramesPlayedCountTheBlocksThatMoveThePositionAndRestart
     runBlock();
     EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 0) << "stopped";
 
-    transportState = 0;
+    records.transportState = 0;
     runBlock (512);
     runBlock (480);
     EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992);
@@ -669,7 +662,7 @@ TEST_F (AudioEngineTest, FramesPlayedCountTheBlocksThatMoveThePositionAndRestart
     EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992);
     playedSetIndex = 0;
 
-    transportState = 1;
+    records.transportState = 1;
     runBlock();
     EXPECT_EQ (engine.framesPlayedSinceSeek.load(), 992);
 
@@ -694,7 +687,7 @@ TEST_F (AudioEngineTest, NegativeSeeksAreSeeksToo)
     }
 
     // Taken once: the block after plays on from where it is.
-    transportState = 0;
+    records.transportState = 0;
     runBlock();
     EXPECT_NEAR (engine.playPositionSeconds.load(), -1.0 + 512.0 / 48000.0, 1e-12);
 }

@@ -124,9 +124,9 @@ TEST_F (AudioMixingTest, OtherRatesSpreadTheSourceSamplesOverTheBlock)
 
     prime (clip, 0.5);
     play (0.5);
-    activeTransportSource = &deck;
+    records.transportSource = &deck;
     block (480);
-    activeTransportSource = &engine.ownTransportSource;
+    records.transportSource = &engine.ownTransportSource;
     ASSERT_EQ (engine.sourceSamples, 468);
 
     const auto* stream = clip.clip.transport.take();
@@ -208,7 +208,7 @@ TEST_F (AudioMixingTest, ALocateSeeksTheClipsAheadSoTheyPlayFromTheirDueSample)
     // Heard from its start for a while: the reader stands 0.1 s into the file.
     play (10.0);
     record (4800);
-    transportState = 1;
+    records.transportState = 1;
 
     struct Case { double locate; int firstSample; juce::int64 firstIndex; };
 
@@ -228,7 +228,7 @@ TEST_F (AudioMixingTest, ALocateSeeksTheClipsAheadSoTheyPlayFromTheirDueSample)
         for (int i = c.firstSample; i < 4096; ++i)
             ASSERT_EQ (recorded[0][(size_t) i], testSample (0, c.firstIndex + i - c.firstSample)) << i;
 
-        transportState = 1;
+        records.transportState = 1;
     }
 }
 

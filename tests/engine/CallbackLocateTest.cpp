@@ -1,9 +1,8 @@
 #include "engine/AudioEngine.h"
 #include "engine/EventPassFixture.h"
 
-#include "app/ProcessWideState.h"
+#include "engine/EngineRecords.h"
 #include "engine/MainTimeline.h"
-#include "sync/ExternalSyncSettings.h"
 #include "sync/TransportSource.h"
 #include "timeline/MasterSets.h"
 
@@ -30,20 +29,15 @@ protected:
         connections.sets = &timeline->getSetList();
         connections.eventThread = &ev().target;
         connections.mainJumpFlag = &timeline->jumpFlag;
-        engine.connect (connections);
+        engine.connect (records.into (connections));
         engine.prepare (48000.0, 480);
         engine.engineReady = true;
         engine.outputEnabled = true;
-
-        externalSyncSettings.variableSpeed = false;
-        externalSyncSettings.offsetSeconds = 0.0;
-        activeTransportSource = &engine.ownTransportSource;
+        records.transportSource = &engine.ownTransportSource;
     }
 
     void TearDown() override
     {
-        transportState = 1;
-        activeTransportSource = nullptr;
         engine.release();
         playedSetIndex = 0;
         EventPassTest::TearDown();
@@ -54,7 +48,7 @@ protected:
     {
         locate (seconds);
         engine.pendingSeek.request (seconds);
-        transportState = 0;
+        records.transportState = 0;
     }
 
     /** `blocks` blocks, each followed by a pass 10 ms later. */
@@ -71,6 +65,7 @@ protected:
         }
     }
 
+    engine_test::EngineRecords records;
     AudioEngine engine { [this] { return clockMs; } };
 };
 } // namespace
@@ -92,7 +87,7 @@ TEST_F (CallbackLocateTest, AChaseRelocationFiresNothingBetweenTheOldAndTheNewPo
     deck.awaitingHandOver = 0;
     deck.setIndex = 0;
     deck.anchor.store ({ 1.0f, (std::uint32_t) engine.blockEndMs.load(), 5000u, 0 });
-    activeTransportSource = &deck;
+    records.transportSource = &deck;
 
     run (450);
     EXPECT_NEAR (engine.playPositionSeconds.load(), 9.5, 0.05);
@@ -127,7 +122,7 @@ TEST_F (CallbackLocateTest, ASetFollowSwitchPlaysTheNewSetFromTheSwitch)
     timecode.awaitingHandOver = 0;
     timecode.anchor.store ({ 1.0f, (std::uint32_t) engine.blockEndMs.load(), 9800u, 0 });
     engine.masterTimeSeconds = 9.8;
-    activeTransportSource = &timecode;
+    records.transportSource = &timecode;
     playFrom (9.8);
 
     run (100);

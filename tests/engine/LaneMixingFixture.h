@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
+#include "engine/EngineRecords.h"
 #include "support/TestSupport.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TrackTestFixture.h"
@@ -29,8 +30,8 @@ protected:
         cache = std::make_shared<QuelvoThumbnailCache> (16);
         globalThumbnailCache = cache;
         globalAudioFileBufferThread = &readAhead;
+        // Clips load at the process-wide device rate while no device is open.
         deviceSampleRate = rate;
-        transportState = 1;
 
         prepareTree();
         buildTimeline();
@@ -39,7 +40,7 @@ protected:
         connections.sets = &timeline->getSetList();
         connections.mainJumpFlag = &timeline->jumpFlag;
         connections.tracks = &timeline->trackListPublication;
-        engine.connect (connections);
+        engine.connect (records.into (connections));
         engine.prepare (rate, 512);
 
         juce::BigInteger outputs;
@@ -48,13 +49,11 @@ protected:
 
         engine.engineReady = true;
         engine.outputEnabled = true;
-        activeTransportSource = &engine.ownTransportSource;
+        records.transportSource = &engine.ownTransportSource;
     }
 
     void TearDown() override
     {
-        transportState = 1;
-        activeTransportSource = nullptr;
         TrackTest::TearDown();
         testing_support::runMessageLoopUntil ([] { return false; }, 20);
         globalAudioFileBufferThread = nullptr;
@@ -87,7 +86,7 @@ protected:
     {
         engine.pendingSeek.request (fromSeconds);
         timeline->jumpFlag = true;
-        transportState = 0;
+        records.transportState = 0;
     }
 
     /** One block of n samples; its outputs land in `outputs`. */
@@ -120,6 +119,7 @@ protected:
 
     AudioFileBufferThread readAhead;
     std::shared_ptr<QuelvoThumbnailCache> cache;
+    engine_test::EngineRecords records;
     AudioEngine engine { [] { return 1000u; } };
     std::vector<std::vector<float>> outputs;
 };

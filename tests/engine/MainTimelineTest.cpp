@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineRecords.h"
 #include "engine/TrackListPublication.h"
 #include "model/Identifiers.h"
 #include "support/FakeMidiDevices.h"
@@ -779,11 +780,12 @@ TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)
     auto lane = t.findTrack (node);
     lane->levelMeter = 0.5;
 
+    engine_test::EngineRecords records;
+    records.transportState = 1;
     AudioEngine engine;
     engine.prepare (48000.0, 512);
-    engine.connect ({ &t.getSetList(), &t.getEventThread().target, &t.jumpFlag, &t.trackListPublication });
+    engine.connect (records.into ({ &t.getSetList(), &t.getEventThread().target, &t.jumpFlag, &t.trackListPublication }));
     engine.engineReady = true;
-    transportState = 1;
 
     std::vector<float> left (512), right (512);
     float* outputs[] = { left.data(), right.data() };

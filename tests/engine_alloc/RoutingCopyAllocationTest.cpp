@@ -4,8 +4,8 @@
 #include "engine_alloc/AllocationCounting.h"
 
 #include "app/ActiveChannels.h"
-#include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,14 @@
 
 TEST (RoutingCopyAllocation, TheCallbackTakesNewRoutingWithoutAllocating)
 {
+    engine_test::EngineRecords records;
     AudioEngine engine ([] { return std::uint32_t { 5000 }; });
+    engine.connect (records.into ({}));
     engine.prepare (48000.0, 128);
     engine.engineReady = true;
     engine.outputEnabled = true;
-    activeTransportSource = &engine.ownTransportSource;
-    transportState = 0;
+    records.transportSource = &engine.ownTransportSource;
+    records.transportState = 0;
 
     std::vector<float> channels[8];
     float* outputs[8];
@@ -56,7 +58,4 @@ TEST (RoutingCopyAllocation, TheCallbackTakesNewRoutingWithoutAllocating)
 
     // The message thread's copy into the reserved table allocates nothing either.
     EXPECT_EQ (allocationsOnThisThreadDuring ([&] { copyToRouteTable (list, engine.pendingOutputRoutes); }), 0);
-
-    transportState = 1;
-    activeTransportSource = nullptr;
 }

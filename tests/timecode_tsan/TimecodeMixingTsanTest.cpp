@@ -7,6 +7,7 @@
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineRecords.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimecodeTrack.h"
@@ -63,7 +64,8 @@ TEST (TimecodeTsan, EngineMixesItemLtcWhileTheLtcThreadFillsAndItemListsArePubli
     connections.sets = &timeline->getSetList();
     connections.mainJumpFlag = &timeline->jumpFlag;
     connections.tracks = &timeline->trackListPublication;
-    engine.connect (connections);
+    // The program's own records: the main timeline's LTC thread reads the device rate there.
+    engine.connect (engine_test::withProcessWideRecords (connections));
     engine.prepare (48000.0, 512);
 
     juce::BigInteger outputs;
