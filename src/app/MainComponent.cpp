@@ -1,7 +1,6 @@
 #include "app/MainComponent.h"
 
 #include "app/ApplicationCommands.h"
-#include "app/AudioDeviceFile.h"
 #include "app/CommandActions.h"
 #include "app/MenuBar.h"
 #include "app/MainWindow.h"
@@ -27,8 +26,6 @@
 #include "timeline/TimelineView.h"
 #include "timeline/ToolbarComponent.h"
 #include "tracks/AudioFile.h"
-#include "tracks/AudioTrack.h"
-#include "tracks/ClickTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimelineTrack.h"
 #include "model/FpsType.h"
@@ -280,7 +277,7 @@ MainComponent::~MainComponent()
     // The platform main menu is removed here (there is none on this platform).
 
     project.removeListener (this);
-    deviceManager.removeChangeListener (this);
+    audioDevices.stopFollowingDeviceChanges();
 
     // The pages listen to the project tree and the device manager; the OSC output
     // table keeps this project's outputs.
@@ -292,9 +289,7 @@ MainComponent::~MainComponent()
     midiRemoteInput.listenToInputs ({});
     midiRemoteInput.setPlayheadSource (nullptr);
 
-    AudioDeviceFile::write (deviceManager);
-    deviceManager.removeAudioCallback (this);
-    deviceManager.closeAudioDevice();
+    audioDevices.closeDevice();
 
     // The device has stopped: no block follows a record of this project any more. The
     // followed record goes back to none when it is ours or the project's external
@@ -387,7 +382,7 @@ void MainComponent::initialize (bool isNewProject)
     setUpToolbar();
 
     // Never blocks for long: with no usable device none is open and nothing is shown.
-    AudioDeviceFile::setUpAudioDevice (deviceManager, true);
+    audioDevices.openDevice();
 
     // Project defaults.
     project.setProperty (IDs::viewMode, project.getProperty (IDs::viewMode, "timeline"), nullptr);
@@ -437,8 +432,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // From here edits, device changes and audio blocks reach this component.
     project.addListener (this);
-    deviceManager.addChangeListener (this);
-    deviceManager.addAudioCallback (this);
+    audioDevices.startCallbacks();
 
     // Lanes in their stored order.
     std::stable_sort (mainTimeline->tracks.begin(), mainTimeline->tracks.end(), [] (const auto& a, const auto& b)
@@ -842,44 +836,6 @@ void MainComponent::showMessage (const juce::String& title, const juce::String& 
 }
 
 //==============================================================================
-void MainComponent::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                                      float* const* outputChannelData, int numOutputChannels,
-                                                      int numSamples, const juce::AudioIODeviceCallbackContext&)
-{
-    engine.processBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
-}
-
-void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    // The block clock starts now; scratch buffers, meter smoothing and the sample
-    // rate are set before the device calls back.
-    if (device != nullptr)
-        engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-
-    if (mainTimeline != nullptr)
-        mainTimeline->audioRunning.store (true);
-
-    // The lists follow the device at once where the device manager may be told so
-    // synchronously; elsewhere the rebuild is posted.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-    {
-        // Cancels the pending asynchronous message, then tells the listeners now.
-        deviceManager.sendSynchronousChangeMessage();
-    }
-    else
-    {
-        changeListenerCallback (&deviceManager);
-    }
-}
-
-void MainComponent::audioDeviceStopped()
-{
-    engine.release();
-
-    if (mainTimeline != nullptr)
-        mainTimeline->audioRunning.store (false);
-}
-
 void MainComponent::takeOwnTransportSource() noexcept
 {
     auto* own = &engine.ownTransportSource;
@@ -1123,102 +1079,6 @@ void MainComponent::fillClickQueue (double fromSeconds)
         return;
 
     ::fillClickQueue (engine.clickQueue, *mainTimeline, playedSetIndex.load(), fromSeconds);
-}
-
-//==============================================================================
-OutputRouteTable MainComponent::buildOutputRoutes (const juce::BigInteger& active)
-{
-    OutputRouteTable table;
-    copyToRouteTable (buildAudioOutputList (active, active.getHighestBit() + 1), table);
-    return table;
-}
-
-void MainComponent::updateOutputRoutes()
-{
-    asyncAudioUpdater();
-}
-
-void MainComponent::asyncAudioUpdater()
-{
-    // The callback holds the routing lock only to copy the table; never wait for it.
-    std::unique_lock<std::mutex> routingLock (engine.outputRoutesLock, std::try_to_lock);
-
-    if (! routingLock.owns_lock())
-    {
-        juce::Timer::callAfterDelay (100, [safe = SafePointer<MainComponent> (this)]
-        {
-            if (auto* self = safe.getComponent())
-                self->asyncAudioUpdater();
-        });
-        return;
-    }
-
-    auto outputsNode = globalActiveAudioOptions.getChildWithName (IDs::activeAudioOutputs);
-    auto inputsNode = globalActiveAudioOptions.getChildWithName (IDs::activeAudioInputs);
-
-    for (auto* node : { &inputsNode, &outputsNode })
-        if (node->isValid())
-            for (int i = node->getNumChildren(); --i >= 0;)
-                node->removeChild (i, nullptr);
-
-    audioOutputList.clear();
-
-    if (auto* device = deviceManager.getCurrentAudioDevice())
-    {
-        audioOutputList = buildAudioOutputList (device->getActiveOutputChannels(), device->getOutputChannelNames().size());
-
-        if (outputsNode.isValid())
-            for (const auto& entry : audioOutputList)
-                outputsNode.appendChild (juce::ValueTree (IDs::activeAudioOutput, { { IDs::name, entry.name } }), nullptr);
-
-        const auto inputNames = device->getInputChannelNames();
-        const auto activeInputs = device->getActiveInputChannels();
-
-        if (inputsNode.isValid())
-            for (int i = 0; i < inputNames.size(); ++i)
-                if (activeInputs[i])
-                    inputsNode.appendChild (juce::ValueTree (IDs::activeAudioInput, { { IDs::name, inputNames[i] } }), nullptr);
-
-        const auto setup = deviceManager.getAudioDeviceSetup();
-        const auto rate = setup.sampleRate > 0.0 ? setup.sampleRate : device->getCurrentSampleRate();
-        const auto blockSize = setup.bufferSize > 0 ? setup.bufferSize : device->getCurrentBufferSizeSamples();
-
-        if (rate > 0.0 && mainTimeline != nullptr)
-        {
-            // Clip players count their positions at the device's rate.
-            engine.tempoEditorClip.prepare (rate);
-
-            for (auto& lane : mainTimeline->tracks)
-                if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
-                    for (auto& slot : audio->contentSlots)
-                        for (auto& clip : slot.itemsByStart)
-                            clip->clip.deviceChanged (rate, (double) blockSize);
-
-            // The external sync panel's LTC reader is set up here, once the panel exists.
-
-            for (auto* lane : mainTimeline->clickTracks)
-                if (auto* click = dynamic_cast<ClickTrack*> (lane))
-                    click->prepareTickSamples (rate);
-        }
-    }
-
-    if (inputsNode.isValid())
-        inputsNode.sendPropertyChangeMessage (IDs::updateAudioConfig);
-    if (outputsNode.isValid())
-        outputsNode.sendPropertyChangeMessage (IDs::updateAudioConfig);
-
-    // Into storage the callback copies without allocating.
-    copyToRouteTable (audioOutputList, engine.pendingOutputRoutes);
-    engine.outputRoutesChanged.store (true);
-}
-
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
-    {
-        if (auto* self = safe.getComponent())
-            self->asyncAudioUpdater();
-    });
 }
 
 void MainComponent::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ActiveChannels.h"
+#include "app/AudioDeviceHost.h"
 #include "app/OverlayComponent.h"
 #include "app/ProjectDocument.h"
 #include "engine/AudioEngine.h"
@@ -47,8 +48,6 @@ class RegionsView;
     runs on the message thread; the audio callback only reads atomics.
 */
 class MainComponent : public ProjectDocument,
-                      public juce::AudioIODeviceCallback,
-                      public juce::ChangeListener,
                       public juce::ValueTree::Listener,
                       public ProjectSaveHost,
                       public juce::KeyListener,
@@ -112,12 +111,15 @@ public:
     static inline int trackInfoRefreshRequests = 0;
 
     //==============================================================================
-    // Audio device
+    // Audio device (the work is `audioDevices`')
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
-    void audioDeviceStopped() override;
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context)
+    {
+        audioDevices.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples, context);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) { audioDevices.audioDeviceAboutToStart (device); }
+    void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
     /** Plays (0) or stops (1) the transport; `makeActiveSource` makes the own clock
         record the one the audio callback follows (and switches chase off when that
@@ -168,12 +170,8 @@ public:
     //==============================================================================
     // Output routes (message thread)
 
-    /** The selectable outputs of the open device: "Mono n" for every active output
-        channel, "Stereo n/n+1" for every pair from an odd channel. */
-    static OutputRouteTable buildOutputRoutes (const juce::BigInteger& activeOutputChannels);
-    /** Hands the routes of the current device to the callback and prepares the click
-        lanes for its rate. */
-    void updateOutputRoutes();
+    static OutputRouteTable buildOutputRoutes (const juce::BigInteger& active) { return AudioDeviceHost::buildOutputRoutes (active); }
+    void updateOutputRoutes() { audioDevices.updateOutputRoutes(); }
 
     /** Raised while the audio callback chases an external source; cleared when the own
         source is taken back. */
@@ -203,7 +201,7 @@ public:
     /** The strip shown at the top of the left sidebar; not owned, null when none. */
     ToolbarComponent* toolbar = nullptr;
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) { audioDevices.changeListenerCallback (source); }
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
@@ -226,18 +224,7 @@ public:
     //==============================================================================
     // Active audio channel lists (message thread)
 
-    /** Rebuilds the output choices, the name lists under `globalActiveAudioOptions`
-        and the routing the audio callback copies, prepares clips, the LTC reader and
-        click lanes for the device, then announces "updateAudioConfig" on the input
-        and output lists. While the callback holds the routing lock it tries again
-        100 ms later instead. */
-    void asyncAudioUpdater();
-
-    /** The output choices of the open device, stereo pairs first, as last rebuilt.
-        Handed to the callback through `engine.pendingOutputRoutes` under
-        `engine.outputRoutesLock` (the routing lock), flagged by
-        `engine.outputRoutesChanged`. */
-    std::vector<AudioOutputEntry> audioOutputList;
+    void asyncAudioUpdater() { audioDevices.asyncAudioUpdater(); }
 
     //==============================================================================
     // Layout (message thread)
@@ -314,7 +301,11 @@ public:
     /** The MIDI control input of the enabled MIDI inputs (`midiSettings` / `midiInputs`);
         outlives the device manager, which stops the inputs first. */
     MidiRemoteInput midiRemoteInput;
-    juce::AudioDeviceManager deviceManager;
+    /** The audio device, its callback and its channel lists; outlives the main
+        timeline, whose lanes it prepares for the device. */
+    AudioDeviceHost audioDevices { engine, mainTimeline };
+    juce::AudioDeviceManager& deviceManager { audioDevices.deviceManager };
+    std::vector<AudioOutputEntry>& audioOutputList { audioDevices.audioOutputList };
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     std::unique_ptr<MainTimeline> mainTimeline;
@@ -442,8 +433,6 @@ private:
     };
     SavedView viewBeforeTempoEditor;
     void layOutTempoEditor();
-    double lastRoutedSampleRate = 0.0;
-    juce::BigInteger lastRoutedOutputs;
     bool created = true;
     bool incompatibilityShown = false;
 
