@@ -4,6 +4,7 @@
 #include "app/AudioDeviceHost.h"
 #include "app/OverlayComponent.h"
 #include "app/ProjectDocument.h"
+#include "app/TransportControl.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
 #include "model/ProjectSaver.h"
@@ -121,28 +122,12 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) { audioDevices.audioDeviceAboutToStart (device); }
     void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
-    /** Plays (0) or stops (1) the transport; `makeActiveSource` makes the own clock
-        record the one the audio callback follows (and switches chase off when that
-        changes the followed record). The only writer of `transportState`. Stopping
-        ends the live recordings at the play-head. Message thread. */
-    void setTransportState (int newState, bool makeActiveSource);
-
-    /** The external sync state code: 0 no external sync, 1 following an external
-        source, 2 a source is present but not followed, 3 waiting for a source,
-        4 source lost while playback rolls on. */
-    int getExternalSyncState() const noexcept;
-    static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept;
-
-    /** An MMC locate to `masterSeconds` on the master axis: while chasing on the main
-        timeline, plays the set found there from the found position; the transport
-        state is kept. Any thread: off the message thread it reposts itself, and the
-        posted call does nothing once this component is gone. */
-    void setPlaybackPositionMmc (double masterSeconds, bool);
-
-    /** The external sync switch: `enable` follows the present external source (a
-        TCNet deck within its set, other sources by master time, starting playback);
-        disabling leaves the followed record as it is. Message thread. */
-    void setOpenToTimecode (bool enable);
+    // Transport and external sync (the work is `transport`')
+    void setTransportState (int newState, bool makeActiveSource) { transport.setTransportState (newState, makeActiveSource); }
+    int getExternalSyncState() const noexcept { return transport.getExternalSyncState(); }
+    static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
+    void setPlaybackPositionMmc (double masterSeconds, bool flag) { transport.setPlaybackPositionMmc (masterSeconds, flag); }
+    void setOpenToTimecode (bool enable) { transport.setOpenToTimecode (enable); }
 
     /** The audio callback's millisecond clock, advanced once per block. */
     double getAudioClockMs() const noexcept { return engine.blockStartMs.load(); }
@@ -151,10 +136,7 @@ public:
         every millisecond. */
     void publishTargetTiming (TargetTimingHandOver& target) { engine.publishTargetTiming (target); }
 
-    /** Hands a locate to the audio side: clears the pending external sync, takes the
-        own clock back when asked and makes the next block seek to `seconds`. Any thread;
-        only stores. */
-    void setPlaybackPosition (double seconds, bool takeTransport) noexcept;
+    void setPlaybackPosition (double seconds, bool takeTransport) noexcept { transport.setPlaybackPosition (seconds, takeTransport); }
 
     //==============================================================================
     // Click queue (message thread)
@@ -172,16 +154,6 @@ public:
 
     static OutputRouteTable buildOutputRoutes (const juce::BigInteger& active) { return AudioDeviceHost::buildOutputRoutes (active); }
     void updateOutputRoutes() { audioDevices.updateOutputRoutes(); }
-
-    /** Raised while the audio callback chases an external source; cleared when the own
-        source is taken back. */
-    std::atomic<bool> externalChase { false };
-    /** The external source was lost while playback rolls on in infinite post-roll;
-        cleared by every explicit transport change, seek and MMC locate. */
-    std::atomic<bool> externalPending { false };
-    /** The record last handed over by the external sync panel or a TCNet deck; null
-        when none. Reset once the device has stopped at teardown. */
-    std::atomic<TransportSource*> externalTransportSource { nullptr };
 
     //==============================================================================
     // Tempo editor (message thread)
@@ -306,6 +278,14 @@ public:
     AudioDeviceHost audioDevices { engine, mainTimeline };
     juce::AudioDeviceManager& deviceManager { audioDevices.deviceManager };
     std::vector<AudioOutputEntry>& audioOutputList { audioDevices.audioOutputList };
+    /** Play, stop, locates and the external sync state; a locate refills the click
+        queue, a play or stop repaints the regions view. */
+    TransportControl transport { engine, mainTimeline, tempoEditor,
+                                 [this] (double seconds) { resetClickQueue (seconds); },
+                                 [this] { if (auto* regions = getRegionsViewPanel()) regions->repaint(); } };
+    std::atomic<bool>& externalChase { transport.externalChase };
+    std::atomic<bool>& externalPending { transport.externalPending };
+    std::atomic<TransportSource*>& externalTransportSource { transport.externalTransportSource };
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     std::unique_ptr<MainTimeline> mainTimeline;
@@ -374,12 +354,6 @@ private:
     void createOrMigrateTimeline();
     void finishStartUp();
     MainWindow* findMainWindow() const;
-    /** Stops every live recording at the play-head (playback stops). */
-    void stopRecordings();
-    /** Makes the own record the followed one; chase goes off when that changes it. */
-    void takeOwnTransportSource() noexcept;
-    /** The located set and position: the played set, the viewed set and the play-head follow. */
-    void locateToMasterTime (double masterSeconds);
     void showRightPanel (int type);
     void showMainView (const juce::String& mode);
     /** The panels of right-panel choices 1, 2 and 5, once their views exist. */
@@ -411,17 +385,6 @@ private:
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;
     /** The clip players' read-ahead thread; outlives the lanes and their clips. */
     std::unique_ptr<AudioFileBufferThread> audioFileBufferThread;
-
-    /** Seeks from threads other than the message thread reset the click queue here. */
-    struct ClickQueueReset : public juce::AsyncUpdater
-    {
-        explicit ClickQueueReset (MainComponent& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.resetClickQueue (fromSeconds.load()); }
-        MainComponent& owner;
-        std::atomic<double> fromSeconds { 0.0 };
-    };
-
-    ClickQueueReset clickQueueReset { *this };
 
     /** The shared view state as it was when the tempo editor opened; "Back" restores it. */
     struct SavedView
