@@ -28,7 +28,6 @@
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
-#include "model/ProjectTreeStream.h"
 #include "engine/Quantize.h"
 #include "model/SetMigration.h"
 #include "model/SharedHelpers.h"
@@ -96,30 +95,6 @@ juce::Image makeToolbarIcon (int index)
     return image;
 }
 
-/** The root the live tree becomes for a tree read from disk: that tree itself when it
-    is a project root; otherwise a new root with its properties and children. */
-juce::ValueTree liveRootFor (juce::ValueTree loaded)
-{
-    if (loaded.hasType (IDs::masterNode) && ! loaded.getParent().isValid())
-        return loaded;
-
-    juce::ValueTree root (IDs::masterNode);
-
-    if (loaded.isValid())
-    {
-        root.copyPropertiesFrom (loaded, nullptr);
-
-        while (loaded.getNumChildren() > 0)
-        {
-            auto child = loaded.getChild (0);
-            loaded.removeChild (0, nullptr);
-            root.appendChild (child, nullptr);
-        }
-    }
-
-    return root;
-}
-
 std::unique_ptr<ZorDrawableButton> makeImageButton (const juce::Image& icon, int connectedEdges)
 {
     auto button = std::make_unique<ZorDrawableButton>();
@@ -148,17 +123,15 @@ const juce::StringArray& MainComponent::defaultColourPresets()
 }
 
 //==============================================================================
-// The loaded tree becomes the live tree, the node the auto-save mirror follows. The
-// mirror starts as a copy of the initialised project, made before the auto-save thread
-// exists: nothing of a project of hundreds of thousands of nodes is moved, announced or
-// encoded for the mirror, during the open or by the edits initialize makes.
+// The loaded tree becomes the live tree, the node the auto-save mirror follows; the
+// mirror starts from a copy of the initialised project.
 MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String& projectPath)
-    : liveTree (liveRootFor (loadedProject))
+    : lifecycle (undoManager, *this, loadedProject)
 {
     commonStart();
 
     project = liveTree;
-    adoptProjectPath (projectPath);
+    lifecycle.adoptProjectPath (projectPath);
 
     incompatibilityMessage = ProjectFile::versionWarning (project, runningVersion);
     showIncompatibilityWarning = incompatibilityMessage.isNotEmpty();
@@ -166,74 +139,28 @@ MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String&
     initialize (false);
     applyWindowSize();
 
-    mirrorTree = vtree::independentCopy (liveTree);
-    mirrorObject.tree = mirrorTree;
-    treeSync = std::make_unique<TreeSync> (liveObject, mirrorObject);
+    lifecycle.startAutoSave (ProjectLifecycle::MirrorStart::copyOfLiveTree);
 }
 
 MainComponent::MainComponent (const juce::String& projectPath, bool isNewProject)
 {
     commonStart();
-    treeSync = std::make_unique<TreeSync> (liveObject, mirrorObject);
+    lifecycle.startAutoSave (ProjectLifecycle::MirrorStart::empty);
 
     project = liveTree;
-    adoptProjectPath (projectPath);
+    lifecycle.adoptProjectPath (projectPath);
 
-    if (saver->saveProjectInNewFolder (juce::File (projectPath)).failed())
+    if (! lifecycle.createInNewFolder (juce::File (projectPath)))
+        return; // the operator has been told
+
+    lifecycle.readBackNewProject ([this, isNewProject]
     {
-        created = false; // the saver has told the operator
-        return;
-    }
+        initialize (isNewProject);
+        applyWindowSize();
 
-    // The file just written is read back off the message thread; the continuation
-    // copies it into the live tree, so the auto-save keeps following the project.
-    projectReadTask = std::async (std::launch::async,
-                                  [safe = SafePointer<MainComponent> (this), file = globalProjectFile, isNewProject]
-    {
-        juce::ValueTree readBack;
-        const juce::File projectFile (file);
-
-        if (projectFile.existsAsFile())
-        {
-            juce::FileInputStream input (projectFile);
-            if (input.openedOk())
-                readBack = ProjectTreeStream::readTree (input);
-        }
-
-        juce::MessageManager::callAsync ([safe, readBack, isNewProject]
-        {
-            auto* self = safe.getComponent();
-            if (self == nullptr)
-                return;
-
-            if (readBack.hasType (IDs::masterNode))
-                self->adoptTree (readBack);
-
-            self->initialize (isNewProject);
-            self->applyWindowSize();
-
-            if (auto* window = self->findMainWindow())
-                window->setName (ProjectFile::windowTitle (self->project[IDs::projectName].toString()));
-        });
+        if (auto* window = findMainWindow())
+            window->setName (ProjectFile::windowTitle (project[IDs::projectName].toString()));
     });
-}
-
-void MainComponent::adoptTree (juce::ValueTree source)
-{
-    if (! source.isValid())
-        return;
-
-    liveTree.copyPropertiesFrom (source, nullptr);
-    liveTree.removeAllChildren (nullptr);
-
-    // The children are handed over, not copied: the source is the caller's own fresh
-    // tree, and a project has hundreds of thousands of nodes.
-    while (source.getNumChildren() > 0)
-    {
-        auto child = source.getChild (0);
-        source.removeChild (0, nullptr);
-        liveTree.appendChild (child, nullptr);
-    }
 }
 
 void MainComponent::commonStart()
@@ -246,18 +173,6 @@ void MainComponent::commonStart()
 
     // Until external sync hands over another record, the audio callback follows our own clock.
     activeTransportSource = &engine.ownTransportSource;
-
-    saver = std::make_unique<ProjectSaver> (liveTree, *this,
-                                            ProjectSaver::Location { globalProjectFile, globalProjectFolder,
-                                                                     globalProjectName, thumbnailCacheDirty });
-}
-
-void MainComponent::adoptProjectPath (const juce::String& projectPath)
-{
-    globalProjectFile = projectPath;
-    globalProjectFolder = juce::File::isAbsolutePath (projectPath) ? juce::File (projectPath).getParentDirectory().getFullPathName()
-                                                                    : juce::String();
-    project.setProperty (IDs::projectLocation, globalProjectFolder, nullptr);
 }
 
 MainComponent::~MainComponent()
@@ -491,7 +406,7 @@ void MainComponent::initialize (bool isNewProject)
     }
     else if (globalProjectFile.isNotEmpty())
     {
-        addToRecentProjects (juce::File (globalProjectFile));
+        lifecycle.addToRecentProjects (juce::File (globalProjectFile));
     }
 
     // Title, and the first layout with every part in place.
@@ -537,7 +452,7 @@ void MainComponent::initialize (bool isNewProject)
         juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
         {
             if (safe != nullptr)
-                safe->saver->completeEarlySave();
+                safe->lifecycle.completeEarlySave();
         });
     }
 }
@@ -637,8 +552,7 @@ void MainComponent::applyWindowSize()
 void MainComponent::finishStartUp()
 {
     engine.outputEnabled = true;
-    undoManager.clearUndoHistory();
-    undoPositionWhenClean = { 0, 0 };
+    lifecycle.finishStartUp();
     startTimer (1000);
 }
 
@@ -647,18 +561,8 @@ void MainComponent::timerCallback()
     fillClickQueue (engine.playPositionSeconds.load());
     engine.tempoEditorClip.releaseRetired();
 
-    // One undo step per second of editing; the first one after a save or load marks
-    // the project edited (if the undo manager's change message has not done so yet).
-    if (undoManager.getNumActionsInCurrentTransaction() > 0)
-    {
-        undoManager.beginNewTransaction();
-        markEdited();
-    }
-
-    // An undo or redo after a save leaves the project unlike its file, though it opens
-    // no transaction: marked edited too, so that closing asks before it is lost.
-    if (undoPositionWhenClean != std::pair { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() })
-        markEdited();
+    // One undo step per second of editing; the project is marked edited at the first.
+    lifecycle.closeUndoStep();
 
     if (showIncompatibilityWarning && ! incompatibilityShown)
     {
@@ -688,43 +592,27 @@ void MainComponent::showPreferencesWindow (bool aboutPage)
     preferencesWindow->showOn (*this);
 }
 
-//==============================================================================
-bool MainComponent::saveProject()
-{
-    if (saver == nullptr)
-        return false;
-
-    // A project that was never saved gets a folder chosen first: that save finishes
-    // later, if at all, so nothing is on disk yet when this returns.
-    const bool needsFolder = project[IDs::guid].toString().isEmpty();
-    return saver->saveProject().wasOk() && ! needsFolder;
-}
-
-juce::String MainComponent::getProjectName() const
-{
-    return project[IDs::projectName].toString();
-}
-
-juce::File MainComponent::getProjectFile() const
-{
-    return juce::File::isAbsolutePath (globalProjectFile) ? juce::File (globalProjectFile) : juce::File();
-}
-
 MainWindow* MainComponent::findMainWindow() const
 {
     return findParentComponentOfClass<MainWindow>();
 }
 
-void MainComponent::setTitle (const juce::String& title)
+void MainComponent::showTitle (const juce::String& title)
 {
     setName (title);
     if (auto* window = findMainWindow())
         window->setName (title);
 }
 
+void MainComponent::showDocumentEdited (bool edited)
+{
+    if (auto* window = findMainWindow())
+        window->setDocumentEdited (edited);
+}
+
 ProjectSaveHost::Layout MainComponent::getLayout() const
 {
-    Layout layout;
+    ProjectSaveHost::Layout layout;
     layout.windowWidth = getWidth();
     layout.windowHeight = getHeight();
     layout.rightSidebarWidth = rightSidebarPixels;
@@ -732,11 +620,6 @@ ProjectSaveHost::Layout MainComponent::getLayout() const
     // The track list's scroll position is left to the tracks view, once it exists: until
     // then the value stored in the project is saved back unchanged.
     return layout;
-}
-
-juce::AudioThumbnailCache* MainComponent::getThumbnailCache()
-{
-    return globalThumbnailCache.get();
 }
 
 juce::Image MainComponent::createSnapshot()
@@ -747,87 +630,6 @@ juce::Image MainComponent::createSnapshot()
     return createComponentSnapshot (getLocalBounds(), true, 1.0f);
 }
 
-void MainComponent::addToRecentProjects (const juce::File& projectFile)
-{
-    globalRecentProjects.removeFile (projectFile);
-    globalRecentProjects.addFile (projectFile);
-
-    if (! saveRecentProjects())
-        reportPreferencesNotSaved();
-}
-
-bool MainComponent::hasUnsavedChanges() const
-{
-    if (! documentClean)
-        return true;
-
-    // Until the start-up step clears it, the undo history holds the loading's own edits.
-    if (! hasFinishedStartUp())
-        return false;
-
-    // The open transaction is closed by the next tick only: an edit of the last second
-    // is unsaved already. An undo or redo after a save opens no transaction at all.
-    return undoManager.getNumActionsInCurrentTransaction() > 0
-        || undoPositionWhenClean != std::pair { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() };
-}
-
-void MainComponent::markEditedIfChanged()
-{
-    if (documentClean && hasUnsavedChanges())
-        markEdited();
-}
-
-void MainComponent::markEdited()
-{
-    if (! documentClean)
-        return;
-
-    documentClean = false;
-    if (auto* window = findMainWindow())
-        window->setDocumentEdited (true);
-}
-
-void MainComponent::markRestored()
-{
-    markEdited();
-}
-
-void MainComponent::markSaved()
-{
-    documentClean = true;
-
-    // Edits of the last second belong to the saved state, not to a later marker.
-    if (undoManager.getNumActionsInCurrentTransaction() > 0)
-        undoManager.beginNewTransaction();
-
-    undoPositionWhenClean = { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() };
-
-    if (auto* window = findMainWindow())
-        window->setDocumentEdited (false);
-}
-
-void MainComponent::chooseSaveAsDestination (const SaveAsRequest& request, std::function<void (const juce::File&)> onChosen)
-{
-    FileChoice choice;
-    choice.title = request.title;
-    choice.initialLocation = request.initialLocation;
-    choice.patterns = request.patterns;
-    choice.mode = FileChoice::Mode::saveFile;
-    choice.warnAboutOverwriting = true;
-
-    DialogService::getInstance().chooseFiles (choice, [safe = SafePointer<MainComponent> (this), onChosen = std::move (onChosen)] (const juce::Array<juce::File>& files)
-    {
-        if (safe != nullptr && ! files.isEmpty())
-            onChosen (files.getFirst());
-    });
-}
-
-void MainComponent::showMessage (const juce::String& title, const juce::String& message)
-{
-    DialogService::getInstance().showWarning (title, message);
-}
-
-//==============================================================================
 //==============================================================================
 void MainComponent::resetClickQueue (double fromSeconds)
 {
@@ -1442,16 +1244,4 @@ bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component* originatin
         return true;
 
     return mainTimeline != nullptr && mainTimeline->isVisible() && mainTimeline->keyStateChanged (isKeyDown);
-}
-
-void MainComponent::saveProjectAs (std::function<void()> afterSave)
-{
-    if (saver != nullptr)
-        saver->saveProjectAs (std::move (afterSave));
-}
-
-void MainComponent::consolidateMedia()
-{
-    if (saver != nullptr)
-        saver->consolidateMedia();
 }

@@ -4,12 +4,10 @@
 #include "app/AudioDeviceHost.h"
 #include "app/OverlayComponent.h"
 #include "app/ProjectDocument.h"
+#include "app/ProjectLifecycle.h"
 #include "app/TransportControl.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
-#include "model/ProjectSaver.h"
-#include "model/TreeSync.h"
-#include "model/VTreeObject.h"
 #include "sync/LtcDecoderState.h"
 #include "triggers/MidiRemoteInput.h"
 #include "ui/ZorDrawableButton.h"
@@ -19,7 +17,6 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 
 class MainTimeline;
@@ -40,9 +37,11 @@ class RegionsView;
 
 //==============================================================================
 /**
-    The open project: owns its tree (the live tree and the auto-save mirror), the
-    undo manager, the audio device manager, the main timeline and every other
-    object of the project, and builds them in a fixed order (`initialize`).
+    The open project: the window content that owns the project's parts (the
+    project lifecycle with the live tree and its auto-save mirror, the audio device
+    host, the transport control), the undo manager, the main timeline and every
+    other object of the project, builds them in a fixed order (`initialize`) and
+    lays them out. Its methods that belong to a part forward to that part.
 
     Two ways in: from a tree read from disk, or for a new project, which is saved
     into its new folder first and read back on a worker thread. Everything else
@@ -50,7 +49,7 @@ class RegionsView;
 */
 class MainComponent : public ProjectDocument,
                       public juce::ValueTree::Listener,
-                      public ProjectSaveHost,
+                      private ProjectLifecycle::Shell,
                       public juce::KeyListener,
                       public juce::ApplicationCommandTarget,
                       public juce::MenuBarModel,
@@ -71,22 +70,13 @@ public:
     /** Builds every part of the open project, in order; `isNewProject` saves it at once. */
     void initialize (bool isNewProject);
 
-    /** Full save; false (the operator told) when the file could not be written. */
-    bool saveProject() override;
-
-    juce::String getProjectName() const override;
-    juce::File getProjectFile() const override;
-    /** True from the first edit after a save or load until the next save: an edit of
-        the transaction still open (closed by the 1 Hz tick), or an undo or redo away
-        from the saved state, counts at once. Edits of the start-up step do not. */
-    bool hasUnsavedChanges() const override;
-
-    /** Marks a project loaded from a recovery copy as edited: it differs from its
-        file on disk until it is saved. */
-    void markRestored();
-
-    /** False when a new project's folder could not be made: nothing to show. */
-    bool wasCreated() const noexcept { return created; }
+    // The project on disk: done by `lifecycle`
+    bool saveProject() override { return lifecycle.saveProject(); }
+    juce::String getProjectName() const override { return lifecycle.getProjectName(); }
+    juce::File getProjectFile() const override { return lifecycle.getProjectFile(); }
+    bool hasUnsavedChanges() const override { return lifecycle.hasUnsavedChanges(); }
+    void markRestored() { lifecycle.markRestored(); }
+    bool wasCreated() const noexcept { return lifecycle.wasCreated(); }
 
     bool isInitialised() const noexcept { return engine.engineReady.load(); }
     bool isOutputEnabled() const noexcept { return engine.outputEnabled.load(); }
@@ -95,7 +85,7 @@ public:
     const juce::String& getIncompatibilityMessage() const noexcept { return incompatibilityMessage; }
 
     /** The live tree's auto-save thread. */
-    TreeSync* getTreeSync() noexcept { return treeSync.get(); }
+    TreeSync* getTreeSync() noexcept { return lifecycle.getTreeSync(); }
 
     /** The OSC remote control input; null before `initialize`. */
     OscReceiver* getOscReceiver() const noexcept { return oscReceiver.get(); }
@@ -112,7 +102,7 @@ public:
     static inline int trackInfoRefreshRequests = 0;
 
     //==============================================================================
-    // Audio device (the work is `audioDevices`')
+    // Audio device: done by `audioDevices`
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
                                            int numSamples, const juce::AudioIODeviceCallbackContext& context)
@@ -122,7 +112,7 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) { audioDevices.audioDeviceAboutToStart (device); }
     void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
-    // Transport and external sync (the work is `transport`')
+    // Transport and external sync: done by `transport`
     void setTransportState (int newState, bool makeActiveSource) { transport.setTransportState (newState, makeActiveSource); }
     int getExternalSyncState() const noexcept { return transport.getExternalSyncState(); }
     static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
@@ -258,10 +248,8 @@ public:
     bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
     using juce::Component::keyStateChanged;
 
-    /** Save-as into a new folder; `afterSave` runs once that save has succeeded. */
-    void saveProjectAs (std::function<void()> afterSave = {});
-    /** Copies the media files of the project into its "Media" folder. */
-    void consolidateMedia();
+    void saveProjectAs (std::function<void()> afterSave = {}) { lifecycle.saveProjectAs (std::move (afterSave)); }
+    void consolidateMedia() { lifecycle.consolidateMedia(); }
 
     //==============================================================================
     /** The LTC reader the audio callback feeds from the LTC input channel; the external
@@ -306,48 +294,38 @@ public:
     std::unique_ptr<ZorDrawableButton> timelineViewButton, notesViewButton, tableViewButton,
                                        leftSidebarButton, rightSidebarButton, rightSidebarMenuButton;
     std::unique_ptr<ZorTextButton> backButton;
-    bool documentClean = true;
-    /** Undoable and redoable steps at the last save or load: an undo or redo since
-        then changes the project without opening a transaction. */
-    std::pair<int, int> undoPositionWhenClean { 0, 0 };
-    /** Marks the project and the window edited (the title's "~"), once. */
-    void markEdited();
-    /** `markEdited` when `hasUnsavedChanges` says so. */
-    void markEditedIfChanged();
-    /** Calls `markEditedIfChanged` on every change of the undo manager, so that the
-        title shows an edit at once rather than at the next tick. */
-    struct UndoWatcher final : juce::ChangeListener
-    {
-        UndoWatcher (juce::UndoManager& m, std::function<void()> f) : manager (m), onChange (std::move (f)) { manager.addChangeListener (this); }
-        ~UndoWatcher() override { manager.removeChangeListener (this); }
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { onChange(); }
-        juce::UndoManager& manager;
-        std::function<void()> onChange;
-    };
-    UndoWatcher undoWatcher { undoManager, [this] { markEditedIfChanged(); } };
+    void markEdited() { lifecycle.markEdited(); }
+    void markEditedIfChanged() { lifecycle.markEditedIfChanged(); }
     bool showIncompatibilityWarning = false;
     float mainWidthRatio = 0.0f;
     int rightSidebarPixels = 0;
     juce::Image toolbarIcons[6];
-    std::future<void> projectReadTask;
     std::atomic<bool> firstLayoutDone { false };
     juce::String incompatibilityMessage;
     /** Wall-clock milliseconds of the last press that reached `mouseDown`. */
     juce::int64 pressTimeMs = 0;
     /** How long a press must be held for the long-press gesture: more than this. */
     static constexpr juce::int64 longPressMs = 1000;
-    juce::ValueTree liveTree { "masterNode" }, mirrorTree { "masterNode" };
-    vtree::Object liveObject { "masterNode", liveTree }, mirrorObject { "masterNode", mirrorTree };
-    std::unique_ptr<TreeSync> treeSync;
+    /** The live tree and its auto-save, saving, and whether the project differs from
+        its file; its state keeps its names here. */
+    ProjectLifecycle lifecycle { undoManager, *this };
+    juce::ValueTree& liveTree { lifecycle.liveTree };
+    juce::ValueTree& mirrorTree { lifecycle.mirrorTree };
+    vtree::Object& liveObject { lifecycle.liveObject };
+    vtree::Object& mirrorObject { lifecycle.mirrorObject };
+    std::unique_ptr<TreeSync>& treeSync { lifecycle.treeSync };
+    bool& documentClean { lifecycle.documentClean };
+    std::pair<int, int>& undoPositionWhenClean { lifecycle.undoPositionWhenClean };
+    using UndoWatcher = ProjectLifecycle::UndoWatcher;
+    UndoWatcher& undoWatcher { lifecycle.undoWatcher };
+    std::future<void>& projectReadTask { lifecycle.projectReadTask };
 
     /** True once the start-up step has run (the loading's undo history cleared, the
         1 Hz timer started). */
-    bool hasFinishedStartUp() const { return juce::Timer::isTimerRunning(); }
+    bool hasFinishedStartUp() const { return lifecycle.hasFinishedStartUp(); }
 
 private:
     void commonStart();
-    void adoptTree (juce::ValueTree source);
-    void adoptProjectPath (const juce::String& projectPath);
     void applyWindowSize();
     void setUpToolbar();
     void addDefaultColourPresets();
@@ -364,18 +342,13 @@ private:
     juce::Component* getTriggerLogPanel() const;
     bool announcedVisibleTimings = false;
 
-    // ProjectSaveHost
+    // ProjectLifecycle::Shell
     bool hasFinishedInitialising() const override { return engine.engineReady.load(); }
-    void setTitle (const juce::String& title) override;
-    Layout getLayout() const override;
-    juce::AudioThumbnailCache* getThumbnailCache() override;
+    ProjectSaveHost::Layout getLayout() const override;
     juce::Image createSnapshot() override;
-    void addToRecentProjects (const juce::File& projectFile) override;
-    void markSaved() override;
-    void chooseSaveAsDestination (const SaveAsRequest& request, std::function<void (const juce::File&)> onChosen) override;
-    void showMessage (const juce::String& title, const juce::String& message) override;
+    void showTitle (const juce::String& title) override;
+    void showDocumentEdited (bool edited) override;
 
-    std::unique_ptr<ProjectSaver> saver;
     /** The OSC remote control and what its commands act on; the input-trigger values
         it and the MIDI input read are kept by the preferences' Input Triggers page. */
     std::unique_ptr<MainTimelineRemoteTarget> remoteTarget;
@@ -396,7 +369,6 @@ private:
     };
     SavedView viewBeforeTempoEditor;
     void layOutTempoEditor();
-    bool created = true;
     bool incompatibilityShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
