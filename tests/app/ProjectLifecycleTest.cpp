@@ -1,9 +1,9 @@
 #include "app/ProjectLifecycle.h"
+#include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "model/Identifiers.h"
-#include "model/ProjectTreeStream.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +28,6 @@ struct RecordingShell final : ProjectLifecycle::Shell
     juce::StringArray titles;
     std::vector<bool> editedShown;
 };
-
-juce::ValueTree readProjectFile (const juce::File& file)
-{
-    juce::FileInputStream input (file);
-    return input.openedOk() ? ProjectTreeStream::readTree (input) : juce::ValueTree();
-}
 } // namespace
 
 // The rule the save question rests on, step by step on one project: each step's
@@ -103,7 +97,7 @@ TEST (ProjectLifecycle, ANewProjectIsWrittenIntoItsFolderAndReadBackIntoTheLiveT
     const auto projectFile = folder.getChildFile ("Premiere.qvp");
     EXPECT_EQ (lifecycle.getProjectFile(), projectFile);
     EXPECT_EQ (lifecycle.getProjectName(), "Premiere");
-    const auto written = readProjectFile (projectFile);
+    const auto written = MainWindow::readProjectFile (projectFile);
     ASSERT_TRUE (written.hasType (IDs::masterNode));
     EXPECT_FALSE (written[IDs::guid].toString().isEmpty());
 
