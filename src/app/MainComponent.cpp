@@ -1,7 +1,6 @@
 #include "app/MainComponent.h"
 
 #include "app/ApplicationCommands.h"
-#include "app/AudioDeviceFile.h"
 #include "app/CommandActions.h"
 #include "app/MenuBar.h"
 #include "app/MainWindow.h"
@@ -14,10 +13,7 @@
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "timeline/MarkerTableContainer.h"
-#include "timeline/MasterSets.h"
-#include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
-#include "tracks/InputCapableTrack.h"
 #include "timeline/RegionsView.h"
 #include "timeline/TriggerLogComponentVp.h"
 #include "engine/ClickQueueFill.h"
@@ -27,14 +23,11 @@
 #include "timeline/TimelineView.h"
 #include "timeline/ToolbarComponent.h"
 #include "tracks/AudioFile.h"
-#include "tracks/AudioTrack.h"
-#include "tracks/ClickTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimelineTrack.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
-#include "model/ProjectTreeStream.h"
 #include "engine/Quantize.h"
 #include "model/SetMigration.h"
 #include "model/SharedHelpers.h"
@@ -102,30 +95,6 @@ juce::Image makeToolbarIcon (int index)
     return image;
 }
 
-/** The root the live tree becomes for a tree read from disk: that tree itself when it
-    is a project root; otherwise a new root with its properties and children. */
-juce::ValueTree liveRootFor (juce::ValueTree loaded)
-{
-    if (loaded.hasType (IDs::masterNode) && ! loaded.getParent().isValid())
-        return loaded;
-
-    juce::ValueTree root (IDs::masterNode);
-
-    if (loaded.isValid())
-    {
-        root.copyPropertiesFrom (loaded, nullptr);
-
-        while (loaded.getNumChildren() > 0)
-        {
-            auto child = loaded.getChild (0);
-            loaded.removeChild (0, nullptr);
-            root.appendChild (child, nullptr);
-        }
-    }
-
-    return root;
-}
-
 std::unique_ptr<ZorDrawableButton> makeImageButton (const juce::Image& icon, int connectedEdges)
 {
     auto button = std::make_unique<ZorDrawableButton>();
@@ -154,17 +123,15 @@ const juce::StringArray& MainComponent::defaultColourPresets()
 }
 
 //==============================================================================
-// The loaded tree becomes the live tree, the node the auto-save mirror follows. The
-// mirror starts as a copy of the initialised project, made before the auto-save thread
-// exists: nothing of a project of hundreds of thousands of nodes is moved, announced or
-// encoded for the mirror, during the open or by the edits initialize makes.
+// The loaded tree becomes the live tree, the node the auto-save mirror follows; the
+// mirror starts from a copy of the initialised project.
 MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String& projectPath)
-    : liveTree (liveRootFor (loadedProject))
+    : lifecycle (undoManager, *this, loadedProject)
 {
     commonStart();
 
     project = liveTree;
-    adoptProjectPath (projectPath);
+    lifecycle.adoptProjectPath (projectPath);
 
     incompatibilityMessage = ProjectFile::versionWarning (project, runningVersion);
     showIncompatibilityWarning = incompatibilityMessage.isNotEmpty();
@@ -172,74 +139,28 @@ MainComponent::MainComponent (juce::ValueTree loadedProject, const juce::String&
     initialize (false);
     applyWindowSize();
 
-    mirrorTree = vtree::independentCopy (liveTree);
-    mirrorObject.tree = mirrorTree;
-    treeSync = std::make_unique<TreeSync> (liveObject, mirrorObject);
+    lifecycle.startAutoSave (ProjectLifecycle::MirrorStart::copyOfLiveTree);
 }
 
 MainComponent::MainComponent (const juce::String& projectPath, bool isNewProject)
 {
     commonStart();
-    treeSync = std::make_unique<TreeSync> (liveObject, mirrorObject);
+    lifecycle.startAutoSave (ProjectLifecycle::MirrorStart::empty);
 
     project = liveTree;
-    adoptProjectPath (projectPath);
+    lifecycle.adoptProjectPath (projectPath);
 
-    if (saver->saveProjectInNewFolder (juce::File (projectPath)).failed())
+    if (! lifecycle.createInNewFolder (juce::File (projectPath)))
+        return; // the operator has been told
+
+    lifecycle.readBackNewProject ([this, isNewProject]
     {
-        created = false; // the saver has told the operator
-        return;
-    }
+        initialize (isNewProject);
+        applyWindowSize();
 
-    // The file just written is read back off the message thread; the continuation
-    // copies it into the live tree, so the auto-save keeps following the project.
-    projectReadTask = std::async (std::launch::async,
-                                  [safe = SafePointer<MainComponent> (this), file = globalProjectFile, isNewProject]
-    {
-        juce::ValueTree readBack;
-        const juce::File projectFile (file);
-
-        if (projectFile.existsAsFile())
-        {
-            juce::FileInputStream input (projectFile);
-            if (input.openedOk())
-                readBack = ProjectTreeStream::readTree (input);
-        }
-
-        juce::MessageManager::callAsync ([safe, readBack, isNewProject]
-        {
-            auto* self = safe.getComponent();
-            if (self == nullptr)
-                return;
-
-            if (readBack.hasType (IDs::masterNode))
-                self->adoptTree (readBack);
-
-            self->initialize (isNewProject);
-            self->applyWindowSize();
-
-            if (auto* window = self->findMainWindow())
-                window->setName (ProjectFile::windowTitle (self->project[IDs::projectName].toString()));
-        });
+        if (auto* window = findMainWindow())
+            window->setName (ProjectFile::windowTitle (project[IDs::projectName].toString()));
     });
-}
-
-void MainComponent::adoptTree (juce::ValueTree source)
-{
-    if (! source.isValid())
-        return;
-
-    liveTree.copyPropertiesFrom (source, nullptr);
-    liveTree.removeAllChildren (nullptr);
-
-    // The children are handed over, not copied: the source is the caller's own fresh
-    // tree, and a project has hundreds of thousands of nodes.
-    while (source.getNumChildren() > 0)
-    {
-        auto child = source.getChild (0);
-        source.removeChild (0, nullptr);
-        liveTree.appendChild (child, nullptr);
-    }
 }
 
 void MainComponent::commonStart()
@@ -252,18 +173,6 @@ void MainComponent::commonStart()
 
     // Until external sync hands over another record, the audio callback follows our own clock.
     activeTransportSource = &engine.ownTransportSource;
-
-    saver = std::make_unique<ProjectSaver> (liveTree, *this,
-                                            ProjectSaver::Location { globalProjectFile, globalProjectFolder,
-                                                                     globalProjectName, thumbnailCacheDirty });
-}
-
-void MainComponent::adoptProjectPath (const juce::String& projectPath)
-{
-    globalProjectFile = projectPath;
-    globalProjectFolder = juce::File::isAbsolutePath (projectPath) ? juce::File (projectPath).getParentDirectory().getFullPathName()
-                                                                    : juce::String();
-    project.setProperty (IDs::projectLocation, globalProjectFolder, nullptr);
 }
 
 MainComponent::~MainComponent()
@@ -280,7 +189,7 @@ MainComponent::~MainComponent()
     // The platform main menu is removed here (there is none on this platform).
 
     project.removeListener (this);
-    deviceManager.removeChangeListener (this);
+    audioDevices.stopFollowingDeviceChanges();
 
     // The pages listen to the project tree and the device manager; the OSC output
     // table keeps this project's outputs.
@@ -292,18 +201,11 @@ MainComponent::~MainComponent()
     midiRemoteInput.listenToInputs ({});
     midiRemoteInput.setPlayheadSource (nullptr);
 
-    AudioDeviceFile::write (deviceManager);
-    deviceManager.removeAudioCallback (this);
-    deviceManager.closeAudioDevice();
+    audioDevices.closeDevice();
 
-    // The device has stopped: no block follows a record of this project any more. The
-    // followed record goes back to none when it is ours or the project's external
-    // source (another project may already follow its own), before either record goes.
-    for (auto* ours : { &engine.ownTransportSource, externalTransportSource.load() })
-        if (ours != nullptr)
-            activeTransportSource.compare_exchange_strong (ours, nullptr);
-
-    externalTransportSource.store (nullptr);
+    // The device has stopped: no block follows a record of this project any more,
+    // before either record goes.
+    transport.releaseTransportSources();
 
     // The editor leaves first: it stores its maps in a clip of the main timeline.
     tempoEditor = nullptr;
@@ -387,7 +289,7 @@ void MainComponent::initialize (bool isNewProject)
     setUpToolbar();
 
     // Never blocks for long: with no usable device none is open and nothing is shown.
-    AudioDeviceFile::setUpAudioDevice (deviceManager, true);
+    audioDevices.openDevice();
 
     // Project defaults.
     project.setProperty (IDs::viewMode, project.getProperty (IDs::viewMode, "timeline"), nullptr);
@@ -437,8 +339,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // From here edits, device changes and audio blocks reach this component.
     project.addListener (this);
-    deviceManager.addChangeListener (this);
-    deviceManager.addAudioCallback (this);
+    audioDevices.startCallbacks();
 
     // Lanes in their stored order.
     std::stable_sort (mainTimeline->tracks.begin(), mainTimeline->tracks.end(), [] (const auto& a, const auto& b)
@@ -505,7 +406,7 @@ void MainComponent::initialize (bool isNewProject)
     }
     else if (globalProjectFile.isNotEmpty())
     {
-        addToRecentProjects (juce::File (globalProjectFile));
+        lifecycle.addToRecentProjects (juce::File (globalProjectFile));
     }
 
     // Title, and the first layout with every part in place.
@@ -558,7 +459,7 @@ void MainComponent::initialize (bool isNewProject)
         juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
         {
             if (safe != nullptr)
-                safe->saver->completeEarlySave();
+                safe->lifecycle.completeEarlySave();
         });
     }
 }
@@ -658,8 +559,7 @@ void MainComponent::applyWindowSize()
 void MainComponent::finishStartUp()
 {
     engine.outputEnabled = true;
-    undoManager.clearUndoHistory();
-    undoPositionWhenClean = { 0, 0 };
+    lifecycle.finishStartUp();
     startTimer (1000);
 }
 
@@ -668,18 +568,8 @@ void MainComponent::timerCallback()
     fillClickQueue (engine.playPositionSeconds.load());
     engine.tempoEditorClip.releaseRetired();
 
-    // One undo step per second of editing; the first one after a save or load marks
-    // the project edited (if the undo manager's change message has not done so yet).
-    if (undoManager.getNumActionsInCurrentTransaction() > 0)
-    {
-        undoManager.beginNewTransaction();
-        markEdited();
-    }
-
-    // An undo or redo after a save leaves the project unlike its file, though it opens
-    // no transaction: marked edited too, so that closing asks before it is lost.
-    if (undoPositionWhenClean != std::pair { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() })
-        markEdited();
+    // One undo step per second of editing; the project is marked edited at the first.
+    lifecycle.closeUndoStep();
 
     if (showIncompatibilityWarning && ! incompatibilityShown)
     {
@@ -709,43 +599,27 @@ void MainComponent::showPreferencesWindow (bool aboutPage)
     preferencesWindow->showOn (*this);
 }
 
-//==============================================================================
-bool MainComponent::saveProject()
-{
-    if (saver == nullptr)
-        return false;
-
-    // A project that was never saved gets a folder chosen first: that save finishes
-    // later, if at all, so nothing is on disk yet when this returns.
-    const bool needsFolder = project[IDs::guid].toString().isEmpty();
-    return saver->saveProject().wasOk() && ! needsFolder;
-}
-
-juce::String MainComponent::getProjectName() const
-{
-    return project[IDs::projectName].toString();
-}
-
-juce::File MainComponent::getProjectFile() const
-{
-    return juce::File::isAbsolutePath (globalProjectFile) ? juce::File (globalProjectFile) : juce::File();
-}
-
 MainWindow* MainComponent::findMainWindow() const
 {
     return findParentComponentOfClass<MainWindow>();
 }
 
-void MainComponent::setTitle (const juce::String& title)
+void MainComponent::showTitle (const juce::String& title)
 {
     setName (title);
     if (auto* window = findMainWindow())
         window->setName (title);
 }
 
+void MainComponent::showDocumentEdited (bool edited)
+{
+    if (auto* window = findMainWindow())
+        window->setDocumentEdited (edited);
+}
+
 ProjectSaveHost::Layout MainComponent::getLayout() const
 {
-    Layout layout;
+    ProjectSaveHost::Layout layout;
     layout.windowWidth = getWidth();
     layout.windowHeight = getHeight();
     layout.rightSidebarWidth = rightSidebarPixels;
@@ -755,353 +629,12 @@ ProjectSaveHost::Layout MainComponent::getLayout() const
     return layout;
 }
 
-juce::AudioThumbnailCache* MainComponent::getThumbnailCache()
-{
-    return globalThumbnailCache.get();
-}
-
 juce::Image MainComponent::createSnapshot()
 {
     if (getWidth() <= 0 || getHeight() <= 0)
         return {};
 
     return createComponentSnapshot (getLocalBounds(), true, 1.0f);
-}
-
-void MainComponent::addToRecentProjects (const juce::File& projectFile)
-{
-    globalRecentProjects.removeFile (projectFile);
-    globalRecentProjects.addFile (projectFile);
-
-    if (! saveRecentProjects())
-        reportPreferencesNotSaved();
-}
-
-bool MainComponent::hasUnsavedChanges() const
-{
-    if (! documentClean)
-        return true;
-
-    // Until the start-up step clears it, the undo history holds the loading's own edits.
-    if (! hasFinishedStartUp())
-        return false;
-
-    // The open transaction is closed by the next tick only: an edit of the last second
-    // is unsaved already. An undo or redo after a save opens no transaction at all.
-    return undoManager.getNumActionsInCurrentTransaction() > 0
-        || undoPositionWhenClean != std::pair { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() };
-}
-
-void MainComponent::markEditedIfChanged()
-{
-    if (documentClean && hasUnsavedChanges())
-        markEdited();
-}
-
-void MainComponent::markEdited()
-{
-    if (! documentClean)
-        return;
-
-    documentClean = false;
-    if (auto* window = findMainWindow())
-        window->setDocumentEdited (true);
-}
-
-void MainComponent::markRestored()
-{
-    markEdited();
-}
-
-void MainComponent::markSaved()
-{
-    documentClean = true;
-
-    // Edits of the last second belong to the saved state, not to a later marker.
-    if (undoManager.getNumActionsInCurrentTransaction() > 0)
-        undoManager.beginNewTransaction();
-
-    undoPositionWhenClean = { undoManager.getUndoDescriptions().size(), undoManager.getRedoDescriptions().size() };
-
-    if (auto* window = findMainWindow())
-        window->setDocumentEdited (false);
-}
-
-void MainComponent::chooseSaveAsDestination (const SaveAsRequest& request, std::function<void (const juce::File&)> onChosen)
-{
-    FileChoice choice;
-    choice.title = request.title;
-    choice.initialLocation = request.initialLocation;
-    choice.patterns = request.patterns;
-    choice.mode = FileChoice::Mode::saveFile;
-    choice.warnAboutOverwriting = true;
-
-    DialogService::getInstance().chooseFiles (choice, [safe = SafePointer<MainComponent> (this), onChosen = std::move (onChosen)] (const juce::Array<juce::File>& files)
-    {
-        if (safe != nullptr && ! files.isEmpty())
-            onChosen (files.getFirst());
-    });
-}
-
-void MainComponent::showMessage (const juce::String& title, const juce::String& message)
-{
-    DialogService::getInstance().showWarning (title, message);
-}
-
-//==============================================================================
-void MainComponent::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                                      float* const* outputChannelData, int numOutputChannels,
-                                                      int numSamples, const juce::AudioIODeviceCallbackContext&)
-{
-    engine.processBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
-}
-
-void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    // The block clock starts now; scratch buffers, meter smoothing and the sample
-    // rate are set before the device calls back.
-    if (device != nullptr)
-        engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-
-    if (mainTimeline != nullptr)
-        mainTimeline->audioRunning.store (true);
-
-    // The lists follow the device at once where the device manager may be told so
-    // synchronously; elsewhere the rebuild is posted.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-    {
-        // Cancels the pending asynchronous message, then tells the listeners now.
-        deviceManager.sendSynchronousChangeMessage();
-    }
-    else
-    {
-        changeListenerCallback (&deviceManager);
-    }
-}
-
-void MainComponent::audioDeviceStopped()
-{
-    engine.release();
-
-    if (mainTimeline != nullptr)
-        mainTimeline->audioRunning.store (false);
-}
-
-void MainComponent::takeOwnTransportSource() noexcept
-{
-    auto* own = &engine.ownTransportSource;
-
-    if (activeTransportSource.load() != own)
-        externalChase.store (false);
-
-    activeTransportSource.exchange (own);
-}
-
-void MainComponent::stopRecordings()
-{
-    if (mainTimeline == nullptr)
-        return;
-
-    // The play-head in ticks of the played set; 0 without a tempo map to convert with.
-    int ticks = 0;
-
-    if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
-        ticks = currentTimeline->bpmTrack->secondsToTicks (static_cast<int> (playedSetIndex.load()),
-                                                           mainTimeline->positionSeconds.load());
-
-    for (auto* list : { &mainTimeline->noteTracks, &mainTimeline->triggerTracks, &mainTimeline->cameraTracks })
-        for (auto* track : *list)
-            track->inputReleased (ticks);
-}
-
-void MainComponent::setTransportState (int newState, bool makeActiveSource)
-{
-    externalPending.store (false);
-
-    if (newState == 1 && transportState.load() != 1)
-        stopRecordings();
-
-    if (makeActiveSource)
-        takeOwnTransportSource();
-
-    transportState.exchange (newState);
-
-    if (newState == 0)
-    {
-        if (tempoEditor != nullptr)
-        {
-            // The open tempo editor's playhead follows the play position while playing.
-            tempoEditor->returnPosition.store (tempoEditor->positionSeconds.load());
-            tempoEditor->startTimer (30);
-        }
-        else if (mainTimeline != nullptr)
-        {
-            mainTimeline->followEnabled = true;
-            mainTimeline->followPaged = false;
-        }
-    }
-    else if (newState == 1 && tempoEditor != nullptr)
-    {
-        tempoEditor->stopTimer();
-    }
-
-    // The transport bar's play button shows the state here, once the bar exists.
-
-    if (auto* source = activeTransportSource.load())
-        source->playState.exchange (newState);
-
-    if (auto* regions = getRegionsViewPanel())
-        regions->repaint();
-}
-
-int MainComponent::externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept
-{
-    if (hasSource)
-        return chase ? 1 : 2;
-
-    if (! chase)
-        return 0;
-
-    return pending ? 4 : 3;
-}
-
-int MainComponent::getExternalSyncState() const noexcept
-{
-    return externalSyncStateFor (externalChase.load(), externalTransportSource.load() != nullptr, externalPending.load());
-}
-
-void MainComponent::locateToMasterTime (double masterSeconds)
-{
-    if (mainTimeline == nullptr)
-        return;
-
-    MasterSets::SetAtMasterTime found;
-
-    // A set being rewritten throughout the search: the locate is dropped.
-    if (! mainTimeline->getSetList().findSetAtMasterTime (masterSeconds, found))
-        return;
-
-    requestPlayedSet (found.setIndex);
-    mainTimeline->setViewedSet (found.setIndex);
-    mainTimeline->setPlayHeadPositionS (found.position, false);
-}
-
-void MainComponent::setPlaybackPositionMmc (double masterSeconds, bool flag)
-{
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this), masterSeconds, flag]
-        {
-            if (auto* self = safe.getComponent())
-                self->setPlaybackPositionMmc (masterSeconds, flag);
-        });
-        return;
-    }
-
-    externalPending.store (false);
-
-    if (mainTimeline == nullptr || currentTimeline != mainTimeline.get() || ! externalChase.load())
-        return;
-
-    locateToMasterTime (masterSeconds);
-}
-
-void MainComponent::setOpenToTimecode (bool enable)
-{
-    if (! enable)
-        externalPending.store (false);
-
-    if (externalChase.load() == enable)
-        return;
-
-    externalChase.exchange (enable);
-
-    auto* external = externalTransportSource.load();
-
-    if (! enable || external == nullptr || mainTimeline == nullptr)
-        return;
-
-    if (external->mode.load() == TransportSource::setRelativeMode)
-    {
-        const auto setIndex = external->setIndex.load();
-
-        if (setIndex < 0 || setIndex >= MasterSets::numSets)
-        {
-            activeTransportSource.exchange (&engine.ownTransportSource);
-            return;
-        }
-
-        activeTransportSource.exchange (external);
-        const auto anchor = external->anchor.load();
-        const auto elapsedMs = static_cast<double> (static_cast<std::int32_t> (static_cast<std::uint32_t> (getAudioClockMs()) - anchor.arrivalMs))
-                                 * anchor.speed + anchor.timecodeMs;
-
-        // The set's start on its own axis, through the current timeline's tempo map.
-        double setStart = 0.0;
-
-        if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
-        {
-            const auto& set = mainTimeline->getSetList()[setIndex];
-            const int startTicks = set.inUse.load() ? set.startTicks.load() : 0;
-            setStart = currentTimeline->bpmTrack->ticksToSeconds (startTicks, setIndex);
-        }
-
-        engine.masterTimeSeconds.exchange (elapsedMs * 0.001 + setStart);
-        requestPlayedSet (setIndex);
-        mainTimeline->setViewedSet (setIndex);
-        mainTimeline->setPlayHeadPositionS (engine.masterTimeSeconds.load(), false);
-
-        juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
-        {
-            if (auto* self = safe.getComponent())
-                self->setTransportState (0, false);
-        });
-        return;
-    }
-
-    juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
-    {
-        auto* self = safe.getComponent();
-
-        if (self == nullptr)
-            return;
-
-        auto* source = self->externalTransportSource.load();
-
-        // The source went away before this ran: nothing to follow.
-        if (source == nullptr)
-            return;
-
-        activeTransportSource.exchange (source);
-        const auto anchor = source->anchor.load();
-        const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (self->getAudioClockMs()) - anchor.arrivalMs);
-        const auto master = (sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs) * 0.001
-                          + externalSyncSettings.offsetSeconds.load();
-        self->engine.masterTimeSeconds.exchange (master);
-        self->locateToMasterTime (master);
-        self->setTransportState (0, false);
-    });
-}
-
-void MainComponent::setPlaybackPosition (double seconds, bool takeTransport) noexcept
-{
-    externalPending.store (false);
-
-    if (takeTransport)
-        takeOwnTransportSource();
-
-    engine.pendingSeek.request (seconds);
-
-    // The click queue follows the new position (the message thread fills it).
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        resetClickQueue (seconds);
-    }
-    else
-    {
-        clickQueueReset.fromSeconds.store (seconds);
-        clickQueueReset.triggerAsyncUpdate();
-    }
 }
 
 //==============================================================================
@@ -1130,102 +663,6 @@ void MainComponent::fillClickQueue (double fromSeconds)
         return;
 
     ::fillClickQueue (engine.clickQueue, *mainTimeline, playedSetIndex.load(), fromSeconds);
-}
-
-//==============================================================================
-OutputRouteTable MainComponent::buildOutputRoutes (const juce::BigInteger& active)
-{
-    OutputRouteTable table;
-    copyToRouteTable (buildAudioOutputList (active, active.getHighestBit() + 1), table);
-    return table;
-}
-
-void MainComponent::updateOutputRoutes()
-{
-    asyncAudioUpdater();
-}
-
-void MainComponent::asyncAudioUpdater()
-{
-    // The callback holds the routing lock only to copy the table; never wait for it.
-    std::unique_lock<std::mutex> routingLock (engine.outputRoutesLock, std::try_to_lock);
-
-    if (! routingLock.owns_lock())
-    {
-        juce::Timer::callAfterDelay (100, [safe = SafePointer<MainComponent> (this)]
-        {
-            if (auto* self = safe.getComponent())
-                self->asyncAudioUpdater();
-        });
-        return;
-    }
-
-    auto outputsNode = globalActiveAudioOptions.getChildWithName (IDs::activeAudioOutputs);
-    auto inputsNode = globalActiveAudioOptions.getChildWithName (IDs::activeAudioInputs);
-
-    for (auto* node : { &inputsNode, &outputsNode })
-        if (node->isValid())
-            for (int i = node->getNumChildren(); --i >= 0;)
-                node->removeChild (i, nullptr);
-
-    audioOutputList.clear();
-
-    if (auto* device = deviceManager.getCurrentAudioDevice())
-    {
-        audioOutputList = buildAudioOutputList (device->getActiveOutputChannels(), device->getOutputChannelNames().size());
-
-        if (outputsNode.isValid())
-            for (const auto& entry : audioOutputList)
-                outputsNode.appendChild (juce::ValueTree (IDs::activeAudioOutput, { { IDs::name, entry.name } }), nullptr);
-
-        const auto inputNames = device->getInputChannelNames();
-        const auto activeInputs = device->getActiveInputChannels();
-
-        if (inputsNode.isValid())
-            for (int i = 0; i < inputNames.size(); ++i)
-                if (activeInputs[i])
-                    inputsNode.appendChild (juce::ValueTree (IDs::activeAudioInput, { { IDs::name, inputNames[i] } }), nullptr);
-
-        const auto setup = deviceManager.getAudioDeviceSetup();
-        const auto rate = setup.sampleRate > 0.0 ? setup.sampleRate : device->getCurrentSampleRate();
-        const auto blockSize = setup.bufferSize > 0 ? setup.bufferSize : device->getCurrentBufferSizeSamples();
-
-        if (rate > 0.0 && mainTimeline != nullptr)
-        {
-            // Clip players count their positions at the device's rate.
-            engine.tempoEditorClip.prepare (rate);
-
-            for (auto& lane : mainTimeline->tracks)
-                if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
-                    for (auto& slot : audio->contentSlots)
-                        for (auto& clip : slot.itemsByStart)
-                            clip->clip.deviceChanged (rate, (double) blockSize);
-
-            // The external sync panel's LTC reader is set up here, once the panel exists.
-
-            for (auto* lane : mainTimeline->clickTracks)
-                if (auto* click = dynamic_cast<ClickTrack*> (lane))
-                    click->prepareTickSamples (rate);
-        }
-    }
-
-    if (inputsNode.isValid())
-        inputsNode.sendPropertyChangeMessage (IDs::updateAudioConfig);
-    if (outputsNode.isValid())
-        outputsNode.sendPropertyChangeMessage (IDs::updateAudioConfig);
-
-    // Into storage the callback copies without allocating.
-    copyToRouteTable (audioOutputList, engine.pendingOutputRoutes);
-    engine.outputRoutesChanged.store (true);
-}
-
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)]
-    {
-        if (auto* self = safe.getComponent())
-            self->asyncAudioUpdater();
-    });
 }
 
 void MainComponent::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -1814,16 +1251,4 @@ bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component* originatin
         return true;
 
     return mainTimeline != nullptr && mainTimeline->isVisible() && mainTimeline->keyStateChanged (isKeyDown);
-}
-
-void MainComponent::saveProjectAs (std::function<void()> afterSave)
-{
-    if (saver != nullptr)
-        saver->saveProjectAs (std::move (afterSave));
-}
-
-void MainComponent::consolidateMedia()
-{
-    if (saver != nullptr)
-        saver->consolidateMedia();
 }

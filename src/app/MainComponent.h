@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/ActiveChannels.h"
+#include "app/AudioDeviceHost.h"
 #include "app/OverlayComponent.h"
 #include "app/ProjectDocument.h"
+#include "app/ProjectLifecycle.h"
+#include "app/TransportControl.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
-#include "model/ProjectSaver.h"
-#include "model/TreeSync.h"
-#include "model/VTreeObject.h"
 #include "sync/LtcDecoderState.h"
 #include "triggers/MidiRemoteInput.h"
 #include "ui/ZorDrawableButton.h"
@@ -17,7 +17,6 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 
 class MainTimeline;
@@ -38,19 +37,19 @@ class RegionsView;
 
 //==============================================================================
 /**
-    The open project: owns its tree (the live tree and the auto-save mirror), the
-    undo manager, the audio device manager, the main timeline and every other
-    object of the project, and builds them in a fixed order (`initialize`).
+    The open project: the window content that owns the project's parts (the
+    project lifecycle with the live tree and its auto-save mirror, the audio device
+    host, the transport control), the undo manager, the main timeline and every
+    other object of the project, builds them in a fixed order (`initialize`) and
+    lays them out. Its methods that belong to a part forward to that part.
 
     Two ways in: from a tree read from disk, or for a new project, which is saved
     into its new folder first and read back on a worker thread. Everything else
     runs on the message thread; the audio callback only reads atomics.
 */
 class MainComponent : public ProjectDocument,
-                      public juce::AudioIODeviceCallback,
-                      public juce::ChangeListener,
                       public juce::ValueTree::Listener,
-                      public ProjectSaveHost,
+                      private ProjectLifecycle::Shell,
                       public juce::KeyListener,
                       public juce::ApplicationCommandTarget,
                       public juce::MenuBarModel,
@@ -71,22 +70,13 @@ public:
     /** Builds every part of the open project, in order; `isNewProject` saves it at once. */
     void initialize (bool isNewProject);
 
-    /** Full save; false (the operator told) when the file could not be written. */
-    bool saveProject() override;
-
-    juce::String getProjectName() const override;
-    juce::File getProjectFile() const override;
-    /** True from the first edit after a save or load until the next save: an edit of
-        the transaction still open (closed by the 1 Hz tick), or an undo or redo away
-        from the saved state, counts at once. Edits of the start-up step do not. */
-    bool hasUnsavedChanges() const override;
-
-    /** Marks a project loaded from a recovery copy as edited: it differs from its
-        file on disk until it is saved. */
-    void markRestored();
-
-    /** False when a new project's folder could not be made: nothing to show. */
-    bool wasCreated() const noexcept { return created; }
+    // The project on disk: done by `lifecycle`
+    bool saveProject() override { return lifecycle.saveProject(); }
+    juce::String getProjectName() const override { return lifecycle.getProjectName(); }
+    juce::File getProjectFile() const override { return lifecycle.getProjectFile(); }
+    bool hasUnsavedChanges() const override { return lifecycle.hasUnsavedChanges(); }
+    void markRestored() { lifecycle.markRestored(); }
+    bool wasCreated() const noexcept { return lifecycle.wasCreated(); }
 
     bool isInitialised() const noexcept { return engine.engineReady.load(); }
     bool isOutputEnabled() const noexcept { return engine.outputEnabled.load(); }
@@ -95,7 +85,7 @@ public:
     const juce::String& getIncompatibilityMessage() const noexcept { return incompatibilityMessage; }
 
     /** The live tree's auto-save thread. */
-    TreeSync* getTreeSync() noexcept { return treeSync.get(); }
+    TreeSync* getTreeSync() noexcept { return lifecycle.getTreeSync(); }
 
     /** The OSC remote control input; null before `initialize`. */
     OscReceiver* getOscReceiver() const noexcept { return oscReceiver.get(); }
@@ -112,35 +102,22 @@ public:
     static inline int trackInfoRefreshRequests = 0;
 
     //==============================================================================
-    // Audio device
+    // Audio device: done by `audioDevices`
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
-    void audioDeviceStopped() override;
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context)
+    {
+        audioDevices.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples, context);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) { audioDevices.audioDeviceAboutToStart (device); }
+    void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
-    /** Plays (0) or stops (1) the transport; `makeActiveSource` makes the own clock
-        record the one the audio callback follows (and switches chase off when that
-        changes the followed record). The only writer of `transportState`. Stopping
-        ends the live recordings at the play-head. Message thread. */
-    void setTransportState (int newState, bool makeActiveSource);
-
-    /** The external sync state code: 0 no external sync, 1 following an external
-        source, 2 a source is present but not followed, 3 waiting for a source,
-        4 source lost while playback rolls on. */
-    int getExternalSyncState() const noexcept;
-    static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept;
-
-    /** An MMC locate to `masterSeconds` on the master axis: while chasing on the main
-        timeline, plays the set found there from the found position; the transport
-        state is kept. Any thread: off the message thread it reposts itself, and the
-        posted call does nothing once this component is gone. */
-    void setPlaybackPositionMmc (double masterSeconds, bool);
-
-    /** The external sync switch: `enable` follows the present external source (a
-        TCNet deck within its set, other sources by master time, starting playback);
-        disabling leaves the followed record as it is. Message thread. */
-    void setOpenToTimecode (bool enable);
+    // Transport and external sync: done by `transport`
+    void setTransportState (int newState, bool makeActiveSource) { transport.setTransportState (newState, makeActiveSource); }
+    int getExternalSyncState() const noexcept { return transport.getExternalSyncState(); }
+    static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
+    void setPlaybackPositionMmc (double masterSeconds, bool flag) { transport.setPlaybackPositionMmc (masterSeconds, flag); }
+    void setOpenToTimecode (bool enable) { transport.setOpenToTimecode (enable); }
 
     /** The audio callback's millisecond clock, advanced once per block. */
     double getAudioClockMs() const noexcept { return engine.blockStartMs.load(); }
@@ -149,10 +126,7 @@ public:
         every millisecond. */
     void publishTargetTiming (TargetTimingHandOver& target) { engine.publishTargetTiming (target); }
 
-    /** Hands a locate to the audio side: clears the pending external sync, takes the
-        own clock back when asked and makes the next block seek to `seconds`. Any thread;
-        only stores. */
-    void setPlaybackPosition (double seconds, bool takeTransport) noexcept;
+    void setPlaybackPosition (double seconds, bool takeTransport) noexcept { transport.setPlaybackPosition (seconds, takeTransport); }
 
     //==============================================================================
     // Click queue (message thread)
@@ -168,22 +142,8 @@ public:
     //==============================================================================
     // Output routes (message thread)
 
-    /** The selectable outputs of the open device: "Mono n" for every active output
-        channel, "Stereo n/n+1" for every pair from an odd channel. */
-    static OutputRouteTable buildOutputRoutes (const juce::BigInteger& activeOutputChannels);
-    /** Hands the routes of the current device to the callback and prepares the click
-        lanes for its rate. */
-    void updateOutputRoutes();
-
-    /** Raised while the audio callback chases an external source; cleared when the own
-        source is taken back. */
-    std::atomic<bool> externalChase { false };
-    /** The external source was lost while playback rolls on in infinite post-roll;
-        cleared by every explicit transport change, seek and MMC locate. */
-    std::atomic<bool> externalPending { false };
-    /** The record last handed over by the external sync panel or a TCNet deck; null
-        when none. Reset once the device has stopped at teardown. */
-    std::atomic<TransportSource*> externalTransportSource { nullptr };
+    static OutputRouteTable buildOutputRoutes (const juce::BigInteger& active) { return AudioDeviceHost::buildOutputRoutes (active); }
+    void updateOutputRoutes() { audioDevices.updateOutputRoutes(); }
 
     //==============================================================================
     // Tempo editor (message thread)
@@ -203,7 +163,7 @@ public:
     /** The strip shown at the top of the left sidebar; not owned, null when none. */
     ToolbarComponent* toolbar = nullptr;
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) { audioDevices.changeListenerCallback (source); }
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
@@ -226,18 +186,7 @@ public:
     //==============================================================================
     // Active audio channel lists (message thread)
 
-    /** Rebuilds the output choices, the name lists under `globalActiveAudioOptions`
-        and the routing the audio callback copies, prepares clips, the LTC reader and
-        click lanes for the device, then announces "updateAudioConfig" on the input
-        and output lists. While the callback holds the routing lock it tries again
-        100 ms later instead. */
-    void asyncAudioUpdater();
-
-    /** The output choices of the open device, stereo pairs first, as last rebuilt.
-        Handed to the callback through `engine.pendingOutputRoutes` under
-        `engine.outputRoutesLock` (the routing lock), flagged by
-        `engine.outputRoutesChanged`. */
-    std::vector<AudioOutputEntry> audioOutputList;
+    void asyncAudioUpdater() { audioDevices.asyncAudioUpdater(); }
 
     //==============================================================================
     // Layout (message thread)
@@ -299,10 +248,8 @@ public:
     bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
     using juce::Component::keyStateChanged;
 
-    /** Save-as into a new folder; `afterSave` runs once that save has succeeded. */
-    void saveProjectAs (std::function<void()> afterSave = {});
-    /** Copies the media files of the project into its "Media" folder. */
-    void consolidateMedia();
+    void saveProjectAs (std::function<void()> afterSave = {}) { lifecycle.saveProjectAs (std::move (afterSave)); }
+    void consolidateMedia() { lifecycle.consolidateMedia(); }
 
     //==============================================================================
     /** The LTC reader the audio callback feeds from the LTC input channel; the external
@@ -314,7 +261,19 @@ public:
     /** The MIDI control input of the enabled MIDI inputs (`midiSettings` / `midiInputs`);
         outlives the device manager, which stops the inputs first. */
     MidiRemoteInput midiRemoteInput;
-    juce::AudioDeviceManager deviceManager;
+    /** The audio device, its callback and its channel lists; outlives the main
+        timeline, whose lanes it prepares for the device. */
+    AudioDeviceHost audioDevices { engine, mainTimeline };
+    juce::AudioDeviceManager& deviceManager { audioDevices.deviceManager };
+    std::vector<AudioOutputEntry>& audioOutputList { audioDevices.audioOutputList };
+    /** Play, stop, locates and the external sync state; a locate refills the click
+        queue, a play or stop repaints the regions view. */
+    TransportControl transport { engine, mainTimeline, tempoEditor,
+                                 [this] (double seconds) { resetClickQueue (seconds); },
+                                 [this] { if (auto* regions = getRegionsViewPanel()) regions->repaint(); } };
+    std::atomic<bool>& externalChase { transport.externalChase };
+    std::atomic<bool>& externalPending { transport.externalPending };
+    std::atomic<TransportSource*>& externalTransportSource { transport.externalTransportSource };
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     std::unique_ptr<MainTimeline> mainTimeline;
@@ -335,60 +294,44 @@ public:
     std::unique_ptr<ZorDrawableButton> timelineViewButton, notesViewButton, tableViewButton,
                                        leftSidebarButton, rightSidebarButton, rightSidebarMenuButton;
     std::unique_ptr<ZorTextButton> backButton;
-    bool documentClean = true;
-    /** Undoable and redoable steps at the last save or load: an undo or redo since
-        then changes the project without opening a transaction. */
-    std::pair<int, int> undoPositionWhenClean { 0, 0 };
-    /** Marks the project and the window edited (the title's "~"), once. */
-    void markEdited();
-    /** `markEdited` when `hasUnsavedChanges` says so. */
-    void markEditedIfChanged();
-    /** Calls `markEditedIfChanged` on every change of the undo manager, so that the
-        title shows an edit at once rather than at the next tick. */
-    struct UndoWatcher final : juce::ChangeListener
-    {
-        UndoWatcher (juce::UndoManager& m, std::function<void()> f) : manager (m), onChange (std::move (f)) { manager.addChangeListener (this); }
-        ~UndoWatcher() override { manager.removeChangeListener (this); }
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { onChange(); }
-        juce::UndoManager& manager;
-        std::function<void()> onChange;
-    };
-    UndoWatcher undoWatcher { undoManager, [this] { markEditedIfChanged(); } };
+    void markEdited() { lifecycle.markEdited(); }
+    void markEditedIfChanged() { lifecycle.markEditedIfChanged(); }
     bool showIncompatibilityWarning = false;
     float mainWidthRatio = 0.0f;
     int rightSidebarPixels = 0;
     juce::Image toolbarIcons[6];
-    std::future<void> projectReadTask;
     std::atomic<bool> firstLayoutDone { false };
     juce::String incompatibilityMessage;
     /** Wall-clock milliseconds of the last press that reached `mouseDown`. */
     juce::int64 pressTimeMs = 0;
     /** How long a press must be held for the long-press gesture: more than this. */
     static constexpr juce::int64 longPressMs = 1000;
-    juce::ValueTree liveTree { "masterNode" }, mirrorTree { "masterNode" };
-    vtree::Object liveObject { "masterNode", liveTree }, mirrorObject { "masterNode", mirrorTree };
-    std::unique_ptr<TreeSync> treeSync;
+    /** The live tree and its auto-save, saving, and whether the project differs from
+        its file; its state keeps its names here. */
+    ProjectLifecycle lifecycle { undoManager, *this };
+    juce::ValueTree& liveTree { lifecycle.liveTree };
+    juce::ValueTree& mirrorTree { lifecycle.mirrorTree };
+    vtree::Object& liveObject { lifecycle.liveObject };
+    vtree::Object& mirrorObject { lifecycle.mirrorObject };
+    std::unique_ptr<TreeSync>& treeSync { lifecycle.treeSync };
+    bool& documentClean { lifecycle.documentClean };
+    std::pair<int, int>& undoPositionWhenClean { lifecycle.undoPositionWhenClean };
+    using UndoWatcher = ProjectLifecycle::UndoWatcher;
+    UndoWatcher& undoWatcher { lifecycle.undoWatcher };
+    std::future<void>& projectReadTask { lifecycle.projectReadTask };
 
     /** True once the start-up step has run (the loading's undo history cleared, the
         1 Hz timer started). */
-    bool hasFinishedStartUp() const { return juce::Timer::isTimerRunning(); }
+    bool hasFinishedStartUp() const { return lifecycle.hasFinishedStartUp(); }
 
 private:
     void commonStart();
-    void adoptTree (juce::ValueTree source);
-    void adoptProjectPath (const juce::String& projectPath);
     void applyWindowSize();
     void setUpToolbar();
     void addDefaultColourPresets();
     void createOrMigrateTimeline();
     void finishStartUp();
     MainWindow* findMainWindow() const;
-    /** Stops every live recording at the play-head (playback stops). */
-    void stopRecordings();
-    /** Makes the own record the followed one; chase goes off when that changes it. */
-    void takeOwnTransportSource() noexcept;
-    /** The located set and position: the played set, the viewed set and the play-head follow. */
-    void locateToMasterTime (double masterSeconds);
     void showRightPanel (int type);
     void showMainView (const juce::String& mode);
     /** The panels of right-panel choices 1, 2 and 5, once their views exist. */
@@ -399,18 +342,13 @@ private:
     juce::Component* getTriggerLogPanel() const;
     bool announcedVisibleTimings = false;
 
-    // ProjectSaveHost
+    // ProjectLifecycle::Shell
     bool hasFinishedInitialising() const override { return engine.engineReady.load(); }
-    void setTitle (const juce::String& title) override;
-    Layout getLayout() const override;
-    juce::AudioThumbnailCache* getThumbnailCache() override;
+    ProjectSaveHost::Layout getLayout() const override;
     juce::Image createSnapshot() override;
-    void addToRecentProjects (const juce::File& projectFile) override;
-    void markSaved() override;
-    void chooseSaveAsDestination (const SaveAsRequest& request, std::function<void (const juce::File&)> onChosen) override;
-    void showMessage (const juce::String& title, const juce::String& message) override;
+    void showTitle (const juce::String& title) override;
+    void showDocumentEdited (bool edited) override;
 
-    std::unique_ptr<ProjectSaver> saver;
     /** The OSC remote control and what its commands act on; the input-trigger values
         it and the MIDI input read are kept by the preferences' Input Triggers page. */
     std::unique_ptr<MainTimelineRemoteTarget> remoteTarget;
@@ -420,17 +358,6 @@ private:
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;
     /** The clip players' read-ahead thread; outlives the lanes and their clips. */
     std::unique_ptr<AudioFileBufferThread> audioFileBufferThread;
-
-    /** Seeks from threads other than the message thread reset the click queue here. */
-    struct ClickQueueReset : public juce::AsyncUpdater
-    {
-        explicit ClickQueueReset (MainComponent& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.resetClickQueue (fromSeconds.load()); }
-        MainComponent& owner;
-        std::atomic<double> fromSeconds { 0.0 };
-    };
-
-    ClickQueueReset clickQueueReset { *this };
 
     /** The shared view state as it was when the tempo editor opened; "Back" restores it. */
     struct SavedView
@@ -442,9 +369,6 @@ private:
     };
     SavedView viewBeforeTempoEditor;
     void layOutTempoEditor();
-    double lastRoutedSampleRate = 0.0;
-    juce::BigInteger lastRoutedOutputs;
-    bool created = true;
     bool incompatibilityShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

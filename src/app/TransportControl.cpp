@@ -1,0 +1,251 @@
+#include "app/TransportControl.h"
+
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "sync/ExternalSyncSettings.h"
+#include "tempo/BpmTrack.h"
+#include "tempo/TempoEditor.h"
+#include "timeline/MasterSets.h"
+#include "timeline/TimelineView.h"
+#include "tracks/InputCapableTrack.h"
+
+TransportControl::TransportControl (AudioEngine& engineToUse,
+                                    const std::unique_ptr<MainTimeline>& mainTimelineSlot,
+                                    const std::unique_ptr<TempoEditor>& tempoEditorSlot,
+                                    std::function<void (double)> onLocatedToUse,
+                                    std::function<void()> onStateChangedToUse)
+    : engine (engineToUse),
+      mainTimeline (mainTimelineSlot),
+      tempoEditor (tempoEditorSlot),
+      onLocated (std::move (onLocatedToUse)),
+      onStateChanged (std::move (onStateChangedToUse))
+{
+    // The weak-reference master exists before a MIDI thread can ask for it: the first
+    // reference is otherwise made lazily, by whichever thread comes first.
+    [[maybe_unused]] const juce::WeakReference<TransportControl> madeOnThisThread (this);
+}
+
+void TransportControl::takeOwnTransportSource() noexcept
+{
+    auto* own = &engine.ownTransportSource;
+
+    if (activeTransportSource.load() != own)
+        externalChase.store (false);
+
+    activeTransportSource.exchange (own);
+}
+
+void TransportControl::releaseTransportSources() noexcept
+{
+    for (auto* ours : { &engine.ownTransportSource, externalTransportSource.load() })
+        if (ours != nullptr)
+            activeTransportSource.compare_exchange_strong (ours, nullptr);
+
+    externalTransportSource.store (nullptr);
+}
+
+void TransportControl::stopRecordings()
+{
+    if (mainTimeline == nullptr)
+        return;
+
+    // The play-head in ticks of the played set; 0 without a tempo map to convert with.
+    int ticks = 0;
+
+    if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
+        ticks = currentTimeline->bpmTrack->secondsToTicks (static_cast<int> (playedSetIndex.load()),
+                                                           mainTimeline->positionSeconds.load());
+
+    for (auto* list : { &mainTimeline->noteTracks, &mainTimeline->triggerTracks, &mainTimeline->cameraTracks })
+        for (auto* track : *list)
+            track->inputReleased (ticks);
+}
+
+void TransportControl::setTransportState (int newState, bool makeActiveSource)
+{
+    externalPending.store (false);
+
+    if (newState == 1 && transportState.load() != 1)
+        stopRecordings();
+
+    if (makeActiveSource)
+        takeOwnTransportSource();
+
+    transportState.exchange (newState);
+
+    if (newState == 0)
+    {
+        if (tempoEditor != nullptr)
+        {
+            // The open tempo editor's playhead follows the play position while playing.
+            tempoEditor->returnPosition.store (tempoEditor->positionSeconds.load());
+            tempoEditor->startTimer (30);
+        }
+        else if (mainTimeline != nullptr)
+        {
+            mainTimeline->followEnabled = true;
+            mainTimeline->followPaged = false;
+        }
+    }
+    else if (newState == 1 && tempoEditor != nullptr)
+    {
+        tempoEditor->stopTimer();
+    }
+
+    // The transport bar's play button shows the state here, once the bar exists.
+
+    if (auto* source = activeTransportSource.load())
+        source->playState.exchange (newState);
+
+    onStateChanged();
+}
+
+int TransportControl::externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept
+{
+    if (hasSource)
+        return chase ? 1 : 2;
+
+    if (! chase)
+        return 0;
+
+    return pending ? 4 : 3;
+}
+
+int TransportControl::getExternalSyncState() const noexcept
+{
+    return externalSyncStateFor (externalChase.load(), externalTransportSource.load() != nullptr, externalPending.load());
+}
+
+void TransportControl::locateToMasterTime (double masterSeconds)
+{
+    if (mainTimeline == nullptr)
+        return;
+
+    MasterSets::SetAtMasterTime found;
+
+    // A set being rewritten throughout the search: the locate is dropped.
+    if (! mainTimeline->getSetList().findSetAtMasterTime (masterSeconds, found))
+        return;
+
+    requestPlayedSet (found.setIndex);
+    mainTimeline->setViewedSet (found.setIndex);
+    mainTimeline->setPlayHeadPositionS (found.position, false);
+}
+
+void TransportControl::setPlaybackPositionMmc (double masterSeconds, bool flag)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([weakSelf = juce::WeakReference<TransportControl> (this), masterSeconds, flag]
+        {
+            if (auto* self = weakSelf.get())
+                self->setPlaybackPositionMmc (masterSeconds, flag);
+        });
+        return;
+    }
+
+    externalPending.store (false);
+
+    if (mainTimeline == nullptr || currentTimeline != mainTimeline.get() || ! externalChase.load())
+        return;
+
+    locateToMasterTime (masterSeconds);
+}
+
+void TransportControl::setOpenToTimecode (bool enable)
+{
+    if (! enable)
+        externalPending.store (false);
+
+    if (externalChase.load() == enable)
+        return;
+
+    externalChase.exchange (enable);
+
+    auto* external = externalTransportSource.load();
+
+    if (! enable || external == nullptr || mainTimeline == nullptr)
+        return;
+
+    if (external->mode.load() == TransportSource::setRelativeMode)
+    {
+        const auto setIndex = external->setIndex.load();
+
+        if (setIndex < 0 || setIndex >= MasterSets::numSets)
+        {
+            activeTransportSource.exchange (&engine.ownTransportSource);
+            return;
+        }
+
+        activeTransportSource.exchange (external);
+        const auto anchor = external->anchor.load();
+        const auto elapsedMs = static_cast<double> (static_cast<std::int32_t> (static_cast<std::uint32_t> (engine.blockStartMs.load()) - anchor.arrivalMs))
+                                 * anchor.speed + anchor.timecodeMs;
+
+        // The set's start on its own axis, through the current timeline's tempo map.
+        double setStart = 0.0;
+
+        if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
+        {
+            const auto& set = mainTimeline->getSetList()[setIndex];
+            const int startTicks = set.inUse.load() ? set.startTicks.load() : 0;
+            setStart = currentTimeline->bpmTrack->ticksToSeconds (startTicks, setIndex);
+        }
+
+        engine.masterTimeSeconds.exchange (elapsedMs * 0.001 + setStart);
+        requestPlayedSet (setIndex);
+        mainTimeline->setViewedSet (setIndex);
+        mainTimeline->setPlayHeadPositionS (engine.masterTimeSeconds.load(), false);
+
+        juce::MessageManager::callAsync ([weakSelf = juce::WeakReference<TransportControl> (this)]
+        {
+            if (auto* self = weakSelf.get())
+                self->setTransportState (0, false);
+        });
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weakSelf = juce::WeakReference<TransportControl> (this)]
+    {
+        auto* self = weakSelf.get();
+
+        if (self == nullptr)
+            return;
+
+        auto* source = self->externalTransportSource.load();
+
+        // The source went away before this ran: nothing to follow.
+        if (source == nullptr)
+            return;
+
+        activeTransportSource.exchange (source);
+        const auto anchor = source->anchor.load();
+        const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (self->engine.blockStartMs.load()) - anchor.arrivalMs);
+        const auto master = (sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs) * 0.001
+                          + externalSyncSettings.offsetSeconds.load();
+        self->engine.masterTimeSeconds.exchange (master);
+        self->locateToMasterTime (master);
+        self->setTransportState (0, false);
+    });
+}
+
+void TransportControl::setPlaybackPosition (double seconds, bool takeTransport) noexcept
+{
+    externalPending.store (false);
+
+    if (takeTransport)
+        takeOwnTransportSource();
+
+    engine.pendingSeek.request (seconds);
+
+    // The click queue follows the new position (the message thread fills it).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        onLocated (seconds);
+    }
+    else
+    {
+        locatedNotice.seconds.store (seconds);
+        locatedNotice.triggerAsyncUpdate();
+    }
+}
