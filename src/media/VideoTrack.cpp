@@ -80,14 +80,7 @@ VideoTrack::~VideoTrack()
 
 std::shared_ptr<VideoContent> VideoTrack::makeItem (juce::ValueTree& itemNode)
 {
-    auto* owner = getOwnerTimeline();
-
-    if (owner == nullptr)
-        return nullptr;
-
-    auto item = std::make_shared<VideoContent> (this, *owner, itemNode);
-    (pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea).addChildComponent (*item);
-    return item;
+    return makeItemOverTrackArea (itemNode);
 }
 
 void VideoTrack::itemAdded (VideoContent& item, int setIndex, Arrival)

@@ -53,15 +53,11 @@ AudioTrack::~AudioTrack()
 
 std::shared_ptr<AudioFile> AudioTrack::makeItem (juce::ValueTree& itemNode)
 {
-    auto* owner = ownerTimeline.get();
+    auto clip = makeItemOverTrackArea (itemNode);
 
-    if (owner == nullptr)
-        return nullptr;
+    if (clip != nullptr)
+        clip->toFront (false);
 
-    auto clip = std::make_shared<AudioFile> (this, *owner, itemNode);
-    auto& layer = pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea;
-    layer.addAndMakeVisible (*clip);
-    clip->toFront (false);
     return clip;
 }
 

@@ -262,6 +262,21 @@ protected:
     //==============================================================================
     // For the concrete lane
 
+    /** A new item component placed in the owner's track area of this lane (pinned or
+        regular), hidden until itemAdded() shows it; null without an owner. */
+    std::shared_ptr<Item> makeItemOverTrackArea (const juce::ValueTree& itemNode)
+        requires std::is_base_of_v<juce::Component, Item>
+    {
+        auto* owner = getOwnerTimeline();
+
+        if (owner == nullptr)
+            return nullptr;
+
+        auto item = std::make_shared<Item> (this, *owner, itemNode);
+        (pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea).addChildComponent (*item);
+        return item;
+    }
+
     /** Reports the project's selected set (now and on every change) to showSet(). */
     void listenToSets()
     {

@@ -146,14 +146,7 @@ void TimecodeTrack::handleAsyncUpdate()
 
 std::shared_ptr<TimecodeContent> TimecodeTrack::makeItem (juce::ValueTree& itemNode)
 {
-    auto* owner = getOwnerTimeline();
-
-    if (owner == nullptr)
-        return nullptr;
-
-    auto item = std::make_shared<TimecodeContent> (this, *owner, itemNode);
-    (pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea).addChildComponent (*item);
-    return item;
+    return makeItemOverTrackArea (itemNode);
 }
 
 void TimecodeTrack::itemAdded (TimecodeContent& item, int, Arrival arrival)

@@ -1,10 +1,10 @@
 #include "tracks/TrackTestFixture.h"
 
-#include "engine/AudioFileBufferThread.h"
 #include "media/VideoTrack.h"
 #include "support/TestSupport.h"
 #include "tempo/BpmTrack.h"
 #include "tracks/AudioTrack.h"
+#include "tracks/ClipPlaybackGlobals.h"
 #include "tracks/ClipTestFiles.h"
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/RegionTrack.h"
@@ -117,9 +117,6 @@ protected:
     void SetUp() override
     {
         TrackTest::SetUp();
-        cache = std::make_shared<QuelvoThumbnailCache> (16);
-        globalThumbnailCache = cache;
-        globalAudioFileBufferThread = &readAhead;
         // Twelve seconds: longer than any clip below.
         clipFile = clip_test::writeTestWav (testing_support::freshFolder ("contentLane").getChildFile ("clip.wav"), 2,
                                             12 * 44100);
@@ -150,8 +147,6 @@ protected:
     {
         TrackTest::TearDown();
         viewedSetIndex = 0;
-        globalAudioFileBufferThread = nullptr;
-        globalThumbnailCache = nullptr;
     }
 
     const LaneKind& kind() const { return GetParam(); }
@@ -192,8 +187,7 @@ protected:
     size_t kept() { return kind().kept (*track); }
     void update() { track->handleUpdateNowIfNeeded(); }
 
-    std::shared_ptr<QuelvoThumbnailCache> cache;
-    AudioFileBufferThread readAhead;
+    ClipPlaybackGlobals clipGlobals;
     juce::File clipFile;
     juce::ValueTree laneNode;
     TimelineTrack* track = nullptr;
