@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 
 // What every lane with per-set items does alike, run on each real lane kind: the
 // objects of a set's items as the tree gains and loses them, the content range, the
@@ -72,6 +73,12 @@ struct LaneKind
     std::optional<Objects> (*published) (TimelineTrack&, int);
     size_t (*kept) (TimelineTrack&);
 };
+
+/** Names the kind in test output. */
+void PrintTo (const LaneKind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
 
 template <typename Lane>
 LaneKind laneKind (const char* name, const juce::Identifier& trackType, const juce::Identifier& itemType)
