@@ -1,6 +1,5 @@
 #include "media/VideoTrack.h"
 
-#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -30,7 +29,7 @@ void VideoTrack::PreviewContainer::resized()
 
 //==============================================================================
 VideoTrack::VideoTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
-    : TimelineTrack (owner, std::move (node), um)
+    : ContentLane (owner, std::move (node), um, IDs::videoFileNodeType)
 {
     trackType = TrackType::video; // before the replay: the items take their kind from the lane
 
@@ -51,13 +50,7 @@ VideoTrack::VideoTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
         valueTreeChildAdded (trackNode, child);
 
     trackNode.addListener (this);
-
-    if (masterSetsNode.isValid())
-    {
-        valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-        masterSetsListened = masterSetsNode;
-        masterSetsListened.addListener (this);
-    }
+    listenToSets();
 
     container.title = trackNode.getProperty (IDs::name).toString();
     container.addAndMakeVisible (videoView);
@@ -65,9 +58,6 @@ VideoTrack::VideoTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
 
 VideoTrack::~VideoTrack()
 {
-    trackNode.removeListener (this);
-    masterSetsListened.removeListener (this);
-
     if (auto* owner = getOwnerTimeline())
     {
         owner->removeFromSoundTracks (this);
@@ -83,130 +73,30 @@ VideoTrack::~VideoTrack()
         }
     }
 
-    for (auto& items : setItems)
-    {
-        for (auto& item : items)
-            if (item != nullptr && item->track == this)
-                item->track = nullptr;
-
-        items.clear();
-    }
-
-    removedItems.clear();
 }
 
 //==============================================================================
 // Items in the tree
 
-bool VideoTrack::isItemOfThisLane (const juce::ValueTree& node) const
+std::shared_ptr<VideoContent> VideoTrack::makeItem (juce::ValueTree& itemNode)
 {
-    return node.hasType (IDs::videoFileNodeType) && node.getParent().hasType (IDs::contentSet)
-        && contentSetsNode.isValid() && node.getParent().getParent() == contentSetsNode;
+    return makeItemOverTrackArea (itemNode);
 }
 
-void VideoTrack::addItem (juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+void VideoTrack::itemAdded (VideoContent& item, int setIndex, Arrival)
 {
-    const int set = setIndexOf (contentSet);
-
-    if (set < 0 || set >= numSets)
-        return;
-
-    auto& items = setItems[(size_t) set];
-    const auto guid = guidOf (itemNode);
-    std::shared_ptr<VideoContent> item;
-
-    if (guid.isNotEmpty())
-        if (auto live = contentRegistry[guid].lock())
-            item = std::dynamic_pointer_cast<VideoContent> (live);
-
-    if (item != nullptr)
-    {
-        const bool inSet = std::find (items.begin(), items.end(), item) != items.end();
-        const bool wasRemoved = removedItems.erase (guid) > 0;
-
-        if (! (wasRemoved && inSet))
-        {
-            // New on this lane or in this set: out of any other list first.
-            for (auto& list : setItems)
-                list.erase (std::remove (list.begin(), list.end(), item), list.end());
-
-            insertContentSorted (item, items, true);
-        }
-
-        item->track = this;
-    }
-    else if (auto* owner = getOwnerTimeline())
-    {
-        item = std::make_shared<VideoContent> (this, *owner, itemNode);
-        insertContentSorted (item, items, true);
-        registerContent (item);
-        (pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea).addChildComponent (*item);
-    }
-    else
-    {
-        return;
-    }
-
-    item->setVisible (set == (int) shownSetIndex);
-    item->updateBounds();
-    toBack();
+    item.setVisible (setIndex == (int) shownSetIndex);
+    item.updateBounds();
 }
 
-void VideoTrack::markItemRemoved (const juce::ValueTree& itemNode)
+void VideoTrack::itemRemoved (VideoContent& item, int)
 {
-    itemsRemoved = true;
-    const auto guid = guidOf (itemNode);
-
-    if (guid.isNotEmpty())
-    {
-        if (auto live = std::dynamic_pointer_cast<VideoContent> (contentRegistry[guid].lock()))
-        {
-            removedItems[guid] = live;
-            live->setVisible (false);
-        }
-    }
-
-    triggerAsyncUpdate();
-}
-
-void VideoTrack::showSet (int setIndex, bool show)
-{
-    for (auto& item : setItems[(size_t) (setIndex & 255)])
-    {
-        if (show)
-        {
-            item->setVisible (true);
-            item->updateBounds();
-        }
-        else
-        {
-            item->setVisible (false);
-        }
-    }
+    item.setVisible (false);
 }
 
 void VideoTrack::handleAsyncUpdate()
 {
-    if (! itemsRemoved)
-        return;
-
-    // An item stays where its node still sits in this set of this lane (a move back).
-    for (int set = 0; set < numSets; ++set)
-    {
-        auto& items = setItems[(size_t) set];
-
-        for (auto i = (int) items.size(); --i >= 0;)
-        {
-            const auto& node = items[(size_t) i]->item;
-            const bool stillHere = isItemOfThisLane (node) && setIndexOf (node.getParent()) == set;
-
-            if (removedItems.count (guidOf (node)) > 0 && ! stillHere)
-                items.erase (items.begin() + i);
-        }
-    }
-
-    removedItems.clear();
-    itemsRemoved = false;
+    updateContent();
 }
 
 //==============================================================================
@@ -214,13 +104,8 @@ void VideoTrack::handleAsyncUpdate()
 
 void VideoTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree == masterSetsListened && tree.isValid() && property == IDs::selectedSetIndex)
-    {
-        showSet (shownSetIndex, false);
-        shownSetIndex = (juce::uint8) readStoredInt (tree.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
-        showSet (shownSetIndex, true);
+    if (followShownSet (tree, property))
         return;
-    }
 
     if (tree == trackNode && property == IDs::name)
     {
@@ -229,119 +114,15 @@ void VideoTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
     }
     else if (isItemOfThisLane (tree) && (property == IDs::startTicks || property == IDs::durationTick))
     {
-        if (const int set = setIndexOf (tree.getParent()); set >= 0 && set < numSets)
-        {
-            auto& items = setItems[(size_t) set];
-
-            if (! std::is_sorted (items.begin(), items.end(), ByLiveStart{}))
-                std::stable_sort (items.begin(), items.end(), ByLiveStart{});
-        }
+        if (const int set = laneSetIndex (tree.getParent()); set >= 0)
+            sortSet (set);
     }
 
     handleTrackPropertyChange (tree, property);
 }
 
-void VideoTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
-{
-    if (parent == trackNode && child.hasType (IDs::contentSets))
-    {
-        if (child == contentSetsNode || ! contentSetsNode.isValid())
-        {
-            contentSetsNode = child;
-
-            for (auto set : child)
-                valueTreeChildAdded (child, set);
-        }
-    }
-    else if (parent == contentSetsNode && contentSetsNode.isValid() && child.hasType (IDs::contentSet))
-    {
-        for (auto item : child)
-            valueTreeChildAdded (child, item);
-    }
-    else if (isItemOfThisLane (child))
-    {
-        addItem (parent, child);
-    }
-}
-
-void VideoTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
-{
-    const auto takeSet = [this] (const juce::ValueTree& set)
-    {
-        if (set.hasType (IDs::contentSet))
-            for (auto item : set)
-                if (item.hasType (IDs::videoFileNodeType))
-                    markItemRemoved (item);
-    };
-
-    if (child.hasType (IDs::videoFileNodeType) && parent.hasType (IDs::contentSet) && contentSetsNode.isValid()
-        && parent.getParent() == contentSetsNode)
-    {
-        if (child.hasProperty (IDs::suppressDeletion))
-            child.removeProperty (IDs::suppressDeletion, nullptr);
-
-        markItemRemoved (child);
-    }
-    else if (parent == contentSetsNode && child.hasType (IDs::contentSet))
-    {
-        takeSet (child);
-    }
-    else if (parent == trackNode && child == contentSetsNode)
-    {
-        for (auto set : child)
-            takeSet (set);
-    }
-}
-
 //==============================================================================
 // Lane-wide edits
-
-TimelineTrack::ContentRange VideoTrack::getContentRange()
-{
-    const auto& items = setItems[viewedSetIndex.load()];
-    ContentRange range;
-
-    if (items.empty())
-        return range;
-
-    range.start = items.front()->startTicks;
-    range.end = 0;
-
-    for (auto& item : items)
-        range.end = std::max (range.end, item->startTicks + item->durationTicks);
-
-    return range;
-}
-
-void VideoTrack::updateContentTimes (int setIndex)
-{
-    if (setIndex < 0 || setIndex >= numSets)
-        return;
-
-    for (auto& item : setItems[(size_t) setIndex])
-        item->recomputeSeconds();
-}
-
-void VideoTrack::selectAllContents()
-{
-    if (auto* owner = getOwnerTimeline())
-    {
-        auto& selection = owner->selectedItems;
-
-        for (auto& item : setItems[viewedSetIndex.load()])
-        {
-            auto* content = static_cast<ContentBase*> (item.get());
-            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
-
-            if (pos == selection.end() || *pos != content)
-                selection.insert (pos, content);
-        }
-
-        owner->repaint();
-    }
-
-    MainComponent::refreshTrackInfo();
-}
 
 void VideoTrack::clearSet (int setIndex)
 {
@@ -350,7 +131,7 @@ void VideoTrack::clearSet (int setIndex)
 
 void VideoTrack::collectMediaFiles (std::map<juce::String, bool>& files)
 {
-    for (const auto& items : setItems)
-        for (const auto& item : items)
+    for (const auto& slot : contentSlots)
+        for (const auto& item : slot.itemsByStart)
             files[resolveMediaPath (item->item.getProperty (IDs::filePath).toString())] = true;
 }

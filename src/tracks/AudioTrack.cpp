@@ -1,6 +1,5 @@
 #include "tracks/AudioTrack.h"
 
-#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -16,7 +15,7 @@
 
 //==============================================================================
 AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
-    : TimelineTrack (owner, node, um)
+    : ContentLane (owner, node, um, IDs::audioFileNode)
 {
     trackType = TrackType::audio; // before the replay: the clips take their kind from the lane
 
@@ -39,13 +38,7 @@ AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
 
     registerClipFormats (dropFormatManager);
 
-    if (masterSetsNode.isValid())
-    {
-        valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-        masterSetsListened = masterSetsNode;
-        masterSetsListened.addListener (this);
-    }
-
+    listenToSets();
     trackNode.addListener (this);
 }
 
@@ -53,226 +46,32 @@ AudioTrack::~AudioTrack()
 {
     if (auto* owner = ownerTimeline.get())
         owner->removeFromSoundTracks (this);
-
-    masterSetsListened.removeListener (this);
-    trackNode.removeListener (this);
-
-    for (auto& slot : contentSlots)
-    {
-        for (auto& clip : slot.itemsByStart)
-            if (clip != nullptr && clip->track == this)
-                clip->track = nullptr;
-
-        slot.itemsByStart.clear();
-    }
-
-    // The callback sees empty lists from here on; the lane itself goes only once no
-    // published lane list holds it.
-    publishItems();
-    removedItems.clear();
-
-    for (auto& slot : contentSlots)
-        slot.releaseRetired();
 }
 
 //==============================================================================
 // Items in the tree
 
-bool AudioTrack::isUnderLane (const juce::ValueTree& node) const
+std::shared_ptr<AudioFile> AudioTrack::makeItem (juce::ValueTree& itemNode)
 {
-    return node.isValid() && (node == trackNode || node.isAChildOf (trackNode));
-}
-
-int AudioTrack::laneSetIndex (const juce::ValueTree& contentSet) const
-{
-    if (! contentSet.hasType (IDs::contentSet) || contentSet.getParent().getParent() != trackNode)
-        return -1;
-
-    const int index = setIndexOf (contentSet);
-    return index >= 0 && index < numSets ? index : -1;
-}
-
-void AudioTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
-{
-    if (child.hasType (IDs::contentSets) && isUnderLane (parent))
-    {
-        if (parent == trackNode)
-            contentSetsNode = child;
-
-        for (auto set : child)
-            valueTreeChildAdded (child, set);
-
-        return;
-    }
-
-    if (child.hasType (IDs::contentSet) && isUnderLane (parent))
-    {
-        for (auto clip : child)
-            valueTreeChildAdded (child, clip);
-
-        return;
-    }
-
-    if (parent.hasType (IDs::contentSet) && child.hasType (IDs::audioFileNode))
-        addItem (parent, child);
-}
-
-void AudioTrack::addItem (const juce::ValueTree& contentSet, juce::ValueTree& itemNode)
-{
-    const int set = laneSetIndex (contentSet);
-
-    if (set < 0)
-        return;
-
-    auto& slot = contentSlots[(size_t) set];
-    const auto guid = guidOf (itemNode);
-    std::shared_ptr<AudioFile> clip;
-
-    if (guid.isNotEmpty())
-        clip = std::dynamic_pointer_cast<AudioFile> (contentRegistry[guid].lock());
+    auto clip = makeItemOverTrackArea (itemNode);
 
     if (clip != nullptr)
-    {
-        removedItems.erase (guid);
-
-        // Listed in this set already (put back before the clean-up), or new here. A
-        // clip moved from another set of this lane leaves that set's list: it must
-        // not keep playing there.
-        if (std::find (slot.itemsByStart.begin(), slot.itemsByStart.end(), clip) == slot.itemsByStart.end())
-        {
-            for (int other = 0; other < numSets; ++other)
-            {
-                auto& list = contentSlots[(size_t) other].itemsByStart;
-                list.erase (std::remove (list.begin(), list.end(), clip), list.end());
-            }
-
-            slot.itemsByStart.push_back (clip);
-        }
-
-        clip->track = this;
-        clip->setIndex = (juce::uint8) set;
-
-        // A clip moved here from another lane (a drop, its undo or redo) is placed over
-        // this lane now.
-        clip->setVisible (set == (int) shownSetIndex);
-        clip->updateBounds();
-    }
-    else
-    {
-        auto* owner = ownerTimeline.get();
-
-        if (owner == nullptr)
-            return;
-
-        clip = std::make_shared<AudioFile> (this, *owner, itemNode);
-        slot.itemsByStart.push_back (clip);
-        registerContent (clip);
-
-        auto& layer = pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea;
-        layer.addAndMakeVisible (*clip);
         clip->toFront (false);
-        clip->updateBounds();
-    }
 
-    slot.hasContent = true;
-    publishPending = true;
-    triggerAsyncUpdate();
-    toBack();
+    return clip;
 }
 
-void AudioTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+void AudioTrack::itemAdded (AudioFile& clip, int setIndex, Arrival)
 {
-    if (parent.hasType (IDs::contentSet) && child.hasType (IDs::audioFileNode))
-    {
-        if (child.hasProperty (IDs::suppressDeletion))
-            child.removeProperty (IDs::suppressDeletion, nullptr);
-
-        markItemRemoved (child);
-    }
-    else if ((child.hasType (IDs::contentSet) || child.hasType (IDs::contentSets)) && isUnderLane (parent))
-    {
-        // A whole set (or all of them) left at once.
-        const auto takeSet = [this] (const juce::ValueTree& set)
-        {
-            for (auto clip : set)
-                if (clip.hasType (IDs::audioFileNode))
-                    markItemRemoved (clip);
-        };
-
-        if (child.hasType (IDs::contentSet))
-            takeSet (child);
-        else
-            for (auto set : child)
-                takeSet (set);
-    }
-}
-
-void AudioTrack::markItemRemoved (const juce::ValueTree& itemNode)
-{
-    removalPending = true;
-    const auto guid = guidOf (itemNode);
-    removedItems[guid] = contentRegistry[guid].lock();
-    triggerAsyncUpdate();
-}
-
-//==============================================================================
-// Publication and the deferred clean-up
-
-void AudioTrack::publishItems()
-{
-    bool retired = false;
-
-    for (auto& slot : contentSlots)
-        if (slot.hasContent)
-            retired = slot.publish() || retired;
-
-    if (retired)
-        triggerAsyncUpdate();
+    // A clip moved here from another lane (a drop, its undo or redo) is placed over
+    // this lane now.
+    clip.setVisible (setIndex == (int) shownSetIndex);
+    clip.updateBounds();
 }
 
 void AudioTrack::handleAsyncUpdate()
 {
-    bool again = false;
-
-    for (auto& slot : contentSlots)
-        again = slot.releaseRetired() || again;
-
-    if (removalPending)
-    {
-        for (int set = 0; set < numSets; ++set)
-        {
-            auto& list = contentSlots[(size_t) set].itemsByStart;
-
-            for (int i = (int) list.size(); --i >= 0;)
-            {
-                const auto& clip = list[(size_t) i];
-
-                if (removedItems.count (guidOf (clip->item)) == 0)
-                    continue;
-
-                // Kept only while its node lies in this very set of this lane.
-                const auto contentSet = clip->item.getParent();
-
-                if (laneSetIndex (contentSet) != set)
-                    list.erase (list.begin() + i);
-            }
-        }
-
-        removedItems.clear(); // the last strong references of deleted clips go here
-        removalPending = false;
-        publishItems();
-    }
-
-    if (publishPending)
-    {
-        publishPending = false;
-        publishItems();
-    }
-
-    for (auto& slot : contentSlots)
-        again = slot.releaseRetired() || again;
-
-    if (again)
+    if (updateContent().listsStillRead)
         triggerAsyncUpdate();
 }
 
@@ -281,21 +80,8 @@ void AudioTrack::handleAsyncUpdate()
 
 void AudioTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree == masterSetsListened && masterSetsListened.isValid() && property == IDs::selectedSetIndex)
-    {
-        for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
-            clip->setVisible (false);
-
-        shownSetIndex = (juce::uint8) readStoredInt (tree.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
-
-        for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
-        {
-            clip->setVisible (true);
-            clip->updateBounds();
-        }
-
+    if (followShownSet (tree, property))
         return;
-    }
 
     if (tree == trackNode && property == IDs::audioOutput)
         stereoOutput.store (trackNode.getProperty (IDs::audioOutput).toString().startsWith ("Stereo"));
@@ -414,50 +200,7 @@ void AudioTrack::removeTime (int setIndex, int d, int t)
 }
 
 //==============================================================================
-// Queries
-
-TimelineTrack::ContentRange AudioTrack::getContentRange()
-{
-    ContentRange range;
-
-    for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
-    {
-        range.start = std::min (range.start, clip->startTicks);
-        range.end = std::max (range.end, clip->startTicks + clip->durationTicks);
-    }
-
-    return range;
-}
-
-void AudioTrack::updateContentTimes (int setIndex)
-{
-    if (setIndex < 0 || setIndex >= numSets)
-        return;
-
-    for (auto& clip : contentSlots[(size_t) setIndex].itemsByStart)
-        clip->recomputeSeconds();
-}
-
-void AudioTrack::selectAllContents()
-{
-    if (auto* owner = ownerTimeline.get())
-    {
-        auto& selection = owner->selectedItems;
-
-        for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
-        {
-            auto* content = static_cast<ContentBase*> (clip.get());
-            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
-
-            if (pos == selection.end() || *pos != content)
-                selection.insert (pos, content);
-        }
-
-        owner->repaint();
-    }
-
-    MainComponent::refreshTrackInfo();
-}
+// Media
 
 void AudioTrack::collectMediaFiles (std::map<juce::String, bool>& files)
 {

@@ -1,19 +1,16 @@
 #pragma once
 
 #include "tracks/AudioFile.h"
-#include "tracks/SetContentSlot.h"
-#include "tracks/TimelineTrack.h"
+#include "tracks/ContentLane.h"
 
 #include <array>
 #include <atomic>
-#include <memory>
-#include <unordered_map>
 
 //==============================================================================
 /**
     The lane of audio clips (`audioTrackNode`, TrackType 0). It owns the clips of
-    all 256 sets, keeps per set an immutable list of them that the audio callback
-    walks without locking, turns `pan` and `audioOutput` into channel gains, finds
+    all 256 sets (see ContentLane), publishes per set an immutable list of them that
+    the audio callback walks without locking, turns `pan` and `audioOutput` into channel gains, finds
     a clip's object again by `guid` when its node comes back, shifts or cuts clip
     times for the set-editing commands and takes one audio file dropped on it.
 
@@ -22,15 +19,10 @@
     deferred clean-up, and a replaced list is freed only once the callback has left
     it, so every clip is destroyed on the message thread.
 */
-class AudioTrack : public TimelineTrack,
-                   public juce::ValueTree::Listener,
+class AudioTrack : public ContentLane<AudioFile, 1, false>, // reader 0: the audio callback
                    public juce::FileDragAndDropTarget
 {
 public:
-    /** Reader 0: the audio callback. `itemsByStart` holds a set's clips in the order
-        their nodes arrived. */
-    using Slot = SetContentSlot<AudioFile, 1>;
-    using ItemList = Slot::ItemList;
 
     /** Built by the track factory. */
     AudioTrack (Timeline* owner, juce::ValueTree audioTrackNode, juce::UndoManager* undoManager);
@@ -39,10 +31,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override { needsRepaint = true; }
-    ContentRange getContentRange() override;
     void handleAsyncUpdate() override;
-    void updateContentTimes (int setIndex) override;
-    void selectAllContents() override;
     void updatePanGains() override;
     float getChannelGain (int channel) override;
     void clearSet (int setIndex) override;
@@ -53,10 +42,6 @@ public:
     double getOutputLevel() const override { return levelMeter.load(); }
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
-    void valueTreeParentChanged (juce::ValueTree&) override {}
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -64,18 +49,11 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    /** Republishes every set that ever had clips. */
-    void publishItems();
-
-    //==============================================================================
-    // Audio thread: pair every take with its drop once the set has been walked.
-
-    const ItemList* takeItems (juce::uint8 setIndex) noexcept { return contentSlots[setIndex].take (0); }
-    void dropItems (juce::uint8 setIndex) noexcept { contentSlots[setIndex].drop (0); }
-
     //==============================================================================
     // Message thread
 
+    /** A set's clips by start as they arrived (a clip moved later keeps its place: the
+        callback walks them all). */
     const ItemList& getItems (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].itemsByStart; }
 
     float dropPositionX = 0.0f;
@@ -83,22 +61,13 @@ public:
     double dropDurationSeconds = 1.0;
     juce::String dropFileName;
     juce::AudioFormatManager dropFormatManager;
-    std::array<Slot, numSets> contentSlots;
-    std::unordered_map<juce::String, std::shared_ptr<ContentBase>> removedItems;
-    bool removalPending = false;
-    bool publishPending = false;
     std::atomic<bool> stereoOutput { true };
     std::array<std::atomic<float>, 2> channelGains;
 
 private:
-    void addItem (const juce::ValueTree& contentSet, juce::ValueTree& itemNode);
-    void markItemRemoved (const juce::ValueTree& itemNode);
-    /** The set a `contentSet` below this lane stands for, or -1. */
-    int laneSetIndex (const juce::ValueTree& contentSet) const;
-    bool isUnderLane (const juce::ValueTree& node) const;
+    std::shared_ptr<AudioFile> makeItem (juce::ValueTree& itemNode) override;
+    void itemAdded (AudioFile& clip, int setIndex, Arrival arrival) override;
     int dropTick (int x) const;
-
-    juce::ValueTree masterSetsListened;
 
     JUCE_DECLARE_NON_COPYABLE (AudioTrack)
 };

@@ -1,6 +1,5 @@
 #include "tracks/ItemLaneTrack.h"
 
-#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -17,9 +16,9 @@ namespace
 constexpr int minimumRecordedTicks = 40;
 constexpr int maxTriggerOffsetMs = 1000;
 
-bool byLiveEnd (const std::shared_ptr<TriggerNoteBase>& a, const std::shared_ptr<TriggerNoteBase>& b)
+juce::Identifier itemTypeOfLaneKind (int kind)
 {
-    return a->startTicks + a->durationTicks < b->startTicks + b->durationTicks;
+    return kind == TrackType::note ? IDs::noteNode : kind == TrackType::camera ? IDs::cameraNode : IDs::triggerNodeType;
 }
 
 } // namespace
@@ -27,9 +26,8 @@ bool byLiveEnd (const std::shared_ptr<TriggerNoteBase>& a, const std::shared_ptr
 //==============================================================================
 ItemLaneTrack::ItemLaneTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoManager* um,
                               int kind, std::vector<InputCapableTrack*>* list)
-    : TimelineTrack (owner, node, um),
+    : ContentLane (owner, node, um, itemTypeOfLaneKind (kind)),
       InputCapableTrack (ensureInputTriggers (node)),
-      itemType (kind == TrackType::note ? IDs::noteNode : kind == TrackType::camera ? IDs::cameraNode : IDs::triggerNodeType),
       isNoteLane (kind == TrackType::note),
       kindList (list)
 {
@@ -43,37 +41,9 @@ ItemLaneTrack::ItemLaneTrack (MainTimeline* owner, juce::ValueTree node, juce::U
 
 ItemLaneTrack::~ItemLaneTrack()
 {
-    masterSetsListened.removeListener (this);
-    trackNode.removeListener (this);
-
     if (kindList != nullptr && kindListAlive.lock() != nullptr)
         kindList->erase (std::remove (kindList->begin(), kindList->end(), static_cast<InputCapableTrack*> (this)),
                          kindList->end());
-
-    // Objects that outlive the lane (held by another lane or a move) no longer point here.
-    const auto detach = [this] (const std::shared_ptr<TriggerNoteBase>& item)
-    {
-        if (item != nullptr && item->track == this)
-            item->track = nullptr;
-    };
-
-    for (auto& slot : contentSlots)
-    {
-        for (auto& item : slot.itemsByStart)
-            detach (item);
-
-        slot.itemsByStart.clear();
-        slot.itemsByEnd.clear();
-    }
-
-    for (auto& [guid, item] : removedItems)
-        detach (item);
-
-    removedItems.clear();
-
-    // The event thread sees empty lists from here on; the slots go with this object,
-    // after the track list that still names it has been replaced.
-    publishItems();
 }
 
 juce::ValueTree ItemLaneTrack::ensureInputTriggers (juce::ValueTree node)
@@ -128,31 +98,8 @@ void ItemLaneTrack::replayKeyTrigger()
         valueTreePropertyChanged (key, key.getPropertyName (i));
 }
 
-void ItemLaneTrack::listenToSets()
-{
-    if (! masterSetsNode.isValid())
-        return;
-
-    valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-    masterSetsListened = masterSetsNode;
-    masterSetsListened.addListener (this);
-}
-
 //==============================================================================
 // Items in the tree
-
-bool ItemLaneTrack::isItemOfThisLane (const juce::ValueTree& node) const
-{
-    return node.hasType (itemType) && node.getParent().hasType (IDs::contentSet)
-        && contentSetsNode.isValid() && node.getParent().getParent() == contentSetsNode;
-}
-
-int ItemLaneTrack::laneSetIndex (const juce::ValueTree& contentSet) const
-{
-    // A damaged set index names no set: its items stay in the tree, out of every list.
-    const int index = setIndexOf (contentSet);
-    return index >= 0 && index < numSets ? index : -1;
-}
 
 void ItemLaneTrack::markForResort (int setIndex, bool byStart, bool byEnd)
 {
@@ -171,110 +118,22 @@ void ItemLaneTrack::markForResort (int setIndex, bool byStart, bool byEnd)
     triggerAsyncUpdate();
 }
 
-void ItemLaneTrack::eraseFromLists (const std::shared_ptr<TriggerNoteBase>& item)
+std::shared_ptr<TriggerNoteBase> ItemLaneTrack::makeItem (juce::ValueTree& itemNode)
 {
-    for (auto& slot : contentSlots)
-    {
-        if (! slot.hasContent)
-            continue;
-
-        for (auto* list : { &slot.itemsByStart, &slot.itemsByEnd })
-            list->erase (std::remove (list->begin(), list->end(), item), list->end());
-    }
+    return std::make_shared<TriggerNoteBase> (itemNode, this);
 }
 
-void ItemLaneTrack::addItem (juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+void ItemLaneTrack::itemAdded (TriggerNoteBase&, int setIndex, Arrival)
 {
-    const int set = laneSetIndex (contentSet);
-
-    if (set < 0)
-        return;
-
-    auto& slot = contentSlots[(size_t) set];
-    std::shared_ptr<TriggerNoteBase> item;
-    const auto guid = guidOf (itemNode);
-
-    if (guid.isNotEmpty())
-        if (auto live = contentRegistry[guid].lock())
-            item = std::dynamic_pointer_cast<TriggerNoteBase> (live);
-
-    if (item != nullptr)
-    {
-        const auto inSet = std::find (slot.itemsByStart.begin(), slot.itemsByStart.end(), item) != slot.itemsByStart.end();
-
-        if (removedItems.erase (guid) > 0 && inSet)
-        {
-            // Back before this lane's next update: the object never left its lists.
-        }
-        else if (! inSet)
-        {
-            // New here, or moved from another set of this lane before the update.
-            eraseFromLists (item);
-            insertContentSorted (item, slot.itemsByStart, true);
-            insertContentSorted (item, slot.itemsByEnd, false);
-        }
-
-        item->track = this;
-    }
-    else
-    {
-        item = std::make_shared<TriggerNoteBase> (itemNode, this);
-        insertContentSorted (item, slot.itemsByStart, true);
-        insertContentSorted (item, slot.itemsByEnd, false);
-        registerContent (item); // under the guid the constructor gave a node without one
-    }
-
-    slot.hasContent = true;
-    listChanged = true;
-
+    // Notes re-time their neighbours by the lane's duration type.
     if (isNoteLane)
-        markForResort (set, true, false);
-
-    triggerAsyncUpdate();
-    toBack();
+        markForResort (setIndex, true, false);
 }
 
-void ItemLaneTrack::removeItem (juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+void ItemLaneTrack::itemRemoved (TriggerNoteBase&, int setIndex)
 {
-    if (itemNode.hasProperty (IDs::suppressDeletion))
-        itemNode.removeProperty (IDs::suppressDeletion, nullptr);
-
-    const auto guid = guidOf (itemNode);
-
-    if (guid.isNotEmpty())
-    {
-        if (auto live = std::dynamic_pointer_cast<TriggerNoteBase> (contentRegistry[guid].lock()))
-        {
-            // Kept alive until the next update: the event thread's lists still hold it.
-            removedItems[guid] = live;
-            itemsRemoved = true;
-        }
-    }
-
-    triggerAsyncUpdate();
-
-    if (const int set = laneSetIndex (contentSet); set >= 0 && isNoteLane)
-        markForResort (set, true, false);
-}
-
-void ItemLaneTrack::takeItemsOf (const juce::ValueTree& removedTree)
-{
-    // A whole set (or all of them) left at once: its items go as if removed one by one.
-    const auto takeSet = [this] (juce::ValueTree set)
-    {
-        if (! set.hasType (IDs::contentSet))
-            return;
-
-        for (auto child : set)
-            if (child.hasType (itemType))
-                removeItem (set, child);
-    };
-
-    if (removedTree.hasType (IDs::contentSet))
-        takeSet (removedTree);
-    else
-        for (auto set : removedTree)
-            takeSet (set);
+    if (isNoteLane)
+        markForResort (setIndex, true, false);
 }
 
 //==============================================================================
@@ -345,12 +204,8 @@ void ItemLaneTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         return;
     }
 
-    if (tree == masterSetsListened && tree.isValid() && property == IDs::selectedSetIndex)
-    {
-        shownSetIndex = (juce::uint8) readStoredInt (tree.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
-        repaint();
+    if (followShownSet (tree, property))
         return;
-    }
 
     if (tree == trackNode && property == IDs::name)
     {
@@ -424,40 +279,18 @@ void ItemLaneTrack::refitBeforeFadeIn (const juce::ValueTree& itemNode, int setI
 
 void ItemLaneTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent == trackNode && child.hasType (IDs::contentSets))
-    {
-        if (child == contentSetsNode || ! contentSetsNode.isValid())
-        {
-            contentSetsNode = child;
-
-            for (auto set : child)
-                valueTreeChildAdded (child, set);
-        }
-    }
-    else if (parent == trackNode && child.hasType (IDs::ma3Node))
+    if (parent == trackNode && child.hasType (IDs::ma3Node))
     {
         ma3Changed = true;
         triggerAsyncUpdate();
         return;
     }
-    else if (parent == contentSetsNode && contentSetsNode.isValid() && child.hasType (IDs::contentSet))
-    {
-        for (auto item : child)
-            valueTreeChildAdded (child, item);
-    }
-    else if (isItemOfThisLane (child))
-    {
-        addItem (parent, child);
-    }
 
-    if ((parent == trackNode || parent.isAChildOf (trackNode)) && ! parent.hasType (itemType))
-    {
-        trackTriggersChanged = true;
-        triggerAsyncUpdate();
-    }
+    ContentLane::valueTreeChildAdded (parent, child);
+    noteTriggerTreeChange (parent);
 }
 
-void ItemLaneTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+void ItemLaneTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
 {
     if (parent == trackNode && child.hasType (IDs::ma3Node))
     {
@@ -466,17 +299,12 @@ void ItemLaneTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueT
         return;
     }
 
-    if (child.hasType (itemType) && parent.hasType (IDs::contentSet) && contentSetsNode.isValid()
-        && parent.getParent() == contentSetsNode)
-    {
-        removeItem (parent, child);
-    }
-    else if ((parent == contentSetsNode && child.hasType (IDs::contentSet))
-             || (parent == trackNode && child == contentSetsNode))
-    {
-        takeItemsOf (child);
-    }
+    ContentLane::valueTreeChildRemoved (parent, child, index);
+    noteTriggerTreeChange (parent);
+}
 
+void ItemLaneTrack::noteTriggerTreeChange (const juce::ValueTree& parent)
+{
     if ((parent == trackNode || parent.isAChildOf (trackNode)) && ! parent.hasType (itemType))
     {
         trackTriggersChanged = true;
@@ -497,76 +325,23 @@ void ItemLaneTrack::valueTreeParentChanged (juce::ValueTree& tree)
 //==============================================================================
 // Publication and the deferred update
 
-void ItemLaneTrack::publishItems()
-{
-    bool retired = false;
-
-    for (auto& slot : contentSlots)
-        if (slot.hasContent)
-            retired = slot.publish() || retired;
-
-    if (retired)
-        triggerAsyncUpdate();
-}
-
 void ItemLaneTrack::sendGroupContentChange()
 {
     // Tells the lane's node and every ancestor; nothing is stored.
     trackNode.sendPropertyChangeMessage (IDs::groupContentChangeMessage);
 }
 
-void ItemLaneTrack::sortSetByStart (int setIndex)
-{
-    auto& list = contentSlots[(size_t) setIndex].itemsByStart;
-
-    if (! std::is_sorted (list.begin(), list.end(), ByLiveStart{}))
-        std::stable_sort (list.begin(), list.end(), ByLiveStart{});
-}
-
 void ItemLaneTrack::handleAsyncUpdate()
 {
     repaint();
 
-    bool again = false;
-
-    for (auto& slot : contentSlots)
-        again = slot.releaseRetired() || again;
-
+    const auto content = updateContent();
+    bool again = content.listsStillRead;
     again = releaseRetiredTrackTriggers() || again;
     again = releaseRetiredMa3Trigger() || again;
 
-    if (listChanged)
-    {
-        publishItems();
-        listChanged = false;
-
-        if (isNoteLane)
-            sendGroupContentChange();
-    }
-
-    if (itemsRemoved)
-    {
-        for (auto& slot : contentSlots)
-        {
-            if (! slot.hasContent)
-                continue;
-
-            for (auto* list : { &slot.itemsByStart, &slot.itemsByEnd })
-                list->erase (std::remove_if (list->begin(), list->end(),
-                                             [this] (const std::shared_ptr<TriggerNoteBase>& item)
-                                             {
-                                                 return removedItems.count (guidOf (item->item)) > 0;
-                                             }),
-                             list->end());
-        }
-
-        removedItems.clear();
-        publishItems();
-        itemsRemoved = false;
-
-        if (isNoteLane)
-            sendGroupContentChange();
-    }
+    if (content.listsChanged && isNoteLane)
+        sendGroupContentChange();
 
     if (ma3Changed)
     {
@@ -590,7 +365,7 @@ void ItemLaneTrack::handleAsyncUpdate()
                 continue;
 
             startOrderDirtySets.reset ((size_t) set);
-            sortSetByStart (set);
+            sortSet (set);
             retimeSet (set, 0);
         }
     }
@@ -605,10 +380,7 @@ void ItemLaneTrack::handleAsyncUpdate()
                 continue;
 
             endOrderDirtySets.reset ((size_t) set);
-            auto& list = contentSlots[(size_t) set].itemsByEnd;
-
-            if (! std::is_sorted (list.begin(), list.end(), byLiveEnd))
-                std::stable_sort (list.begin(), list.end(), byLiveEnd);
+            sortSet (set);
         }
     }
 
@@ -624,7 +396,7 @@ void ItemLaneTrack::paint (juce::Graphics& g)
 {
     growRecordingItem();
     paintLaneBackground (g);
-    sortSetByStart (viewedSetIndex.load());
+    sortSet (viewedSetIndex.load());
     ItemLanePainting::paintLane (*this, g);
 }
 
@@ -653,49 +425,6 @@ void ItemLaneTrack::growRecordingItem()
     endOrderDirtySets.set (item->setIndex);
 }
 
-TimelineTrack::ContentRange ItemLaneTrack::getContentRange()
-{
-    const auto& slot = contentSlots[viewedSetIndex.load()];
-    ContentRange range;
-
-    if (slot.itemsByStart.empty() || slot.itemsByEnd.empty())
-        return range;
-
-    const auto& last = *slot.itemsByEnd.back();
-    range.start = slot.itemsByStart.front()->startTicks;
-    range.end = last.startTicks + last.durationTicks;
-    return range;
-}
-
-void ItemLaneTrack::updateContentTimes (int setIndex)
-{
-    if (setIndex < 0 || setIndex >= numSets)
-        return;
-
-    for (auto& item : contentSlots[(size_t) setIndex].itemsByStart)
-        item->recomputeSeconds();
-}
-
-void ItemLaneTrack::selectAllContents()
-{
-    if (auto* owner = ownerTimeline.get())
-    {
-        auto& selection = owner->selectedItems;
-
-        for (auto& item : contentSlots[viewedSetIndex.load()].itemsByStart)
-        {
-            auto* content = static_cast<ContentBase*> (item.get());
-            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
-
-            if (pos == selection.end() || *pos != content)
-                selection.insert (pos, content);
-        }
-    }
-
-    MainComponent::refreshTrackInfo();
-    repaint();
-}
-
 void ItemLaneTrack::clearSet (int setIndex)
 {
     removeContentSet (setIndex);
@@ -706,7 +435,7 @@ void ItemLaneTrack::insertTime (int setIndex, int atTick, int deltaTicks)
     if (setIndex < 0 || setIndex >= numSets)
         return;
 
-    sortSetByStart (setIndex);
+    sortSet (setIndex);
     const auto items = contentSlots[(size_t) setIndex].itemsByStart; // the writes below change no list
     auto* um = getProjectUndoManager();
 
@@ -727,7 +456,7 @@ void ItemLaneTrack::removeTime (int setIndex, int fromTick, int toTick)
     if (setIndex < 0 || setIndex >= numSets || toTick <= fromTick)
         return;
 
-    sortSetByStart (setIndex);
+    sortSet (setIndex);
     const auto items = contentSlots[(size_t) setIndex].itemsByStart;
     auto* um = getProjectUndoManager();
     const int removed = toTick - fromTick;

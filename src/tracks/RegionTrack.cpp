@@ -1,6 +1,5 @@
 #include "tracks/RegionTrack.h"
 
-#include "app/MainComponent.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -21,7 +20,7 @@ bool byStoredStart (const std::shared_ptr<RegionContent>& a, const std::shared_p
 
 //==============================================================================
 RegionTrack::RegionTrack (MainTimeline* owner, juce::UndoManager* um, juce::ValueTree regionTrackNode)
-    : TimelineTrack (owner, std::move (regionTrackNode), um)
+    : ContentLane (owner, std::move (regionTrackNode), um, IDs::regionContentNode)
 {
     trackType = TrackType::region;
 
@@ -39,13 +38,7 @@ RegionTrack::RegionTrack (MainTimeline* owner, juce::UndoManager* um, juce::Valu
     for (int i = 0; i < trackNode.getNumProperties(); ++i)
         valueTreePropertyChanged (trackNode, trackNode.getPropertyName (i));
 
-    masterSets = masterSetsNode;
-
-    if (masterSets.isValid())
-    {
-        valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
-        masterSets.addListener (this);
-    }
+    listenToSets();
 
     laneHeight = 50;
 
@@ -57,171 +50,40 @@ RegionTrack::RegionTrack (MainTimeline* owner, juce::UndoManager* um, juce::Valu
 
     for (int set = 0; set < numSets; ++set)
     {
-        auto& list = regions[(size_t) set];
-
-        if (! std::is_sorted (list.begin(), list.end(), ByLiveStart{}))
-            std::stable_sort (list.begin(), list.end(), ByLiveStart{});
-
+        sortSet (set);
         applyContentDurationType (set, 0);
     }
 
     trackNode.addListener (this);
 }
 
-RegionTrack::~RegionTrack()
+void RegionTrack::sortSetByStoredStart (int setIndex)
 {
-    trackNode.removeListener (this);
-
-    if (masterSets.isValid())
-        masterSets.removeListener (this);
-
-    for (auto& list : regions)
-        while (! list.empty())
-            list.pop_back();
-
-    movingRegions.clear();
-}
-
-//==============================================================================
-bool RegionTrack::belongsToThisTrack (const juce::ValueTree& node) const
-{
-    return contentSetsNode.isValid() && node.isAChildOf (contentSetsNode);
-}
-
-RegionContent* RegionTrack::findRegion (const juce::ValueTree& regionNode, int* setIndexOut)
-{
-    for (int set = 0; set < numSets; ++set)
-        for (auto& region : regions[(size_t) set])
-            if (region->item == regionNode)
-            {
-                if (setIndexOut != nullptr)
-                    *setIndexOut = set;
-
-                return region.get();
-            }
-
-    return nullptr;
-}
-
-void RegionTrack::sortSet (int setIndex)
-{
-    auto& list = regions[(size_t) setIndex];
+    auto& list = contentSlots[(size_t) setIndex].itemsByStart;
 
     if (! std::is_sorted (list.begin(), list.end(), byStoredStart))
         std::stable_sort (list.begin(), list.end(), byStoredStart);
 }
 
 //==============================================================================
-void RegionTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+std::shared_ptr<RegionContent> RegionTrack::makeItem (juce::ValueTree& regionNode)
 {
-    if (parent == trackNode && child.hasType (IDs::contentSets))
-    {
-        for (auto set : child)
-            valueTreeChildAdded (child, set);
-
-        return;
-    }
-
-    if (parent == contentSetsNode && child.hasType (IDs::contentSet))
-    {
-        for (auto region : child)
-            valueTreeChildAdded (child, region);
-
-        return;
-    }
-
-    if (! (parent.hasType (IDs::contentSet) && child.hasType (IDs::regionContentNode) && belongsToThisTrack (parent)))
-        return;
-
-    addRegion (parent, child);
-    toBack();
-}
-
-void RegionTrack::addRegion (juce::ValueTree contentSet, juce::ValueTree regionNode)
-{
-    const int setIndex = setIndexOf (contentSet) & 255;
-
-    if (regionNode.hasProperty (IDs::suppressCreation))
-    {
-        regionNode.removeProperty (IDs::suppressCreation, nullptr);
-
-        // Keep the object of a region moved here from another set.
-        auto moving = std::find_if (movingRegions.begin(), movingRegions.end(),
-                                    [&regionNode] (const auto& r) { return r->item == regionNode; });
-
-        if (moving != movingRegions.end())
-        {
-            (*moving)->setIndex = (juce::uint8) setIndex;
-            (*moving)->subRegion.setIndex = setIndex;
-            regions[(size_t) setIndex].push_back (std::move (*moving));
-            movingRegions.erase (moving);
-            startOrderDirty = true;
-            triggerAsyncUpdate();
-            return;
-        }
-
-        if (findRegion (regionNode) != nullptr)
-            return;
-
-        // No object was kept for it: build one, or the region would be lost from the lane.
-    }
-
     if (! regionNode.hasProperty (IDs::color))
         regionNode.setProperty (IDs::color, "ffd2d2d2", nullptr);
 
     regionNode.setProperty (IDs::contentType, "region", nullptr);
+    return std::make_shared<RegionContent> (regionNode, this);
+}
 
-    auto region = std::make_shared<RegionContent> (regionNode, this);
-    registerContent (region);
-    regions[(size_t) setIndex].push_back (std::move (region));
+void RegionTrack::itemAdded (RegionContent& region, int setIndex, Arrival)
+{
+    region.subRegion.setIndex = setIndex;
     startOrderDirty = true;
     triggerAsyncUpdate();
 }
 
-void RegionTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+void RegionTrack::itemRemoved (RegionContent&, int setIndex)
 {
-    if ((child.hasType (IDs::contentSet) || child.hasType (IDs::contentSets))
-        && (parent == trackNode || parent.isAChildOf (trackNode)))
-    {
-        // A set removed as a whole (an undone set copy) takes its regions along: kept,
-        // they would outlive their nodes and come back twice when the set returns.
-        for (int set = 0; set < numSets; ++set)
-        {
-            auto& list = regions[(size_t) set];
-            const auto before = list.size();
-            list.erase (std::remove_if (list.begin(), list.end(),
-                                        [&child] (const auto& r) { return r->item.isAChildOf (child); }),
-                        list.end());
-
-            if (list.size() != before && set == shownSetIndex)
-                repaint();
-        }
-
-        return;
-    }
-
-    if (! (parent.hasType (IDs::contentSet) && child.hasType (IDs::regionContentNode) && belongsToThisTrack (parent)))
-        return;
-
-    int setIndex = 0;
-    auto* region = findRegion (child, &setIndex);
-
-    if (region == nullptr)
-        return;
-
-    auto& list = regions[(size_t) setIndex];
-    auto it = std::find_if (list.begin(), list.end(), [region] (const auto& r) { return r.get() == region; });
-
-    if (child.hasProperty (IDs::suppressDeletion))
-    {
-        child.removeProperty (IDs::suppressDeletion, nullptr);
-        movingRegions.push_back (std::move (*it));
-        list.erase (it);
-        return;
-    }
-
-    list.erase (it);
-
     if (setIndex == shownSetIndex)
         repaint();
 }
@@ -253,12 +115,8 @@ void RegionTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
         return;
     }
 
-    if (tree == masterSets && property == IDs::selectedSetIndex)
-    {
-        shownSetIndex = (juce::uint8) readStoredInt (masterSets.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
-        repaint();
+    if (followShownSet (tree, property))
         return;
-    }
 
     if (tree == trackNode && property == IDs::contentDurationType)
     {
@@ -273,20 +131,17 @@ void RegionTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
         return;
     }
 
-    if (tree.hasType (IDs::regionContentNode) && belongsToThisTrack (tree))
+    if (isItemOfThisLane (tree))
     {
-        if (auto* region = findRegion (tree))
+        // The region itself has taken the change (it listens to its node first).
+        if (property == IDs::startTicks)
         {
-            // The region itself has taken the change (it listens to its node first).
-            if (property == IDs::startTicks)
-            {
-                startOrderDirty = true;
-                triggerAsyncUpdate();
-            }
-            else if (region->setIndex == shownSetIndex)
-            {
-                repaint();
-            }
+            startOrderDirty = true;
+            triggerAsyncUpdate();
+        }
+        else if (laneSetIndex (tree.getParent()) == shownSetIndex)
+        {
+            repaint();
         }
     }
 
@@ -296,6 +151,8 @@ void RegionTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
 //==============================================================================
 void RegionTrack::handleAsyncUpdate()
 {
+    updateContent();
+
     if (! startOrderDirty)
         return;
 
@@ -303,7 +160,7 @@ void RegionTrack::handleAsyncUpdate()
 
     for (int set = 0; set < numSets; ++set)
     {
-        sortSet (set);
+        sortSetByStoredStart (set);
         applyContentDurationType (set, 0);
 
         if (set == shownSetIndex)
@@ -316,63 +173,10 @@ void RegionTrack::handleAsyncUpdate()
 
 void RegionTrack::applyContentDurationType (int setIndex, int previousMode)
 {
-    ::applyContentDurationType (*this, regions[(size_t) (setIndex & 255)], previousMode);
+    ::applyContentDurationType (*this, contentSlots[(size_t) (setIndex & 255)].itemsByStart, previousMode);
 }
 
 //==============================================================================
-TimelineTrack::ContentRange RegionTrack::getContentRange()
-{
-    ContentRange range;
-    bool any = false;
-    juce::int64 first = 0, lastEnd = 0;
-
-    for (const auto& region : regions[viewedSetIndex.load()])
-    {
-        const juce::int64 start = region->startTicks;
-        const juce::int64 end = start + region->durationTicks;
-        first = any ? juce::jmin (first, start) : start;
-        lastEnd = any ? juce::jmax (lastEnd, end) : end;
-        any = true;
-    }
-
-    if (any)
-    {
-        range.start = (juce::int32) first;
-        range.end = (juce::int32) lastEnd;
-    }
-
-    return range;
-}
-
-void RegionTrack::selectAllContents()
-{
-    if (auto* owner = ownerTimeline.get())
-    {
-        auto& selection = owner->selectedItems;
-
-        for (auto& region : regions[shownSetIndex])
-        {
-            auto* content = static_cast<ContentBase*> (region.get());
-            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
-
-            if (pos == selection.end() || *pos != content)
-                selection.insert (pos, content);
-        }
-
-        MainComponent::refreshTrackInfo();
-        owner->repaint();
-    }
-}
-
-void RegionTrack::updateContentTimes (int setIndex)
-{
-    if (setIndex < 0 || setIndex >= numSets)
-        return;
-
-    for (auto& region : regions[(size_t) setIndex])
-        region->recomputeSeconds();
-}
-
 void RegionTrack::clearSet (int setIndex)
 {
     removeContentSet (setIndex);
@@ -380,13 +184,13 @@ void RegionTrack::clearSet (int setIndex)
 
 void RegionTrack::insertTime (int setIndex, int atTick, int lengthTicks)
 {
-    sortSet (setIndex & 255);
+    sortSetByStoredStart (setIndex & 255);
     auto* um = getProjectUndoManager();
 
     // Write from the last region on: the writes re-sort the list only later.
     std::vector<juce::ValueTree> nodes;
 
-    for (const auto& region : regions[(size_t) (setIndex & 255)])
+    for (const auto& region : contentSlots[(size_t) (setIndex & 255)].itemsByStart)
         nodes.push_back (region->item);
 
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
@@ -402,13 +206,13 @@ void RegionTrack::insertTime (int setIndex, int atTick, int lengthTicks)
 
 void RegionTrack::removeTime (int setIndex, int fromTick, int toTick)
 {
-    sortSet (setIndex & 255);
+    sortSetByStoredStart (setIndex & 255);
     auto* um = getProjectUndoManager();
     const int length = toTick - fromTick;
 
     std::vector<juce::ValueTree> nodes;
 
-    for (const auto& region : regions[(size_t) (setIndex & 255)])
+    for (const auto& region : contentSlots[(size_t) (setIndex & 255)].itemsByStart)
         nodes.push_back (region->item);
 
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
@@ -453,10 +257,8 @@ void RegionTrack::paint (juce::Graphics& g)
 {
     paintLaneBackground (g);
 
-    auto& list = regions[viewedSetIndex.load()];
-
-    if (! std::is_sorted (list.begin(), list.end(), ByLiveStart{}))
-        std::stable_sort (list.begin(), list.end(), ByLiveStart{});
+    sortSet (viewedSetIndex.load());
+    const auto& list = contentSlots[viewedSetIndex.load()].itemsByStart;
 
     const int mode = contentDurationType;
     const int laneWidth = getWidth();

@@ -9,33 +9,46 @@
 //==============================================================================
 /**
     A content track's record of one set's items (a track holds 256, indexed by
-    the set index byte).
+    the set index byte), message thread only: the lanes no real-time thread reads
+    keep just these lists.
+
+    Item is the track's item class; it exposes its cached `startTicks` and its
+    length (`durationTicks`, or `durationTick`) as ints.
+*/
+template <typename Item>
+struct SetContentLists
+{
+    using ItemList = std::vector<std::shared_ptr<Item>>;
+
+    ItemList itemsByStart; // sorted by startTicks
+    ItemList itemsByEnd;  // sorted by startTicks + durationTick (kinds that need it)
+    bool hasContent = false; // raised when an item is first put into the set; never lowered
+};
+
+//==============================================================================
+/**
+    The lists of one set as SetContentLists keeps them, published to real-time
+    readers.
 
     `itemsByStart` and `itemsByEnd` belong to the message thread. Readers see the
     set only through the published snapshot: an immutable copy of `itemsByStart`
     (shared pointers only; the item objects are not copied) handed over by
     SnapshotHandOver, one reader block per reader thread.
-
-    Item is the track's item class; it exposes its cached `startTicks` and its
-    length (`durationTicks`, or `durationTick`) as ints.
 */
 template <typename Item, int NumReaders>
-struct SetContentSlot
+struct SetContentSlot : SetContentLists<Item>
 {
-    using ItemList = std::vector<std::shared_ptr<Item>>;
+    using typename SetContentLists<Item>::ItemList;
     using Snapshot = ItemList;
 
-    ItemList itemsByStart; // sorted by startTicks
-    ItemList itemsByEnd;  // sorted by startTicks + durationTick (kinds that need it)
     SnapshotHandOver<Snapshot, NumReaders> handOver;
-    bool hasContent = false; // raised when an item is first put into the set; never lowered
 
     /** Publishes a copy of `itemsByStart` (message thread). An empty set publishes an
         empty list, not null. Returns true when a release pass is needed.
     */
     bool publish()
     {
-        return handOver.publish (std::make_shared<const Snapshot> (itemsByStart));
+        return handOver.publish (std::make_shared<const Snapshot> (this->itemsByStart));
     }
 
     bool releaseRetired() { return handOver.releaseRetired(); }

@@ -1,6 +1,5 @@
 #include "tracks/TimecodeTrack.h"
 
-#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "engine/MidiOutputSet.h"
@@ -44,7 +43,7 @@ constexpr std::uint8_t quarterFrameStatus = 0xf1;
 
 //==============================================================================
 TimecodeTrack::TimecodeTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
-    : TimelineTrack (owner, std::move (node), um)
+    : ContentLane (owner, std::move (node), um, IDs::timecodeContentNode)
 {
     if (auto* mainTimeline = dynamic_cast<MainTimeline*> (owner))
         setList = &mainTimeline->getSetList();
@@ -80,47 +79,15 @@ TimecodeTrack::TimecodeTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
     for (auto& [value, property] : bindings)
         valueChanged (*value);
 
-    if (masterSetsNode.isValid())
-    {
-        valueTreePropertyChanged (masterSetsNode, IDs::selectedSetIndex);
-        masterSetsListened = masterSetsNode;
-        masterSetsListened.addListener (this);
-    }
-
+    listenToSets();
     trackNode.addListener (this);
 }
 
 TimecodeTrack::~TimecodeTrack()
 {
-    trackNode.removeListener (this);
-    masterSetsListened.removeListener (this);
-
     for (auto* value : { &fpsTypeValue, &artnetEnabledValue, &midiEnabledValue, &ltcEnabledValue, &ipValue })
         value->removeListener (this);
 
-    const auto detach = [this] (const std::shared_ptr<TimecodeContent>& item)
-    {
-        if (item != nullptr && item->track == this)
-            item->track = nullptr;
-    };
-
-    for (auto& slot : contentSlots)
-    {
-        for (auto& item : slot.itemsByStart)
-            detach (item);
-
-        slot.itemsByStart.clear();
-        slot.itemsByEnd.clear();
-    }
-
-    for (auto& [guid, item] : removedItems)
-        detach (item);
-
-    removedItems.clear();
-
-    // The readers see empty lists from here on; the slots go with this object, after
-    // the lane list that still names it has been replaced.
-    publishItemLists();
     artNetSocket = nullptr;
 }
 
@@ -143,18 +110,6 @@ void TimecodeTrack::writeDefaults()
 //==============================================================================
 // Hand-over to the real-time readers
 
-void TimecodeTrack::publishItemLists()
-{
-    bool retired = false;
-
-    for (auto& slot : contentSlots)
-        if (slot.hasContent)
-            retired = slot.publish() || retired;
-
-    if (retired)
-        triggerAsyncUpdate();
-}
-
 void TimecodeTrack::publishArtNetTarget()
 {
     auto target = std::make_shared<ArtNetTarget>();
@@ -176,38 +131,10 @@ void TimecodeTrack::publishMidiName (const juce::String& name)
 
 void TimecodeTrack::handleAsyncUpdate()
 {
-    bool again = false;
-
-    for (auto& slot : contentSlots)
-        again = slot.releaseRetired() || again;
-
+    bool again = updateContent().listsStillRead;
     again = publishedArtNetTarget.releaseRetired() || again;
     again = publishedMidiName.releaseRetired() || again;
     again = releaseRetiredTrackTriggers() || again;
-
-    if (removalPending)
-    {
-        for (auto& slot : contentSlots)
-        {
-            if (! slot.hasContent)
-                continue;
-
-            for (auto* list : { &slot.itemsByStart, &slot.itemsByEnd })
-                for (auto i = (int) list->size(); --i >= 0;)
-                    if (removedItems.count (guidOf ((*list)[(size_t) i]->item)) > 0)
-                        list->erase (list->begin() + i);
-        }
-
-        removedItems.clear();
-        removalPending = false;
-        publishItemLists();
-    }
-
-    if (publishPending)
-    {
-        publishPending = false;
-        publishItemLists();
-    }
 
     // A list the readers still walk is freed by a later pass.
     if (again)
@@ -217,130 +144,30 @@ void TimecodeTrack::handleAsyncUpdate()
 //==============================================================================
 // Items in the tree
 
-bool TimecodeTrack::isItemOfThisLane (const juce::ValueTree& node) const
+std::shared_ptr<TimecodeContent> TimecodeTrack::makeItem (juce::ValueTree& itemNode)
 {
-    return node.hasType (IDs::timecodeContentNode) && node.getParent().hasType (IDs::contentSet)
-        && contentSetsNode.isValid() && node.getParent().getParent() == contentSetsNode;
+    return makeItemOverTrackArea (itemNode);
 }
 
-int TimecodeTrack::laneSetIndex (const juce::ValueTree& contentSet) const
+void TimecodeTrack::itemAdded (TimecodeContent& item, int, Arrival arrival)
 {
-    const int index = setIndexOf (contentSet);
-    return index >= 0 && index < numSets ? index : -1;
+    if (arrival == Arrival::fromOtherLane)
+        item.bindValues();
+
+    item.setAlpha (timecodeFromSet.load() ? 0.5f : 1.0f);
+    item.setVisible (true);
+    item.updateBounds();
 }
 
-void TimecodeTrack::eraseFromLists (const std::shared_ptr<TimecodeContent>& item)
+void TimecodeTrack::itemRemoved (TimecodeContent& item, int)
 {
-    for (auto& slot : contentSlots)
-    {
-        if (! slot.hasContent)
-            continue;
-
-        for (auto* list : { &slot.itemsByStart, &slot.itemsByEnd })
-            list->erase (std::remove (list->begin(), list->end(), item), list->end());
-    }
-}
-
-void TimecodeTrack::addItem (juce::ValueTree& contentSet, juce::ValueTree& itemNode)
-{
-    const int set = laneSetIndex (contentSet);
-
-    if (set < 0)
-        return;
-
-    auto& slot = contentSlots[(size_t) set];
-    const auto guid = guidOf (itemNode);
-    std::shared_ptr<TimecodeContent> item;
-
-    if (guid.isNotEmpty())
-        if (auto live = contentRegistry[guid].lock())
-            item = std::dynamic_pointer_cast<TimecodeContent> (live);
-
-    if (item != nullptr)
-    {
-        const bool inSet = std::find (slot.itemsByStart.begin(), slot.itemsByStart.end(), item) != slot.itemsByStart.end();
-        const bool wasRemoved = removedItems.erase (guid) > 0;
-
-        if (! (wasRemoved && inSet))
-        {
-            // New on this lane or in this set: out of any other list first.
-            eraseFromLists (item);
-            insertContentSorted (item, slot.itemsByStart, true);
-            insertContentSorted (item, slot.itemsByEnd, false);
-        }
-
-        if (item->track != this)
-        {
-            item->track = this;
-            item->bindValues();
-        }
-    }
-    else if (auto* owner = getOwnerTimeline())
-    {
-        item = std::make_shared<TimecodeContent> (this, *owner, itemNode);
-        insertContentSorted (item, slot.itemsByStart, true);
-        insertContentSorted (item, slot.itemsByEnd, false);
-        registerContent (item);
-        (pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea).addChildComponent (*item);
-    }
-    else
-    {
-        return;
-    }
-
-    item->setAlpha (timecodeFromSet.load() ? 0.5f : 1.0f);
-    item->setVisible (true);
-    item->updateBounds();
-
-    slot.hasContent = true;
-    publishPending = true;
-    triggerAsyncUpdate();
-    toBack();
+    item.setVisible (false);
 }
 
 void TimecodeTrack::markItemRemoved (const juce::ValueTree& itemNode)
 {
-    removalPending = true;
-    const auto guid = guidOf (itemNode);
-
-    if (guid.isNotEmpty())
-    {
-        if (auto live = std::dynamic_pointer_cast<TimecodeContent> (contentRegistry[guid].lock()))
-        {
-            removedItems[guid] = live;
-            live->setVisible (false);
-        }
-    }
-
-    triggerAsyncUpdate();
-}
-
-void TimecodeTrack::takeItemsOf (const juce::ValueTree& removedTree)
-{
-    const auto takeSet = [this] (juce::ValueTree set)
-    {
-        if (set.hasType (IDs::contentSet))
-            for (auto child : set)
-                if (child.hasType (IDs::timecodeContentNode))
-                    markItemRemoved (child);
-    };
-
-    if (removedTree.hasType (IDs::contentSet))
-        takeSet (removedTree);
-    else
-        for (auto set : removedTree)
-            takeSet (set);
-}
-
-void TimecodeTrack::showSet (int setIndex, bool show)
-{
-    for (auto& item : contentSlots[(size_t) (setIndex & 255)].itemsByStart)
-    {
-        if (show)
-            item->updateBounds();
-        else
-            item->setVisible (false);
-    }
+    auto node = itemNode;
+    removeItem (node.getParent(), node);
 }
 
 //==============================================================================
@@ -348,13 +175,8 @@ void TimecodeTrack::showSet (int setIndex, bool show)
 
 void TimecodeTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree == masterSetsListened && tree.isValid() && property == IDs::selectedSetIndex)
-    {
-        showSet (shownSetIndex, false);
-        shownSetIndex = (juce::uint8) readStoredInt (tree.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
-        showSet (shownSetIndex, true);
+    if (followShownSet (tree, property))
         return;
-    }
 
     if (tree == trackNode && property == IDs::midiName)
     {
@@ -375,58 +197,13 @@ void TimecodeTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         // Keep both orders; the readers get the new order with the next publication.
         if (const int set = laneSetIndex (tree.getParent()); set >= 0)
         {
-            auto& slot = contentSlots[(size_t) set];
-            std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart{});
-            std::stable_sort (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), [] (const auto& a, const auto& b)
-            {
-                return a->startTicks + a->durationTicks < b->startTicks + b->durationTicks;
-            });
+            sortSet (set);
             publishPending = true;
             triggerAsyncUpdate();
         }
     }
 
     handleTrackPropertyChange (tree, property);
-}
-
-void TimecodeTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
-{
-    if (parent == trackNode && child.hasType (IDs::contentSets))
-    {
-        if (child == contentSetsNode || ! contentSetsNode.isValid())
-        {
-            contentSetsNode = child;
-
-            for (auto set : child)
-                valueTreeChildAdded (child, set);
-        }
-    }
-    else if (parent == contentSetsNode && contentSetsNode.isValid() && child.hasType (IDs::contentSet))
-    {
-        for (auto item : child)
-            valueTreeChildAdded (child, item);
-    }
-    else if (isItemOfThisLane (child))
-    {
-        addItem (parent, child);
-    }
-}
-
-void TimecodeTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
-{
-    if (child.hasType (IDs::timecodeContentNode) && parent.hasType (IDs::contentSet) && contentSetsNode.isValid()
-        && parent.getParent() == contentSetsNode)
-    {
-        if (child.hasProperty (IDs::suppressDeletion))
-            child.removeProperty (IDs::suppressDeletion, nullptr);
-
-        markItemRemoved (child);
-    }
-    else if ((parent == contentSetsNode && child.hasType (IDs::contentSet))
-             || (parent == trackNode && child == contentSetsNode))
-    {
-        takeItemsOf (child);
-    }
 }
 
 void TimecodeTrack::valueChanged (juce::Value& value)
@@ -496,53 +273,6 @@ void TimecodeTrack::resized()
 {
     // The items lie over the lane in the track area: they follow its bounds.
     showSet (shownSetIndex, true);
-}
-
-TimelineTrack::ContentRange TimecodeTrack::getContentRange()
-{
-    const auto& slot = contentSlots[viewedSetIndex.load()];
-    ContentRange range;
-
-    if (slot.itemsByStart.empty())
-        return range;
-
-    range.start = slot.itemsByStart.front()->startTicks;
-    range.end = 0;
-
-    for (auto& item : slot.itemsByStart)
-        range.end = std::max (range.end, item->startTicks + item->durationTicks);
-
-    return range;
-}
-
-void TimecodeTrack::updateContentTimes (int setIndex)
-{
-    if (setIndex < 0 || setIndex >= numSets)
-        return;
-
-    for (auto& item : contentSlots[(size_t) setIndex].itemsByStart)
-        item->recomputeSeconds();
-}
-
-void TimecodeTrack::selectAllContents()
-{
-    if (auto* owner = ownerTimeline.get())
-    {
-        auto& selection = owner->selectedItems;
-
-        for (auto& item : contentSlots[viewedSetIndex.load()].itemsByStart)
-        {
-            auto* content = static_cast<ContentBase*> (item.get());
-            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
-
-            if (pos == selection.end() || *pos != content)
-                selection.insert (pos, content);
-        }
-
-        owner->repaint();
-    }
-
-    MainComponent::refreshTrackInfo();
 }
 
 void TimecodeTrack::clearSet (int setIndex)

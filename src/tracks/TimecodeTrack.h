@@ -1,14 +1,12 @@
 #pragma once
 
-#include "tracks/SetContentSlot.h"
+#include "tracks/ContentLane.h"
 #include "tracks/SnapshotHandOver.h"
 #include "tracks/TimecodeContent.h"
-#include "tracks/TimelineTrack.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
-#include <unordered_map>
 
 class MasterSets;
 class MidiOutputSet;
@@ -24,20 +22,17 @@ class MidiOutputSet;
     (each item's ring, filled by the LTC thread through generateItemLtc() and
     drained by the audio callback).
 
-    Per set the item objects are kept in start and end order and published to the
-    three real-time readers (LTC thread, audio callback, event thread), each with a
+    Per set the item objects are kept in start and end order (see ContentLane) and
+    published to the three real-time readers (LTC thread, audio callback, event thread), each with a
     reader mark of its own; the Art-Net address and the MIDI output name reach the
     event thread the same way. Everything the readers leave behind is freed on the
     message thread.
 */
-class TimecodeTrack : public TimelineTrack,
-                      public juce::ValueTree::Listener
+class TimecodeTrack : public ContentLane<TimecodeContent, 3, true>
 {
 public:
-    /** Reader marks of the item lists, one per real-time thread. */
+    /** Reader marks of the item lists (takeItems(), dropItems()), one per real-time thread. */
     enum Reader { ltcReader = 0, audioReader = 1, eventReader = 2 };
-    using Slot = SetContentSlot<TimecodeContent, 3>;
-    using ItemList = Slot::ItemList;
 
     /** Where Art-Net goes: the lane's last valid `ip` and its numeric address. */
     struct ArtNetTarget
@@ -58,20 +53,13 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
-    ContentRange getContentRange() override;
     void handleAsyncUpdate() override;
-    void updateContentTimes (int setIndex) override;
     void valueChanged (juce::Value&) override;
-    void selectAllContents() override;
     void clearSet (int setIndex) override;
     void insertTime (int setIndex, int atTick, int amount) override;
     void removeTime (int setIndex, int fromTick, int toTick) override;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
-    void valueTreeParentChanged (juce::ValueTree&) override {}
 
     int getTimecodeFrameCount() const override { return currentFrame.load(); }
     int getTimecodeFpsIndex() const override { return fpsIndex.load(); }
@@ -96,21 +84,12 @@ public:
     void generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept override;
 
     //==============================================================================
-    // Real-time readers: pair every take with its drop once the set has been walked.
-
-    const ItemList* takeItems (juce::uint8 setIndex, Reader reader) noexcept { return contentSlots[setIndex].take (reader); }
-    void dropItems (juce::uint8 setIndex, Reader reader) noexcept { contentSlots[setIndex].drop (reader); }
-
-    //==============================================================================
     // Message thread
 
-    void publishItemLists();
-    /** An item node left the tree: its object stays in the lists until the next update. */
+    void publishItemLists() { publishItems(); }
+    /** An item node left the tree: its object leaves the lists and is kept until the next update. */
     void markItemRemoved (const juce::ValueTree& itemNode);
 
-    const ItemList& getItemsByStart (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].itemsByStart; }
-    const ItemList& getItemsByEnd (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].itemsByEnd; }
-    bool hasContent (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].hasContent; }
     /** The address Art-Net goes to now (the last valid `ip`). */
     const juce::String& getArtNetAddressText() const noexcept { return ipText; }
 
@@ -122,26 +101,19 @@ public:
     std::atomic<bool> timecodeFromSet { false };
 
     juce::Value fpsTypeValue, artnetEnabledValue, midiEnabledValue, ltcEnabledValue, ipValue;
-    std::unordered_map<juce::String, std::shared_ptr<TimecodeContent>> removedItems;
-    std::array<Slot, numSets> contentSlots;
-    bool removalPending = false;
-    bool publishPending = false;
 
 private:
+    std::shared_ptr<TimecodeContent> makeItem (juce::ValueTree& itemNode) override;
+    void itemAdded (TimecodeContent& item, int setIndex, Arrival arrival) override;
+    void itemRemoved (TimecodeContent& item, int setIndex) override;
+
     void writeDefaults();
-    void addItem (juce::ValueTree& contentSet, juce::ValueTree& itemNode);
-    void takeItemsOf (const juce::ValueTree& removedTree);
-    void eraseFromLists (const std::shared_ptr<TimecodeContent>& item);
-    int laneSetIndex (const juce::ValueTree& contentSet) const;
-    bool isItemOfThisLane (const juce::ValueTree& node) const;
-    void showSet (int setIndex, bool show);
     void publishArtNetTarget();
     void publishMidiName (const juce::String& name);
     void sendMtc (int frame, float rate, MidiOutputSet& outputs) noexcept;
     static double ticksToSecondsViewed (int ticks);
 
     MasterSets* setList = nullptr;
-    juce::ValueTree masterSetsListened;
 
     SnapshotHandOver<ArtNetTarget, 1> publishedArtNetTarget; // reader 0: the event thread
     SnapshotHandOver<juce::String, 1> publishedMidiName;      // reader 0: the event thread

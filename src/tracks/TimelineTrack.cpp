@@ -1,5 +1,6 @@
 #include "tracks/TimelineTrack.h"
 
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -9,6 +10,7 @@
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -598,6 +600,27 @@ void TimelineTrack::copyViewedSetContentsTo (int setIndex)
     }
 
     contentSetsNode.appendChild (copy, getProjectUndoManager());
+}
+
+void TimelineTrack::selectContents (const std::vector<ContentBase*>& contents)
+{
+    if (auto* owner = ownerTimeline.get())
+    {
+        auto& selection = owner->selectedItems;
+
+        for (auto* content : contents)
+        {
+            auto pos = std::lower_bound (selection.begin(), selection.end(), content);
+
+            if (pos == selection.end() || *pos != content)
+                selection.insert (pos, content);
+        }
+
+        owner->repaint();
+    }
+
+    MainComponent::refreshTrackInfo();
+    repaint();
 }
 
 void TimelineTrack::moveContentIntoSets (const juce::Identifier& contentType)

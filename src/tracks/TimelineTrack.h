@@ -143,6 +143,9 @@ public:
     void copyViewedSetContentsTo (int setIndex);
     /** Moves items stored directly under the track node (older projects) into set 0. */
     void moveContentIntoSets (const juce::Identifier& contentType);
+    /** Adds items to the owner's selection (kept in address order, each once); then the
+        inspector follows and the owner and this lane repaint. */
+    void selectContents (const std::vector<ContentBase*>& contents);
 
     //==============================================================================
     // The pointer on the lane: hover marker, edit cursor, marked range, and the

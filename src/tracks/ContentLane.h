@@ -1,0 +1,556 @@
+#pragma once
+
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
+#include "model/StoredNumbers.h"
+#include "tracks/ContentBase.h"
+#include "tracks/SetContentSlot.h"
+#include "tracks/TimelineTrack.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+//==============================================================================
+/**
+    A lane whose items live in the sets of its node: `contentSets` holds one
+    `contentSet` per set index, and each holds item nodes of the lane's one item
+    type. The lane keeps an object per item node, per set in start order (and in
+    end order with KeepsEndOrder), and follows the tree: a set or item node added
+    gets its objects, one removed loses them.
+
+    Item is the lane's item class (a ContentBase). An item's object is found again
+    by `guid` through contentRegistry when its node comes back (undo, redo, a move
+    to another set or lane): a removed item leaves the lists at once but stays
+    alive in `removedItems` until the lane's next update.
+
+    With NumReaders above 0 each set's list is published to that many real-time
+    readers (SetContentSlot); publication happens in the lane's update, on the
+    message thread, and a reader only marks the list it walks. With 0 the lists are
+    the message thread's alone.
+
+    The concrete lane builds the item objects (makeItem()), reacts to items
+    arriving and leaving (itemAdded(), itemRemoved()), runs updateContent() from
+    its handleAsyncUpdate() and passes its tree callbacks on to the ones here.
+    Message thread, except takeItems()/dropItems().
+*/
+template <typename Item, int NumReaders, bool KeepsEndOrder>
+class ContentLane : public TimelineTrack,
+                    public juce::ValueTree::Listener
+{
+public:
+    static constexpr bool publishesItems = NumReaders > 0;
+
+    using Slot = std::conditional_t<publishesItems, SetContentSlot<Item, (publishesItems ? NumReaders : 1)>,
+                                    SetContentLists<Item>>;
+    using ItemList = typename SetContentLists<Item>::ItemList;
+
+    ~ContentLane() override
+    {
+        trackNode.removeListener (this);
+        masterSetsListened.removeListener (this);
+
+        // Objects that outlive the lane (held by another lane, a move or a reader's
+        // list) no longer point here.
+        const auto detach = [this] (const std::shared_ptr<Item>& item)
+        {
+            if (item != nullptr && item->track == this)
+                item->track = nullptr;
+        };
+
+        for (auto& slot : contentSlots)
+        {
+            for (auto& item : slot.itemsByStart)
+                detach (item);
+
+            slot.itemsByStart.clear();
+            slot.itemsByEnd.clear();
+        }
+
+        for (auto& [guid, item] : removedItems)
+            detach (item);
+
+        // The readers see empty lists from here on; the slots go with this object,
+        // after the lane list that still names it has been replaced.
+        if constexpr (publishesItems)
+            publishItems();
+
+        removedItems.clear();
+    }
+
+    //==============================================================================
+    /** The extent of the viewed set's items (first start to last end), or the
+        "nothing" range when it has none. */
+    ContentRange getContentRange() override
+    {
+        ContentRange range;
+
+        for (const auto& item : contentSlots[viewedSetIndex.load()].itemsByStart)
+        {
+            range.start = std::min (range.start, item->startTicks);
+            range.end = std::max (range.end, item->startTicks + contentDurationTicks (*item));
+        }
+
+        return range;
+    }
+
+    void updateContentTimes (int setIndex) override
+    {
+        if (setIndex < 0 || setIndex >= numSets)
+            return;
+
+        for (auto& item : contentSlots[(size_t) setIndex].itemsByStart)
+            item->recomputeSeconds();
+    }
+
+    /** Adds every item of the viewed set to the owner's selection. */
+    void selectAllContents() override
+    {
+        const auto& items = contentSlots[viewedSetIndex.load()].itemsByStart;
+        std::vector<ContentBase*> contents;
+        contents.reserve (items.size());
+
+        for (const auto& item : items)
+            contents.push_back (static_cast<ContentBase*> (item.get()));
+
+        selectContents (contents);
+    }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+    {
+        if (parent == trackNode && child.hasType (IDs::contentSets))
+        {
+            // A second `contentSets` is not this lane's.
+            if (child == contentSetsNode || ! contentSetsNode.isValid())
+            {
+                contentSetsNode = child;
+
+                for (auto set : child)
+                    addItemsOf (set);
+            }
+        }
+        else if (parent == contentSetsNode && contentSetsNode.isValid())
+        {
+            addItemsOf (child);
+        }
+        else if (isItemOfThisLane (child))
+        {
+            addItem (parent, child);
+        }
+    }
+
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override
+    {
+        if (child.hasType (itemType) && parent.hasType (IDs::contentSet) && contentSetsNode.isValid()
+            && parent.getParent() == contentSetsNode)
+        {
+            removeItem (parent, child);
+        }
+        else if (parent == contentSetsNode && contentSetsNode.isValid())
+        {
+            removeItemsOf (child);
+        }
+        else if (parent == trackNode && child == contentSetsNode)
+        {
+            for (auto set : child)
+                removeItemsOf (set);
+        }
+    }
+
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+
+    //==============================================================================
+    // Real-time readers: pair every take with its drop once the set has been walked.
+
+    /** The published items of a set in start order, or null while it never had any. */
+    const ItemList* takeItems (juce::uint8 setIndex, int reader = 0) noexcept
+        requires publishesItems
+    {
+        return contentSlots[setIndex].take (reader);
+    }
+
+    void dropItems (juce::uint8 setIndex, int reader = 0) noexcept
+        requires publishesItems
+    {
+        contentSlots[setIndex].drop (reader);
+    }
+
+    //==============================================================================
+    // Message thread
+
+    /** Publishes every set that ever had items. */
+    void publishItems()
+        requires publishesItems
+    {
+        bool retired = false;
+
+        for (auto& slot : contentSlots)
+            if (slot.hasContent)
+                retired = slot.publish() || retired;
+
+        if (retired)
+            triggerAsyncUpdate();
+    }
+
+    const ItemList& getItemsByStart (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].itemsByStart; }
+
+    const ItemList& getItemsByEnd (int setIndex) const
+        requires KeepsEndOrder
+    {
+        return contentSlots[(size_t) (setIndex & 255)].itemsByEnd;
+    }
+
+    bool hasContent (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].hasContent; }
+
+    std::array<Slot, numSets> contentSlots;
+    /** Items whose node left this lane, kept alive until the next update: by guid (by
+        the object's address for a node without one). */
+    std::unordered_map<juce::String, std::shared_ptr<Item>> removedItems;
+    bool removalPending = false;
+    bool publishPending = false;
+
+protected:
+    ContentLane (Timeline* owner, juce::ValueTree node, juce::UndoManager* um, const juce::Identifier& itemNodeType)
+        : TimelineTrack (owner, std::move (node), um), itemType (itemNodeType)
+    {
+    }
+
+    //==============================================================================
+    // What the concrete lane decides
+
+    /** A new object for an item node that has none (null: the node stays without one). */
+    virtual std::shared_ptr<Item> makeItem (juce::ValueTree& itemNode) = 0;
+
+    /** How an item came into a set's lists. */
+    enum class Arrival
+    {
+        made,         // a new object
+        foundAgain,   // this lane's object, found again by its guid
+        fromOtherLane // another lane's object, found by its guid; it points here now
+    };
+
+    /** An item was put into a set's lists. */
+    virtual void itemAdded (Item& item, int setIndex, Arrival arrival) { juce::ignoreUnused (item, setIndex, arrival); }
+
+    /** An item left a set's lists (its object is kept until the next update). */
+    virtual void itemRemoved (Item& item, int setIndex) { juce::ignoreUnused (item, setIndex); }
+
+    /** The selected set is shown or left: item components are shown and placed or
+        hidden; a lane that paints its items repaints. */
+    virtual void showSet (int setIndex, bool show)
+    {
+        if constexpr (std::is_base_of_v<juce::Component, Item>)
+        {
+            for (auto& item : contentSlots[(size_t) (setIndex & 255)].itemsByStart)
+            {
+                item->setVisible (show);
+
+                if (show)
+                    item->updateBounds();
+            }
+        }
+        else if (show)
+        {
+            repaint();
+        }
+    }
+
+    //==============================================================================
+    // For the concrete lane
+
+    /** A new item component placed in the owner's track area of this lane (pinned or
+        regular), hidden until itemAdded() shows it; null without an owner. */
+    std::shared_ptr<Item> makeItemOverTrackArea (const juce::ValueTree& itemNode)
+        requires std::is_base_of_v<juce::Component, Item>
+    {
+        auto* owner = getOwnerTimeline();
+
+        if (owner == nullptr)
+            return nullptr;
+
+        auto item = std::make_shared<Item> (this, *owner, itemNode);
+        (pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea).addChildComponent (*item);
+        return item;
+    }
+
+    /** Reports the project's selected set (now and on every change) to showSet(). */
+    void listenToSets()
+    {
+        if (! masterSetsNode.isValid())
+            return;
+
+        masterSetsListened = masterSetsNode;
+        followShownSet (masterSetsListened, IDs::selectedSetIndex);
+        masterSetsListened.addListener (this);
+    }
+
+    /** For the lane's property callback: true when the change was the selected set's,
+        which has then been followed. */
+    bool followShownSet (const juce::ValueTree& tree, const juce::Identifier& property)
+    {
+        if (! (tree == masterSetsListened && tree.isValid() && property == IDs::selectedSetIndex))
+            return false;
+
+        showSet (shownSetIndex, false);
+        shownSetIndex = (juce::uint8) readStoredInt (tree.getProperty (IDs::selectedSetIndex), 0, 0, numSets - 1);
+        showSet (shownSetIndex, true);
+        return true;
+    }
+
+    struct ContentUpdate
+    {
+        bool listsChanged = false; // items arrived or left since the last update
+        bool listsStillRead = false; // a replaced list is still read: post another update
+    };
+
+    /** The lane's part of its update: frees the lists the readers left, publishes
+        changed lists and lets the removed items go. */
+    ContentUpdate updateContent()
+    {
+        ContentUpdate result;
+
+        if constexpr (publishesItems)
+            for (auto& slot : contentSlots)
+                result.listsStillRead = slot.releaseRetired() || result.listsStillRead;
+
+        result.listsChanged = removalPending || publishPending;
+
+        if (publishPending)
+        {
+            publishPending = false;
+
+            if constexpr (publishesItems)
+                publishItems();
+        }
+
+        if (removalPending)
+        {
+            removalPending = false;
+            removedItems.clear(); // the last strong references of deleted items go here
+        }
+
+        return result;
+    }
+
+    /** Whether a node is an item node in a set of this lane. */
+    bool isItemOfThisLane (const juce::ValueTree& node) const
+    {
+        return node.hasType (itemType) && node.getParent().hasType (IDs::contentSet) && contentSetsNode.isValid()
+            && node.getParent().getParent() == contentSetsNode;
+    }
+
+    /** The set a `contentSet` stands for, or -1 when its index is outside 0..255: a
+        damaged set index names no set, and its items stay in the tree, out of every list. */
+    static int laneSetIndex (const juce::ValueTree& contentSet)
+    {
+        const int index = setIndexOf (contentSet);
+        return index >= 0 && index < numSets ? index : -1;
+    }
+
+    /** Puts a set's start order right (live starts), and its end order too. */
+    void sortSet (int setIndex)
+    {
+        auto& slot = contentSlots[(size_t) (setIndex & 255)];
+
+        if (! std::is_sorted (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {}))
+            std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {});
+
+        if constexpr (KeepsEndOrder)
+            if (! std::is_sorted (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), byLiveEnd))
+                std::stable_sort (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), byLiveEnd);
+    }
+
+    static bool byLiveEnd (const std::shared_ptr<Item>& a, const std::shared_ptr<Item>& b) noexcept
+    {
+        return a->startTicks + contentDurationTicks (*a) < b->startTicks + contentDurationTicks (*b);
+    }
+
+    /** An item node left a set (`contentSet`, which it may have left already): its
+        object leaves the lists and is kept until the next update. */
+    void removeItem (const juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+    {
+        if (itemNode.hasProperty (IDs::suppressDeletion))
+            itemNode.removeProperty (IDs::suppressDeletion, nullptr);
+
+        int set = -1;
+        auto item = findListed (itemNode, laneSetIndex (contentSet), set);
+
+        if (item == nullptr)
+            return;
+
+        eraseFromSet (item, set);
+        removedItems[removalKey (*item)] = item;
+        removalPending = true;
+        publishPending = true;
+        itemRemoved (*item, set);
+        triggerAsyncUpdate();
+    }
+
+    /** The lane's item node type. */
+    const juce::Identifier itemType;
+
+    juce::ValueTree masterSetsListened;
+
+private:
+    void addItemsOf (juce::ValueTree contentSet)
+    {
+        if (contentSet.hasType (IDs::contentSet))
+            for (auto item : contentSet)
+                if (item.hasType (itemType))
+                    addItem (contentSet, item);
+    }
+
+    void removeItemsOf (juce::ValueTree contentSet)
+    {
+        if (contentSet.hasType (IDs::contentSet))
+            for (auto item : contentSet)
+                if (item.hasType (itemType))
+                    removeItem (contentSet, item);
+    }
+
+    void insertItem (std::shared_ptr<Item> item, int setIndex)
+    {
+        auto& slot = contentSlots[(size_t) setIndex];
+
+        if constexpr (KeepsEndOrder)
+            insertContentSorted (item, slot.itemsByEnd, false);
+
+        insertContentSorted (std::move (item), slot.itemsByStart, true);
+        slot.hasContent = true;
+    }
+
+    /** Takes an item out of one set's lists; returns whether it was there. */
+    bool eraseFromSet (const std::shared_ptr<Item>& item, int setIndex)
+    {
+        auto& slot = contentSlots[(size_t) setIndex];
+        auto& byStart = slot.itemsByStart;
+        const auto found = std::find (byStart.begin(), byStart.end(), item);
+
+        if (found == byStart.end())
+            return false;
+
+        byStart.erase (found);
+
+        if constexpr (KeepsEndOrder)
+            slot.itemsByEnd.erase (std::remove (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), item),
+                                   slot.itemsByEnd.end());
+
+        return true;
+    }
+
+    /** The listed object of an item node and its set (`setIndex`), looked for in
+        `likelySet` first; null and -1 when no set lists it. */
+    std::shared_ptr<Item> findListed (const juce::ValueTree& itemNode, int likelySet, int& setIndex) const
+    {
+        const auto findIn = [&itemNode] (const ItemList& list) -> std::shared_ptr<Item>
+        {
+            for (const auto& item : list)
+                if (item->item == itemNode)
+                    return item;
+
+            return nullptr;
+        };
+
+        if (likelySet >= 0)
+        {
+            if (auto item = findIn (contentSlots[(size_t) likelySet].itemsByStart))
+            {
+                setIndex = likelySet;
+                return item;
+            }
+        }
+
+        for (int set = 0; set < numSets; ++set)
+        {
+            if (set == likelySet || ! contentSlots[(size_t) set].hasContent)
+                continue;
+
+            if (auto item = findIn (contentSlots[(size_t) set].itemsByStart))
+            {
+                setIndex = set;
+                return item;
+            }
+        }
+
+        setIndex = -1;
+        return nullptr;
+    }
+
+    static juce::String removalKey (const Item& item)
+    {
+        const auto guid = guidOf (item.item);
+        return guid.isNotEmpty() ? guid : "@" + juce::String::toHexString ((juce::pointer_sized_int) &item);
+    }
+
+    /** The live object of an item node: registered under its guid, or else one this
+        lane removed since its last update (a node without a guid coming back). */
+    std::shared_ptr<Item> findLiveItem (const juce::ValueTree& itemNode) const
+    {
+        if (const auto guid = guidOf (itemNode); guid.isNotEmpty())
+            if (const auto found = contentRegistry.find (guid); found != contentRegistry.end())
+                if (auto live = std::dynamic_pointer_cast<Item> (found->second.lock()))
+                    return live;
+
+        for (const auto& [key, item] : removedItems)
+            if (item->item == itemNode)
+                return item;
+
+        return nullptr;
+    }
+
+    void addItem (const juce::ValueTree& contentSet, juce::ValueTree& itemNode)
+    {
+        const int set = laneSetIndex (contentSet);
+
+        if (set < 0)
+            return;
+
+        // The marker a move puts on the node has done its work once it arrives.
+        if (itemNode.hasProperty (IDs::suppressCreation))
+            itemNode.removeProperty (IDs::suppressCreation, nullptr);
+
+        auto item = findLiveItem (itemNode);
+        auto arrival = Arrival::made;
+
+        if (item != nullptr)
+        {
+            arrival = item->track == this ? Arrival::foundAgain : Arrival::fromOtherLane;
+            item->track = this;
+            removedItems.erase (removalKey (*item));
+            auto& byStart = contentSlots[(size_t) set].itemsByStart;
+
+            // New in this set: out of any other set of this lane first (a move).
+            if (std::find (byStart.begin(), byStart.end(), item) == byStart.end())
+            {
+                for (int other = 0; other < numSets; ++other)
+                    if (contentSlots[(size_t) other].hasContent)
+                        eraseFromSet (item, other);
+
+                insertItem (item, set);
+            }
+
+            item->setIndex = (juce::uint8) set;
+        }
+        else
+        {
+            item = makeItem (itemNode);
+
+            if (item == nullptr)
+                return;
+
+            insertItem (item, set);
+            registerContent (item); // under the guid the constructor gave a node without one
+        }
+
+        publishPending = true;
+        itemAdded (*item, set, arrival);
+        triggerAsyncUpdate();
+        toBack();
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (ContentLane)
+};
