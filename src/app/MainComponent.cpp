@@ -13,6 +13,7 @@
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "timeline/MarkerTableContainer.h"
+#include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/RegionsView.h"
 #include "timeline/TriggerLogComponentVp.h"
