@@ -398,22 +398,20 @@ TEST_F (RulerTest, ASignatureEditRedrawsTheRulerAndTheLaneSnapsToTheGridBeforeTh
     // at 960, half-way through the bar, which stays on the bar at 0; with Ctrl held the
     // grid is bypassed and the nearest bar of tick 1000 is the one at 1920.
     ASSERT_EQ (snapTicks (1000, false, -1), 960);
-    const auto overTick = [&] (int tick)
-    {
-        return t.getLocalPoint (&lane, juce::Point<float> (ticksToX (tick), (float) lane.getHeight() / 2.0f));
-    };
 
+    // The lane's own pointer handling, given the move directly: whatever else the
+    // window does with the pointer meanwhile (hover views, exits) is not what is tested.
     for (auto [ctrl, expected] : { std::pair { false, 0 }, std::pair { true, 1920 } })
     {
         SCOPED_TRACE (ctrl ? "ctrl" : "no key");
-        host.holdKeys (ctrl ? juce::ModifierKeys::ctrlModifier : 0);
-        host.move (overTick (1000));
-        host.holdKeys ({});
-        pump();
+        const juce::Point<float> at (ticksToX (1000), (float) lane.getHeight() / 2.0f);
+        const auto now = juce::Time::getCurrentTime();
+        lane.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                          ctrl ? juce::ModifierKeys::ctrlModifier : 0,
+                                          juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                          &lane, &lane, now, at, now, 0, false));
         ASSERT_TRUE (lane.hoverActive);
         EXPECT_EQ (lane.hoverTick, expected);
-        host.move (overTick (5000)); // away, so the next move is a move
-        pump();
     }
 
     // The set's only part becomes 3/4: the ruler's second bar moves from 200 to 150 px.
