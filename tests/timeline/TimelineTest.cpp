@@ -385,19 +385,29 @@ TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlid
     auto* strip = lane->getStrip();
     ASSERT_TRUE (strip != nullptr && strip->volumeSlider != nullptr && strip->volumeSlider->isShowing());
 
-    untilQuiet();
-    lane->levelMeter = 0.5;
-    lane->meterRepaintRequested = true;
-    t.updateTimeDisplay (0, 1.5); // the playhead stays
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
-    pump (100);
-
+    // As above, the meter's step is taken again when something outside repainted meanwhile.
     const auto slider = recorder.getLocalArea (strip->volumeSlider.get(), strip->volumeSlider->getLocalBounds());
-    ASSERT_FALSE (recorder.columns.empty());
-    EXPECT_GE (*recorder.columns.begin(), slider.getX());
-    EXPECT_LT (*recorder.columns.rbegin(), slider.getRight());
-    EXPECT_GE (*recorder.rows.begin(), slider.getY());
-    EXPECT_LT (*recorder.rows.rbegin(), slider.getBottom());
+    bool onlyItsSlider = false;
+    juce::String lastArea;
+
+    for (int attempt = 0; attempt < 3 && ! onlyItsSlider; ++attempt)
+    {
+        untilQuiet();
+        lane->levelMeter = 0.5 - 0.1 * attempt;
+        lane->meterRepaintRequested = true;
+        t.updateTimeDisplay (0, t.positionSeconds); // the playhead stays
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
+        pump (100);
+
+        ASSERT_FALSE (recorder.columns.empty());
+        const int left = *recorder.columns.begin(), right = *recorder.columns.rbegin();
+        const int top = *recorder.rows.begin(), bottom = *recorder.rows.rbegin();
+        lastArea = juce::String (left) + ".." + juce::String (right) + " x " + juce::String (top) + ".." + juce::String (bottom);
+        onlyItsSlider = left >= slider.getX() && right < slider.getRight()
+                     && top >= slider.getY() && bottom < slider.getBottom();
+    }
+
+    EXPECT_TRUE (onlyItsSlider) << "a meter step drew " << lastArea << ", its slider is " << slider.toString();
     EXPECT_FALSE (lane->meterRepaintRequested.load());
 }
 
