@@ -85,6 +85,7 @@ std::shared_ptr<VideoContent> VideoTrack::makeItem (juce::ValueTree& itemNode)
 
 void VideoTrack::itemAdded (VideoContent& item, int setIndex, Arrival)
 {
+    item.placeInHomeArea (setIndex == (int) shownSetIndex);
     item.setVisible (setIndex == (int) shownSetIndex);
     item.updateBounds();
 }

@@ -65,6 +65,7 @@ void AudioTrack::itemAdded (AudioFile& clip, int setIndex, Arrival)
 {
     // A clip moved here from another lane (a drop, its undo or redo) is placed over
     // this lane now.
+    clip.placeInHomeArea (setIndex == (int) shownSetIndex);
     clip.setVisible (setIndex == (int) shownSetIndex);
     clip.updateBounds();
 }
@@ -216,13 +217,18 @@ void AudioTrack::reparentContentComponents()
     if (parent == nullptr)
         return;
 
-    for (auto& slot : contentSlots)
-        for (auto& clip : slot.itemsByStart)
-            if (clip->getParentComponent() != parent)
+    // The clips of the shown set move over at once; the others go there when shown.
+    for (size_t set = 0; set < contentSlots.size(); ++set)
+        for (auto& clip : contentSlots[set].itemsByStart)
+        {
+            clip->homeArea = parent;
+
+            if (set == (size_t) shownSetIndex && clip->getParentComponent() != parent)
             {
                 parent->addAndMakeVisible (*clip);
                 clip->toFront (false);
             }
+        }
 }
 
 //==============================================================================

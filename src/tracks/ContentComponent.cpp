@@ -121,6 +121,22 @@ void ContentComponent::fitDurationToMedia()
     item.setProperty (IDs::durationTick, end - startTicks, nullptr);
 }
 
+void ContentComponent::placeInHomeArea (bool setShown)
+{
+    auto* parent = getParentComponent();
+
+    if (setShown)
+    {
+        if (homeArea != nullptr && parent != homeArea.getComponent())
+            homeArea->addChildComponent (this);
+    }
+    else if (parent != nullptr)
+    {
+        setVisible (false);
+        parent->removeChildComponent (this);
+    }
+}
+
 void ContentComponent::updateBounds()
 {
     // Without a parent there is nothing to place it over (and JUCE would ask the

@@ -57,6 +57,11 @@ public:
         never narrower than 10 px; a media item is drawn from x 0 at the earliest. */
     virtual void updateBounds();
 
+    /** Puts the item into its track area (`homeArea`) while its set is shown, and takes
+        it out while another set is: an area holds the components of the shown set only,
+        so painting, hit testing and layout never walk the items of the other sets. */
+    void placeInHomeArea (bool setShown);
+
     /** Runs the deferred bounds update and repaint that `boundsDirty` and
         `repaintPending` ask for. */
     void handleAsyncUpdate() override;
@@ -124,6 +129,8 @@ public:
 
     //==============================================================================
     ContentBase* const model;
+    /** The track area the item is placed in while its set is shown. */
+    juce::Component::SafePointer<juce::Component> homeArea;
     double storedStartSeconds = 0.0;
     double storedDurationSeconds = 0.0;
     /** Timecode items: their LTC generator must start again from the play position

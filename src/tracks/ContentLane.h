@@ -247,6 +247,7 @@ protected:
         {
             for (auto& item : contentSlots[(size_t) (setIndex & 255)].itemsByStart)
             {
+                item->placeInHomeArea (show);
                 item->setVisible (show);
 
                 if (show)
@@ -262,8 +263,9 @@ protected:
     //==============================================================================
     // For the concrete lane
 
-    /** A new item component placed in the owner's track area of this lane (pinned or
-        regular), hidden until itemAdded() shows it; null without an owner. */
+    /** A new item component for the owner's track area of this lane (pinned or
+        regular), placed there by itemAdded() when its set is shown; null without an
+        owner. */
     std::shared_ptr<Item> makeItemOverTrackArea (const juce::ValueTree& itemNode)
         requires std::is_base_of_v<juce::Component, Item>
     {
@@ -273,7 +275,7 @@ protected:
             return nullptr;
 
         auto item = std::make_shared<Item> (this, *owner, itemNode);
-        (pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea).addChildComponent (*item);
+        item->homeArea = &(pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea);
         return item;
     }
 

@@ -149,13 +149,14 @@ std::shared_ptr<TimecodeContent> TimecodeTrack::makeItem (juce::ValueTree& itemN
     return makeItemOverTrackArea (itemNode);
 }
 
-void TimecodeTrack::itemAdded (TimecodeContent& item, int, Arrival arrival)
+void TimecodeTrack::itemAdded (TimecodeContent& item, int setIndex, Arrival arrival)
 {
     if (arrival == Arrival::fromOtherLane)
         item.bindValues();
 
+    item.placeInHomeArea (setIndex == (int) shownSetIndex);
     item.setAlpha (timecodeFromSet.load() ? 0.5f : 1.0f);
-    item.setVisible (true);
+    item.setVisible (setIndex == (int) shownSetIndex);
     item.updateBounds();
 }
 

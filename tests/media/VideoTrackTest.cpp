@@ -69,16 +69,24 @@ TEST_F (VideoTrackTest, ItemsAreComponentsOfTheTrackAreaPerSet)
     EXPECT_EQ (itemGuids (lane, 0), (std::vector<juce::String> { "a", "b" })) << "in start order";
     EXPECT_EQ (itemGuids (lane, 2), std::vector<juce::String> { "c" });
 
-    for (int set : { 0, 2 })
-        for (const auto& item : lane.getItems (set))
-        {
-            EXPECT_EQ (item->getParentComponent(), &t.regularTrackArea);
-            EXPECT_EQ (item->isVisible(), set == 0) << "only the viewed set's items show";
-        }
+    // Only the viewed set's items are in the track area: painting and hit testing
+    // never walk the others.
+    const auto expectShown = [&] (int viewed)
+    {
+        for (int set : { 0, 2 })
+            for (const auto& item : lane.getItems (set))
+            {
+                EXPECT_EQ (item->getParentComponent(), set == viewed ? &t.regularTrackArea : nullptr) << "set " << set;
+                EXPECT_EQ (item->isVisible(), set == viewed) << "only the viewed set's items show";
+            }
+    };
 
+    expectShown (0);
     t.setViewedSet (2);
-    EXPECT_FALSE (lane.getItems (0).front()->isVisible());
-    EXPECT_TRUE (lane.getItems (2).front()->isVisible());
+    expectShown (2);
+    t.setViewedSet (0);
+    expectShown (0);
+    t.setViewedSet (2);
 
     // Deleting an item and undoing brings it back.
     undo.beginNewTransaction();
