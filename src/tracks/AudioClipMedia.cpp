@@ -20,10 +20,8 @@ struct AudioClipMedia::LoadResult
 AudioClipMedia::AudioClipMedia (juce::ValueTree itemNode)
     : item (std::move (itemNode)),
       thumbnailCacheRef (globalThumbnailCache),
-      formatManager (std::make_shared<juce::AudioFormatManager>())
+      formatManager (sharedClipFormats())
 {
-    registerClipFormats (*formatManager);
-
     for (auto& route : channelRouting)
         route.store (0);
 }

@@ -36,7 +36,6 @@ AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
     for (auto child : trackNode)
         valueTreeChildAdded (trackNode, child);
 
-    registerClipFormats (dropFormatManager);
 
     listenToSets();
     trackNode.addListener (this);
@@ -248,7 +247,7 @@ void AudioTrack::fileDragEnter (const juce::StringArray& files, int, int)
 {
     fileDragActive = true;
     auto stream = juce::File::isAbsolutePath (files[0]) ? RegularFileInputStream::open (juce::File (files[0])) : nullptr;
-    std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? dropFormatManager.createReaderFor (std::move (stream)) : nullptr);
+    std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? sharedClipFormats()->createReaderFor (std::move (stream)) : nullptr);
 
     if (reader == nullptr || reader->sampleRate <= 0.0)
     {

@@ -60,7 +60,6 @@ public:
     bool fileDragActive = false;
     double dropDurationSeconds = 1.0;
     juce::String dropFileName;
-    juce::AudioFormatManager dropFormatManager;
     std::atomic<bool> stereoOutput { true };
     std::array<std::atomic<float>, 2> channelGains;
 

@@ -417,6 +417,18 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
     return nullptr;
 }
 
+const std::shared_ptr<juce::AudioFormatManager>& sharedClipFormats()
+{
+    static const auto formats = []
+    {
+        auto manager = std::make_shared<juce::AudioFormatManager>();
+        registerClipFormats (*manager);
+        return manager;
+    }();
+
+    return formats;
+}
+
 void registerClipFormats (juce::AudioFormatManager& manager)
 {
     // The framework's MP3 reader is not used: it writes out of bounds while detecting

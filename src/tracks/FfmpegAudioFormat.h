@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
+
 //==============================================================================
 /**
     Reads the audio of ".m4a" and ".mp4" files (AAC, ALAC and the other codecs of
@@ -50,3 +52,8 @@ public:
 /** The framework's WAV, AIFF, FLAC and Ogg formats and the FFmpeg one (MP4 family
     and MP3), in the order every format manager of audio clips tries them. */
 void registerClipFormats (juce::AudioFormatManager& manager);
+
+/** One format manager with the clip formats for the whole program, made at the first
+    call. The formats keep no state between readers, so any thread may make readers
+    through it at the same time. */
+const std::shared_ptr<juce::AudioFormatManager>& sharedClipFormats();

@@ -16,14 +16,7 @@ void QuelvoThumbnailCache::saveNewlyFinishedThumbnail (const juce::AudioThumbnai
 
 juce::AudioFormatManager& thumbnailFormatManager()
 {
-    struct ClipFormats
-    {
-        ClipFormats() { registerClipFormats (manager); }
-        juce::AudioFormatManager manager;
-    };
-
-    static ClipFormats formats;
-    return formats.manager;
+    return *sharedClipFormats();
 }
 
 namespace
