@@ -1028,10 +1028,12 @@ void MainTimeline::repaintMovedParts()
     }
 
     // The meters are drawn by the lanes' strips from the level the audio callback
-    // keeps; a lane whose level moved asked for its meter to be drawn again.
+    // keeps; a lane whose level moved asked for its meter to be drawn again. A repaint
+    // of a slider in a hidden strip or column goes nowhere; isShowing() would ask the
+    // window system whether the window is minimised, once for every lane and frame.
     for (auto& t : tracks)
         if (t != nullptr && t->meterRepaintRequested.exchange (false, std::memory_order_relaxed))
-            if (auto* strip = t->getStrip(); strip != nullptr && strip->volumeSlider != nullptr && strip->isShowing())
+            if (auto* strip = t->getStrip(); strip != nullptr && strip->volumeSlider != nullptr && strip->isVisible())
                 strip->volumeSlider->repaint();
 }
 
