@@ -35,14 +35,15 @@ void BM_PlayingFrame (benchmark::State& state)
 {
     auto previousDialogs = DialogService::setInstance (std::make_unique<ScriptedDialogService>());
 
-    // 40 lanes low enough to be in view together, one set of 50 clips each.
+    // 40 lanes low enough to be in view together under the tempo, signature and region
+    // lanes (13 px each), one set of 50 clips each.
     large_project::Shape shape;
     shape.numSets = 1;
     auto project = large_project::build (shape);
     project.setProperty (IDs::guid, "bench-frame-guid", nullptr);
 
     for (auto lane : project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode))
-        lane.setProperty (IDs::height, 22, nullptr);
+        lane.setProperty (IDs::height, 13, nullptr);
 
     auto folder = juce::File::createTempFile ("frame");
     folder.createDirectory();
