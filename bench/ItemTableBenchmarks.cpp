@@ -4,8 +4,13 @@
 // menu choice costs). Next to it: a bare std::sort of the same rows by the same keys,
 // already read. Target: the layout within 5x of the bare sort. Rows are shuffled
 // before every pass (not timed), so neither side sorts sorted input.
+//
+// Also the table built over the large project (12,000, 64,000 and 512,000 items), the
+// share of a project open it takes, and its first layout once shown: both must grow
+// linearly with the items and stay a few milliseconds per ten thousand of them.
 
 #include "BenchTimeline.h"
+#include "LargeProject.h"
 
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 namespace
@@ -181,3 +187,52 @@ void BM_ItemTableBareSort (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ItemTableBareSort)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+namespace
+{
+template <typename Work>
+double secondsTaken (Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// Each iteration builds the table over the large project of `sets` sets (no main
+// timeline: the sets all start at 0), then lays it out once at 1225 x 800. The time
+// reported is the construction's; the layout is a counter of its own.
+void BM_ItemTableConstruction (benchmark::State& state)
+{
+    large_project::Shape shape;
+    shape.numSets = (int) state.range (0);
+    const auto project = large_project::build (shape);
+    const auto timelineNode = project.getChildWithName (IDs::timelineNode);
+    double buildSeconds = 0.0, layoutSeconds = 0.0;
+    std::size_t rows = 0;
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<MarkerTableContainer> table;
+        const auto built = secondsTaken ([&] { table = std::make_unique<MarkerTableContainer> (timelineNode); });
+        layoutSeconds += secondsTaken ([&]
+        {
+            table->setSize (1225, 800);
+            table->handleAsyncUpdate();
+        });
+
+        buildSeconds += built;
+        state.SetIterationTime (built);
+        rows = table->entries.size();
+        table.reset();
+    }
+
+    const auto n = (double) juce::jmax ((juce::int64) 1, (juce::int64) state.iterations());
+    state.counters["items"] = (double) rows;
+    state.counters["build_ms"] = 1000.0 * buildSeconds / n;
+    state.counters["build_ms_per_10k"] = rows > 0 ? 1000.0 * buildSeconds / n * 10000.0 / (double) rows : 0.0;
+    state.counters["first_layout_ms"] = 1000.0 * layoutSeconds / n;
+}
+BENCHMARK (BM_ItemTableConstruction)->ArgName ("sets")->Arg (6)->Arg (32)->Arg (256)
+    ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
