@@ -1,7 +1,7 @@
-// Cost of one layout of the item table with 10,000 items: each row's sort keys read,
-// the rows sorted into show order and walked once (placing the shown ones), with
-// filters hiding part of them; and the same plus every row filtered again (what a
-// menu choice costs). Next to it: a bare std::sort of the same rows by the same keys,
+// Cost of one layout of the item table with 10,000 items: each row's sort keys copied,
+// the rows sorted into show order and walked once (placing the shown ones, making the
+// components of those in view), with filters hiding part of them; and the same plus
+// every row filtered again (what a menu choice costs). Next to it: a bare std::sort of the same rows by the same keys,
 // already read. Target: the layout within 5x of the bare sort. Rows are shuffled
 // before every pass (not timed), so neither side sorts sorted input.
 //
@@ -108,9 +108,9 @@ ItemTableProject& project()
     return p;
 }
 
-int shownRows (const MarkerTableContainer& table)
+int countShown (const MarkerTableContainer& table)
 {
-    return (int) std::count_if (table.entries.begin(), table.entries.end(), [] (const auto& row) { return row->isVisible(); });
+    return (int) std::count_if (table.entries.begin(), table.entries.end(), [] (const auto& row) { return row.shown; });
 }
 } // namespace
 
@@ -129,7 +129,7 @@ void BM_ItemTableLayout (benchmark::State& state)
         p.table->handleAsyncUpdate();
     }
 
-    state.SetLabel ((juce::String ((int) p.table->entries.size()) + " rows, " + juce::String (shownRows (*p.table)) + " shown").toRawUTF8());
+    state.SetLabel ((juce::String ((int) p.table->entries.size()) + " rows, " + juce::String (countShown (*p.table)) + " shown").toRawUTF8());
 }
 BENCHMARK (BM_ItemTableLayout)->Unit (benchmark::kMicrosecond);
 
@@ -157,14 +157,14 @@ void BM_ItemTableBareSort (benchmark::State& state)
     {
         double setStart;
         int startTicks;
-        const MarkerTableEntry* row;
+        juce::uint32 serial;
     };
 
     std::vector<Key> keys;
     const auto& sets = globalMainTimeline->getSetList();
 
     for (const auto& row : p.table->entries)
-        keys.push_back ({ sets[row->setIndex].timecodeStart.load(), (int) row->item[IDs::startTicks], row.get() });
+        keys.push_back ({ sets[row.setIndex].timecodeStart.load(), (int) row.item[IDs::startTicks], row.serial });
 
     std::mt19937 rng (11);
 
@@ -180,7 +180,7 @@ void BM_ItemTableBareSort (benchmark::State& state)
                 return a.setStart < b.setStart;
             if (a.startTicks != b.startTicks)
                 return a.startTicks < b.startTicks;
-            return std::less<const MarkerTableEntry*>() (a.row, b.row);
+            return a.serial < b.serial;
         });
 
         benchmark::DoNotOptimize (keys.data());

@@ -221,3 +221,39 @@ TEST_F (MarkerTableEntryKeyboardTest, NameTypedIsOneUndoableEdit)
     settle();
     EXPECT_EQ (rowOf (note)->nameCell.getText(), "Intro");
 }
+
+TEST_F (MarkerTableEntryKeyboardTest, ARowBeingTypedIntoKeepsItsEditorWhenScrolledOutOfView)
+{
+    auto lead = addTrackNode (IDs::noteTrackNode, "Lead");
+    std::vector<juce::ValueTree> notes;
+    for (int i = 0; i < 100; ++i)
+        notes.push_back (addItem (lead, 0, IDs::noteNode, i * 480, 480, { { IDs::name, "Cue " + juce::String (i) } }));
+    auto& t = show (825, 440);
+    undo.clearUndoHistory();
+
+    auto* row = rowOf (notes[2]);
+    ASSERT_NE (row, nullptr);
+    host->click (t.getLocalArea (&row->nameCell, row->nameCell.getLocalBounds()).getCentre().toFloat());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return row->nameCell.getCurrentTextEditor() != nullptr; }, 1000));
+    row->nameCell.getCurrentTextEditor()->selectAll();
+    for (auto ch : juce::String ("Pre"))
+        host->key (juce::KeyPress (0, 0, ch));
+
+    // Scrolled far away, a layout on the way: the row keeps its editor and its place.
+    t.viewport.setViewPosition (0, 2000);
+    notes[60].setProperty (IDs::name, "Elsewhere", nullptr);
+    settle();
+    ASSERT_EQ (t.rowComponentFor (notes[2]), row);
+    EXPECT_NE (row->nameCell.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (row->getY(), 2 * MarkerTableContainer::rowHeight);
+    EXPECT_EQ (t.rowComponents.size(), 13u) << "ten rows in view, one beyond each edge and the one being typed into";
+
+    host->key (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return notes[2][IDs::name].toString() == "Pre"; }, 1000));
+    settle();
+    EXPECT_EQ (t.rowComponentFor (notes[2]), nullptr) << "typing over, the row out of view has no component";
+
+    undo.undo();
+    EXPECT_EQ (notes[2][IDs::name].toString(), "Cue 2");
+    EXPECT_EQ (rowOf (notes[2])->nameCell.getText(), "Cue 2");
+}
