@@ -64,6 +64,17 @@ TEST_F (MarkerTableTest, CellsShowTheItemAndFollowItsTrack)
         EXPECT_EQ (row->fadeCells[1]->textLabel.getText(), cases[i].fadeText);
         EXPECT_EQ (row->startCell.getText(), "00:01:02.500");
         EXPECT_EQ (row->durationCell.getText(), "1h0m0.5s");
+
+        // The texts read without a row (the table listing of the test control) are the row's own.
+        for (int cell = 0; cell < MarkerTableEntry::columnNames().size(); ++cell)
+        {
+            auto* component = row->cells.at (MarkerTableEntry::columnNames()[cell]);
+            auto* label = dynamic_cast<juce::Label*> (component);
+            if (auto* fade = dynamic_cast<QuarterNoteLabel*> (component))
+                label = &fade->textLabel;
+            ASSERT_NE (label, nullptr);
+            EXPECT_EQ (MarkerTableEntry::cellText (notes[(size_t) i], cell), label->getText()) << MarkerTableEntry::columnNames()[cell];
+        }
     }
 
     auto* regionRow = rowOf (region);
