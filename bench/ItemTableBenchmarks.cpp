@@ -1,11 +1,16 @@
-// Cost of one layout of the item table with 10,000 items: each row's sort keys read,
-// the rows sorted into show order and walked once (placing the shown ones), with
-// filters hiding part of them; and the same plus every row filtered again (what a
-// menu choice costs). Next to it: a bare std::sort of the same rows by the same keys,
+// Cost of one layout of the item table with 10,000 items: each row's sort keys copied,
+// the rows sorted into show order and walked once (placing the shown ones, making the
+// components of those in view), with filters hiding part of them; and the same plus
+// every row filtered again (what a menu choice costs). Next to it: a bare std::sort of the same rows by the same keys,
 // already read. Target: the layout within 5x of the bare sort. Rows are shuffled
 // before every pass (not timed), so neither side sorts sorted input.
+//
+// Also the table built over the large project (12,000, 64,000 and 512,000 items), the
+// share of a project open it takes, and its first layout once shown: both must grow
+// linearly with the items and stay a few milliseconds per ten thousand of them.
 
 #include "BenchTimeline.h"
+#include "LargeProject.h"
 
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 namespace
@@ -102,9 +108,9 @@ ItemTableProject& project()
     return p;
 }
 
-int shownRows (const MarkerTableContainer& table)
+int countShown (const MarkerTableContainer& table)
 {
-    return (int) std::count_if (table.entries.begin(), table.entries.end(), [] (const auto& row) { return row->isVisible(); });
+    return (int) std::count_if (table.entries.begin(), table.entries.end(), [] (const auto& row) { return row.shown; });
 }
 } // namespace
 
@@ -123,7 +129,7 @@ void BM_ItemTableLayout (benchmark::State& state)
         p.table->handleAsyncUpdate();
     }
 
-    state.SetLabel ((juce::String ((int) p.table->entries.size()) + " rows, " + juce::String (shownRows (*p.table)) + " shown").toRawUTF8());
+    state.SetLabel ((juce::String ((int) p.table->entries.size()) + " rows, " + juce::String (countShown (*p.table)) + " shown").toRawUTF8());
 }
 BENCHMARK (BM_ItemTableLayout)->Unit (benchmark::kMicrosecond);
 
@@ -151,14 +157,14 @@ void BM_ItemTableBareSort (benchmark::State& state)
     {
         double setStart;
         int startTicks;
-        const MarkerTableEntry* row;
+        juce::uint32 serial;
     };
 
     std::vector<Key> keys;
     const auto& sets = globalMainTimeline->getSetList();
 
     for (const auto& row : p.table->entries)
-        keys.push_back ({ sets[row->setIndex].timecodeStart.load(), (int) row->item[IDs::startTicks], row.get() });
+        keys.push_back ({ sets[row.setIndex].timecodeStart.load(), (int) row.item[IDs::startTicks], row.serial });
 
     std::mt19937 rng (11);
 
@@ -174,10 +180,59 @@ void BM_ItemTableBareSort (benchmark::State& state)
                 return a.setStart < b.setStart;
             if (a.startTicks != b.startTicks)
                 return a.startTicks < b.startTicks;
-            return std::less<const MarkerTableEntry*>() (a.row, b.row);
+            return a.serial < b.serial;
         });
 
         benchmark::DoNotOptimize (keys.data());
     }
 }
 BENCHMARK (BM_ItemTableBareSort)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+namespace
+{
+template <typename Work>
+double secondsTaken (Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// Each iteration builds the table over the large project of `sets` sets (no main
+// timeline: the sets all start at 0), then lays it out once at 1225 x 800. The time
+// reported is the construction's; the layout is a counter of its own.
+void BM_ItemTableConstruction (benchmark::State& state)
+{
+    large_project::Shape shape;
+    shape.numSets = (int) state.range (0);
+    const auto project = large_project::build (shape);
+    const auto timelineNode = project.getChildWithName (IDs::timelineNode);
+    double buildSeconds = 0.0, layoutSeconds = 0.0;
+    std::size_t rows = 0;
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<MarkerTableContainer> table;
+        const auto built = secondsTaken ([&] { table = std::make_unique<MarkerTableContainer> (timelineNode); });
+        layoutSeconds += secondsTaken ([&]
+        {
+            table->setSize (1225, 800);
+            table->handleAsyncUpdate();
+        });
+
+        buildSeconds += built;
+        state.SetIterationTime (built);
+        rows = table->entries.size();
+        table.reset();
+    }
+
+    const auto n = (double) juce::jmax ((juce::int64) 1, (juce::int64) state.iterations());
+    state.counters["items"] = (double) rows;
+    state.counters["build_ms"] = 1000.0 * buildSeconds / n;
+    state.counters["build_ms_per_10k"] = rows > 0 ? 1000.0 * buildSeconds / n * 10000.0 / (double) rows : 0.0;
+    state.counters["first_layout_ms"] = 1000.0 * layoutSeconds / n;
+}
+BENCHMARK (BM_ItemTableConstruction)->ArgName ("sets")->Arg (6)->Arg (32)->Arg (256)
+    ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);

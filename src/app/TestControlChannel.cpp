@@ -435,14 +435,14 @@ juce::String TestControlChannel::run (const juce::String& line)
 
         for (const auto& row : table->entries)
         {
-            if (! row->isVisible())
+            if (! row.shown)
                 continue;
 
             ++count;
             juce::StringArray cells;
-            for (const auto* cell : { &row->typeCell, &row->nameCell, &row->trackCell, &row->statusCell, &row->startCell,
-                                      &row->durationCell })
-                cells.add (cell->getText());
+            // Type, Name, Track, Status, Start and Duration, as a row in view shows them.
+            for (const int cell : { 1, 0, 2, 3, 4, 5 })
+                cells.add (MarkerTableEntry::cellText (row.item, cell));
 
             rows << "|" << cells.joinIntoString (";");
         }

@@ -4,6 +4,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
+#include "tracks/ContentBase.h"
 #include "ui/DialogService.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -60,6 +62,17 @@ juce::String trackNameOf (const juce::ValueTree& item)
 {
     return item.getParent().getParent().getParent()[IDs::name].toString();
 }
+
+juce::int64 endTicksOf (const juce::ValueTree& item, int startTicks)
+{
+    return (juce::int64) startTicks + readStoredTicks (item[IDs::durationTick]);
+}
+
+void readKeys (MarkerTableContainer::Row& row)
+{
+    row.startTicksKey = readStoredTicks (row.item[IDs::startTicks]);
+    row.endTicksKey = endTicksOf (row.item, row.startTicksKey);
+}
 } // namespace
 
 //==============================================================================
@@ -103,15 +116,11 @@ MarkerTableContainer::MarkerTableContainer (juce::ValueTree timelineNode)
     regularTracks = timelineNode.getChildWithName (IDs::regularTracksNode);
     specialTracks = timelineNode.getChildWithName (IDs::specialTracksNode);
 
-    // The rows are made here without their columns and filters: refresh() below gives
-    // every row both, with the settings read once.
-    buildingRows = true;
-
+    // The rows are made here without their filters: refresh() below filters every row
+    // with the settings read once.
     for (const auto& container : { regularTracks, specialTracks })
         for (const auto& track : container)
             addTrackEntries (track);
-
-    buildingRows = false;
 
     columnButtonImage = makeColumnButtonImage();
     addColumnSelectionButton();
@@ -150,6 +159,7 @@ MarkerTableContainer::MarkerTableContainer (juce::ValueTree timelineNode)
 
     regularTracks.addListener (this);
     specialTracks.addListener (this);
+    viewport.onVisibleAreaChanged = [this] { updateRowsInView(); };
     viewport.setViewedComponent (&entryHolder, false);
     addAndMakeVisible (viewport);
 
@@ -163,10 +173,9 @@ MarkerTableContainer::~MarkerTableContainer()
     regularTracks.removeListener (this);
     specialTracks.removeListener (this);
     cancelPendingUpdate();
+    viewport.onVisibleAreaChanged = nullptr;
     viewport.setViewedComponent (nullptr, false);
-    // Emptied in one pass first: a row deleted while still a child looks itself up in
-    // the holder's list, which costs the square of the row count over a whole table.
-    entryHolder.removeAllChildren();
+    rowComponents.clear();
     entries.clear();
 }
 
@@ -225,7 +234,7 @@ void MarkerTableContainer::addTrackButton()
 
         for (const auto& row : entries)
         {
-            const auto name = trackNameOf (row->item);
+            const auto name = trackNameOf (row.item);
 
             if (! texts.contains (name))
             {
@@ -345,102 +354,100 @@ void MarkerTableContainer::addTrackEntries (const juce::ValueTree& trackNode)
         return;
     }
 
-    auto node = trackNode;
-
-    for (auto child : trackNode)
-        valueTreeChildAdded (node, child);
+    for (const auto& child : trackNode)
+        addEntries (child);
 }
 
 void MarkerTableContainer::addEntries (const juce::ValueTree& node)
 {
+    if (node.hasType (IDs::contentSet))
+    {
+        // The set's index is read once for all its items.
+        const auto setIndex = (juce::uint8) (readStoredInt (node[IDs::setIndex], 0) & 0xff);
+
+        for (const auto& item : node)
+            if (itemTypes.contains (item.getType()))
+                addRow (item, setIndex);
+
+        return;
+    }
+
+    if (node.hasType (IDs::contentSets))
+    {
+        for (const auto& set : node)
+            addEntries (set);
+
+        return;
+    }
+
     if (isTrackNode (node))
     {
-        for (const auto& set : node.getChildWithName (IDs::contentSets))
-            if (set.hasType (IDs::contentSet))
-                for (const auto& item : set)
-                    addEntries (item);
+        addEntries (node.getChildWithName (IDs::contentSets));
 
         if (node.hasType (IDs::groupTrackNode))
             for (const auto& member : node)
-                addEntries (member);
+                if (! member.hasType (IDs::contentSets))
+                    addEntries (member);
 
         return;
     }
 
-    if (! itemTypes.contains (node.getType()))
-        return;
+    if (itemTypes.contains (node.getType()))
+        addRow (node, getContentSetIndex (node));
+}
 
-    auto& row = *entries.emplace_back (std::make_unique<MarkerTableEntry> (node));
-    entryHolder.addChildComponent (row);
-
-    if (! buildingRows)
-    {
-        row.applyColumns (tableFilter);
-        applyFilters (row);
-    }
-
-    triggerAsyncUpdate();
+void MarkerTableContainer::addRow (const juce::ValueTree& item, juce::uint8 setIndex)
+{
+    Row row;
+    row.item = item;
+    row.setIndex = setIndex;
+    row.serial = nextSerial++;
+    readKeys (row);
+    entries.push_back (std::move (row));
 }
 
 void MarkerTableContainer::removeEntries (const juce::ValueTree& node)
 {
-    if (node.hasType (IDs::contentSet))
-    {
-        for (const auto& item : node)
-            removeEntries (item);
-        return;
-    }
+    // One pass over the rows per removed node, whatever it held.
+    const bool oneItem = itemTypes.contains (node.getType());
 
-    if (isTrackNode (node))
-    {
-        for (const auto& set : node.getChildWithName (IDs::contentSets))
-            removeEntries (set);
-
-        if (node.hasType (IDs::groupTrackNode))
-            for (const auto& member : node)
-                removeEntries (member);
-
-        return;
-    }
-
-    if (! itemTypes.contains (node.getType()))
+    if (! oneItem && ! node.hasType (IDs::contentSet) && ! node.hasType (IDs::contentSets) && ! isTrackNode (node))
         return;
 
-    const auto found = std::find_if (entries.begin(), entries.end(), [&node] (const auto& row) { return row->item == node; });
+    const auto isRemoved = [&node, oneItem] (const juce::ValueTree& item) { return oneItem ? item == node : item.isAChildOf (node); };
 
-    if (found != entries.end())
-    {
-        entries.erase (found);
-        triggerAsyncUpdate();
-    }
+    const auto holdsRemovedItem = [&isRemoved] (const Row& row) { return isRemoved (row.item); };
+    const auto firstRemoved = std::find_if (entries.begin(), entries.end(), holdsRemovedItem);
+
+    if (firstRemoved == entries.end())
+        return;
+
+    // Looked for among the rows as they were, the removed ones too.
+    const auto firstIndex = firstRemoved - entries.begin();
+    setScrollAnchor();
+    entries.erase (std::remove_if (entries.begin() + firstIndex, entries.end(), holdsRemovedItem), entries.end());
+    rowComponents.erase (std::remove_if (rowComponents.begin(), rowComponents.end(),
+                                         [&] (const auto& component) { return isRemoved (component->item); }),
+                         rowComponents.end());
+    placementStale = true;
+    triggerAsyncUpdate();
 }
 
 MarkerTableContainer::FilterSettings MarkerTableContainer::readFilterSettings() const
 {
-    return { columnNode ("Type"), columnNode ("Status"), columnNode ("Track"),
-             MarkerTableEntry::ColumnPlan::fromSettings (tableFilter) };
+    return { columnNode ("Type"), columnNode ("Status"), columnNode ("Track") };
 }
 
-void MarkerTableContainer::applyFilters (MarkerTableEntry& row)
+bool MarkerTableContainer::passesFilters (const juce::ValueTree& item, const FilterSettings& settings)
 {
-    applyFilters (row, readFilterSettings());
-}
+    // A column without entries shows everything: the item's value is not even read.
+    if (settings.typeColumn.getNumChildren() > 0 && ! isValueShown (settings.typeColumn, item.getType().toString()))
+        return false;
 
-void MarkerTableContainer::applyFilters (MarkerTableEntry& row, const FilterSettings& settings)
-{
-    const bool typeShown = isValueShown (settings.typeColumn, row.item.getType().toString());
-    const bool statusShown = isValueShown (settings.statusColumn, statusForFilter (row.item));
-    bool shown = typeShown && statusShown;
+    if (settings.statusColumn.getNumChildren() > 0 && ! isValueShown (settings.statusColumn, statusForFilter (item)))
+        return false;
 
-    if (shown)
-    {
-        shown = isValueShown (settings.trackColumn, trackNameOf (row.item));
-
-        if (shown)
-            row.applyColumns (tableFilter, settings.plan);
-    }
-
-    row.setVisible (shown);
+    return settings.trackColumn.getNumChildren() == 0 || isValueShown (settings.trackColumn, trackNameOf (item));
 }
 
 void MarkerTableContainer::updateHeaders()
@@ -465,10 +472,16 @@ void MarkerTableContainer::updateHeaders()
 void MarkerTableContainer::refresh()
 {
     const auto settings = readFilterSettings();
+    shownColumns = MarkerTableEntry::ColumnPlan::fromSettings (tableFilter);
 
-    for (const auto& row : entries)
-        applyFilters (*row, settings);
+    for (auto& row : entries)
+        row.shown = passesFilters (row.item, settings);
 
+    for (const auto& component : rowComponents)
+        component->applyColumns (tableFilter, shownColumns);
+
+    // Rows may have been hidden or shown: none comes into view before the layout.
+    placementStale = true;
     updateHeaders();
     resized();
 }
@@ -476,27 +489,39 @@ void MarkerTableContainer::refresh()
 //==============================================================================
 void MarkerTableContainer::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
 {
-    if (child.hasType (IDs::contentSets) || child.hasType (IDs::contentSet))
-    {
-        for (auto c : child)
-            valueTreeChildAdded (child, c);
-        return;
-    }
-
-    setScrollAnchor();
+    const auto firstNew = entries.size();
     addEntries (child);
+
+    if (entries.size() == firstNew)
+        return;
+
+    const auto settings = readFilterSettings();
+
+    for (auto i = firstNew; i < entries.size(); ++i)
+        entries[i].shown = passesFilters (entries[i].item, settings);
+
+    // The new rows have no place yet: the walk finds the row it would have found
+    // before they came.
+    setScrollAnchor();
+    triggerAsyncUpdate();
 }
 
 void MarkerTableContainer::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
 {
-    setScrollAnchor();
     removeEntries (child);
 }
 
-void MarkerTableContainer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+void MarkerTableContainer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree.getParent().hasType (IDs::contentSet))
-        triggerAsyncUpdate();
+    if (! tree.getParent().hasType (IDs::contentSet))
+        return;
+
+    // The keys of all rows are read again at the next sort: one pass per layout,
+    // however many items a drag moves meanwhile.
+    if ((property == IDs::startTicks || property == IDs::durationTick) && itemTypes.contains (tree.getType()))
+        keysStale = true;
+
+    triggerAsyncUpdate();
 }
 
 void MarkerTableContainer::setScrollAnchor()
@@ -517,9 +542,11 @@ void MarkerTableContainer::setScrollAnchor()
     {
         ++rowsWalked;
 
-        if (row->isVisible() && row->getY() > viewY)
+        if (row.shown && row.y > viewY)
         {
-            scrollAnchorTicks = (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, row->endTicksKey);
+            // Read from the item: its keys may be older than an edit not yet laid out.
+            const auto endTicks = endTicksOf (row.item, readStoredTicks (row.item[IDs::startTicks]));
+            scrollAnchorTicks = (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, endTicks);
             return;
         }
     }
@@ -589,9 +616,19 @@ void MarkerTableContainer::resized()
     triggerAsyncUpdate();
 }
 
-void MarkerTableContainer::sortEntries()
+void MarkerTableContainer::visibilityChanged()
 {
-    // Each row's keys are read once here; the comparisons only compare numbers.
+    // Updates skipped while hidden are made up for when shown again.
+    if (layoutWhenShown && isVisible())
+    {
+        needsLayout = true;
+        triggerAsyncUpdate();
+    }
+}
+
+bool MarkerTableContainer::sortRows()
+{
+    // Each row's keys are copied once here; the comparisons only compare numbers.
     std::array<double, 256> setStarts {};
 
     if (globalMainTimeline != nullptr)
@@ -605,31 +642,210 @@ void MarkerTableContainer::sortEntries()
         }
     }
 
-    sortKeys.clear();
-    sortKeys.reserve (entries.size());
-
-    for (auto& row : entries)
-        sortKeys.push_back ({ setStarts[row->setIndex], row->startTicksKey, row.release() });
-
-    std::sort (sortKeys.begin(), sortKeys.end(), [] (const SortKey& a, const SortKey& b)
+    const bool rereadKeys = std::exchange (keysStale, false);
+    const auto before = [] (const SortKey& a, const SortKey& b)
     {
         if (a.setStart != b.setStart)
             return a.setStart < b.setStart;
         if (a.startTicks != b.startTicks)
             return a.startTicks < b.startTicks;
-        return std::less<const MarkerTableEntry*>() (a.row, b.row);
-    });
+        return a.serial < b.serial;
+    };
 
-    for (size_t i = 0; i < sortKeys.size(); ++i)
-        entries[i].reset (sortKeys[i].row);
+    sortKeys.clear();
+    sortKeys.reserve (entries.size());
+    bool inOrder = true;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        auto& row = entries[i];
+
+        if (rereadKeys)
+            readKeys (row);
+
+        sortKeys.push_back ({ setStarts[row.setIndex], row.startTicksKey, row.serial, (int) i });
+
+        if (i > 0 && before (sortKeys[i], sortKeys[i - 1]))
+            inOrder = false;
+    }
+
+    // Most layouts follow an edit that moved nothing: the rows are already in order.
+    if (inOrder)
+        return false;
+
+    std::sort (sortKeys.begin(), sortKeys.end(), before);
+
+    std::vector<Row> sorted;
+    sorted.reserve (entries.size());
+
+    for (const auto& key : sortKeys)
+        sorted.push_back (std::move (entries[(size_t) key.index]));
+
+    entries.swap (sorted);
+    return true;
+}
+
+void MarkerTableContainer::sortEntries()
+{
+    // The rows moved away from the places of the last layout: the next one places them.
+    if (sortRows())
+    {
+        placementStale = true;
+        needsLayout = true;
+        triggerAsyncUpdate();
+    }
+}
+
+int MarkerTableContainer::placeRows (int& anchorY)
+{
+    shownRows.clear();
+    int y = 0;
+    bool shade = true;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        auto& row = entries[i];
+
+        if (! row.shown)
+        {
+            row.y = -1;
+            continue;
+        }
+
+        row.y = y;
+        row.shaded = shade;
+        shownRows.push_back ((int) i);
+        y += rowHeight;
+
+        if (scrollAnchorTicks >= 0 && (juce::int64) scrollAnchorTicks > row.endTicksKey)
+            anchorY = y;
+
+        shade = ! shade;
+    }
+
+    placementStale = false;
+    return y;
+}
+
+//==============================================================================
+const MarkerTableContainer::Row* MarkerTableContainer::findRow (const juce::ValueTree& item) const
+{
+    const auto found = std::find_if (entries.begin(), entries.end(), [&item] (const Row& row) { return row.item == item; });
+    return found != entries.end() ? &*found : nullptr;
+}
+
+MarkerTableEntry* MarkerTableContainer::rowComponentFor (const juce::ValueTree& item) const
+{
+    for (const auto& component : rowComponents)
+        if (component->item == item)
+            return component.get();
+
+    return nullptr;
+}
+
+MarkerTableEntry* MarkerTableContainer::showRow (const juce::ValueTree& item)
+{
+    if (placementStale || isUpdatePending())
+    {
+        needsLayout = true;
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
+
+    const auto* row = findRow (item);
+
+    if (row == nullptr || ! row->shown || row->y < 0 || placementStale)
+        return nullptr;
+
+    const auto view = viewport.getViewArea();
+
+    if (row->y < view.getY())
+        viewport.setViewPosition (0, row->y);
+    else if (row->y + rowHeight > view.getBottom())
+        viewport.setViewPosition (0, row->y + rowHeight - view.getHeight());
+
+    updateRowsInView();
+    return rowComponentFor (item);
+}
+
+void MarkerTableContainer::placeComponent (MarkerTableEntry& component, const Row& row)
+{
+    component.setBounds (0, row.y, entryHolder.getWidth(), rowHeight);
+
+    if (component.shaded != row.shaded)
+    {
+        component.shaded = row.shaded;
+        component.repaint();
+    }
+}
+
+void MarkerTableContainer::updateRowsInView()
+{
+    if (placementStale || isLayingOut)
+        return;
+
+    const auto view = viewport.getViewArea();
+    const int numShown = (int) shownRows.size();
+    int first = 0, last = 0;
+
+    if (! view.isEmpty())
+    {
+        first = juce::jlimit (0, numShown, view.getY() / rowHeight - rowsBeyondView);
+        last = juce::jlimit (first, numShown, (view.getBottom() + rowHeight - 1) / rowHeight + rowsBeyondView);
+    }
+
+    std::vector<std::unique_ptr<MarkerTableEntry>> inView;
+    inView.reserve ((size_t) (last - first) + 1);
+
+    for (int k = first; k < last; ++k)
+    {
+        const auto& row = entries[(size_t) shownRows[(size_t) k]];
+        const auto kept = std::find_if (rowComponents.begin(), rowComponents.end(),
+                                        [&row] (const auto& c) { return c != nullptr && c->item == row.item; });
+        std::unique_ptr<MarkerTableEntry> component;
+
+        if (kept != rowComponents.end())
+        {
+            component = std::move (*kept);
+        }
+        else
+        {
+            component = std::make_unique<MarkerTableEntry> (row.item);
+            component->applyColumns (tableFilter, shownColumns);
+            entryHolder.addAndMakeVisible (*component);
+        }
+
+        placeComponent (*component, row);
+        inView.push_back (std::move (component));
+    }
+
+    // A row being typed into stays, at its own place, until the typing ends; the
+    // others out of view go.
+    for (auto& component : rowComponents)
+    {
+        if (component == nullptr || ! component->isBeingEdited())
+            continue;
+
+        if (const auto* row = findRow (component->item); row != nullptr && row->shown && row->y >= 0)
+        {
+            placeComponent (*component, *row);
+            inView.push_back (std::move (component));
+        }
+    }
+
+    rowComponents.swap (inView);
 }
 
 void MarkerTableContainer::handleAsyncUpdate()
 {
     if (! needsLayout && ! isShowing())
+    {
+        layoutWhenShown = true;
         return;
+    }
 
     needsLayout = false;
+    layoutWhenShown = false;
     const int w = getWidth(), h = getHeight();
     const int rowWidth = w - scrollBarSpace;
     columnButton->setBounds (rowWidth, 0, scrollBarSpace, headerHeight);
@@ -661,57 +877,43 @@ void MarkerTableContainer::handleAsyncUpdate()
         }
     }
 
-    sortEntries();
-    anchorTaken = false;
-
-    int y = 0, target = 0;
-    bool shade = true;
-
-    for (const auto& row : entries)
     {
-        if (! row->isVisible())
-            continue;
+        // The view moves several times below; the rows in view are looked at once, after.
+        const juce::ScopedValueSetter<bool> laying (isLayingOut, true);
 
-        if (row->shaded != shade)
+        sortRows();
+        anchorTaken = false;
+
+        int target = 0;
+        const int y = placeRows (target);
+        int restoreY = -1;
+
+        if (y == contentHeight)
         {
-            row->shaded = shade;
-            row->repaint();
+            if (w != lastWidth)
+            {
+                lastWidth = w;
+                restoreY = viewport.getViewPositionY();
+                entryHolder.setBounds (0, 0, rowWidth, y);
+            }
         }
-
-        row->setBounds (0, y, rowWidth, rowHeight);
-        y += rowHeight;
-
-        if (scrollAnchorTicks >= 0 && (juce::int64) scrollAnchorTicks > row->endTicksKey)
-            target = y;
-
-        shade = ! shade;
-    }
-
-    int restoreY = -1;
-
-    if (y == contentHeight)
-    {
-        if (w != lastWidth)
+        else
         {
-            lastWidth = w;
-            restoreY = viewport.getViewPositionY();
+            contentHeight = y;
             entryHolder.setBounds (0, 0, rowWidth, y);
         }
-    }
-    else
-    {
-        contentHeight = y;
-        entryHolder.setBounds (0, 0, rowWidth, y);
+
+        viewport.setBounds (0, headerHeight, w, h - headerHeight);
+
+        if (restoreY >= 0)
+            viewport.setViewPosition (0, restoreY);
+
+        if (scrollAnchorTicks >= 0)
+        {
+            viewport.setViewPosition (0, target);
+            scrollAnchorTicks = -1;
+        }
     }
 
-    viewport.setBounds (0, headerHeight, w, h - headerHeight);
-
-    if (restoreY >= 0)
-        viewport.setViewPosition (0, restoreY);
-
-    if (scrollAnchorTicks >= 0)
-    {
-        viewport.setViewPosition (0, target);
-        scrollAnchorTicks = -1;
-    }
+    updateRowsInView();
 }

@@ -35,6 +35,29 @@ juce::Colour colourOfText (const juce::var& text)
 {
     return juce::Colour ((juce::uint32) text.toString().getHexValue32());
 }
+
+juce::String typeText (const juce::ValueTree& item)
+{
+    const auto& names = itemTypeDisplayNames();
+    const auto type = names.find (item.getType().toString());
+    return type != names.end() ? type->second : juce::String();
+}
+
+juce::String statusText (const juce::var& status)
+{
+    const int value = readStoredInt (status, 0);
+    return value >= 1 && value <= 4 ? ProjectConstants::noteStates[value - 1] : juce::String();
+}
+
+juce::String durationText (const juce::ValueTree& item, int setIndex)
+{
+    return formatDuration (itemEndSeconds (item, setIndex) - itemStartSeconds (item, setIndex), true);
+}
+
+juce::ValueTree trackOf (const juce::ValueTree& item)
+{
+    return item.getParent().getParent().getParent();
+}
 } // namespace
 
 //==============================================================================
@@ -64,9 +87,7 @@ MarkerTableEntry::MarkerTableEntry (juce::ValueTree itemNode)
 
     setIndex = getContentSetIndex (item);
 
-    const auto& names = itemTypeDisplayNames();
-    const auto type = names.find (item.getType().toString());
-    typeCell.setText (type != names.end() ? type->second : juce::String(), juce::dontSendNotification);
+    typeCell.setText (typeText (item), juce::dontSendNotification);
     addAndMakeVisible (typeCell);
 
     nameCell.getTextValue().referTo (item.getPropertyAsValue (IDs::name, globalUndoManager));
@@ -106,7 +127,6 @@ MarkerTableEntry::MarkerTableEntry (juce::ValueTree itemNode)
         cells[column] = fade;
     }
 
-    readTickKeys();
     showStatus();
     showStart ((double) startSecondsValue.getValue());
     trackCell.setText (trackNode()[IDs::name].toString(), juce::dontSendNotification);
@@ -132,7 +152,28 @@ void MarkerTableEntry::makeEditable (juce::Label& cell)
 
 juce::ValueTree MarkerTableEntry::trackNode() const
 {
-    return item.getParent().getParent().getParent();
+    return trackOf (item);
+}
+
+bool MarkerTableEntry::isBeingEdited() const
+{
+    return nameCell.isBeingEdited() || startCell.isBeingEdited() || durationCell.isBeingEdited();
+}
+
+juce::String MarkerTableEntry::cellText (const juce::ValueTree& item, int cellIndex)
+{
+    switch (cellIndex)
+    {
+        case 0: return item[IDs::name].toString();
+        case 1: return typeText (item);
+        case 2: return trackOf (item)[IDs::name].toString();
+        case 3: return statusText (item[IDs::noteStatus]);
+        case 4: return formatTime ((double) item[IDs::startSeconds], true);
+        case 5: return durationText (item, getContentSetIndex (item));
+        case 6: return QuarterNoteLabel::formatTicks (readStoredTicks (item[IDs::fadeIn]));
+        case 7: return QuarterNoteLabel::formatTicks (readStoredTicks (item[IDs::fadeOut]));
+        default: return {};
+    }
 }
 
 //==============================================================================
@@ -270,24 +311,15 @@ void MarkerTableEntry::valueTreePropertyChanged (juce::ValueTree& tree, const ju
     if (tree != item)
         return;
 
-    if (property == IDs::startTicks || property == IDs::durationTick)
-        readTickKeys();
-    else if (property == IDs::parent_color)
+    if (property == IDs::parent_color)
         repaint();
     else if (property == IDs::parent_trackName)
         trackCell.setText (trackNode()[IDs::name].toString(), juce::dontSendNotification);
 }
 
-void MarkerTableEntry::readTickKeys()
-{
-    startTicksKey = readStoredTicks (item[IDs::startTicks]);
-    endTicksKey = (juce::int64) startTicksKey + readStoredTicks (item[IDs::durationTick]);
-}
-
 void MarkerTableEntry::showStatus()
 {
-    const int status = readStoredInt (statusValue.getValue(), 0);
-    statusCell.setText (status >= 1 && status <= 4 ? ProjectConstants::noteStates[status - 1] : juce::String(), juce::dontSendNotification);
+    statusCell.setText (statusText (statusValue.getValue()), juce::dontSendNotification);
 }
 
 void MarkerTableEntry::showStart (double seconds)
@@ -298,8 +330,7 @@ void MarkerTableEntry::showStart (double seconds)
 
 void MarkerTableEntry::showDuration()
 {
-    durationCell.setText (formatDuration (itemEndSeconds (item, setIndex) - itemStartSeconds (item, setIndex), true),
-                          juce::dontSendNotification);
+    durationCell.setText (durationText (item, setIndex), juce::dontSendNotification);
 }
 
 //==============================================================================

@@ -21,9 +21,9 @@ const std::map<juce::String, juce::String>& itemTypeDisplayNames();
     the start and (for notes, triggers, shots and timecode items) the duration are
     typed in place.
 
-    The table places the row, shades it, decides its visibility and tells it which
-    columns are shown (applyColumns); the row lays its shown cells out side by side
-    in the order of the table's `tableColumn` nodes. Message thread only.
+    The table makes a row only while it is in view, places it, shades it and tells
+    it which columns are shown (applyColumns); the row lays its shown cells out side
+    by side in the order of the table's `tableColumn` nodes. Message thread only.
 */
 class MarkerTableEntry : public juce::Component,
                          private juce::Value::Listener,
@@ -59,6 +59,13 @@ public:
     /** The same with the columns already read from `tableFilter`. */
     void applyColumns (juce::ValueTree tableFilter, const ColumnPlan& plan);
 
+    /** The text a row shows in cell `cellIndex` (in the order of columnNames()) for an
+        item: what a row made now for it would show. */
+    static juce::String cellText (const juce::ValueTree& item, int cellIndex);
+
+    /** True while the name, start or duration cell has its editor open. */
+    bool isBeingEdited() const;
+
     /** Seconds of a typed duration: "1h30m", "90s", "2m 500ms", "1.5s"; blanks and
         letter case do not matter. Units are read "ms", "h", "m", "s" in that order,
         so "250ms" is a quarter second; text without a unit gives 0. */
@@ -76,10 +83,6 @@ public:
     /** The item's set, taken once when the row is made. */
     juce::uint8 setIndex = 0;
     int activeColumnCount = 0;
-    /** The item's `startTicks` and `startTicks` + `durationTick`, kept current by the
-        row's listener, so that sorting and anchoring read plain numbers. */
-    int startTicksKey = 0;
-    juce::int64 endTicksKey = 0;
     /** Drawn with the darker background; set by the table's layout. */
     bool shaded = false;
     juce::ValueTree tableFilter;
@@ -91,7 +94,6 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     juce::ValueTree trackNode() const;
-    void readTickKeys();
     void showStatus();
     void showStart (double seconds);
     void showDuration();

@@ -429,3 +429,272 @@ TEST_F (MarkerTableTest, SettingsSurviveSaveAndReopenOfTheProjectFile)
     EXPECT_EQ (shownItems().size(), shownBefore);
     EXPECT_EQ ((int) shownItems().front()[IDs::noteStatus], 2);
 }
+
+//==============================================================================
+// Rows in view
+
+/** A few hundred items in a window of ten rows, checked against what a person would
+    see: a component for every row in view, none for rows farther than a row away. */
+class MarkerTableRowsInViewTest : public MarkerTableTest
+{
+protected:
+    /** `count` notes of set 0 on a track, every `step` ticks from `firstStart`, named
+        "<prefix> <i>", their status going round To do, In progress, Done, N/A. */
+    static std::vector<juce::ValueTree> addCues (juce::ValueTree track, const juce::String& prefix, int count,
+                                                 int firstStart = 480, int step = 480)
+    {
+        std::vector<juce::ValueTree> notes;
+
+        for (int i = 0; i < count; ++i)
+            notes.push_back (addItem (track, 0, IDs::noteNode, firstStart + i * step, 240,
+                                      { { IDs::name, prefix + " " + juce::String (i) }, { IDs::noteStatus, i % 4 + 1 } }));
+
+        return notes;
+    }
+
+    /** Every shown row intersecting the view has its component, in its place, with its
+        item's name and the shading of its place; no component belongs to a row more
+        than one row away from the view, to a hidden row or to no row at all. */
+    void expectRowsInView (const juce::String& where) const
+    {
+        SCOPED_TRACE (where.toStdString());
+        auto& t = *table;
+        const auto items = shownItems();
+        const auto view = t.viewport.getViewArea();
+        constexpr int h = MarkerTableContainer::rowHeight;
+
+        ASSERT_FALSE (view.isEmpty());
+        EXPECT_EQ (t.entryHolder.getHeight(), (int) items.size() * h);
+        EXPECT_EQ (t.viewport.getVerticalScrollBar().getMaximumRangeLimit(), (double) items.size() * h);
+        EXPECT_EQ (t.entryHolder.getChildren().size(), (int) t.rowComponents.size()) << "a row component the table does not know";
+
+        size_t found = 0;
+
+        for (int k = 0; k < (int) items.size(); ++k)
+        {
+            const juce::Rectangle<int> place (0, k * h, t.entryHolder.getWidth(), h);
+            auto* row = t.rowComponentFor (items[(size_t) k]);
+
+            if (place.intersects (view))
+            {
+                EXPECT_NE (row, nullptr) << "row " << k << " is in view without a component";
+            }
+
+            if (row == nullptr)
+                continue;
+
+            ++found;
+            EXPECT_TRUE (place.intersects (view.expanded (0, h))) << "row " << k << " is far out of view";
+            EXPECT_EQ (row->getBounds(), place) << "row " << k;
+            EXPECT_TRUE (row->isVisible()) << "row " << k;
+            EXPECT_EQ (row->shaded, k % 2 == 0) << "row " << k;
+            EXPECT_EQ (row->nameCell.getText(), items[(size_t) k][IDs::name].toString()) << "row " << k;
+        }
+
+        EXPECT_EQ (found, t.rowComponents.size()) << "components of rows not shown";
+    }
+};
+
+TEST_F (MarkerTableRowsInViewTest, OnlyRowsInViewHaveComponentsWhereverTheViewIs)
+{
+    auto lead = addTrackNode (IDs::noteTrackNode, "Lead");
+    auto pads = addTrackNode (IDs::noteTrackNode, "Pads");
+    addCues (lead, "Lead", 150, 480, 960);
+    addCues (pads, "Pads", 150, 960, 960);   // between the lead's: the tracks alternate
+
+    auto& t = show (825, 440);   // ten rows in view
+    ASSERT_EQ (t.entries.size(), 300u);
+    expectRowsInView ("top");
+    EXPECT_LE (t.rowComponents.size(), 12u);
+
+    const struct
+    {
+        const char* where;
+        int viewY;
+    } cases[] = { { "row 100 at the top", 4000 }, { "half a row on each edge", 6020 }, { "the end", 300 * 40 - 400 },
+                  { "a row down", 40 },           { "back at the top", 0 } };
+
+    for (const auto& c : cases)
+    {
+        t.viewport.setViewPosition (0, c.viewY);
+        ASSERT_EQ (t.viewport.getViewPositionY(), c.viewY) << c.where;
+        expectRowsInView (c.where);
+    }
+
+    // The wheel turned over a row, through the window: the row under the pointer is one
+    // of those whose component goes.
+    ASSERT_NE (t.rowComponentFor (shownItems().front()), nullptr);
+    for (int turns = 0; turns < 400 && t.viewport.getViewPositionY() < 2000; ++turns)
+        host->wheel ({ 300.0f, 60.0f }, 0.0f, -1.0f);
+
+    EXPECT_GE (t.viewport.getViewPositionY(), 2000);
+    EXPECT_EQ (t.rowComponentFor (shownItems().front()), nullptr);
+    expectRowsInView ("after the wheel");
+
+    // Track and status cells of rows coming into view are the items' own.
+    t.viewport.setViewPosition (0, 7000);
+    const auto items = shownItems();
+    auto* row = t.rowComponentFor (items[176]);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->trackCell.getText(), "Lead");
+    EXPECT_EQ (row->statusCell.getText(), "To do");   // "Lead 88"
+    EXPECT_EQ (row->nameCell.getText(), "Lead 88");
+}
+
+TEST_F (MarkerTableRowsInViewTest, EditsOutOfViewAreShownWhenTheRowComesIntoView)
+{
+    auto lead = addTrackNode (IDs::noteTrackNode, "Lead");
+    const auto notes = addCues (lead, "Cue", 300);
+    auto& t = show (825, 440);
+
+    // Edited while nothing shows it.
+    auto far = notes[250];
+    ASSERT_EQ (t.rowComponentFor (far), nullptr);
+    far.setProperty (IDs::name, "Encore", nullptr);
+    far.setProperty (IDs::noteStatus, 3, nullptr);
+    far.setProperty (IDs::fadeIn, 720, nullptr);
+    far.setProperty (IDs::durationTick, 1920, nullptr);
+    settle();
+
+    auto* row = rowOf (far);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->nameCell.getText(), "Encore");
+    EXPECT_EQ (row->statusCell.getText(), "Done");
+    EXPECT_EQ (row->fadeCells[0]->textLabel.getText(), "1 1/2 qn");
+    EXPECT_EQ (row->durationCell.getText(), "2s");
+    expectRowsInView ("scrolled to the edited row");
+
+    // Shown, scrolled away, edited, scrolled back.
+    t.viewport.setViewPosition (0, 0);
+    ASSERT_EQ (t.rowComponentFor (far), nullptr);
+    far.setProperty (IDs::noteStatus, 1, nullptr);
+    far.setProperty (IDs::name, "Encore 2", nullptr);
+    settle();
+    row = rowOf (far);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->statusCell.getText(), "To do");
+    EXPECT_EQ (row->nameCell.getText(), "Encore 2");
+
+    // An item below the view moved before every other: the rows in view move down by
+    // one and change shading; at the top the moved row comes first, shaded.
+    auto moved = notes[290];
+    moved.setProperty (IDs::startTicks, 0, nullptr);
+    settle();
+    EXPECT_EQ (shownItems().front(), moved);
+    expectRowsInView ("after a move below the view");
+
+    t.viewport.setViewPosition (0, 0);
+    expectRowsInView ("the moved row at the top");
+    row = t.rowComponentFor (moved);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->getY(), 0);
+    EXPECT_EQ (row->startCell.getText(), "00:00:00.000");
+}
+
+TEST_F (MarkerTableRowsInViewTest, FiltersColumnsAndTheirOrderReachRowsComingIntoViewLater)
+{
+    auto lead = addTrackNode (IDs::noteTrackNode, "Lead");
+    addCues (lead, "Cue", 300);
+    auto& t = show (825, 440);
+
+    chooseFromMenu (t.statusButton, "Done");
+    chooseFromMenu (*t.columnButton, "Type");
+    // "Name" (now the third of seven columns) dragged one step left.
+    host->dragFromTo ({ 280.0f, 20.0f }, { 150.0f, 20.0f }, 3);
+    settle();
+    ASSERT_EQ (shownHeaders(), juce::StringArray ({ "Fade Out", "Name", "Fade In", "Status", "Start", "Track", "Duration" }));
+
+    // The rows shown at the end were never in view while the settings changed.
+    t.viewport.setViewPosition (0, t.contentHeight - 400);
+    EXPECT_EQ (t.contentHeight, 225 * MarkerTableContainer::rowHeight);
+    expectRowsInView ("the end");
+    ASSERT_FALSE (t.rowComponents.empty());
+
+    for (const auto& row : t.rowComponents)
+    {
+        SCOPED_TRACE (row->nameCell.getText().toStdString());
+        EXPECT_NE (row->statusCell.getText(), "Done");
+        EXPECT_FALSE (row->typeCell.isVisible());
+
+        for (const auto& name : shownHeaders())
+        {
+            // Seven columns of 800 / 7 px: header and cell may round one pixel apart.
+            const auto header = t.headers.at (name)->getBounds();
+            const auto cell = row->cells.at (name)->getBounds();
+            EXPECT_NEAR (cell.getX(), header.getX(), 1) << name;
+            EXPECT_NEAR (cell.getWidth(), header.getWidth(), 1) << name;
+            EXPECT_EQ (cell.getHeight(), 40) << name;
+        }
+    }
+
+    // Shown again: the rows that come into view next show the Type column too.
+    chooseFromMenu (*t.columnButton, "Type");
+    chooseFromMenu (t.statusButton, "Select all");
+    t.viewport.setViewPosition (0, 4000);
+    expectRowsInView ("all shown again");
+    for (const auto& row : t.rowComponents)
+        EXPECT_TRUE (row->typeCell.isVisible());
+}
+
+TEST_F (MarkerTableRowsInViewTest, DeletingItemsWhoseRowsAreInViewLeavesNoComponentOfThem)
+{
+    auto lead = addTrackNode (IDs::noteTrackNode, "Lead");
+    auto pads = addTrackNode (IDs::noteTrackNode, "Pads");
+    const auto leadNotes = addCues (lead, "Lead", 150, 480, 960);
+    addCues (pads, "Pads", 150, 960, 960);
+    auto late = addItem (lead, 2, IDs::noteNode, 0, 480, { { IDs::name, "Late" } });
+    auto& t = show (825, 440);
+    t.viewport.setViewPosition (0, 2000);
+
+    const auto componentsOfItemsNotListed = [&t]
+    {
+        int count = 0;
+        for (auto* child : t.entryHolder.getChildren())
+            if (auto* row = dynamic_cast<MarkerTableEntry*> (child); row == nullptr || t.findRow (row->item) == nullptr)
+                ++count;
+        return count;
+    };
+
+    // One item: its component goes with it, before any layout.
+    const auto victim = leadNotes[26];   // row 53 (set 2 comes first), in view
+    ASSERT_NE (t.rowComponentFor (victim), nullptr);
+    lead.getChildWithName (IDs::contentSets).getChild (0).removeChild (victim, nullptr);
+    EXPECT_EQ (t.rowComponentFor (victim), nullptr);
+    EXPECT_EQ (componentsOfItemsNotListed(), 0);
+    settle();
+    expectRowsInView ("one item deleted");
+
+    // A whole track with half the rows in view.
+    regular().removeChild (pads, nullptr);
+    EXPECT_EQ (componentsOfItemsNotListed(), 0);
+    settle();
+    EXPECT_EQ (t.entries.size(), 150u);
+    expectRowsInView ("a track deleted");
+
+    // A whole set: only the item of set 2 is left, and the view goes back to it.
+    auto set0 = lead.getChildWithName (IDs::contentSets).getChild (0);
+    set0.getParent().removeChild (set0, nullptr);
+    EXPECT_EQ (componentsOfItemsNotListed(), 0);
+    settle();
+    EXPECT_EQ (shownItems(), std::vector<juce::ValueTree> { late });
+    expectRowsInView ("a set deleted");
+    ASSERT_NE (t.rowComponentFor (late), nullptr);
+}
+
+TEST_F (MarkerTableRowsInViewTest, AHiddenTablePlacesItemsThatArrivedMeanwhileWhenShownAgain)
+{
+    auto lead = addTrackNode (IDs::noteTrackNode, "Lead");
+    addCues (lead, "Cue", 30);
+    auto& t = show (825, 440);
+
+    t.setVisible (false);
+    auto first = addItem (lead, 0, IDs::noteNode, 0, 240, { { IDs::name, "Count-in" } });
+    settle();
+
+    t.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! shownItems().empty() && shownItems().front() == first; }));
+    expectRowsInView ("shown again");
+    auto* row = rowOf (first);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->nameCell.getText(), "Count-in");
+}

@@ -64,6 +64,17 @@ TEST_F (MarkerTableTest, CellsShowTheItemAndFollowItsTrack)
         EXPECT_EQ (row->fadeCells[1]->textLabel.getText(), cases[i].fadeText);
         EXPECT_EQ (row->startCell.getText(), "00:01:02.500");
         EXPECT_EQ (row->durationCell.getText(), "1h0m0.5s");
+
+        // The texts read without a row (the table listing of the test control) are the row's own.
+        for (int cell = 0; cell < MarkerTableEntry::columnNames().size(); ++cell)
+        {
+            auto* component = row->cells.at (MarkerTableEntry::columnNames()[cell]);
+            auto* label = dynamic_cast<juce::Label*> (component);
+            if (auto* fade = dynamic_cast<QuarterNoteLabel*> (component))
+                label = &fade->textLabel;
+            ASSERT_NE (label, nullptr);
+            EXPECT_EQ (MarkerTableEntry::cellText (notes[(size_t) i], cell), label->getText()) << MarkerTableEntry::columnNames()[cell];
+        }
     }
 
     auto* regionRow = rowOf (region);
@@ -220,4 +231,40 @@ TEST_F (MarkerTableEntryKeyboardTest, NameTypedIsOneUndoableEdit)
     EXPECT_EQ (note[IDs::name].toString(), "Intro");
     settle();
     EXPECT_EQ (rowOf (note)->nameCell.getText(), "Intro");
+}
+
+TEST_F (MarkerTableEntryKeyboardTest, ARowBeingTypedIntoKeepsItsEditorWhenScrolledOutOfView)
+{
+    auto lead = addTrackNode (IDs::noteTrackNode, "Lead");
+    std::vector<juce::ValueTree> notes;
+    for (int i = 0; i < 100; ++i)
+        notes.push_back (addItem (lead, 0, IDs::noteNode, i * 480, 480, { { IDs::name, "Cue " + juce::String (i) } }));
+    auto& t = show (825, 440);
+    undo.clearUndoHistory();
+
+    auto* row = rowOf (notes[2]);
+    ASSERT_NE (row, nullptr);
+    host->click (t.getLocalArea (&row->nameCell, row->nameCell.getLocalBounds()).getCentre().toFloat());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return row->nameCell.getCurrentTextEditor() != nullptr; }, 1000));
+    row->nameCell.getCurrentTextEditor()->selectAll();
+    for (auto ch : juce::String ("Pre"))
+        host->key (juce::KeyPress (0, 0, ch));
+
+    // Scrolled far away, a layout on the way: the row keeps its editor and its place.
+    t.viewport.setViewPosition (0, 2000);
+    notes[60].setProperty (IDs::name, "Elsewhere", nullptr);
+    settle();
+    ASSERT_EQ (t.rowComponentFor (notes[2]), row);
+    EXPECT_NE (row->nameCell.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (row->getY(), 2 * MarkerTableContainer::rowHeight);
+    EXPECT_EQ (t.rowComponents.size(), 13u) << "ten rows in view, one beyond each edge and the one being typed into";
+
+    host->key (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return notes[2][IDs::name].toString() == "Pre"; }, 1000));
+    settle();
+    EXPECT_EQ (t.rowComponentFor (notes[2]), nullptr) << "typing over, the row out of view has no component";
+
+    undo.undo();
+    EXPECT_EQ (notes[2][IDs::name].toString(), "Cue 2");
+    EXPECT_EQ (rowOf (notes[2])->nameCell.getText(), "Cue 2");
 }

@@ -94,14 +94,14 @@ protected:
     /** Lets the deferred layout (and any menu answer) run. */
     static void settle (int ms = 60) { testing_support::runMessageLoopUntil ([] { return false; }, ms); }
 
-    /** The items of the shown rows, top to bottom. */
+    /** The items of the shown rows, top to bottom, as the last layout placed them. */
     std::vector<juce::ValueTree> shownItems() const
     {
         std::vector<std::pair<int, juce::ValueTree>> rows;
 
         for (const auto& row : table->entries)
-            if (row->isVisible())
-                rows.emplace_back (row->getY(), row->item);
+            if (row.shown && row.y >= 0)
+                rows.emplace_back (row.y, row.item);
 
         std::sort (rows.begin(), rows.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<juce::ValueTree> items;
@@ -110,13 +110,8 @@ protected:
         return items;
     }
 
-    MarkerTableEntry* rowOf (const juce::ValueTree& item) const
-    {
-        for (const auto& row : table->entries)
-            if (row->item == item)
-                return row.get();
-        return nullptr;
-    }
+    /** The component of an item's row, scrolled into view; nullptr when the item has no shown row. */
+    MarkerTableEntry* rowOf (const juce::ValueTree& item) const { return table->showRow (item); }
 
     /** The column names of the shown headers, left to right. */
     juce::StringArray shownHeaders() const
