@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
 /** A project with one note lane "Lead" in its regular tracks. */
@@ -121,6 +123,15 @@ TEST (MainComponentInspector, ADoubleClickOnAStripOpensTheQuickEditorOnlyWhileTh
     // Left of the name, on the strip's own background, wherever the layout put it.
     const auto doubleClick = [&]
     {
+        // Once a layout the last change started has placed the strip: the same place
+        // at two looks a turn of the message loop apart.
+        juce::Rectangle<int> placed;
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            const auto now = component.getLocalArea (strip, strip->getLocalBounds());
+            return std::exchange (placed, now) == now;
+        }));
+
         const auto point = component.getLocalPoint (strip, juce::Point<float> (4.0f, (float) strip->getHeight() - 4.0f));
         host.letTimePass (1000);
         host.click (point);
