@@ -409,6 +409,10 @@ protected:
 
     bool xdotool (const juce::String& arguments) const { return e2e::xdotool (display->name, arguments); }
 
+    /** Waits (up to 10 s) until a window of the program is mapped on this display: X
+        input sent before that goes to the root window and is lost. */
+    bool waitForMappedWindow() const { return xdotool ("search --sync --onlyvisible --name ."); }
+
     /** A new project that the program made and saved as `name`; its file, or none. */
     juce::File savedNewProject (const juce::String& name)
     {

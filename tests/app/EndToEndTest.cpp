@@ -529,6 +529,7 @@ TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
 
     AppProcess app (home, { "Remove 2 bars" }, file.getFullPathName(), onDisplay);
     ASSERT_TRUE (app.waitForProject());
+    ASSERT_TRUE (waitForMappedWindow());
     settleApp (app);
 
     const auto ruler = boundsOf (app, "ruler");
@@ -541,11 +542,19 @@ TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
     };
 
     // The wheel over the upper band zooms in around the pointer.
+    // A wheel turn the X server gave the root window because the program's window was
+    // not yet mapped is lost: it is turned again, once the first had 5 s to arrive.
     const auto before = viewTicksOf (app);
-    ASSERT_TRUE (xdotool ("mousemove " + juce::String (ruler.getX() + 5) + " " + juce::String (ruler.getY() + 25)));
-    ASSERT_TRUE (xdotool ("click 4"));
-    settleApp (app);
-    const auto zoomed = viewTicksChangedFrom (app, before);
+    auto zoomed = before;
+
+    for (int attempt = 0; attempt < 3 && zoomed == before; ++attempt)
+    {
+        ASSERT_TRUE (xdotool ("mousemove " + juce::String (ruler.getX() + 5) + " " + juce::String (ruler.getY() + 25)));
+        ASSERT_TRUE (xdotool ("click 4"));
+        settleApp (app);
+        zoomed = viewTicksChangedFrom (app, before);
+    }
+
     ASSERT_NE (zoomed, before);
     ASSERT_GT (zoomed.getEnd(), 11520) << "the stretch the test works on stays in view";
 
@@ -674,6 +683,7 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
 
     AppProcess app (home, { "Add note track", "Add note" }, file.getFullPathName(), onDisplay);
     ASSERT_TRUE (app.waitForProject());
+    ASSERT_TRUE (waitForMappedWindow());
     settleApp (app);
 
     const auto regularTracksOf = [&app] { return app.dump().getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode); };
@@ -829,6 +839,7 @@ TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveA
     {
         AppProcess app (home, { "No" }, file.getFullPathName(), onDisplay);
         ASSERT_TRUE (app.waitForProject());
+        ASSERT_TRUE (waitForMappedWindow());
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&app] { return app.dialogLog().contains ("could not be opened"); },
                                                            20000))
             << "the missing file is asked about: " << app.dialogLog();
