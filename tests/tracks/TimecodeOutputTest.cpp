@@ -231,6 +231,10 @@ class MtcOutputTest : public TimecodeFromSetTest
 protected:
     void SetUp() override
     {
+        // The MIDI sending lock is one for the process: a running event thread of the
+        // fixture's timeline takes it back a millisecond after the port is added, and
+        // this case's own passes would then find it taken.
+        runEventThread = false;
         TimecodeFromSetTest::SetUp();
         devices.addDevice ("id-mtc", "MTC out");
         juce::ValueTree node (IDs::midiOutput, { { IDs::name, "MTC out" }, { IDs::midijuceIdentifier, "id-mtc" } });
