@@ -235,8 +235,15 @@ TEST_F (EventThreadOscTest, TestSendFromTheMessageThreadArrivesThroughTheEventTh
         ++queued;
     }
 
+    // The queue may still be full from the last of those: taken once there is room.
     juce::OSCMessage blocked { juce::OSCAddressPattern ("/blocked") };
-    ASSERT_TRUE (eventThread->queueOscTestSend (13, 1300, blocked));
+    bool blockedQueued = false;
+
+    for (int i = 0; i < 2000 && ! blockedQueued; ++i)
+        if (! (blockedQueued = eventThread->queueOscTestSend (13, 1300, blocked)))
+            juce::Thread::sleep (1);
+
+    ASSERT_TRUE (blockedQueued);
 
     for (int i = 0; i < queued; ++i)
     {
