@@ -6,6 +6,7 @@
 // - Nothing may crash, hang or allocate without bound.
 // - A thumbnail taken from the cache has n + 1 levels, n = 50 × its length in seconds.
 
+#include "tracks/FfmpegAudioFormat.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/WaveformDocuments.h"
 
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     for (const auto hash : namedHashes (data, size))
     {
-        juce::AudioThumbnail thumbnail (thumbnailSamplesPerPoint, thumbnailFormatManager(), *cache);
+        juce::AudioThumbnail thumbnail (thumbnailSamplesPerPoint, *sharedClipFormats(), *cache);
 
         if (! cache->loadThumb (thumbnail, hash))
             continue;

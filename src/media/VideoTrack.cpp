@@ -86,8 +86,6 @@ std::shared_ptr<VideoContent> VideoTrack::makeItem (juce::ValueTree& itemNode)
 void VideoTrack::itemAdded (VideoContent& item, int setIndex, Arrival)
 {
     item.placeInHomeArea (setIndex == (int) shownSetIndex);
-    item.setVisible (setIndex == (int) shownSetIndex);
-    item.updateBounds();
 }
 
 void VideoTrack::itemRemoved (VideoContent& item, int)

@@ -675,13 +675,14 @@ bool MarkerTableContainer::sortRows()
 
     std::sort (sortKeys.begin(), sortKeys.end(), before);
 
-    std::vector<Row> sorted;
-    sorted.reserve (entries.size());
+    sortedRows.clear();
+    sortedRows.reserve (entries.size());
 
     for (const auto& key : sortKeys)
-        sorted.push_back (std::move (entries[(size_t) key.index]));
+        sortedRows.push_back (std::move (entries[(size_t) key.index]));
 
-    entries.swap (sorted);
+    entries.swap (sortedRows);
+    sortedRows.clear();
     return true;
 }
 

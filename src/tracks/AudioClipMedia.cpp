@@ -187,7 +187,7 @@ void AudioClipMedia::install (LoadResult& result)
     }
     else if (thumbnailCacheRef != nullptr)
     {
-        thumbnail = std::make_shared<juce::AudioThumbnail> (thumbnailSamplesPerPoint, thumbnailFormatManager(), *thumbnailCacheRef);
+        thumbnail = std::make_shared<juce::AudioThumbnail> (thumbnailSamplesPerPoint, *formatManager, *thumbnailCacheRef);
         thumbnail->setReader (result.thumbnailReader.release(), fileHash);
         thumbnailRegistry[fileHash] = thumbnail;
     }

@@ -36,7 +36,6 @@ AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
     for (auto child : trackNode)
         valueTreeChildAdded (trackNode, child);
 
-
     listenToSets();
     trackNode.addListener (this);
 }
@@ -65,8 +64,6 @@ void AudioTrack::itemAdded (AudioFile& clip, int setIndex, Arrival)
     // A clip moved here from another lane (a drop, its undo or redo) is placed over
     // this lane now.
     clip.placeInHomeArea (setIndex == (int) shownSetIndex);
-    clip.setVisible (setIndex == (int) shownSetIndex);
-    clip.updateBounds();
 }
 
 void AudioTrack::handleAsyncUpdate()

@@ -129,12 +129,16 @@ void ContentComponent::placeInHomeArea (bool setShown)
     {
         if (homeArea != nullptr && parent != homeArea.getComponent())
             homeArea->addChildComponent (this);
+
+        setVisible (true);
+        updateBounds();
+        return;
     }
-    else if (parent != nullptr)
-    {
-        setVisible (false);
+
+    setVisible (false);
+
+    if (parent != nullptr)
         parent->removeChildComponent (this);
-    }
 }
 
 void ContentComponent::updateBounds()

@@ -57,9 +57,10 @@ public:
         never narrower than 10 px; a media item is drawn from x 0 at the earliest. */
     virtual void updateBounds();
 
-    /** Puts the item into its track area (`homeArea`) while its set is shown, and takes
-        it out while another set is: an area holds the components of the shown set only,
-        so painting, hit testing and layout never walk the items of the other sets. */
+    /** While its set is shown: puts the item into its track area (`homeArea`), shows it
+        and places it (updateBounds). While another set is: hides it and takes it out of
+        the area. An area holds the components of the shown set only, so painting, hit
+        testing and layout never walk the items of the other sets. */
     void placeInHomeArea (bool setShown);
 
     /** Runs the deferred bounds update and repaint that `boundsDirty` and

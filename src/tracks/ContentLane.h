@@ -246,13 +246,7 @@ protected:
         if constexpr (std::is_base_of_v<juce::Component, Item>)
         {
             for (auto& item : contentSlots[(size_t) (setIndex & 255)].itemsByStart)
-            {
                 item->placeInHomeArea (show);
-                item->setVisible (show);
-
-                if (show)
-                    item->updateBounds();
-            }
         }
         else if (show)
         {

@@ -1,7 +1,6 @@
 #include "tracks/QuelvoThumbnailCache.h"
 
 #include "app/ProcessWideState.h"
-#include "tracks/FfmpegAudioFormat.h"
 
 #include <cstring>
 
@@ -12,11 +11,6 @@ void QuelvoThumbnailCache::saveNewlyFinishedThumbnail (const juce::AudioThumbnai
 {
     // The cache's thread: a single store, read and cleared by the save.
     thumbnailCacheDirty.store (true);
-}
-
-juce::AudioFormatManager& thumbnailFormatManager()
-{
-    return *sharedClipFormats();
 }
 
 namespace

@@ -50,6 +50,3 @@ extern std::shared_ptr<QuelvoThumbnailCache> globalThumbnailCache;
     gone counts as absent. Message thread. */
 extern std::unordered_map<juce::int64, std::weak_ptr<juce::AudioThumbnail>> thumbnailRegistry;
 
-/** The format manager every clip thumbnail reads through (the clip formats); it
-    outlives every thumbnail. */
-juce::AudioFormatManager& thumbnailFormatManager();

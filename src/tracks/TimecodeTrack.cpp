@@ -154,10 +154,8 @@ void TimecodeTrack::itemAdded (TimecodeContent& item, int setIndex, Arrival arri
     if (arrival == Arrival::fromOtherLane)
         item.bindValues();
 
-    item.placeInHomeArea (setIndex == (int) shownSetIndex);
     item.setAlpha (timecodeFromSet.load() ? 0.5f : 1.0f);
-    item.setVisible (setIndex == (int) shownSetIndex);
-    item.updateBounds();
+    item.placeInHomeArea (setIndex == (int) shownSetIndex);
 }
 
 void TimecodeTrack::itemRemoved (TimecodeContent& item, int)

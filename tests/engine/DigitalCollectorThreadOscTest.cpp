@@ -2,6 +2,7 @@
 #include "engine/MidiOutputSet.h"
 #include "preferences/OscOutputTable.h"
 #include "support/OscTestReceiver.h"
+#include "support/TestSupport.h"
 #include "timeline/TriggerLog.h"
 #include "tracks/InputCapableTrack.h"
 #include "tracks/TimelineTrack.h"
@@ -237,13 +238,7 @@ TEST_F (EventThreadOscTest, TestSendFromTheMessageThreadArrivesThroughTheEventTh
 
     // The queue may still be full from the last of those: taken once there is room.
     juce::OSCMessage blocked { juce::OSCAddressPattern ("/blocked") };
-    bool blockedQueued = false;
-
-    for (int i = 0; i < 2000 && ! blockedQueued; ++i)
-        if (! (blockedQueued = eventThread->queueOscTestSend (13, 1300, blocked)))
-            juce::Thread::sleep (1);
-
-    ASSERT_TRUE (blockedQueued);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return eventThread->queueOscTestSend (13, 1300, blocked); }));
 
     for (int i = 0; i < queued; ++i)
     {

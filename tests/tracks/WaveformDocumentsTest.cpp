@@ -4,6 +4,7 @@
 #include "model/Identifiers.h"
 #include "tracks/ClipMetadata.h"
 #include "tracks/ClipTestFiles.h"
+#include "tracks/FfmpegAudioFormat.h"
 #include "tracks/QuelvoThumbnailCache.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,8 @@ protected:
     /** A finished thumbnail of `file` on `cache`. */
     std::shared_ptr<juce::AudioThumbnail> finishedThumbnail (const juce::File& file)
     {
-        auto thumbnail = std::make_shared<juce::AudioThumbnail> (512, thumbnailFormatManager(), cache);
-        thumbnail->setReader (thumbnailFormatManager().createReaderFor (file), clipFileHash (file));
+        auto thumbnail = std::make_shared<juce::AudioThumbnail> (512, (*sharedClipFormats()), cache);
+        thumbnail->setReader ((*sharedClipFormats()).createReaderFor (file), clipFileHash (file));
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return thumbnail->isFullyLoaded(); }));
         return thumbnail;
     }
@@ -73,7 +74,7 @@ TEST (ThumbnailLevel, MeanOfLoudestAndAverageClampedToAByte)
 // raised and the item told its hash; a second publication of the same file only counts.
 TEST_F (WaveformDocumentsTest, FirstPublicationMakesTheEntryLaterOnesCount)
 {
-    const auto file = writeTestFile (*thumbnailFormatManager().findFormatForFileExtension ("wav"),
+    const auto file = writeTestFile (*(*sharedClipFormats()).findFormatForFileExtension ("wav"),
                                      folder.getChildFile ("two-and-a-half.wav"), 2, 110250, 44100.0, {},
                                      [] (int channel, juce::int64) { return channel == 0 ? 0.9f : 0.45f; });
     const auto thumbnail = finishedThumbnail (file);
@@ -114,9 +115,9 @@ TEST_F (WaveformDocumentsTest, NothingWithoutAFinishedThumbnailOrSharing)
     EXPECT_FALSE (publishThumbnail (nullptr, 1, item));
 
     // Still being built on the cache's thread (a long file, asked at once).
-    juce::AudioThumbnail building (512, thumbnailFormatManager(), cache);
+    juce::AudioThumbnail building (512, (*sharedClipFormats()), cache);
     const auto longFile = writeTestWav (folder.getChildFile ("long.wav"), 2, 44100 * 30);
-    building.setReader (thumbnailFormatManager().createReaderFor (longFile), clipFileHash (longFile));
+    building.setReader ((*sharedClipFormats()).createReaderFor (longFile), clipFileHash (longFile));
 
     if (! building.isFullyLoaded())
     {
@@ -143,6 +144,6 @@ TEST_F (WaveformDocumentsTest, FinishedThumbnailMarksTheCacheDirty)
     finishedThumbnail (writeTestWav (folder.getChildFile ("dirty.wav"), 2, 30000));
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([] { return thumbnailCacheDirty.load(); }));
     // And the finished thumbnail is in the cache the save writes.
-    juce::AudioThumbnail fromCache (512, thumbnailFormatManager(), cache);
+    juce::AudioThumbnail fromCache (512, (*sharedClipFormats()), cache);
     EXPECT_TRUE (cache.loadThumb (fromCache, clipFileHash (folder.getChildFile ("dirty.wav"))));
 }
