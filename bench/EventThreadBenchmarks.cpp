@@ -18,6 +18,13 @@
 // loop's measured period, p50 and p99 of fire time minus the counter at the
 // callback of the note's block (when the block reached the event thread), and the
 // median of the block clock's end minus the counter at the callback.
+// "p99AbsHandOverMs" is p99 of |fire - due| with due taken on the clock the event
+// thread follows: the callback hands over the block's first position at its own
+// time and the position moves on at the block's rate from there (the note's due
+// time is the callback's time plus its distance from the block's first position).
+// The block clock above places the same block one period earlier (ending at the
+// callback), and the event window never passes the end of the block handed over, so
+// against the block clock every note is up to one period late by construction.
 // "pulledForward" counts the blocks in which the block clock was pulled forward;
 // "missing" the notes that sent nothing.
 //
@@ -452,7 +459,7 @@ void BM_TriggerTiming (benchmark::State& state)
         // of the block that played it (start + distance from its first position,
         // unless the clock was pulled forward in that block).
         const auto blocks = recorder.played();
-        std::vector<double> lateness, absolute, clockAhead, afterHandOver;
+        std::vector<double> lateness, absolute, clockAhead, afterHandOver, handOverAbsolute;
         int missing = 0, pulledForward = 0;
         const double periodMs = 1000.0 * frames / 48000.0;
 
@@ -482,6 +489,8 @@ void BM_TriggerTiming (benchmark::State& state)
             lateness.push_back (counterDifference (fired.times[(size_t) i], dueMs));
             absolute.push_back (std::abs (lateness.back()));
             afterHandOver.push_back (counterDifference (fired.times[(size_t) i], b.callbackMs));
+            const auto handedOverDueMs = b.callbackMs + (t - b.firstPosition) / (b.endPosition - b.firstPosition) * periodMs;
+            handOverAbsolute.push_back (std::abs (counterDifference (fired.times[(size_t) i], handedOverDueMs)));
         }
 
         state.counters["deviceFrames"] = deviceBlockSize;
@@ -493,6 +502,7 @@ void BM_TriggerTiming (benchmark::State& state)
         state.counters["loopPeriodMs"] = passes > 0 ? elapsedMs / (double) passes : 0.0;
         state.counters["afterHandOverP50Ms"] = percentile (afterHandOver, 0.5);
         state.counters["afterHandOverP99Ms"] = percentile (afterHandOver, 0.99);
+        state.counters["p99AbsHandOverMs"] = percentile (handOverAbsolute, 0.99);
         state.counters["clockAheadP50Ms"] = percentile (clockAhead, 0.5);
         state.counters["pulledForward"] = pulledForward;
         state.counters["missing"] = missing;

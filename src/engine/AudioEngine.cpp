@@ -232,7 +232,7 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
 
     timingSlotIndex = static_cast<std::uint8_t> (1 - timingSlotIndex);
     const TimingSlot timing { playing, static_cast<float> (sourceSamples) / static_cast<float> (numSamples),
-                              p0, now(), ++timedBlocks };
+                              p0, now(), ++timedBlocks, clock ? 0.0 : juce::Time::getMillisecondCounterHiRes() };
     timingSlots[timingSlotIndex].store (timing);
 
     if (connections.eventThread != nullptr)

@@ -124,7 +124,8 @@ void DigitalCollectorThread::run()
 
     while (! threadShouldExit())
     {
-        runPass (juce::Time::getMillisecondCounter());
+        const auto hiRes = juce::Time::getMillisecondCounterHiRes();
+        runPass (static_cast<std::uint32_t> (static_cast<std::uint64_t> (hiRes)), hiRes);
 
         addNanoseconds (deadline, passIntervalMs * 1000000L);
         timespec now {};
@@ -149,6 +150,13 @@ void DigitalCollectorThread::run()
 
 //==============================================================================
 // The pass
+
+void DigitalCollectorThread::runPass (std::uint32_t passTimeMs, double passTimeHiResMs) noexcept
+{
+    passHiResMs = passTimeHiResMs;
+    runPass (passTimeMs);
+    passHiResMs = -1.0;
+}
 
 void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
 {
@@ -224,8 +232,12 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
 
         if (target.timing.tryLoad (newest) && newest.blockNumber != 0 && newest.playing)
         {
-            const auto sinceBlock = std::max (0, static_cast<std::int32_t> (passTimeMs - newest.timeMs));
-            const auto playingNow = newest.position + (double) sinceBlock * (double) newest.rate / 1000.0;
+            // Both stamps on the high-resolution counter when both have one: whole
+            // milliseconds would put the position up to a millisecond off.
+            const auto sinceBlock = passHiResMs >= 0.0 && newest.timeMsHiRes > 0.0
+                                        ? std::max (0.0, passHiResMs - newest.timeMsHiRes)
+                                        : (double) std::max (0, static_cast<std::int32_t> (passTimeMs - newest.timeMs));
+            const auto playingNow = newest.position + sinceBlock * (double) newest.rate / 1000.0;
 
             if (playingNow < windowEnd)
             {

@@ -95,6 +95,10 @@ public:
         not running, with the clock and target position it scripts. */
     void runPass (std::uint32_t passTimeMs) noexcept;
 
+    /** As runPass(), with the pass's time also on the high-resolution counter, so that
+        the position playing now is extrapolated to a fraction of a millisecond. */
+    void runPass (std::uint32_t passTimeMs, double passTimeHiResMs) noexcept;
+
     /** The window of the last pass (start exclusive, end inclusive), and whether the
         thread sees playback moving. Event thread, or the test driving runPass(). The
         window stops short of the audio position at the position the newer timing
@@ -232,6 +236,8 @@ private:
     // The pass's state: event thread only (or the test driving runPass()).
     bool jumped = false;
     std::uint32_t lastPassMs = 0;
+    /** This pass's time on the high-resolution counter, or negative (scripted passes). */
+    double passHiResMs = -1.0;
     std::uint64_t seenSeekVersion = 0, seenCallbackLocateVersion = 0;
     /** The locate taken last, from either record: its set is the set the pass plays. */
     SeekRecord takenLocate;

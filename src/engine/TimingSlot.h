@@ -18,6 +18,9 @@ struct TimingSlot
         tells which slot was completed last: two blocks may share a millisecond and the
         counter wraps. */
     std::uint64_t blockNumber = 0;
+    /** The moment of `timeMs` on the high-resolution counter (Time::getMillisecondCounterHiRes),
+        or 0 when the writer runs on a scripted millisecond clock. */
+    double timeMsHiRes = 0.0;
 };
 
 /** The callback's two slots, written alternately; each crosses threads through a

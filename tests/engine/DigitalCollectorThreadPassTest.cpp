@@ -93,6 +93,40 @@ TEST_F (EventPassTest, WindowStopsWhereTheNewerBlockPlaysNow)
     EXPECT_EQ (recorder.take(), Sends {});
 }
 
+// With both stamps on the high-resolution counter the position playing now is taken
+// to the fraction of a millisecond; whole milliseconds alone would put it up to a
+// millisecond off (here: the same millisecond, so no time at all).
+TEST_F (EventPassTest, ThePositionPlayingNowFollowsTheHighResolutionStamps)
+{
+    playTo (1.0);
+    std::uint64_t blockNumber = 0;
+
+    // The slot stamped in the millisecond before the last pass (at C), the pass 3 ms
+    // after it: whole milliseconds say 4 ms, the fractions say otherwise.
+    struct Case { double slotFraction, passFraction, expectedEnd; };
+    const Case cases[] = {
+        { 0.2, 0.8, 1.0 + 0.0046 },  // C - 0.8 to C + 3.8
+        { 0.9, 0.1, 1.0 + 0.0032 },  // C - 0.1 to C + 3.1
+        { -1.0, 0.8, 1.0 + 0.004 },  // a slot of a scripted clock: whole milliseconds
+    };
+
+    for (const auto& c : cases)
+    {
+        // Each case starts again from the block's first position.
+        locate (1.0);
+        passAt (1.0);
+
+        const auto last = clockMs;
+        TimingSlot slot { true, 1.0f, 1.0, last - 1, ++blockNumber };
+        slot.timeMsHiRes = c.slotFraction < 0.0 ? 0.0 : last - 1 + c.slotFraction;
+        ev().target.timing.store (slot);
+        ev().target.targetPosition.store (1.010);
+        clockMs = last + 3;
+        ev().runPass (clockMs, clockMs + c.passFraction);
+        EXPECT_NEAR (ev().getWindowEnd(), c.expectedEnd, 1.0e-9) << "slot +" << c.slotFraction << ", pass +" << c.passFraction;
+    }
+}
+
 // The real thread asks for real-time scheduling at the lowest priority, below every
 // real-time audio thread; where the system refuses, it runs on at normal priority.
 TEST (EventThreadScheduling, RealTimeWhereTheSystemAllows)
