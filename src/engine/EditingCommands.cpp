@@ -26,6 +26,7 @@ constexpr int minimumSplitTicks = 30; // as ContentBase::splitAt
 /** The live objects of the items of one set of a lane, found by `guid`. */
 void collectItemsOfSet (TimelineTrack& lane, int setIndex, std::vector<ContentBase*>& out)
 {
+    lane.ensureSetBuilt (setIndex);
     const auto sets = lane.getTrackNode().getChildWithName (IDs::contentSets);
 
     for (const auto& set : sets)

@@ -210,9 +210,19 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
         specialTrackRows.push_back (regions);
     }
 
+    // The lanes of a project opened in the window: a large one builds the shown set
+    // now and the others in the slices below.
+    defersLargeLaneSets = owner != nullptr;
+
     if (regularTracksNode.isValid())
         for (auto child : regularTracksNode)
             createTrackForAddedNode (regularTracksNode, child);
+
+    defersLargeLaneSets = false;
+    deferredSetsTimer.action = [this] { buildDeferredSets(); };
+
+    if (hasDeferredSets())
+        deferredSetsTimer.startTimer (1);
 
     markTrackListDirty(); // a project without lanes publishes its empty list too
 
@@ -249,6 +259,7 @@ MainTimeline::~MainTimeline()
 {
     kindListsAlive.reset(); // lanes that outlive this object leave the lists alone
     stopTimer();
+    deferredSetsTimer.stopTimer();
     releaseRetry.stopTimer();
     locateFilesTimer.stopTimer();
     signalThreadShouldExit();
@@ -1376,8 +1387,41 @@ void MainTimeline::zoomToTicks (int startTick, int endTick)
 //==============================================================================
 // Missing media
 
+bool MainTimeline::hasDeferredSets() const
+{
+    return std::any_of (tracks.begin(), tracks.end(), [] (const auto& lane) { return lane->hasDeferredSets(); });
+}
+
+void MainTimeline::buildDeferredSets()
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool more = true;
+
+    while (more && juce::Time::getMillisecondCounterHiRes() - start < deferredSetsSliceMs)
+    {
+        // The set the callback plays (or is about to) first: it plays nothing of a
+        // lane's set that is not built yet.
+        const auto requested = requestedPlayedSetIndex.load();
+        const int preferred = requested >= 0 ? requested : (int) playedSetIndex.load();
+        more = false;
+
+        for (const auto& lane : tracks)
+            more = lane->buildDeferredSet (preferred) || more;
+    }
+
+    if (more)
+        deferredSetsTimer.startTimer (1);
+}
+
 void MainTimeline::locateFiles()
 {
+    // Clips of sets still to be built may be missing too: one question for all of them.
+    if (deferredSetsTimer.isTimerRunning())
+    {
+        locateFilesTimer.startTimer (1000);
+        return;
+    }
+
     if (askingAboutMissingMedia || missingMediaAsked >= missingMediaItems.size())
         return;
 

@@ -94,6 +94,10 @@ public:
     /** Publishes a copy of `tracks` to the three real-time readers. */
     void publishTrackList();
 
+    /** Whether lanes still have sets left for later since the open (built soon, in
+        slices on the message thread, or at once when something looks at them). */
+    bool hasDeferredSets() const;
+
     /** Raised by every factory call and removal; cleared by the next async update,
         which republishes. */
     bool trackListDirty = false;
@@ -376,6 +380,13 @@ private:
 
         std::function<void()> action;
     };
+
+    /** Builds the sets large lanes left for later at the open (ContentLane), the
+        played set first, a slice of a few milliseconds per message-loop turn until
+        none is left. */
+    OneShotTimer deferredSetsTimer;
+    static constexpr double deferredSetsSliceMs = 5.0;
+    void buildDeferredSets();
 
     /** Runs the release test of kept lane lists again a little later. */
     OneShotTimer releaseRetry;

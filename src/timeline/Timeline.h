@@ -50,6 +50,9 @@ public:
 
     /** Every lane object, in node order. */
     std::vector<std::shared_ptr<TimelineTrack>> tracks;
+    /** Raised while the lanes of a project being opened are built: a large lane then
+        builds its shown set at once and the others later (ContentLane). */
+    bool defersLargeLaneSets = false;
     /** Selected lanes; a destroyed lane takes itself out. */
     std::vector<TimelineTrack*> selectedTracks;
 

@@ -29,6 +29,7 @@ AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
         trackNode.setProperty (IDs::trackInClient, false, nullptr);
 
     moveContentIntoSets (IDs::audioFileNode);
+    deferSetsWhenLarge();
 
     for (int i = 0; i < trackNode.getNumProperties(); ++i)
         valueTreePropertyChanged (trackNode, trackNode.getPropertyName (i));
@@ -87,7 +88,7 @@ void AudioTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
     // repaints the shown ones (a listener per clip on the lane's node would make every
     // clip added cost a walk over all the others).
     if (tree == trackNode && property == IDs::color)
-        for (auto& clip : contentSlots[shownSetIndex].itemsByStart)
+        for (auto& clip : setSlots[shownSetIndex].itemsByStart) // a set built later paints anew
             if (clip != nullptr)
                 clip->repaint();
 
@@ -201,7 +202,7 @@ void AudioTrack::removeTime (int setIndex, int d, int t)
 
 void AudioTrack::collectMediaFiles (std::map<juce::String, bool>& files)
 {
-    for (auto& slot : contentSlots)
+    for (auto& slot : contentSlots) // every set, built first where left for later
         for (auto& clip : slot.itemsByStart)
             files[resolveMediaPath (clip->filePath)] = true;
 }
@@ -213,9 +214,10 @@ void AudioTrack::reparentContentComponents()
     if (parent == nullptr)
         return;
 
-    // The clips of the shown set move over at once; the others go there when shown.
-    for (size_t set = 0; set < contentSlots.size(); ++set)
-        for (auto& clip : contentSlots[set].itemsByStart)
+    // The clips of the shown set move over at once; the others go there when shown
+    // (a set left for later makes its clips over the lane's area when built).
+    for (size_t set = 0; set < setSlots.size(); ++set)
+        for (auto& clip : setSlots[set].itemsByStart)
         {
             clip->homeArea = parent;
 

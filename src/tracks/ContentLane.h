@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
@@ -62,7 +63,7 @@ public:
                 item->track = nullptr;
         };
 
-        for (auto& slot : contentSlots)
+        for (auto& slot : setSlots)
         {
             for (auto& item : slot.itemsByStart)
                 detach (item);
@@ -103,7 +104,7 @@ public:
         if (setIndex < 0 || setIndex >= numSets)
             return;
 
-        for (auto& item : contentSlots[(size_t) setIndex].itemsByStart)
+        for (auto& item : setSlots[(size_t) setIndex].itemsByStart)
             item->recomputeSeconds();
     }
 
@@ -170,13 +171,13 @@ public:
     const ItemList* takeItems (juce::uint8 setIndex, int reader = 0) noexcept
         requires publishesItems
     {
-        return contentSlots[setIndex].take (reader);
+        return setSlots[setIndex].take (reader);
     }
 
     void dropItems (juce::uint8 setIndex, int reader = 0) noexcept
         requires publishesItems
     {
-        contentSlots[setIndex].drop (reader);
+        setSlots[setIndex].drop (reader);
     }
 
     //==============================================================================
@@ -188,7 +189,7 @@ public:
     {
         bool retired = false;
 
-        for (auto& slot : contentSlots)
+        for (auto& slot : setSlots)
             if (slot.hasContent)
                 retired = slot.publish() || retired;
 
@@ -206,12 +207,113 @@ public:
 
     bool hasContent (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].hasContent; }
 
-    std::array<Slot, numSets> contentSlots;
+    //==============================================================================
+    // Sets built when first needed
+
+    /** The per-set lists as the message thread looks at them: a set the lane left for
+        later is built at the first look (operator[]), and a walk over every set
+        (begin(), end()) builds them all first. Real-time readers go through
+        takeItems() instead, which never builds. */
+    class SetSlotsView
+    {
+    public:
+        explicit SetSlotsView (ContentLane& laneToView) noexcept : lane (laneToView) {}
+
+        Slot& operator[] (size_t setIndex) const
+        {
+            lane.buildSet ((int) setIndex);
+            return lane.setSlots[setIndex];
+        }
+
+        static constexpr size_t size() noexcept { return numSets; }
+
+        auto begin() const
+        {
+            lane.buildAllSets();
+            return lane.setSlots.begin();
+        }
+
+        auto end() const { return lane.setSlots.end(); }
+
+    private:
+        ContentLane& lane;
+    };
+
+    /** Whether a set's objects exist (always, unless the lane was large at the open). */
+    bool isSetBuilt (int setIndex) const noexcept
+    {
+        return ! buildsSetsLater || builtSets[(size_t) (setIndex & 255)];
+    }
+
+    /** Makes the objects of a set left for later (message thread). */
+    void buildSet (int setIndex)
+    {
+        setIndex &= 255;
+
+        if (isSetBuilt (setIndex))
+            return;
+
+        builtSets.set ((size_t) setIndex); // first: the items added below find it built
+
+        if (contentSetsNode.isValid())
+            for (auto set : contentSetsNode)
+                if (set.hasType (IDs::contentSet) && laneSetIndex (set) == setIndex)
+                    addItemsOf (set);
+    }
+
+    void buildAllSets()
+    {
+        for (int set = 0; set < numSets && buildsSetsLater; ++set)
+            buildSet (set);
+
+        buildsSetsLater = false;
+    }
+
+    void ensureSetBuilt (int setIndex) override { buildSet (setIndex); }
+
+    bool buildDeferredSet (int preferredSet) override
+    {
+        if (! buildsSetsLater)
+            return false;
+
+        if (! isSetBuilt (preferredSet))
+        {
+            buildSet (preferredSet);
+            return true;
+        }
+
+        for (int set = 0; set < numSets; ++set)
+        {
+            if (! isSetBuilt (set))
+            {
+                buildSet (set);
+                return true;
+            }
+        }
+
+        buildsSetsLater = false;
+        return false;
+    }
+
+    bool hasDeferredSets() const noexcept override { return buildsSetsLater; }
+
+    /** Lanes holding more items than this at the open build the shown set at once and
+        the others when first needed, or soon after (MainTimeline builds them in
+        slices). A smaller lane builds every set at once: it costs little and every
+        set is ready for the callback from the first block. */
+    static constexpr int deferredBuildMinimumItems = 256;
+
+    /** The per-set lists; a set left for later holds nothing until built. */
+    std::array<Slot, numSets> setSlots;
+    /** The message thread's view of them, building sets left for later on first look. */
+    SetSlotsView contentSlots { *this };
     /** Items whose node left this lane, kept alive until the next update: by guid (by
         the object's address for a node without one). */
     std::unordered_map<juce::String, std::shared_ptr<Item>> removedItems;
     bool removalPending = false;
     bool publishPending = false;
+    bool buildsSetsLater = false;
+    std::bitset<numSets> builtSets;
 
 protected:
     ContentLane (Timeline* owner, juce::ValueTree node, juce::UndoManager* um, const juce::Identifier& itemNodeType)
@@ -243,9 +345,12 @@ protected:
         hidden; a lane that paints its items repaints. */
     virtual void showSet (int setIndex, bool show)
     {
+        if (show)
+            buildSet (setIndex);
+
         if constexpr (std::is_base_of_v<juce::Component, Item>)
         {
-            for (auto& item : contentSlots[(size_t) (setIndex & 255)].itemsByStart)
+            for (auto& item : setSlots[(size_t) (setIndex & 255)].itemsByStart)
                 item->placeInHomeArea (show);
         }
         else if (show)
@@ -271,6 +376,28 @@ protected:
         auto item = std::make_shared<Item> (this, *owner, itemNode);
         item->homeArea = &(pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea);
         return item;
+    }
+
+    /** Called by the concrete lane before it adds its items: while its owner builds the
+        lanes of a project being opened, a lane holding more than
+        deferredBuildMinimumItems items leaves every set but the shown one for later. */
+    void deferSetsWhenLarge()
+    {
+        auto* owner = getOwnerTimeline();
+
+        if (owner == nullptr || ! owner->defersLargeLaneSets)
+            return;
+
+        int items = 0;
+
+        for (const auto& set : trackNode.getChildWithName (IDs::contentSets))
+            items += set.getNumChildren();
+
+        if (items > deferredBuildMinimumItems)
+        {
+            buildsSetsLater = true;
+            builtSets.reset();
+        }
     }
 
     /** Reports the project's selected set (now and on every change) to showSet(). */
@@ -310,7 +437,7 @@ protected:
         ContentUpdate result;
 
         if constexpr (publishesItems)
-            for (auto& slot : contentSlots)
+            for (auto& slot : setSlots)
                 result.listsStillRead = slot.releaseRetired() || result.listsStillRead;
 
         result.listsChanged = removalPending || publishPending;
@@ -350,7 +477,7 @@ protected:
     /** Puts a set's start order right (live starts), and its end order too. */
     void sortSet (int setIndex)
     {
-        auto& slot = contentSlots[(size_t) (setIndex & 255)];
+        auto& slot = setSlots[(size_t) (setIndex & 255)];
 
         if (! std::is_sorted (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {}))
             std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {});
@@ -394,7 +521,7 @@ protected:
 private:
     void addItemsOf (juce::ValueTree contentSet)
     {
-        if (contentSet.hasType (IDs::contentSet))
+        if (contentSet.hasType (IDs::contentSet) && isSetBuilt (laneSetIndex (contentSet)))
             for (auto item : contentSet)
                 if (item.hasType (itemType))
                     addItem (contentSet, item);
@@ -410,7 +537,7 @@ private:
 
     void insertItem (std::shared_ptr<Item> item, int setIndex)
     {
-        auto& slot = contentSlots[(size_t) setIndex];
+        auto& slot = setSlots[(size_t) setIndex];
 
         if constexpr (KeepsEndOrder)
             insertContentSorted (item, slot.itemsByEnd, false);
@@ -422,7 +549,7 @@ private:
     /** Takes an item out of one set's lists; returns whether it was there. */
     bool eraseFromSet (const std::shared_ptr<Item>& item, int setIndex)
     {
-        auto& slot = contentSlots[(size_t) setIndex];
+        auto& slot = setSlots[(size_t) setIndex];
         auto& byStart = slot.itemsByStart;
         const auto found = std::find (byStart.begin(), byStart.end(), item);
 
@@ -453,7 +580,7 @@ private:
 
         if (likelySet >= 0)
         {
-            if (auto item = findIn (contentSlots[(size_t) likelySet].itemsByStart))
+            if (auto item = findIn (setSlots[(size_t) likelySet].itemsByStart))
             {
                 setIndex = likelySet;
                 return item;
@@ -462,10 +589,10 @@ private:
 
         for (int set = 0; set < numSets; ++set)
         {
-            if (set == likelySet || ! contentSlots[(size_t) set].hasContent)
+            if (set == likelySet || ! setSlots[(size_t) set].hasContent)
                 continue;
 
-            if (auto item = findIn (contentSlots[(size_t) set].itemsByStart))
+            if (auto item = findIn (setSlots[(size_t) set].itemsByStart))
             {
                 setIndex = set;
                 return item;
@@ -510,6 +637,16 @@ private:
             itemNode.removeProperty (IDs::suppressCreation, nullptr);
 
         auto item = findLiveItem (itemNode);
+
+        // A set left for later gets its objects when built; an item that has one
+        // already (moved here) builds the set now, so that its object carries over.
+        if (! isSetBuilt (set))
+        {
+            if (item != nullptr)
+                buildSet (set);
+
+            return;
+        }
         auto arrival = Arrival::made;
 
         if (item != nullptr)
@@ -517,13 +654,13 @@ private:
             arrival = item->track == this ? Arrival::foundAgain : Arrival::fromOtherLane;
             item->track = this;
             removedItems.erase (removalKey (*item));
-            auto& byStart = contentSlots[(size_t) set].itemsByStart;
+            auto& byStart = setSlots[(size_t) set].itemsByStart;
 
             // New in this set: out of any other set of this lane first (a move).
             if (std::find (byStart.begin(), byStart.end(), item) == byStart.end())
             {
                 for (int other = 0; other < numSets; ++other)
-                    if (contentSlots[(size_t) other].hasContent)
+                    if (setSlots[(size_t) other].hasContent)
                         eraseFromSet (item, other);
 
                 insertItem (item, set);

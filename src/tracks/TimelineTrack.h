@@ -63,6 +63,11 @@ public:
     void handleAsyncUpdate() override {}
     /** Recomputes the seconds of a set's items after its tempo map changed. */
     virtual void updateContentTimes (int setIndex) { juce::ignoreUnused (setIndex); }
+    /** A lane that left sets for later at the open makes the objects of `setIndex` now. */
+    virtual void ensureSetBuilt (int setIndex) { juce::ignoreUnused (setIndex); }
+    /** Builds one set left for later, `preferredSet` first; false when none is left. */
+    virtual bool buildDeferredSet (int preferredSet) { juce::ignoreUnused (preferredSet); return false; }
+    virtual bool hasDeferredSets() const noexcept { return false; }
     void valueChanged (juce::Value&) override;
     virtual void selectAllContents() {}
     /** Lays the lane out at y and returns the y below it. */

@@ -1,0 +1,216 @@
+// A large audio lane of a project opened in the window builds its shown set at once
+// and its other sets when something first looks at them, or in slices soon after:
+// what the lane shows, plays and asks about ends up as if every set had been built
+// at the open, edits made meanwhile included.
+
+#include "ScopedScriptedDialogs.h"
+
+#include "app/MainComponent.h"
+#include "app/UserFolders.h"
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "support/TestSupport.h"
+#include "tracks/AudioTrack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+constexpr int numSets = 4;
+constexpr int bigItemsPerSet = 100; // 400 items: above the lane size that defers
+constexpr int smallItemsPerSet = 3;
+
+juce::String guidOf (const juce::String& lane, int set, int item)
+{
+    return lane + "-" + juce::String (set) + "-" + juce::String (item);
+}
+
+juce::ValueTree audioLane (const juce::String& name, int itemsPerSet)
+{
+    juce::ValueTree lane (IDs::audioTrackNode, { { IDs::name, name } });
+    juce::ValueTree sets (IDs::contentSets);
+
+    for (int s = 0; s < numSets; ++s)
+    {
+        juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, s } });
+
+        for (int i = 0; i < itemsPerSet; ++i)
+            set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::guid, guidOf (name, s, i) },
+                                                                   { IDs::startTicks, i * 960 }, { IDs::durationTick, 480 },
+                                                                   { IDs::contentStart, 0.0 }, { IDs::contentEnd, 0.5 },
+                                                                   { IDs::filePath, "/nonexistent/quelvo/take.wav" } }),
+                             nullptr);
+
+        sets.appendChild (set, nullptr);
+    }
+
+    lane.appendChild (sets, nullptr);
+    return lane;
+}
+
+/** Sets 0 to 3, set 1 shown; a lane "Big" above the deferring size and a lane "Small"
+    below it, every clip of a file that does not exist. */
+juce::ValueTree project()
+{
+    juce::ValueTree root (IDs::masterNode);
+    root.setProperty (IDs::projectName, "Festival", nullptr);
+    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
+    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
+    root.setProperty (IDs::guid, "festival-guid", nullptr);
+    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+
+    juce::ValueTree timeline (IDs::timelineNode);
+    juce::ValueTree special (IDs::specialTracksNode);
+    special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    timeline.appendChild (special, nullptr);
+
+    juce::ValueTree sets (IDs::masterSets, { { IDs::selectedSetIndex, 1 } });
+
+    for (int s = 0; s < numSets; ++s)
+        sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, s }, { IDs::name, "Set " + juce::String (s) } }),
+                          nullptr);
+
+    timeline.appendChild (sets, nullptr);
+
+    juce::ValueTree regular (IDs::regularTracksNode);
+    regular.appendChild (audioLane ("Big", bigItemsPerSet), nullptr);
+    regular.appendChild (audioLane ("Small", smallItemsPerSet), nullptr);
+    timeline.appendChild (regular, nullptr);
+    root.appendChild (timeline, nullptr);
+    return root;
+}
+
+AudioTrack* laneNamed (MainTimeline& timeline, const juce::String& name)
+{
+    for (auto& lane : timeline.tracks)
+        if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()); audio != nullptr && audio->getTrackNode()[IDs::name] == name)
+            return audio;
+
+    return nullptr;
+}
+
+juce::ValueTree contentSetOf (AudioTrack& lane, int set)
+{
+    for (auto node : lane.getTrackNode().getChildWithName (IDs::contentSets))
+        if ((int) node[IDs::setIndex] == set)
+            return node;
+
+    return {};
+}
+
+juce::StringArray guidsOf (const AudioTrack::ItemList& items)
+{
+    juce::StringArray guids;
+
+    for (const auto& item : items)
+        guids.add (item->item[IDs::guid].toString());
+
+    return guids;
+}
+
+/** The size of the list the audio callback would read for `set`, or -1 when it finds none. */
+int publishedCount (AudioTrack& lane, int set)
+{
+    const auto* items = lane.takeItems ((juce::uint8) set);
+    const int count = items != nullptr ? (int) items->size() : -1;
+    lane.dropItems ((juce::uint8) set);
+    return count;
+}
+} // namespace
+
+//==============================================================================
+TEST (DeferredSetBuilding, ALargeLaneBuildsItsOtherSetsWhenLookedAtOrSoonAfterWithTheEditsMadeMeanwhile)
+{
+    ScopedScriptedDialogs dialogs ({ "No" });
+    UserFolders::createAll();
+    auto path = testing_support::freshFolder ("Festival").getChildFile ("Festival.qvp").getFullPathName();
+    auto component = std::make_unique<MainComponent> (project(), path);
+    component->deviceManager.closeAudioDevice(); // no callback but the test's looks
+
+    auto& timeline = *component->mainTimeline;
+    auto* big = laneNamed (timeline, "Big");
+    auto* small = laneNamed (timeline, "Small");
+    ASSERT_NE (big, nullptr);
+    ASSERT_NE (small, nullptr);
+
+    // At the open: the shown set only, for the large lane; every set for the small one.
+    EXPECT_TRUE (big->isSetBuilt (1));
+
+    for (int set : { 0, 2, 3 })
+    {
+        EXPECT_FALSE (big->isSetBuilt (set)) << set;
+        EXPECT_TRUE (big->setSlots[(size_t) set].itemsByStart.empty()) << set;
+    }
+
+    for (int set = 0; set < numSets; ++set)
+        EXPECT_TRUE (small->isSetBuilt (set)) << set;
+
+    EXPECT_TRUE (timeline.hasDeferredSets());
+    EXPECT_EQ ((int) big->setSlots[1].itemsByStart.size(), bigItemsPerSet);
+
+    // A look at a set builds it, and only it.
+    EXPECT_EQ ((int) big->getItemsByStart (2).size(), bigItemsPerSet);
+    EXPECT_TRUE (big->isSetBuilt (2));
+    EXPECT_FALSE (big->isSetBuilt (3));
+
+    // Edits to a set not built yet: they are there once it is built.
+    auto* um = &component->undoManager;
+    auto set3 = contentSetOf (*big, 3);
+    set3.removeChild (0, um);
+    set3.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::guid, "added-3" }, { IDs::startTicks, 200 * 960 },
+                                                             { IDs::durationTick, 480 }, { IDs::contentStart, 0.0 },
+                                                             { IDs::contentEnd, 0.5 },
+                                                             { IDs::filePath, "/nonexistent/quelvo/take.wav" } }),
+                      um);
+    EXPECT_FALSE (big->isSetBuilt (3));
+
+    // A clip moved from the shown set into a set not built yet keeps its object.
+    auto set1 = contentSetOf (*big, 1);
+    auto movedNode = set1.getChildWithProperty (IDs::guid, guidOf ("Big", 1, 5));
+    const auto* movedObject = big->setSlots[1].itemsByStart[5].get();
+    ASSERT_EQ (movedObject->item, movedNode);
+    set1.removeChild (movedNode, um);
+    contentSetOf (*big, 0).appendChild (movedNode, um);
+    EXPECT_TRUE (big->isSetBuilt (0));
+    const auto& set0 = big->setSlots[0].itemsByStart;
+    EXPECT_EQ ((int) set0.size(), bigItemsPerSet + 1);
+    EXPECT_TRUE (std::any_of (set0.begin(), set0.end(), [movedObject] (const auto& clip) { return clip.get() == movedObject; }));
+
+    // Showing a set not built yet builds it at once, its clips over the lane's area.
+    EXPECT_FALSE (big->isSetBuilt (3));
+    timeline.timelineNode.getChildWithName (IDs::masterSets).setProperty (IDs::selectedSetIndex, 3, nullptr);
+    ASSERT_TRUE (big->isSetBuilt (3));
+    const auto shown = guidsOf (big->setSlots[3].itemsByStart);
+    EXPECT_EQ (shown.size(), bigItemsPerSet);
+    EXPECT_TRUE (shown.contains ("added-3"));
+    EXPECT_FALSE (shown.contains (guidOf ("Big", 3, 0)));
+
+    for (const auto& clip : big->setSlots[3].itemsByStart)
+        ASSERT_TRUE (clip->isVisible() && clip->getParentComponent() != nullptr) << clip->item[IDs::guid].toString();
+
+    // Nothing is left soon after, and the callback finds every set's clips.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! timeline.hasDeferredSets(); }));
+
+    for (int set = 0; set < numSets; ++set)
+        EXPECT_TRUE (big->isSetBuilt (set)) << set;
+
+    const int expected[numSets] = { bigItemsPerSet + 1, bigItemsPerSet - 1, bigItemsPerSet, bigItemsPerSet };
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        for (int set = 0; set < numSets; ++set)
+            if (publishedCount (*big, set) != expected[set])
+                return false;
+
+        return true;
+    })) << publishedCount (*big, 0) << " " << publishedCount (*big, 1) << " " << publishedCount (*big, 2) << " "
+        << publishedCount (*big, 3);
+
+    // One question about the missing files, naming the clips of every set.
+    const auto total = numSets * (bigItemsPerSet + smallItemsPerSet);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }, 10000));
+    EXPECT_EQ (dialogs->getRequests().front().title, juce::String (total) + " files could not be opened");
+}
