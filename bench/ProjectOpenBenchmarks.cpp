@@ -2,7 +2,9 @@
 // the same iteration as the bare work on the same bytes, so that the shell's own share
 // shows as a ratio:
 // - open: file to initialised main component, as the shell does it, against reading the
-//   file and juce::ValueTree::readFromStream of its bytes;
+//   file and juce::ValueTree::readFromStream of its bytes; "later_sets_ms" is the time
+//   after the open until the sets that large lanes leave for later are built, with the
+//   message loop running (not part of the open's time);
 // - save: the shell's full save against one write of the saved file's bytes plus fsync
 //   to a new file (the replaced files of both are freed off the clock).
 
@@ -12,6 +14,7 @@
 #include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "ui/ScriptedDialogService.h"
 
@@ -144,7 +147,7 @@ void BM_OpenLargeProject (benchmark::State& state)
         state.SkipWithError ("no private home folder");
 
     const auto& file = largeProjectFile ((int) state.range (0)); // built before the clock runs
-    double openSeconds = 0.0, bareSeconds = 0.0;
+    double openSeconds = 0.0, bareSeconds = 0.0, laterSetsSeconds = 0.0;
 
     for (auto _ : state)
     {
@@ -175,10 +178,20 @@ void BM_OpenLargeProject (benchmark::State& state)
 
         openSeconds += open;
         state.SetIterationTime (open);
+
+        // Off the clock: the message loop turns until the sets large lanes left for
+        // later are built (with whatever else the open posted meanwhile).
+        laterSetsSeconds += secondsTaken ([&]
+        {
+            while (component->mainTimeline->hasDeferredSets())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        });
+
         component = nullptr;
     }
 
     setCounters (state, "open_ms", openSeconds, "juce_read_ms", bareSeconds, file.getSize());
+    state.counters["later_sets_ms"] = 1000.0 * laterSetsSeconds / (double) juce::jmax ((juce::int64) 1, (juce::int64) state.iterations());
     state.counters["items"] = (double) itemsForSets ((int) state.range (0));
 }
 

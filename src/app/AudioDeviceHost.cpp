@@ -159,9 +159,10 @@ void AudioDeviceHost::asyncAudioUpdater()
             // Clip players count their positions at the device's rate.
             engine.tempoEditorClip.prepare (rate);
 
+            // Clips of sets a lane builds later load at the device's rate then.
             for (auto& lane : mainTimeline->tracks)
                 if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
-                    for (auto& slot : audio->contentSlots)
+                    for (auto& slot : audio->setSlots)
                         for (auto& clip : slot.itemsByStart)
                             clip->clip.deviceChanged (rate, (double) blockSize);
 
