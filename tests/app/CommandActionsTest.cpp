@@ -5,6 +5,7 @@
 // never touches a symbolic link, "Consolidate media and save (as)" and "New" act
 // only once the step before them has succeeded.
 
+#include "app/AppTestData.h"
 #include "app/ApplicationCommands.h"
 #include "app/CommandActions.h"
 #include "app/MainComponent.h"
@@ -50,12 +51,7 @@ juce::ValueTree trackWithItem (const juce::Identifier& trackType, const juce::Id
     visual media lane with one item of `videoPath` (when given). */
 juce::ValueTree projectWithMedia (const juce::String& audioPath, const juce::String& videoPath = {})
 {
-    juce::ValueTree root (IDs::masterNode);
-    root.setProperty (IDs::projectName, "Gala", nullptr);
-    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
-    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
-    root.setProperty (IDs::guid, "guid-1", nullptr);
-    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+    auto root = app_test::projectRoot ("Gala", "guid-1");
 
     juce::ValueTree timeline (IDs::timelineNode);
     juce::ValueTree special (IDs::specialTracksNode);

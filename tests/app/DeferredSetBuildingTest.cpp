@@ -3,6 +3,7 @@
 // what the lane shows, plays and asks about ends up as if every set had been built
 // at the open, edits made meanwhile included.
 
+#include "app/AppTestData.h"
 #include "ScopedScriptedDialogs.h"
 
 #include "app/MainComponent.h"
@@ -55,12 +56,7 @@ juce::ValueTree audioLane (const juce::String& name, int itemsPerSet)
     below it, every clip of a file that does not exist. */
 juce::ValueTree project()
 {
-    juce::ValueTree root (IDs::masterNode);
-    root.setProperty (IDs::projectName, "Festival", nullptr);
-    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
-    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
-    root.setProperty (IDs::guid, "festival-guid", nullptr);
-    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+    auto root = app_test::projectRoot ("Festival", "festival-guid");
 
     juce::ValueTree timeline (IDs::timelineNode);
     juce::ValueTree special (IDs::specialTracksNode);

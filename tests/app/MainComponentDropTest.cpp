@@ -2,6 +2,7 @@
 // shown project: the real main component in a window, the drop delivered through the
 // window's peer as the platform delivers it.
 
+#include "app/AppTestData.h"
 #include "app/MainComponent.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
@@ -22,12 +23,7 @@ using testing_support::pump;
 
 juce::ValueTree bareProject()
 {
-    juce::ValueTree root (IDs::masterNode);
-    root.setProperty (IDs::projectName, "Drops", nullptr);
-    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
-    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
-    root.setProperty (IDs::guid, "guid-drops", nullptr);
-    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+    auto root = app_test::projectRoot ("Drops", "guid-drops");
     return root;
 }
 } // namespace

@@ -25,13 +25,8 @@ namespace
 /** A project with one note lane "Lead" in its regular tracks. */
 juce::ValueTree projectWithANoteLane()
 {
-    juce::ValueTree root (IDs::masterNode);
-    root.setProperty (IDs::projectName, "Gala", nullptr);
-    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
-    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
-    root.setProperty (IDs::guid, "guid-1", nullptr);
+    auto root = app_test::projectRoot ("Gala", "guid-1");
     root.setProperty (IDs::leftSidebarVisible, true, nullptr); // the inspector's column
-    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
 
     juce::ValueTree timeline (IDs::timelineNode);
     timeline.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);

@@ -24,12 +24,7 @@ namespace
 {
 juce::ValueTree projectWith (std::function<void (juce::ValueTree&)> adjust = {})
 {
-    juce::ValueTree root (IDs::masterNode);
-    root.setProperty (IDs::projectName, "Gala", nullptr);
-    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
-    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
-    root.setProperty (IDs::guid, "guid-1", nullptr);
-    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+    auto root = app_test::projectRoot ("Gala", "guid-1");
     if (adjust)
         adjust (root);
     return root;

@@ -6,6 +6,7 @@
 // recent projects and the visual media lanes; the right-panel button's menu shows
 // each panel, and Preferences and About show their window on the page they name.
 
+#include "app/AppTestData.h"
 #include "app/ApplicationCommands.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
@@ -42,12 +43,7 @@ using testing_support::runMessageLoopUntil;
 
 juce::ValueTree makeProject (const juce::File& audioFile, std::initializer_list<const char*> videoLaneNames)
 {
-    juce::ValueTree root (IDs::masterNode);
-    root.setProperty (IDs::projectName, "Gala", nullptr);
-    root.setProperty (IDs::quelvoVersion, "1.5.1", nullptr);
-    root.setProperty (IDs::quelvoMinVersion, "1.5.0", nullptr);
-    root.setProperty (IDs::guid, "guid-1", nullptr);
-    root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+    auto root = app_test::projectRoot ("Gala", "guid-1");
 
     juce::ValueTree timeline (IDs::timelineNode);
     juce::ValueTree special (IDs::specialTracksNode);
