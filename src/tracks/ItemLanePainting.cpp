@@ -17,17 +17,13 @@ namespace ItemLanePainting
 {
 namespace
 {
-constexpr int oneTickMode = 1, spanMode = 2, freeMode = 0;
+constexpr int oneTickMode = ContentDuration::oneTick, spanMode = ContentDuration::span,
+              freeMode = ContentDuration::freeLength;
 constexpr int fadeInHandle = 4, fadeOutHandle = 5;
 
 int tickX (int ticks)
 {
     return (int) ticksToX (ticks);
-}
-
-int liveEnd (const TriggerNoteBase& item)
-{
-    return item.startTicks + item.durationTicks;
 }
 
 bool isSelected (const TriggerNoteBase& item)
@@ -120,27 +116,6 @@ juce::Colour baseColour (const TriggerNoteBase& item)
     return juce::Colour (item.colour);
 }
 
-/** The width an item's hover drawing takes. */
-int highlightWidth (const ItemLaneTrack& lane, const std::vector<std::shared_ptr<TriggerNoteBase>>& items, size_t i, int x)
-{
-    const auto& item = *items[i];
-
-    switch (lane.contentDurationType)
-    {
-        case oneTickMode:
-            return lane.getWidth() - x;
-
-        case spanMode:
-            return (i + 1 < items.size() ? tickX (items[i + 1]->startTicks) : tickX (liveEnd (item))) - x;
-
-        default:
-        {
-            const int w = tickX (liveEnd (item)) - x;
-            return w < 9 ? 8 : w;
-        }
-    }
-}
-
 bool viewIsActive (const TriggerNoteBase& item)
 {
     auto* view = dynamic_cast<juce::Component*> (item.view);
@@ -176,91 +151,22 @@ juce::String flattenLineBreaks (const juce::String& text)
 std::vector<ItemBox> layoutItems (const std::vector<std::shared_ptr<TriggerNoteBase>>& items, int laneWidth,
                                   int visibleEndTick, int mode)
 {
-    std::vector<ItemBox> boxes;
-    int lastX = laneWidth + 1, edgeX = laneWidth + 1, edgeTick = 0;
-    const int n = (int) items.size();
-
-    for (int i = n; --i >= 0;)
-    {
-        const auto& item = *items[(size_t) i];
-
-        if (item.startTicks > visibleEndTick)
-            continue;
-
-        // Crowded items behind what is already drawn are thinned out.
-        if (liveEnd (item) < edgeTick && i > 0 && lastX - tickX (items[(size_t) i - 1]->startTicks) < 8)
-            continue;
-
-        const int x = tickX (item.startTicks);
-        int w = 0;
-
-        if (mode == oneTickMode)
-        {
-            w = (i + 1 < n ? tickX (items[(size_t) i + 1]->startTicks) : laneWidth) - x;
-            if (w < 5)
-                w = 4;
-        }
-        else if (mode == spanMode)
-        {
-            int d = (i + 1 < n ? tickX (items[(size_t) i + 1]->startTicks) : tickX (liveEnd (item))) - x;
-            if (d < 9)
-                d = 8;
-            w = juce::jmin (lastX - x, d);
-        }
-        else
-        {
-            w = tickX (liveEnd (item)) - x;
-            if (w < 9)
-                w = 8;
-        }
-
-        if (x + w < 0)
-            continue;
-
-        if (x + w < edgeX)
-        {
-            edgeX = x + w;
-            edgeTick = xToTicks (edgeX);
-        }
-
-        boxes.push_back ({ &item, x, w });
-        lastX = x;
-    }
-
-    return boxes;
+    return layoutContentItems (items, laneWidth, visibleEndTick, mode);
 }
 
 //==============================================================================
 void paintLane (ItemLaneTrack& lane, juce::Graphics& g)
 {
-    const int laneWidth = lane.getWidth(), height = lane.getHeight();
     const auto& items = lane.getItemsByStart (viewedSetIndex.load());
-    const int mode = lane.contentDurationType;
-
-    if (mode == freeMode)
-        g.saveState();
-
-    for (const auto& box : layoutItems (items, laneWidth, viewEndTicks, mode))
-    {
-        const_cast<TriggerNoteBase*> (box.item)->drawLabel (g, box.x, box.width, height, false);
-
-        // Later items stay on top: an earlier one never paints over them.
-        if (mode == freeMode)
-            g.excludeClipRegion ({ box.x, 0, box.width, height });
-    }
-
-    if (mode == freeMode)
-        g.restoreState();
+    const ContentItemArea area { lane.getWidth(), lane.getHeight(), viewEndTicks, lane.contentDurationType };
+    paintContentItems (g, items, area);
 
     // The item under the mouse (or being dragged) again, highlighted.
     if (lane.trackType == TrackType::trigger)
     {
         for (size_t i = 0; i < items.size(); ++i)
             if (viewIsActive (*items[i]))
-            {
-                const int x = tickX (items[i]->startTicks);
-                items[i]->drawLabel (g, x, highlightWidth (lane, items, i, x), height, true);
-            }
+                paintHighlightedItem (g, items, i, area);
     }
     else if (hoveredContentGui != nullptr && hoveredContentGui->getModel() != nullptr
              && hoveredContentGui->getModel()->track == &lane)
@@ -268,8 +174,7 @@ void paintLane (ItemLaneTrack& lane, juce::Graphics& g)
         for (size_t i = items.size(); i-- > 0;)
             if (viewIsActive (*items[i]))
             {
-                const int x = tickX (items[i]->startTicks);
-                items[i]->drawLabel (g, x, highlightWidth (lane, items, i, x), height, true);
+                paintHighlightedItem (g, items, i, area);
                 break;
             }
     }
@@ -278,7 +183,7 @@ void paintLane (ItemLaneTrack& lane, juce::Graphics& g)
     {
         const float x = ticksToX (cursorTick);
         g.setColour (juce::Colour (editCursorColour));
-        g.drawLine (x, 20.0f, x, (float) height);
+        g.drawLine (x, 20.0f, x, (float) area.height);
     }
 }
 } // namespace ItemLanePainting

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracks/ContentItemBoxes.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
@@ -31,19 +33,14 @@ bool wantsBlackText (juce::Colour c);
 /** A text line as drawn: every line break becomes five spaces. */
 juce::String flattenLineBreaks (const juce::String& text);
 
-/** The box of one item as the lane draws it, and whether it was drawn. */
-struct ItemBox
-{
-    const TriggerNoteBase* item = nullptr;
-    int x = 0, width = 0;
-};
+/** The box of one item as the lane draws it. */
+using ItemBox = ContentItemBox<TriggerNoteBase>;
 
 /**
     Lays out the viewed items of a lane (sorted by live start) the way the lane draws
-    them, last first, with the lane's width, the visible end tick and the content
-    duration type (0 free, 1 one tick, 2 span): items past the view's end, left of
-    it, or crowded closer than 8 px behind drawn ones are left out. The boxes come
-    in drawing order (last item first).
+    them (see forEachContentItemBox), with the lane's width, the visible end tick and
+    the content duration type (0 free, 1 one tick, 2 span). The boxes come in drawing
+    order (last item first).
 */
 std::vector<ItemBox> layoutItems (const std::vector<std::shared_ptr<TriggerNoteBase>>& itemsByStart,
                                   int laneWidth, int visibleEndTick, int contentDurationType);

@@ -4,6 +4,7 @@
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/TimelineView.h"
+#include "tracks/ContentItemBoxes.h"
 #include "tracks/SetContentSlot.h"
 #include "tracks/TrackStrip.h"
 
@@ -259,101 +260,21 @@ void RegionTrack::paint (juce::Graphics& g)
 
     sortSet (viewedSetIndex.load());
     const auto& list = contentSlots[viewedSetIndex.load()].itemsByStart;
-
-    const int mode = contentDurationType;
-    const int laneWidth = getWidth();
-    const int height = getHeight();
-    const int viewEnd = viewEndTicks;
-
-    if (mode == 0)
-        g.saveState();
-
-    int lastX = laneWidth + 1;
-    int minRight = laneWidth + 1;
-    int minRightTick = 0;
-
-    const auto regionWidth = [&] (size_t i, int x, bool forHighlight)
-    {
-        const auto& region = *list[i];
-        const bool isLast = i + 1 == list.size();
-        const int nextX = isLast ? 0 : (int) ticksToX (list[i + 1]->startTicks);
-        const int ownEndX = (int) ticksToX (region.startTicks + region.durationTicks);
-
-        if (mode == 1)
-        {
-            if (forHighlight)
-                return laneWidth - x;
-
-            const int w = (isLast ? laneWidth : nextX) - x;
-            return w < 5 ? 4 : w;
-        }
-
-        if (mode == 2)
-        {
-            int t = (isLast ? ownEndX : nextX) - x;
-
-            if (forHighlight)
-                return t;
-
-            return juce::jmin (t < 9 ? 8 : t, lastX - x);
-        }
-
-        const int w = ownEndX - x;
-        return w < 9 ? 8 : w;
-    };
-
-    for (size_t i = list.size(); i-- > 0;)
-    {
-        auto& region = *list[i];
-
-        if (region.startTicks > viewEnd)
-            continue;
-
-        if (region.startTicks + region.durationTicks < minRightTick && i > 0
-            && (int) ticksToX (list[i - 1]->startTicks) > lastX - 8)
-            continue;
-
-        const int x = (int) ticksToX (region.startTicks);
-        const int w = regionWidth (i, x, false);
-
-        if (x + w < 0)
-            continue;
-
-        if (x + w < minRight)
-        {
-            minRight = x + w;
-            minRightTick = xToTicks (minRight);
-        }
-
-        region.drawLabel (g, x, w, height, false);
-
-        if (mode == 0)
-            g.excludeClipRegion ({ x, 0, w, height });
-
-        lastX = x;
-    }
-
-    if (mode == 0)
-        g.restoreState();
+    const ContentItemArea area { getWidth(), getHeight(), viewEndTicks, contentDurationType };
+    paintContentItems (g, list, area);
 
     // The region under the hover view (shown while the mouse is on it or it is being
     // dragged) is drawn once more, highlighted.
     for (size_t i = list.size(); i-- > 0;)
-    {
-        auto& region = *list[i];
-
-        if (region.view == nullptr)
-            continue;
-
-        const int x = (int) ticksToX (region.startTicks);
-        const int w = regionWidth (i, x, true);
-        region.drawLabel (g, x, mode == 0 ? juce::jmax (w, 8) : w, height, true);
-        break;
-    }
+        if (list[i]->view != nullptr)
+        {
+            paintHighlightedItem (g, list, i, area);
+            break;
+        }
 
     if (cursorTrack.get() == this)
     {
         g.setColour (juce::Colour (0x66646464u));
-        g.drawVerticalLine ((int) ticksToX (cursorTick), 20.0f, (float) height);
+        g.drawVerticalLine ((int) ticksToX (cursorTick), 20.0f, (float) area.height);
     }
 }
