@@ -343,9 +343,10 @@ TEST (ProjectTreeStream, WritesEveryValueKindAndSizeAsJuceDoes)
     unicodeTexts.appendChild (treeWith ({ { "name", juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 5000) } }), nullptr);
 
     // Text that came in as bytes which are not UTF-8 keeps them in the String: JUCE
-    // writes it decoded and encoded again, not as held.
+    // writes it decoded and encoded again, not as held. (Only bytes that decode to at
+    // least as many bytes as they take: JUCE sizes such a String by its decoding.)
     juce::ValueTree malformedTexts ("contentSet");
-    for (const char* bytes : { "ab\xff" "cd", "\xe2\x99", "\xc0\x80 overlong", "tail \xf0\x9f\x8e" })
+    for (const char* bytes : { "ab\xff" "cd", "\xe2\x99", "x\xc3y" })
         malformedTexts.appendChild (treeWith ({ { "name", juce::String (juce::CharPointer_UTF8 (bytes)) } }), nullptr);
 
     juce::ValueTree manyNames ("contentSet");
