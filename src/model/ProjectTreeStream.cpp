@@ -722,17 +722,21 @@ using NamedValue = juce::NamedValueSet::NamedValue;
     first property's value leads to the whole array, without the copy of every name
     and the search by name that getPropertyName() and getProperty() cost per
     property. Whether that holds for the JUCE at hand is checked once; when it does
-    not, the result is null and the properties are read the long way.
+    not, the properties are read the long way.
 */
 static_assert (std::is_standard_layout_v<NamedValue>);
 
-const NamedValue* propertiesInPlace (const juce::ValueTree& node)
+const NamedValue* namedValueOf (const juce::var* value) noexcept
 {
-    static const bool arrayInPlace = []
+    return reinterpret_cast<const NamedValue*> (reinterpret_cast<const char*> (value) - offsetof (NamedValue, value));
+}
+
+bool propertiesAreOneArray()
+{
+    static const bool holds = []
     {
         juce::ValueTree probe ("probe", { { "a", 1 }, { "b", "two" }, { "c", 3.0 } });
-        const auto* first = reinterpret_cast<const NamedValue*> (reinterpret_cast<const char*> (probe.getPropertyPointer ("a"))
-                                                                 - offsetof (NamedValue, value));
+        const auto* first = namedValueOf (probe.getPropertyPointer ("a"));
 
         for (int i = 0; i < probe.getNumProperties(); ++i)
         {
@@ -745,14 +749,7 @@ const NamedValue* propertiesInPlace (const juce::ValueTree& node)
         return true;
     }();
 
-    if (! arrayInPlace || node.getNumProperties() == 0)
-        return nullptr;
-
-    const auto* firstValue = node.getPropertyPointer (node.getPropertyName (0));
-
-    return firstValue != nullptr
-               ? reinterpret_cast<const NamedValue*> (reinterpret_cast<const char*> (firstValue) - offsetof (NamedValue, value))
-               : nullptr;
+    return holds;
 }
 
 /*
@@ -827,9 +824,14 @@ public:
             return;
 
         const int numProperties = node.getNumProperties();
-        writeNameAndCount (node.getType(), numProperties);
 
-        if (const auto* properties = propertiesInPlace (node))
+        // Siblings mostly share their type: it is copied when it changes.
+        if (! node.hasType (lastType))
+            lastType = node.getType();
+
+        writeNameAndCount (lastType, numProperties);
+
+        if (const auto* properties = propertiesOf (node, numProperties))
         {
             for (int i = 0; i < numProperties; ++i)
                 writeProperty (properties[i].name, properties[i].value);
@@ -853,6 +855,35 @@ public:
     }
 
 private:
+    /** The node's properties where it keeps them, or null to read them the long way.
+        Nodes mostly have the names of the node before them, in the same order: when
+        that one's first and last names are found in this node as far apart as its
+        whole array, the first is at the start. Only otherwise is a name copied for
+        the first one. */
+    const NamedValue* propertiesOf (const juce::ValueTree& node, int numProperties)
+    {
+        if (numProperties == 0 || ! propertiesAreOneArray())
+            return nullptr;
+
+        if (previous != nullptr && numProperties == previousCount)
+        {
+            const auto* first = node.getPropertyPointer (previous[0].name);
+            const auto* last = node.getPropertyPointer (previous[numProperties - 1].name);
+
+            if (first != nullptr && last != nullptr
+                 && reinterpret_cast<uintptr_t> (last) - reinterpret_cast<uintptr_t> (first) == (size_t) (numProperties - 1) * sizeof (NamedValue))
+                return previous = namedValueOf (first);
+        }
+
+        const auto* first = node.getPropertyPointer (node.getPropertyName (0));
+
+        if (first == nullptr)
+            return nullptr;
+
+        previousCount = numProperties;
+        return previous = namedValueOf (first);
+    }
+
     // The markers of juce::var's stream format.
     enum : char { intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4, textMarker = 5, int64Marker = 6 };
 
@@ -1018,6 +1049,10 @@ private:
 
     PipelinedBlockStream& out;
     NameLengths names;
+    juce::Identifier lastType;
+    // The properties of the last node read in place (the tree keeps them meanwhile).
+    const NamedValue* previous = nullptr;
+    int previousCount = 0;
 };
 } // namespace
 

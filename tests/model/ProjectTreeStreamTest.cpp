@@ -361,8 +361,9 @@ TEST (ProjectTreeStream, WritesEveryValueKindAndSizeAsJuceDoes)
     for (int i = 0; i < 64; ++i)
     {
         juce::ValueTree item ("audioFileNode");
-        for (int j = 0; j < 1 + i % 4; ++j)
-            item.setProperty (names[(i / 4 + j * 3) % 4], i * 10 + j, nullptr);
+        // Runs of equal counts, each node's names turned one place against the last.
+        for (int j = 0; j < 1 + (i / 16) % 4; ++j)
+            item.setProperty (names[(i + j) % 4], i * 10 + j, nullptr);
         shuffled.appendChild (item, nullptr);
     }
 
