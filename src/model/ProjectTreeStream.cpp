@@ -6,11 +6,13 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -414,6 +416,32 @@ juce::ValueTree ProjectTreeStream::readTree (juce::InputStream& input)
 //==============================================================================
 namespace
 {
+// Most pieces of the stream are a few bytes long: copied inline by fixed-size moves
+// that may overlap, rather than by a call.
+inline void copyBytes (char* destination, const char* source, size_t numBytes) noexcept
+{
+    if (numBytes >= 8 && numBytes <= 16)
+    {
+        std::memcpy (destination, source, 8);
+        std::memcpy (destination + numBytes - 8, source + numBytes - 8, 8);
+    }
+    else if (numBytes >= 4 && numBytes < 8)
+    {
+        std::memcpy (destination, source, 4);
+        std::memcpy (destination + numBytes - 4, source + numBytes - 4, 4);
+    }
+    else if (numBytes > 0 && numBytes < 4)
+    {
+        destination[0] = source[0];
+        destination[numBytes / 2] = source[numBytes / 2];
+        destination[numBytes - 1] = source[numBytes - 1];
+    }
+    else if (numBytes > 16)
+    {
+        std::memcpy (destination, source, numBytes);
+    }
+}
+
 /** A byte buffer that is filled, handed over whole and reused. */
 class ByteBuffer
 {
@@ -426,11 +454,19 @@ public:
     size_t size() const noexcept         { return used; }
     size_t spaceLeft() const noexcept    { return capacity - used; }
     const char* data() const noexcept    { return storage.get(); }
+    char* end() noexcept                 { return storage.get() + used; }
     void clear() noexcept                { used = 0; }
+
+    /** Takes the bytes written from end() up to `newEnd`. */
+    void extendTo (const char* newEnd) noexcept
+    {
+        jassert (newEnd >= end() && newEnd <= storage.get() + capacity);
+        used = (size_t) (newEnd - storage.get());
+    }
 
     void append (const void* bytes, size_t numBytes) noexcept
     {
-        copy (storage.get() + used, static_cast<const char*> (bytes), numBytes);
+        copyBytes (storage.get() + used, static_cast<const char*> (bytes), numBytes);
         used += numBytes;
     }
 
@@ -442,32 +478,6 @@ public:
     }
 
 private:
-    // Most pieces are a few bytes long: copied inline by fixed-size moves that may
-    // overlap, rather than by a call.
-    static void copy (char* destination, const char* source, size_t numBytes) noexcept
-    {
-        if (numBytes >= 8 && numBytes <= 16)
-        {
-            std::memcpy (destination, source, 8);
-            std::memcpy (destination + numBytes - 8, source + numBytes - 8, 8);
-        }
-        else if (numBytes >= 4 && numBytes < 8)
-        {
-            std::memcpy (destination, source, 4);
-            std::memcpy (destination + numBytes - 4, source + numBytes - 4, 4);
-        }
-        else if (numBytes > 0 && numBytes < 4)
-        {
-            destination[0] = source[0];
-            destination[numBytes / 2] = source[numBytes / 2];
-            destination[numBytes - 1] = source[numBytes - 1];
-        }
-        else if (numBytes > 16)
-        {
-            std::memcpy (destination, source, numBytes);
-        }
-    }
-
     juce::HeapBlock<char> storage;
     size_t used = 0, capacity = 0;
 };
@@ -479,21 +489,26 @@ private:
     on a thread of its own, so that producing the next block and writing the last
     one overlap. The thread starts with the first full block; content of less than
     a block is written on the calling thread by finish().
+
+    Besides write(), a writer that knows how long its next piece is at most can
+    claim() room for it and write it in place, then commit() what it wrote.
 */
 class PipelinedBlockStream final : public juce::OutputStream
 {
 public:
+    /** The most a single claim() may ask for. */
+    static constexpr size_t maxClaim = 4096;
+
     explicit PipelinedBlockStream (juce::OutputStream& destinationStream)
         : destination (destinationStream),
           filling (ProjectTreeStream::writeBlockSize),
           pending (ProjectTreeStream::writeBlockSize)
     {
+        static_assert (maxClaim <= ProjectTreeStream::writeBlockSize);
     }
 
     ~PipelinedBlockStream() override { stopThread(); }
 
-    // juce::ValueTree::writeToStream makes several writes of a few bytes for every
-    // property: the usual one is a copy into the block and nothing else.
     bool write (const void* data, size_t numBytes) override
     {
         if (numBytes <= filling.spaceLeft())
@@ -504,6 +519,34 @@ public:
 
         return writeAcrossBlocks (static_cast<const char*> (data), numBytes);
     }
+
+    /** Where the next `numBytes` (at most maxClaim) may be written; commit() takes
+        what was written there. It is the block itself when the block has room; near
+        the block's end it is a spare buffer, which commit() spreads over this block
+        and the next, so that every block but the last is handed over full. */
+    char* claim (size_t numBytes) noexcept
+    {
+        jassert (numBytes <= maxClaim);
+        claimedSpare = numBytes > filling.spaceLeft();
+        return claimedSpare ? spare : filling.end();
+    }
+
+    /** Takes the bytes written since claim() up to `end`. */
+    void commit (const char* end)
+    {
+        if (claimedSpare)
+        {
+            claimedSpare = false;
+            write (spare, (size_t) (end - spare));
+        }
+        else
+        {
+            filling.extendTo (end);
+        }
+    }
+
+    /** True once a write to the destination has failed: what follows is dropped. */
+    bool hasFailed() const noexcept { return failed.load (std::memory_order_relaxed); }
 
     /** Writes what is left and waits for every block to be written. False when a
         write to the destination failed. */
@@ -609,6 +652,8 @@ private:
     juce::OutputStream& destination;
     ByteBuffer filling, pending;
     juce::int64 handedOver = 0;
+    char spare[maxClaim];
+    bool claimedSpare = false;
 
     std::thread thread;
     std::mutex mutex;
@@ -619,130 +664,395 @@ private:
 
 //==============================================================================
 /*
-    The bytes juce::ValueTree::writeToStream writes, made directly: JUCE makes three to
-    five stream calls per property and a heap copy of every text value; this gathers a
-    whole node (type, properties, child count) in one buffer and hands it on in one
-    write. Value kinds other than the plain ones (void, int, int64, double, bool, text)
-    are written by juce::var::writeToStream itself.
+    How many bytes juce::OutputStream::writeString writes for a name (its UTF-8
+    length as JUCE counts it, plus the terminating zero), by the address of the
+    name's pooled text. A project repeats a few dozen names hundreds of thousands of
+    times; the tree holds every name it uses for as long as it is written, so an
+    address stands for one name throughout.
+*/
+class NameLengths
+{
+public:
+    size_t bytesOf (const juce::Identifier& name)
+    {
+        const auto* key = name.getCharPointer().getAddress();
+        auto slot = slotOf (key);
+
+        for (; slots[slot].key != nullptr; slot = (slot + 1) & (numSlots - 1))
+            if (slots[slot].key == key)
+                return slots[slot].bytes;
+
+        const auto bytes = juce::CharPointer_UTF8::getBytesRequiredFor (name.getCharPointer()) + 1;
+
+        // Half full at most, so that a search always ends at an empty slot; names past
+        // that are measured each time.
+        if (numUsed < numSlots / 2)
+        {
+            slots[slot] = { key, bytes };
+            ++numUsed;
+        }
+
+        return bytes;
+    }
+
+private:
+    static constexpr size_t numSlots = 4096;
+
+    static size_t slotOf (const char* key) noexcept
+    {
+        return (size_t) (((uint64_t) reinterpret_cast<uintptr_t> (key) * 0x9e3779b97f4a7c15ull) >> 52);
+    }
+
+    struct Slot
+    {
+        const char* key = nullptr;
+        size_t bytes = 0;
+    };
+
+    std::vector<Slot> slots = std::vector<Slot> (numSlots);
+    size_t numUsed = 0;
+};
+
+//==============================================================================
+using NamedValue = juce::NamedValueSet::NamedValue;
+
+/*
+    A node's properties, in order, read where the node keeps them. JUCE holds them as
+    one array of NamedValue, and getPropertyPointer() points at a value inside it: the
+    first property's value leads to the whole array, without the copy of every name
+    and the search by name that getPropertyName() and getProperty() cost per
+    property. Whether that holds for the JUCE at hand is checked once; when it does
+    not, the properties are read the long way.
+*/
+static_assert (std::is_standard_layout_v<NamedValue>);
+
+const NamedValue* namedValueOf (const juce::var* value) noexcept
+{
+    return reinterpret_cast<const NamedValue*> (reinterpret_cast<const char*> (value) - offsetof (NamedValue, value));
+}
+
+bool propertiesAreOneArray()
+{
+    static const bool holds = []
+    {
+        juce::ValueTree probe ("probe", { { "a", 1 }, { "b", "two" }, { "c", 3.0 } });
+        const auto* first = namedValueOf (probe.getPropertyPointer ("a"));
+
+        for (int i = 0; i < probe.getNumProperties(); ++i)
+        {
+            const auto name = probe.getPropertyName (i);
+
+            if (first[i].name != name || &first[i].value != probe.getPropertyPointer (name))
+                return false;
+        }
+
+        return true;
+    }();
+
+    return holds;
+}
+
+/*
+    The UTF-8 text a text value holds, read where the value keeps it: juce::var holds
+    a juce::String right after its type pointer, and the String is the pointer to
+    its text. Reading it there spares a copy of the String, whose shared count is
+    taken and given back for every text value. Whether that holds for the JUCE at
+    hand is checked once; when it does not, the result is null.
+*/
+const char* textInPlace (const juce::var& value) noexcept
+{
+    constexpr size_t textOffset = sizeof (void*);
+
+    static const bool textInPlaceHolds = []
+    {
+        const juce::var probe (juce::String ("probe text"));
+        const auto copy = probe.toString();
+        const char* held = nullptr;
+
+        if (sizeof (juce::var) < textOffset + sizeof (juce::String) || sizeof (juce::String) != sizeof (const char*))
+            return false;
+
+        std::memcpy (&held, reinterpret_cast<const char*> (&probe) + textOffset, sizeof (held));
+        return held == copy.toRawUTF8();
+    }();
+
+    if (! textInPlaceHolds)
+        return nullptr;
+
+    const char* held = nullptr;
+    std::memcpy (&held, reinterpret_cast<const char*> (&value) + textOffset, sizeof (held));
+    return held;
+}
+
+/** True when none of the bytes has its top bit set. */
+bool isAscii (const char* text, size_t numBytes) noexcept
+{
+    uint64_t bits = 0;
+    size_t i = 0;
+
+    for (; i + 8 <= numBytes; i += 8)
+    {
+        uint64_t word;
+        std::memcpy (&word, text + i, 8);
+        bits |= word;
+    }
+
+    for (; i < numBytes; ++i)
+        bits |= (uint8_t) text[i];
+
+    return (bits & 0x8080808080808080ull) == 0;
+}
+
+//==============================================================================
+/*
+    The bytes juce::ValueTree::writeToStream writes, made directly into the blocks of
+    a PipelinedBlockStream: each property (name and value) is one claim of room in the
+    block, filled in place. JUCE makes three to five stream calls per property, copies
+    every name and searches for every value by its name. Value kinds other than the
+    plain ones (void, int, int64, double, bool, text) are written by
+    juce::var::writeToStream itself.
 */
 class NodeEncoder
 {
 public:
-    explicit NodeEncoder (juce::OutputStream& destination) : out (destination) {}
+    explicit NodeEncoder (PipelinedBlockStream& destination) : out (destination) {}
 
     void writeNode (const juce::ValueTree& node)
     {
-        bytes.reset();
-        writeText (node.getType().toString());
-        const int numProperties = node.getNumProperties();
-        writeCompressedInt (numProperties);
+        // After a failed write nothing more reaches the file: the rest is not made.
+        if (out.hasFailed())
+            return;
 
-        for (int i = 0; i < numProperties; ++i)
+        const int numProperties = node.getNumProperties();
+
+        // Siblings mostly share their type: it is copied when it changes.
+        if (! node.hasType (lastType))
+            lastType = node.getType();
+
+        writeNameAndCount (lastType, numProperties);
+
+        if (const auto* properties = propertiesOf (node, numProperties))
         {
-            const auto name = node.getPropertyName (i);
-            writeText (name.toString());
-            writeValue (node.getProperty (name));
+            for (int i = 0; i < numProperties; ++i)
+                writeProperty (properties[i].name, properties[i].value);
+        }
+        else
+        {
+            for (int i = 0; i < numProperties; ++i)
+            {
+                const auto name = node.getPropertyName (i);
+                const auto* value = node.getPropertyPointer (name);
+                writeProperty (name, value != nullptr ? *value : juce::var());
+            }
         }
 
-        const int numChildren = node.getNumChildren();
-        writeCompressedInt (numChildren);
-        out.write (bytes.getData(), bytes.getDataSize());
+        auto* p = out.claim (maxCountBytes);
+        p = putCount (p, node.getNumChildren());
+        out.commit (p);
 
         for (const auto& child : node)
             writeNode (child);
     }
 
 private:
-    void writeCompressedInt (int value)
+    /** The node's properties where it keeps them, or null to read them the long way.
+        Nodes mostly have the names of the node before them, in the same order: when
+        that one's first and last names are found in this node as far apart as its
+        whole array, the first is at the start. Only otherwise is a name copied for
+        the first one. */
+    const NamedValue* propertiesOf (const juce::ValueTree& node, int numProperties)
     {
-        auto un = value < 0 ? (unsigned int) -value : (unsigned int) value;
-        juce::uint8 data[5];
-        int num = 0;
+        if (numProperties == 0 || ! propertiesAreOneArray())
+            return nullptr;
 
-        while (un > 0)
+        if (previous != nullptr && numProperties == previousCount)
         {
-            data[++num] = (juce::uint8) un;
-            un >>= 8;
+            const auto* first = node.getPropertyPointer (previous[0].name);
+            const auto* last = node.getPropertyPointer (previous[numProperties - 1].name);
+
+            if (first != nullptr && last != nullptr
+                 && reinterpret_cast<uintptr_t> (last) - reinterpret_cast<uintptr_t> (first) == (size_t) (numProperties - 1) * sizeof (NamedValue))
+                return previous = namedValueOf (first);
         }
 
-        data[0] = (juce::uint8) num;
+        const auto* first = node.getPropertyPointer (node.getPropertyName (0));
 
-        if (value < 0)
-            data[0] |= 0x80;
+        if (first == nullptr)
+            return nullptr;
 
-        bytes.write (data, (size_t) num + 1);
+        previousCount = numProperties;
+        return previous = namedValueOf (first);
     }
 
-    void writeByte (char byte) { bytes.writeByte (byte); }
+    // The markers of juce::var's stream format.
+    enum : char { intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4, textMarker = 5, int64Marker = 6 };
+
+    static constexpr size_t maxCountBytes = 5;           // a compressed int
+    static constexpr size_t maxFixedValueBytes = 11;     // count, marker and 8 bytes
+    static constexpr size_t maxTextHeaderBytes = maxCountBytes + 1;
+    // Names up to this long go in the same claim as their value.
+    static constexpr size_t maxNameInClaim = PipelinedBlockStream::maxClaim / 2;
+
+    /** As juce::OutputStream::writeCompressedInt. */
+    static char* putCount (char* p, int value) noexcept
+    {
+        auto magnitude = value < 0 ? 0u - (unsigned int) value : (unsigned int) value;
+        auto* header = p++;
+        char numBytes = 0;
+
+        while (magnitude > 0)
+        {
+            *p++ = (char) (juce::uint8) magnitude;
+            magnitude >>= 8;
+            ++numBytes;
+        }
+
+        *header = (char) (numBytes | (value < 0 ? 0x80 : 0));
+        return p;
+    }
 
     template <typename Number>
-    void writeLittleEndian (Number value)
+    static char* putLittleEndian (char* p, Number value) noexcept
     {
         static_assert (std::is_trivially_copyable_v<Number>);
-        char data[sizeof (Number)];
-        std::memcpy (data, &value, sizeof (Number));
+        std::memcpy (p, &value, sizeof (Number));
 
        #if JUCE_BIG_ENDIAN
-        std::reverse (std::begin (data), std::end (data));
+        std::reverse (p, p + sizeof (Number));
        #endif
 
-        bytes.write (data, sizeof (Number));
+        return p + sizeof (Number);
     }
 
-    /** UTF-8 with its terminating zero, as juce::OutputStream::writeString. */
-    void writeText (const juce::String& text)
+    /** A name as juce::OutputStream::writeString writes it (its raw UTF-8 and zero),
+        then a count. */
+    void writeNameAndCount (const juce::Identifier& name, int count)
     {
-        bytes.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
-    }
+        const auto nameBytes = names.bytesOf (name);
+        const auto* text = name.getCharPointer().getAddress();
 
-    void writeValue (const juce::var& value)
-    {
-        // The markers of juce::var's stream format.
-        enum : char { intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4, textMarker = 5, int64Marker = 6 };
-
-        if (value.isVoid())
+        if (nameBytes + maxCountBytes > PipelinedBlockStream::maxClaim)
         {
-            writeCompressedInt (0);
+            out.write (text, nameBytes);
+            auto* p = out.claim (maxCountBytes);
+            out.commit (putCount (p, count));
+            return;
+        }
+
+        auto* p = out.claim (nameBytes + maxCountBytes);
+        copyBytes (p, text, nameBytes);
+        out.commit (putCount (p + nameBytes, count));
+    }
+
+    void writeProperty (const juce::Identifier& name, const juce::var& value)
+    {
+        auto nameBytes = names.bytesOf (name);
+        const auto* nameText = name.getCharPointer().getAddress();
+
+        if (nameBytes > maxNameInClaim)
+        {
+            out.write (nameText, nameBytes);
+            nameBytes = 0;
+        }
+
+        if (value.isString())
+        {
+            writeText (nameText, nameBytes, value);
+            return;
+        }
+
+        auto* p = out.claim (nameBytes + maxFixedValueBytes);
+        copyBytes (p, nameText, nameBytes);
+        p += nameBytes;
+
+        if (value.isDouble())
+        {
+            *p++ = 1; *p++ = 9; *p++ = doubleMarker;
+            p = putLittleEndian (p, (double) value);
         }
         else if (value.isInt())
         {
-            writeCompressedInt (5);
-            writeByte (intMarker);
-            writeLittleEndian ((juce::int32) (int) value);
-        }
-        else if (value.isInt64())
-        {
-            writeCompressedInt (9);
-            writeByte (int64Marker);
-            writeLittleEndian ((juce::int64) value);
-        }
-        else if (value.isDouble())
-        {
-            writeCompressedInt (9);
-            writeByte (doubleMarker);
-            writeLittleEndian ((double) value);
+            *p++ = 1; *p++ = 5; *p++ = intMarker;
+            p = putLittleEndian (p, (juce::int32) (int) value);
         }
         else if (value.isBool())
         {
-            writeCompressedInt (1);
-            writeByte ((bool) value ? trueMarker : falseMarker);
+            *p++ = 1; *p++ = 1;
+            *p++ = (bool) value ? trueMarker : falseMarker;
         }
-        else if (value.isString())
+        else if (value.isInt64())
         {
-            const auto text = value.toString(); // shares the text, copies no bytes
-            const auto length = text.getNumBytesAsUTF8() + 1;
-            writeCompressedInt ((int) (length + 1));
-            writeByte (textMarker);
-            bytes.write (text.toRawUTF8(), length);
+            *p++ = 1; *p++ = 9; *p++ = int64Marker;
+            p = putLittleEndian (p, (juce::int64) value);
+        }
+        else if (value.isVoid())
+        {
+            *p++ = 0;
         }
         else
         {
-            value.writeToStream (bytes);
+            out.commit (p);
+            value.writeToStream (out);
+            return;
+        }
+
+        out.commit (p);
+    }
+
+    /** A text value as juce::var writes it: its length with the zero, plus one for the
+        marker, then the marker and the text re-encoded as UTF-8 by
+        juce::String::copyToUTF8. ASCII text is its own encoding and is copied as it is. */
+    void writeText (const char* nameText, size_t nameBytes, const juce::var& value)
+    {
+        juce::String text;
+        const auto* raw = textInPlace (value);
+
+        if (raw == nullptr)
+        {
+            text = value.toString(); // shares the text, copies no bytes
+            raw = text.toRawUTF8();
+        }
+
+        const auto rawLength = std::strlen (raw);
+        const char* bytes = raw;
+        size_t length = rawLength + 1;
+        juce::HeapBlock<char> reencoded;
+
+        if (! isAscii (raw, rawLength))
+        {
+            if (text.isEmpty())
+                text = value.toString();
+
+            length = text.getNumBytesAsUTF8() + 1;
+            reencoded.malloc (length);
+            text.copyToUTF8 (reencoded.get(), length);
+            bytes = reencoded.get();
+        }
+
+        const bool textInClaim = nameBytes + maxTextHeaderBytes + length <= PipelinedBlockStream::maxClaim;
+        auto* p = out.claim (nameBytes + maxTextHeaderBytes + (textInClaim ? length : 0));
+        copyBytes (p, nameText, nameBytes);
+        p = putCount (p + nameBytes, (int) (length + 1));
+        *p++ = textMarker;
+
+        if (textInClaim)
+        {
+            copyBytes (p, bytes, length);
+            out.commit (p + length);
+        }
+        else
+        {
+            out.commit (p);
+            out.write (bytes, length);
         }
     }
 
-    juce::OutputStream& out;
-    juce::MemoryOutputStream bytes { 4096 };
+    PipelinedBlockStream& out;
+    NameLengths names;
+    juce::Identifier lastType;
+    // The properties of the last node read in place (the tree keeps them meanwhile).
+    const NamedValue* previous = nullptr;
+    int previousCount = 0;
 };
 } // namespace
 

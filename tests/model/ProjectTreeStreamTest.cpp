@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 using random_trees::streamBytes;
 
@@ -308,6 +310,91 @@ TEST (ProjectTreeStream, WritesWhatJuceWritesInOneBlockOrMany)
         { "random tree",    random_trees::randomTree (random) },
         { "invalid tree",   juce::ValueTree() },
         { "many blocks",    treeOfManyBlocks() },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream out;
+        EXPECT_TRUE (ProjectTreeStream::writeTree (c.tree, out)) << c.name;
+        EXPECT_EQ (out.getMemoryBlock(), streamBytes (c.tree)) << c.name;
+    }
+}
+
+// Each case is one node holding the values or names the writer has its own paths
+// for: every value kind, texts around the sizes it copies in one piece, names and
+// texts longer than a piece, text held as non-ASCII UTF-8, more distinct names than
+// it keeps lengths for, and nodes sharing their property names in other orders.
+TEST (ProjectTreeStream, WritesEveryValueKindAndSizeAsJuceDoes)
+{
+    const auto text = [] (int length) { return juce::String::repeatedString ("abcdefghij", length / 10 + 1).substring (0, length); };
+    const auto treeWith = [] (std::initializer_list<juce::NamedValueSet::NamedValue> properties)
+    {
+        return juce::ValueTree ("audioFileNode", properties);
+    };
+
+    juce::ValueTree asciiTexts ("contentSet");
+    for (int length : { 0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 4085, 4090, 4096, 70000 })
+        asciiTexts.appendChild (treeWith ({ { "name", text (length) } }), nullptr);
+
+    juce::ValueTree unicodeTexts ("contentSet");
+    for (const char* utf8 : { "\xc3\xa9", "caf\xc3\xa9", "\xe2\x99\xaa Ch\xc3\xb6r \xf0\x9f\x8e\xb8", "abcdefgh\xc3\xa9" })
+        unicodeTexts.appendChild (treeWith ({ { "name", juce::String::fromUTF8 (utf8) },
+                                              { juce::String::fromUTF8 (utf8), 1 } }), nullptr);
+    unicodeTexts.appendChild (treeWith ({ { "name", juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 5000) } }), nullptr);
+
+    // Text that came in as bytes which are not UTF-8 keeps them in the String: JUCE
+    // writes it decoded and encoded again, not as held. (Only bytes that decode to at
+    // least as many bytes as they take: JUCE sizes such a String by its decoding.)
+    juce::ValueTree malformedTexts ("contentSet");
+    for (const char* bytes : { "ab\xff" "cd", "\xe2\x99", "x\xc3y" })
+        malformedTexts.appendChild (treeWith ({ { "name", juce::String (juce::CharPointer_UTF8 (bytes)) } }), nullptr);
+
+    juce::ValueTree manyNames ("contentSet");
+    for (int i = 0; i < 5000; ++i)
+        manyNames.appendChild (treeWith ({ { juce::Identifier ("distinct" + juce::String (i)), i },
+                                           { juce::Identifier ("a" + juce::String (i % 7)), i * 0.5 } }), nullptr);
+
+    // The same names in every order and count: the writer reuses what it learnt of
+    // one node's names for the next.
+    juce::ValueTree shuffled ("contentSet");
+    const juce::Identifier names[] = { "guid", "name", "color", "startTicks" };
+    for (int i = 0; i < 64; ++i)
+    {
+        juce::ValueTree item ("audioFileNode");
+        // Runs of equal counts, each node's names turned one place against the last.
+        for (int j = 0; j < 1 + (i / 16) % 4; ++j)
+            item.setProperty (names[(i + j) % 4], i * 10 + j, nullptr);
+        shuffled.appendChild (item, nullptr);
+    }
+
+    juce::MemoryBlock block (ProjectTreeStream::writeBlockSize + 7);
+    juce::Random (5).fillBitsRandomly (block.getData(), block.getSize());
+
+    const struct
+    {
+        const char* name;
+        juce::ValueTree tree;
+    } cases[] = {
+        { "type alone",        juce::ValueTree ("masterNode") },
+        { "void",              treeWith ({ { "nothing", juce::var() } }) },
+        { "ints",              treeWith ({ { "zero", 0 }, { "one", 1 }, { "min", std::numeric_limits<int>::min() },
+                                           { "max", std::numeric_limits<int>::max() }, { "negative", -300 } }) },
+        { "int64s",            treeWith ({ { "zero", (juce::int64) 0 }, { "min", std::numeric_limits<juce::int64>::min() },
+                                           { "max", std::numeric_limits<juce::int64>::max() } }) },
+        { "doubles",           treeWith ({ { "zero", 0.0 }, { "negativeZero", -0.0 }, { "nan", std::nan ("") },
+                                           { "infinity", std::numeric_limits<double>::infinity() }, { "third", 1.0 / 3.0 } }) },
+        { "bools",             treeWith ({ { "on", true }, { "off", false } }) },
+        { "binary",            treeWith ({ { "empty", juce::MemoryBlock() }, { "larger than a block", block } }) },
+        { "arrays",            treeWith ({ { "empty", juce::Array<juce::var>() },
+                                           { "nested", juce::Array<juce::var> { 1, "two", juce::var (juce::Array<juce::var> { 3.0, juce::var() }) } } }) },
+        { "ascii texts",       asciiTexts },
+        { "unicode texts",     unicodeTexts },
+        { "malformed texts",   malformedTexts },
+        { "long names",        treeWith ({ { juce::Identifier (text (3000)), 1 }, { juce::Identifier (text (5000)), "x" },
+                                           { juce::Identifier (text (2040)), text (2040) } }) },
+        { "long type",         juce::ValueTree (juce::Identifier (text (5000))) },
+        { "many names",        manyNames },
+        { "shared names",      shuffled },
     };
 
     for (const auto& c : cases)
