@@ -752,38 +752,6 @@ bool propertiesAreOneArray()
     return holds;
 }
 
-/*
-    The UTF-8 text a text value holds, read where the value keeps it: juce::var holds
-    a juce::String right after its type pointer, and the String is the pointer to
-    its text. Reading it there spares a copy of the String, whose shared count is
-    taken and given back for every text value. Whether that holds for the JUCE at
-    hand is checked once; when it does not, the result is null.
-*/
-const char* textInPlace (const juce::var& value) noexcept
-{
-    constexpr size_t textOffset = sizeof (void*);
-
-    static const bool textInPlaceHolds = []
-    {
-        const juce::var probe (juce::String ("probe text"));
-        const auto copy = probe.toString();
-        const char* held = nullptr;
-
-        if (sizeof (juce::var) < textOffset + sizeof (juce::String) || sizeof (juce::String) != sizeof (const char*))
-            return false;
-
-        std::memcpy (&held, reinterpret_cast<const char*> (&probe) + textOffset, sizeof (held));
-        return held == copy.toRawUTF8();
-    }();
-
-    if (! textInPlaceHolds)
-        return nullptr;
-
-    const char* held = nullptr;
-    std::memcpy (&held, reinterpret_cast<const char*> (&value) + textOffset, sizeof (held));
-    return held;
-}
-
 /** True when none of the bytes has its top bit set. */
 bool isAscii (const char* text, size_t numBytes) noexcept
 {
@@ -1004,15 +972,8 @@ private:
         juce::String::copyToUTF8. ASCII text is its own encoding and is copied as it is. */
     void writeText (const char* nameText, size_t nameBytes, const juce::var& value)
     {
-        juce::String text;
-        const auto* raw = textInPlace (value);
-
-        if (raw == nullptr)
-        {
-            text = value.toString(); // shares the text, copies no bytes
-            raw = text.toRawUTF8();
-        }
-
+        const auto text = value.toString(); // shares the text, copies no bytes
+        const auto* raw = text.toRawUTF8();
         const auto rawLength = std::strlen (raw);
         const char* bytes = raw;
         size_t length = rawLength + 1;
@@ -1020,9 +981,6 @@ private:
 
         if (! isAscii (raw, rawLength))
         {
-            if (text.isEmpty())
-                text = value.toString();
-
             length = text.getNumBytesAsUTF8() + 1;
             reencoded.malloc (length);
             text.copyToUTF8 (reencoded.get(), length);
