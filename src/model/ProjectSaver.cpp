@@ -3,6 +3,7 @@
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
+#include "model/SnapshotPng.h"
 #include "model/StoredNumbers.h"
 
 #include <unistd.h>
@@ -11,17 +12,6 @@ namespace
 {
 constexpr int numSets = 256;
 const juce::String errorTitle ("Error");
-
-/** The image as PNG bytes; empty when it could not be encoded. */
-juce::MemoryBlock encodePng (const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-
-    if (! juce::PNGImageFormat().writeImageToStream (image, out))
-        return {};
-
-    return out.getMemoryBlock();
-}
 
 void visitMediaTracks (const juce::ValueTree& parent, const std::function<void (juce::ValueTree&)>& visit)
 {
@@ -142,7 +132,7 @@ juce::Result ProjectSaver::saveProject()
     std::future<juce::MemoryBlock> snapshotPng;
 
     if (snapshot.isValid())
-        snapshotPng = std::async (std::launch::async, [&snapshot] { return encodePng (snapshot); });
+        snapshotPng = std::async (std::launch::async, [&snapshot] { return SnapshotPng::encode (snapshot); });
 
     const auto written = writeProjectFileReportingFailure();
 
@@ -207,7 +197,7 @@ void ProjectSaver::completeEarlySave()
 
     const auto snapshot = host.createSnapshot();
     if (snapshot.isValid())
-        writeSnapshot (metadataFolder, encodePng (snapshot));
+        writeSnapshot (metadataFolder, SnapshotPng::encode (snapshot));
 
     host.addToRecentProjects (projectFile);
 }
