@@ -61,14 +61,14 @@ public:
 
     juce::int64 getPosition() override { return position; }
 
-    /** Writes what is buffered and syncs the file to the disk; false with the reason
-        in `error` otherwise. */
-    bool finish()
+    /** Writes what is buffered and, with `sync`, syncs the file to the disk; false with
+        the reason in `error` otherwise. */
+    bool finish (bool sync)
     {
         if (! flushBuffer())
             return false;
 
-        while (::fsync (fd) != 0)
+        while (sync && ::fsync (fd) != 0)
             if (errno != EINTR)
                 return fail (errno);
 
@@ -213,8 +213,11 @@ juce::Result syncFolder (const juce::File& folder)
 } // namespace
 
 juce::Result replaceFileAtomically (const juce::File& target,
-                                    const std::function<bool (juce::OutputStream&)>& writeContent)
+                                    const std::function<bool (juce::OutputStream&)>& writeContent,
+                                    Durability durability)
 {
+    const bool sync = durability == Durability::synced;
+
     if (target.isDirectory())
         return juce::Result::fail ("a folder is in the way");
 
@@ -234,7 +237,7 @@ juce::Result replaceFileAtomically (const juce::File& target,
             return juce::Result::fail (content.error != 0 ? reasonFor (content.error)
                                                           : juce::String ("the content could not be written"));
 
-        if (! content.finish())
+        if (! content.finish (sync))
             return juce::Result::fail (reasonFor (content.error));
     }
 
@@ -247,6 +250,9 @@ juce::Result replaceFileAtomically (const juce::File& target,
     temporary.renamed = true;
 
     // Until the folder is synced, a power cut can still bring the old file back.
+    if (! sync)
+        return juce::Result::ok();
+
     if (const auto synced = syncFolder (folder); synced.failed())
         return juce::Result::fail ("the folder could not be synced: " + synced.getErrorMessage());
 

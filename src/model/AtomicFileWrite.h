@@ -17,11 +17,24 @@
     Any thread; the functions keep no state.
 */
 
+/** How far a replacement is made to last. */
+enum class Durability
+{
+    /** The file is synced before the rename and the folder after it: once the call
+        returns, the new file survives a power cut. */
+    synced,
+    /** The rename alone: no reader ever sees a partial file, but after a power cut
+        the old file may come back. For files the program can do without and writes
+        again at every save, such as the window snapshot. */
+    replacedOnly
+};
+
 /** Writes `target` through `writeContent`, which returns false when it could not
     produce the content. On failure the target is left as it was, the temporary
     file is removed and the result says why. */
 juce::Result replaceFileAtomically (const juce::File& target,
-                                    const std::function<bool (juce::OutputStream&)>& writeContent);
+                                    const std::function<bool (juce::OutputStream&)>& writeContent,
+                                    Durability durability = Durability::synced);
 
 /** Copies a regular file onto `target` the same way. Sources that are not regular
     files (folders, devices, pipes) are refused. */

@@ -207,10 +207,13 @@ void ProjectSaver::writeSnapshot (const juce::File& metadataFolder, const juce::
     if (png.isEmpty())
         return;
 
+    // A picture of the window for the project selector, written again at every save:
+    // replaced whole, without waiting for the disk (the selector shows none for a
+    // missing or damaged one).
     replaceFileAtomically (metadataFolder.getChildFile ("snapshot.png"), [&png] (juce::OutputStream& out)
     {
         return out.write (png.getData(), png.getSize());
-    });
+    }, Durability::replacedOnly);
 }
 
 void ProjectSaver::writeThumbnailCacheIfDirty (const juce::File& metadataFolder)

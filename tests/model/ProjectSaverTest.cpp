@@ -1,5 +1,6 @@
 #include "model/ProjectSaver.h"
 #include "model/Identifiers.h"
+#include "model/AtomicFileWrite.h"
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
 #include "support/TestSupport.h"
@@ -383,6 +384,11 @@ TEST (ProjectSaverUnderTrace, DISABLED_SaveOnce)
     juce::ValueTree root (IDs::masterNode);
     root.setProperty (IDs::projectName, "Traced", nullptr);
     ASSERT_TRUE (ProjectFile::write (root, juce::File (path)).wasOk());
+
+    // Then a file replaced without waiting for the disk, as the window snapshot is.
+    ASSERT_TRUE (replaceFileAtomically (juce::File (path).withFileExtension ("png"),
+                                        [] (juce::OutputStream& out) { return out.writeText ("picture", false, false, nullptr); },
+                                        Durability::replacedOnly).wasOk());
 }
 
 TEST (ProjectSaver, TheFolderIsSyncedAfterTheRename)
@@ -438,6 +444,23 @@ TEST (ProjectSaver, TheFolderIsSyncedAfterTheRename)
             synced = true;
     }
     EXPECT_TRUE (synced) << log.loadFileAsString();
+
+    // The file replaced without waiting: written and renamed, never synced, nor its
+    // folder after it.
+    const auto picture = file.withFileExtension ("png");
+    EXPECT_EQ (picture.loadFileAsString(), "picture");
+    int pictureOpened = -1;
+    juce::String pictureDescriptor;
+    for (int i = renamed + 1; i < lines.size() && pictureOpened < 0; ++i)
+        if (lines[i].contains ("openat(") && lines[i].contains ("_temp") && lines[i].contains (".png\""))
+        {
+            pictureOpened = i;
+            pictureDescriptor = lines[i].fromLastOccurrenceOf ("= ", false, false).trim();
+        }
+    ASSERT_GE (pictureOpened, 0) << log.loadFileAsString();
+
+    for (int i = pictureOpened + 1; i < lines.size(); ++i)
+        EXPECT_FALSE (lines[i].contains ("fsync(")) << lines[i];
 }
 
 TEST (ProjectSaver, BeforeInitialisationOnlyTheProjectFileIsWritten)
