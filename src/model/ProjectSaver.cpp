@@ -208,9 +208,15 @@ void ProjectSaver::writeSnapshot (const juce::File& metadataFolder, const juce::
         return;
 
     // A picture of the window for the project selector, written again at every save:
-    // replaced whole, without waiting for the disk (the selector shows none for a
-    // missing or damaged one).
-    replaceFileAtomically (metadataFolder.getChildFile ("snapshot.png"), [&png] (juce::OutputStream& out)
+    // the old one is deleted first and the new one renamed into place without waiting
+    // for the disk (renaming over an existing file makes the file system write the new
+    // one out first). The selector shows none for a missing or damaged one.
+    const auto target = metadataFolder.getChildFile ("snapshot.png");
+
+    if (isRegularFile (target))
+        target.deleteFile();
+
+    replaceFileAtomically (target, [&png] (juce::OutputStream& out)
     {
         return out.write (png.getData(), png.getSize());
     }, Durability::replacedOnly);
