@@ -11,7 +11,8 @@
 // - Nothing may crash.
 // - Every input-trigger callback gets a note on or note off of its key's note and,
 //   for a key with a channel, of its channel.
-// - A drain logs one entry per note on and note off, and nothing else.
+// - A drain logs one entry per note on and note off it kept (the queue keeps at most
+//   MidiRemoteInput::maxQueuedMessages between drains), and nothing else.
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
@@ -24,6 +25,7 @@
 #include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -142,10 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     rig->input.timerCallback();
 
+    // The queue keeps at most maxQueuedMessages notes between drains; the rest of a
+    // flood is dropped.
     const auto logged = rig->log.getNumWritten() - entriesBefore;
+    const auto kept = std::min<std::uint64_t> ((std::uint64_t) device.notes, MidiRemoteInput::maxQueuedMessages);
 
-    if (logged != (std::uint64_t) device.notes)
-        fail ("a drain logged another number of entries than it had notes");
+    if (logged != kept)
+        fail ("a drain logged another number of entries than it kept notes");
 
     midiLearnCallback.reset();
     return 0;

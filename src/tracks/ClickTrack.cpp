@@ -105,7 +105,10 @@ bool makeTick (const juce::AudioBuffer<float>& sample, double sampleRate, double
     if (! (sampleRate > 1000.0) || sample.getNumSamples() <= 100 || sample.getNumChannels() < 1)
         return false;
 
-    const auto newLength = (int) ((double) sample.getNumSamples() * deviceRate / sampleRate);
+    // A tick lasts at most as long as the longest sample read would at 48 kHz: a slow
+    // rate in a header must not stretch it into minutes and hundreds of megabytes.
+    const auto longest = (double) maxTickSamples / 48000.0 * deviceRate;
+    const auto newLength = (int) std::min ((double) sample.getNumSamples() * deviceRate / sampleRate, longest);
     juce::AudioBuffer<float> mono (1, sample.getNumSamples());
     mono.copyFrom (0, 0, sample, 0, 0, sample.getNumSamples());
 

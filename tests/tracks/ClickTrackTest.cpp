@@ -167,9 +167,9 @@ TEST_F (ClickTrackTest, TicksAtTheDeviceRate)
 
 namespace
 {
-/** A 16-bit PCM WAV file whose header claims `channels` and `claimedDataBytes` of
-    samples, followed by only 256 bytes of them. */
-void writeClaimingWav (const juce::File& file, int channels, juce::uint32 claimedDataBytes)
+/** A 16-bit PCM WAV file whose header claims `channels`, `rate` and `claimedDataBytes`
+    of samples, followed by only 256 bytes of them. */
+void writeClaimingWav (const juce::File& file, int channels, juce::uint32 claimedDataBytes, int rate = 44100)
 {
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
@@ -178,8 +178,8 @@ void writeClaimingWav (const juce::File& file, int channels, juce::uint32 claime
     out.writeInt (16);
     out.writeShort (1);
     out.writeShort ((short) channels);
-    out.writeInt (44100);
-    out.writeInt (44100 * channels * 2);
+    out.writeInt (rate);
+    out.writeInt (rate * channels * 2);
     out.writeShort ((short) (channels * 2));
     out.writeShort (16);
     out.write ("data", 4);
@@ -197,6 +197,7 @@ TEST_F (ClickTrackTest, TickSamplesAreReadWithinBoundsAndOnlyFromRegularFiles)
     writeTestWav (folder.getChildFile ("mine.wav"), 1, 1000);
     writeClaimingWav (folder.getChildFile ("wide.wav"), 64, 64u * 2u * 100000u);
     writeClaimingWav (folder.getChildFile ("long.wav"), 1, 0x7ffffff0u);
+    writeClaimingWav (folder.getChildFile ("slow.wav"), 1, 0x7ffffff0u, 1001);
     ScopedFifo fifo (folder.getChildFile ("fifo.wav"));
     ASSERT_TRUE (fifo.created);
 
@@ -213,6 +214,13 @@ TEST_F (ClickTrackTest, TickSamplesAreReadWithinBoundsAndOnlyFromRegularFiles)
     EXPECT_EQ (click.beatSample.getNumChannels(), 1);
     EXPECT_EQ (click.beatSample.getNumSamples(), 1 << 18);
     EXPECT_TRUE (allFinite (click.beatSample));
+
+    // The same at 1001 Hz: at the device rate the tick lasts no longer than 2^18
+    // samples at 48 kHz would (not 262 s).
+    click.trackNode.setProperty (IDs::beatTickSample, "slow.wav", nullptr);
+    EXPECT_EQ (click.beatSample.getNumSamples(), 1 << 18);
+    click.prepareTickSamples (96000.0);
+    EXPECT_EQ (click.getPublishedTicks()->beatTick.getNumSamples(), 2 * (1 << 18));
 
     click.trackNode.setProperty (IDs::beatTickSample, "mine.wav", nullptr);
     const auto started = juce::Time::getMillisecondCounter();
