@@ -138,7 +138,8 @@ TEST (TimecodeTsan, LaneItemsAndOutputsUnderEveryThread)
     for (int round = 0; round < 300; ++round)
     {
         laneNode.setProperty (IDs::fpsType, 1 + round % 4, nullptr);
-        laneNode.setProperty (IDs::ip, round % 3 == 0 ? juce::String ("127.0.0.1") : "127.0.0." + juce::String (round % 250 + 2), nullptr);
+        // Never 127.0.0.2: the Art-Net output cases listen there on the same port.
+        laneNode.setProperty (IDs::ip, round % 3 == 0 ? juce::String ("127.0.0.1") : "127.0.0." + juce::String (round % 250 + 3), nullptr);
         laneNode.setProperty (IDs::midiName, round % 2 == 0 ? "MTC" : "Other", nullptr);
         laneNode.setProperty (IDs::ltcEnabled, round % 5 != 0, nullptr);
         // Items have no length without a tempo map: the set's own timecode sends.
