@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -182,9 +183,12 @@ TEST (TransportStress, TheCallbackPublisherReadersSourcesAndMessageThreadRunToge
     }));
 
     // MIDI thread: MMC locates and seeks, always far ahead of where the callback can be.
-    threads.push_back (loop (stop, [&]
+    // Each one also lies beyond the one before: a position read just before the callback
+    // took the previous seek would otherwise seek back behind it.
+    threads.push_back (loop (stop, [&, lastSeek = 0.0]() mutable
     {
-        t.pendingSeekSeconds.exchange (t.playPosition.load() + 1000.0);
+        lastSeek = std::max (t.playPosition.load(), lastSeek) + 1000.0;
+        t.pendingSeekSeconds.exchange (lastSeek);
         std::this_thread::sleep_for (std::chrono::microseconds (300));
     }));
 
