@@ -1401,8 +1401,7 @@ void MainTimeline::buildDeferredSets()
     {
         // The set the callback plays (or is about to) first: it plays nothing of a
         // lane's set that is not built yet.
-        const auto requested = requestedPlayedSetIndex.load();
-        const int preferred = requested >= 0 ? requested : (int) playedSetIndex.load();
+        const int preferred = playedSetForLocate();
         more = false;
 
         for (const auto& lane : tracks)
