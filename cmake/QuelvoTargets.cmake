@@ -76,10 +76,11 @@ function(quelvo_note_own_copies)
 endfunction()
 
 # quelvo_discover_locked_tests(<target> <prefix> <environment>)
-# Registers the cases of a test program case by case. Cases whose suite name starts
-# with "ArtNet" bind the fixed Art-Net port 6454: they are registered apart and hold
-# the ctest resource lock "udp_port_6454", so no two of them (from any program) run
-# at once. Cases whose suite name ends in "KeyboardTest" type into windows on the
+# Registers the cases of a test program case by case. Cases that bind a fixed port
+# are registered apart and hold that port's ctest resource lock, so no two of them
+# (from any program) run at once; the suite name's start tells the port (see
+# QUELVO_PORT_LOCKS: "ArtNet" binds the Art-Net port 6454, "TcNet" the TCNet ports,
+# "SwitcherLink" the switchers' ports, "SessionServer" the session server's). Cases whose suite name ends in "KeyboardTest" type into windows on the
 # shared X display, where another program's window taking the keyboard focus would
 # end their editing: they hold the lock "x_keyboard_focus". Cases with "Jack" in
 # their name start JACK servers of their own, and some stop theirs: every server and
@@ -90,14 +91,32 @@ endfunction()
 # each (named <prefix><target>/<i>, split by googletest's sharding): for programs
 # whose start costs more than most of their cases, as under the sanitizers. A failing
 # shard's output names the failing cases.
+# Suite-name prefixes of the cases that bind fixed ports, each with its lock.
+set(QUELVO_PORT_LOCKS
+    "ArtNet" "udp_port_6454"
+    "TcNet" "udp_ports_tcnet"
+    "SwitcherLink" "switcher_ports"
+    "SessionServer" "session_server_ports")
+
 function(quelvo_discover_locked_tests target prefix environment)
     cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
-    set(unlocked "-ArtNet*:*KeyboardTest.*:*Jack*")
+    set(portPatterns "")
+    set(portGroups "")
+    foreach(index RANGE 0 6 2)
+        math(EXPR lockIndex "${index} + 1")
+        list(GET QUELVO_PORT_LOCKS ${index} suitePrefix)
+        list(GET QUELVO_PORT_LOCKS ${lockIndex} lock)
+        string(APPEND portPatterns "${suitePrefix}*:")
+        list(APPEND portGroups "${suitePrefix}*" "${lock}")
+    endforeach()
+    set(unlocked "-${portPatterns}*KeyboardTest.*:*Jack*")
     set(groups
         "${unlocked}" ""
-        "ArtNet*" "udp_port_6454"
+        ${portGroups}
         "*KeyboardTest.*-*Jack*" "x_keyboard_focus"
         "*Jack*-*KeyboardTest.*" "jack_servers")
+    list(LENGTH groups groupCount)
+    math(EXPR lastGroup "${groupCount} - 2")
     set(firstDiscovered 0)
     if(ARG_SHARDS)
         set(firstDiscovered 2)
@@ -109,7 +128,7 @@ function(quelvo_discover_locked_tests target prefix environment)
                 "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
         endforeach()
     endif()
-    foreach(index RANGE ${firstDiscovered} 6 2)
+    foreach(index RANGE ${firstDiscovered} ${lastGroup} 2)
         math(EXPR lockIndex "${index} + 1")
         list(GET groups ${index} filter)
         list(GET groups ${lockIndex} lock)
