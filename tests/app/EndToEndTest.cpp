@@ -880,12 +880,14 @@ TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveA
         ASSERT_TRUE (xdotool (at (xOfTick (7000), y)));
         settleApp (app);
 
-        // Ctrl+3 held (pressed again while down), then pressed anew: one note for the held
-        // key and one for the new press, both at the playhead (tick 0, stopped).
-        ASSERT_TRUE (xdotool ("keydown ctrl+3"));
+        // Ctrl+3 held (pressed again while down, as the auto-repeat does a few tens of
+        // milliseconds later: both presses in one call, so that a loaded machine does
+        // not space them further apart than a held key's repeats ever are), then
+        // pressed anew: one note for the held key and one for the new press, both at
+        // the playhead (tick 0, stopped).
+        ASSERT_TRUE (xdotool ("keydown ctrl+3 keydown ctrl+3"));
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return notesOf (app.dump()).size() == 2u; }, 10000))
             << "the press plays a note";
-        ASSERT_TRUE (xdotool ("keydown ctrl+3"));
         settleApp (app);
         ASSERT_TRUE (xdotool ("keyup ctrl+3"));
         settleApp (app);

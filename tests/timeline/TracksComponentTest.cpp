@@ -388,7 +388,9 @@ TEST_F (TrackAreaTest, ALassoReleasedBeforeItsFirstUpdateSelectsAndShowsNothing)
     host->dragFromTo (onMain (50.0f, 30.0f), onMain (600.0f, 180.0f));
     EXPECT_TRUE (t.regularTrackArea.lassoUpdatePending);
     EXPECT_FALSE (t.regularTrackArea.lassoVisible);
-    pump (200);
+    // The scheduled update runs (however late a loaded machine fires its timer) and
+    // only ends the gesture.
+    waitForLassoUpdate();
     EXPECT_TRUE (t.selectedItems.empty());
     EXPECT_FALSE (t.regularTrackArea.lassoVisible);
     EXPECT_FALSE (t.regularTrackArea.lassoUpdatePending);
