@@ -1,0 +1,159 @@
+#include "export/ExportText.h"
+
+#include "engine/ConsoleCommand.h"
+#include "model/SharedHelpers.h"
+
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
+juce::String threeDecimals (double value)
+{
+    // String (x, 3) formats in the classic locale; its rounding of a negative value
+    // that rounds to zero drops the sign, which is put back here.
+    auto text = juce::String (std::abs (value), 3);
+
+    if (std::signbit (value))
+        text = "-" + text;
+
+    return text;
+}
+
+juce::String shortNumber (double value)
+{
+    // The classic-locale "%g": six significant digits, trailing zeros dropped.
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::setprecision (6) << value;
+    return out.str();
+}
+
+juce::int64 roundHalfAway (double value) noexcept
+{
+    return static_cast<juce::int64> (std::round (value));
+}
+
+juce::String withoutDots (const juce::String& text)
+{
+    return text.removeCharacters (".");
+}
+
+juce::String xmlSafeText (const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool allowed = c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0xd800)
+                             || (c >= 0xe000 && c < 0xfffe) || (c >= 0x10000 && c <= 0x10ffff);
+
+        if (allowed)
+            result << juce::String::charToString (c);
+    }
+
+    return result;
+}
+
+juce::String xmlAttributeText (const juce::String& text)
+{
+    return xmlSafeText (text).replace ("&", "&amp;").replace ("\"", "&quot;").replace ("<", "&lt;").replace (">", "&gt;")
+                             .replace ("\n", "&#10;").replace ("\r", "&#13;").replace ("\t", "&#9;");
+}
+
+juce::String consoleNameInLua (const juce::String& text)
+{
+    return removeConsoleUnsafeCharacters (text).replace ("\\", "\\\\").replace ("'", "\\'");
+}
+
+juce::String luaLongString (const juce::String& document)
+{
+    for (int level = 0;; ++level)
+    {
+        const auto equals = juce::String::repeatedString ("=", level);
+        const auto closer = "]" + equals + "]";
+
+        // The closer must not occur in the text, nor be completed by the text's own
+        // last characters ("...]" + "]]"); Lua 5.1 also refuses "[[" inside a
+        // level-0 string.
+        if ((document + closer).indexOf (closer) != document.length())
+            continue;
+
+        if (level == 0 && document.contains ("[["))
+            continue;
+
+        return "[" + equals + "[" + document + closer;
+    }
+}
+
+juce::String referenceNumberText (const juce::String& text)
+{
+    return juce::String (leadingInteger (text));
+}
+
+juce::String csvField (const juce::String& text, bool forSpreadsheet)
+{
+    const bool formula = forSpreadsheet && text.isNotEmpty() && juce::String ("=+-@").containsChar (text[0]);
+    const bool needsQuotes = formula || text.containsAnyOf (",\"\r\n");
+
+    if (! needsQuotes)
+        return text;
+
+    return "\"" + juce::String (formula ? "'" : "") + text.replace ("\"", "\"\"") + "\"";
+}
+
+//==============================================================================
+juce::String pathWithoutExtension (const juce::String& chosenPath, const juce::String& extension)
+{
+    const int lastSlash = chosenPath.lastIndexOfChar ('/');
+    const int found = chosenPath.lastIndexOfIgnoreCase (extension);
+
+    return found > lastSlash ? chosenPath.substring (0, found) : chosenPath;
+}
+
+PerSetFileNames::PerSetFileNames (const juce::String& basePath, const juce::String& ext)
+    : folder (juce::File (basePath).getParentDirectory()),
+      baseName (juce::File (basePath).getFileName()),
+      extension (ext)
+{
+}
+
+juce::File PerSetFileNames::fileForSet (const juce::String& setName, int setIndex)
+{
+    auto part = juce::File::createLegalFileName (setName.removeCharacters ("/\\")).removeCharacters ("/\\");
+    auto name = baseName + "_" + part + extension;
+
+    if (used.count (name.toLowerCase()) != 0)
+        name = baseName + "_" + part + "_" + juce::String (setIndex) + extension;
+
+    for (int n = 2; used.count (name.toLowerCase()) != 0; ++n)
+        name = baseName + "_" + part + "_" + juce::String (setIndex) + "_" + juce::String (n) + extension;
+
+    used.insert (name.toLowerCase());
+    return folder.getChildFile (name);
+}
+
+juce::String consoleFileNamePart (const juce::String& setName)
+{
+    return setName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+}
+
+juce::String chosenFileBaseName (const juce::String& chosenPath)
+{
+    return juce::File (chosenPath).getFileNameWithoutExtension();
+}
+
+PlugInFiles plugInFilesFor (const juce::String& chosenPath)
+{
+    PlugInFiles files;
+    const juce::File chosen (chosenPath);
+    files.name = chosen.getFileNameWithoutExtension();
+
+    const auto extension = chosen.getFileExtension();
+    const bool keepsChosenName = extension.isNotEmpty() && ! extension.equalsIgnoreCase (".lua");
+
+    files.xml = keepsChosenName ? chosen : chosen.getSiblingFile (files.name + ".xml");
+    files.lua = chosen.getSiblingFile (files.name + ".lua");
+    return files;
+}
