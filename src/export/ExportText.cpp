@@ -141,19 +141,21 @@ juce::String consoleFileNamePart (const juce::String& setName)
 
 juce::String chosenFileBaseName (const juce::String& chosenPath)
 {
-    return juce::File (chosenPath).getFileNameWithoutExtension();
+    const auto name = chosenPath.fromLastOccurrenceOf ("/", false, false);
+    return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
 }
 
 PlugInFiles plugInFilesFor (const juce::String& chosenPath)
 {
     PlugInFiles files;
-    const juce::File chosen (chosenPath);
-    files.name = chosen.getFileNameWithoutExtension();
+    files.name = chosenFileBaseName (chosenPath);
 
-    const auto extension = chosen.getFileExtension();
+    const auto folder = chosenPath.upToLastOccurrenceOf ("/", true, false);
+    const auto fileName = chosenPath.fromLastOccurrenceOf ("/", false, false);
+    const auto extension = fileName.substring (files.name.length());
     const bool keepsChosenName = extension.isNotEmpty() && ! extension.equalsIgnoreCase (".lua");
 
-    files.xml = keepsChosenName ? chosen : chosen.getSiblingFile (files.name + ".xml");
-    files.lua = chosen.getSiblingFile (files.name + ".lua");
+    files.xml = juce::File (keepsChosenName ? chosenPath : folder + files.name + ".xml");
+    files.lua = juce::File (folder + files.name + ".lua");
     return files;
 }

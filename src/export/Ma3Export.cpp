@@ -353,7 +353,8 @@ Ma3ColourValues ma3ColourValues (const juce::String& colourText)
     values.b = (float) (v & 0xff) / 255.0f;
     const float brightness = std::sqrt (0.241f * values.r * values.r + 0.691f * values.g * values.g
                                         + 0.068f * values.b * values.b);
-    values.a = (float) (1.0 - 0.6 * (double) brightness);
+    // The product is made in double precision and rounded back to single.
+    values.a = 1.0f - (float) (0.6 * (double) brightness);
     return values;
 }
 
