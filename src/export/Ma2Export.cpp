@@ -298,7 +298,8 @@ juce::String buildMa2PlugInScript (const ExportJob& job, const juce::String& cho
     const auto appendImport = [&] (const juce::String& document, const juce::String& fileName, const juce::String& poolNumber,
                                    const juce::String& label, bool merged)
     {
-        script << "local tcFile = io.open(path..\"/importexport/" << fileName << "\", 'w'); " << ";\n";
+        // One semicolon: Lua 5.1 takes no empty statement.
+        script << "local tcFile = io.open(path..\"/importexport/" << fileName << "\", 'w') " << ";\n";
         script << "tcFile:write(" << luaLongString (document) << ") ;\n";
         script << "tcFile:close()\n";
         script << "gma.cmd('import " << (merged ? " " : "") << "\"" << fileName << "\" at timecode '..tostring("
@@ -340,7 +341,10 @@ ExportOutcome exportMa2PlugIn (const ExportJob& job, const juce::String& chosenP
 
     juce::String xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml << "<MA xmlns:xml=\"" << Ma2PlugInUris::xmlNamespace << "\" xsi:schemaLocation=\"" << Ma2PlugInUris::maNamespace
+    // The xsi prefix of the schema location is declared where it is used: XML readers
+    // that check namespaces refuse the document otherwise.
+    xml << "<MA xmlns:xml=\"" << Ma2PlugInUris::xmlNamespace << "\" xmlns:xsi=\"" << Ma2PlugInUris::schemaInstance
+        << "\" xsi:schemaLocation=\"" << Ma2PlugInUris::maNamespace
         << " " << Ma2PlugInUris::maSchemaLocation << "\" major_vers=\"3\" minor_vers=\"2\" stream_vers=\"2\">\n";
     xml << "  <Info xmlns=\"" << Ma2PlugInUris::maNamespace << "\" xmlns:xsi=\"" << Ma2PlugInUris::schemaInstance
         << "\"  showfile=\"" << name << "\"/>\n";

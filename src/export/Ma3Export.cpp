@@ -434,7 +434,8 @@ juce::String buildMa3Document (const ExportJob& job, const juce::String& chosenP
 
 ExportOutcome exportMa3Timecode (ExportJob& job, const juce::String& chosenPath)
 {
-    job.ma3DefaultDatapool = job.settings[IDs::datapool].toString();
+    // The settings tab writes "Default" when the setting is missing; so does a job without it.
+    job.ma3DefaultDatapool = job.settings.getProperty (IDs::datapool, "Default").toString();
 
     ExportOutcome outcome;
     const auto base = pathWithoutExtension (chosenPath, ".xml");

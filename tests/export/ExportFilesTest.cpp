@@ -101,6 +101,12 @@ void expectGoldenFiles (const ExportOutcome& outcome, const juce::String& prefix
 
         if (file.hasFileExtension ("xml"))
             expectWellFormed (file);
+
+        if (file.hasFileExtension ("lua"))
+        {
+            juce::String output;
+            EXPECT_EQ (run ({ "luac5.1", "-p", file.getFullPathName() }, output), 0) << file.getFileName() << "\n" << output;
+        }
     }
 }
 } // namespace
