@@ -79,7 +79,7 @@ juce::String oneDecimal (double seconds)
 }
 
 void writePlainCsvRows (const ExportJob& job, const ExportRow& row, const juce::ValueTree& activeColumns,
-                        juce::String& out, int setIndex, int& lineCounter)
+                        juce::MemoryOutputStream& out, int setIndex, int& lineCounter)
 {
     if (! row.enabled)
         return;
@@ -152,12 +152,13 @@ juce::String buildReaperCsv (const ExportJob& job, int setIndex)
     std::stable_sort (entries.begin(), entries.end(),
                       [] (const ReaperEntry& a, const ReaperEntry& b) { return a.start < b.start; });
 
-    juce::String text ("#,Name,Start,End,Color\n");
+    juce::MemoryOutputStream text;
+    text << "#,Name,Start,End,Color\n";
 
     for (auto& entry : entries)
         text << entry.line << "\n";
 
-    return text;
+    return text.toUTF8();
 }
 
 ExportOutcome exportReaperCsv (const juce::File& file, const ExportJob& job, int setIndex)
@@ -170,7 +171,7 @@ ExportOutcome exportReaperCsv (const juce::File& file, const ExportJob& job, int
 juce::String buildPlainCsv (const ExportJob& job, int setIndex)
 {
     const auto activeColumns = activeColumnsOf (job.settings);
-    juce::String text;
+    juce::MemoryOutputStream text;
     bool first = true;
 
     for (int column = 0; column < plainCsvColumnNames().size(); ++column)
@@ -190,7 +191,7 @@ juce::String buildPlainCsv (const ExportJob& job, int setIndex)
         writePlainCsvRows (job, row, activeColumns, text, setIndex, lineCounter);
     });
 
-    return text;
+    return text.toUTF8();
 }
 
 ExportOutcome exportPlainCsv (const ExportJob& job, const juce::String& chosenPath)

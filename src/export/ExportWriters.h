@@ -20,7 +20,7 @@
 /** The grandMA2 timecode document of one set (or of all sets, −1). With a creation
     mode of 2 or 3 the executor and cue lines of each written track are appended to
     `script`. */
-juce::String buildMa2Document (const ExportJob&, const juce::String& chosenPath, juce::String& script,
+juce::String buildMa2Document (const ExportJob&, const juce::String& chosenPath, juce::MemoryOutputStream& script,
                                int createCues, int setIndex);
 
 /** One document for all sets (merged) or one per exported set in use. */
@@ -58,7 +58,7 @@ juce::String ma3DatapoolOfRow (const ExportJob&, const juce::ValueTree& trackNod
 /** The grandMA3 timecode document of one set (or of all sets, −1). With a creation
     mode of 2 or 3 the sequence, cue and appearance lines are appended to `script`.
     `markersLeftOut` counts the markers left out for a start time already taken. */
-juce::String buildMa3Document (const ExportJob&, const juce::String& chosenPath, juce::String& script,
+juce::String buildMa3Document (const ExportJob&, const juce::String& chosenPath, juce::MemoryOutputStream& script,
                                int createCues, int setIndex, int& markersLeftOut);
 
 /** Sets the job's default datapool from the settings and writes the documents. */

@@ -39,7 +39,7 @@ void addMa2Event (juce::XmlElement& subTrack, int command, int index, double sec
         event->setAttribute ("fade_overwrite", shortNumber (fade));
 }
 
-void appendMa2CueCommands (const juce::String& executorName, const juce::String& cueName, juce::String& script,
+void appendMa2CueCommands (const juce::String& executorName, const juce::String& cueName, juce::MemoryOutputStream& script,
                            int cueNumber, const juce::String& colourText)
 {
     const auto exec = consoleNameInLua (executorName);
@@ -75,7 +75,7 @@ juce::ValueTree cueOrderCopy (const ExportJob& job, const juce::ValueTree& track
     return copy;
 }
 
-void addMa2Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& timecode, juce::String& script,
+void addMa2Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& timecode, juce::MemoryOutputStream& script,
                   int createCues, int setIndex, int& trackCounter)
 {
     const auto& track = row.trackNode;
@@ -201,7 +201,7 @@ juce::Colour ma2CueColour (const juce::String& colourText)
                                   colour.getFloatAlpha());
 }
 
-juce::String buildMa2Document (const ExportJob& job, const juce::String& chosenPath, juce::String& script,
+juce::String buildMa2Document (const ExportJob& job, const juce::String& chosenPath, juce::MemoryOutputStream& script,
                                int createCues, int setIndex)
 {
     juce::XmlElement ma ("MA");
@@ -237,7 +237,7 @@ ExportOutcome exportMa2Timecode (const ExportJob& job, const juce::String& chose
 {
     ExportOutcome outcome;
     const auto base = pathWithoutExtension (chosenPath, ".xml");
-    juce::String scratch;
+    juce::MemoryOutputStream scratch;
 
     if (job.mergeSets())
     {
@@ -288,7 +288,8 @@ juce::String buildMa2PlugInScript (const ExportJob& job, const juce::String& cho
     const auto name = consoleNameInLua (plugInFilesFor (chosenPath).name);
     const auto id = job.newTag (4);
 
-    juce::String script;
+    // Appended line by line: a stream grows geometrically where a String would not.
+    juce::MemoryOutputStream script;
     script << "local function quelvoCueGenerator()\n    \n    local input = tonumber(gma.textinput("
               "\"Enter the number at which you want to store the timecode pool\",\"\"))"
            << "; \n";
@@ -331,7 +332,7 @@ juce::String buildMa2PlugInScript (const ExportJob& job, const juce::String& cho
     }
 
     script << "end \n" << "end \n" << "return quelvoCueGenerator; \n";
-    return script;
+    return script.toUTF8();
 }
 
 ExportOutcome exportMa2PlugIn (const ExportJob& job, const juce::String& chosenPath, int createCues)

@@ -87,7 +87,7 @@ juce::String restoreAddressEntities (const juce::String& text)
     const auto escapedPrefix = addressPrefix.replace ("&", "&amp;");
     const auto escapedSuffix = addressSuffix.replace ("&", "&amp;");
     const juce::String key = "Address=\"";
-    juce::String result;
+    juce::MemoryOutputStream result;
     int from = 0;
 
     for (int at = text.indexOf (key); at >= 0; at = text.indexOf (from, key))
@@ -109,7 +109,8 @@ juce::String restoreAddressEntities (const juce::String& text)
         from = valueEnd;
     }
 
-    return result + text.substring (from);
+    result << text.substring (from);
+    return result.toUTF8();
 }
 
 juce::String ma3SetAppearanceCommand (const juce::String& colour)
@@ -126,7 +127,7 @@ juce::String sequenceRef (int sequenceNumber, const juce::String& sequenceName)
 }
 
 void appendMa3CueCommands (Ma3DocumentState& state, const juce::String& sequenceName, const juce::String& cueName,
-                           juce::String& script, int cueNumber, const juce::String& colour, int sequenceNumber)
+                           juce::MemoryOutputStream& script, int cueNumber, const juce::String& colour, int sequenceNumber)
 {
     const auto ref = sequenceRef (sequenceNumber, sequenceName);
     const auto cue = consoleNameInLua (cueName);
@@ -175,7 +176,7 @@ void sortChildrenBy (juce::XmlElement& parent, const char* attribute)
 }
 
 void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& trackGroup, juce::XmlElement& markerTrack,
-                  juce::String& script, Ma3DocumentState& state, int createCues, int setIndex)
+                  juce::MemoryOutputStream& script, Ma3DocumentState& state, int createCues, int setIndex)
 {
     const auto& track = row.trackNode;
 
@@ -374,7 +375,7 @@ juce::String ma3DatapoolOfRow (const ExportJob& job, const juce::ValueTree& trac
     return ma3.isValid() ? ma3[IDs::datapool].toString() : job.ma3DefaultDatapool;
 }
 
-juce::String buildMa3Document (const ExportJob& job, const juce::String& chosenPath, juce::String& script,
+juce::String buildMa3Document (const ExportJob& job, const juce::String& chosenPath, juce::MemoryOutputStream& script,
                                int createCues, int setIndex, int& markersLeftOut)
 {
     Ma3DocumentState state;
@@ -439,7 +440,7 @@ ExportOutcome exportMa3Timecode (ExportJob& job, const juce::String& chosenPath)
 
     ExportOutcome outcome;
     const auto base = pathWithoutExtension (chosenPath, ".xml");
-    juce::String scratch;
+    juce::MemoryOutputStream scratch;
 
     if (job.mergeSets())
     {
@@ -464,7 +465,7 @@ juce::String buildMa3PlugInScript (ExportJob& job, const juce::String& chosenPat
     job.ma3DefaultDatapool = "__datapool__";
     const auto tag = job.newTag (5);
 
-    juce::String script;
+    juce::MemoryOutputStream script;
     script << "local function quelvoCueGenerator()\n    \n    local input = TextInput("
               "\"Enter the number at which you want to store the timecode pool\",\"\")"
            << "\n";
@@ -522,7 +523,7 @@ juce::String buildMa3PlugInScript (ExportJob& job, const juce::String& chosenPat
     script << "Cmd('cd root')" << "\n";
     script << "end \n" << "end \n";
     script << "return quelvoCueGenerator \n";
-    return script;
+    return script.toUTF8();
 }
 
 ExportOutcome exportMa3PlugIn (ExportJob& job, const juce::String& chosenPath)

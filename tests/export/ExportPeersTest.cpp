@@ -148,7 +148,7 @@ TEST (ExportPeers, Ma2PlugInCommandsArriveWholeAndHiddenCodeNeverRuns)
     EXPECT_EQ (played.commands.joinIntoString ("\n"), expected.joinIntoString ("\n"));
 
     // The file the console imported is the document, and the temporary file is gone.
-    juce::String scratch;
+    juce::MemoryOutputStream scratch;
     auto fresh = hostileJob (ExporterType::grandMa2, true, 3);
     EXPECT_EQ (testing_support::fileBytes (played.captures.getChildFile ("quelvoTC_abcd.xml")),
                asLua (buildMa2Document (fresh, "Sh'ow]].xml", scratch, 3, -1)));
@@ -177,7 +177,7 @@ TEST (ExportPeers, Ma3PlugInCommandsArriveWholeAndHiddenCodeNeverRuns)
     expected.addArray ({ "import Library 'quelvoTC_abcde.xml' at timecode 3/o", "cd root" });
     EXPECT_EQ (played.commands.joinIntoString ("\n"), expected.joinIntoString ("\n"));
 
-    juce::String scratch;
+    juce::MemoryOutputStream scratch;
     int leftOut = 0;
     auto fresh = hostileJob (ExporterType::grandMa3, true, 3);
     fresh.ma3DefaultDatapool = "__datapool__";

@@ -93,7 +93,7 @@ TEST (Ma3Export, ColourValuesNumbersAndLatency)
     {
         auto job = ma3WorkedExample();
         job.settings.setProperty (IDs::msLatencyCompensation, c.latency, nullptr);
-        juce::String script;
+        juce::MemoryOutputStream script;
         int leftOut = 0;
         auto root = parse (buildMa3Document (job, "show.xml", script, 0, -1, leftOut));
         EXPECT_EQ (root->getChildByName ("Timecode")->getStringAttribute ("OffsetTCSlot"), c.offset) << c.latency.toString();
@@ -112,7 +112,7 @@ TEST (Ma3Export, MarkersAtTheSameMillisecondAreCountedAndSequencesShareTracks)
     auto second = track (IDs::noteTrackNode, "SeqA", "ff040506", { { 0, { item (IDs::noteNode, "y", 20000, 100, "") } } });
     job.rowsNotesAndRegions = { row (markers, 1), row (first, 2), row (second, 2) };
 
-    juce::String script;
+    juce::MemoryOutputStream script;
     int leftOut = 0;
     auto root = parse (buildMa3Document (job, "show.xml", script, 0, -1, leftOut));
     EXPECT_EQ (leftOut, 1);
@@ -156,17 +156,17 @@ TEST (Ma3Export, CueLinesFollowTheCreationMode)
 
     for (auto& c : cases)
     {
-        juce::String script;
+        juce::MemoryOutputStream script;
         int leftOut = 0;
         buildMa3Document (job, "show.xml", script, c.mode, -1, leftOut);
-        EXPECT_EQ (script, c.expected) << c.mode;
+        EXPECT_EQ (script.toString(), c.expected) << c.mode;
     }
 
-    juce::String overwrite;
+    juce::MemoryOutputStream overwrite;
     int leftOut = 0;
     buildMa3Document (job, "show.xml", overwrite, 3, -1, leftOut);
-    EXPECT_TRUE (overwrite.startsWith ("Cmd('delete sequence 12 /nc ')\nCmd('store sequence 12 \"Verse\" /o ')\n"));
-    EXPECT_FALSE (overwrite.contains ("end \n"));
+    EXPECT_TRUE (overwrite.toString().startsWith ("Cmd('delete sequence 12 /nc ')\nCmd('store sequence 12 \"Verse\" /o ')\n"));
+    EXPECT_FALSE (overwrite.toString().contains ("end \n"));
 }
 
 TEST (Ma2Export, TimesFadesNamesAndTrackNumbers)
@@ -186,7 +186,7 @@ TEST (Ma2Export, TimesFadesNamesAndTrackNumbers)
     job.rowsNotesAndRegions = { row (song, 5, referenceByNumber, "3"), row (empty, 2) };
     job.rowsTriggers = { row (other, 7) };
 
-    juce::String script;
+    juce::MemoryOutputStream script;
     auto root = parse (buildMa2Document (job, "/shows/gig.v2.xml", script, 0, 0));
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (root->getChildByName ("Info")->getStringAttribute ("showfile"), "gig.v2_Verse");
@@ -223,9 +223,9 @@ TEST (Ma2Export, CueCommandsFollowTheSetsAndTheItemsStarts)
     job.rowsNotesAndRegions = { row (song, 3, referenceByNumber, "7x") };
     job.rowsTriggers = { row (trig, 2, referenceByNumber, "8") };
 
-    juce::String script;
+    juce::MemoryOutputStream script;
     buildMa2Document (job, "gig.xml", script, 2, -1);
-    EXPECT_EQ (script,
+    EXPECT_EQ (script.toString(),
                "if gma.show.getobj.handle(\"Executor 7\") == nil then\n"
                "gma.cmd('store Executor 7 /o '); \n"
                "gma.cmd('label Executor 7 \"Song\" '); \n"
