@@ -341,3 +341,46 @@ TEST (ExportRows, VocabularyDefaultsAndStoredSettings)
     EXPECT_EQ (ma3Texts.joinIntoString (","), "Start Marker,Region Marker,|,Go,Goto,On,Top,|,Go/Off,Goto/Off,On/Off,Top/Off,|,"
                                               "Swap,Flash,Temp,|,Learn,LearnSpeed");
 }
+
+TEST (ExportRows, SettingsAsTheWritersReadThem)
+{
+    juce::ValueTree tracks (IDs::regularTracksNode);
+    juce::ValueTree group (IDs::groupTrackNode);
+    group.appendChild (juce::ValueTree (IDs::timecodeTrackNode, { { IDs::guid, "inner" } }), nullptr);
+    tracks.appendChild (juce::ValueTree (IDs::noteTrackNode, { { IDs::guid, "n" } }), nullptr);
+    tracks.appendChild (juce::ValueTree (IDs::timecodeTrackNode, { { IDs::guid, "a" } }), nullptr);
+    tracks.appendChild (group, nullptr);
+    tracks.appendChild (juce::ValueTree (IDs::timecodeTrackNode, { { IDs::guid, "b" } }), nullptr);
+
+    const auto references = listReferenceTracks (tracks);
+    ASSERT_EQ (references.size(), 2u) << "timecode tracks inside groups are not offered";
+
+    struct Case { juce::var guid; int choice; };
+    for (auto c : { Case { "b", 3 }, { "a", 2 }, { "inner", 1 }, { "gone", 1 }, { juce::var(), 1 } })
+    {
+        juce::ValueTree settings (IDs::grandMa3Exporter);
+        if (! c.guid.isVoid())
+            settings.setProperty (IDs::timecodeReferenceGuid, c.guid, nullptr);
+        EXPECT_EQ (referenceChoiceForSettings (settings, references), c.choice) << c.guid.toString();
+    }
+
+    juce::ValueTree settings (IDs::csvExporter);
+    auto columns = activeColumnsOf (settings);
+    EXPECT_EQ (settings.getChildWithName (IDs::activeColumns), columns);
+    EXPECT_EQ (plainCsvColumnKey (10).toString(), "Track_color_(rgb)");
+    EXPECT_TRUE (isPlainCsvColumnActive (columns, 10));
+    columns.setProperty ("Track_color_(rgb)", 0, nullptr);
+    EXPECT_FALSE (isPlainCsvColumnActive (columns, 10));
+
+    // The set table of a `masterSets` node, ordered by timecode start, ties in node order.
+    juce::ValueTree masterSets (IDs::masterSets);
+    for (auto [index, start] : { std::pair { 4, 30.0 }, { 2, 10.0 }, { 300, 0.0 }, { 9, 10.0 } })
+        masterSets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, index }, { IDs::timecodeStart, start },
+                                                                   { IDs::name, "s" + juce::String (index) } }),
+                                nullptr);
+    const auto table = ExportSetTable::fromMasterSetsNode (masterSets);
+    EXPECT_EQ (table.orderedByTimecode, (std::vector<int> { 2, 9, 4 }));
+    EXPECT_EQ (table.name (9), "s9");
+    EXPECT_FALSE (table.inUse (300));
+    EXPECT_DOUBLE_EQ (table.timecodeStart (5), 0.0);
+}
