@@ -6,6 +6,9 @@
 #include "model/StoredNumbers.h"
 
 #include <algorithm>
+#include <charconv>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -28,25 +31,23 @@ void addReaperEntries (const ExportJob& job, const ExportRow& row, std::vector<R
     if (! row.enabled || (code != 0 && code != 5))
         return;
 
-    const auto secs = [&job] (int t, int s) { return job.secs (t, s); };
 
     for (const auto& contentSet : contentSetsOf (row.trackNode, setIndex))
     {
-        const int s = (int) contentSet[IDs::setIndex];
 
         for (const auto& item : contentSet)
         {
-            const auto copy = makeExportCopy (job, item);
+            ExportedItem copy;
 
-            if (! copy.isValid())
+            if (! exportItem (job, item, copy))
                 continue;
 
             const bool region = code == 5;
-            const double start = itemStartSeconds (copy, s, secs);
+            const double start = copy.start();
             juce::String line;
             line << (region ? "R" + juce::String (regionCounter++) : "M" + juce::String (markerCounter++)) << ","
                  << csvField (copy[IDs::name].toString(), false) << "," << formatTime (start, true) << ","
-                 << (region ? formatTime (itemEndSeconds (copy, s, secs), false) : juce::String()) << ","
+                 << (region ? formatTime (copy.end(), false) : juce::String()) << ","
                  << csvField (colourWithoutAlpha (copy[IDs::color].toString()), false);
             entries.push_back ({ start, line });
         }
@@ -73,66 +74,128 @@ juce::String trackTypeName (const juce::ValueTree& track)
     return track.hasType (IDs::noteTrackNode) ? "Note" : "Trigger";
 }
 
-juce::String oneDecimal (double seconds)
+void append (std::string& out, const juce::String& text)
 {
-    return juce::String ((double) (float) seconds, 1);
+    out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-void writePlainCsvRows (const ExportJob& job, const ExportRow& row, const juce::ValueTree& activeColumns,
-                        juce::MemoryOutputStream& out, int setIndex, int& lineCounter)
+/** The fade with one decimal, narrowed to single precision first. */
+void appendOneDecimal (std::string& out, double seconds)
+{
+    char text[400];
+    const auto end = std::to_chars (text, text + sizeof (text), (double) (float) seconds, std::chars_format::fixed, 1).ptr;
+    out.append (text, static_cast<size_t> (end - text));
+}
+
+/** The hex and rgb cells of a colour text, kept per text: a show uses few colours. */
+struct ColourCells
+{
+    std::string hex, rgb;
+};
+
+const ColourCells& colourCells (std::map<juce::String, ColourCells>& cache, const juce::String& colour)
+{
+    auto found = cache.find (colour);
+
+    if (found == cache.end())
+    {
+        ColourCells cells;
+        append (cells.hex, csvField (colourToHtml (colour), true));
+        cells.rgb += '"';
+        append (cells.rgb, colourToRgbText (colour));
+        cells.rgb += '"';
+        found = cache.emplace (colour, std::move (cells)).first;
+    }
+
+    return found->second;
+}
+
+/** Text collected in pieces and handed to the stream a block at a time. */
+struct BlockWriter
+{
+    explicit BlockWriter (juce::OutputStream& s) : stream (s) { text.reserve (blockSize + 4096); }
+    ~BlockWriter() { flush(); }
+
+    void lineDone()
+    {
+        if (text.size() >= blockSize)
+            flush();
+    }
+
+    void flush()
+    {
+        stream.write (text.data(), text.size());
+        text.clear();
+    }
+
+    static constexpr size_t blockSize = 1 << 16;
+    juce::OutputStream& stream;
+    std::string text;
+};
+
+void writePlainCsvRows (const ExportJob& job, const ExportRow& row, const std::vector<bool>& active,
+                        BlockWriter& writer, int setIndex, int& lineCounter)
 {
     if (! row.enabled)
         return;
 
     const auto& track = row.trackNode;
-    const auto secs = [&job] (int t, int s) { return job.secs (t, s); };
-    const int numColumns = plainCsvColumnNames().size();
+    const int numColumns = (int) active.size();
+    std::map<juce::String, ColourCells> colours;
+    const auto& trackColour = colourCells (colours, track[IDs::color].toString());
+    const auto trackName = csvField (track[IDs::name].toString(), true);
+    const auto typeName = trackTypeName (track);
+    auto& out = writer.text;
 
     for (const auto& contentSet : contentSetsOf (track, setIndex))
     {
-        const int s = (int) contentSet[IDs::setIndex];
-
         for (const auto& item : contentSet)
         {
-            const auto copy = makeExportCopy (job, item);
+            ExportedItem copy;
 
-            if (! copy.isValid())
+            if (! exportItem (job, item, copy))
                 continue;
 
-            const double start = itemStartSeconds (copy, s, secs);
-            const double end = itemEndSeconds (copy, s, secs);
+            const double start = copy.start();
+            const double end = copy.end();
             bool first = true;
 
             for (int column = 0; column < numColumns; ++column)
             {
-                if (! isPlainCsvColumnActive (activeColumns, column))
+                if (! active[static_cast<size_t> (column)])
                     continue;
 
-                juce::String value;
+                if (! first)
+                    out += ',';
+
+                first = false;
 
                 switch (column)
                 {
-                    case 0:  value = juce::String (lineCounter++); break;
-                    case 1:  value = trackTypeName (track); break;
-                    case 2:  value = csvField (track[IDs::name].toString(), true); break;
-                    case 3:  value = csvField (copy[IDs::name].toString(), true); break;
-                    case 4:  value = formatTime (start, true); break;
-                    case 5:  value = formatTime (end, true); break;
-                    case 6:  value = formatTime (end - start, true); break;
-                    case 7:  value = oneDecimal (itemFadeInSeconds (copy, s, secs)); break;
-                    case 8:  value = oneDecimal (itemFadeOutSeconds (copy, s, secs)); break;
-                    case 9:  value = csvField (colourToHtml (track[IDs::color].toString()), true); break;
-                    case 10: value = "\"" + colourToRgbText (track[IDs::color].toString()) + "\""; break;
-                    case 11: value = csvField (colourToHtml (copy[IDs::color].toString()), true); break;
-                    case 12: value = "\"" + colourToRgbText (copy[IDs::color].toString()) + "\""; break;
-                    default: value = statusName (copy[IDs::noteStatus]); break;
+                    case 0:
+                    {
+                        char digits[16];
+                        out.append (digits, static_cast<size_t> (std::to_chars (digits, digits + sizeof (digits), lineCounter++).ptr - digits));
+                        break;
+                    }
+                    case 1:  append (out, typeName); break;
+                    case 2:  append (out, trackName); break;
+                    case 3:  append (out, csvField (copy[IDs::name].toString(), true)); break;
+                    case 4:  appendFormattedTime (out, start, true); break;
+                    case 5:  appendFormattedTime (out, end, true); break;
+                    case 6:  appendFormattedTime (out, end - start, true); break;
+                    case 7:  appendOneDecimal (out, copy.fadeIn()); break;
+                    case 8:  appendOneDecimal (out, copy.fadeOut()); break;
+                    case 9:  out += trackColour.hex; break;
+                    case 10: out += trackColour.rgb; break;
+                    case 11: out += colourCells (colours, copy[IDs::color].toString()).hex; break;
+                    case 12: out += colourCells (colours, copy[IDs::color].toString()).rgb; break;
+                    default: append (out, statusName (copy[IDs::noteStatus])); break;
                 }
-
-                out << (first ? "" : ",") << value;
-                first = false;
             }
 
-            out << "\n";
+            out += '\n';
+            writer.lineDone();
         }
     }
 }
@@ -168,29 +231,40 @@ ExportOutcome exportReaperCsv (const juce::File& file, const ExportJob& job, int
     return outcome;
 }
 
-juce::String buildPlainCsv (const ExportJob& job, int setIndex)
+void writePlainCsv (const ExportJob& job, int setIndex, juce::OutputStream& stream)
 {
     const auto activeColumns = activeColumnsOf (job.settings);
-    juce::MemoryOutputStream text;
+    std::vector<bool> active;
+
+    for (int column = 0; column < plainCsvColumnNames().size(); ++column)
+        active.push_back (isPlainCsvColumnActive (activeColumns, column));
+
+    BlockWriter writer (stream);
     bool first = true;
 
     for (int column = 0; column < plainCsvColumnNames().size(); ++column)
     {
-        if (isPlainCsvColumnActive (activeColumns, column))
+        if (active[static_cast<size_t> (column)])
         {
-            text << (first ? "" : ",") << plainCsvColumnNames()[column];
+            writer.text += first ? "" : ",";
+            append (writer.text, plainCsvColumnNames()[column]);
             first = false;
         }
     }
 
-    text << "\n";
+    writer.text += '\n';
     int lineCounter = 1;
 
     job.forEachRow ([&] (const ExportRow& row)
     {
-        writePlainCsvRows (job, row, activeColumns, text, setIndex, lineCounter);
+        writePlainCsvRows (job, row, active, writer, setIndex, lineCounter);
     });
+}
 
+juce::String buildPlainCsv (const ExportJob& job, int setIndex)
+{
+    juce::MemoryOutputStream text;
+    writePlainCsv (job, setIndex, text);
     return text.toUTF8();
 }
 
@@ -200,7 +274,7 @@ ExportOutcome exportPlainCsv (const ExportJob& job, const juce::String& chosenPa
 
     if (job.mergeSets())
     {
-        outcome.writeText (juce::File (chosenPath), buildPlainCsv (job, -1));
+        outcome.writeStream (juce::File (chosenPath), [&job] (juce::OutputStream& out) { writePlainCsv (job, -1, out); });
         return outcome;
     }
 
@@ -208,7 +282,8 @@ ExportOutcome exportPlainCsv (const ExportJob& job, const juce::String& chosenPa
 
     for (int set = 0; set < ExportSetTable::numSets; ++set)
         if (isSetExported (job, set) && job.sets.inUse (set))
-            outcome.writeText (files.fileForSet (job.sets.name (set), set), buildPlainCsv (job, set));
+            outcome.writeStream (files.fileForSet (job.sets.name (set), set),
+                                 [&job, set] (juce::OutputStream& out) { writePlainCsv (job, set, out); });
 
     return outcome;
 }

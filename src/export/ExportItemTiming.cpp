@@ -37,35 +37,70 @@ double secsOf (const TicksToSeconds& secs, int ticks, int setIndex)
 }
 } // namespace
 
+namespace
+{
+// The times of an item at an offset.
+double startAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return secsOf (secs, t.start, s) + t.offset;
+}
+
+double endAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return secsOf (secs, tickSum (t.start, t.duration), s) + t.offset;
+}
+
+double fadeInAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return std::max (0.0, secsOf (secs, tickSum (t.start, t.fadeIn), s) + t.offset - startAt (t, s, secs));
+}
+
+double fadeOutStartAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return secsOf (secs, tickSum (t.start, t.duration, -(juce::int64) t.fadeOut), s) + t.offset;
+}
+
+double fadeOutAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return std::max (0.0, endAt (t, s, secs) - fadeOutStartAt (t, s, secs));
+}
+
+ItemTicks ticksOf (const ExportedItem& item)
+{
+    return { item.startTicks, item.durationTicks, item.fadeInTicks, item.fadeOutTicks, item.offset };
+}
+} // namespace
+
 double itemStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
 {
-    const auto t = ticksOf (item);
-    return secsOf (secs, t.start, setIndex) + t.offset;
+    return startAt (ticksOf (item), setIndex, secs);
 }
 
 double itemEndSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
 {
-    const auto t = ticksOf (item);
-    return secsOf (secs, tickSum (t.start, t.duration), setIndex) + t.offset;
+    return endAt (ticksOf (item), setIndex, secs);
 }
 
 double itemFadeInSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
 {
-    const auto t = ticksOf (item);
-    return std::max (0.0, secsOf (secs, tickSum (t.start, t.fadeIn), setIndex) + t.offset
-                              - itemStartSeconds (item, setIndex, secs));
+    return fadeInAt (ticksOf (item), setIndex, secs);
 }
 
 double itemFadeOutStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
 {
-    const auto t = ticksOf (item);
-    return secsOf (secs, tickSum (t.start, t.duration, -(juce::int64) t.fadeOut), setIndex) + t.offset;
+    return fadeOutStartAt (ticksOf (item), setIndex, secs);
 }
 
 double itemFadeOutSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
 {
-    return std::max (0.0, itemEndSeconds (item, setIndex, secs) - itemFadeOutStartSeconds (item, setIndex, secs));
+    return fadeOutAt (ticksOf (item), setIndex, secs);
 }
+
+double ExportedItem::start() const        { return startAt (ticksOf (*this), setIndex, *secs); }
+double ExportedItem::end() const          { return endAt (ticksOf (*this), setIndex, *secs); }
+double ExportedItem::fadeIn() const       { return fadeInAt (ticksOf (*this), setIndex, *secs); }
+double ExportedItem::fadeOutStart() const { return fadeOutStartAt (ticksOf (*this), setIndex, *secs); }
+double ExportedItem::fadeOut() const      { return fadeOutAt (ticksOf (*this), setIndex, *secs); }
 
 double itemStartSeconds (const juce::ValueTree& item, int setIndex)
 {
@@ -144,15 +179,15 @@ bool referenceTrackOffset (const ExportJob& job, const juce::ValueTree& referenc
 }
 } // namespace
 
-juce::ValueTree makeExportCopy (const ExportJob& job, const juce::ValueTree& item)
+bool exportItem (const ExportJob& job, const juce::ValueTree& item, ExportedItem& result)
 {
     if (! item.isValid() || ! isExportableItem (item))
-        return {};
+        return false;
 
     const int s = getContentSetIndex (item);
 
     if (! isSetExported (job, s))
-        return {};
+        return false;
 
     const int startTicks = readStoredTicks (item[IDs::startTicks]);
     double offset = 0.0;
@@ -164,16 +199,35 @@ juce::ValueTree makeExportCopy (const ExportJob& job, const juce::ValueTree& ite
 
         if (index >= job.referenceTracks.size()
             || ! referenceTrackOffset (job, job.referenceTracks[index], s, startTicks, offset))
-            return {};
+            return false;
     }
     else if (! projectTimecodeOffset (job, s, startTicks, offset))
     {
-        return {};
+        return false;
     }
+
+    result.node = item;
+    result.setIndex = s;
+    result.offset = offset;
+    result.secs = &job.ticksToSeconds;
+    const auto t = ticksOf (item);
+    result.startTicks = t.start;
+    result.durationTicks = t.duration;
+    result.fadeInTicks = t.fadeIn;
+    result.fadeOutTicks = t.fadeOut;
+    return true;
+}
+
+juce::ValueTree makeExportCopy (const ExportJob& job, const juce::ValueTree& item)
+{
+    ExportedItem placed;
+
+    if (! exportItem (job, item, placed))
+        return {};
 
     juce::ValueTree copy (item.getType());
     copy.copyPropertiesFrom (item, nullptr);
-    copy.setProperty (IDs::exportOffsetSeconds, offset, nullptr);
+    copy.setProperty (IDs::exportOffsetSeconds, placed.offset, nullptr);
     return copy;
 }
 

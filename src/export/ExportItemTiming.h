@@ -45,6 +45,32 @@ bool isSetExported (const ExportJob&, int setIndex);
     reference timecode track). */
 juce::ValueTree makeExportCopy (const ExportJob&, const juce::ValueTree& item);
 
+/**
+    An item as a writer exports it: the project's own node, read only, with its set and
+    the offset its export copy would carry. The times equal those of the copy; no
+    copy is made.
+*/
+struct ExportedItem
+{
+    juce::ValueTree node;
+    int setIndex = 0;
+    double offset = 0.0;
+    const TicksToSeconds* secs = nullptr;
+    /** The node's start, length and fades, read once. */
+    int startTicks = 0, durationTicks = 0, fadeInTicks = 0, fadeOutTicks = 0;
+
+    juce::var operator[] (const juce::Identifier& property) const { return node[property]; }
+
+    double start() const;
+    double end() const;
+    double fadeIn() const;
+    double fadeOutStart() const;
+    double fadeOut() const;
+};
+
+/** Places an item as makeExportCopy would; false when it is not exported. */
+bool exportItem (const ExportJob&, const juce::ValueTree& item, ExportedItem& result);
+
 /** Orders the items of a `contentSet` by `startTicks`, keeping the order of equal
     starts. Run on copies only: never on the project's own nodes. */
 void sortItemsByStartTicks (juce::ValueTree contentSet);

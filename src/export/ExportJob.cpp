@@ -150,10 +150,16 @@ int ExportJob::createCues() const
 //==============================================================================
 void ExportOutcome::writeText (const juce::File& file, const juce::String& text)
 {
+    writeStream (file, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+}
+
+void ExportOutcome::writeStream (const juce::File& file, const std::function<void (juce::OutputStream&)>& produce)
+{
     anyFileDue = true;
-    const auto result = replaceFileAtomically (file, [&text] (juce::OutputStream& out)
+    const auto result = replaceFileAtomically (file, [&produce] (juce::OutputStream& out)
     {
-        return out.writeText (text, false, false, nullptr);
+        produce (out);
+        return true;
     });
 
     if (result.wasOk())

@@ -152,6 +152,8 @@ struct ExportOutcome
     /** Writes `text` (UTF-8, no byte-order mark) to `file` through a temporary file
         renamed over it, and records the result. */
     void writeText (const juce::File& file, const juce::String& text);
+    /** The same with the content written by `produce` straight to the file's stream. */
+    void writeStream (const juce::File& file, const std::function<void (juce::OutputStream&)>& produce);
     void append (const ExportOutcome& other);
     bool succeeded() const noexcept { return failed.empty(); }
 };

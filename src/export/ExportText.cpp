@@ -4,28 +4,28 @@
 #include "model/SharedHelpers.h"
 
 #include <cmath>
-#include <iomanip>
-#include <sstream>
+#include <charconv>
 
+// std::to_chars ignores the locale and rounds as printf does.
 juce::String threeDecimals (double value)
 {
-    // String (x, 3) formats in the classic locale; its rounding of a negative value
-    // that rounds to zero drops the sign, which is put back here.
-    auto text = juce::String (std::abs (value), 3);
+    char text[400];
+    int n = 0;
 
+    // Every negative value keeps its sign, also one that rounds to zero.
     if (std::signbit (value))
-        text = "-" + text;
+        text[n++] = '-';
 
-    return text;
+    const auto end = std::to_chars (text + n, text + sizeof (text), std::abs (value), std::chars_format::fixed, 3).ptr;
+    return juce::String (text, static_cast<size_t> (end - text));
 }
 
 juce::String shortNumber (double value)
 {
-    // The classic-locale "%g": six significant digits, trailing zeros dropped.
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
-    out << std::setprecision (6) << value;
-    return out.str();
+    // "%g": six significant digits, trailing zeros dropped.
+    char text[64];
+    const auto end = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 6).ptr;
+    return juce::String (text, static_cast<size_t> (end - text));
 }
 
 juce::int64 roundHalfAway (double value) noexcept
@@ -38,18 +38,33 @@ juce::String withoutDots (const juce::String& text)
     return text.removeCharacters (".");
 }
 
+namespace
+{
+bool isXmlChar (juce::juce_wchar c) noexcept
+{
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0xd800) || (c >= 0xe000 && c < 0xfffe)
+           || (c >= 0x10000 && c <= 0x10ffff);
+}
+} // namespace
+
 juce::String xmlSafeText (const juce::String& text)
 {
+    bool clean = true;
+
+    for (auto p = text.getCharPointer(); clean && ! p.isEmpty();)
+        clean = isXmlChar (p.getAndAdvance());
+
+    if (clean)
+        return text;
+
     juce::String result;
     result.preallocateBytes (text.getNumBytesAsUTF8());
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        const bool allowed = c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0xd800)
-                             || (c >= 0xe000 && c < 0xfffe) || (c >= 0x10000 && c <= 0x10ffff);
 
-        if (allowed)
+        if (isXmlChar (c))
             result << juce::String::charToString (c);
     }
 

@@ -77,6 +77,7 @@ ExportOutcome exportReaperCsv (const juce::File& file, const ExportJob&, int set
 /** One plain CSV for one set (or all, −1). Appends `activeColumns` to the settings
     when missing. */
 juce::String buildPlainCsv (const ExportJob&, int setIndex);
+void writePlainCsv (const ExportJob&, int setIndex, juce::OutputStream&);
 ExportOutcome exportPlainCsv (const ExportJob&, const juce::String& chosenPath);
 
 //==============================================================================

@@ -133,17 +133,15 @@ void addMa2Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
     std::set<juce::String> cueNames;
     int cueNumber = 1;
     int eventIndex = 0;
-    const auto secs = [&job] (int t, int s) { return job.secs (t, s); };
 
     for (const auto& contentSet : contentSetsOf (walked, setIndex))
     {
-        const int s = (int) contentSet[IDs::setIndex];
 
         for (const auto& item : contentSet)
         {
-            const auto copy = makeExportCopy (job, item);
+            ExportedItem copy;
 
-            if (! copy.isValid())
+            if (! exportItem (job, item, copy))
                 continue;
 
             if (cuePerItem)
@@ -154,8 +152,8 @@ void addMa2Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
                     appendMa2CueCommands (trackName, withoutDots (name), script, cueNumber++, copy[IDs::color].toString());
             }
 
-            const double start = itemStartSeconds (copy, s, secs);
-            const double fadeIn = itemFadeInSeconds (copy, s, secs);
+            const double start = copy.start();
+            const double fadeIn = copy.fadeIn();
 
             if (code >= 1 && code <= 3)
             {
@@ -164,8 +162,8 @@ void addMa2Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
             else if (code == 4)
             {
                 addMa2Event (*subTrack, 3, eventIndex++, start, fadeIn);
-                const double off = std::max (start + 0.05, itemFadeOutStartSeconds (copy, s, secs));
-                addMa2Event (*subTrack, 4, eventIndex++, off, itemFadeOutSeconds (copy, s, secs));
+                const double off = std::max (start + 0.05, copy.fadeOutStart());
+                addMa2Event (*subTrack, 4, eventIndex++, off, copy.fadeOut());
             }
         }
     }

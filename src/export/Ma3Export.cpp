@@ -6,14 +6,50 @@
 #include "model/StoredNumbers.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <map>
+#include <string_view>
 #include <set>
 
 namespace
 {
+/** Elements waiting for their parent, in the order made, with the time they are
+    ordered by. They are put in place once, ordered, when the document is complete:
+    the same order as sorting after every row, since the sort keeps equal times in
+    the order made. */
+struct PendingChildren
+{
+    std::vector<std::pair<double, std::unique_ptr<juce::XmlElement>>> elements;
+
+    void add (juce::XmlElement* element, const juce::String& time)
+    {
+        double key = 0.0;
+        const char* text = time.toRawUTF8();
+        std::from_chars (text, text + std::strlen (text), key);
+        elements.emplace_back (key, element);
+    }
+
+    /** Stable by time; inserted at the front from the last one, so that no insertion
+        walks the list of children. */
+    void placeInto (juce::XmlElement& parent)
+    {
+        std::stable_sort (elements.begin(), elements.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+        for (auto e = elements.rbegin(); e != elements.rend(); ++e)
+            parent.insertChildElement (e->second.release(), 0);
+
+        elements.clear();
+    }
+};
+
 /** The state of one document: appearances made, sequences made, marker starts taken. */
 struct Ma3DocumentState
 {
+    PendingChildren markers;
+    std::map<juce::XmlElement*, PendingChildren> events;
+
     juce::StringArray appearances;
     std::map<juce::String, juce::XmlElement*> sequences;
     std::set<juce::int64> startKeys;
@@ -82,35 +118,40 @@ juce::XmlElement* makeMa3AppearanceDependency (const ExportJob& job, const juce:
     return dependencyExport;
 }
 
-juce::String restoreAddressEntities (const juce::String& text)
+// Searched as bytes: String's character indices would walk the text from its start
+// at every search.
+juce::String restoreAddressEntities (const juce::MemoryOutputStream& written)
 {
-    const auto escapedPrefix = addressPrefix.replace ("&", "&amp;");
-    const auto escapedSuffix = addressSuffix.replace ("&", "&amp;");
-    const juce::String key = "Address=\"";
-    juce::MemoryOutputStream result;
-    int from = 0;
+    const std::string_view text (static_cast<const char*> (written.getData()), written.getDataSize());
+    const std::string prefix (addressPrefix.toRawUTF8()), suffix (addressSuffix.toRawUTF8());
+    const std::string escapedPrefix (addressPrefix.replace ("&", "&amp;").toRawUTF8());
+    const std::string escapedSuffix (addressSuffix.replace ("&", "&amp;").toRawUTF8());
+    const std::string key = "Address=\"";
+    std::string result;
+    result.reserve (text.size());
+    size_t from = 0;
 
-    for (int at = text.indexOf (key); at >= 0; at = text.indexOf (from, key))
+    for (size_t at = text.find (key); at != std::string::npos; at = text.find (key, from))
     {
-        const int valueStart = at + key.length();
-        const int valueEnd = text.indexOfChar (valueStart, '"');
+        const size_t valueStart = at + key.size();
+        const size_t valueEnd = text.find ('"', valueStart);
 
-        if (valueEnd < 0)
+        if (valueEnd == std::string::npos)
             break;
 
-        auto value = text.substring (valueStart, valueEnd);
+        std::string value (text.substr (valueStart, valueEnd - valueStart));
 
-        if (value.startsWith (escapedPrefix) && value.endsWith (escapedSuffix)
-            && value.length() >= escapedPrefix.length() + escapedSuffix.length())
-            value = addressPrefix + value.substring (escapedPrefix.length(), value.length() - escapedSuffix.length())
-                    + addressSuffix;
+        if (value.size() >= escapedPrefix.size() + escapedSuffix.size() && value.rfind (escapedPrefix, 0) == 0
+            && value.compare (value.size() - escapedSuffix.size(), escapedSuffix.size(), escapedSuffix) == 0)
+            value = prefix + value.substr (escapedPrefix.size(), value.size() - escapedPrefix.size() - escapedSuffix.size())
+                    + suffix;
 
-        result << text.substring (from, valueStart) << value;
+        result.append (text, from, valueStart - from).append (value);
         from = valueEnd;
     }
 
-    result << text.substring (from);
-    return result.toUTF8();
+    result.append (text, from, std::string::npos);
+    return juce::String (juce::CharPointer_UTF8 (result.data()), juce::CharPointer_UTF8 (result.data() + result.size()));
 }
 
 juce::String ma3SetAppearanceCommand (const juce::String& colour)
@@ -139,12 +180,14 @@ void appendMa3CueCommands (Ma3DocumentState& state, const juce::String& sequence
         script << ma3SetAppearanceCommand (colour);
 }
 
-void addMa3CmdEvent (juce::XmlElement& subTrack, int kind, const juce::String& datapool, const juce::String& cueReference,
+void addMa3CmdEvent (PendingChildren& subTrack, int kind, const juce::String& datapool, const juce::String& cueReference,
                      double time, double fade)
 {
-    auto* event = subTrack.createNewChildElement ("CmdEvent");
+    auto* event = new juce::XmlElement ("CmdEvent");
+    const auto timeText = threeDecimals (time);
+    subTrack.add (event, timeText);
     event->setAttribute ("Name", ma3EventNames[kind]);
-    event->setAttribute ("Time", threeDecimals (time));
+    event->setAttribute ("Time", timeText);
 
     auto* command = event->createNewChildElement ("RealtimeCmd");
     command->setAttribute ("Type", "Key");
@@ -160,22 +203,7 @@ void addMa3CmdEvent (juce::XmlElement& subTrack, int kind, const juce::String& d
         command->setAttribute ("Status", "Off");
 }
 
-template <typename Key>
-void sortChildrenBy (juce::XmlElement& parent, const char* attribute)
-{
-    struct Comparator
-    {
-        const char* name;
-        int compareElements (const juce::XmlElement* a, const juce::XmlElement* b) const
-        {
-            const double x = a->getDoubleAttribute (name), y = b->getDoubleAttribute (name);
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-    } comparator { attribute };
-    parent.sortChildElements (comparator, true);
-}
-
-void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& trackGroup, juce::XmlElement& markerTrack,
+void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& trackGroup,
                   juce::MemoryOutputStream& script, Ma3DocumentState& state, int createCues, int setIndex)
 {
     const auto& track = row.trackNode;
@@ -189,22 +217,20 @@ void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
     }
 
     const int code = ma3ActionOfRow (row);
-    const auto secs = [&job] (int t, int s) { return job.secs (t, s); };
 
     if (code == 0 || code == 6)
     {
         for (const auto& contentSet : contentSetsOf (track, setIndex))
         {
-            const int s = (int) contentSet[IDs::setIndex];
 
             for (const auto& item : contentSet)
             {
-                const auto copy = makeExportCopy (job, item);
+                ExportedItem copy;
 
-                if (! copy.isValid())
+                if (! exportItem (job, item, copy))
                     continue;
 
-                const double start = itemStartSeconds (copy, s, secs);
+                const double start = copy.start();
 
                 if (! state.startKeys.insert (roundHalfAway (start * 1000.0)).second)
                 {
@@ -213,11 +239,13 @@ void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
                 }
 
                 const auto colour = copy[IDs::color].toString();
-                auto* marker = markerTrack.createNewChildElement ("Marker");
+                auto* marker = new juce::XmlElement ("Marker");
+                const auto startText = threeDecimals (start);
+                state.markers.add (marker, startText);
                 marker->setAttribute ("Guid", job.newGuid());
                 setText (*marker, "Name", withoutDots (copy[IDs::name].toString()));
-                marker->setAttribute ("Start", threeDecimals (start));
-                marker->setAttribute ("Duration", code == 6 ? threeDecimals (itemEndSeconds (copy, s, secs) - start)
+                marker->setAttribute ("Start", startText);
+                marker->setAttribute ("Duration", code == 6 ? threeDecimals (copy.end() - start)
                                                             : juce::String ("0.1"));
                 setText (*marker, "Appearance", colour);
                 state.addAppearance (colour);
@@ -304,13 +332,12 @@ void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
 
     for (const auto& contentSet : contentSetsOf (walked, setIndex))
     {
-        const int s = (int) contentSet[IDs::setIndex];
 
         for (const auto& item : contentSet)
         {
-            const auto copy = makeExportCopy (job, item);
+            ExportedItem copy;
 
-            if (! copy.isValid())
+            if (! exportItem (job, item, copy))
                 continue;
 
             const auto name = copy[IDs::name].toString();
@@ -325,21 +352,22 @@ void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
 
             const auto cueReference = cueName.isNotEmpty() ? "'" + row.getReferenceText (true) + "'.'" + cueName + "'"
                                                            : juce::String();
-            const double start = itemStartSeconds (copy, s, secs);
-            addMa3CmdEvent (*subTrack, events->first, datapool, events->firstTakesCue ? cueReference : juce::String(),
-                            start, itemFadeInSeconds (copy, s, secs));
+            const double start = copy.start();
+            addMa3CmdEvent (state.events[subTrack], events->first, datapool, events->firstTakesCue ? cueReference : juce::String(),
+                            start, copy.fadeIn());
 
             if (events->second != 0)
-                addMa3CmdEvent (*subTrack, events->second, datapool, {},
-                                std::max (start + 0.001, itemFadeOutStartSeconds (copy, s, secs)),
-                                itemFadeOutSeconds (copy, s, secs));
+                addMa3CmdEvent (state.events[subTrack], events->second, datapool, {},
+                                std::max (start + 0.001, copy.fadeOutStart()),
+                                copy.fadeOut());
         }
     }
 
     if (createCues == 2)
         script << "end \n";
 
-    sortChildrenBy<double> (*subTrack, "Time");
+    // The sequence's events are ordered by time when the document is complete.
+    state.events[subTrack];
 }
 } // namespace
 
@@ -422,15 +450,19 @@ juce::String buildMa3Document (const ExportJob& job, const juce::String& chosenP
     job.forEachRow ([&] (const ExportRow& row)
     {
         if (row.enabled)
-            addMa3Track (job, row, *trackGroup, *markerTrack, script, state, createCues, setIndex);
+            addMa3Track (job, row, *trackGroup, script, state, createCues, setIndex);
     });
 
-    if (markerTrack->getNumChildElements() >= 2)
-        sortChildrenBy<double> (*markerTrack, "Start");
+    state.markers.placeInto (*markerTrack);
+
+    for (auto& [subTrack, events] : state.events)
+        events.placeInto (*subTrack);
 
     gma3.addChildElement (timecode.release());
     markersLeftOut += state.markersLeftOut;
-    return restoreAddressEntities (gma3.toString());
+    juce::MemoryOutputStream text (1 << 20);
+    gma3.writeTo (text);
+    return restoreAddressEntities (text);
 }
 
 ExportOutcome exportMa3Timecode (ExportJob& job, const juce::String& chosenPath)
