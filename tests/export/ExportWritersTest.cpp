@@ -2,6 +2,8 @@
 #include "export/ExportText.h"
 #include "export/ExportWriters.h"
 #include "model/SharedHelpers.h"
+#include "tempo/TempoFixture.h"
+#include "timeline/MasterSets.h"
 
 #include "ExportTestProject.h"
 
@@ -383,4 +385,26 @@ TEST (ExportRows, SettingsAsTheWritersReadThem)
     EXPECT_EQ (table.name (9), "s9");
     EXPECT_FALSE (table.inUse (300));
     EXPECT_DOUBLE_EQ (table.timecodeStart (5), 0.0);
+}
+
+TEST (ExportRows, TheSetTableIsTakenFromTheSetList)
+{
+    tempo_test::ProjectTree tree { 0 };
+    tempo_test::TimelineWithMaps maps { tree };
+    auto late = tempo_test::makeSet (6, 30.0, 9600, 48000);
+    late.setProperty (IDs::name, "Late", nullptr);
+    auto early = tempo_test::makeSet (2, 10.0, 0, 48000);
+    early.setProperty (IDs::name, "Early", nullptr);
+    tree.masterSets.appendChild (late, nullptr);
+    tree.masterSets.appendChild (early, nullptr);
+
+    MasterSets sets (tree.masterSets);
+    sets.handleAsyncUpdate();
+    const auto table = ExportSetTable::fromMasterSets (sets);
+
+    EXPECT_EQ (table.orderedByTimecode, (std::vector<int> { 2, 6 }));
+    EXPECT_EQ (table.name (6), "Late");
+    EXPECT_EQ (table.startTicks (6), 9600);
+    EXPECT_DOUBLE_EQ (table.timecodeStart (6), 30.0);
+    EXPECT_FALSE (table.inUse (3));
 }
