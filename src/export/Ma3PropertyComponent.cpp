@@ -1,5 +1,7 @@
 #include "export/Ma3PropertyComponent.h"
 
+#include "export/ExportVocabulary.h"
+
 #include "model/Identifiers.h"
 
 namespace
@@ -39,36 +41,19 @@ Ma3PropertyComponent::Ma3PropertyComponent (juce::ValueTree ma3Node)
 
     const auto parent = node.getParent();
 
-    if (parent.hasType (IDs::regionTrackNode))
-    {
-        actionBox.addItem ("Start Marker", 1);
-        actionBox.addItem ("Region Marker", 2);
-    }
-    else if (parent.hasType (IDs::noteTrackNode) || parent.hasType (IDs::triggerTrackNode))
-    {
-        if (parent.hasType (IDs::noteTrackNode))
-        {
-            actionBox.addItem ("Start Marker", 1);
-            actionBox.addItem ("Region Marker", 2);
-            actionBox.addSeparator();
-        }
+    const bool region = parent.hasType (IDs::regionTrackNode);
+    const bool note = parent.hasType (IDs::noteTrackNode);
+    const bool trigger = parent.hasType (IDs::triggerTrackNode);
 
-        actionBox.addItem ("Go", 11);
-        actionBox.addItem ("Goto", 12);
-        actionBox.addItem ("On", 13);
-        actionBox.addItem ("Top", 14);
-        actionBox.addSeparator();
-        actionBox.addItem ("Go/Off", 21);
-        actionBox.addItem ("Goto/Off", 22);
-        actionBox.addItem ("On/Off", 23);
-        actionBox.addItem ("Top/Off", 24);
-        actionBox.addSeparator();
-        actionBox.addItem ("Swap", 31);
-        actionBox.addItem ("Flash", 32);
-        actionBox.addItem ("Temp", 33);
-        actionBox.addSeparator();
-        actionBox.addItem ("Learn", 41);
-        actionBox.addItem ("LearnSpeed", 42);
+    for (auto& type : ma3ActionTypes())
+    {
+        if ((region && type.forRegions) || (note && type.forNotes) || (trigger && type.forTriggers))
+        {
+            if (type.startsGroup && actionBox.getNumItems() > 0)
+                actionBox.addSeparator();
+
+            actionBox.addItem (type.text, type.actionType);
+        }
     }
 
     actionBox.getSelectedIdAsValue().referTo (node.getPropertyAsValue (IDs::actionType, nullptr));

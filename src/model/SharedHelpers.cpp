@@ -4,6 +4,8 @@
 #include "model/StoredNumbers.h"
 #include "model/StrictUtf8.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,14 +79,31 @@ juce::StringArray splitKeepingEmpty (const juce::String& text, const char* separ
     return parts;
 }
 
-juce::String twoDigits (juce::int64 value)
+// printf's "%0<width>lld" without its cost: the exporters format every item's times.
+void appendZeroPadded (std::string& out, juce::int64 value, int width)
 {
-    return juce::String::formatted ("%02lld", static_cast<long long> (value));
+    char digits[24];
+    const auto magnitude = value < 0 ? 0 - static_cast<unsigned long long> (value) : static_cast<unsigned long long> (value);
+    const auto end = std::to_chars (digits, digits + sizeof (digits), magnitude).ptr;
+    const int length = static_cast<int> (end - digits);
+
+    if (value < 0)
+        out += '-';
+
+    out.append (static_cast<size_t> (std::max (0, width - length - (value < 0 ? 1 : 0))), '0');
+    out.append (digits, static_cast<size_t> (length));
 }
 
-juce::String threeDigits (juce::int64 value)
+juce::String zeroPadded (juce::int64 value, int width)
 {
-    return juce::String::formatted ("%03lld", static_cast<long long> (value));
+    std::string text;
+    appendZeroPadded (text, value, width);
+    return juce::String (text);
+}
+
+juce::String twoDigits (juce::int64 value)
+{
+    return zeroPadded (value, 2);
 }
 
 bool isContentTrackType (const juce::Identifier& type)
@@ -97,22 +116,34 @@ bool isContentTrackType (const juce::Identifier& type)
 } // namespace
 
 //==============================================================================
-juce::String formatTime (double seconds, bool forceHours)
+void appendFormattedTime (std::string& out, double seconds, bool forceHours)
 {
     const double x = static_cast<double> (roundHalfAwayFromZero (seconds * 1000.0)) / 1000.0;
     const auto s = truncateToInt64 (x);
     const auto ms = roundHalfAwayFromZero ((x - std::floor (x)) * 1000.0);
 
-    if (s < 3600 && ! forceHours)
+    if (s >= 3600 || forceHours)
     {
-        if (s % 3600 < 60)
-            return twoDigits (s % 60) + "." + threeDigits (ms);
-
-        return twoDigits (s % 3600 / 60) + ":" + twoDigits (s % 60) + "." + threeDigits (ms);
+        appendZeroPadded (out, s / 3600, 2);
+        out += ':';
     }
 
-    return twoDigits (s / 3600) + ":" + twoDigits (s % 3600 / 60) + ":" + twoDigits (s % 60)
-         + "." + threeDigits (ms);
+    if (s >= 60 || forceHours)
+    {
+        appendZeroPadded (out, s % 3600 / 60, 2);
+        out += ':';
+    }
+
+    appendZeroPadded (out, s % 60, 2);
+    out += '.';
+    appendZeroPadded (out, ms, 3);
+}
+
+juce::String formatTime (double seconds, bool forceHours)
+{
+    std::string text;
+    appendFormattedTime (text, seconds, forceHours);
+    return juce::String (text);
 }
 
 double parseTimeText (const juce::String& text)

@@ -7,6 +7,7 @@
 
 #include "model/FpsType.h"
 
+#include <string>
 #include <vector>
 
 //==============================================================================
@@ -29,6 +30,9 @@
     (or always, with forceHours). Hours do not wrap at 24.
 */
 juce::String formatTime (double seconds, bool forceHours);
+
+/** formatTime appended to `out` (UTF-8), for writers that format many times. */
+void appendFormattedTime (std::string& out, double seconds, bool forceHours);
 
 /** Reads "S", "M:S" or "H:M:S", the last part with an optional fraction.
     Returns -1 for text that is not of that form.

@@ -1,6 +1,7 @@
 #include "timeline/MarkerTableEntry.h"
 
 #include "app/ProcessWideState.h"
+#include "export/ExportItemTiming.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
@@ -15,20 +16,6 @@ namespace
 bool haveTempoMap()
 {
     return currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr;
-}
-
-// Start and end of an item on its set's time line, through the tempo map of the
-// current timeline; the export offset both carry cancels out of their difference.
-double itemStartSeconds (const juce::ValueTree& item, int setIndex)
-{
-    return currentTicksToSeconds (readStoredTicks (item[IDs::startTicks]), setIndex)
-           + (double) item.getProperty (IDs::exportOffsetSeconds, 0.0);
-}
-
-double itemEndSeconds (const juce::ValueTree& item, int setIndex)
-{
-    return currentTicksToSeconds (readStoredTicks (item[IDs::startTicks]) + readStoredTicks (item[IDs::durationTick]), setIndex)
-           + (double) item.getProperty (IDs::exportOffsetSeconds, 0.0);
 }
 
 juce::Colour colourOfText (const juce::var& text)

@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "export/ExportItemTiming.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/MasterSets.h"
@@ -43,31 +44,6 @@ juce::Image playImage (bool pause)
 
     juce::ImageCache::addImageToCache (image, key);
     return image;
-}
-
-/** Seconds of a tick position in a set on the main timeline's tempo map, plus the
-    item's export offset; 0 without a tempo map. */
-double itemSeconds (const juce::ValueTree& item, int ticks, int setIndex)
-{
-    double seconds = 0.0;
-
-    if (globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr)
-        seconds = globalMainTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
-
-    return seconds + (double) item.getProperty (IDs::exportOffsetSeconds, 0.0);
-}
-
-double subRegionItemStart (const juce::ValueTree& item, int setIndex)
-{
-    return itemSeconds (item, (int) item.getProperty (IDs::startTicks, 0), setIndex);
-}
-
-double subRegionItemEnd (const juce::ValueTree& item, int setIndex)
-{
-    // Summed in 64 bits: damaged ticks near the ends of the range must not overflow.
-    return itemSeconds (item, clampToIntRange ((juce::int64) (int) item.getProperty (IDs::startTicks, 0)
-                                               + (int) item.getProperty (IDs::durationTick, 0)),
-                        setIndex);
 }
 
 /** Timecode start of a set; 0 for a set not in use or without a set list. */
@@ -151,8 +127,8 @@ void RegionsViewSubRegion::updateProgress()
 
     if (regionSet == viewed)
     {
-        const double start = subRegionItemStart (regionNode, regionSet);
-        const double end = subRegionItemEnd (regionNode, regionSet);
+        const double start = itemStartSeconds (regionNode, regionSet);
+        const double end = itemEndSeconds (regionNode, regionSet);
         const double position = (double) positionValue.getValue();
 
         if (end > start)

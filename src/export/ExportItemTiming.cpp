@@ -1,0 +1,283 @@
+#include "export/ExportItemTiming.h"
+
+#include "export/ExportJob.h"
+#include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
+#include "timeline/TimelineView.h"
+#include "tracks/ContentBase.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+struct ItemTicks
+{
+    int start, duration, fadeIn, fadeOut;
+    double offset;
+};
+
+ItemTicks ticksOf (const juce::ValueTree& item)
+{
+    return { readStoredTicks (item[IDs::startTicks]), readStoredTicks (item[IDs::durationTick]),
+             readStoredTicks (item[IDs::fadeIn]), readStoredTicks (item[IDs::fadeOut]),
+             (double) item.getProperty (IDs::exportOffsetSeconds, 0.0) };
+}
+
+// Tick sums are made in 64 bits: damaged values near the ends of the range must not
+// overflow.
+int tickSum (juce::int64 a, juce::int64 b, juce::int64 c = 0)
+{
+    return clampToIntRange (a + b + c);
+}
+
+double secsOf (const TicksToSeconds& secs, int ticks, int setIndex)
+{
+    return secs != nullptr ? secs (ticks, setIndex) : 0.0;
+}
+} // namespace
+
+namespace
+{
+// The times of an item at an offset.
+double startAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return secsOf (secs, t.start, s) + t.offset;
+}
+
+double endAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return secsOf (secs, tickSum (t.start, t.duration), s) + t.offset;
+}
+
+double fadeInAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return std::max (0.0, secsOf (secs, tickSum (t.start, t.fadeIn), s) + t.offset - startAt (t, s, secs));
+}
+
+double fadeOutStartAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return secsOf (secs, tickSum (t.start, t.duration, -(juce::int64) t.fadeOut), s) + t.offset;
+}
+
+double fadeOutAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
+{
+    return std::max (0.0, endAt (t, s, secs) - fadeOutStartAt (t, s, secs));
+}
+
+ItemTicks ticksOf (const ExportedItem& item)
+{
+    return { item.startTicks, item.durationTicks, item.fadeInTicks, item.fadeOutTicks, item.offset };
+}
+} // namespace
+
+double itemStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
+{
+    return startAt (ticksOf (item), setIndex, secs);
+}
+
+double itemEndSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
+{
+    return endAt (ticksOf (item), setIndex, secs);
+}
+
+double itemFadeInSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
+{
+    return fadeInAt (ticksOf (item), setIndex, secs);
+}
+
+double itemFadeOutStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
+{
+    return fadeOutStartAt (ticksOf (item), setIndex, secs);
+}
+
+double itemFadeOutSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
+{
+    return fadeOutAt (ticksOf (item), setIndex, secs);
+}
+
+double ExportedItem::start() const        { return startAt (ticksOf (*this), setIndex, *secs); }
+double ExportedItem::end() const          { return endAt (ticksOf (*this), setIndex, *secs); }
+double ExportedItem::fadeIn() const       { return fadeInAt (ticksOf (*this), setIndex, *secs); }
+double ExportedItem::fadeOutStart() const { return fadeOutStartAt (ticksOf (*this), setIndex, *secs); }
+double ExportedItem::fadeOut() const      { return fadeOutAt (ticksOf (*this), setIndex, *secs); }
+
+double itemStartSeconds (const juce::ValueTree& item, int setIndex)
+{
+    return itemStartSeconds (item, setIndex, currentTicksToSeconds);
+}
+
+double itemEndSeconds (const juce::ValueTree& item, int setIndex)
+{
+    return itemEndSeconds (item, setIndex, currentTicksToSeconds);
+}
+
+//==============================================================================
+bool isSetExported (const ExportJob& job, int setIndex)
+{
+    if ((bool) job.settings[IDs::filterRegions])
+        return true;
+
+    for (auto& row : job.filterRows)
+        if (row.on && row.setIndex == setIndex)
+            return true;
+
+    return false;
+}
+
+namespace
+{
+bool isExportableItem (const juce::ValueTree& item)
+{
+    return item.hasType (IDs::noteNode) || item.hasType (IDs::triggerNodeType) || item.hasType (IDs::regionContentNode);
+}
+
+// The offset that places an item of set `s` on the project timecode, or false when
+// the item lies before its zero or past the next set's start.
+bool projectTimecodeOffset (const ExportJob& job, int s, int itemStartTicks, double& offset)
+{
+    offset = job.sets.timecodeStart (s) - job.secs (job.sets.startTicks (s), s);
+    const double absoluteStart = job.secs (itemStartTicks, s) + offset;
+
+    if (absoluteStart < 0.0)
+        return false;
+
+    double limit = 86400.0;
+    const auto& order = job.sets.orderedByTimecode;
+
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+    {
+        if (order[i] == s)
+        {
+            limit = job.sets.timecodeStart (order[i + 1]);
+            break;
+        }
+    }
+
+    return absoluteStart <= limit;
+}
+
+bool referenceTrackOffset (const ExportJob& job, const juce::ValueTree& referenceTrack, int s, int itemStartTicks,
+                           double& offset)
+{
+    const auto contentSet = referenceTrack.getChildWithName (IDs::contentSets)
+                                .getChildWithProperty (IDs::setIndex, s);
+
+    for (const auto& reference : contentSet)
+    {
+        const juce::int64 start = readStoredTicks (reference[IDs::startTicks]);
+        const juce::int64 end = start + readStoredTicks (reference[IDs::durationTick]);
+
+        if (start <= itemStartTicks && itemStartTicks <= end)
+        {
+            offset = (double) reference[IDs::timecodeStart] - job.secs ((int) start, s);
+            return true;
+        }
+    }
+
+    return false;
+}
+} // namespace
+
+bool exportItem (const ExportJob& job, const juce::ValueTree& item, ExportedItem& result)
+{
+    if (! item.isValid() || ! isExportableItem (item))
+        return false;
+
+    const int s = getContentSetIndex (item);
+
+    if (! isSetExported (job, s))
+        return false;
+
+    const int startTicks = readStoredTicks (item[IDs::startTicks]);
+    double offset = 0.0;
+    const int choice = job.timecodeReferenceChoice;
+
+    if (choice >= 2)
+    {
+        const auto index = static_cast<size_t> (choice - 2);
+
+        if (index >= job.referenceTracks.size()
+            || ! referenceTrackOffset (job, job.referenceTracks[index], s, startTicks, offset))
+            return false;
+    }
+    else if (! projectTimecodeOffset (job, s, startTicks, offset))
+    {
+        return false;
+    }
+
+    result.node = item;
+    result.setIndex = s;
+    result.offset = offset;
+    result.secs = &job.ticksToSeconds;
+    const auto t = ticksOf (item);
+    result.startTicks = t.start;
+    result.durationTicks = t.duration;
+    result.fadeInTicks = t.fadeIn;
+    result.fadeOutTicks = t.fadeOut;
+    return true;
+}
+
+juce::ValueTree makeExportCopy (const ExportJob& job, const juce::ValueTree& item)
+{
+    ExportedItem placed;
+
+    if (! exportItem (job, item, placed))
+        return {};
+
+    juce::ValueTree copy (item.getType());
+    copy.copyPropertiesFrom (item, nullptr);
+    copy.setProperty (IDs::exportOffsetSeconds, placed.offset, nullptr);
+    return copy;
+}
+
+void sortItemsByStartTicks (juce::ValueTree contentSet)
+{
+    std::vector<juce::ValueTree> items;
+
+    for (const auto& item : contentSet)
+        items.push_back (item);
+
+    std::stable_sort (items.begin(), items.end(), [] (const juce::ValueTree& a, const juce::ValueTree& b)
+    {
+        return (double) a[IDs::startTicks] < (double) b[IDs::startTicks];
+    });
+
+    for (int i = 0; i < (int) items.size(); ++i)
+        contentSet.moveChild (contentSet.indexOf (items[static_cast<size_t> (i)]), i, nullptr);
+}
+
+int compareSetsByTimecodeStart (const ExportSetTable& sets, const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    const double keyA = sets.timecodeStart (readStoredInt (a[IDs::setIndex], -1));
+    const double keyB = sets.timecodeStart (readStoredInt (b[IDs::setIndex], -1));
+    return keyA < keyB ? -1 : (keyA > keyB ? 1 : 0);
+}
+
+juce::Array<juce::ValueTree> contentSetsOf (const juce::ValueTree& trackNode, int setIndex)
+{
+    juce::Array<juce::ValueTree> sets;
+
+    for (const auto& contentSet : trackNode.getChildWithName (IDs::contentSets))
+        if (contentSet.hasType (IDs::contentSet)
+            && (setIndex < 0 || readStoredInt (contentSet[IDs::setIndex], -1) == setIndex))
+            sets.add (contentSet);
+
+    return sets;
+}
+
+double earliestTimecodeStart (const juce::ValueTree& timecodeTrack, int setIndex)
+{
+    double earliest = std::numeric_limits<double>::infinity();
+
+    for (const auto& contentSet : contentSetsOf (timecodeTrack, setIndex))
+        for (const auto& item : contentSet)
+            earliest = std::min (earliest, (double) item[IDs::timecodeStart]);
+
+    return std::isfinite (earliest) ? earliest : 0.0;
+}
+
+bool isNoteOrRegionTrack (const juce::ValueTree& track)
+{
+    return track.hasType (IDs::noteTrackNode) || track.hasType (IDs::regionTrackNode);
+}

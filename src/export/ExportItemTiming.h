@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+struct ExportJob;
+struct ExportSetTable;
+
+//==============================================================================
+/**
+    Where an exported item lies on the chosen timecode, shared by every writer and by
+    the timeline's item views.
+
+    An export copy is a detached copy of an item carrying `exportOffsetSeconds`, the
+    seconds to add to its tempo-map time; items straight from the project count an
+    offset of 0. Times come from the ticks through the tempo map of the item's set;
+    nothing is rounded here. Message thread only.
+*/
+
+/** Seconds of a tick position in a set. */
+using TicksToSeconds = std::function<double (int ticks, int setIndex)>;
+
+double itemStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
+double itemEndSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
+/** Never below 0; may reach past the item's end. */
+double itemFadeInSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
+/** May lie before the item's start. */
+double itemFadeOutStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
+/** max(0, end − fade-out start). */
+double itemFadeOutSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
+
+/** The same through the current timeline's tempo track (0.0 without one): what the
+    timeline's views show. */
+double itemStartSeconds (const juce::ValueTree& item, int setIndex);
+double itemEndSeconds (const juce::ValueTree& item, int setIndex);
+
+//==============================================================================
+/** Items of this set may be exported: "All sets" is on, or a ticked filter row names it. */
+bool isSetExported (const ExportJob&, int setIndex);
+
+/** The export copy of an item placed on the job's timecode reference, or an invalid
+    tree when the item is not exported (another kind, a filtered set, before the
+    project timecode's zero, past the next set's start, or outside every item of the
+    reference timecode track). */
+juce::ValueTree makeExportCopy (const ExportJob&, const juce::ValueTree& item);
+
+/**
+    An item as a writer exports it: the project's own node, read only, with its set and
+    the offset its export copy would carry. The times equal those of the copy; no
+    copy is made.
+*/
+struct ExportedItem
+{
+    juce::ValueTree node;
+    int setIndex = 0;
+    double offset = 0.0;
+    const TicksToSeconds* secs = nullptr;
+    /** The node's start, length and fades, read once. */
+    int startTicks = 0, durationTicks = 0, fadeInTicks = 0, fadeOutTicks = 0;
+
+    juce::var operator[] (const juce::Identifier& property) const { return node[property]; }
+
+    double start() const;
+    double end() const;
+    double fadeIn() const;
+    double fadeOutStart() const;
+    double fadeOut() const;
+};
+
+/** Places an item as makeExportCopy would; false when it is not exported. */
+bool exportItem (const ExportJob&, const juce::ValueTree& item, ExportedItem& result);
+
+/** Orders the items of a `contentSet` by `startTicks`, keeping the order of equal
+    starts. Run on copies only: never on the project's own nodes. */
+void sortItemsByStartTicks (juce::ValueTree contentSet);
+
+/** −1, 0 or 1 by the timecode starts of the sets the two nodes' `setIndex` name (0 for
+    a slot not in use). */
+int compareSetsByTimecodeStart (const ExportSetTable&, const juce::ValueTree& a, const juce::ValueTree& b);
+
+/** The content sets of a track's `contentSets` child in node order; with a set index
+    other than −1 only that set's. */
+juce::Array<juce::ValueTree> contentSetsOf (const juce::ValueTree& trackNode, int setIndex);
+
+/** Note and region tracks get a cue per item; other tracks one cue. */
+bool isNoteOrRegionTrack (const juce::ValueTree& track);
+
+/** The earliest `timecodeStart` of a timecode track's items in a set (every set for
+    −1); 0 when it has none. */
+double earliestTimecodeStart (const juce::ValueTree& timecodeTrack, int setIndex);
