@@ -7,6 +7,7 @@
 #include "sync/DisplayTypeface.h"
 #include "sync/TransportDisplayColours.h"
 #include "timeline/MasterSets.h"
+#include "ui/WindowSystemFlush.h"
 
 namespace
 {
@@ -83,6 +84,8 @@ bool TimecodeTransportDisplay::keyPressed (const juce::KeyPress& key)
         const auto playhead = globalMainTimeline != nullptr ? globalMainTimeline->positionSeconds.load() : 0.0;
         juce::SystemClipboard::copyTextToClipboard (
             formatTimecode (juce::jmax (0.0, playhead + viewedSetOffset()), globalFpsType.load(), true));
+        // Other programs see the new owner of the clipboard at once, not at the next event.
+        flushWindowSystemRequests();
         return true;
     }
 
