@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 namespace TransportDisplayText
 {
@@ -33,19 +35,23 @@ TimecodeColumns columnsOfLabel (std::int64_t label, int fps)
     return columns;
 }
 
-bool isDigitsOnly (const juce::String& text)
+bool isDigitsOnly (std::string_view text)
 {
-    return text.containsOnly ("0123456789");
+    for (auto c : text)
+        if (c < '0' || c > '9')
+            return false;
+
+    return true;
 }
 
 // The value of a field of digits (empty reads 0); nothing when it does not fit an int.
-std::optional<std::int64_t> fieldValue (const juce::String& field)
+std::optional<std::int64_t> fieldValue (std::string_view field)
 {
     std::int64_t value = 0;
 
-    for (auto p = field.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto c : field)
     {
-        value = value * 10 + (*p - '0');
+        value = value * 10 + (c - '0');
 
         if (value > std::numeric_limits<int>::max())
             return std::nullopt;
@@ -54,10 +60,12 @@ std::optional<std::int64_t> fieldValue (const juce::String& field)
     return value;
 }
 
-// "0." followed by the digits, as a number in [0, 1].
-double decimalFraction (const juce::String& fractionDigits)
+// "0." followed by the digits (ASCII digits only), as a number in [0, 1]; digits
+// beyond the 40th cannot change a double.
+double decimalFraction (std::string_view fractionDigits)
 {
-    return ("0." + fractionDigits).getDoubleValue();
+    const auto kept = fractionDigits.substr (0, 40);
+    return ("0." + juce::String (kept.data(), kept.size())).getDoubleValue();
 }
 } // namespace
 
@@ -160,19 +168,34 @@ bool SpeedReading::takeRate (double rate) noexcept
 
 std::optional<double> parseClipboardTime (const juce::String& text, int framesPerSecond)
 {
-    if (text.isEmpty())
+    // Read as bytes: pasted text may hold anything, invalid UTF-8 included, and every
+    // accepted character is an ASCII digit, ':' or '.'.
+    const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (bytes.empty())
         return std::nullopt;
 
-    auto fields = juce::StringArray::fromTokens (text, ":", {});
+    std::vector<std::string_view> fields;
+
+    for (std::size_t start = 0;;)
+    {
+        const auto colon = bytes.find (':', start);
+        fields.push_back (bytes.substr (start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+
+        if (colon == std::string_view::npos || fields.size() > 4)
+            break;
+
+        start = colon + 1;
+    }
 
     if (fields.size() < 2 || fields.size() > 4)
         return std::nullopt;
 
     if (fields.size() == 2)
-        fields.insert (0, "0");
+        fields.insert (fields.begin(), std::string_view ("0"));
 
     const auto fps = static_cast<double> (framesPerSecond);
-    juce::String secondsField;
+    std::string_view secondsField;
     double fraction = 0.0;
 
     if (fields.size() == 4)
@@ -183,20 +206,20 @@ std::optional<double> parseClipboardTime (const juce::String& text, int framesPe
 
         secondsField = fields[2];
 
-        if (fields[3].length() < 3)
+        if (fields[3].size() < 3)
             fraction = static_cast<double> (*fieldValue (fields[3])) / fps;
         else
             fraction = decimalFraction (fields[3]);
     }
     else
     {
-        const auto dot = fields[2].indexOfChar ('.');
+        const auto dot = fields[2].find ('.');
 
-        if (dot < 0)
+        if (dot == std::string_view::npos)
             return std::nullopt;
 
-        secondsField = fields[2].substring (0, dot);
-        const auto fractionDigits = fields[2].substring (dot + 1);
+        secondsField = fields[2].substr (0, dot);
+        const auto fractionDigits = fields[2].substr (dot + 1);
 
         if (! isDigitsOnly (fields[0]) || ! isDigitsOnly (fields[1]) || ! isDigitsOnly (secondsField)
             || ! isDigitsOnly (fractionDigits))

@@ -210,4 +210,10 @@ TEST (TransportDisplayText, ClipboardTimes)
             EXPECT_NEAR (*parsed, *c.seconds, 1.0e-9) << c.text;
         }
     }
+
+    // Pasted bytes that are no UTF-8 are read as bytes: invalid, never a crash.
+    const char broken[] = "00:00:00:999999999999\xba" "9999:1";
+    EXPECT_FALSE (parseClipboardTime (juce::String::fromUTF8 (broken, (int) sizeof (broken) - 1), 25).has_value());
+    const char brokenFraction[] = "00:00:00.5\xc3";
+    EXPECT_FALSE (parseClipboardTime (juce::String::fromUTF8 (brokenFraction, (int) sizeof (brokenFraction) - 1), 25).has_value());
 }
