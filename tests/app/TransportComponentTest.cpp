@@ -10,6 +10,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
+#include "sync/DisplayTypeface.h"
 #include "sync/TransportComponent.h"
 #include "ui/CallOutTestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -421,4 +422,75 @@ TEST (TransportComponent, ThePanelButtonShowsTheExternalSyncPanelInACallOutThatI
     f.component.externalSyncPanelProvider = nullptr;
     f.click (*f.bar().syncPanelButton);
     EXPECT_EQ (ui_test::numberOfCallOutBoxes(), 0);
+}
+
+TEST (TransportComponent, TheDisplaysShowTheSharedValues)
+{
+    BarFixture f (1920);
+    setViews (f.views(), { IDs::BarsBeatView, IDs::SignatureBpmtView, IDs::externalSyncView, IDs::timecodeView, IDs::timeView });
+    f.settings().setProperty (IDs::fpsType, 1, nullptr); // 25 fps
+    auto& bar = f.bar();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.timeDisplay.isVisible(); }));
+
+    // The timecode runs on the show's timecode: the played set's timecode start.
+    auto& set = f.component.mainTimeline->getSetList()[playedSetIndex.load()];
+    ASSERT_TRUE (set.inUse.load());
+    set.timecodeStart = set.startSeconds.load() + 3600.0;
+    positionDisplayValue = 3661.6;
+    musicalPositionDisplayValue = "12.3.1.2";
+    tempoDisplayValue = 119.96;
+    signatureDisplayValue = "7/8";
+    playRateDisplayValue = 0.985;
+
+    const auto shown = [&]
+    {
+        const auto& tc = bar.timecodeDisplay.getColumns();
+        const auto& clock = bar.timeDisplay.getColumns();
+        const auto& bb = bar.barBeatDisplay.getColumns();
+        return tc.hours + ":" + tc.minutes + ":" + tc.seconds + ":" + tc.frames + " " + clock.hours + ":" + clock.minutes + ":"
+             + clock.seconds + "." + clock.millis + " " + bb.bar + "|" + bb.beat + "|" + bb.div1 + "|" + bb.div2 + " "
+             + bar.bpmSignatureDisplay.getBpmText() + " " + bar.bpmSignatureDisplay.getSignatureText() + " " + bar.speedDisplay.getSpeedText();
+    };
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown() == "02:01:01:15 01:01:01.600 12|3|1|2 120.0 7/8 98%"; })) << shown();
+
+    // The project frame rate redraws the timecode (mode 1 listens to it).
+    f.settings().setProperty (IDs::fpsType, 0, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.timecodeDisplay.getColumns().frames == "14"; })) << shown();
+
+    // A set slot not in use shows the position itself; a negative one all zeros.
+    set.timecodeStart = set.startSeconds.load();
+    positionDisplayValue = -5.0;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown().startsWith ("00:00:00:00 00:00:00.000"); })) << shown();
+
+    // Painted on the display panel's colour, digits lighter in their columns; sampled
+    // pixels only.
+    const auto image = ui_test::render (bar.timecodeDisplay);
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 153, 70));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (2, 65), juce::Colour (0xff2a2a2a)));
+    const auto hasLightPixel = [&image] (juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.6f)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (hasLightPixel ({ 0, 0, 35, 40 }));    // hours
+    EXPECT_TRUE (hasLightPixel ({ 120, 0, 28, 38 }));  // frames
+    EXPECT_FALSE (hasLightPixel ({ 0, 40, 153, 30 })); // labels are grey
+    EXPECT_FALSE (bar.timecodeDisplay.hasKeyboardFocus (true));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (80, 0), juce::Colour (0xff2a2a2a))) << "no focus line";
+
+    // The displays draw with the built-in Roboto.
+    size_t size = 0;
+    getDisplayFontData (size);
+    EXPECT_EQ ((juce::int64) size, juce::File ("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf").getSize());
+    EXPECT_EQ (getDisplayTypeface()->getName(), "Roboto");
+
+    positionDisplayValue = 0.0;
+    musicalPositionDisplayValue = "1.1.1.1";
+    tempoDisplayValue = 120.0;
+    signatureDisplayValue = "4/4";
+    playRateDisplayValue = 1.0;
 }
