@@ -1,22 +1,9 @@
 #include "sync/DisplayTypeface.h"
 
-// The font file goes into the program's read-only data as it is; the assembler reads
-// it when this file is compiled (fonts-roboto-unhinted is a build dependency).
-asm (".pushsection .rodata\n"
-     ".balign 16\n"
-     ".globl quelvoRobotoRegular\n"
-     ".hidden quelvoRobotoRegular\n"
-     ".type quelvoRobotoRegular, @object\n"
-     "quelvoRobotoRegular:\n"
-     ".incbin \"/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf\"\n"
-     ".globl quelvoRobotoRegularEnd\n"
-     ".hidden quelvoRobotoRegularEnd\n"
-     "quelvoRobotoRegularEnd:\n"
-     ".byte 0\n"
-     ".popsection\n");
+#include "ui/EmbeddedFile.h"
 
-extern "C" const unsigned char quelvoRobotoRegular[];
-extern "C" const unsigned char quelvoRobotoRegularEnd[];
+// fonts-roboto-unhinted is a build dependency.
+QUELVO_EMBED_FILE (quelvoRobotoRegular, "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf");
 
 const unsigned char* getDisplayFontData (size_t& size) noexcept
 {
@@ -26,13 +13,8 @@ const unsigned char* getDisplayFontData (size_t& size) noexcept
 
 juce::Typeface::Ptr getDisplayTypeface()
 {
-    static juce::Typeface::Ptr typeface = []
-    {
-        size_t size = 0;
-        const auto* data = getDisplayFontData (size);
-        return juce::Typeface::createSystemTypefaceFor (data, size);
-    }();
-
+    static juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor (
+        quelvoRobotoRegular, (size_t) (quelvoRobotoRegularEnd - quelvoRobotoRegular));
     return typeface;
 }
 

@@ -12,14 +12,7 @@ namespace
 {
 juce::Rectangle<int> barPart (e2e::AppProcess& app, const juce::String& part)
 {
-    const auto reply = app.send ("transport-bounds " + part);
-
-    if (! reply.startsWith ("ok "))
-        return {};
-
-    juce::StringArray v;
-    v.addTokens (reply.substring (3), " ", "");
-    return { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
+    return e2e::boundsFromReply (app.send ("transport-bounds " + part));
 }
 
 /** "state toggle sync-state" of the "transport" answer, without the position. */
