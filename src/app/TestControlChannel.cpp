@@ -497,6 +497,25 @@ juce::String TestControlChannel::run (const juce::String& line)
              + juce::String (bar->getSyncButtonState()) + " " + juce::String (globalMainTimeline->positionSeconds.load(), 6);
     }
 
+    // "pixels <x> <y> ...": the colours at screen points of the main window as it paints
+    // itself (a snapshot of the window), "ok <argb> ..." in hexadecimal.
+    if (command == "pixels")
+    {
+        juce::StringArray numbers;
+        numbers.addTokens (rest, " ", "");
+        numbers.removeEmptyStrings();
+        const auto snapshot = window.createComponentSnapshot (window.getLocalBounds());
+        juce::String reply ("ok");
+
+        for (int i = 0; i + 1 < numbers.size(); i += 2)
+        {
+            const auto p = window.getLocalPoint (nullptr, juce::Point<int> (numbers[i].getIntValue(), numbers[i + 1].getIntValue()));
+            reply << " " << snapshot.getPixelAt (p.x, p.y).toDisplayString (true);
+        }
+
+        return reply;
+    }
+
     if (command == "transport-bounds")
     {
         auto* bar = project->transportBar.get();

@@ -1,7 +1,8 @@
 // The transport bar of the real program on an X server of its own, driven by xdotool
-// at the bounds the program reports: play, stop and return, the view menu (answers
-// scripted) with the frame rate undone by Ctrl+Z, the sync switch, and Ctrl+C and
-// Ctrl+V in the timecode display with xclip on the other side of the clipboard.
+// at the bounds the program reports: play, stop and return, the window's pixels at
+// fixed points of the bar, the view menu (answers scripted) with the frame rate undone
+// by Ctrl+Z, the sync switch, and Ctrl+C and Ctrl+V in the timecode display with xclip
+// on the other side of the clipboard.
 
 #include "app/EndToEndSupport.h"
 #include "model/Identifiers.h"
@@ -65,6 +66,23 @@ TEST_F (EndToEndWithXInput, TheTransportBarRunsTheShowWithRealInput)
     ASSERT_EQ (app.send ("locate 12.5"), "ok");
     ASSERT_TRUE (clickOn ("return"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return playhead (app) == 0.0; }, 10000)) << playhead (app);
+
+    // The window as it paints itself, sampled: the display panel, the bar's own
+    // background right of it, the play button's face green while playing, then grey.
+    const auto sample = [&] (juce::Point<int> p)
+    {
+        return juce::Colour::fromString (app.send ("pixels " + juce::String (p.x) + " " + juce::String (p.y)).fromFirstOccurrenceOf ("ok ", false, false));
+    };
+    const auto bar = barPart (app, "bar");
+    const auto timecode = barPart (app, "timecode");
+    ASSERT_FALSE (bar.isEmpty());
+    EXPECT_EQ (sample (timecode.getTopLeft().translated (2, 60)), juce::Colour (0xff2a2a2a));
+    EXPECT_EQ (sample (bar.getTopLeft().translated (203, 35)), juce::Colour (0xff0f0f0f)); // past the display area (193 px)
+    ASSERT_TRUE (clickOn ("play"));
+    const auto playFace = barPart (app, "play").getTopLeft().translated (4, 15);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sample (playFace).getGreen() > 0x60 && sample (playFace).getRed() < 0x30; }, 10000));
+    ASSERT_TRUE (clickOn ("stop"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "1 0 0"; }, 10000));
 
     // The view menu: bars and beats shown, the bar widens by its 260 px.
     const auto barBefore = barPart (app, "bar");
