@@ -18,9 +18,13 @@ juce::String digits (std::int64_t value, int width)
 
 // A whole number held in a double, brought within one period of the display (the
 // texts repeat after it) so that it converts to an integer exactly: fmod of whole
-// numbers is exact, so every time a double can tell apart shows unchanged.
+// numbers is exact, so every time a double can tell apart shows unchanged. A count
+// that overflowed to infinity (a time near the largest double) reads as 0.
 std::int64_t wrapWhole (double whole, std::int64_t period)
 {
+    if (! std::isfinite (whole))
+        return 0;
+
     return static_cast<std::int64_t> (std::fmod (whole, static_cast<double> (period)));
 }
 
