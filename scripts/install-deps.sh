@@ -4,7 +4,9 @@ set -euo pipefail
 # The tests fail, rather than skip, when a tool they drive is missing: jackd2 brings
 # jackd, jack_lsp and jack_rec; liblo-tools oscdump and oscsend; xvfb the X server
 # and xdotool the input the end-to-end tests send; libjack-jackd2-0 the library the
-# JACK probe loads; lua5.1 and libxml2-utils load the exported console files.
+# JACK probe loads; lua5.1 and libxml2-utils load the exported console files; xclip
+# is the other program on the X clipboard in the copy and paste tests.
+# fonts-roboto-unhinted is the transport displays' font, built into the program.
 packages=(
   build-essential cmake pkg-config ccache mold git
   juce-modules-source
@@ -19,7 +21,7 @@ packages=(
   libltc-dev liblo-tools xdotool ffmpeg sox python3 strace
   lua5.1 libxml2-utils
   clang libclang-rt-14-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "app/ProcessWideState.h"
+#include "sync/TransportComponent.h"
 #include "app/UserFolders.h"
 #include "engine/EditingCommands.h"
 #include "engine/MainTimeline.h"
@@ -187,6 +188,7 @@ MainComponent::~MainComponent()
     commandManager.setFirstCommandTarget (nullptr);
     // The inspector goes first: its rows are bound to the project and read the timeline.
     trackInfo = nullptr;
+    transportBar = nullptr;
     // The platform main menu is removed here (there is none on this platform).
 
     project.removeListener (this);
@@ -304,8 +306,10 @@ void MainComponent::initialize (bool isNewProject)
 
     addDefaultColourPresets();
 
-    // The transport bar is built on this node once it exists.
+    // The transport bar, on the view switches' node.
     getOrCreate (projectSettings, IDs::transportView);
+    transportBar = std::make_unique<TransportComponent> (this, projectSettings);
+    addAndMakeVisible (*transportBar);
 
     // An old project gets its sets before the timeline builds its lanes.
     createOrMigrateTimeline();
@@ -786,6 +790,15 @@ juce::Component* MainComponent::getVideoSidebarPanel() const
     return mainTimeline != nullptr ? &mainTimeline->videoSidebar : nullptr;
 }
 
+void MainComponent::showTransportState()
+{
+    if (transportBar != nullptr)
+        transportBar->playButton->setToggleState (transportState.load() == 0, juce::dontSendNotification);
+
+    if (auto* regions = getRegionsViewPanel())
+        regions->repaint();
+}
+
 juce::Component* MainComponent::getTcNetSidebarPanel() const  { return panelProvider ? panelProvider (4) : nullptr; }
 juce::Component* MainComponent::getTriggerLogPanel() const    { return panelProvider ? panelProvider (5) : static_cast<juce::Component*> (triggerLogView.get()); }
 
@@ -914,7 +927,8 @@ void MainComponent::resized()
     leftSidebarWidth = leftSidebar ? 315 : 0;
     const int left = leftSidebarWidth;
 
-    // The transport bar lays itself out here, once it exists.
+    if (transportBar != nullptr)
+        transportBar->updateLayout();
 
     const bool editorOpen = tempoEditor != nullptr;
 

@@ -34,6 +34,7 @@ class MainTimelineRemoteTarget;
 class TimelineTrackInfo;
 class TriggerLogComponentVp;
 class RegionsView;
+class TransportComponent;
 
 //==============================================================================
 /**
@@ -205,6 +206,13 @@ public:
         not yet built here): 1 marker table, 2 regions view, 3 visual media sidebar,
         4 TCNet sidebar, 5 trigger log. */
     std::function<juce::Component* (int type)> panelProvider;
+    /** The transport bar at the top (built by `initialize`), or null. */
+    std::unique_ptr<TransportComponent> transportBar;
+    /** The external sync panel that the transport bar opens in a call-out, or null while
+        there is none; supplied through `externalSyncPanelProvider` until this component
+        holds the panel itself. */
+    juce::Component* getExternalSyncPanel() const { return externalSyncPanelProvider ? externalSyncPanelProvider() : nullptr; }
+    std::function<juce::Component*()> externalSyncPanelProvider;
     /** The inspector in the left sidebar, or null. */
     juce::Component* getInspectorPanel() const;
     /** The right-panel menu at its toolbar button: "Table" (not while the table fills the
@@ -270,7 +278,7 @@ public:
         queue, a play or stop repaints the regions view. */
     TransportControl transport { engine, mainTimeline, tempoEditor,
                                  [this] (double seconds) { resetClickQueue (seconds); },
-                                 [this] { if (auto* regions = getRegionsViewPanel()) regions->repaint(); } };
+                                 [this] { showTransportState(); } };
     std::atomic<bool>& externalChase { transport.externalChase };
     std::atomic<bool>& externalPending { transport.externalPending };
     std::atomic<TransportSource*>& externalTransportSource { transport.externalTransportSource };
@@ -339,6 +347,9 @@ private:
     juce::Component* getRegionsViewPanel() const;
     juce::Component* getVideoSidebarPanel() const;
     juce::Component* getTcNetSidebarPanel() const;
+    /** After every play or stop: the play button shows whether the transport plays,
+        the regions view repaints. */
+    void showTransportState();
     juce::Component* getTriggerLogPanel() const;
     bool announcedVisibleTimings = false;
 

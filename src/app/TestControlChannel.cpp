@@ -5,6 +5,7 @@
 #include "app/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
 #include "engine/MainTimeline.h"
+#include "sync/TransportComponent.h"
 #include "timeline/MarkerTableContainer.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
@@ -479,6 +480,62 @@ juce::String TestControlChannel::run (const juce::String& line)
         }
 
         return "error not shown";
+    }
+
+    // The transport bar: "transport" answers "ok <state> <play toggle> <sync state>
+    // <playhead seconds>", 1 or 0 for the toggle; "transport-bounds <part>" where a part
+    // is on the screen: "bar", "play", "stop", "return", "click", "online", "offline",
+    // "sync", "sync-panel", "view-menu", "timecode" or "time".
+    if (command == "transport")
+    {
+        auto* bar = project->transportBar.get();
+
+        if (bar == nullptr || globalMainTimeline == nullptr)
+            return "error no transport bar";
+
+        return "ok " + juce::String (transportState.load()) + " " + (bar->playButton->getToggleState() ? "1" : "0") + " "
+             + juce::String (bar->getSyncButtonState()) + " " + juce::String (globalMainTimeline->positionSeconds.load(), 6);
+    }
+
+    // "pixels <x> <y> ...": the colours at screen points of the main window as it paints
+    // itself (a snapshot of the window), "ok <argb> ..." in hexadecimal.
+    if (command == "pixels")
+    {
+        juce::StringArray numbers;
+        numbers.addTokens (rest, " ", "");
+        numbers.removeEmptyStrings();
+        const auto snapshot = window.createComponentSnapshot (window.getLocalBounds());
+        juce::String reply ("ok");
+
+        for (int i = 0; i + 1 < numbers.size(); i += 2)
+        {
+            const auto p = window.getLocalPoint (nullptr, juce::Point<int> (numbers[i].getIntValue(), numbers[i + 1].getIntValue()));
+            reply << " " << snapshot.getPixelAt (p.x, p.y).toDisplayString (true);
+        }
+
+        return reply;
+    }
+
+    if (command == "transport-bounds")
+    {
+        auto* bar = project->transportBar.get();
+
+        if (bar == nullptr)
+            return "error no transport bar";
+
+        const std::pair<const char*, juce::Component*> parts[] = {
+            { "bar", bar }, { "play", bar->playButton.get() }, { "stop", bar->stopButton.get() },
+            { "return", bar->returnButton.get() }, { "click", bar->clickButton.get() },
+            { "online", bar->onlineTriggerButton.get() }, { "offline", bar->offlineTriggerButton.get() },
+            { "sync", bar->syncToggleButton.get() }, { "sync-panel", bar->syncPanelButton.get() },
+            { "view-menu", bar->viewMenuButton.get() }, { "timecode", &bar->timecodeDisplay }, { "time", &bar->timeDisplay },
+        };
+
+        for (auto& [name, part] : parts)
+            if (rest == name)
+                return part->isShowing() ? boundsReply (part->getScreenBounds()) : juce::String ("error not shown");
+
+        return "error unknown part";
     }
 
     // The tempo editor: "tempo-editor" answers "ok 1" while it is shown, "ok 0"

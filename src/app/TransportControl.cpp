@@ -92,8 +92,6 @@ void TransportControl::setTransportState (int newState, bool makeActiveSource)
         tempoEditor->stopTimer();
     }
 
-    // The transport bar's play button shows the state here, once the bar exists.
-
     if (auto* source = activeTransportSource.load())
         source->playState.exchange (newState);
 

@@ -1007,8 +1007,6 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 
     playRateDisplayValue = mainComponent != nullptr ? (double) mainComponent->engine.followedSpeed.load() : 1.0;
 
-    timeLabelText = formatTimeLabel (positionSeconds.load());
-
     if (followEnabled && transportState.load() == 0)
         followPlayhead();
 

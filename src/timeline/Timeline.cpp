@@ -263,23 +263,6 @@ void Timeline::timerCallback()
     updatePositionDisplays (played);
 }
 
-juce::String Timeline::formatTimeLabel (double playhead)
-{
-    if (! std::isfinite (playhead))
-        playhead = 0.0;
-
-    const long long h = std::llround (playhead * 100.0);
-    const long long magnitude = h < 0 ? -h : h;
-    const long long wholeSeconds = magnitude / 100;
-
-    return juce::String (h < 0 ? "-" : "")
-         + juce::String::formatted ("%02d:%02d:%02d.%02d",
-                                    (int) ((wholeSeconds / 3600) % 24),
-                                    (int) ((wholeSeconds / 60) % 60),
-                                    (int) (wholeSeconds % 60),
-                                    (int) (magnitude % 100));
-}
-
 double Timeline::tempoAtSeconds (const juce::OwnedArray<BpmPoint>& points, double seconds)
 {
     return BpmPoint::tempoAt (points, seconds, &BpmPoint::startTime);
@@ -332,7 +315,6 @@ void Timeline::updatePositionDisplays (double seconds)
     playRateDisplayValue = globalMainComponent != nullptr ? (double) globalMainComponent->engine.followedSpeed.load() : 1.0;
 
     const double position = positionSeconds.load();
-    timeLabelText = formatTimeLabel (position);
 
     const bool playing = transportState.load() == 0;
 

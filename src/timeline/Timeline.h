@@ -252,13 +252,6 @@ public:
         the only part of a set; the last part when none covers it. Null without parts. */
     static const SignaturePoint* signaturePartAtTick (const juce::OwnedArray<SignaturePoint>& parts, int ticks);
 
-    /** The transport bar's time label for a playhead: "HH:MM:SS.hh" from the playhead
-        rounded to hundredths (hours wrap at 24; a negative playhead gets a sign). */
-    static juce::String formatTimeLabel (double playheadSeconds);
-
-    /** The time label's text as last set. */
-    const juce::String& getTimeLabelText() const noexcept { return timeLabelText; }
-
     /** Quantizing the selected items to the grid; the main timeline does it, other
         timelines do nothing. The item menus and the remote word "quantize" use these. */
     virtual juce::String getQuantizationDescription() { return {}; }
@@ -276,9 +269,6 @@ public:
     void removeFromSelection (const TimelineTrack*);
 
 protected:
-    /** The transport bar's clock text, set without notification. */
-    juce::String timeLabelText;
-
     /** Lays out the top-level lanes one under another; runs after triggerRelayout(). */
     virtual void layoutTracks();
 

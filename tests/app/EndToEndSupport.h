@@ -341,17 +341,21 @@ inline bool xdotool (const juce::String& display, const juce::String& arguments)
     return process.getExitCode() == 0;
 }
 
-/** Screen bounds that the program reports for one of its parts ("ruler", "set 1"). */
-inline juce::Rectangle<int> boundsOf (AppProcess& app, const juce::String& what)
+/** The rectangle of a bounds answer "ok <x> <y> <width> <height>"; empty for an error. */
+inline juce::Rectangle<int> boundsFromReply (const juce::String& reply)
 {
-    const auto reply = app.send ("bounds " + what);
-
     if (! reply.startsWith ("ok "))
         return {};
 
     juce::StringArray v;
     v.addTokens (reply.substring (3), " ", "");
     return { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
+}
+
+/** Screen bounds that the program reports for one of its parts ("ruler", "set 1"). */
+inline juce::Rectangle<int> boundsOf (AppProcess& app, const juce::String& what)
+{
+    return boundsFromReply (app.send ("bounds " + what));
 }
 
 /** The visible tick range on a musical axis (start, end). */

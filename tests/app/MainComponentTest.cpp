@@ -350,7 +350,7 @@ TEST (MainComponent, LocatesReachTheBlockAndThePlayheadFollowsOnlyWhilePlaying)
 
     // The 30 Hz timer pulls the playhead from the block while playing...
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.positionSeconds.load() == component.engine.playPositionSeconds.load(); }));
-    EXPECT_EQ (timeline.getTimeLabelText(), "00:00:10.02");
+    EXPECT_NEAR ((double) positionDisplayValue.getValue(), played, 1e-9);
 
     // ...and leaves it alone while stopped.
     component.setTransportState (1, true);

@@ -585,7 +585,7 @@ TEST_F (MainTimelineTest, ALocateIsClampedAndReachesEveryConsumer)
     EXPECT_EQ (record.setIndex, 3u);
     EXPECT_EQ (record.seconds, 86400.0);
     EXPECT_NE (t.getEventThread().seek.seekStampMs.load(), 0u);
-    EXPECT_EQ (t.getTimeLabelText(), "00:00:00.00");
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), 86400.0);
     EXPECT_EQ ((double) timelineNode[IDs::positionS], 86400.0);
 
     // No lower bound.
@@ -598,15 +598,15 @@ TEST_F (MainTimelineTest, ALocateFromAnotherThreadHandsOverAtOnceAndShowsOnTheNe
 {
     auto& t = buildTimeline();
     t.setPlayHeadPositionS (1.0, true);
-    ASSERT_EQ (t.getTimeLabelText(), "00:00:01.00");
+    ASSERT_EQ ((double) positionDisplayValue.getValue(), 1.0);
 
     std::thread ([&t] { t.setPlayHeadPositionS (3725.5, false); }).join();
     EXPECT_EQ (t.positionSeconds.load(), 3725.5);
     EXPECT_EQ (t.getEventThread().seek.seekRecord.load().seconds, 3725.5);
-    EXPECT_EQ (t.getTimeLabelText(), "00:00:01.00");
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), 1.0);
 
     pump();
-    EXPECT_EQ (t.getTimeLabelText(), "01:02:05.50");
+    EXPECT_EQ ((double) positionDisplayValue.getValue(), 3725.5);
 }
 
 TEST_F (MainTimelineTest, JumpBackGoesToTheRememberedLocateThenTheSetStartThenZero)
@@ -624,24 +624,6 @@ TEST_F (MainTimelineTest, JumpBackGoesToTheRememberedLocateThenTheSetStartThenZe
         t.returnToStartPosition();
         EXPECT_EQ (t.positionSeconds.load(), target);
     }
-}
-
-TEST (MainTimelineTimeLabel, FieldsComeFromTheHundredthsRoundedOnce)
-{
-    const std::pair<double, const char*> cases[] = {
-        { 3725.5, "01:02:05.50" },
-        { 1.15, "00:00:01.15" },     // 114.999… hundredths: truncating the rounded value showed .14
-        { 0.29, "00:00:00.29" },
-        { 59.995, "00:01:00.00" },
-        { 0.004, "00:00:00.00" },
-        { 86400.0, "00:00:00.00" },  // hours wrap at 24
-        { 90061.01, "01:01:01.01" },
-        { -1.5, "-00:00:01.50" },
-        { std::numeric_limits<double>::quiet_NaN(), "00:00:00.00" },
-    };
-
-    for (const auto& [seconds, text] : cases)
-        EXPECT_EQ (MainTimeline::formatTimeLabel (seconds), text) << seconds;
 }
 
 TEST (MainTimelineDisplays, TempoAndSignatureLookupsFollowTheirSegments)
@@ -718,7 +700,6 @@ TEST_F (MainTimelineTest, ALocateWritesTheSharedDisplaysOnlyWhileThisTimelineIsS
     activeTimelineView = 1; // another timeline's position is shown
     t.setPlayHeadPositionS (8.0, true);
     EXPECT_EQ ((double) positionDisplayValue.getValue(), 4.0);
-    EXPECT_EQ (t.getTimeLabelText(), "00:00:04.00");
     activeTimelineView = 0;
 }
 

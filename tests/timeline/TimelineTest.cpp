@@ -608,10 +608,6 @@ TEST_F (TimelineViewTest, PositionDisplaysShowSetZeroOfTheShownTimelineOnly)
         playRateDisplayValue = -1.0;
     };
 
-    // The clock reads the playhead member, rounded in whole hundredths: 0.29 s is ".29".
-    t.positionSeconds.store (3600.0 * 25 + 61.29);
-    const auto labelBefore = t.getTimeLabelText();
-
     activeTimelineView = 1; // the tempo editor is shown
     sentinels();
     t.updatePositionDisplays (4.0);
@@ -621,7 +617,6 @@ TEST_F (TimelineViewTest, PositionDisplaysShowSetZeroOfTheShownTimelineOnly)
     EXPECT_EQ (signatureDisplayValue.toString(), "-");
     EXPECT_EQ ((double) playRateDisplayValue.getValue(), -1.0);
     EXPECT_FALSE (timelineNode.hasProperty (IDs::positionS) && (double) timelineNode[IDs::positionS] == 4.0);
-    EXPECT_EQ (t.getTimeLabelText(), labelBefore);
 
     activeTimelineView = 0;
     t.updatePositionDisplays (4.0);
@@ -632,7 +627,6 @@ TEST_F (TimelineViewTest, PositionDisplaysShowSetZeroOfTheShownTimelineOnly)
     EXPECT_EQ (signatureDisplayValue.toString(), "3/4");
     EXPECT_EQ (musicalPositionDisplayValue.toString(), grid().formatMusicalPosition (0, 4.0001));
     EXPECT_EQ ((double) playRateDisplayValue.getValue(), 1.0);
-    EXPECT_EQ (t.getTimeLabelText(), "01:01:01.29");
     viewedSetIndex = 0;
 }
 

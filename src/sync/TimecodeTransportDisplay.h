@@ -1,0 +1,51 @@
+#pragma once
+
+#include "sync/TransportDisplayText.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+//==============================================================================
+/**
+    A position display of the transport bar. Mode 1 shows the project timecode
+    (HH:MM:SS:FF at the project frame rate, moved onto the show's timecode by the
+    played set); mode 0 the clock time of the position (HH:MM:SS.mmm).
+
+    It takes the keyboard focus on a click: Ctrl+C copies the playhead as timecode to
+    the system clipboard, Ctrl+V moves the playhead to a time pasted from it (taking
+    the transport back to the own clock). Message thread only.
+*/
+class TimecodeTransportDisplay : public juce::Component,
+                                 public juce::Value::Listener,
+                                 private juce::AsyncUpdater
+{
+public:
+    /** 1: project timecode; 0: clock time. Binds and listens to the shared position
+        and, in mode 1, to the project's `fpsType`. */
+    explicit TimecodeTransportDisplay (int mode);
+    ~TimecodeTransportDisplay() override;
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+    void valueChanged (juce::Value&) override;
+
+    /** Refers to the shared position in seconds. */
+    juce::Value positionValue;
+    /** Refers to `fpsType` of the project settings (without undo). */
+    juce::Value fpsValue;
+
+    int getMode() const noexcept { return mode; }
+    const TransportDisplayText::TimecodeColumns& getColumns() const noexcept { return columns; }
+
+private:
+    void handleAsyncUpdate() override { repaint(); }
+    /** Seconds from the viewed set's own time to the show's timecode (mode 1 only; 0
+        without a main timeline or when the set slot is not in use). */
+    double viewedSetOffset() const;
+
+    TransportDisplayText::TimecodeColumns columns;
+    const juce::uint8 mode;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimecodeTransportDisplay)
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "sync/BarBeatTransportDisplay.h"
+#include "sync/BpmSignatureDisplay.h"
+#include "sync/ExternalSyncDisplay.h"
+#include "sync/TimecodeTransportDisplay.h"
+#include "ui/ZorDrawableButton.h"
+#include "ui/ZorSlider.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+class MainComponent;
+
+//==============================================================================
+/**
+    The transport bar at the top of the main window: the position, tempo and speed
+    displays, return, stop and play, the main click, the online and offline input
+    trigger switches, the external sync switch (coloured by the sync state) with the
+    button that opens the external sync panel, and the master volume.
+
+    Everything it changes goes into the project tree or into calls on the owner; it
+    places itself inside its parent (`updateLayout`). Message thread only.
+*/
+class TransportComponent : public juce::Component,
+                           public juce::Button::Listener,
+                           public juce::Value::Listener,
+                           private juce::Timer
+{
+public:
+    /** Builds the bar on the project's `projectSettings` node (whose `transportView`
+        child the owner made); writes the defaults it needs without undo. */
+    TransportComponent (MainComponent* owner, juce::ValueTree projectSettings);
+    ~TransportComponent() override;
+
+    /** Shows and places the displays and the view menu button for the parent's width,
+        then sets the bar's own bounds. */
+    void updateLayout();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void valueChanged (juce::Value&) override;
+    void buttonClicked (juce::Button*) override;
+
+    /** The sync state colour of each state code 0..4 (as the owner's
+        `getExternalSyncState` numbers them). */
+    static juce::Colour syncStateColour (int state) noexcept;
+
+    MainComponent* const owner;
+
+    std::unique_ptr<ZorDrawableButton> viewMenuButton, clickButton, playButton, stopButton, returnButton,
+                                       syncPanelButton, syncToggleButton, onlineTriggerButton, offlineTriggerButton;
+
+    /** x of the separator lines between shown displays, from the last layout. */
+    const std::vector<int>& getSeparatorPositions() const noexcept { return separatorPositions; }
+    int getDisplayAreaWidth() const noexcept { return displayAreaWidth; }
+    /** The sync state the sync switch shows. */
+    int getSyncButtonState() const noexcept { return syncButtonState; }
+
+    ExternalSyncDisplay speedDisplay;
+    BarBeatTransportDisplay barBeatDisplay;
+    BpmSignatureDisplay bpmSignatureDisplay;
+    TimecodeTransportDisplay timecodeDisplay { 1 };
+    TimecodeTransportDisplay timeDisplay { 0 };
+    ZorSlider volumeSlider;
+
+private:
+    /** The sync switch follows the owner's external sync state (30 Hz, and at once
+        after a click on it). */
+    void timerCallback() override;
+    void toggleExternalSync();
+    void showExternalSyncPanel();
+    void showViewMenu();
+    void applyViewMenuResult (int result);
+    bool isViewSwitch (const juce::Value&) const;
+
+    std::vector<int> separatorPositions;
+    int syncButtonState = 0;
+    int displayAreaWidth = 230;
+
+    juce::ValueTree settingsTree, syncSettingsTree, transportViewTree;
+    juce::Value externalSyncViewValue, barsBeatViewValue, signatureBpmViewValue, timecodeViewValue, timeViewValue;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TransportComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportComponent)
+};
