@@ -46,9 +46,9 @@ class SwitcherLinkAtem : public ::testing::Test
 {
 protected:
     FakeAtem fake;
-    ATEMSwitcherWrapper atem;
-    LinkLog log;
+    LinkLog log; // outlives the wrapper, which reports the link down as it goes
     MovableClock clock;
+    ATEMSwitcherWrapper atem;
 
     void SetUp() override
     {
@@ -68,12 +68,11 @@ TEST_F (SwitcherLinkAtem, HandshakeAcknowledgementsAndOneLinkReport)
 {
     connect();
 
+    ASSERT_TRUE (fake.received.waitForCount (3));
     const auto got = fake.received.snapshot();
-    ASSERT_GE (got.size(), 2u);
     EXPECT_EQ (got[0].bytes, (Bytes { 0x10, 0x14, 0x53, 0xAB, 0, 0, 0, 0, 0, 0x3A, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0 })) << "the hello";
     EXPECT_EQ (got[1].bytes, (Bytes { 0x80, 0x0C, 0x53, 0xAB, 0, 0, 0, 0, 0, 0x03, 0, 0 })) << "the hello answer";
-    ASSERT_TRUE (fake.received.waitForCount (3));
-    EXPECT_EQ (fake.received.snapshot()[2].bytes, (Bytes { 0x80, 0x0C, 0x80, 0x5C, 0, 2, 0, 0, 0, 0x41, 0, 0 })) << "the acknowledgement";
+    EXPECT_EQ (got[2].bytes, (Bytes { 0x80, 0x0C, 0x80, 0x5C, 0, 2, 0, 0, 0, 0x41, 0, 0 })) << "the acknowledgement";
     EXPECT_EQ (atem.client.getSession(), 0x5C);
 
     // A later 12-byte packet is acknowledged and announces nothing again; a report

@@ -8,7 +8,7 @@ namespace
 {
 using Bytes = std::vector<std::uint8_t>;
 
-struct Heard
+struct AtemHeard
 {
     std::vector<std::tuple<char, int, int>> reports; // 'P'rogram, 'V'preview, 'A'ux
     std::vector<std::pair<int, float>> positions;
@@ -24,7 +24,7 @@ struct Heard
     }
 };
 
-Bytes withAt (size_t length, size_t offset, Bytes body)
+Bytes atemPacketWith (size_t length, size_t offset, Bytes body)
 {
     Bytes p (length, 0);
     std::copy (body.begin(), body.end(), p.begin() + (long) offset);
@@ -63,19 +63,19 @@ TEST (AtemProtocol, ReportsAreFoundAtAnyOffsetWithinTheBytes)
         std::vector<std::pair<int, float>> positions;
     };
     const std::vector<Case> cases {
-        { "program at 12", withAt (30, 12, { 'P', 'r', 'g', 'I', 0, 0, 0x0B, 0xB9 }), { { 'P', 0, 3001 } }, {} },
-        { "preview and aux at odd offsets", withAt (40, 13, { 'P', 'r', 'v', 'I', 2, 9, 0, 5, 'A', 'u', 'x', 'S', 3, 0, 0x1F, 0x41 }),
+        { "program at 12", atemPacketWith (30, 12, { 'P', 'r', 'g', 'I', 0, 0, 0x0B, 0xB9 }), { { 'P', 0, 3001 } }, {} },
+        { "preview and aux at odd offsets", atemPacketWith (40, 13, { 'P', 'r', 'v', 'I', 2, 9, 0, 5, 'A', 'u', 'x', 'S', 3, 0, 0x1F, 0x41 }),
           { { 'V', 2, 5 }, { 'A', 3, 8001 } }, {} },
-        { "transition position", withAt (24, 12, { 'T', 'r', 'P', 's', 1, 0, 0, 0, 0x13, 0x88 }), {}, { { 1, 0.5f } } },
-        { "program cut short by the end", withAt (19, 12, { 'P', 'r', 'g', 'I', 0, 0, 0x0B }), {}, {} },
-        { "program whose last byte is the last", withAt (20, 12, { 'P', 'r', 'g', 'I', 0, 0, 0x0B, 0xB9 }), { { 'P', 0, 3001 } }, {} },
-        { "position cut short", withAt (21, 12, { 'T', 'r', 'P', 's', 1, 0, 0, 0, 0x13 }), {}, {} },
+        { "transition position", atemPacketWith (24, 12, { 'T', 'r', 'P', 's', 1, 0, 0, 0, 0x13, 0x88 }), {}, { { 1, 0.5f } } },
+        { "program cut short by the end", atemPacketWith (19, 12, { 'P', 'r', 'g', 'I', 0, 0, 0x0B }), {}, {} },
+        { "program whose last byte is the last", atemPacketWith (20, 12, { 'P', 'r', 'g', 'I', 0, 0, 0x0B, 0xB9 }), { { 'P', 0, 3001 } }, {} },
+        { "position cut short", atemPacketWith (21, 12, { 'T', 'r', 'P', 's', 1, 0, 0, 0, 0x13 }), {}, {} },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Heard heard;
+        AtemHeard heard;
         AtemProtocol::scanReports (c.packet.data(), (int) c.packet.size(), heard.callbacks());
         EXPECT_EQ (heard.reports, c.reports);
         ASSERT_EQ (heard.positions.size(), c.positions.size());
@@ -87,7 +87,7 @@ TEST (AtemProtocol, ReportsAreFoundAtAnyOffsetWithinTheBytes)
     }
 
     // Empty callbacks skip their reports.
-    const auto packet = withAt (30, 12, { 'P', 'r', 'g', 'I', 0, 0, 0x0B, 0xB9 });
+    const auto packet = atemPacketWith (30, 12, { 'P', 'r', 'g', 'I', 0, 0, 0x0B, 0xB9 });
     AtemProtocol::scanReports (packet.data(), (int) packet.size(), {});
 }
 
@@ -115,7 +115,7 @@ TEST (AtemProtocol, ReceiveStepDecidesLinkAndAcknowledgement)
 
     AtemProtocol::LinkState link;
     link.session = 'r';
-    Heard heard;
+    AtemHeard heard;
 
     for (const auto& s : steps)
     {

@@ -237,3 +237,128 @@ inline bool isCommand (const Bytes& b, const char* name)
 
 inline int packetNumber (const Bytes& b) { return b.size() >= 12 ? (b[10] << 8) | b[11] : -1; }
 } // namespace fake_switchers
+
+namespace fake_switchers
+{
+//==============================================================================
+/**
+    A fake Sony switcher: a TCP listener on 127.0.0.1 that records every chunk it
+    reads with its arrival time, and sends or closes on the test's word. It
+    answers nothing by itself.
+*/
+class FakeSony
+{
+public:
+    explicit FakeSony (int port = 0)
+    {
+        listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons ((uint16_t) port);
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        bound = ::bind (listener, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0 && ::listen (listener, 4) == 0;
+        socklen_t length = sizeof (a);
+        ::getsockname (listener, reinterpret_cast<sockaddr*> (&a), &length);
+        boundPort = ntohs (a.sin_port);
+        timeval tv { 0, 20000 };
+        ::setsockopt (listener, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~FakeSony()
+    {
+        stop = true;
+        thread.join();
+        closeClient();
+        ::close (listener);
+    }
+
+    void send (const Bytes& bytes)
+    {
+        std::lock_guard l (clientMutex);
+        if (client >= 0)
+            ::send (client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+
+    void closeClient()
+    {
+        std::lock_guard l (clientMutex);
+        if (client >= 0)
+            ::close (client);
+        client = -1;
+    }
+
+    /** Every byte received so far, in order. */
+    Bytes allBytes() const
+    {
+        Bytes all;
+        for (auto& a : received.snapshot())
+            all.insert (all.end(), a.bytes.begin(), a.bytes.end());
+        return all;
+    }
+
+    bool waitForBytes (size_t count, int timeoutMs = 5000)
+    {
+        return received.waitUntil ([&] (const std::vector<Arrival>& all) {
+            size_t n = 0;
+            for (auto& a : all)
+                n += a.bytes.size();
+            return n >= count;
+        }, timeoutMs);
+    }
+
+    bool waitForConnections (int count, int timeoutMs = 5000)
+    {
+        std::unique_lock l (clientMutex);
+        return accepted.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return connections >= count; });
+    }
+
+    int port() const { return boundPort; }
+    bool bound = false;
+    Recorder received;
+
+private:
+    void run()
+    {
+        std::uint8_t buffer[4096];
+        while (! stop)
+        {
+            int current;
+            {
+                std::lock_guard l (clientMutex);
+                current = client;
+            }
+            if (current < 0)
+            {
+                const int fd = ::accept (listener, nullptr, nullptr);
+                if (fd >= 0)
+                {
+                    timeval tv { 0, 20000 };
+                    ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
+                    {
+                        std::lock_guard l (clientMutex);
+                        client = fd;
+                        ++connections;
+                    }
+                    accepted.notify_all();
+                }
+                continue;
+            }
+            const auto n = ::recv (current, buffer, sizeof (buffer), 0);
+            if (n > 0)
+                received.add (Bytes (buffer, buffer + n));
+            else if (n == 0)
+                closeClient();
+        }
+    }
+
+    int listener = -1, boundPort = 0;
+    std::mutex clientMutex;
+    std::condition_variable accepted;
+    int client = -1, connections = 0;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+} // namespace fake_switchers
