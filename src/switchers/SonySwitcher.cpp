@@ -1,5 +1,7 @@
 #include "switchers/SonySwitcher.h"
 
+#include <sys/socket.h>
+
 namespace zor
 {
 namespace
@@ -94,8 +96,9 @@ bool SonySwitcher::connectInSlices()
 
 void SonySwitcher::writeMessage (const SonyProtocol::Message& m)
 {
+    // MSG_NOSIGNAL: a peer that closed must end the link, not the program.
     if (m.length > 0 && socket != nullptr && socket->isConnected())
-        socket->write (m.bytes.data(), m.length);
+        ::send (socket->getRawSocketHandle(), m.bytes.data(), m.length, MSG_NOSIGNAL);
     lastSend = nowMs();
 }
 
