@@ -18,6 +18,7 @@ void ATEM::stopAndJoin()
 {
     signalThreadShouldExit();
     waitForThreadToExit (-1);
+    runsEnded.load (std::memory_order_acquire);
 }
 
 void ATEM::clearLink (bool always)
@@ -79,13 +80,7 @@ void ATEM::closeSocket()
 
 bool ATEM::pushCommand (const AtemProtocol::Command& command) noexcept
 {
-    const auto scope = ring.write (1);
-
-    if (scope.blockSize1 < 1)
-        return false;
-
-    ringEntries[(size_t) scope.startIndex1] = command;
-    return true;
+    return ring.push (command);
 }
 
 void ATEM::sendDatagram (const void* data, int size) noexcept
@@ -132,21 +127,11 @@ int ATEM::readFromSwitcher() noexcept
 
 void ATEM::sendWaitingCommands()
 {
-    const int ready = ring.getNumReady();
-
-    if (ready <= 0)
-        return;
-
-    const auto scope = ring.read (ready);
+    // What waits now, copied out before sending (at most a ring's worth).
     int count = 0;
+    while (count < ringSize && ring.pop (drain[(size_t) count]))
+        ++count;
 
-    for (int i = 0; i < scope.blockSize1; ++i)
-        drain[(size_t) count++] = ringEntries[(size_t) (scope.startIndex1 + i)];
-
-    for (int i = 0; i < scope.blockSize2; ++i)
-        drain[(size_t) count++] = ringEntries[(size_t) (scope.startIndex2 + i)];
-
-    // The scope releases the entries at the end of this function; the drain holds copies.
     for (int i = 0; i < count; ++i)
         sendCommand (drain[(size_t) i].name, drain[(size_t) i].data, 4);
 }
@@ -241,5 +226,7 @@ void ATEM::run()
 
         juce::Thread::sleep (1);
     }
+
+    runsEnded.fetch_add (1, std::memory_order_release);
 }
 } // namespace zor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "switchers/AtemProtocol.h"
+#include "switchers/BoundedMessageQueue.h"
 
 #include <juce_core/juce_core.h>
 
@@ -79,9 +80,12 @@ private:
     int readFromSwitcher() noexcept;
     double now() const { return clock ? clock() : juce::Time::getMillisecondCounterHiRes(); }
 
-    juce::AbstractFifo ring { ringSize };
-    std::array<AtemProtocol::Command, ringSize> ringEntries {};
+    // 999 entries wait at most (a ring of 1000 that keeps one slot free).
+    BoundedMessageQueue<AtemProtocol::Command, ringSize - 1> ring;
     std::array<AtemProtocol::Command, ringSize> drain {};
+    /** Counted up as run() ends: stopAndJoin() reads it, so that what the thread
+        wrote is seen by the owner (the framework's wait is a poll). */
+    std::atomic<int> runsEnded { 0 };
     std::array<std::uint8_t, AtemProtocol::maxDatagram> receiveBuffer {};
 
     juce::String host;

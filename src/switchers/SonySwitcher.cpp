@@ -38,6 +38,7 @@ void SonySwitcher::stopAndJoin()
 {
     signalThreadShouldExit();
     waitForThreadToExit (-1);
+    runsEnded.load (std::memory_order_acquire);
 }
 
 void SonySwitcher::clearLink()
@@ -57,15 +58,6 @@ void SonySwitcher::setAddress (const juce::String& newHost, int newPort)
 {
     host = newHost;
     port = newPort > 0 ? newPort : SonyProtocol::defaultPort;
-}
-
-bool SonySwitcher::Ring::push (const SonyProtocol::Message& message) noexcept
-{
-    const auto scope = fifo.write (1);
-    if (scope.blockSize1 < 1)
-        return false;
-    slots[(size_t) scope.startIndex1] = message;
-    return true;
 }
 
 bool SonySwitcher::queueCommand (const SonyProtocol::Message& message) noexcept
@@ -102,33 +94,20 @@ void SonySwitcher::writeMessage (const SonyProtocol::Message& m)
     lastSend = nowMs();
 }
 
-void SonySwitcher::drainQueries()
-{
-    const int ready = queries.fifo.getNumReady();
-    if (ready <= 0)
-        return;
-
-    const auto scope = queries.fifo.read (ready);
-    for (int i = 0; i < scope.blockSize1; ++i)
-        writeMessage (queries.slots[(size_t) (scope.startIndex1 + i)]);
-    for (int i = 0; i < scope.blockSize2; ++i)
-        writeMessage (queries.slots[(size_t) (scope.startIndex2 + i)]);
-}
-
 void SonySwitcher::writeWaiting()
 {
     if (! connected.load() || nowMs() - lastSend < 10.0)
         return;
 
-    if (! commands.hasReady() && queries.fifo.getNumReady() == 0)
+    if (! commands.hasReady() && ! queries.hasReady())
         return;
 
-    // What waits now: at most a ring's worth, so a busy producer cannot hold the thread here.
+    // What waits now: at most a ring's worth each, so a busy producer cannot hold the thread here.
     SonyProtocol::Message m;
     for (int i = 0; i < ringSize && commands.pop (m); ++i)
         writeMessage (m);
-
-    drainQueries();
+    for (int i = 0; i < ringSize && queries.pop (m); ++i)
+        writeMessage (m);
 }
 
 void SonySwitcher::serveLink()
@@ -171,7 +150,8 @@ void SonySwitcher::endLink()
     if (socket != nullptr)
         socket->close();
     socket.reset();
-    queries.fifo.reset(); // this thread is the queries' only producer and reader: a new link asks again
+    // A new link asks again: what the last one did not send is dropped.
+    for (SonyProtocol::Message m; queries.pop (m);) {}
 
     // Reported when it ends, not when the next attempt begins.
     if (wasUp && connection)
@@ -193,5 +173,7 @@ void SonySwitcher::run()
         for (int i = 0; i < 10 && ! threadShouldExit(); ++i)
             juce::Thread::sleep (100);
     }
+
+    runsEnded.fetch_add (1, std::memory_order_release);
 }
 } // namespace zor

@@ -57,23 +57,17 @@ public:
     static constexpr int ringSize = 1000;
 
 private:
-    struct Ring
-    {
-        juce::AbstractFifo fifo { ringSize };
-        std::array<SonyProtocol::Message, ringSize> slots {};
-        bool push (const SonyProtocol::Message&) noexcept;
-    };
-
     void run() override;
     bool connectInSlices();
     void serveLink();
     void writeWaiting();
-    void drainQueries();
     void writeMessage (const SonyProtocol::Message&);
     void endLink();
 
-    BoundedMessageQueue<SonyProtocol::Message, ringSize - 1> commands;
-    Ring queries;
+    BoundedMessageQueue<SonyProtocol::Message, ringSize - 1> commands, queries;
+    /** Counted up as run() ends: stopAndJoin() reads it, so that what the thread
+        wrote is seen by the owner (the framework's wait is a poll). */
+    std::atomic<int> runsEnded { 0 };
     SonyProtocol::StreamParser parser;
     SonyProtocol::Reports parserReports;
 
