@@ -136,6 +136,12 @@ std::optional<VideoSwitcherModel> findSwitcherModel (const juce::String& name)
     for (const auto& entry : listSwitcherModels())
         if (entry.name == name)
             return entry;
+
+    // The list offers no Sony model, but a project that names one still gets its client.
+    for (const auto& row : sonySwitcherModels())
+        if (name == row.name)
+            return VideoSwitcherModel { 2, row.name, row.meCount, row.auxBusCount, row.primaryInputCount, 10010, row.index, 1 };
+
     return std::nullopt;
 }
 

@@ -60,7 +60,8 @@ const std::vector<SonySwitcherModel>& sonySwitcherModels();
 /** The 30 ATEM models in table order (Sony models are not offered). */
 std::vector<VideoSwitcherModel> listSwitcherModels();
 
-/** Exact, case-sensitive lookup among the list's names. */
+/** Exact, case-sensitive lookup among the list's names, then the Sony rows' (which
+    the list does not offer, but a stored project may name). */
 std::optional<VideoSwitcherModel> findSwitcherModel (const juce::String& name);
 
 /** M/E and aux counts of the ATEM or Sony row named so (ATEM rows first); false when none. */
