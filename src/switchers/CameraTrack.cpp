@@ -43,6 +43,7 @@ CameraTrack::CameraTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoM
 
 CameraTrack::~CameraTrack()
 {
+    watchedSwitcherNode.removeListener (this);
     if (boundConfiguration != nullptr)
         boundConfiguration->cameraTracks.remove (this);
 }
@@ -74,13 +75,16 @@ void CameraTrack::bindSwitcherConfiguration()
 
     if (first != boundConfiguration)
     {
-        if (boundConfiguration != nullptr)
-            boundConfiguration->cameraTracks.remove (this);
-
+        unbind();
         boundConfiguration = first;
 
         if (boundConfiguration != nullptr)
+        {
             boundConfiguration->cameraTracks.add (this);
+            const auto parent = boundConfiguration->node.getParent();
+            watchedSwitcherNode = parent.isValid() ? parent : boundConfiguration->node;
+            watchedSwitcherNode.addListener (this);
+        }
 
         if (binding.publish (std::make_shared<const Binding> (Binding { boundConfiguration })))
             triggerAsyncUpdate();
@@ -88,6 +92,17 @@ void CameraTrack::bindSwitcherConfiguration()
 
     destinationCode.store ((int) trackNode.getProperty (IDs::VideoSwitcherMe, 0));
     inputCode = (int) trackNode.getProperty (IDs::VideoSwitcherInputMe, 0);
+}
+
+void CameraTrack::unbind()
+{
+    watchedSwitcherNode.removeListener (this);
+    watchedSwitcherNode = {};
+
+    if (boundConfiguration != nullptr)
+        boundConfiguration->cameraTracks.remove (this);
+
+    boundConfiguration.reset();
 }
 
 void CameraTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -99,26 +114,41 @@ void CameraTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
         return;
     }
 
-    if (boundConfiguration != nullptr && tree.isAChildOf (boundConfiguration->node)
-        && (property == IDs::color || property == IDs::name || property == IDs::cameraBlocked))
+    // The switcher settings are watched only for what shots show.
+    if (watchedSwitcherNode.isValid() && (tree == watchedSwitcherNode || tree.isAChildOf (watchedSwitcherNode)))
     {
-        repaint();
+        if (property == IDs::color || property == IDs::name || property == IDs::cameraBlocked)
+            repaint();
         return;
     }
 
     ItemLaneTrack::valueTreePropertyChanged (tree, property);
 }
 
+void CameraTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (watchedSwitcherNode.isValid() && (parent == watchedSwitcherNode || parent.isAChildOf (watchedSwitcherNode)))
+        return; // a new source has no shots yet; a new configuration is not the first
+
+    ItemLaneTrack::valueTreeChildAdded (parent, child);
+}
+
 void CameraTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
 {
     if (boundConfiguration != nullptr && child == boundConfiguration->node)
     {
-        boundConfiguration->cameraTracks.remove (this);
-        boundConfiguration.reset();
+        unbind();
         if (binding.publish (std::make_shared<const Binding>()))
             triggerAsyncUpdate();
         connected = false;
         repaint();
+        return;
+    }
+
+    if (watchedSwitcherNode.isValid() && (parent == watchedSwitcherNode || parent.isAChildOf (watchedSwitcherNode)))
+    {
+        if (child.hasType (IDs::videoSwitcherSource))
+            repaint();
         return;
     }
 

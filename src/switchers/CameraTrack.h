@@ -34,6 +34,7 @@ public:
     void resized() override { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
 
     /** Shots are timed as notes are. */
@@ -79,7 +80,12 @@ private:
     bool isRecordingArmed() const;
     int playPositionTick() const;
 
+    void unbind();
+
     std::shared_ptr<VideoSwitcherConfiguration> boundConfiguration;
+    /** Watched for the configuration's removal and its sources' edits: the
+        configuration node's parent (the node itself when it has none). */
+    juce::ValueTree watchedSwitcherNode;
     SnapshotHandOver<Binding, 1> binding;
     int transitionStartTick = 0, transitionStartSet = -1;
     bool transitionFlag = false;

@@ -357,3 +357,23 @@ TEST (SwitcherLinkConfiguration, AnEnabledSwitcherConnectsOnceItsModelIsChosen)
     }
     globalUndoManager = nullptr;
 }
+
+TEST_F (CameraRecordingTest, TheLaneFollowsItsConfigurationAndLeavesItWhenItsNodeGoes)
+{
+    auto& camera = buildLane (1);
+    ASSERT_EQ (camera.getBoundConfiguration(), &configuration());
+    EXPECT_EQ (camera.getVideoSwitcherSettingsNode(), configuration().node);
+
+    camera.switcherConnectionChanged (true);
+    EXPECT_TRUE (camera.isSwitcherConnected());
+
+    // Source edits only repaint; they change nothing of the lane.
+    configuration().sources.node.getChild (0).setProperty (IDs::color, "ff00ff00", nullptr);
+    configuration().sources.addSource();
+    EXPECT_EQ (camera.getBoundConfiguration(), &configuration());
+
+    settings->node.removeChild (configuration().node, nullptr);
+    EXPECT_EQ (camera.getBoundConfiguration(), nullptr);
+    EXPECT_FALSE (camera.isSwitcherConnected());
+    EXPECT_FALSE (camera.getVideoSwitcherSettingsNode().isValid());
+}
