@@ -6,6 +6,7 @@
 #include "switchers/ATEMSwitcherWrapper.h"
 #include "switchers/CameraTrack.h"
 #include "switchers/SonySwitcherWrapper.h"
+#include "tracks/CameraShotDefaults.h"
 
 namespace
 {
@@ -353,4 +354,9 @@ void VideoSwitcherConfiguration::resized()
     portLabel.setBounds (410, 70, 60, 30);
     frameRateSelector.setBounds (20, 120, 150, 30);
     sources.setBounds (0, 180, getWidth(), getHeight() - 180);
+}
+
+juce::String getCameraSourceDefaultShot (const VideoSwitcherConfiguration* configuration, int sourceIndex)
+{
+    return configuration != nullptr ? getCameraSourceDefaultShot (configuration->node, sourceIndex) : juce::String();
 }

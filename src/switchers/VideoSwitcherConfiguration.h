@@ -92,3 +92,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (VideoSwitcherConfiguration)
 };
+
+/** The `DefaultShot` of the configuration's camera source registered under
+    `sourceIndex`; empty without a configuration or such a source. */
+juce::String getCameraSourceDefaultShot (const VideoSwitcherConfiguration* configuration, int sourceIndex);

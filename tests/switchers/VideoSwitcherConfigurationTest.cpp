@@ -135,6 +135,10 @@ TEST_F (VideoSwitcherConfigurationTest, SourcesGetIndicesNamesAndAMapThatFollows
     EXPECT_EQ (added[IDs::name].toString(), "CAM 3") << "named by its position";
     EXPECT_EQ (configuration.getSourceName (1), "CAM 3");
     EXPECT_EQ (configuration.getSourceName (77), "NONE");
+    added.setProperty (IDs::DefaultShot, "Wide", nullptr);
+    EXPECT_EQ (getCameraSourceDefaultShot (&configuration, 1), "Wide");
+    EXPECT_EQ (getCameraSourceDefaultShot (&configuration, 77), "");
+    EXPECT_EQ (getCameraSourceDefaultShot (nullptr, 1), "");
 
     // Destinations: "Black" is input 0; two sources on one input: the higher index answers.
     first.setProperty (IDs::videoSwitcherDestinationIndex, 1, nullptr);
