@@ -1,4 +1,5 @@
 #include "app/CommandActions.h"
+#include "switchers/VideoSwitcherSettings.h"
 
 #include "app/ApplicationCommands.h"
 #include "app/BrowserLauncher.h"
@@ -343,6 +344,6 @@ void importPartialProject (MainComponent&) {}
 void importReaperCsv (MainComponent&) {}
 void openMidiImporter (MainComponent&, const juce::File&) {}
 void openExportWindow (MainComponent&) {}
-juce::Component* videoSwitcherSettingsContent() { return nullptr; }
+juce::Component* videoSwitcherSettingsContent() { return globalVideoSwitcherSettings; }
 juce::Component* sessionOptionsContent (MainComponent&) { return nullptr; }
 } // namespace CommandActions

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "switchers/VideoSwitcherSettings.h"
 
 #include "app/ApplicationCommands.h"
 #include "app/CommandActions.h"
@@ -200,6 +201,9 @@ MainComponent::~MainComponent()
 
     // Remote control: no OSC datagram or MIDI message reaches this project any more.
     oscReceiver = nullptr;
+
+    // The switcher panel may still be shown in the overlay, which only watches it.
+    globalVideoSwitcherSettings = nullptr;
     remoteTarget = nullptr;
     midiRemoteInput.listenToInputs ({});
     midiRemoteInput.setPlayheadSource (nullptr);
@@ -301,8 +305,10 @@ void MainComponent::initialize (bool isNewProject)
     globalProjectSettings = projectSettings;
     projectSettings.setProperty (IDs::triggerTracking, projectSettings.getProperty (IDs::triggerTracking, true), nullptr);
 
-    // The video-switcher settings are built on this node once that subsystem exists.
-    getOrCreate (projectSettings, IDs::videoSwitcherSettings);
+    // The switcher configurations, before the timeline builds its camera lanes.
+    globalVideoSwitcherSettings = nullptr;
+    videoSwitcherSettings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+    globalVideoSwitcherSettings = videoSwitcherSettings.get();
 
     addDefaultColourPresets();
 

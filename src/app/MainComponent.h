@@ -20,6 +20,7 @@
 #include <memory>
 
 class MainTimeline;
+class VideoSwitcherSettings;
 class MarkerTableContainer;
 class AudioFile;
 class TempoEditor;
@@ -284,6 +285,8 @@ public:
     std::atomic<TransportSource*>& externalTransportSource { transport.externalTransportSource };
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
+    /** The switcher configurations (`globalVideoSwitcherSettings`); outlives the timeline's camera lanes. */
+    std::unique_ptr<VideoSwitcherSettings> videoSwitcherSettings;
     std::unique_ptr<MainTimeline> mainTimeline;
     /** The item table of every item of every set; the view switch decides where it shows. */
     std::unique_ptr<MarkerTableContainer> markerTable;

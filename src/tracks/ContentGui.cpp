@@ -4,6 +4,7 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "switchers/VideoSwitcherSourceEditor.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
 #include "tracks/AudioTrack.h"
@@ -834,8 +835,12 @@ void ContentGui::mouseDoubleClick (const juce::MouseEvent& e)
                 openItemEditor (e);
             else if (shift)
                 selectLikeItems();
-            // Without Shift the shot's switcher source editor belongs here; it comes with
-            // the switcher configuration's editors.
+            else
+                VideoSwitcherSourceEditor::show (std::make_unique<VideoSwitcherSourceEditor> (model->item), getScreenBounds(),
+                                                 e.getScreenX(),
+                                                 model->track->getVideoSwitcherSettingsNode()
+                                                     .getChildWithName (IDs::videoSwitcherCameraSources)
+                                                     .getNumChildren());
             break;
 
         default:

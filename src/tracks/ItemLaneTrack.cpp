@@ -499,13 +499,16 @@ void ItemLaneTrack::inputPressed (int tick, int, bool fixedLength)
 
     juce::ValueTree node (itemType);
 
-    if (isNoteLane)
+    // Shots are recorded as notes are.
+    const bool noteLike = isNoteLane || trackType == TrackType::camera;
+
+    if (noteLike)
         node.setProperty (IDs::name, "Untitled note", nullptr);
 
     node.setProperty (IDs::startTicks, tick, nullptr);
 
     // Notes in span mode get a finished length; trigger items only when asked.
-    const bool finished = fixedLength || (isNoteLane && contentDurationType == 2);
+    const bool finished = fixedLength || (noteLike && contentDurationType == 2);
 
     if (contentDurationType == 1)
         node.setProperty (IDs::durationTick, 1, nullptr);

@@ -11,6 +11,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
+#include "switchers/VideoSwitcherSettings.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
@@ -508,4 +509,22 @@ TEST_F (NewCommandTest, NoGoesOnWithoutSaving)
     runNew (dialogs, 2);
     EXPECT_EQ (kinds (dialogs), (juce::StringArray { saveQuestion, newChooser }));
     EXPECT_FALSE (folder.getChildFile ("Show.qvp").exists());
+}
+
+TEST_F (CommandActionsTest, VideoSwitcherOptionsShowTheSwitcherPanelWhichOutlivesItsOverlay)
+{
+    open (projectWithMedia ({}));
+    ASSERT_NE (globalVideoSwitcherSettings, nullptr);
+    EXPECT_TRUE (component->project.getChildWithName (IDs::projectSettings).getChildWithName (IDs::videoSwitcherSettings)
+                     .getChildWithName (IDs::videoSwitcherConfiguration).isValid());
+    EXPECT_FALSE (component->undoManager.canUndo());
+
+    EXPECT_TRUE (perform (CommandIDs::videoSwitcherOptions));
+    ASSERT_NE (component->overlay, nullptr);
+    EXPECT_EQ (component->overlay->content.getComponent(), (juce::Component*) globalVideoSwitcherSettings);
+    EXPECT_TRUE (globalVideoSwitcherSettings->isShowing());
+
+    juce::Component::SafePointer<juce::Component> panel (globalVideoSwitcherSettings);
+    component->overlay = nullptr;
+    EXPECT_NE (panel.getComponent(), nullptr) << "the panel survives its overlay";
 }

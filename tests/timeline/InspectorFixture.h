@@ -187,7 +187,7 @@ protected:
 
     /** One text per row: its kind and label, and " *" when the row is shaded (for the
         kinds that take a shaded flag). The trigger editors, the add-trigger panel and the
-        input-trigger editor show their kind; the switcher stand-ins their component name. */
+        input-trigger editor show their kind; the switcher rows their component name. */
     static std::string describeRow (juce::PropertyComponent* row)
     {
         juce::String text;

@@ -71,7 +71,7 @@ TEST_F (InspectorMultiSelectionTest, CountsTotalDurationAndShadingFollowWhatIsSe
         { "a shot and a note", { shot, goA }, {},
           { { "Multiselection", true, { "text:Tracks", "text:Items *", "text:Total Duration", "name *",
                                         "multiline:Comment", "colour" } },
-            { "Video switcher shots", true, { "sourcePicker" } } } },
+            { "Video switcher shots", true, { "VideoSwitcherSourcePicker" } } } },
         { "two tracks", {}, { laneObject (note), laneObject (audio) },
           { { "Multiselection", true, { "text:Tracks", "text:Items *", "name", "multiline:Comment *", "colour" } } } },
     };

@@ -74,7 +74,7 @@ TEST_F (InspectorSectionsTest, EachItemKindShowsItsSectionsRowsAndShadedFlags)
           { { "General", true, { "name", "text:Duration *", "colour", "combo:Rotation" } },
             { "Channel routing", true, { "combo:File channel 1 *", "combo:File channel 2" } } } },
         { "video switcher shot", camera, IDs::cameraNode, none,
-          { { "General", true, { "name", "text:Duration *", "multiline:Comment", "sourcePicker" } } } },
+          { { "General", true, { "name", "text:Duration *", "multiline:Comment", "VideoSwitcherSourcePicker" } } } },
     };
 
     int start = 0;
@@ -146,7 +146,7 @@ TEST_F (InspectorSectionsTest, EachTrackKindShowsItsSectionsRowsAndShadedFlags)
                          { "Triggers", true, { "addTrigger" } },
                          { "Input", true, { "inputTriggers" } } } },
         { camera, { { "General", true, { "name", "colour", "edit:Trigger offset (ms) *", "toggle:Quelvo Client" } },
-                    { "Switcher", true, { "switcherDestination" } } } },
+                    { "Switcher", true, { "VideoSwitcher" } } } },
         { group, { { "General", true, { "name", "colour" } } } },
         { click, { { "Click track", true, { "name", "colour", "combo:Beat tick sample *", "combo:Bar tick sample",
                                             "audioOutput:Audio output *" } } } },

@@ -4,6 +4,8 @@
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/RegionTrack.h"
 #include "ui/SimpleContentEditor.h"
+#include "switchers/VideoSwitcherSettings.h"
+#include "switchers/VideoSwitcherSourceEditor.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -505,4 +507,35 @@ TEST_F (HoverViewTest, RegionsGetHoverViewsJoinTheTopLassoAndSelectAll)
     std::sort (expected.begin(), expected.end());
     EXPECT_EQ (timeline->selectedItems, expected);
     EXPECT_EQ (std::find (expected.begin(), expected.end(), elsewhere), expected.end());
+}
+
+TEST_F (HoverViewTest, ADoubleClickOnAShotOpensItsSourceEditorSizedForTheSources)
+{
+    juce::ValueTree projectSettings (IDs::projectSettings);
+    auto settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+    globalVideoSwitcherSettings = settings.get();
+    for (int i = 0; i < 12; ++i)
+        settings->configurations.front()->sources.addSource();
+
+    juce::ValueTree cameras (IDs::cameraTrackNode, { { IDs::name, "C" } });
+    regular().addChild (cameras, 0, nullptr); // the first lane: in view
+    open();
+    addItem (cameras, IDs::cameraNode, 0, 500, { { IDs::videoSwitcherSourceIndex, 3 } });
+
+    const auto p = onMain (20.0f, 50.0f);
+    ASSERT_GE (hoverAt (p), 0) << "the shot's view is under the pointer";
+    host->click (p);
+    host->click (p);
+    pump();
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([] { return ! openCallOuts().empty(); }, 2000));
+    auto boxes = openCallOuts();
+    ASSERT_EQ (boxes.size(), 1u);
+    auto* editor = dynamic_cast<VideoSwitcherSourceEditor*> (boxes[0]->getChildComponent (0));
+    ASSERT_NE (editor, nullptr) << "a shot of a lane with a switcher opens the source editor";
+    EXPECT_EQ (editor->getWidth(), 300);
+    EXPECT_EQ (editor->getHeight(), 190) << "12 sources: two more rows of buttons";
+    closeCallOuts();
+
+    globalVideoSwitcherSettings = nullptr;
 }
