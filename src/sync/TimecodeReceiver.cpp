@@ -112,26 +112,16 @@ void TimecodeReceiver::stopReceiving()
 //==============================================================================
 bool TimecodeReceiver::setArtNetAdapter (const juce::String& text)
 {
-    adapterChanged.store (true);
-    rebindRequested.store (true);
-
     std::unique_lock<std::mutex> lock (adapterMutex, std::try_to_lock);
 
     if (! lock.owns_lock())
         return false;
 
+    // Raised under the mutex, where the thread clears it: a text is never left untaken.
     adapterText = text;
+    adapterChanged.store (true);
+    rebindRequested.store (true);
     return true;
-}
-
-bool TimecodeReceiver::retryArtNetAdapter()
-{
-    return ! adapterChanged.load();
-}
-
-int TimecodeReceiver::getArtNetLocalPort() const noexcept
-{
-    return artNetSocket != nullptr && artNetBound ? artNetSocket->getBoundPort() : -1;
 }
 
 void TimecodeReceiver::rebindArtNet()
@@ -141,6 +131,7 @@ void TimecodeReceiver::rebindArtNet()
 
     artNetSocket = nullptr;
     artNetBound = false;
+    artNetBoundPort.store (-1);
 
     if (! artNetEnabled.load())
         return;
@@ -161,7 +152,10 @@ void TimecodeReceiver::rebindArtNet()
                                  : artNetSocket->bindToPort (artNetPort, adapterTextForThread.trim());
 
     if (artNetBound)
+    {
         ::setsockopt (artNetSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof (on));
+        artNetBoundPort.store (artNetSocket->getBoundPort());
+    }
 }
 
 //==============================================================================
@@ -181,13 +175,15 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
         if (lock.owns_lock())
         {
             adapterTextForThread = adapterText;
-            lock.unlock();
             adapterChanged.store (false);
         }
     }
 
     if (rebindRequested.exchange (false))
+    {
         rebindArtNet();
+        artNetRebinds.fetch_add (1);
+    }
 
     trimHistory (artNet);
     checkLoss (artNet, now);

@@ -69,11 +69,9 @@ public:
     std::atomic<bool> mtcEnabled { false };
     std::atomic<bool> mmcEnabled { false };
 
-    /** Message thread: the Art-Net adapter text. False when the thread held the text
-        and the hand-over must be retried with retryArtNetAdapter(). */
+    /** Message thread: hands the Art-Net adapter text to the thread, which rebinds on its
+        next pass. False when the thread held the text at that moment: call again later. */
     bool setArtNetAdapter (const juce::String& text);
-    /** Message thread: true once the thread has the adapter text (no retry needed). */
-    bool retryArtNetAdapter();
     /** Message thread: rebuild the Art-Net socket on the next pass (after a switch). */
     void requestArtNetRebind() noexcept  { rebindRequested.store (true); }
 
@@ -96,9 +94,10 @@ public:
 
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    /** Receive thread (or a test after the thread stopped): the Art-Net socket's local
-        port, -1 while it is unbound. */
-    int getArtNetLocalPort() const noexcept;
+    /** The Art-Net socket's local port as of the last rebind, -1 while it is unbound. Any thread. */
+    int getArtNetLocalPort() const noexcept  { return artNetBoundPort.load(); }
+    /** How often the Art-Net socket was rebuilt (or closed). Any thread. */
+    int getArtNetRebindCount() const noexcept  { return artNetRebinds.load(); }
 
     SyncSource artNet { SyncSource::artNetKind, artNetPriority };
     SyncSource mtc { SyncSource::mtcKind, mtcPriority };
@@ -127,6 +126,8 @@ private:
     // Art-Net: the socket is the receive thread's alone.
     std::unique_ptr<juce::DatagramSocket> artNetSocket;
     bool artNetBound = false;
+    std::atomic<int> artNetBoundPort { -1 };
+    std::atomic<int> artNetRebinds { 0 };
     std::atomic<bool> rebindRequested { false };
     std::atomic<bool> adapterChanged { false };
     std::mutex adapterMutex;
