@@ -1,5 +1,6 @@
 #include "sync/TimecodeReceiver.h"
 
+#include "engine/MidiInputPorts.h"
 #include "model/SharedHelpers.h"
 #include "sync/LtcDecoderState.h"
 
@@ -88,7 +89,30 @@ TimecodeReceiver::TimecodeReceiver (ExternalSyncSettings& settings, LtcDecoderSt
 
 TimecodeReceiver::~TimecodeReceiver()
 {
+    // No MIDI reaches a receiver being destroyed: once detached, no input calls it.
+    if (midiAttached)
+        removeMidiInputCallbackByName (registeredMidiName, this);
+
     stopReceiving();
+}
+
+void TimecodeReceiver::listenToMidiInput (const juce::String& storedName)
+{
+    // Detached first: an input keeps every attachment, and a message must arrive once.
+    if (midiAttached)
+        removeMidiInputCallbackByName (registeredMidiName, this);
+
+    registeredMidiName = storedName;
+    midiAttached = mtcEnabled.load() || mmcEnabled.load();
+
+    if (midiAttached)
+        addMidiInputCallbackByName (registeredMidiName, this);
+}
+
+void TimecodeReceiver::midiInputReappeared (const juce::String& name)
+{
+    if (name == registeredMidiName)
+        listenToMidiInput (registeredMidiName);
 }
 
 void TimecodeReceiver::startReceiving()

@@ -75,6 +75,13 @@ public:
     /** Message thread: rebuild the Art-Net socket on the next pass (after a switch). */
     void requestArtNetRebind() noexcept  { rebindRequested.store (true); }
 
+    /** Message thread: attaches the MIDI callback to the inputs named `storedName` while
+        MTC or MMC is on (detached from the name it had before), else detaches it. */
+    void listenToMidiInput (const juce::String& storedName);
+    /** Message thread: the input `name` came back under a new identifier: attach again
+        when it is the one listened to. */
+    void midiInputReappeared (const juce::String& name);
+
     /** The LTC loss margin: one audio block of the device in milliseconds. */
     void setLtcBlockDurationMs (int milliseconds) noexcept  { ltcBlockMs.store (milliseconds); }
 
@@ -143,6 +150,9 @@ private:
     std::array<QueuedQuarterFrame, mtcQueueCapacity> mtcTaken {}; // receive thread
     std::atomic<bool> mtcQueueFilled { false };
     TimecodeFormats::QuarterFrameAssembly quarterFrames;
+
+    juce::String registeredMidiName;     // message thread
+    bool midiAttached = false;           // message thread
 
     std::unique_ptr<ReceiveThread> thread;
 
