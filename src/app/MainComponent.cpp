@@ -13,6 +13,7 @@
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "timeline/MarkerTableContainer.h"
+#include "sync/ExternalSyncComponent.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/RegionsView.h"
@@ -201,12 +202,16 @@ MainComponent::~MainComponent()
     remoteTarget = nullptr;
     midiRemoteInput.listenToInputs ({});
     midiRemoteInput.setPlayheadSource (nullptr);
+    // No timecode hands a source over any more.
+    if (externalSync != nullptr)
+        externalSync->getReceiver().stopReceiving();
 
     audioDevices.closeDevice();
 
     // The device has stopped: no block follows a record of this project any more,
     // before either record goes.
     transport.releaseTransportSources();
+    externalSync = nullptr;
 
     // The editor leaves first: it stores its maps in a clip of the main timeline.
     tempoEditor = nullptr;
@@ -365,7 +370,31 @@ void MainComponent::initialize (bool isNewProject)
     // MIDI remote input: the playhead it stamps messages with, and the enabled inputs.
     midiRemoteInput.setPlayheadSource (&mainTimeline->positionSeconds);
     listenToTickedMidiInputs();
-    // The TCNet and external sync source callbacks are connected here once those exist.
+    // External sync: the panel on the project's settings, its timecode inputs handing
+    // their source to the transport. The TCNet source callback is connected here once
+    // the TCNet sidebar exists.
+    {
+        ExternalSyncComponent::ShellConnections shell;
+        shell.onSourceChanged = [this] (TransportSource* source) { onExternalSourceChanged (source); };
+        shell.onOffsetChanged = [this] { locateToExternalSource(); };
+        shell.onOpenToTimecode = [this] (bool enable) { setOpenToTimecode (enable); };
+        shell.onMmcLocate = [this] (double seconds) { setPlaybackPositionMmc (seconds, true); };
+        shell.onInfiniteRollChanged = [] (bool enabled) { infiniteRoll = enabled; };
+        shell.transportState = &transportState;
+
+        double rate = 44100.0;
+        int blockSize = 512;
+
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+        {
+            rate = device->getCurrentSampleRate();
+            blockSize = device->getCurrentBufferSizeSamples();
+        }
+
+        transport.rollOnWhenLost = [] { return infiniteRoll; };
+        externalSync = std::make_unique<ExternalSyncComponent> (project, globalActiveAudioOptions, &ltcDecoder, std::move (shell),
+                                                                &undoManager, externalSyncSettings, rate, blockSize);
+    }
 
     // The project's settings reach their process-wide copies.
     for (int i = 0; i < project.getNumProperties(); ++i)
@@ -784,6 +813,32 @@ juce::Component* MainComponent::getVideoSidebarPanel() const
         return panelProvider (3);
 
     return mainTimeline != nullptr ? &mainTimeline->videoSidebar : nullptr;
+}
+
+void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    audioDevices.audioDeviceAboutToStart (device);
+
+    if (device == nullptr)
+        return;
+
+    const auto rate = device->getCurrentSampleRate();
+    const auto blockSize = device->getCurrentBufferSizeSamples();
+
+    // The LTC reader's thresholds follow the device (off the message thread: posted).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (externalSync != nullptr)
+            externalSync->audioDeviceStarted (rate, blockSize);
+    }
+    else
+    {
+        juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this), rate, blockSize]
+        {
+            if (safe != nullptr && safe->externalSync != nullptr)
+                safe->externalSync->audioDeviceStarted (rate, blockSize);
+        });
+    }
 }
 
 juce::Component* MainComponent::getTcNetSidebarPanel() const  { return panelProvider ? panelProvider (4) : nullptr; }

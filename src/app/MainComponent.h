@@ -30,6 +30,7 @@ class PreferencesWindow;
 class MainWindow;
 class MasterSets;
 class OscReceiver;
+class ExternalSyncComponent;
 class MainTimelineRemoteTarget;
 class TimelineTrackInfo;
 class TriggerLogComponentVp;
@@ -109,7 +110,8 @@ public:
     {
         audioDevices.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples, context);
     }
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) { audioDevices.audioDeviceAboutToStart (device); }
+    /** Also hands the device's rate and block size to the external sync's LTC reader. */
+    void audioDeviceAboutToStart (juce::AudioIODevice* device);
     void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
     // Transport and external sync: done by `transport`
@@ -118,6 +120,11 @@ public:
     static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
     void setPlaybackPositionMmc (double masterSeconds, bool flag) { transport.setPlaybackPositionMmc (masterSeconds, flag); }
     void setOpenToTimecode (bool enable) { transport.setOpenToTimecode (enable); }
+    void onExternalSourceChanged (TransportSource* source) noexcept { transport.onExternalSourceChanged (source); }
+    void locateToExternalSource() { transport.locateToExternalSource(); }
+
+    /** The external sync settings panel with its timecode inputs; null before initialize(). */
+    ExternalSyncComponent* getExternalSyncComponent() const noexcept { return externalSync.get(); }
 
     /** The audio callback's millisecond clock, advanced once per block. */
     double getAudioClockMs() const noexcept { return engine.blockStartMs.load(); }
@@ -353,6 +360,9 @@ private:
         it and the MIDI input read are kept by the preferences' Input Triggers page. */
     std::unique_ptr<MainTimelineRemoteTarget> remoteTarget;
     std::unique_ptr<OscReceiver> oscReceiver;
+    /** The external sync settings and timecode inputs (its receive thread follows Art-Net,
+        MIDI timecode and LTC); stopped before the device closes, deleted after. */
+    std::unique_ptr<ExternalSyncComponent> externalSync;
     /** Points `midiRemoteInput` at the devices of the project's ticked MIDI inputs. */
     void listenToTickedMidiInputs();
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;

@@ -207,26 +207,82 @@ void TransportControl::setOpenToTimecode (bool enable)
 
     juce::MessageManager::callAsync ([weakSelf = juce::WeakReference<TransportControl> (this)]
     {
-        auto* self = weakSelf.get();
-
-        if (self == nullptr)
-            return;
-
-        auto* source = self->externalTransportSource.load();
-
-        // The source went away before this ran: nothing to follow.
-        if (source == nullptr)
-            return;
-
-        activeTransportSource.exchange (source);
-        const auto anchor = source->anchor.load();
-        const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (self->engine.blockStartMs.load()) - anchor.arrivalMs);
-        const auto master = (sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs) * 0.001
-                          + externalSyncSettings.offsetSeconds.load();
-        self->engine.masterTimeSeconds.exchange (master);
-        self->locateToMasterTime (master);
-        self->setTransportState (0, false);
+        if (auto* self = weakSelf.get())
+            self->followExternalSource();
     });
+}
+
+double TransportControl::externalSourceMasterSeconds (const TransportSource& source) const
+{
+    const auto anchor = source.anchor.load();
+    const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (engine.blockStartMs.load()) - anchor.arrivalMs);
+    return (sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs) * 0.001
+         + externalSyncSettings.offsetSeconds.load();
+}
+
+void TransportControl::followExternalSource()
+{
+    auto* source = externalTransportSource.load();
+
+    // The source went away, or chase went off, before this ran: nothing to follow.
+    if (source == nullptr || ! externalChase.load())
+        return;
+
+    activeTransportSource.exchange (source);
+    const auto master = externalSourceMasterSeconds (*source);
+    engine.masterTimeSeconds.exchange (master);
+    locateToMasterTime (master);
+    setTransportState (0, false);
+}
+
+void TransportControl::onExternalSourceChanged (TransportSource* source) noexcept
+{
+    if (mainTimeline == nullptr)
+        return;
+
+    externalTransportSource.store (source);
+
+    if (! externalChase.load())
+        return;
+
+    if (source != nullptr)
+    {
+        activeTransportSource.exchange (source);
+        externalSourceNotice.found.store (true);
+    }
+    else
+    {
+        activeTransportSource.exchange (&engine.ownTransportSource);
+        externalSourceNotice.lost.store (true);
+    }
+
+    externalSourceNotice.triggerAsyncUpdate();
+}
+
+void TransportControl::ExternalSourceNotice::handleAsyncUpdate()
+{
+    if (lost.exchange (false))
+    {
+        if (owner.rollOnWhenLost && owner.rollOnWhenLost())
+            owner.externalPending.store (true);
+        else if (owner.externalTransportSource.load() == nullptr)
+            owner.setTransportState (1, true);
+    }
+
+    if (found.exchange (false))
+        owner.followExternalSource();
+}
+
+void TransportControl::locateToExternalSource()
+{
+    auto* source = externalTransportSource.load();
+
+    if (source == nullptr || ! externalChase.load() || activeTransportSource.load() != source)
+        return;
+
+    const auto master = externalSourceMasterSeconds (*source);
+    engine.masterTimeSeconds.exchange (master);
+    locateToMasterTime (master);
 }
 
 void TransportControl::setPlaybackPosition (double seconds, bool takeTransport) noexcept
