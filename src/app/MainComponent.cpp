@@ -14,6 +14,7 @@
 #include "triggers/OscReceiver.h"
 #include "timeline/MarkerTableContainer.h"
 #include "sync/ExternalSyncComponent.h"
+#include "sync/TcNetSidebar.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/RegionsView.h"
@@ -202,9 +203,11 @@ MainComponent::~MainComponent()
     remoteTarget = nullptr;
     midiRemoteInput.listenToInputs ({});
     midiRemoteInput.setPlayheadSource (nullptr);
-    // No timecode hands a source over any more.
+    // No timecode or TCNet deck hands a source over any more.
     if (externalSync != nullptr)
         externalSync->getReceiver().stopReceiving();
+    if (mainTimeline != nullptr && mainTimeline->tcNetSidebar != nullptr)
+        mainTimeline->tcNetSidebar->getNode().stop();
 
     audioDevices.closeDevice();
 
@@ -331,9 +334,9 @@ void MainComponent::initialize (bool isNewProject)
     if (triggerLogView != nullptr)
         addChildComponent (*triggerLogView);
 
-    // The TCNet sidebar takes this node once it exists.
+    // The TCNet sidebar follows this node; its deck hands the transport over.
     auto settingsNode = getOrCreate (project, IDs::settingsNode);
-    getOrCreate (settingsNode, IDs::tcNetSettings);
+    auto tcNetSettings = getOrCreate (settingsNode, IDs::tcNetSettings);
 
     // Inspector, on `editorNode` (no part of the program makes one: normally an invalid
     // tree); it builds its panel once. It fills its column in the left sidebar.
@@ -370,9 +373,9 @@ void MainComponent::initialize (bool isNewProject)
     // MIDI remote input: the playhead it stamps messages with, and the enabled inputs.
     midiRemoteInput.setPlayheadSource (&mainTimeline->positionSeconds);
     listenToTickedMidiInputs();
-    // External sync: the panel on the project's settings, its timecode inputs handing
-    // their source to the transport. The TCNet source callback is connected here once
-    // the TCNet sidebar exists.
+    // External sync: the panel on the project's settings (it completes `tcNetSettings`
+    // before the sidebar applies it), its timecode inputs handing their source to the
+    // transport; then the TCNet decks.
     {
         ExternalSyncComponent::ShellConnections shell;
         shell.onSourceChanged = [this] (TransportSource* source) { onExternalSourceChanged (source); };
@@ -394,6 +397,13 @@ void MainComponent::initialize (bool isNewProject)
         transport.rollOnWhenLost = [] { return infiniteRoll; };
         externalSync = std::make_unique<ExternalSyncComponent> (project, globalActiveAudioOptions, &ltcDecoder, std::move (shell),
                                                                 &undoManager, externalSyncSettings, rate, blockSize);
+    }
+
+    if (auto* sidebar = mainTimeline->tcNetSidebar.get())
+    {
+        sidebar->onTransportSourceChanged = [this] (TransportSource* source) { onDeckSourceChanged (source); };
+        sidebar->setTcNetSettings (tcNetSettings);
+        addChildComponent (*sidebar);
     }
 
     // The project's settings reach their process-wide copies.
@@ -841,7 +851,13 @@ void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
     }
 }
 
-juce::Component* MainComponent::getTcNetSidebarPanel() const  { return panelProvider ? panelProvider (4) : nullptr; }
+juce::Component* MainComponent::getTcNetSidebarPanel() const
+{
+    if (panelProvider)
+        return panelProvider (4);
+
+    return mainTimeline != nullptr ? mainTimeline->tcNetSidebar.get() : nullptr;
+}
 juce::Component* MainComponent::getTriggerLogPanel() const    { return panelProvider ? panelProvider (5) : static_cast<juce::Component*> (triggerLogView.get()); }
 
 void MainComponent::showRightPanel (int type)

@@ -122,6 +122,7 @@ public:
     void setOpenToTimecode (bool enable) { transport.setOpenToTimecode (enable); }
     void onExternalSourceChanged (TransportSource* source) noexcept { transport.onExternalSourceChanged (source); }
     void locateToExternalSource() { transport.locateToExternalSource(); }
+    void onDeckSourceChanged (TransportSource* source) noexcept { transport.onDeckSourceChanged (source); }
 
     /** The external sync settings panel with its timecode inputs; null before initialize(). */
     ExternalSyncComponent* getExternalSyncComponent() const noexcept { return externalSync.get(); }

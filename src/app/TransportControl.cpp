@@ -177,25 +177,7 @@ void TransportControl::setOpenToTimecode (bool enable)
             return;
         }
 
-        activeTransportSource.exchange (external);
-        const auto anchor = external->anchor.load();
-        const auto elapsedMs = static_cast<double> (static_cast<std::int32_t> (static_cast<std::uint32_t> (engine.blockStartMs.load()) - anchor.arrivalMs))
-                                 * anchor.speed + anchor.timecodeMs;
-
-        // The set's start on its own axis, through the current timeline's tempo map.
-        double setStart = 0.0;
-
-        if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
-        {
-            const auto& set = mainTimeline->getSetList()[setIndex];
-            const int startTicks = set.inUse.load() ? set.startTicks.load() : 0;
-            setStart = currentTimeline->bpmTrack->ticksToSeconds (startTicks, setIndex);
-        }
-
-        engine.masterTimeSeconds.exchange (elapsedMs * 0.001 + setStart);
-        requestPlayedSet (setIndex);
-        mainTimeline->setViewedSet (setIndex);
-        mainTimeline->setPlayHeadPositionS (engine.masterTimeSeconds.load(), false);
+        seekIntoDeckSet (*external);
 
         juce::MessageManager::callAsync ([weakSelf = juce::WeakReference<TransportControl> (this)]
         {
@@ -259,8 +241,64 @@ void TransportControl::onExternalSourceChanged (TransportSource* source) noexcep
     externalSourceNotice.triggerAsyncUpdate();
 }
 
+void TransportControl::seekIntoDeckSet (TransportSource& deck)
+{
+    const auto setIndex = deck.setIndex.load();
+    activeTransportSource.exchange (&deck);
+    const auto anchor = deck.anchor.load();
+    const auto elapsedMs = static_cast<double> (static_cast<std::int32_t> (static_cast<std::uint32_t> (engine.blockStartMs.load()) - anchor.arrivalMs))
+                             * anchor.speed + anchor.timecodeMs;
+
+    // The set's start on its own axis, as the audio callback's chase adds it: the
+    // first block after the hand-over finds the play-head where it chases.
+    engine.masterTimeSeconds.exchange (elapsedMs * 0.001 + mainTimeline->getSetList().setStartSeconds (setIndex));
+    requestPlayedSet (setIndex);
+    mainTimeline->setViewedSet (setIndex);
+    mainTimeline->setPlayHeadPositionS (engine.masterTimeSeconds.load(), false);
+}
+
+void TransportControl::onDeckSourceChanged (TransportSource* source) noexcept
+{
+    if (mainTimeline == nullptr)
+        return;
+
+    externalTransportSource.store (source);
+
+    if (source != nullptr && ! externalChase.load())
+        return;
+
+    if (source == nullptr || source->setIndex.load() < 0 || source->setIndex.load() >= MasterSets::numSets)
+    {
+        activeTransportSource.exchange (&engine.ownTransportSource);
+        externalSourceNotice.deckStopped.store (true);
+    }
+    else
+    {
+        activeTransportSource.exchange (source);
+        externalSourceNotice.deckFound.store (true);
+    }
+
+    externalSourceNotice.triggerAsyncUpdate();
+}
+
 void TransportControl::ExternalSourceNotice::handleAsyncUpdate()
 {
+    if (deckStopped.exchange (false))
+        owner.setTransportState (1, true);
+
+    if (deckFound.exchange (false))
+    {
+        auto* deck = owner.externalTransportSource.load();
+
+        if (deck != nullptr && deck == activeTransportSource.load() && owner.mainTimeline != nullptr
+            && deck->mode.load() == TransportSource::setRelativeMode
+            && deck->setIndex.load() >= 0 && deck->setIndex.load() < MasterSets::numSets)
+        {
+            owner.seekIntoDeckSet (*deck);
+            owner.setTransportState (0, false);
+        }
+    }
+
     if (lost.exchange (false))
     {
         if (owner.rollOnWhenLost && owner.rollOnWhenLost())

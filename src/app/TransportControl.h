@@ -64,6 +64,13 @@ public:
         (`rollOnWhenLost`). Allocates nothing and never waits. */
     void onExternalSourceChanged (TransportSource* source) noexcept;
 
+    /** The TCNet sidebar's hand-over callback, on the node or the message thread: a
+        deck's record (its set to play) or null. While chasing, a record with a set
+        becomes the followed one at once and the message thread then moves into its
+        set and plays; null, or a record without a set, takes the own clock back and
+        stops. Allocates nothing and never waits. */
+    void onDeckSourceChanged (TransportSource* source) noexcept;
+
     /** The offset changed (message thread, under `transportSourceMutex`): while chasing
         the followed external source, the play-head moves to its position with the new
         offset, without taking the transport. */
@@ -104,6 +111,8 @@ private:
     /** Message thread: seeks to the followed external source and plays, when it still is
         the external record. */
     void followExternalSource();
+    /** Message thread: follows the deck and moves the play-head into its set. */
+    void seekIntoDeckSet (TransportSource& deck);
 
     /** What the receive thread leaves for the message thread. */
     struct ExternalSourceNotice final : public juce::AsyncUpdater
@@ -111,7 +120,7 @@ private:
         explicit ExternalSourceNotice (TransportControl& o) : owner (o) {}
         void handleAsyncUpdate() override;
         TransportControl& owner;
-        std::atomic<bool> lost { false }, found { false };
+        std::atomic<bool> lost { false }, found { false }, deckStopped { false }, deckFound { false };
     };
 
     /** Locates from threads other than the message thread reach `onLocated` here. */
