@@ -12,7 +12,7 @@ namespace
 {
 constexpr float minimumSpeed = 0.5f, maximumSpeed = 2.0f;
 
-float clampSpeed (float speed) noexcept
+float limitSpeed (float speed) noexcept
 {
     // NaN (no time passed, no timecode moved) counts as nominal speed.
     if (std::isnan (speed))
@@ -26,7 +26,7 @@ float speedBetween (const TimecodeSample& earlier, const TimecodeSample& later) 
 {
     const auto timecodeAdvance = static_cast<std::int32_t> (static_cast<std::uint32_t> (later.timecodeMs) - static_cast<std::uint32_t> (earlier.timecodeMs));
     const auto arrivalAdvance = later.arrivalMs - earlier.arrivalMs;
-    return clampSpeed (static_cast<float> (timecodeAdvance) / static_cast<float> (arrivalAdvance));
+    return limitSpeed (static_cast<float> (timecodeAdvance) / static_cast<float> (arrivalAdvance));
 }
 
 /** Timecode minus arrival of the least late sample in the history. The differences are
@@ -59,25 +59,6 @@ void appendSample (std::vector<TimecodeSample>& history, const TimecodeSample& s
     history.push_back (sample);
 }
 } // namespace
-
-//==============================================================================
-class TimecodeReceiver::ReceiveThread final : public juce::Thread
-{
-public:
-    explicit ReceiveThread (TimecodeReceiver& o) : juce::Thread ("timecodeReceiveThread"), owner (o) {}
-
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            owner.pollOnce (juce::Time::getMillisecondCounter());
-            juce::Thread::sleep (1);
-        }
-    }
-
-private:
-    TimecodeReceiver& owner;
-};
 
 //==============================================================================
 TimecodeReceiver::TimecodeReceiver (ExternalSyncSettings& settings, LtcDecoderState* decoder, const std::atomic<int>& state)
@@ -117,20 +98,29 @@ void TimecodeReceiver::midiInputReappeared (const juce::String& name)
 
 void TimecodeReceiver::startReceiving()
 {
-    if (thread == nullptr)
-        thread = std::make_unique<ReceiveThread> (*this);
+    if (thread.joinable())
+        return;
 
-    thread->startThread();
+    stopRequested.store (false);
+    thread = std::thread ([this]
+    {
+        juce::Thread::setCurrentThreadName ("timecodeReceiveThread");
+
+        while (! stopRequested.load())
+        {
+            pollOnce (juce::Time::getMillisecondCounter());
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
 }
 
 void TimecodeReceiver::stopReceiving()
 {
-    if (thread == nullptr)
-        return;
+    // The thread ends within a pass; it is never cancelled, always joined.
+    stopRequested.store (true);
 
-    // The thread ends within a pass; it is never cancelled.
-    thread->signalThreadShouldExit();
-    thread->waitForThreadToExit (-1);
+    if (thread.joinable())
+        thread.join();
 }
 
 //==============================================================================
@@ -279,7 +269,7 @@ void TimecodeReceiver::pollLtc (std::uint32_t now)
     while (ltcDecoder->frameQueue.pop (sample))
     {
         // The decoder measures each frame's speed; the tracker starts from it.
-        ltc.speedEstimate = clampSpeed (ltcDecoder->speedRatio.load());
+        ltc.speedEstimate = limitSpeed (ltcDecoder->speedRatio.load());
         processSample (ltc, sample);
     }
 }
@@ -505,7 +495,7 @@ void TimecodeReceiver::trackSpeed (SyncSource& source, const TimecodeSample& las
 
     if (early || late)
     {
-        source.speedEstimate = clampSpeed (0.9f * source.speedEstimate + 0.1f * measured);
+        source.speedEstimate = limitSpeed (0.9f * source.speedEstimate + 0.1f * measured);
         source.speedAnchorArrivalMs = history.front().arrivalMs;
         source.speedAnchorFrame = history.front().frame;
         source.lastSpeedUpdateFrame = history.front().frame;
@@ -516,7 +506,7 @@ void TimecodeReceiver::trackSpeed (SyncSource& source, const TimecodeSample& las
     if (last.frame - source.lastSpeedUpdateFrame < 6)
         return;
 
-    source.speedEstimate = clampSpeed (0.99f * source.speedEstimate + 0.01f * measured);
+    source.speedEstimate = limitSpeed (0.99f * source.speedEstimate + 0.01f * measured);
     source.lastSpeedUpdateFrame = last.frame;
     const auto speed = source.speedEstimate;
     source.transport.anchor.modify ([speed] (TransportAnchor& anchor) { anchor.speed = speed; });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 struct LtcDecoderState;
 
@@ -114,8 +115,6 @@ public:
     const std::array<SyncSource*, 3>& getSourceOrder() const noexcept  { return sourceOrder; }
 
 private:
-    class ReceiveThread;
-
     void selectActiveSource (SyncSource* source);
     void lock (SyncSource& source, const TimecodeSample& last);
     void followLocked (SyncSource& source, const TimecodeSample& last);
@@ -154,7 +153,8 @@ private:
     juce::String registeredMidiName;     // message thread
     bool midiAttached = false;           // message thread
 
-    std::unique_ptr<ReceiveThread> thread;
+    std::atomic<bool> stopRequested { false };
+    std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (TimecodeReceiver)
 };
