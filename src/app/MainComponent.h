@@ -127,8 +127,9 @@ public:
     /** The external sync settings panel with its timecode inputs; null before initialize(). */
     ExternalSyncComponent* getExternalSyncComponent() const noexcept { return externalSync.get(); }
 
-    /** The audio callback's millisecond clock, advanced once per block. */
-    double getAudioClockMs() const noexcept { return engine.blockStartMs.load(); }
+    /** The audio callback's millisecond clock, advanced once per block (the millisecond
+        counter while no device runs): the clock followed sources are read on. */
+    double getAudioClockMs() const noexcept { return transport.clockMs(); }
 
     /** Publishes the newest audio block's timing; the "playback" thread calls it
         every millisecond. */

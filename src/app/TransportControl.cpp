@@ -194,12 +194,23 @@ void TransportControl::setOpenToTimecode (bool enable)
     });
 }
 
-double TransportControl::externalSourceMasterSeconds (const TransportSource& source) const
+double TransportControl::clockMs() const noexcept
+{
+    // Without a running device the audio clock stands still: the counter itself.
+    const bool audioRuns = mainTimeline != nullptr && mainTimeline->audioRunning.load();
+    return audioRuns ? engine.blockStartMs.load() : juce::Time::getMillisecondCounterHiRes();
+}
+
+double TransportControl::sourceTimeMs (const TransportSource& source) const
 {
     const auto anchor = source.anchor.load();
-    const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (engine.blockStartMs.load()) - anchor.arrivalMs);
-    return (sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs) * 0.001
-         + externalSyncSettings.offsetSeconds.load();
+    const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (clockMs()) - anchor.arrivalMs);
+    return sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs;
+}
+
+double TransportControl::externalSourceMasterSeconds (const TransportSource& source) const
+{
+    return sourceTimeMs (source) * 0.001 + externalSyncSettings.offsetSeconds.load();
 }
 
 void TransportControl::followExternalSource()
@@ -245,9 +256,7 @@ void TransportControl::seekIntoDeckSet (TransportSource& deck)
 {
     const auto setIndex = deck.setIndex.load();
     activeTransportSource.exchange (&deck);
-    const auto anchor = deck.anchor.load();
-    const auto elapsedMs = static_cast<double> (static_cast<std::int32_t> (static_cast<std::uint32_t> (engine.blockStartMs.load()) - anchor.arrivalMs))
-                             * anchor.speed + anchor.timecodeMs;
+    const auto elapsedMs = sourceTimeMs (deck);
 
     // The set's start on its own axis, as the audio callback's chase adds it: the
     // first block after the hand-over finds the play-head where it chases.
@@ -261,6 +270,16 @@ void TransportControl::onDeckSourceChanged (TransportSource* source) noexcept
 {
     if (mainTimeline == nullptr)
         return;
+
+    // A withdrawal when no deck was handed over (TCNet off at start-up, another deck
+    // losing its set) leaves the transport and any other external source alone.
+    if (source == nullptr)
+    {
+        auto* current = externalTransportSource.load();
+
+        if (current == nullptr || current->mode.load() != TransportSource::setRelativeMode)
+            return;
+    }
 
     externalTransportSource.store (source);
 

@@ -76,6 +76,10 @@ public:
         offset, without taking the transport. */
     void locateToExternalSource();
 
+    /** The clock a followed source's time is read on: the audio callback's block clock
+        while the device runs, else the millisecond counter. Any thread. */
+    double clockMs() const noexcept;
+
     /** Whether a lost external source leaves playback rolling (`infinityRollEnabled`). */
     std::function<bool()> rollOnWhenLost;
 
@@ -106,6 +110,8 @@ private:
     void takeOwnTransportSource() noexcept;
     /** The located set and position: the played set, the viewed set and the play-head follow. */
     void locateToMasterTime (double masterSeconds);
+    /** The source's time now in milliseconds (no offset). */
+    double sourceTimeMs (const TransportSource& source) const;
     /** The followed external source's master position now, offset included. */
     double externalSourceMasterSeconds (const TransportSource& source) const;
     /** Message thread: seeks to the followed external source and plays, when it still is
