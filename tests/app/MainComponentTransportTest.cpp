@@ -294,6 +294,15 @@ TEST (MainComponentTransport, AHandedOverSourceIsFollowedAndItsLossStopsOrRollsO
     EXPECT_EQ (source.awaitingHandOver.load(), 0);
     EXPECT_EQ (activeTransportSource.load(), &source);
 
+    // A stopped deck followed: a play and a stop leave it not followable.
+    TransportSource deck (TransportSource::setRelativeMode);
+    activeTransportSource = &deck;
+    component->setTransportState (0, false);
+    component->setTransportState (1, false);
+    EXPECT_EQ (deck.awaitingHandOver.load(), 1);
+    activeTransportSource = &source;
+    component->setTransportState (0, false);
+
     // The offset moves the play-head to the source's time with it.
     syncNode.setProperty (IDs::offset, 2.5, nullptr);
     EXPECT_NEAR (component->engine.masterTimeSeconds.load(), 9.5, 0.5);
