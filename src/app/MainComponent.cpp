@@ -15,6 +15,8 @@
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "timeline/MarkerTableContainer.h"
+#include "sync/ExternalSyncComponent.h"
+#include "sync/TcNetSidebar.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/RegionsView.h"
@@ -207,12 +209,18 @@ MainComponent::~MainComponent()
     remoteTarget = nullptr;
     midiRemoteInput.listenToInputs ({});
     midiRemoteInput.setPlayheadSource (nullptr);
+    // No timecode or TCNet deck hands a source over any more.
+    if (externalSync != nullptr)
+        externalSync->getReceiver().stopReceiving();
+    if (mainTimeline != nullptr && mainTimeline->tcNetSidebar != nullptr)
+        mainTimeline->tcNetSidebar->getNode().stop();
 
     audioDevices.closeDevice();
 
     // The device has stopped: no block follows a record of this project any more,
     // before either record goes.
     transport.releaseTransportSources();
+    externalSync = nullptr;
 
     // The editor leaves first: it stores its maps in a clip of the main timeline.
     tempoEditor = nullptr;
@@ -336,9 +344,9 @@ void MainComponent::initialize (bool isNewProject)
     if (triggerLogView != nullptr)
         addChildComponent (*triggerLogView);
 
-    // The TCNet sidebar takes this node once it exists.
+    // The TCNet sidebar follows this node; its deck hands the transport over.
     auto settingsNode = getOrCreate (project, IDs::settingsNode);
-    getOrCreate (settingsNode, IDs::tcNetSettings);
+    auto tcNetSettings = getOrCreate (settingsNode, IDs::tcNetSettings);
 
     // Inspector, on `editorNode` (no part of the program makes one: normally an invalid
     // tree); it builds its panel once. It fills its column in the left sidebar.
@@ -375,7 +383,38 @@ void MainComponent::initialize (bool isNewProject)
     // MIDI remote input: the playhead it stamps messages with, and the enabled inputs.
     midiRemoteInput.setPlayheadSource (&mainTimeline->positionSeconds);
     listenToTickedMidiInputs();
-    // The TCNet and external sync source callbacks are connected here once those exist.
+    // External sync: the panel on the project's settings (it completes `tcNetSettings`
+    // before the sidebar applies it), its timecode inputs handing their source to the
+    // transport; then the TCNet decks.
+    {
+        ExternalSyncComponent::ShellConnections shell;
+        shell.onSourceChanged = [this] (TransportSource* source) { onExternalSourceChanged (source); };
+        shell.onOffsetChanged = [this] { locateToExternalSource(); };
+        shell.onOpenToTimecode = [this] (bool enable) { setOpenToTimecode (enable); };
+        shell.onMmcLocate = [this] (double seconds) { setPlaybackPositionMmc (seconds, true); };
+        shell.onInfiniteRollChanged = [] (bool enabled) { infiniteRoll = enabled; };
+        shell.transportState = &transportState;
+
+        double rate = 44100.0;
+        int blockSize = 512;
+
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+        {
+            rate = device->getCurrentSampleRate();
+            blockSize = device->getCurrentBufferSizeSamples();
+        }
+
+        transport.rollOnWhenLost = [] { return infiniteRoll; };
+        externalSync = std::make_unique<ExternalSyncComponent> (project, globalActiveAudioOptions, &ltcDecoder, std::move (shell),
+                                                                &undoManager, externalSyncSettings, rate, blockSize);
+    }
+
+    if (auto* sidebar = mainTimeline->tcNetSidebar.get())
+    {
+        sidebar->onTransportSourceChanged = [this] (TransportSource* source) { onDeckSourceChanged (source); };
+        sidebar->setTcNetSettings (tcNetSettings);
+        addChildComponent (*sidebar);
+    }
 
     // The project's settings reach their process-wide copies.
     for (int i = 0; i < project.getNumProperties(); ++i)
@@ -805,7 +844,48 @@ void MainComponent::showTransportState()
         regions->repaint();
 }
 
-juce::Component* MainComponent::getTcNetSidebarPanel() const  { return panelProvider ? panelProvider (4) : nullptr; }
+
+void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    audioDevices.audioDeviceAboutToStart (device);
+
+    if (device == nullptr)
+        return;
+
+    const auto rate = device->getCurrentSampleRate();
+    const auto blockSize = device->getCurrentBufferSizeSamples();
+
+    // The LTC reader's thresholds follow the device (off the message thread: posted).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (externalSync != nullptr)
+            externalSync->audioDeviceStarted (rate, blockSize);
+    }
+    else
+    {
+        juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this), rate, blockSize]
+        {
+            if (safe != nullptr && safe->externalSync != nullptr)
+                safe->externalSync->audioDeviceStarted (rate, blockSize);
+        });
+    }
+}
+
+juce::Component* MainComponent::getExternalSyncPanel() const
+{
+    if (externalSyncPanelProvider)
+        return externalSyncPanelProvider();
+
+    return externalSync.get();
+}
+
+juce::Component* MainComponent::getTcNetSidebarPanel() const
+{
+    if (panelProvider)
+        return panelProvider (4);
+
+    return mainTimeline != nullptr ? mainTimeline->tcNetSidebar.get() : nullptr;
+}
 juce::Component* MainComponent::getTriggerLogPanel() const    { return panelProvider ? panelProvider (5) : static_cast<juce::Component*> (triggerLogView.get()); }
 
 void MainComponent::showRightPanel (int type)

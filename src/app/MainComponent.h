@@ -31,6 +31,7 @@ class PreferencesWindow;
 class MainWindow;
 class MasterSets;
 class OscReceiver;
+class ExternalSyncComponent;
 class MainTimelineRemoteTarget;
 class TimelineTrackInfo;
 class TriggerLogComponentVp;
@@ -111,7 +112,8 @@ public:
     {
         audioDevices.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples, context);
     }
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) { audioDevices.audioDeviceAboutToStart (device); }
+    /** Also hands the device's rate and block size to the external sync's LTC reader. */
+    void audioDeviceAboutToStart (juce::AudioIODevice* device);
     void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
     // Transport and external sync: done by `transport`
@@ -120,9 +122,16 @@ public:
     static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
     void setPlaybackPositionMmc (double masterSeconds, bool flag) { transport.setPlaybackPositionMmc (masterSeconds, flag); }
     void setOpenToTimecode (bool enable) { transport.setOpenToTimecode (enable); }
+    void onExternalSourceChanged (TransportSource* source) noexcept { transport.onExternalSourceChanged (source); }
+    void locateToExternalSource() { transport.locateToExternalSource(); }
+    void onDeckSourceChanged (TransportSource* source) noexcept { transport.onDeckSourceChanged (source); }
 
-    /** The audio callback's millisecond clock, advanced once per block. */
-    double getAudioClockMs() const noexcept { return engine.blockStartMs.load(); }
+    /** The external sync settings panel with its timecode inputs; null before initialize(). */
+    ExternalSyncComponent* getExternalSyncComponent() const noexcept { return externalSync.get(); }
+
+    /** The audio callback's millisecond clock, advanced once per block (the millisecond
+        counter while no device runs): the clock followed sources are read on. */
+    double getAudioClockMs() const noexcept { return transport.clockMs(); }
 
     /** Publishes the newest audio block's timing; the "playback" thread calls it
         every millisecond. */
@@ -209,10 +218,10 @@ public:
     std::function<juce::Component* (int type)> panelProvider;
     /** The transport bar at the top (built by `initialize`), or null. */
     std::unique_ptr<TransportComponent> transportBar;
-    /** The external sync panel that the transport bar opens in a call-out, or null while
-        there is none; supplied through `externalSyncPanelProvider` until this component
-        holds the panel itself. */
-    juce::Component* getExternalSyncPanel() const { return externalSyncPanelProvider ? externalSyncPanelProvider() : nullptr; }
+    /** The external sync panel that the transport bar opens in a call-out (the one
+        `initialize` builds), or null before it is built; tests may supply another
+        through `externalSyncPanelProvider`. */
+    juce::Component* getExternalSyncPanel() const;
     std::function<juce::Component*()> externalSyncPanelProvider;
     /** The inspector in the left sidebar, or null. */
     juce::Component* getInspectorPanel() const;
@@ -367,6 +376,9 @@ private:
         it and the MIDI input read are kept by the preferences' Input Triggers page. */
     std::unique_ptr<MainTimelineRemoteTarget> remoteTarget;
     std::unique_ptr<OscReceiver> oscReceiver;
+    /** The external sync settings and timecode inputs (its receive thread follows Art-Net,
+        MIDI timecode and LTC); stopped before the device closes, deleted after. */
+    std::unique_ptr<ExternalSyncComponent> externalSync;
     /** Points `midiRemoteInput` at the devices of the project's ticked MIDI inputs. */
     void listenToTickedMidiInputs();
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;

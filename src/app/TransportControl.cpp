@@ -175,25 +175,7 @@ void TransportControl::setOpenToTimecode (bool enable)
             return;
         }
 
-        activeTransportSource.exchange (external);
-        const auto anchor = external->anchor.load();
-        const auto elapsedMs = static_cast<double> (static_cast<std::int32_t> (static_cast<std::uint32_t> (engine.blockStartMs.load()) - anchor.arrivalMs))
-                                 * anchor.speed + anchor.timecodeMs;
-
-        // The set's start on its own axis, through the current timeline's tempo map.
-        double setStart = 0.0;
-
-        if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
-        {
-            const auto& set = mainTimeline->getSetList()[setIndex];
-            const int startTicks = set.inUse.load() ? set.startTicks.load() : 0;
-            setStart = currentTimeline->bpmTrack->ticksToSeconds (startTicks, setIndex);
-        }
-
-        engine.masterTimeSeconds.exchange (elapsedMs * 0.001 + setStart);
-        requestPlayedSet (setIndex);
-        mainTimeline->setViewedSet (setIndex);
-        mainTimeline->setPlayHeadPositionS (engine.masterTimeSeconds.load(), false);
+        seekIntoDeckSet (*external);
 
         juce::MessageManager::callAsync ([weakSelf = juce::WeakReference<TransportControl> (this)]
         {
@@ -205,26 +187,157 @@ void TransportControl::setOpenToTimecode (bool enable)
 
     juce::MessageManager::callAsync ([weakSelf = juce::WeakReference<TransportControl> (this)]
     {
-        auto* self = weakSelf.get();
-
-        if (self == nullptr)
-            return;
-
-        auto* source = self->externalTransportSource.load();
-
-        // The source went away before this ran: nothing to follow.
-        if (source == nullptr)
-            return;
-
-        activeTransportSource.exchange (source);
-        const auto anchor = source->anchor.load();
-        const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (self->engine.blockStartMs.load()) - anchor.arrivalMs);
-        const auto master = (sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs) * 0.001
-                          + externalSyncSettings.offsetSeconds.load();
-        self->engine.masterTimeSeconds.exchange (master);
-        self->locateToMasterTime (master);
-        self->setTransportState (0, false);
+        if (auto* self = weakSelf.get())
+            self->followExternalSource();
     });
+}
+
+double TransportControl::clockMs() const noexcept
+{
+    // Without a running device the audio clock stands still: the counter itself.
+    const bool audioRuns = mainTimeline != nullptr && mainTimeline->audioRunning.load();
+    return audioRuns ? engine.blockStartMs.load() : juce::Time::getMillisecondCounterHiRes();
+}
+
+double TransportControl::sourceTimeMs (const TransportSource& source) const
+{
+    const auto anchor = source.anchor.load();
+    const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (clockMs()) - anchor.arrivalMs);
+    return sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs;
+}
+
+double TransportControl::externalSourceMasterSeconds (const TransportSource& source) const
+{
+    return sourceTimeMs (source) * 0.001 + externalSyncSettings.offsetSeconds.load();
+}
+
+void TransportControl::followExternalSource()
+{
+    auto* source = externalTransportSource.load();
+
+    // The source went away, or chase went off, before this ran: nothing to follow.
+    if (source == nullptr || ! externalChase.load())
+        return;
+
+    activeTransportSource.exchange (source);
+    const auto master = externalSourceMasterSeconds (*source);
+    engine.masterTimeSeconds.exchange (master);
+    locateToMasterTime (master);
+    setTransportState (0, false);
+}
+
+void TransportControl::onExternalSourceChanged (TransportSource* source) noexcept
+{
+    if (mainTimeline == nullptr)
+        return;
+
+    externalTransportSource.store (source);
+
+    if (! externalChase.load())
+        return;
+
+    if (source != nullptr)
+    {
+        activeTransportSource.exchange (source);
+        externalSourceNotice.found.store (true);
+    }
+    else
+    {
+        activeTransportSource.exchange (&engine.ownTransportSource);
+        externalSourceNotice.lost.store (true);
+    }
+
+    externalSourceNotice.triggerAsyncUpdate();
+}
+
+void TransportControl::seekIntoDeckSet (TransportSource& deck)
+{
+    const auto setIndex = deck.setIndex.load();
+    activeTransportSource.exchange (&deck);
+    const auto elapsedMs = sourceTimeMs (deck);
+
+    // The set's start on its own axis, as the audio callback's chase adds it: the
+    // first block after the hand-over finds the play-head where it chases.
+    engine.masterTimeSeconds.exchange (elapsedMs * 0.001 + mainTimeline->getSetList().setStartSeconds (setIndex));
+    requestPlayedSet (setIndex);
+    mainTimeline->setViewedSet (setIndex);
+    mainTimeline->setPlayHeadPositionS (engine.masterTimeSeconds.load(), false);
+}
+
+void TransportControl::onDeckSourceChanged (TransportSource* source) noexcept
+{
+    if (mainTimeline == nullptr)
+        return;
+
+    // A withdrawal when no deck was handed over (TCNet off at start-up, another deck
+    // losing its set) leaves the transport and any other external source alone.
+    if (source == nullptr)
+    {
+        auto* current = externalTransportSource.load();
+
+        if (current == nullptr || current->mode.load() != TransportSource::setRelativeMode)
+            return;
+    }
+
+    externalTransportSource.store (source);
+
+    if (source != nullptr && ! externalChase.load())
+        return;
+
+    if (source == nullptr || source->setIndex.load() < 0 || source->setIndex.load() >= MasterSets::numSets)
+    {
+        activeTransportSource.exchange (&engine.ownTransportSource);
+        externalSourceNotice.deckStopped.store (true);
+    }
+    else
+    {
+        activeTransportSource.exchange (source);
+        externalSourceNotice.deckFound.store (true);
+    }
+
+    externalSourceNotice.triggerAsyncUpdate();
+}
+
+void TransportControl::ExternalSourceNotice::handleAsyncUpdate()
+{
+    if (deckStopped.exchange (false))
+        owner.setTransportState (1, true);
+
+    if (deckFound.exchange (false))
+    {
+        auto* deck = owner.externalTransportSource.load();
+
+        if (deck != nullptr && deck == activeTransportSource.load() && owner.mainTimeline != nullptr
+            && deck->mode.load() == TransportSource::setRelativeMode
+            && deck->setIndex.load() >= 0 && deck->setIndex.load() < MasterSets::numSets)
+        {
+            owner.seekIntoDeckSet (*deck);
+            owner.setTransportState (0, false);
+        }
+    }
+
+    if (lost.exchange (false))
+    {
+        if (owner.rollOnWhenLost && owner.rollOnWhenLost())
+            owner.externalPending.store (true);
+        else if (owner.externalTransportSource.load() == nullptr)
+            owner.setTransportState (1, true);
+    }
+
+    if (found.exchange (false))
+        owner.followExternalSource();
+}
+
+void TransportControl::locateToExternalSource()
+{
+    auto* source = externalTransportSource.load();
+
+    if (source == nullptr || ! externalChase.load() || activeTransportSource.load() != source)
+        return;
+
+    const auto master = externalSourceMasterSeconds (*source);
+    engine.masterTimeSeconds.exchange (master);
+    locateToMasterTime (master);
 }
 
 void TransportControl::setPlaybackPosition (double seconds, bool takeTransport) noexcept

@@ -57,6 +57,32 @@ public:
         disabling leaves the followed record as it is. Message thread. */
     void setOpenToTimecode (bool enable);
 
+    /** The external sync panel's source callback, on its receive thread: remembers the
+        locked source (null: lost). While chasing, a source becomes the followed record
+        at once and the message thread then seeks to it and plays; a loss takes the own
+        clock back and stops, or only marks the source pending in infinite post-roll
+        (`rollOnWhenLost`). Allocates nothing and never waits. */
+    void onExternalSourceChanged (TransportSource* source) noexcept;
+
+    /** The TCNet sidebar's hand-over callback, on the node or the message thread: a
+        deck's record (its set to play) or null. While chasing, a record with a set
+        becomes the followed one at once and the message thread then moves into its
+        set and plays; null, or a record without a set, takes the own clock back and
+        stops. Allocates nothing and never waits. */
+    void onDeckSourceChanged (TransportSource* source) noexcept;
+
+    /** The offset changed (message thread, under `transportSourceMutex`): while chasing
+        the followed external source, the play-head moves to its position with the new
+        offset, without taking the transport. */
+    void locateToExternalSource();
+
+    /** The clock a followed source's time is read on: the audio callback's block clock
+        while the device runs, else the millisecond counter. Any thread. */
+    double clockMs() const noexcept;
+
+    /** Whether a lost external source leaves playback rolling (`infinityRollEnabled`). */
+    std::function<bool()> rollOnWhenLost;
+
     /** Hands a locate to the audio side: clears the pending external sync, takes the
         own clock back when asked and makes the next block seek to `seconds`. Any thread;
         only stores. */
@@ -84,6 +110,24 @@ private:
     void takeOwnTransportSource() noexcept;
     /** The located set and position: the played set, the viewed set and the play-head follow. */
     void locateToMasterTime (double masterSeconds);
+    /** The source's time now in milliseconds (no offset). */
+    double sourceTimeMs (const TransportSource& source) const;
+    /** The followed external source's master position now, offset included. */
+    double externalSourceMasterSeconds (const TransportSource& source) const;
+    /** Message thread: seeks to the followed external source and plays, when it still is
+        the external record. */
+    void followExternalSource();
+    /** Message thread: follows the deck and moves the play-head into its set. */
+    void seekIntoDeckSet (TransportSource& deck);
+
+    /** What the receive thread leaves for the message thread. */
+    struct ExternalSourceNotice final : public juce::AsyncUpdater
+    {
+        explicit ExternalSourceNotice (TransportControl& o) : owner (o) {}
+        void handleAsyncUpdate() override;
+        TransportControl& owner;
+        std::atomic<bool> lost { false }, found { false }, deckStopped { false }, deckFound { false };
+    };
 
     /** Locates from threads other than the message thread reach `onLocated` here. */
     struct LocatedNotice final : public juce::AsyncUpdater
@@ -100,6 +144,7 @@ private:
     std::function<void (double)> onLocated;
     std::function<void()> onStateChanged;
     LocatedNotice locatedNotice { *this };
+    ExternalSourceNotice externalSourceNotice { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TransportControl)
     JUCE_DECLARE_NON_COPYABLE (TransportControl)

@@ -365,7 +365,7 @@ float AudioEngine::chase (const TransportSource& source, bool setRelative, int n
     {
         // A deck's time is relative to its own set.
         const auto setIndex = source.setIndex.load();
-        const auto setStart = isSetInUse (setIndex) ? (*connections.sets)[setIndex].startSeconds.load() : 0.0;
+        const auto setStart = connections.sets != nullptr ? connections.sets->setStartSeconds (setIndex) : 0.0;
 
         expected = numSamples * speed / deviceRate();
         error = sinceArrivalAtEnd * 0.001 * speed + setStart + timecodeSeconds - p0;

@@ -3,6 +3,7 @@
 #include "engine/MissingMedia.h"
 #include "engine/Quantize.h"
 #include "engine/ViewZoom.h"
+#include "sync/TcNetSidebar.h"
 
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
@@ -124,7 +125,6 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     smpteThread = std::make_unique<SmpteCollectorThread> (trackListPublication, jumpFlag);
     eventThread = std::make_unique<DigitalCollectorThread> (trackListPublication, openMidiOutputs, runEventThread);
 
-    buildTcNetColumn();
     buildTriggerLogView();
 
     globalMainTimeline = this;
@@ -151,6 +151,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     setList = std::make_unique<MasterSets> (masterSets);
     eventThread->setSetList (setList.get()); // the thread goes before the set list
+    buildTcNetColumn();
     setList->onSetClicked = [this] (int setIndex)
     {
         setViewedSet (setIndex);
@@ -289,6 +290,8 @@ MainTimeline::~MainTimeline()
     smpteThread = nullptr;
     trackListPublication.releaseRetired();
 
+    // The TCNet node reads the set names: it stops first.
+    tcNetSidebar = nullptr;
     setList = nullptr;
     bpmTrack = nullptr;
     signatureTrack = nullptr;
@@ -308,6 +311,11 @@ MainTimeline::~MainTimeline()
 
 //==============================================================================
 // Trigger log
+
+void MainTimeline::buildTcNetColumn()
+{
+    tcNetSidebar = std::make_unique<TcNetSidebar> (setList.get(), masterSets);
+}
 
 void MainTimeline::buildTriggerLogView()
 {

@@ -26,6 +26,7 @@ class BpmPoint;
 class SignaturePoint;
 class TimelineTrack;
 class InputCapableTrack;
+class TcNetSidebar;
 
 //==============================================================================
 /** The set shown (follows `selectedSetIndex` of `masterSets`) and the set played, 0..255.
@@ -332,8 +333,8 @@ private:
         about yet (none: no box). */
     void locateFiles();
 
-    /** Named steps that later parts fill in. */
-    void buildTcNetColumn() {}
+    /** The TCNet sidebar on the set list and the `masterSets` node. */
+    void buildTcNetColumn();
     /** The trigger log view on `logSettings` (found or added under `settingsNode`). */
     void buildTriggerLogView();
     void buildHeaderButtons();
@@ -347,6 +348,9 @@ private:
     std::unique_ptr<MasterSets> setList;
     TriggerLog triggerLog;
 public:
+    /** The TCNet decks; the main component gives it `tcNetSettings` and shows it as
+        the right panel 4. It goes before the set list it reads. */
+    std::unique_ptr<TcNetSidebar> tcNetSidebar;
     /** The trigger log view, built here on the project's `logSettings`; the main
         component takes it over for its right sidebar. It shows `triggerLog` and goes
         before it. */

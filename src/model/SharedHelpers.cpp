@@ -469,6 +469,24 @@ juce::IPAddress parseIPv4Address (const juce::String& text)
     return juce::IPAddress (byte (0), byte (1), byte (2), byte (3));
 }
 
+bool isLocalIPv4Address (const juce::String& text)
+{
+    if (! isValidIPv4Address (text))
+        return false;
+
+    const auto wanted = parseIPv4Address (text.trim());
+
+    // Every 127/8 address is local on Linux; the interface list names only 127.0.0.1.
+    if (wanted.address[0] == 127)
+        return true;
+
+    for (const auto& local : juce::IPAddress::getAllAddresses (false))
+        if (local == wanted)
+            return true;
+
+    return false;
+}
+
 juce::String timestampText()
 {
     return juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S");

@@ -106,6 +106,10 @@ bool isValidIPv4Address (const juce::String& text);
 /** a.b.c.d from text, each part's integer reduced to its low 8 bits. Does not validate. */
 juce::IPAddress parseIPv4Address (const juce::String& text);
 
+/** A valid IPv4 address (as isValidIPv4Address) of this machine: any 127/8 address, or
+    one of its interfaces' addresses. */
+bool isLocalIPv4Address (const juce::String& text);
+
 /** The current local time as "YYYYMMDD_HHMMSS". */
 juce::String timestampText();
 

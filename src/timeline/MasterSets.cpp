@@ -104,13 +104,28 @@ bool MasterSets::findSetAtMasterTime (double masterSeconds, SetAtMasterTime& res
     return true;
 }
 
-int MasterSets::findSetIndexByName (const juce::String& name) const
+int MasterSets::findSetIndexByName (const juce::String& name, bool matchCase) const
 {
     for (int i = 0; i < numSets; ++i)
-        if ((*this)[i].inUse.load() && (*this)[i].getNameThreadSafe().equalsIgnoreCase (name))
+    {
+        if (! (*this)[i].inUse.load())
+            continue;
+
+        const auto setName = (*this)[i].getNameThreadSafe();
+
+        if (matchCase ? setName == name : setName.equalsIgnoreCase (name))
             return i;
+    }
 
     return -1;
+}
+
+double MasterSets::setStartSeconds (int setIndex) const noexcept
+{
+    if (setIndex < 0 || setIndex >= numSets || ! (*this)[setIndex].inUse.load())
+        return 0.0;
+
+    return (*this)[setIndex].startSeconds.load();
 }
 
 int MasterSets::nextSetIndex (int setIndex) const noexcept

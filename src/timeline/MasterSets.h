@@ -60,9 +60,13 @@ public:
     /** Any thread; false when the order was being rewritten throughout. */
     bool readOrder (SetOrder& out) const noexcept { return publishedOrder.tryLoad (out); }
 
-    /** The first set in slot order whose name equals `name` ignoring letter case; -1
-        when none. Any thread (allocates). */
-    int findSetIndexByName (const juce::String& name) const;
+    /** The first set in slot order whose name equals `name` ignoring letter case (or,
+        with `matchCase`, exactly); -1 when none. Any thread (allocates). */
+    int findSetIndexByName (const juce::String& name, bool matchCase = false) const;
+
+    /** The start of set `setIndex` in seconds on its own time axis; 0 for a slot not in
+        use or out of range. Any thread. */
+    double setStartSeconds (int setIndex) const noexcept;
 
     /** The set after / before `setIndex` in timecode order; -1 with fewer than two sets,
         at the end of the order or for a set not in it. Message thread. */

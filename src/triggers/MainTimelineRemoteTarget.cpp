@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "sync/TcNetSidebar.h"
 #include "tempo/BpmTrack.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
@@ -148,10 +149,8 @@ void MainTimelineRemoteTarget::runEditingCommand (RemoteEditingCommand command)
 
 void MainTimelineRemoteTarget::selectTcNetDeck (int deckIndex)
 {
-    auto tcNet = timeline.settingsNode.getChildWithName (IDs::tcNetSettings);
-
-    if (tcNet.isValid())
-        tcNet.setProperty (IDs::selectedDeck, deckIndex, nullptr);
+    // The sidebar's rule: only decks 0..3 are taken.
+    TcNetSidebar::setSelectedTcNetDeck (timeline.settingsNode.getChildWithName (IDs::tcNetSettings), deckIndex);
 }
 
 void MainTimelineRemoteTarget::setClientsBlind (bool blind)

@@ -27,24 +27,6 @@ juce::String ipv4Text (std::uint32_t ipv4)
     return juce::String (ipv4 >> 24) + "." + juce::String ((ipv4 >> 16) & 0xff) + "."
          + juce::String ((ipv4 >> 8) & 0xff) + "." + juce::String (ipv4 & 0xff);
 }
-
-bool isLocalIPv4Address (const juce::String& text)
-{
-    if (! isValidIPv4Address (text))
-        return false;
-
-    const auto wanted = parseIPv4Address (text.trim());
-
-    // Every 127/8 address is local on Linux; the interface list names only 127.0.0.1.
-    if (wanted.address[0] == 127)
-        return true;
-
-    for (const auto& local : juce::IPAddress::getAllAddresses (false))
-        if (local == wanted)
-            return true;
-
-    return false;
-}
 } // namespace
 
 //==============================================================================

@@ -138,7 +138,9 @@ TEST (MainComponentTransport, MmcLocatesFromAnotherThreadArePostedAndActOnlyWhil
         midi.join();
     };
 
-    // Chase off: the locate only clears the pending flag, on the message thread.
+    // Chase off (a new project starts with it on): the locate only clears the pending
+    // flag, on the message thread.
+    component->setOpenToTimecode (false);
     timeline.setPlayHeadPositionS (1.0, true);
     component->externalPending = true;
     locateFromMidiThread (timecodeStart + 12.0);
@@ -235,7 +237,8 @@ TEST (MainComponentTransport, TheExternalSyncSwitchFollowsTheSourceThatIsThere)
     EXPECT_EQ (activeTransportSource.load(), &own);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([] { return transportState.load() == 0; }));
     EXPECT_EQ (activeTransportSource.load(), &external);
-    EXPECT_NEAR (component->engine.masterTimeSeconds.load(), 5.0, 0.001);
+    // The source runs on the clock while the posted call waits.
+    EXPECT_NEAR (component->engine.masterTimeSeconds.load(), 5.0, 0.5);
     EXPECT_EQ (component->getExternalSyncState(), 1);
 
     component->setTransportState (1, true);
@@ -260,4 +263,73 @@ TEST (MainComponentTransport, ClosingTheProjectLeavesNoRecordOfItFollowed)
     component = nullptr;
     EXPECT_EQ (activeTransportSource.load(), &other);
     activeTransportSource = nullptr;
+}
+
+//==============================================================================
+TEST (MainComponentTransport, AHandedOverSourceIsFollowedAndItsLossStopsOrRollsOn)
+{
+    auto component = openTransportProject();
+    auto& own = component->engine.ownTransportSource;
+    ASSERT_NE (component->getExternalSyncComponent(), nullptr);
+    auto syncNode = component->project.getChildWithName (IDs::externalSync);
+    ASSERT_TRUE (syncNode.isValid()) << "the project gets its external sync settings";
+    EXPECT_TRUE (component->externalChase.load()) << "sync is on by default";
+
+    component->setTransportState (1, true);
+    component->setOpenToTimecode (true);
+
+    // A locked source, handed over on another thread as the receive thread does.
+    TransportSource source (TransportSource::masterTimeMode);
+    source.awaitingHandOver = 0;
+    source.anchor.store ({ 1.0f, static_cast<std::uint32_t> (component->getAudioClockMs()), 7000, 0 });
+    std::thread ([&] { component->onExternalSourceChanged (&source); }).join();
+    EXPECT_EQ (activeTransportSource.load(), &source);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([] { return transportState.load() == 0; }));
+    EXPECT_NEAR (component->engine.masterTimeSeconds.load(), 7.0, 0.5) << "the source runs on the clock meanwhile";
+    EXPECT_EQ (component->getExternalSyncState(), 1);
+
+    // Stop and play move the transport only: the source's chase state is its own.
+    component->setTransportState (1, false);
+    component->setTransportState (0, false);
+    EXPECT_EQ (source.awaitingHandOver.load(), 0);
+    EXPECT_EQ (activeTransportSource.load(), &source);
+
+    // A stopped deck followed: a play and a stop leave it not followable.
+    TransportSource deck (TransportSource::setRelativeMode);
+    activeTransportSource = &deck;
+    component->setTransportState (0, false);
+    component->setTransportState (1, false);
+    EXPECT_EQ (deck.awaitingHandOver.load(), 1);
+    activeTransportSource = &source;
+    component->setTransportState (0, false);
+
+    // The offset moves the play-head to the source's time with it.
+    syncNode.setProperty (IDs::offset, 2.5, nullptr);
+    EXPECT_NEAR (component->engine.masterTimeSeconds.load(), 9.5, 0.5);
+    syncNode.setProperty (IDs::offset, 0, nullptr);
+
+    // Lost with infinite post-roll: playback rolls on, on the own clock.
+    syncNode.setProperty (IDs::infinityRollEnabled, true, nullptr);
+    std::thread ([&] { component->onExternalSourceChanged (nullptr); }).join();
+    EXPECT_EQ (activeTransportSource.load(), &own);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component->externalPending.load(); }));
+    EXPECT_EQ (transportState.load(), 0);
+    EXPECT_EQ (component->getExternalSyncState(), 4);
+
+    // Found again, then lost without it: the transport stops.
+    syncNode.setProperty (IDs::infinityRollEnabled, false, nullptr);
+    std::thread ([&] { component->onExternalSourceChanged (&source); }).join();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! component->externalPending.load(); }));
+    std::thread ([&] { component->onExternalSourceChanged (nullptr); }).join();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([] { return transportState.load() == 1; }));
+    EXPECT_EQ (activeTransportSource.load(), &own);
+    EXPECT_EQ (component->getExternalSyncState(), 3);
+
+    // With sync off a source is only remembered.
+    syncNode.setProperty (IDs::externalSyncEnabled, false, nullptr);
+    EXPECT_FALSE (component->externalChase.load());
+    std::thread ([&] { component->onExternalSourceChanged (&source); }).join();
+    EXPECT_EQ (activeTransportSource.load(), &own);
+    EXPECT_EQ (component->getExternalSyncState(), 2);
+    component->externalTransportSource = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "tracks/TimecodeTestFixture.h"
 
 #include "engine/MidiOutputSet.h"
+#include "sync/TimecodeReceiver.h"
 #include "support/FakeMidiDevices.h"
 #include "support/ManualSchedulerClock.h"
 
@@ -360,4 +361,43 @@ TEST_F (MtcOutputTest, SpacingFollowsThePlayRateAndNothingWithoutTheLock)
     clock.advanceTo (clock.nowMs() + 100.0);
     clock.waitUntilIdle();
     EXPECT_EQ (devices.opened().at (0)->numSent(), before);
+}
+
+TEST_F (MtcOutputTest, TheQuarterFramesSentLockAnotherInstancesMtcInput)
+{
+    setLaneProperty (IDs::fpsType, 2);
+    const double interval = 1000.0 / 100.0;
+    const int first = 25 * 3723;
+
+    // Two seconds of the lane's MIDI timecode, a pair of frames at a time.
+    for (int frame = first; frame < first + 50; frame += 2)
+    {
+        const auto from = clock.nowMs();
+        step (25.0, frame);
+        step (25.0, frame + 1);
+        sentUntil (from, 7 * interval, interval);
+        clock.advanceTo (from + 8 * interval);
+    }
+
+    // Replayed into a timecode input with the times they were sent at.
+    ExternalSyncSettings settings;
+    std::atomic<int> stopped { 1 };
+    TimecodeReceiver receiver (settings, nullptr, stopped);
+    receiver.mtcEnabled.store (true);
+    std::vector<TransportSource*> handedOver;
+    receiver.onSourceChanged = [&handedOver] (TransportSource* source) { handedOver.push_back (source); };
+
+    for (const auto& m : devices.opened().at (0)->sent())
+    {
+        receiver.handleIncomingMidiMessage (nullptr, juce::MidiMessage (m.bytes.data(), (int) m.bytes.size()));
+        receiver.pollMtc (static_cast<std::uint32_t> (m.timeMs));
+    }
+
+    ASSERT_EQ (handedOver.size(), 1u) << "locked after the pre-roll";
+    EXPECT_EQ (handedOver[0], &receiver.mtc.transport);
+    const auto& last = receiver.mtc.history.back();
+    EXPECT_EQ (last.fps, 25);
+    EXPECT_GE (last.frame, first + 24);
+    EXPECT_LT (last.frame, first + 50);
+    EXPECT_EQ (receiver.mtc.transport.anchor.load().speed, 1.0f);
 }

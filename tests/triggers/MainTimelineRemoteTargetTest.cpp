@@ -109,6 +109,10 @@ TEST_F (MainTimelineRemoteTargetTest, SwitchesWriteTheirNodesAndTheInputTriggerV
 
     EXPECT_TRUE (run ("/deck", { OscArgument::ofInt (4) }));
     EXPECT_EQ ((int) root.getChildWithName (IDs::settingsNode).getChildWithName (IDs::tcNetSettings)[IDs::selectedDeck], 3);
+    // Only the four decks exist: another index leaves the selection as it is.
+    for (const int outside : { -1, 4, 1000 })
+        target->selectTcNetDeck (outside);
+    EXPECT_EQ ((int) root.getChildWithName (IDs::settingsNode).getChildWithName (IDs::tcNetSettings)[IDs::selectedDeck], 3);
 
     // Without their nodes the switches do nothing and say so.
     root.removeChild (root.getChildWithName (IDs::externalSync), nullptr);

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "sync/TransportSource.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+
+class TcNetSidebar;
+
+//==============================================================================
+/**
+    One TCNet layer (0..3) as a deck: its track, time, speed and state, the set its
+    title names, and the set-relative `TransportSource` that follows the layer's time.
+
+    The layer rules (time, speed, status, title) run on the TCNet node thread and
+    write the numbers atomically; texts reach the deck through posted calls. The
+    sidebar decides whether the record is handed over (`onSetChanged`).
+*/
+class TcNetDeck final : public juce::Component, private juce::AsyncUpdater
+{
+public:
+    TcNetDeck (int index, TcNetSidebar& owner);
+    ~TcNetDeck() override;
+
+    /** Called (under `transportSourceMutex`) when the deck's set or anchor changed in a
+        way the hand-over must see. */
+    std::function<void()> onSetChanged;
+
+    /** Any thread: maps the title to the set of exactly that name. */
+    void setTrackTitle (const juce::String& title);
+    void setTrackArtist (const juce::String& artist);
+    void setLayerName (const juce::String& name);
+    void setLayerSource (int source);
+    void setBpm (float bpm);
+
+    /** Node thread: the layer's time in seconds at `now` (millisecond counter). */
+    void layerTimeArrived (double seconds, std::uint32_t now);
+    /** Node thread: the layer's speed at `now`. */
+    void layerSpeedArrived (float speed);
+    /** Node thread: the layer's state byte. */
+    void layerStatusArrived (int status);
+
+    /** Message thread: forgets the track (TCNet off, master lost). */
+    void reset();
+
+    TransportSource transportSource { TransportSource::setRelativeMode };
+
+    std::atomic<int> layerStatus { 0 };
+    std::atomic<int> setIndex { -1 };
+    std::atomic<int> layerSource { -1 };
+    std::atomic<double> timeSeconds { 0.0 };
+    std::atomic<float> bpm { 0.0f };
+    std::atomic<float> speed { 1.0f };
+    const int index;
+
+    // Message thread.
+    juce::String title, artist, layerName;
+    bool selected = false;
+
+    void paint (juce::Graphics&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    /** The button area: the left 100 pixels. */
+    static constexpr int buttonAreaWidth = 100;
+
+private:
+    void handleAsyncUpdate() override;
+    /** Writes the anchor, holding `transportSourceMutex` (and telling `onSetChanged`)
+        when the record is the one the transport follows. */
+    void writeAnchor (const TransportAnchor& anchor, bool reportWhenFollowed);
+    bool isFollowed() const noexcept;
+
+    TcNetSidebar& sidebar;
+
+    // Node thread.
+    std::uint32_t anchorArrivalMs = 0;
+    double anchorTimecodeMs = 0.0;
+    std::uint32_t latestArrivalMs = 0;
+    double latestTimecodeMs = 0.0;
+
+    std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TcNetDeck)
+};

@@ -1,0 +1,540 @@
+#include "sync/TimecodeReceiver.h"
+
+#include "engine/MidiInputPorts.h"
+#include "model/SharedHelpers.h"
+#include "sync/LtcDecoderState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sys/socket.h>
+
+namespace
+{
+constexpr float minimumSpeed = 0.5f, maximumSpeed = 2.0f;
+
+float limitSpeed (float speed) noexcept
+{
+    // NaN (no time passed, no timecode moved) counts as nominal speed.
+    if (std::isnan (speed))
+        return 1.0f;
+
+    return std::clamp (speed, minimumSpeed, maximumSpeed);
+}
+
+/** Timecode advance over arrival advance from `earlier` to `later`, clamped. */
+float speedBetween (const TimecodeSample& earlier, const TimecodeSample& later) noexcept
+{
+    const auto timecodeAdvance = static_cast<std::int32_t> (static_cast<std::uint32_t> (later.timecodeMs) - static_cast<std::uint32_t> (earlier.timecodeMs));
+    const auto arrivalAdvance = later.arrivalMs - earlier.arrivalMs;
+    return limitSpeed (static_cast<float> (timecodeAdvance) / static_cast<float> (arrivalAdvance));
+}
+
+/** Timecode minus arrival of the least late sample in the history. The differences are
+    compared wrap-safely, so a history whose differences straddle zero (the counter
+    near the timecode) still finds the least late one. */
+std::int32_t leastLatency (const std::vector<TimecodeSample>& history) noexcept
+{
+    if (history.empty())
+        return static_cast<std::int32_t> (0x80000000u);
+
+    auto best = static_cast<std::uint32_t> (history.front().timecodeMs) - history.front().arrivalMs;
+
+    for (const auto& sample : history)
+    {
+        const auto difference = static_cast<std::uint32_t> (sample.timecodeMs) - sample.arrivalMs;
+
+        if (static_cast<std::int32_t> (difference - best) > 0)
+            best = difference;
+    }
+
+    return static_cast<std::int32_t> (best);
+}
+
+void appendSample (std::vector<TimecodeSample>& history, const TimecodeSample& sample) noexcept
+{
+    // Never beyond the reserved room: the receive thread does not allocate.
+    if (history.size() >= static_cast<std::size_t> (SyncSource::maxHistorySize))
+        history.erase (history.begin());
+
+    history.push_back (sample);
+}
+} // namespace
+
+//==============================================================================
+TimecodeReceiver::TimecodeReceiver (ExternalSyncSettings& settings, LtcDecoderState* decoder, const std::atomic<int>& state)
+    : syncSettings (settings), ltcDecoder (decoder), transportState (state)
+{
+    artNet.lossMarginMs = 0;
+    mtc.lossMarginMs = 40;
+}
+
+TimecodeReceiver::~TimecodeReceiver()
+{
+    // No MIDI reaches a receiver being destroyed: once detached, no input calls it.
+    if (midiAttached)
+        removeMidiInputCallbackByName (registeredMidiName, this);
+
+    stopReceiving();
+}
+
+void TimecodeReceiver::listenToMidiInput (const juce::String& storedName)
+{
+    // Detached first: an input keeps every attachment, and a message must arrive once.
+    if (midiAttached)
+        removeMidiInputCallbackByName (registeredMidiName, this);
+
+    registeredMidiName = storedName;
+    midiAttached = mtcEnabled.load() || mmcEnabled.load();
+
+    if (midiAttached)
+        addMidiInputCallbackByName (registeredMidiName, this);
+}
+
+void TimecodeReceiver::midiInputReappeared (const juce::String& name)
+{
+    if (name == registeredMidiName)
+        listenToMidiInput (registeredMidiName);
+}
+
+void TimecodeReceiver::startReceiving()
+{
+    if (thread.joinable())
+        return;
+
+    stopRequested.store (false);
+    thread = std::thread ([this]
+    {
+        juce::Thread::setCurrentThreadName ("timecodeReceiveThread");
+
+        while (! stopRequested.load())
+        {
+            pollOnce (juce::Time::getMillisecondCounter());
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+}
+
+void TimecodeReceiver::stopReceiving()
+{
+    // The thread ends within a pass; it is never cancelled, always joined.
+    stopRequested.store (true);
+
+    if (thread.joinable())
+        thread.join();
+}
+
+//==============================================================================
+bool TimecodeReceiver::setArtNetAdapter (const juce::String& text)
+{
+    std::unique_lock<std::mutex> lock (adapterMutex, std::try_to_lock);
+
+    if (! lock.owns_lock())
+        return false;
+
+    // Raised under the mutex, where the thread clears it: a text is never left untaken.
+    adapterText = text;
+    adapterChanged.store (true);
+    rebindRequested.store (true);
+    return true;
+}
+
+void TimecodeReceiver::rebindArtNet()
+{
+    if (artNetSocket != nullptr)
+        artNetSocket->shutdown();
+
+    artNetSocket = nullptr;
+    artNetBound = false;
+    artNetBoundPort.store (-1);
+
+    if (! artNetEnabled.load())
+        return;
+
+    // Timecode moves the show: an adapter text binds only as an address of this machine.
+    const bool everyInterface = adapterTextForThread == everyAdapterText;
+
+    if (! everyInterface && ! isLocalIPv4Address (adapterTextForThread))
+        return;
+
+    artNetSocket = std::make_unique<juce::DatagramSocket> (false);
+
+    // JUCE sets only SO_REUSEADDR; other Art-Net programs on this machine share the port.
+    const int on = 1;
+    ::setsockopt (artNetSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof (on));
+
+    artNetBound = everyInterface ? artNetSocket->bindToPort (artNetPort)
+                                 : artNetSocket->bindToPort (artNetPort, adapterTextForThread.trim());
+
+    if (artNetBound)
+    {
+        ::setsockopt (artNetSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof (on));
+        artNetBoundPort.store (artNetSocket->getBoundPort());
+    }
+}
+
+//==============================================================================
+void TimecodeReceiver::pollOnce (std::uint32_t now)
+{
+    pollArtNet (now);
+    pollMtc (now);
+    pollLtc (now);
+}
+
+void TimecodeReceiver::pollArtNet (std::uint32_t now)
+{
+    if (adapterChanged.load())
+    {
+        std::unique_lock<std::mutex> lock (adapterMutex, std::try_to_lock);
+
+        if (lock.owns_lock())
+        {
+            adapterTextForThread = adapterText;
+            adapterChanged.store (false);
+        }
+    }
+
+    if (rebindRequested.exchange (false))
+    {
+        rebindArtNet();
+        artNetRebinds.fetch_add (1);
+    }
+
+    trimHistory (artNet);
+    checkLoss (artNet, now);
+
+    if (artNetSocket == nullptr || ! artNetBound)
+        return;
+
+    std::uint8_t buffer[19];
+    const auto received = ::recv (artNetSocket->getRawSocketHandle(), buffer, sizeof (buffer), MSG_DONTWAIT);
+
+    if (received <= 0)
+        return;
+
+    if (const auto sample = TimecodeFormats::parseArtTimeCode (buffer, static_cast<std::size_t> (received), now))
+        processSample (artNet, *sample);
+}
+
+void TimecodeReceiver::pollMtc (std::uint32_t now)
+{
+    trimHistory (mtc);
+    checkLoss (mtc, now);
+
+    if (! mtcQueueFilled.exchange (false))
+        return;
+
+    int taken = 0;
+
+    {
+        std::unique_lock<std::mutex> lock (mtcQueueMutex, std::try_to_lock);
+
+        // The MIDI thread is appending: the queue waits for the next pass.
+        if (! lock.owns_lock())
+        {
+            mtcQueueFilled.store (true);
+            return;
+        }
+
+        taken = mtcQueueSize;
+        std::copy_n (mtcQueue.begin(), taken, mtcTaken.begin());
+        mtcQueueSize = 0;
+    }
+
+    for (int i = 0; i < taken; ++i)
+    {
+        std::optional<TimecodeSample> complete;
+
+        // One timecode a pass: the rest of the batch is dropped.
+        if (quarterFrames.add (mtcTaken[static_cast<std::size_t> (i)].dataByte, now, complete))
+        {
+            if (complete.has_value())
+                processSample (mtc, *complete);
+
+            return;
+        }
+    }
+}
+
+void TimecodeReceiver::pollLtc (std::uint32_t now)
+{
+    ltc.lossMarginMs = ltcBlockMs.load();
+    checkLoss (ltc, now);
+    trimHistory (ltc);
+
+    if (ltcDecoder == nullptr)
+        return;
+
+    TimecodeSample sample;
+
+    while (ltcDecoder->frameQueue.pop (sample))
+    {
+        // The decoder measures each frame's speed; the tracker starts from it.
+        ltc.speedEstimate = limitSpeed (ltcDecoder->speedRatio.load());
+        processSample (ltc, sample);
+    }
+}
+
+//==============================================================================
+void TimecodeReceiver::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    const auto* data = message.getRawData();
+    const auto size = static_cast<std::size_t> (message.getRawDataSize());
+
+    if (data == nullptr || size == 0)
+        return;
+
+    if (mtcEnabled.load() && data[0] == 0xf1)
+    {
+        if (size < 2)
+            return;
+
+        {
+            const std::lock_guard<std::mutex> lock (mtcQueueMutex);
+
+            // A receive thread far behind: the newest quarter frames are dropped.
+            if (mtcQueueSize < mtcQueueCapacity)
+                mtcQueue[static_cast<std::size_t> (mtcQueueSize++)] = { data[1] };
+        }
+
+        mtcQueueFilled.store (true);
+        return;
+    }
+
+    if (! mmcEnabled.load() || transportState.load() != 1)
+        return;
+
+    if (const auto seconds = TimecodeFormats::parseMmcLocate (data, size))
+        if (onMmcLocate)
+            onMmcLocate (*seconds);
+}
+
+//==============================================================================
+void TimecodeReceiver::trimHistory (SyncSource& source) noexcept
+{
+    auto& history = source.history;
+    auto capacity = source.kind.emptyHistoryCapacity;
+
+    if (! history.empty())
+    {
+        const auto longestRoll = static_cast<std::int64_t> (std::max (preRollMs.load(), postRollMs.load()));
+        capacity = std::max (5, static_cast<int> (static_cast<double> (longestRoll * history.back().fps) * 0.001));
+    }
+
+    capacity = std::min (capacity, SyncSource::maxHistorySize);
+
+    if (static_cast<int> (history.size()) > capacity)
+        history.erase (history.begin(), history.end() - capacity);
+}
+
+void TimecodeReceiver::checkLoss (SyncSource& source, std::uint32_t now)
+{
+    if (source.state != SyncSource::locked)
+        return;
+
+    const auto limit = static_cast<std::int64_t> (postRollMs.load()) + source.lossMarginMs
+                     + (syncSettings.variableSpeed.load() ? 100 : 0);
+
+    // Wrap-safe age; a frame stamped a little after `now` (LTC from a block still in
+    // progress) is young, not ancient.
+    const auto age = static_cast<std::int32_t> (now - source.lastFrameArrivalMs);
+
+    if (age <= limit)
+        return;
+
+    source.state = SyncSource::idle;
+    selectActiveSource (&source);
+}
+
+int TimecodeReceiver::lockFrameCount (const SyncSource& source) const noexcept
+{
+    const float rate = source.history.empty() ? 30.0f : static_cast<float> (source.history.back().fps);
+    const auto frames = static_cast<int> (static_cast<float> (preRollMs.load()) * source.kind.preRollShare * 0.001f * rate);
+    return std::max (source.kind.minimumLockFrames, frames);
+}
+
+void TimecodeReceiver::processSample (SyncSource& source, const TimecodeSample& sample)
+{
+    if (sample.fps <= 0)
+        return;
+
+    appendSample (source.history, sample);
+
+    const bool variableSpeed = syncSettings.variableSpeed.load();
+    const int step = source.kind.frameStep;
+
+    switch (source.state)
+    {
+        case SyncSource::idle:
+            if (source.history.size() >= 2 && checkPreRollWindow (source.history, variableSpeed, step, preRollMs.load()))
+                source.state = SyncSource::acquiring;
+            break;
+
+        case SyncSource::acquiring:
+            if (static_cast<int> (source.history.size()) < lockFrameCount (source))
+                break;
+
+            if (checkPreRollWindow (source.history, variableSpeed, step, preRollMs.load()))
+                lock (source, sample);
+            else
+                source.state = SyncSource::idle;
+            break;
+
+        case SyncSource::locked:
+            followLocked (source, sample);
+            break;
+
+        default:
+            break;
+    }
+}
+
+void TimecodeReceiver::lock (SyncSource& source, const TimecodeSample& last)
+{
+    const bool variableSpeed = syncSettings.variableSpeed.load();
+    const auto& history = source.history;
+    const auto n = static_cast<int> (history.size());
+
+    source.state = SyncSource::locked;
+    source.latencyOffsetMs = variableSpeed ? static_cast<std::int32_t> (static_cast<std::uint32_t> (last.timecodeMs) - last.arrivalMs)
+                                           : leastLatency (history);
+    source.lastFrameArrivalMs = last.arrivalMs;
+
+    float speed = 1.0f;
+
+    if (variableSpeed)
+        speed = speedBetween (history[static_cast<std::size_t> (std::max (0, n - lockFrameCount (source)))], last);
+
+    // Within the pre-roll's snap band the source counts as running at nominal speed.
+    const int tenths = preRollMs.load() / 100;
+
+    if (tenths <= 0 || 0.05f / static_cast<float> (tenths) > std::abs (speed - 1.0f))
+        speed = 1.0f;
+
+    source.speedEstimate = speed;
+    source.transport.anchor.store ({ speed, static_cast<std::uint32_t> (last.timecodeMs) - static_cast<std::uint32_t> (source.latencyOffsetMs),
+                                     static_cast<std::uint32_t> (last.timecodeMs), 0 });
+
+    selectActiveSource (&source);
+
+    source.speedAnchorFrame = last.frame;
+    source.speedAnchorArrivalMs = last.arrivalMs;
+    source.lastSpeedUpdateFrame = last.frame;
+}
+
+void TimecodeReceiver::followLocked (SyncSource& source, const TimecodeSample& last)
+{
+    const bool variableSpeed = syncSettings.variableSpeed.load();
+    const auto anchor = source.transport.anchor.load();
+    const auto timecodeAdvance = static_cast<std::int32_t> (static_cast<std::uint32_t> (last.timecodeMs) - anchor.timecodeMs);
+    const auto arrivalAdvance = static_cast<std::int32_t> (last.arrivalMs - anchor.arrivalMs);
+    const auto tolerance = driftToleranceMs.load() * (variableSpeed ? 10 : 1);
+
+    const bool withinTolerance = variableSpeed
+        ? static_cast<float> (tolerance) > std::abs (static_cast<float> (timecodeAdvance) - static_cast<float> (arrivalAdvance) * anchor.speed)
+        : std::abs (static_cast<std::int64_t> (timecodeAdvance) - arrivalAdvance) < tolerance;
+
+    if (withinTolerance)
+    {
+        source.lastFrameArrivalMs = last.arrivalMs;
+
+        if (variableSpeed && source.history.size() >= 5)
+            trackSpeed (source, last);
+
+        return;
+    }
+
+    // A jump: followed once the new stream runs steadily.
+    if (! isTimecodeStreamStable (source.history, variableSpeed, source.kind.frameStep))
+        return;
+
+    const std::lock_guard<std::mutex> lock (transportSourceMutex);
+    const auto& history = source.history;
+
+    source.latencyOffsetMs = variableSpeed ? static_cast<std::int32_t> (static_cast<std::uint32_t> (last.timecodeMs) - last.arrivalMs)
+                                           : leastLatency (history);
+    source.lastFrameArrivalMs = last.arrivalMs;
+
+    const float speed = variableSpeed ? speedBetween (history[history.size() - 3], last) : 1.0f;
+    source.transport.anchor.store ({ speed, last.arrivalMs, static_cast<std::uint32_t> (last.timecodeMs), 0 });
+    source.speedAnchorFrame = last.frame;
+    source.speedAnchorArrivalMs = last.arrivalMs;
+    source.lastSpeedUpdateFrame = last.frame;
+
+    selectActiveSource (&source);
+}
+
+void TimecodeReceiver::trackSpeed (SyncSource& source, const TimecodeSample& last)
+{
+    const auto& history = source.history;
+    const double period = 1000.0 / last.fps;
+    const double estimate = source.speedEstimate;
+    const double framePeriod = period / estimate;
+    const auto anchorArrival = source.speedAnchorArrivalMs;
+    const auto anchorFrame = source.speedAnchorFrame;
+
+    bool early = true, late = true;
+
+    for (int i = 1; i <= 4; ++i)
+    {
+        const auto& sample = history[static_cast<std::size_t> (i)];
+        // Arrival and expected arrival relative to the speed anchor (wrap-safe).
+        const auto arrival = static_cast<double> (static_cast<std::int32_t> (sample.arrivalMs - anchorArrival));
+        const auto expected = (sample.frame - anchorFrame) * framePeriod;
+        const bool afterAnchor = arrival >= 0.0;
+
+        early = early && afterAnchor && arrival <= expected - i;
+        late = late && afterAnchor && arrival >= expected + i;
+    }
+
+    const auto elapsed = last.arrivalMs - anchorArrival;
+
+    if (elapsed == 0)
+        return;
+
+    const auto measured = static_cast<float> ((last.frame - anchorFrame) * period / static_cast<double> (elapsed));
+
+    if (early || late)
+    {
+        source.speedEstimate = limitSpeed (0.9f * source.speedEstimate + 0.1f * measured);
+        source.speedAnchorArrivalMs = history.front().arrivalMs;
+        source.speedAnchorFrame = history.front().frame;
+        source.lastSpeedUpdateFrame = history.front().frame;
+        source.transport.anchor.store ({ source.speedEstimate, last.arrivalMs, static_cast<std::uint32_t> (last.timecodeMs), 0 });
+        return;
+    }
+
+    if (last.frame - source.lastSpeedUpdateFrame < 6)
+        return;
+
+    source.speedEstimate = limitSpeed (0.99f * source.speedEstimate + 0.01f * measured);
+    source.lastSpeedUpdateFrame = last.frame;
+    const auto speed = source.speedEstimate;
+    source.transport.anchor.modify ([speed] (TransportAnchor& anchor) { anchor.speed = speed; });
+}
+
+//==============================================================================
+void TimecodeReceiver::selectActiveSource (SyncSource* source)
+{
+    if (source->state == SyncSource::idle && sourceOrder.front() == source)
+    {
+        if (sourceOrder[1]->state != SyncSource::locked)
+        {
+            if (onSourceChanged)
+                onSourceChanged (nullptr);
+
+            return;
+        }
+
+        source = sourceOrder[1];
+    }
+
+    std::sort (sourceOrder.begin(), sourceOrder.end(), compareSyncSources);
+
+    if (source->state == SyncSource::locked && sourceOrder.front() == source)
+    {
+        source->transport.awaitingHandOver.exchange (0);
+
+        if (onSourceChanged)
+            onSourceChanged (&source->transport);
+    }
+}

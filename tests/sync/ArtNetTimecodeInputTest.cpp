@@ -1,0 +1,251 @@
+#include "sync/TimecodeReceiver.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+/** Sends ArtTimeCode streams, one per argument "address:type:count:hour", each from
+    hh:00:00:00 at the type's rate with frames up to 4 ms early or late, and 0.35 s of
+    silence after each. Every fourth frame carries 11 extra bytes, and between frames
+    come an 18-byte packet and one with a foreign header. */
+constexpr const char* senderScript = R"PY(
+import random, socket, struct, sys, time
+random.seed(11)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+for stream in sys.argv[1:]:
+    address, kind, count, hour = stream.split(':')
+    kind, count, hour = int(kind), int(count), int(hour)
+    fps = {0: 24, 1: 25, 2: 30, 3: 30}[kind]
+    def packet(frame):
+        seconds, ff = divmod(frame, fps)
+        minutes, ss = divmod(seconds, 60)
+        hh, mm = divmod(minutes, 60)
+        return b'Art-Net\x00' + struct.pack('<HBBBBBBBBB', 0x9700, 0, 14, 0, 0, ff, ss, mm, hh, kind)
+    first = hour * 3600 * fps
+    start = time.monotonic() + 0.005
+    for i in range(count):
+        due = start + i / fps + random.uniform(-4, 4) / 1000.0
+        while time.monotonic() < due:
+            time.sleep(0.0005)
+        p = packet(first + i)
+        s.sendto(p + (b'\x00' * 11 if i % 4 == 3 else b''), (address, 6454))
+        s.sendto(p[:18], (address, 6454))
+        s.sendto(b'Art-Nex\x00' + p[8:], (address, 6454))
+    time.sleep(0.35)
+)PY";
+
+bool runSender (const juce::StringArray& streams)
+{
+    const auto script = testing_support::freshFolder ("artnet_sender").getChildFile ("send.py");
+    script.replaceWithText (senderScript);
+
+    juce::StringArray arguments { "python3", script.getFullPathName() };
+    arguments.addArray (streams);
+    juce::ChildProcess process;
+
+    if (! process.start (arguments, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+        return false;
+
+    const auto output = process.readAllProcessOutput();
+    const bool finished = process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    EXPECT_TRUE (finished) << output;
+    return finished;
+}
+
+/** Records what the receiver hands out, on its thread. */
+struct HandOvers
+{
+    struct Event
+    {
+        TransportSource* source;
+        TransportAnchor anchor;
+        int fps;
+        bool framesInOrder;
+    };
+
+    /** Receive thread: the source's history is read where it is written. */
+    void record (TransportSource* source, const SyncSource& artNet)
+    {
+        bool inOrder = true;
+
+        for (size_t i = 1; i < artNet.history.size(); ++i)
+            inOrder = inOrder && artNet.history[i].frame == artNet.history[i - 1].frame + 1;
+
+        const std::lock_guard<std::mutex> lock (mutex);
+        events.push_back ({ source, artNet.transport.anchor.load(), artNet.history.empty() ? 0 : artNet.history.back().fps, inOrder });
+        changed.notify_all();
+    }
+
+    bool waitForCount (size_t count, int timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return events.size() >= count; });
+    }
+
+    std::vector<Event> copy()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return events;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Event> events;
+};
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    while (! condition())
+    {
+        if (static_cast<std::int32_t> (juce::Time::getMillisecondCounter() - end) > 0)
+            return false;
+
+        juce::Thread::yield();
+    }
+
+    return true;
+}
+
+struct ArtNetRig
+{
+    ArtNetRig()
+    {
+        receiver.preRollMs.store (200);
+        receiver.postRollMs.store (100);
+        receiver.driftToleranceMs.store (50);
+        receiver.onSourceChanged = [this] (TransportSource* source) { handOvers.record (source, receiver.artNet); };
+        receiver.startReceiving();
+    }
+
+    /** Chooses the adapter and switch, and waits for the thread to rebuild the socket. */
+    void configure (const juce::String& adapter, bool enabled)
+    {
+        const auto before = receiver.getArtNetRebindCount();
+        receiver.artNetEnabled.store (enabled);
+        EXPECT_TRUE (waitUntil ([&] { return receiver.setArtNetAdapter (adapter); }));
+        EXPECT_TRUE (waitUntil ([&] { return receiver.getArtNetRebindCount() > before; }));
+    }
+
+    ExternalSyncSettings settings;
+    std::atomic<int> transportState { 1 };
+    TimecodeReceiver receiver { settings, nullptr, transportState };
+    HandOvers handOvers;
+};
+
+/** A plain UDP socket on 127.0.0.1:6454, with or without port sharing; -1 when the bind fails. */
+int bindPlainSocket (bool sharePort)
+{
+    const int handle = ::socket (AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+
+    if (sharePort)
+        ::setsockopt (handle, SOL_SOCKET, SO_REUSEPORT, &on, sizeof (on));
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (6454);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    if (::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+    {
+        ::close (handle);
+        return -1;
+    }
+
+    return handle;
+}
+} // namespace
+
+//==============================================================================
+TEST (ArtNetTimecodeInput, EachRateLocksFromARealSocketAndIsLostAfterThePostRoll)
+{
+    struct Case { int type; int fps; std::uint32_t firstTimecodeMs; };
+    const Case cases[] { { 0, 24, 3600000 }, { 1, 25, 3600000 }, { 2, 30, 3599996 }, { 3, 30, 3600000 } };
+
+    ArtNetRig rig;
+    rig.configure ("127.0.0.1", true);
+    ASSERT_EQ (rig.receiver.getArtNetLocalPort(), 6454);
+
+    juce::StringArray streams;
+
+    for (const auto& c : cases)
+        streams.add ("127.0.0.1:" + juce::String (c.type) + ":12:1");
+
+    ASSERT_TRUE (runSender (streams));
+    ASSERT_TRUE (rig.handOvers.waitForCount (8)) << "each stream locks and is then lost";
+    const auto events = rig.handOvers.copy();
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].type);
+        const auto& locked = events[2 * i];
+        EXPECT_EQ (locked.source, &rig.receiver.artNet.transport);
+        EXPECT_EQ (locked.fps, cases[i].fps);
+        // Only the sender's frames, in order: no junk got in.
+        EXPECT_TRUE (locked.framesInOrder);
+        EXPECT_GE (locked.anchor.timecodeMs, cases[i].firstTimecodeMs);
+        EXPECT_LT (locked.anchor.timecodeMs, cases[i].firstTimecodeMs + 500);
+        EXPECT_EQ (events[2 * i + 1].source, nullptr);
+    }
+}
+
+TEST (ArtNetTimecodeInput, AnAdapterReceivesOnlyWhatIsSentToIt)
+{
+    ArtNetRig rig;
+    rig.configure ("127.0.0.1", true);
+    ASSERT_EQ (rig.receiver.getArtNetLocalPort(), 6454);
+
+    // Five o'clock to 127.0.0.2, then one o'clock to the adapter.
+    ASSERT_TRUE (runSender ({ "127.0.0.2:1:10:5", "127.0.0.1:1:10:1" }));
+    ASSERT_TRUE (rig.handOvers.waitForCount (1));
+
+    const auto events = rig.handOvers.copy();
+    EXPECT_LT (events[0].anchor.timecodeMs, 2u * 3600 * 1000);
+    EXPECT_TRUE (events[0].framesInOrder);
+}
+
+TEST (ArtNetTimecodeInput, OffClosesTheSocketAndOnRebindsWhereChosen)
+{
+    ArtNetRig rig;
+
+    // Not bound before it is switched on, nor on an address of another machine.
+    struct Case { const char* adapter; bool enabled; int port; };
+    const Case cases[] {
+        { "127.0.0.1", false, -1 }, { "", true, -1 }, { "0", true, -1 }, { "10.254.254.254", true, -1 },
+        { "127.0.0.1.5", true, -1 }, { "127.0.0.1", true, 6454 }, { "127.0.0.1", false, -1 },
+        { TimecodeReceiver::everyAdapterText, true, 6454 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "'" << c.adapter << "' " << c.enabled);
+        rig.configure (c.adapter, c.enabled);
+        EXPECT_EQ (rig.receiver.getArtNetLocalPort(), c.port);
+
+        // A socket that does not share the port binds only while ours is closed.
+        const int plain = bindPlainSocket (false);
+        EXPECT_EQ (plain >= 0, c.port < 0);
+
+        if (plain >= 0)
+            ::close (plain);
+    }
+
+    // Another program that shares the port keeps ours from nothing.
+    rig.configure ("127.0.0.1", false);
+    const int sharing = bindPlainSocket (true);
+    ASSERT_GE (sharing, 0);
+    rig.configure ("127.0.0.1", true);
+    EXPECT_EQ (rig.receiver.getArtNetLocalPort(), 6454);
+    ::close (sharing);
+}
