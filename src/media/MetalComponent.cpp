@@ -505,12 +505,17 @@ MetalComponentClass::~MetalComponentClass()
 
 void MetalComponentClass::moveInto (juce::Component& newParent)
 {
+    moveWith ([this, &newParent] { newParent.addAndMakeVisible (*this); });
+}
+
+void MetalComponentClass::moveWith (const std::function<void()>& reparent)
+{
     // Detached while still on the old window: JUCE 7's X11 context, when the peer
     // changes under it, leaves itself registered with the old peer, which then calls
     // into it after it is gone.
     const juce::ScopedLock hold (impl->contextLock);
     impl->context.detach();
-    newParent.addAndMakeVisible (*this);
+    reparent();
     impl->context.attachTo (impl->nativeHost);
 }
 

@@ -138,6 +138,8 @@ public:
     /** Moves the picture into `newParent` (another window's component, or back): the
         context is made anew there and shows the held picture first. Message thread. */
     void moveInto (juce::Component& newParent);
+    /** As moveInto, with `reparent` doing the move (a window taking it as content). */
+    void moveWith (const std::function<void()>& reparent);
 
     std::function<void()> onMouseEnter;
     std::unique_ptr<MetalComponent> impl;

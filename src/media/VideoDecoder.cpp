@@ -91,6 +91,31 @@ void VideoAudioRing::addChannelTo (float* destination, int numFrames, int64_t fi
         destination[k - firstFrame] += gain * samples[(size_t) ((k % capacity + capacity) % capacity) * (size_t) channels + (size_t) channel];
 }
 
+float VideoAudioRing::peakOf (int numFrames, int64_t firstFrame, int channel) const noexcept
+{
+    if (channel < 0 || channel >= channels || numFrames <= 0)
+        return 0.0f;
+
+    const int64_t end = writeEnd.load();
+    const int64_t start = validStart.load();
+    float peak = 0.0f;
+
+    for (int64_t k = std::max (firstFrame, start); k < std::min (firstFrame + numFrames, end); ++k)
+        peak = std::max (peak, std::abs (samples[(size_t) ((k % capacity + capacity) % capacity) * (size_t) channels + (size_t) channel]));
+
+    return peak;
+}
+
+//==============================================================================
+VideoDecoderClass::VideoDecoderClass()
+{
+    decoder = std::make_unique<VideoDecoder>();
+    decoder->frameCallback = [this] (const VideoPicture* picture, double time, int rotation, float aspect) {
+        if (frameCallback != nullptr)
+            frameCallback (picture, time, rotation, aspect);
+    };
+}
+
 //==============================================================================
 VideoDecoder::VideoDecoder() = default;
 

@@ -60,6 +60,8 @@ struct VideoAudioRing
         ring channel `channel`, times `gain`, into `destination`; frames that are not
         valid add nothing. */
     void addChannelTo (float* destination, int numFrames, int64_t firstFrame, int channel, float gain) const;
+    /** Reader (real-time): the largest magnitude among those frames (0 where not valid). */
+    float peakOf (int numFrames, int64_t firstFrame, int channel) const noexcept;
 
     const int sampleRate;
     const int channels;
@@ -156,4 +158,14 @@ private:
     std::atomic<int> reopenCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (VideoDecoder)
+};
+
+//==============================================================================
+/** The decoding of one video item: the item's frame upload and the decoder. */
+struct VideoDecoderClass
+{
+    VideoDecoderClass();
+
+    VideoDecoder::FrameCallback frameCallback;
+    std::unique_ptr<VideoDecoder> decoder;
 };

@@ -1,6 +1,7 @@
 #include "media/MetalComponent.h"
 
 #include "media/MediaFixtures.h"
+#include "media/RendererReadback.h"
 #include "support/TestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -8,63 +9,9 @@
 
 #include <mutex>
 
-using namespace juce::gl;
-
 namespace
 {
-/** What the renderer drew last, read back from the GL back buffer before each swap. */
-struct DrawnPictures
-{
-    explicit DrawnPictures (MetalComponent& c) : renderer (c)
-    {
-        renderer.setAfterDrawForTests ([this] (uint64_t counter, int width, int height) {
-            juce::Image picture (juce::Image::ARGB, std::max (1, width), std::max (1, height), true);
-            std::vector<uint8_t> rgba ((size_t) width * (size_t) height * 4);
-            glPixelStorei (GL_PACK_ALIGNMENT, 1);
-            glReadPixels (0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                {
-                    const auto* p = rgba.data() + ((size_t) (height - 1 - y) * (size_t) width + (size_t) x) * 4;
-                    picture.setPixelAt (x, y, juce::Colour (p[0], p[1], p[2]));
-                }
-
-            const std::lock_guard<std::mutex> hold (lock);
-            lastCounter = counter;
-            last = picture;
-            ++draws;
-        });
-    }
-
-    ~DrawnPictures() { renderer.setAfterDrawForTests (nullptr); }
-
-    /** The picture of the first draw of counter `counter` or later (after `afterDraws`
-        draws), or an invalid image when none came. */
-    juce::Image waitFor (uint64_t counter, int afterDraws = 0)
-    {
-        juce::Image picture;
-        testing_support::runMessageLoopUntil ([&] {
-            const std::lock_guard<std::mutex> hold (lock);
-            if (draws > afterDraws && lastCounter >= counter)
-                picture = last.createCopy();
-            return picture.isValid();
-        }, 20000);
-        return picture;
-    }
-
-    int drawCount()
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        return draws;
-    }
-
-    MetalComponent& renderer;
-    std::mutex lock;
-    uint64_t lastCounter = 0;
-    juce::Image last;
-    int draws = 0;
-};
+using renderer_readback::DrawnPictures;
 
 /** A top-level window holding a renderer of 320 x 180. */
 struct RendererWindow
