@@ -204,7 +204,21 @@ void VideoContent::load (const juce::String& storedPath)
     }
 
     if (! isStill.load())
-        updateChannelConfiguration();
+    {
+        // A file missing for now keeps the routing the operator set.
+        if (opened)
+            updateChannelConfiguration();
+        else
+            for (auto channel : (channelConfigurationNode = item.getChildWithName (IDs::channelConfiguration)))
+                applyRouting (channel);
+
+        imagesStrip = std::make_unique<VideoImagesContent> (path);
+        addAndMakeVisible (*imagesStrip);
+    }
+    else
+    {
+        imagesStrip.reset();
+    }
 
     unavailable.store (! opened);
 
@@ -311,7 +325,28 @@ void VideoContent::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black);
     g.fillRect (body);
 
-    if (! isStill.load() || ! thumbnailImage.isValid())
+    if (! isStill.load())
+    {
+        // The strip covers the part of the body that is on screen.
+        auto* parent = getParentComponent();
+        const double seconds = getTimes().duration;
+
+        if (imagesStrip == nullptr || parent == nullptr || seconds <= 0.0 || body.isEmpty())
+            return;
+
+        const auto shown = body.getIntersection (getLocalArea (parent, parent->getLocalBounds()));
+        const float pixelsPerSecond = (float) (getWidth() / seconds);
+
+        if (shown.isEmpty())
+            return;
+
+        const double from = contentStartSeconds.load() + shown.getX() / (double) pixelsPerSecond;
+        imagesStrip->request (from, from + shown.getWidth() / (double) pixelsPerSecond, pixelsPerSecond, shown.getHeight());
+        imagesStrip->setBounds (shown);
+        return;
+    }
+
+    if (! thumbnailImage.isValid())
         return;
 
     const int tileHeight = getHeight() - 30;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/VideoDecoder.h"
+#include "media/VideoImagesContent.h"
 #include "model/Identifiers.h"
 #include "tracks/ContentComponent.h"
 
@@ -64,6 +65,7 @@ public:
 
     //==============================================================================
     std::atomic<float> gain { 1.0f };
+    std::unique_ptr<VideoImagesContent> imagesStrip;
     float frameRate = 24.0f;
     juce::String resolvedPath;
     juce::String filePathText;
