@@ -178,17 +178,13 @@ void MetalComponent::submitVideoFrame (const VideoPicture* picture, int quarterT
 
     if (picture != nullptr && picture->width > 0 && picture->height > 0)
     {
-        spareVideo.setSize (picture->width, picture->height);
-        std::copy (picture->luma.begin(), picture->luma.end(), spareVideo.luma.begin());
-        std::copy (picture->chroma.begin(), picture->chroma.end(), spareVideo.chroma.begin());
-        spareVideo.matrix = picture->matrix;
-        spareVideo.fullRange = picture->fullRange;
-
-        {
-            const juce::ScopedLock hold (textureLock);
-            std::swap (spareVideo, latestVideo);
-            latestVideoFresh = true;
-        }
+        auto& spare = videoPictures.spare();
+        spare.setSize (picture->width, picture->height);
+        std::copy (picture->luma.begin(), picture->luma.end(), spare.luma.begin());
+        std::copy (picture->chroma.begin(), picture->chroma.end(), spare.chroma.begin());
+        spare.matrix = picture->matrix;
+        spare.fullRange = picture->fullRange;
+        videoPictures.handOver();
 
         renderMode.store (video);
         ++frameCounter;
@@ -205,6 +201,7 @@ void MetalComponent::submitStillImage (const juce::Image& picture, int quarterTu
 
     const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
     const int w = pixels.width, h = pixels.height;
+    auto& spareImage = stillPictures.spare();
     spareImage.width = w;
     spareImage.height = h;
     spareImage.pixels.resize ((size_t) w * (size_t) h);
@@ -217,12 +214,7 @@ void MetalComponent::submitStillImage (const juce::Image& picture, int quarterTu
         }
 
     imageAspect.store ((float) w / (float) h);
-
-    {
-        const juce::ScopedLock hold (textureLock);
-        std::swap (spareImage, latestImage);
-        latestImageFresh = true;
-    }
+    stillPictures.handOver();
 
     imageQuarterTurns.store (quarterTurns & 3);
     renderMode.store (image);
@@ -367,24 +359,14 @@ void MetalComponent::openGLContextClosing()
 
 void MetalComponent::uploadChangedPictures()
 {
-    {
-        const juce::ScopedLock hold (textureLock);
+    if (videoPictures.takeNewest())
+        drawnVideoUploaded = false;
 
-        if (latestVideoFresh)
-        {
-            std::swap (latestVideo, drawnVideo);
-            latestVideoFresh = false;
-            drawnVideoUploaded = false;
-        }
+    if (stillPictures.takeNewest())
+        drawnImageUploaded = false;
 
-        if (latestImageFresh)
-        {
-            std::swap (latestImage, drawnImage);
-            latestImageFresh = false;
-            drawnImageUploaded = false;
-        }
-    }
-
+    const auto& drawnVideo = videoPictures.drawn();
+    const auto& drawnImage = stillPictures.drawn();
     glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
 
     if (! drawnVideoUploaded && drawnVideo.width > 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/PictureHandOver.h"
 #include "media/VideoDecoder.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -16,9 +17,9 @@
 
     Producer protocol (any thread, one producer at a time: the track's playback thread):
     store the picture (`submitVideoFrame`, `submitStillImage`: into a spare CPU-side
-    picture, swapped in under `textureLock`), then `renderMode`, then increment
-    `frameCounter`. GL objects live on the context's thread only: the draw swaps the
-    newest picture out under the lock, uploads what changed and draws one quad.
+    picture, swapped in under the hand-over's `textureLock`, PictureHandOver), then
+    `renderMode`, then increment `frameCounter`. GL objects live on the context's thread
+    only: the draw takes the newest picture, uploads what changed and draws one quad.
     "MetalRenderThread" asks the context for one draw per change of the counter.
 
     Without a GL context the component stays opaque black.
@@ -85,9 +86,6 @@ public:
         asks for a draw. */
     juce::CriticalSection contextLock;
 
-    /** Guards the pictures handed between producers and the draw. */
-    juce::CriticalSection textureLock;
-
     std::atomic<int32_t> imageQuarterTurns { 0 }, videoQuarterTurns { 0 };
     std::atomic<float> videoAspect { 16.0f / 9.0f }, imageAspect { 16.0f / 9.0f };
 
@@ -105,11 +103,8 @@ private:
     void openGLContextClosing() override;
     void uploadChangedPictures();
 
-    // Three of each: the producer's spare, the newest handed over (under the lock), the
-    // one the GL thread drew last (kept for a context made anew).
-    VideoPicture spareVideo, latestVideo, drawnVideo;
-    StillPicture spareImage, latestImage, drawnImage;
-    bool latestVideoFresh = false, latestImageFresh = false; // under textureLock
+    PictureHandOver<VideoPicture> videoPictures;
+    PictureHandOver<StillPicture> stillPictures;
     bool drawnVideoUploaded = false, drawnImageUploaded = false; // GL thread
 
     std::atomic<int> fullWidth { 0 }, fullHeight { 0 }, clipTopPixels { 0 };

@@ -598,7 +598,7 @@ TEST_F (MainMenuKeyboardTest, WindowMenuShowsEachVisualMediaLaneAndForgetsOneTha
     }
 
     ASSERT_TRUE (clicked) << "the menu kept closing before its stale item was clicked";
-    pump();
+    testing_support::pump();
     ASSERT_EQ (component->mainTimeline->visualMediaTracks.size(), 1u);
     EXPECT_TRUE (stage->videoInPlayerWindow);
 }
