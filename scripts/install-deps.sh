@@ -4,14 +4,15 @@ set -euo pipefail
 # The tests fail, rather than skip, when a tool they drive is missing: jackd2 brings
 # jackd, jack_lsp and jack_rec; liblo-tools oscdump and oscsend; xvfb the X server
 # and xdotool the input the end-to-end tests send; libjack-jackd2-0 the library the
-# JACK probe loads.
+# JACK probe loads; libgl1-mesa-dri the software OpenGL (llvmpipe) the renderer tests
+# draw with.
 packages=(
   build-essential cmake pkg-config ccache mold git
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libjack-jackd2-0 jackd2
   libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-  libgl-dev libglu1-mesa-dev mesa-common-dev
+  libgl-dev libglu1-mesa-dev mesa-common-dev libgl1-mesa-dri
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   nlohmann-json3-dev libboost1.81-dev libqrcodegencpp-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

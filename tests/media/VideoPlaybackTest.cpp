@@ -213,3 +213,163 @@ TEST_F (VideoPlaybackTest, StillsAreShownTurnedAndANewPictureInTheSameItemReplac
     }
     EXPECT_EQ (media_fixtures::readCode (upright), 0);
 }
+
+//==============================================================================
+namespace
+{
+/** Visual media lanes on a main timeline with a tempo track (960 ticks a second). */
+class VideoLaneEditTest : public TrackTest
+{
+protected:
+    void SetUp() override
+    {
+        TrackTest::SetUp();
+        timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    }
+
+    VideoTrack& build (const juce::ValueTree& node)
+    {
+        if (timeline == nullptr)
+            buildTimeline();
+
+        auto* made = dynamic_cast<VideoTrack*> (lane (node).get());
+        EXPECT_NE (made, nullptr);
+        return *made;
+    }
+
+    static juce::ValueTree addSpan (juce::ValueTree trackNode, const juce::String& guid, int start, int duration)
+    {
+        juce::ValueTree node (IDs::videoFileNodeType, { { IDs::guid, guid }, { IDs::startTicks, start }, { IDs::durationTick, duration },
+                                                        { IDs::contentStart, 0.0 }, { IDs::contentEnd, 100.0 } });
+        contentSetOf (trackNode, 0).appendChild (node, nullptr);
+        return node;
+    }
+
+    static void settle() { testing_support::runMessageLoopUntil ([] { return false; }, 30); }
+};
+} // namespace
+
+TEST_F (VideoLaneEditTest, RemovingTimeShiftsTrimsSplitsAndDropsItemsAtEveryBoundary)
+{
+    auto node = addTrackNode (IDs::videoTrackNode, "Screen");
+    struct Case { const char* guid; int start, duration; int newStart, newDuration; double newContentStart; };
+    // Time from 960 to 1920 goes (one second at 960 ticks a second).
+    const Case cases[] = {
+        { "starts at to", 1920, 480, 960, 480, 0.0 },
+        { "ends at to", 0, 1920, 0, 960, 0.0 },
+        { "head inside", 1440, 960, 960, 480, 0.5 },
+        { "before", 0, 480, 0, 480, 0.0 },
+        { "spans", 480, 1920, 480, 480, 0.0 },
+    };
+
+    for (const auto& c : cases)
+        addSpan (node, c.guid, c.start, c.duration);
+
+    auto inside = addSpan (node, "inside", 1000, 400);
+    auto& lane = build (node);
+    settle();
+    lane.removeTime (0, 960, 1920);
+    settle();
+
+    auto set = contentSetOf (node, 0);
+    EXPECT_FALSE (inside.getParent().isValid());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.guid);
+        const auto item = set.getChildWithProperty (IDs::guid, c.guid);
+        ASSERT_TRUE (item.isValid());
+        EXPECT_EQ ((int) item[IDs::startTicks], c.newStart);
+        EXPECT_EQ ((int) item[IDs::durationTick], c.newDuration);
+        EXPECT_NEAR ((double) item[IDs::contentStart], c.newContentStart, 1.0e-9);
+    }
+
+    // The spanning item's second piece plays on from the media time that was at `to`.
+    ASSERT_EQ (set.getNumChildren(), 6);
+    const auto piece = set.getChild (5);
+    EXPECT_NE (piece[IDs::guid].toString(), "spans");
+    EXPECT_EQ ((int) piece[IDs::startTicks], 960);
+    EXPECT_EQ ((int) piece[IDs::durationTick], 480 + 960 - 960);
+    EXPECT_NEAR ((double) piece[IDs::contentStart], 1.5, 1.0e-9);
+
+    // One undo step brings everything back, as the objects that were there.
+    const auto objectBefore = lane.getItems (0).size();
+    undo.undo();
+    settle();
+    EXPECT_TRUE (inside.getParent().isValid());
+    EXPECT_EQ (lane.getItems (0).size(), objectBefore);
+}
+
+TEST_F (VideoLaneEditTest, InsertedTimeMovesOnlyLaterItemsAndOverlapsPlayOneAfterTheOther)
+{
+    auto node = addTrackNode (IDs::videoTrackNode, "Screen");
+    auto first = addSpan (node, "first", 0, 1920);
+    auto second = addSpan (node, "second", 960, 1920);
+    auto third = addSpan (node, "third", 3840, 480);
+    auto& lane = build (node);
+    settle();
+
+    const auto& items = lane.getItems (0);
+    ASSERT_EQ (items.size(), 3u);
+    EXPECT_DOUBLE_EQ (items[1]->playStart.load(), 2.0) << "starts when the first ends";
+    EXPECT_DOUBLE_EQ (items[1]->playEnd.load(), 3.0);
+    EXPECT_DOUBLE_EQ (items[2]->playStart.load(), 4.0);
+
+    lane.insertTime (0, 960, 480);
+    settle();
+    EXPECT_EQ ((int) first[IDs::startTicks], 0);
+    EXPECT_EQ ((int) second[IDs::startTicks], 960) << "an item starting at the insertion point stays";
+    EXPECT_EQ ((int) third[IDs::startTicks], 4320);
+}
+
+/** The player window's cases type into it. */
+class VideoPlayerKeyboardTest : public VideoLaneEditTest
+{
+};
+
+TEST_F (VideoPlayerKeyboardTest, ThePlayerWindowTakesThePictureAndEscapeBringsItBack)
+{
+    auto narrow = addTrackNode (IDs::videoTrackNode, "Stage");
+    auto wide = addTrackNode (IDs::videoTrackNode, "Screens");
+    auto& stage = build (narrow);
+    auto& screens = build (wide);
+
+    struct Case { VideoTrack* lane; int containerWidth; juce::Rectangle<int> window; };
+    const Case cases[] = { { &stage, 150, { 100, 100, 500, 281 } }, { &screens, 640, { 100, 100, 640, 360 } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.containerWidth);
+        auto& track = *c.lane;
+        track.container.setSize (c.containerWidth, 200);
+        track.showVideoPlayer();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&track] { return track.videoInPlayerWindow; }));
+        ASSERT_NE (track.playerWindow, nullptr);
+        EXPECT_EQ (track.playerWindow->getWidth(), c.window.getWidth());
+        EXPECT_EQ (track.playerWindow->getHeight(), c.window.getHeight());
+        EXPECT_EQ (track.playerWindow->getScreenPosition(), c.window.getPosition());
+        EXPECT_EQ (track.playerWindow->getContentComponent(), &track.renderer);
+        EXPECT_TRUE (track.container.showsExternalNotice);
+    }
+
+    // Renaming the track renames its window.
+    narrow.setProperty (IDs::name, "Main stage", nullptr);
+    EXPECT_EQ (stage.playerWindow->getName(), "Main stage");
+
+    // Escape closes the window: the picture returns to the sidebar.
+    auto* window = stage.playerWindow.get();
+    ASSERT_NE (window->getPeer(), nullptr);
+    window->grabKeyboardFocus();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([window] { return window->hasKeyboardFocus (true); }));
+    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&stage] { return ! stage.videoInPlayerWindow; }));
+    EXPECT_EQ (stage.renderer.getParentComponent(), &stage.container);
+    EXPECT_FALSE (stage.container.showsExternalNotice);
+    EXPECT_FALSE (window->isVisible());
+
+    // Opened again: the same window.
+    stage.showVideoPlayer();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&stage] { return stage.videoInPlayerWindow; }));
+    EXPECT_EQ (stage.playerWindow.get(), window);
+    EXPECT_TRUE (window->isVisible());
+}
