@@ -13,6 +13,15 @@
 #include <chrono>
 #include <thread>
 
+// FFmpeg's decoder threads share frame buffers through C11 atomics inside the
+// uninstrumented libraries, which ThreadSanitizer cannot see: races whose stacks lie in
+// them are FFmpeg's own bookkeeping, not ours (our threads never share FFmpeg objects;
+// pictures cross as copies).
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libavcodec.so\nrace:libavutil.so\n";
+}
+
 TEST (VideoPlaybackTsan, DecoderRingsAndPictureHandOverRunTogetherWithoutARace)
 {
     VideoDecoder decoder;
