@@ -373,3 +373,41 @@ TEST_F (VideoPlayerKeyboardTest, ThePlayerWindowTakesThePictureAndEscapeBringsIt
     EXPECT_EQ (stage.playerWindow.get(), window);
     EXPECT_TRUE (window->isVisible());
 }
+
+TEST_F (VideoLaneEditTest, FilesDroppedOnTheLaneThroughTheWindowBecomeItems)
+{
+    auto node = addTrackNode (IDs::videoTrackNode, "Screen");
+    auto& lane = build (node);
+    ui_test::DesktopHost host (*timeline);
+    timeline->triggerRelayout();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&lane] { return lane.isShowing() && lane.getWidth() > 100 && lane.getHeight() > 10; }));
+
+    const auto inLane = timeline->getLocalPoint (&lane, juce::Point<int> (lane.getWidth() / 3, lane.getHeight() / 2)).toFloat();
+    const auto video = media_fixtures::file ("clip25.mp4").getFullPathName();
+    const auto image = media_fixtures::file ("STILL_TALL.JPG").getFullPathName();
+
+    EXPECT_FALSE (host.dropFiles ({ video, image }, inLane)) << "two files at once are refused";
+    host.dragFilesExit ({ video, image }); // the refused drag leaves the window
+    EXPECT_EQ (itemCount (node, 0), 0);
+
+    ASSERT_TRUE (host.dropFiles ({ video }, inLane));
+    settle();
+    undo.beginNewTransaction();
+    ASSERT_TRUE (host.dropFiles ({ image }, inLane + juce::Point<float> (1.0f, 0.0f)));
+    settle();
+    ASSERT_EQ (itemCount (node, 0), 2);
+
+    const auto set = contentSetOf (node, 0);
+    const auto clip = set.getChildWithProperty (IDs::name, "clip25");
+    const auto still = set.getChildWithProperty (IDs::name, "STILL_TALL");
+    ASSERT_TRUE (clip.isValid() && still.isValid());
+    EXPECT_EQ (clip[IDs::filePath].toString(), video);
+    EXPECT_EQ ((int) clip[IDs::durationTick], 3840) << "the video's four seconds";
+    EXPECT_EQ ((int) still[IDs::durationTick], 4800);
+    EXPECT_EQ (still[IDs::color].toString(), "ff787878");
+
+    // One undo each.
+    undo.undo();
+    settle();
+    EXPECT_EQ (itemCount (node, 0), 1);
+}
