@@ -146,10 +146,7 @@ void VideoContent::replaceDecoder()
     while (ringReaders.load() != 0)
         std::this_thread::yield();
 
-    decoderClass->decoder = std::make_unique<VideoDecoder>();
-    decoderClass->decoder->frameCallback = [this] (const VideoPicture* picture, double, int rotation, float aspect) {
-        uploadFrame (picture, rotation, aspect);
-    };
+    decoderClass->resetDecoder();
 }
 
 void VideoContent::load (const juce::String& storedPath)

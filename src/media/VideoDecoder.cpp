@@ -109,6 +109,11 @@ float VideoAudioRing::peakOf (int numFrames, int64_t firstFrame, int channel) co
 //==============================================================================
 VideoDecoderClass::VideoDecoderClass()
 {
+    resetDecoder();
+}
+
+void VideoDecoderClass::resetDecoder()
+{
     decoder = std::make_unique<VideoDecoder>();
     decoder->frameCallback = [this] (const VideoPicture* picture, double time, int rotation, float aspect) {
         if (frameCallback != nullptr)

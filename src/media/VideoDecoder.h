@@ -166,6 +166,9 @@ struct VideoDecoderClass
 {
     VideoDecoderClass();
 
+    /** A fresh decoder (nothing opened) whose frames go to `frameCallback`. */
+    void resetDecoder();
+
     VideoDecoder::FrameCallback frameCallback;
     std::unique_ptr<VideoDecoder> decoder;
 };
