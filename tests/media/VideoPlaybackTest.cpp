@@ -411,3 +411,25 @@ TEST_F (VideoLaneEditTest, FilesDroppedOnTheLaneThroughTheWindowBecomeItems)
     settle();
     EXPECT_EQ (itemCount (node, 0), 1);
 }
+
+TEST_F (VideoPlaybackTest, BeforeItsStartTheItemIsOpenedAheadButNotShown)
+{
+    auto& clip = addItem (media_fixtures::file ("clip25.mp4").getFullPathName(), 1920); // 2 s
+    ASSERT_NEAR (clip.getTimes().start, 2.0, 1.0e-9);
+    auto& decoder = *clip.decoderClass->decoder;
+
+    // 1.5 s before its start: the decoder is opened at media time 0 (pre-roll), the
+    // picture stays black and the item inactive.
+    EXPECT_TRUE (isBlack (showAt (0.5)));
+    EXPECT_EQ (decoder.getReopenCount(), 1);
+    EXPECT_FALSE (clip.active.load());
+
+    // Further before: nothing more happens.
+    showAt (-1.0);
+    EXPECT_EQ (decoder.getReopenCount(), 1);
+
+    // At the start its first frame shows, without another reopen.
+    EXPECT_EQ (media_fixtures::readCode (showAt (2.0)), 0);
+    EXPECT_TRUE (clip.active.load());
+    EXPECT_EQ (decoder.getReopenCount(), 1);
+}
