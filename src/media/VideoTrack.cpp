@@ -431,7 +431,7 @@ bool VideoTrack::playItem (VideoContent& item, const TargetTiming& timing)
         return active;
 
     item.uploadTarget = &picture;
-    decoder.decodePass (juce::Time::getMillisecondCounter());
+    decoder.decodePass (millisecondClock.load()());
     return active;
 }
 

@@ -91,6 +91,10 @@ public:
     MetalComponentClass renderer;
     bool videoInPlayerWindow = false;
 
+    /** The millisecond clock the playback thread measures the timing's age with: the
+        clock the timing's publisher stamps it with (tests inject the engine's). */
+    std::atomic<juce::uint32 (*)()> millisecondClock { &juce::Time::getMillisecondCounter };
+
     /** Passes of the playback thread so far (tests wait for a pass to have run). */
     std::atomic<juce::uint64> passCount { 0 };
 

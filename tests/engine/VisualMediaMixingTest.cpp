@@ -21,6 +21,7 @@ protected:
 TEST_F (VisualMediaMixingTest, TheCallbackPlaysTheFilesSamplesAtThePlayPositionRoutedAsConfigured)
 {
     auto& lane = addLane<VideoTrack> (IDs::videoTrackNode, "Stereo 1/2");
+    lane.millisecondClock = [] { return 1000u; }; // the engine's clock here
     juce::ValueTree node (IDs::videoFileNodeType, { { IDs::startTicks, 0 }, { IDs::durationTick, 960 },
                                                     { IDs::filePath, media_fixtures::file ("ramp30.mov").getFullPathName() } });
     contentSetOf (lane.trackNode, 0).appendChild (node, nullptr);
