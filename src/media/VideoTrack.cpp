@@ -246,6 +246,12 @@ void VideoTrack::applyPlayerRequest()
     }
 }
 
+void VideoTrack::updateContentTimes (int setIndex)
+{
+    ContentLane::updateContentTimes (setIndex);
+    triggerAsyncUpdate();
+}
+
 void VideoTrack::updateEffectiveSpans()
 {
     for (int set = 0; set < numSets; ++set)

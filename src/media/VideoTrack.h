@@ -60,6 +60,8 @@ public:
 
     //==============================================================================
     void handleAsyncUpdate() override;
+    /** The items' seconds follow a new tempo map, and so do the effective spans. */
+    void updateContentTimes (int setIndex) override;
     void clearSet (int setIndex) override;
     void insertTime (int setIndex, int atTick, int lengthTicks) override;
     void removeTime (int setIndex, int fromTick, int toTick) override;

@@ -433,3 +433,20 @@ TEST_F (VideoPlaybackTest, BeforeItsStartTheItemIsOpenedAheadButNotShown)
     EXPECT_TRUE (clip.active.load());
     EXPECT_EQ (decoder.getReopenCount(), 1);
 }
+
+TEST_F (VideoLaneEditTest, ANewTempoMovesTheEffectiveSpans)
+{
+    auto node = addTrackNode (IDs::videoTrackNode, "Screen");
+    addSpan (node, "first", 0, 1920);
+    addSpan (node, "second", 960, 1920);
+    auto& lane = build (node);
+    settle();
+    const auto& items = lane.getItems (0);
+    ASSERT_DOUBLE_EQ (items[1]->playStart.load(), 2.0);
+
+    // 60 bpm: 480 ticks a second.
+    auto tempo = timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::tempoTrackNode);
+    contentSetOf (tempo, 0).appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 60.0 }, { IDs::startTicks, 0 } }), nullptr);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&items] { return items[1]->playStart.load() == 4.0; }));
+    EXPECT_DOUBLE_EQ (items[1]->playEnd.load(), 6.0);
+}
