@@ -450,3 +450,40 @@ TEST_F (VideoLaneEditTest, ANewTempoMovesTheEffectiveSpans)
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&items] { return items[1]->playStart.load() == 4.0; }));
     EXPECT_DOUBLE_EQ (items[1]->playEnd.load(), 6.0);
 }
+
+TEST_F (VideoLaneEditTest, TheItemMenuLocatesAMissingFileAndShowsAnAvailableOne)
+{
+    auto node = addTrackNode (IDs::videoTrackNode, "Screen");
+    const auto missing = testing_support::freshFolder ("video-locate").getChildFile ("moved.mp4");
+    auto itemNode = addSpan (node, "clip", 0, 1920);
+    itemNode.setProperty (IDs::filePath, missing.getFullPathName(), nullptr);
+    auto& lane = build (node);
+    ui_test::DesktopHost host (*timeline);
+    timeline->triggerRelayout();
+    settle();
+
+    auto& item = *lane.getItems (0).front();
+    ASSERT_FALSE (item.isMediaAvailable());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&item] { return item.isShowing() && item.getWidth() >= 10; }));
+    const auto onItem = timeline->getLocalPoint (&item, juce::Point<int> (item.getWidth() / 2, item.getHeight() / 2)).toFloat();
+
+    // "Locate file", then the chooser's answer: the item opens the file.
+    const auto found = media_fixtures::file ("clip25.mp4").getFullPathName();
+    scripted->addAnswer ("Locate file");
+    scripted->addAnswer (found);
+    host.click (onItem, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&item] { return item.isMediaAvailable(); }));
+    EXPECT_EQ (itemNode[IDs::filePath].toString(), found);
+    ASSERT_GE (scripted->getRequests().size(), 2u);
+    EXPECT_EQ (scripted->getRequests()[1].title, "Select a video file");
+
+    // Available: "Show in Finder" shows the file.
+    juce::File shown;
+    const juce::ScopedValueSetter<std::function<void (const juce::File&)>> reveal (
+        VideoContent::revealFile, [&shown] (const juce::File& file) { shown = file; });
+    scripted->addAnswer ("Show in Finder");
+    host.click (onItem, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&shown] { return shown != juce::File(); }));
+    EXPECT_EQ (shown.getFullPathName(), found);
+    EXPECT_TRUE (scripted->getRequests().back().choices.contains ("Show in Finder"));
+}
