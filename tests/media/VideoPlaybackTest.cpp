@@ -482,8 +482,10 @@ TEST_F (VideoLaneEditTest, TheItemMenuLocatesAMissingFileAndShowsAnAvailableOne)
     const juce::ScopedValueSetter<std::function<void (const juce::File&)>> reveal (
         VideoContent::revealFile, [&shown] (const juce::File& file) { shown = file; });
     scripted->addAnswer ("Show in Finder");
+    host.letTimePass (1000); // two clicks, not a double-click
     host.click (onItem, juce::ModifierKeys::rightButtonModifier);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&shown] { return shown != juce::File(); }));
     EXPECT_EQ (shown.getFullPathName(), found);
     EXPECT_TRUE (scripted->getRequests().back().choices.contains ("Show in Finder"));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
