@@ -53,8 +53,8 @@ target_link_libraries(quelvo_juce PUBLIC PkgConfig::QUELVO_CURL)
 # JUCE's module sources are not ours: no warnings from them.
 target_compile_options(quelvo_juce PRIVATE -w)
 
-# FFmpeg reads the audio formats JUCE cannot read on Linux (".m4a", ".mp4") and,
-# later, video; linked beside JUCE so that every program and fuzz target has it.
+# FFmpeg reads the audio formats JUCE cannot read on Linux (".m4a", ".mp4") and
+# video; linked beside JUCE so that every program and fuzz target has it.
 pkg_check_modules(QUELVO_FFMPEG REQUIRED IMPORTED_TARGET
-    libavformat libavcodec libswresample libavutil)
+    libavformat libavcodec libswresample libswscale libavutil)
 target_link_libraries(quelvo_juce PUBLIC PkgConfig::QUELVO_FFMPEG)

@@ -5,7 +5,8 @@ set -euo pipefail
 # jackd, jack_lsp and jack_rec; liblo-tools oscdump and oscsend; xvfb the X server
 # and xdotool the input the end-to-end tests send; libjack-jackd2-0 the library the
 # JACK probe loads; lua5.1 and libxml2-utils load the exported console files; xclip
-# is the other program on the X clipboard in the copy and paste tests.
+# is the other program on the X clipboard in the copy and paste tests;
+# libgl1-mesa-dri the software OpenGL (llvmpipe) the renderer tests draw with.
 # fonts-roboto-unhinted is the transport displays' font, built into the program.
 packages=(
   build-essential cmake pkg-config ccache mold git
@@ -13,7 +14,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libjack-jackd2-0 jackd2
   libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-  libgl-dev libglu1-mesa-dev mesa-common-dev
+  libgl-dev libglu1-mesa-dev mesa-common-dev libgl1-mesa-dri
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   nlohmann-json3-dev libboost1.81-dev libqrcodegencpp-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

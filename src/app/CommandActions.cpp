@@ -299,9 +299,15 @@ std::set<juce::String> collectUsedMediaFiles (MainTimeline* timeline, const juce
                 used.insert (canonicalPath (path));
     }
 
-    // The tree walk also finds items of lanes that do not answer for themselves.
-    ProjectSaver::forEachMediaItem (projectRoot, [&used, &projectFolder] (juce::ValueTree& item)
+    // The tree walk also finds items of lanes that do not answer for themselves. Visual
+    // media lanes answer for every item they keep (removed ones kept for undo too).
+    const bool lanesAnswer = timeline != nullptr;
+
+    ProjectSaver::forEachMediaItem (projectRoot, [&used, &projectFolder, lanesAnswer] (juce::ValueTree& item)
     {
+        if (lanesAnswer && item.hasType (IDs::videoFileNodeType))
+            return;
+
         const auto path = ProjectSaver::resolveMediaPathIn (item[IDs::filePath].toString(), projectFolder);
         if (path.isNotEmpty())
             used.insert (canonicalPath (path));

@@ -160,13 +160,13 @@ juce::PopupMenu buildMenu (const juce::String& menuName, juce::ApplicationComman
 }
 
 //==============================================================================
-bool isVideoPlayerShown (const VideoTrack&)
+bool isVideoPlayerShown (const VideoTrack& track)
 {
-    return false;
+    return track.videoInPlayerWindow;
 }
 
-void showVideoPlayer (VideoTrack&)
+void showVideoPlayer (VideoTrack& track)
 {
-    ++videoPlayerRequests;
+    track.showVideoPlayer();
 }
 } // namespace MenuBar

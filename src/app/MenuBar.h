@@ -44,15 +44,11 @@ juce::PopupMenu buildOpenRecentMenu (const juce::RecentlyOpenedFilesList& recent
 juce::String recentProjectForItem (int itemId, const juce::RecentlyOpenedFilesList& recentProjects);
 
 //==============================================================================
-// The visual media lanes' player windows do not exist yet: the "Window" items call
-// these, which only count the requests.
+// The "Window" items of the visual media lanes' player windows.
 
-/** Whether the lane's player window is shown (none is yet: false). */
+/** Whether the lane's picture is in its player window. */
 bool isVideoPlayerShown (const VideoTrack& track);
 
-/** Opens or re-shows the lane's player window (counts the request only). */
+/** Opens or re-shows the lane's player window. */
 void showVideoPlayer (VideoTrack& track);
-
-/** How many times showVideoPlayer() was asked for; tests read it. */
-inline int videoPlayerRequests = 0;
 } // namespace MenuBar

@@ -4,6 +4,7 @@
 #include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
 #include "engine/SetTimecodeLtc.h"
+#include "media/VideoTrack.h"
 #include "sync/ExternalSyncSettings.h"
 #include "sync/LtcDecoderState.h"
 #include "timeline/MasterSets.h"
@@ -946,5 +947,93 @@ void AudioEngine::mixAudioTracks (float* const* outputChannelData, int numOutput
     }
 }
 
-// Built with the visual media subsystem.
-void AudioEngine::mixVisualMediaTracks (float* const*, int, int, double) noexcept {}
+void AudioEngine::mixVisualMediaTracks (float* const* outputChannelData, int numOutputChannels, int numSamples, double p0) noexcept
+{
+    auto* list = connections.tracks;
+    const int laneCount = list != nullptr ? list->getNumBlockLanes() : 0;
+    const auto set = playedSetIndex.load();
+    const auto master = masterVolume.load();
+    const auto pc = std::max (0.0, p0);
+    // Seconds of play position per output sample (the play rate over the device rate).
+    const auto secondsPerSample = numSamples > 0 ? (double) sourceSamples / (double) numSamples / engineSampleRate : 0.0;
+    const auto blockEnd = pc + secondsPerSample * numSamples;
+
+    for (int laneIndex = 0; laneIndex < laneCount; ++laneIndex)
+    {
+        auto* laneBase = list->getBlockLane (laneIndex);
+
+        if (laneBase == nullptr || laneBase->trackType != TrackType::video)
+            continue;
+
+        auto& lane = static_cast<VideoTrack&> (*laneBase);
+        const auto volume = lane.volumeGain.load (std::memory_order_relaxed);
+        const auto* route = findRoute (lane);
+        const auto routeCount = route != nullptr ? route->channelCount : 0;
+        float acc = 0.0f;
+
+        // A stopped block (no source samples) plays no sound.
+        if (const auto* items = lane.takeItems (set, VideoTrack::audioReader);
+            items != nullptr && ! lane.silent.load() && sourceSamples > 0 && routeCount > 0)
+        {
+            for (const auto& itemPtr : *items)
+            {
+                auto& item = *itemPtr;
+                const auto playStart = item.playStart.load(), playEnd = item.playEnd.load();
+
+                if (item.isStill.load() || blockEnd <= playStart || pc >= playEnd)
+                    continue;
+
+                const auto* ring = item.acquireAudioRing();
+
+                if (ring == nullptr)
+                    continue;
+
+                const auto mediaOffset = item.contentStartSeconds.load() - item.getTimes().start;
+                const auto gain = (float) volume * master * item.gain.load (std::memory_order_relaxed);
+                const auto channels = std::min (ring->channels, VideoContent::routedChannels);
+
+                // The samples of the block that lie inside the item's span.
+                const auto firstInside = std::clamp ((int) std::ceil ((playStart - pc) / secondsPerSample - 1.0e-9), 0, numSamples);
+                const auto endInside = std::clamp ((int) std::ceil ((playEnd - pc) / secondsPerSample - 1.0e-9), 0, numSamples);
+                const bool contiguous = std::abs (secondsPerSample * ring->sampleRate - 1.0) < 1.0e-9;
+                const auto firstFrame = std::llround ((pc + firstInside * secondsPerSample + mediaOffset) * ring->sampleRate);
+
+                for (int r = 0; r < routeCount; ++r)
+                {
+                    const auto out = route->channels[(size_t) r];
+
+                    if (out < 0 || out >= numOutputChannels || outputChannelData[out] == nullptr)
+                        continue;
+
+                    const auto g = gain * lane.getChannelGain (r);
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        if (item.channelRouting[(size_t) c].load (std::memory_order_relaxed) != r)
+                            continue;
+
+                        auto* output = outputChannelData[out];
+
+                        if (contiguous)
+                        {
+                            ring->addChannelTo (output + firstInside, endInside - firstInside, firstFrame, c, g);
+                        }
+                        else
+                        {
+                            for (int i = firstInside; i < endInside; ++i)
+                                ring->addChannelTo (output + i, 1,
+                                                    std::llround ((pc + i * secondsPerSample + mediaOffset) * ring->sampleRate), c, g);
+                        }
+
+                        acc = std::max (acc, ring->peakOf (endInside - firstInside, firstFrame, c) * lane.getChannelGain (r));
+                    }
+                }
+
+                item.releaseAudioRing();
+            }
+        }
+
+        lane.dropItems (set, VideoTrack::audioReader);
+        updateMeter (lane, acc * volume);
+    }
+}

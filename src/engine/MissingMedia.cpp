@@ -128,7 +128,11 @@ juce::File expectedFile (const ContentComponent& item)
 
 bool isAvailable (ContentComponent& item)
 {
-    // A relinked file opens on a loader thread: until then its path tells.
+    // A relinked audio file opens on a loader thread: until then its path tells. Visual
+    // media opens its file as the path is written, so the open alone tells.
+    if (item.trackType == visualMediaKind)
+        return item.isMediaAvailable();
+
     return item.isMediaAvailable() || expectedFile (item).existsAsFile();
 }
 

@@ -2,36 +2,104 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "media/MediaProbe.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
+#include "tempo/BpmTrack.h"
 #include "timeline/Timeline.h"
+#include "timeline/TimelineView.h"
+#include "tracks/MediaTimeEdits.h"
 #include "tracks/SetContentSlot.h"
 
 #include <algorithm>
 
+namespace
+{
+/** The reader blocks of the timing hand-over, one per playback thread. */
+std::atomic<juce::uint32> claimedTimingReaders { 0 };
+
+int claimTimingReader()
+{
+    auto claimed = claimedTimingReaders.load();
+
+    for (;;)
+    {
+        int free = -1;
+
+        for (int i = 0; i < targetTimingReaders && free < 0; ++i)
+            if ((claimed & (1u << i)) == 0)
+                free = i;
+
+        if (free < 0)
+            return -1;
+
+        if (claimedTimingReaders.compare_exchange_weak (claimed, claimed | (1u << free)))
+            return free;
+    }
+}
+
+void releaseTimingReader (int reader)
+{
+    if (reader >= 0)
+        claimedTimingReaders.fetch_and (~(1u << reader));
+}
+
+constexpr int imageDurationTicks = 4800;
+} // namespace
+
 //==============================================================================
+void VideoTrack::PreviewContainer::setContentComponent (juce::Component* component)
+{
+    if (content != nullptr && content->getParentComponent() == this)
+        content->setVisible (false);
+
+    content = component;
+
+    if (component != nullptr)
+    {
+        if (component->getParentComponent() != this)
+            addAndMakeVisible (component);
+
+        component->setVisible (true);
+        resized();
+    }
+
+    showsExternalNotice = false;
+}
+
 void VideoTrack::PreviewContainer::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1e1e1eu));
-    g.setColour (juce::Colours::white);
-    g.setFont (14.0f);
-    g.drawText (title, getLocalBounds().removeFromTop (titleHeight).reduced (6, 0), juce::Justification::centredLeft, true);
+    g.fillAll (juce::Colours::black);
+
+    if (showsExternalNotice && getWidth() > 100)
+    {
+        g.setFont (24.0f);
+        g.setColour (juce::Colour (0xff646464u));
+        g.drawRoundedRectangle (25.0f, 25.0f, (float) (getWidth() - 40), (float) (getHeight() - 50), 20.0f, 3.0f);
+        g.drawText ("Opened in external window", 20, 20, getWidth() - 40, getHeight() - 40, juce::Justification::centred, true);
+    }
+
+    g.setColour (juce::Colour (0xff0a0a0au));
+    g.fillRect (0, 0, getWidth(), titleHeight);
+    g.setFont (15.0f);
+    g.setColour (juce::Colour (0xffc8c8c8u));
+    g.drawText (title, 10, 0, getWidth() - 20, titleHeight, juce::Justification::centred, true);
 }
 
 void VideoTrack::PreviewContainer::resized()
 {
-    auto area = getLocalBounds().withTrimmedTop (titleHeight);
-
-    for (auto* child : getChildren())
-        child->setBounds (area);
+    if (content != nullptr && content->getParentComponent() == this)
+        content->setBounds (0, titleHeight, getWidth(), getHeight() - titleHeight);
 }
 
 //==============================================================================
 VideoTrack::VideoTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
-    : ContentLane (owner, std::move (node), um, IDs::videoFileNodeType)
+    : ContentLane (owner, std::move (node), um, IDs::videoFileNodeType),
+      juce::Thread ("video_track")
 {
     trackType = TrackType::video; // before the replay: the items take their kind from the lane
+    mainTimeline = dynamic_cast<MainTimeline*> (owner);
 
     // Written without undo: opening a project makes no undo step.
     const std::pair<juce::Identifier, juce::var> defaults[] {
@@ -51,13 +119,28 @@ VideoTrack::VideoTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
 
     trackNode.addListener (this);
     listenToSets();
+    updateEffectiveSpans();
 
     container.title = trackNode.getProperty (IDs::name).toString();
-    container.addAndMakeVisible (videoView);
+    container.setContentComponent (&renderer);
+
+    timingReader = claimTimingReader();
+    startThread();
 }
 
 VideoTrack::~VideoTrack()
 {
+    // Joined, never killed: the thread looks at its exit flag between packets.
+    signalThreadShouldExit();
+    stopThread (-1);
+    releaseTimingReader (timingReader);
+
+    // The picture leaves the window before either goes.
+    if (playerWindow != nullptr && videoInPlayerWindow)
+        renderer.moveWith ([this] { playerWindow->clearContentComponent(); });
+
+    playerWindow.reset();
+
     if (auto* owner = getOwnerTimeline())
     {
         owner->removeFromSoundTracks (this);
@@ -72,7 +155,6 @@ VideoTrack::~VideoTrack()
             owner->videoSidebar.resized();
         }
     }
-
 }
 
 //==============================================================================
@@ -96,6 +178,99 @@ void VideoTrack::itemRemoved (VideoContent& item, int)
 void VideoTrack::handleAsyncUpdate()
 {
     updateContent();
+    updateEffectiveSpans();
+
+    if (playerStateChanged)
+        applyPlayerRequest();
+}
+
+//==============================================================================
+// The player window
+
+void VideoTrack::showVideoPlayer()
+{
+    if (playerWindow != nullptr)
+    {
+        playerWindow->setVisible (true);
+    }
+    else
+    {
+        playerWindow = std::make_unique<ZorDocumentWindow> (trackNode.getProperty (IDs::name).toString(), juce::Colours::black, 7);
+        playerWindow->setVisible (true);
+        playerWindow->setResizable (true, true);
+        playerWindow->toFront (true);
+        const int width = container.getWidth() >= 200 ? container.getWidth() : 500;
+        playerWindow->setSize (width, (int) (width * 0.5625));
+        playerWindow->setTopLeftPosition (100, 100);
+        playerWindow->onClose = [this] {
+            playerStateChanged = true;
+            playerWanted = false;
+            triggerAsyncUpdate();
+        };
+    }
+
+    playerStateChanged = true;
+    playerWanted = true;
+    triggerAsyncUpdate();
+}
+
+void VideoTrack::applyPlayerRequest()
+{
+    playerStateChanged = false;
+
+    if (playerWanted && videoInPlayerWindow)
+    {
+        playerWindow->setVisible (true);
+        playerWindow->toFront (false);
+    }
+    else if (playerWanted && playerWindow != nullptr)
+    {
+        renderer.moveWith ([this] {
+            container.setContentComponent (nullptr);
+            playerWindow->setContentNonOwned (&renderer, false);
+        });
+        container.showsExternalNotice = true;
+        container.repaint();
+        videoInPlayerWindow = true;
+    }
+    else if (! playerWanted && videoInPlayerWindow)
+    {
+        renderer.moveWith ([this] {
+            if (playerWindow != nullptr)
+                playerWindow->clearContentComponent();
+
+            container.setContentComponent (&renderer);
+        });
+        renderer.resized();
+        videoInPlayerWindow = false;
+    }
+}
+
+void VideoTrack::updateContentTimes (int setIndex)
+{
+    ContentLane::updateContentTimes (setIndex);
+    triggerAsyncUpdate();
+}
+
+void VideoTrack::updateEffectiveSpans()
+{
+    for (int set = 0; set < numSets; ++set)
+    {
+        if (! hasContent (set))
+            continue;
+
+        double running = 0.0;
+
+        for (const auto& item : getItemsByStart (set))
+        {
+            const auto times = item->getTimes();
+            const double start = std::max (running, times.start);
+            const double end = std::max (running, times.start + times.duration);
+            item->playStart.store (start);
+            item->playEnd.store (end);
+            running = end;
+        }
+    }
 }
 
 //==============================================================================
@@ -110,11 +285,16 @@ void VideoTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
     {
         container.title = trackNode.getProperty (IDs::name).toString();
         container.repaint();
+
+        if (playerWindow != nullptr)
+            playerWindow->setName (container.title);
     }
     else if (isItemOfThisLane (tree) && (property == IDs::startTicks || property == IDs::durationTick))
     {
         if (const int set = laneSetIndex (tree.getParent()); set >= 0)
             sortSet (set);
+
+        triggerAsyncUpdate();
     }
 
     handleTrackPropertyChange (tree, property);
@@ -128,9 +308,240 @@ void VideoTrack::clearSet (int setIndex)
     removeContentSet (setIndex);
 }
 
+void VideoTrack::insertTime (int setIndex, int atTick, int lengthTicks)
+{
+    if (setIndex >= 0 && setIndex < numSets)
+        insertMediaTime (mediaSpansOf (getItemsByStart (setIndex)), atTick, lengthTicks, getProjectUndoManager());
+}
+
+void VideoTrack::removeTime (int setIndex, int fromTick, int toTick)
+{
+    if (setIndex >= 0 && setIndex < numSets)
+        removeMediaTime (mediaSpansOf (getItemsByStart (setIndex)), fromTick, toTick, getProjectUndoManager());
+}
+
 void VideoTrack::collectMediaFiles (std::map<juce::String, bool>& files)
 {
     for (const auto& slot : contentSlots)
         for (const auto& item : slot.itemsByStart)
             files[resolveMediaPath (item->item.getProperty (IDs::filePath).toString())] = true;
+
+    // Removed items are kept for undo: their files stay in use.
+    for (const auto& [guid, item] : removedItems)
+        if (item != nullptr)
+            files[resolveMediaPath (item->item.getProperty (IDs::filePath).toString())] = true;
+}
+
+//==============================================================================
+// Playback thread
+
+void VideoTrack::run()
+{
+    while (! threadShouldExit())
+    {
+        playbackPass();
+        ++passCount;
+        wait (2);
+    }
+}
+
+void VideoTrack::playbackPass()
+{
+    TargetTiming timing {};
+
+    if (mainTimeline != nullptr && timingReader >= 0)
+    {
+        const TargetTimingHandOver::ScopedRead read (mainTimeline->getPublishedTiming(), timingReader);
+
+        if (read)
+            timing = *read.get();
+    }
+
+    const auto set = playedSetIndex.load();
+    const auto* items = takeItems (set, playbackReader);
+    auto& picture = *renderer.impl;
+
+    if (items == nullptr)
+    {
+        dropItems (set, playbackReader);
+        return;
+    }
+
+    bool anyActive = false;
+
+    for (const auto& item : *items)
+    {
+        if (threadShouldExit())
+            break;
+
+        anyActive = playItem (*item, timing) || anyActive;
+    }
+
+    dropItems (set, playbackReader);
+
+    if (! anyActive)
+        picture.setRenderMode (MetalComponent::black);
+}
+
+bool VideoTrack::playItem (VideoContent& item, const TargetTiming& timing)
+{
+    std::unique_lock<std::mutex> hold (item.itemLock, std::try_to_lock);
+
+    if (! hold.owns_lock())
+        return false; // the message thread is loading the item
+
+    auto& picture = *renderer.impl;
+    const auto times = item.getTimes();
+    const double itemStart = times.start, itemEnd = times.start + times.duration;
+    const bool still = item.isStill.load();
+    auto& decoder = *item.decoderClass->decoder;
+
+    if (! still)
+        decoder.setTiming (timing.timeMs, std::max (0.0, timing.position - itemStart + item.contentStartSeconds.load()),
+                           timing.playing, timing.rate);
+
+    const double playStart = item.playStart.load(), playEnd = item.playEnd.load();
+    const bool active = playStart <= timing.position && timing.position < playEnd;
+    item.active.store (active);
+
+    if (active)
+    {
+        if (still)
+        {
+            const int quarterTurns = item.videoRotationValue.load() - 1;
+            const auto generation = item.stillGeneration.load();
+
+            if (&item != shownStillItem || generation != shownStillGeneration || quarterTurns != shownStillQuarterTurns)
+            {
+                picture.submitStillImage (item.stillImage, quarterTurns);
+                shownStillItem = &item;
+                shownStillGeneration = generation;
+                shownStillQuarterTurns = quarterTurns;
+            }
+
+            picture.setRenderMode (MetalComponent::image);
+        }
+        else
+        {
+            picture.setRenderMode (MetalComponent::video);
+        }
+    }
+
+    if (still)
+        return active;
+
+    const bool inWindow = (playStart - 2.0 <= timing.position && timing.position < playEnd)
+                       || (itemStart - 1.0 <= timing.position && timing.position <= itemEnd);
+
+    if (! inWindow || ! decoder.ready)
+        return active;
+
+    item.uploadTarget = &picture;
+    decoder.decodePass (millisecondClock.load()());
+    return active;
+}
+
+//==============================================================================
+// Dropping files
+
+namespace
+{
+bool isVideoExtension (const juce::String& extension)
+{
+    return extension.isNotEmpty() && ProjectConstants::videoFilePatterns.contains ("*" + extension);
+}
+
+bool isImageExtension (const juce::String& extension)
+{
+    return extension.isNotEmpty() && ProjectConstants::imageFilePatterns.contains ("*" + extension);
+}
+} // namespace
+
+bool VideoTrack::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (files.size() != 1)
+        return false;
+
+    const auto extension = juce::File (files[0]).getFileExtension().toLowerCase();
+    return (isVideoExtension (extension) && isPlayableVideoFile (files[0])) || isImageExtension (extension);
+}
+
+void VideoTrack::fileDragEnter (const juce::StringArray& files, int x, int)
+{
+    dragActive = true;
+    dragX = (float) x;
+    dragPath = files[0];
+    dragIsImage = isImageExtension (juce::File (dragPath).getFileExtension().toLowerCase());
+
+    if (! dragIsImage)
+        dragDurationSeconds = getVideoDurationSeconds (dragPath.toRawUTF8());
+
+    repaint();
+}
+
+void VideoTrack::fileDragMove (const juce::StringArray&, int x, int)
+{
+    dragX = (float) x;
+    repaint();
+}
+
+void VideoTrack::fileDragExit (const juce::StringArray&)
+{
+    dragActive = false;
+    repaint();
+}
+
+int VideoTrack::dropStartTick() const
+{
+    const bool bypass = juce::ModifierKeys::currentModifiers.isCommandDown();
+    return snapTicks (xToTicks (juce::roundToInt (dragX)), bypass, -1);
+}
+
+void VideoTrack::filesDropped (const juce::StringArray& files, int x, int)
+{
+    dragX = (float) x;
+    dragActive = false;
+    repaint();
+
+    if (files.isEmpty())
+        return;
+
+    const juce::File file (files[0]);
+    juce::ValueTree node (IDs::videoFileNodeType);
+    node.setProperty (IDs::filePath, file.getFullPathName(), nullptr);
+    node.setProperty (IDs::name, file.getFileNameWithoutExtension(), nullptr);
+    node.setProperty (IDs::startTicks, dropStartTick(), nullptr);
+
+    if (isImageExtension (file.getFileExtension().toLowerCase()))
+        node.setProperty (IDs::durationTick, imageDurationTicks, nullptr);
+
+    node.setProperty (IDs::color, "ff787878", nullptr);
+
+    auto set = getContentSet (true, false);
+
+    if (set.isValid())
+        set.appendChild (node, getProjectUndoManager());
+}
+
+void VideoTrack::paint (juce::Graphics& g)
+{
+    if (dragActive)
+    {
+        const int start = dropStartTick();
+        int end = start + imageDurationTicks;
+
+        if (! dragIsImage)
+        {
+            const auto* tempo = globalMainTimeline != nullptr ? globalMainTimeline->bpmTrack : nullptr;
+            end = tempo != nullptr ? tempo->secondsToTicks (-1, tempo->ticksToSeconds (start, -1) + dragDurationSeconds) : 0;
+        }
+
+        const int x0 = juce::roundToInt (ticksToX (start)), x1 = juce::roundToInt (ticksToX (end));
+        g.setColour (juce::Colour (0x1affffffu));
+        g.fillRoundedRectangle ((float) x0, 0.0f, (float) (x1 - x0), (float) getHeight(), 10.0f);
+        g.setColour (juce::Colour (0xff787878u));
+        g.drawText (dragPath, x0 + 15, 2, std::max (0, x1 - x0 - 20), 20, juce::Justification::centredLeft, true);
+    }
+
+    paintLaneBackground (g);
 }

@@ -23,7 +23,7 @@ void forEachVisualMediaTrack (Timeline* timeline, Fn&& fn)
 //==============================================================================
 void VideoSidebarActualViewport::visibleAreaChanged (const juce::Rectangle<int>&)
 {
-    forEachVisualMediaTrack (sidebar->owner, [] (VideoTrack& track) { track.videoView.resized(); });
+    forEachVisualMediaTrack (sidebar->owner, [] (VideoTrack& track) { track.renderer.impl->resized(); });
 }
 
 void VideoSidebarViewport::childrenChanged()

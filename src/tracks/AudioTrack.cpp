@@ -9,6 +9,7 @@
 #include "timeline/TimelineView.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/FfmpegAudioFormat.h"
+#include "tracks/MediaTimeEdits.h"
 #include "tracks/RegularFileInputStream.h"
 
 #include <algorithm>
@@ -120,81 +121,14 @@ void AudioTrack::clearSet (int setIndex)
 
 void AudioTrack::insertTime (int setIndex, int atTick, int deltaTicks)
 {
-    if (setIndex < 0 || setIndex >= numSets)
-        return;
-
-    const auto items = contentSlots[(size_t) setIndex].itemsByStart;
-    auto* um = getProjectUndoManager();
-
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-    {
-        auto node = (*it)->item;
-        const int start = readStoredTicks (node.getProperty (IDs::startTicks));
-
-        if (start > atTick)
-            node.setProperty (IDs::startTicks, start + deltaTicks, um);
-    }
+    if (setIndex >= 0 && setIndex < numSets)
+        insertMediaTime (mediaSpansOf (contentSlots[(size_t) setIndex].itemsByStart), atTick, deltaTicks, getProjectUndoManager());
 }
 
 void AudioTrack::removeTime (int setIndex, int d, int t)
 {
-    if (setIndex < 0 || setIndex >= numSets || t <= d)
-        return;
-
-    const auto items = contentSlots[(size_t) setIndex].itemsByStart;
-    auto* um = getProjectUndoManager();
-    const auto seconds = [] (int ticks)
-    {
-        return globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr
-                   ? globalMainTimeline->bpmTrack->ticksToSeconds (ticks, -1) : 0.0;
-    };
-
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-    {
-        auto& clip = **it;
-        auto node = clip.item;
-
-        if (! node.getParent().isValid())
-            continue;
-
-        const int s = clip.startTicks;
-        const int e = s + clip.durationTicks;
-        const double contentStart = (double) node.getProperty (IDs::contentStart, 0.0);
-
-        if (s >= t)
-        {
-            // At or after the end of the removed time: moves left by its length.
-            node.setProperty (IDs::startTicks, clip.storedStartTicks + d - t, um);
-        }
-        else if (s >= d && e <= t)
-        {
-            node.getParent().removeChild (node, um);
-        }
-        else if (s < d && t < e)
-        {
-            // Spans the whole range: split in two.
-            auto second = node.createCopy();
-            node.setProperty (IDs::contentEnd, seconds (d) - seconds (s) + contentStart, um);
-            node.setProperty (IDs::durationTick, d - s, um);
-            second.setProperty (IDs::startTicks, d, nullptr);
-            second.setProperty (IDs::contentStart, seconds (t) - seconds (s) + contentStart, nullptr);
-            second.setProperty (IDs::durationTick, e - t, nullptr);
-            second.setProperty (IDs::guid, makeContentGuid(), nullptr);
-            node.getParent().appendChild (second, um);
-        }
-        else if (d <= s && s < t && t < e)
-        {
-            node.setProperty (IDs::startTicks, d, um);
-            node.setProperty (IDs::contentStart, seconds (t) - seconds (s) + contentStart, um);
-            node.setProperty (IDs::durationTick, e - t, um);
-        }
-        else if (s < d && d < e && e <= t)
-        {
-            // Ends inside the range, or exactly at its end: cut at its start.
-            node.setProperty (IDs::contentEnd, seconds (d) - seconds (s) + contentStart, um);
-            node.setProperty (IDs::durationTick, d - s, um);
-        }
-    }
+    if (setIndex >= 0 && setIndex < numSets)
+        removeMediaTime (mediaSpansOf (contentSlots[(size_t) setIndex].itemsByStart), d, t, getProjectUndoManager());
 }
 
 //==============================================================================

@@ -15,6 +15,7 @@
 #include "app/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
+#include "media/VideoTrack.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "preferences/Preferences.h"
@@ -568,9 +569,12 @@ TEST_F (MainMenuKeyboardTest, WindowMenuShowsEachVisualMediaLaneAndForgetsOneTha
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (describeMenu (*menu), (juce::StringArray { "Show Stage", "Show Screens" }));
 
-    const auto before = MenuBar::videoPlayerRequests;
+    auto* stage = dynamic_cast<VideoTrack*> (component->mainTimeline->visualMediaTracks[0]);
+    ASSERT_NE (stage, nullptr);
     chooseFromMenu (2, "Show Stage");
-    EXPECT_EQ (MenuBar::videoPlayerRequests, before + 1);
+    EXPECT_TRUE (runMessageLoopUntil ([stage] { return stage->videoInPlayerWindow; }));
+    ASSERT_NE (stage->playerWindow, nullptr);
+    EXPECT_TRUE (stage->playerWindow->isVisible());
 
     // The lane leaves while its menu is open: its item does nothing. (A menu that
     // closed on its own before the click is opened again with the lane back.)
@@ -594,7 +598,9 @@ TEST_F (MainMenuKeyboardTest, WindowMenuShowsEachVisualMediaLaneAndForgetsOneTha
     }
 
     ASSERT_TRUE (clicked) << "the menu kept closing before its stale item was clicked";
-    EXPECT_EQ (MenuBar::videoPlayerRequests, before + 1);
+    testing_support::pump();
+    ASSERT_EQ (component->mainTimeline->visualMediaTracks.size(), 1u);
+    EXPECT_TRUE (stage->videoInPlayerWindow);
 }
 
 //==============================================================================

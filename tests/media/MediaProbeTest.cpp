@@ -1,5 +1,8 @@
 #include "media/MediaProbe.h"
 
+#include "media/MediaFixtures.h"
+#include "media/VideoDecoder.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +91,12 @@ TEST_F (MediaProbeTest, OnlyAFileWhoseFirstPictureDecodesIsPlayable)
         { "folder named .mov", folderNamedLikeVideo.getFullPathName(), false },
         { "missing file", folder.getChildFile ("missing.mp4").getFullPathName(), false },
         { "empty path", {}, false },
+        { "H.264 with B-frames and AAC", media_fixtures::file ("clip25.mp4").getFullPathName(), true },
+        { "H.264 with 6 channels of PCM", media_fixtures::file ("ramp30.mov").getFullPathName(), true },
+        { "a still image", media_fixtures::file ("still_wide.png").getFullPathName(), false },
+        { "URL-like", "http://127.0.0.1:9/clip.mp4", false },
+        { "protocol-like", "concat:" + media_fixtures::file ("clip25.mp4").getFullPathName(), false },
+        { "device", "/dev/zero", false },
     };
 
     for (const auto& c : cases)
@@ -108,6 +117,8 @@ TEST_F (MediaProbeTest, DurationIsTheFilesOrZeroButNeverNaN)
         { "folder", folder.getFullPathName(), 0.0 },
         { "missing file", folder.getChildFile ("missing.mov").getFullPathName(), 0.0 },
         { "empty path", {}, 0.0 },
+        { "25 fps", media_fixtures::file ("clip25.mp4").getFullPathName(), 4.0 },
+        { "30 fps", media_fixtures::file ("ramp30.mov").getFullPathName(), 2.0 },
     };
 
     for (const auto& c : cases)
@@ -142,4 +153,54 @@ TEST_F (MediaProbeTest, AFifoNamedLikeVideoIsRefusedWithoutWaitingForAWriter)
     const auto [playable, seconds] = probe.get();
     EXPECT_FALSE (playable);
     EXPECT_EQ (seconds, 0.0);
+}
+
+//==============================================================================
+TEST (VideoFrameGrabber, AGrabIsTheFrameAtOrBeforeItsTime)
+{
+    VideoFrameGrabber grabber (media_fixtures::file ("clip25.mp4").getFullPathName().toRawUTF8());
+    ASSERT_TRUE (grabber.isValid());
+    EXPECT_NEAR (grabber.getDisplayAspect(), 16.0 / 9.0, 0.01);
+
+    const std::pair<double, int> cases[] = { { 0.0, 0 }, { 0.039, 0 }, { 0.04, 1 }, { 1.99, 49 }, { 2.0, 50 },
+                                             { 0.5, 12 }, { 3.96, 99 }, { 9.0, 99 } };
+
+    for (const auto& [seconds, code] : cases)
+    {
+        SCOPED_TRACE (seconds);
+        const auto image = grabber.grabFrame (seconds);
+        ASSERT_EQ (image.getWidth(), 320);
+        EXPECT_EQ (media_fixtures::readCode (image), code);
+    }
+
+    const auto small = grabber.grabFrame (1.0, 45);
+    EXPECT_EQ (small.getHeight(), 45);
+    EXPECT_EQ (small.getWidth(), 80);
+
+    VideoFrameGrabber none (media_fixtures::file ("still_wide.png").getFullPathName().toRawUTF8());
+    EXPECT_FALSE (none.isValid());
+    EXPECT_TRUE (none.grabFrame (0.0).isNull());
+}
+
+TEST (VideoFrameGrabber, GrabsAreTurnedAsFfmpegTurnsTheFrameAndTheDecoderAgrees)
+{
+    // rotationCode: counter-clockwise quarter turns to show the picture upright (the
+    // muxer's "rotate" tag counts the other way).
+    const std::pair<int, int> cases[] = { { 90, 1 }, { 180, 2 }, { 270, 3 } };
+
+    for (const auto& [degrees, rotationCode] : cases)
+    {
+        SCOPED_TRACE (degrees);
+        const auto name = "rotate" + juce::String (degrees);
+        VideoFrameGrabber grabber (media_fixtures::file (name + ".mp4").getFullPathName().toRawUTF8());
+        const auto grabbed = grabber.grabFrame (0.0);
+        const auto autorotated = juce::ImageFileFormat::loadFrom (media_fixtures::file (name + "-autorotated.png"));
+        ASSERT_FALSE (autorotated.isNull());
+        EXPECT_LT (media_fixtures::meanDifference (grabbed, autorotated), 0.03);
+        EXPECT_NEAR (grabber.getDisplayAspect(), (double) autorotated.getWidth() / autorotated.getHeight(), 0.01);
+
+        VideoDecoder decoder;
+        ASSERT_TRUE (decoder.open (media_fixtures::file (name + ".mp4").getFullPathName()));
+        EXPECT_EQ (decoder.rotationCode, rotationCode);
+    }
 }

@@ -64,7 +64,7 @@ TEST_F (VideoTrackTest, ItemsAreComponentsOfTheTrackAreaPerSet)
     EXPECT_EQ (t.visualMediaTracks, std::vector<TimelineTrack*> { &lane });
     EXPECT_NE (std::find (t.soundTracks.begin(), t.soundTracks.end(), &lane), t.soundTracks.end());
     EXPECT_EQ (lane.container.getParentComponent(), &t.videoSidebar.content);
-    EXPECT_EQ (lane.videoView.getParentComponent(), &lane.container);
+    EXPECT_EQ (lane.renderer.getParentComponent(), &lane.container);
 
     EXPECT_EQ (itemGuids (lane, 0), (std::vector<juce::String> { "a", "b" })) << "in start order";
     EXPECT_EQ (itemGuids (lane, 2), std::vector<juce::String> { "c" });

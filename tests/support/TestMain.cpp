@@ -52,6 +52,9 @@ void makePrivateHome()
     // one that a test started and named in the preferences (the programs started by
     // a test inherit this too).
     ::setenv ("QUELVO_UPDATE_CHECK_LOOPBACK_ONLY", "1", 1);
+
+    // OpenGL in tests is Mesa's software renderer on the X server of the tests.
+    ::setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 }
 } // namespace
 

@@ -1,0 +1,512 @@
+#include "media/MetalComponent.h"
+
+#include <cmath>
+
+using namespace juce::gl;
+
+namespace
+{
+// "vs_main": the quad in clip space, texture row 0 at the top of the view.
+const char* const vs_main = R"(
+attribute vec2 position;
+attribute vec2 textureCoordinate;
+varying vec2 uv;
+void main()
+{
+    uv = textureCoordinate;
+    gl_Position = vec4 (position, 0.0, 1.0);
+}
+)";
+
+// "ps_main": the picture fitted into the view (black bars around it), turned clockwise
+// by quarterTurns; mode 1 converts the two planes from YCbCr, mode 2 samples the image.
+const char* const ps_main = R"(
+varying vec2 uv;
+uniform sampler2D lumaPlane;
+uniform sampler2D chromaPlane;
+uniform sampler2D stillImage;
+uniform int mode;
+uniform int quarterTurns;
+uniform float contentAspect;
+uniform float viewAspect;
+uniform mat3 yuvToRgb;
+uniform vec3 yuvOffset;
+void main()
+{
+    bool sideways = quarterTurns == 1 || quarterTurns == 3;
+    float shown = sideways ? 1.0 / contentAspect : contentAspect;
+    vec2 p = uv;
+    if (shown > viewAspect)
+    {
+        float h = viewAspect / shown;
+        p.y = (p.y - (1.0 - h) * 0.5) / h;
+    }
+    else
+    {
+        float w = shown / viewAspect;
+        p.x = (p.x - (1.0 - w) * 0.5) / w;
+    }
+    if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0)
+    {
+        gl_FragColor = vec4 (0.0, 0.0, 0.0, 1.0);
+        return;
+    }
+    vec2 s = p;
+    if (quarterTurns == 1)
+        s = vec2 (p.y, 1.0 - p.x);
+    else if (quarterTurns == 2)
+        s = vec2 (1.0 - p.x, 1.0 - p.y);
+    else if (quarterTurns == 3)
+        s = vec2 (1.0 - p.y, p.x);
+    if (mode == 1)
+    {
+        vec3 yuv = vec3 (texture2D (lumaPlane, s).r, texture2D (chromaPlane, s).rg);
+        gl_FragColor = vec4 (clamp (yuvToRgb * (yuv - yuvOffset), 0.0, 1.0), 1.0);
+    }
+    else
+    {
+        gl_FragColor = vec4 (texture2D (stillImage, s).rgb, 1.0);
+    }
+}
+)";
+
+/** Row-major YCbCr to RGB for a matrix and range, applied after subtracting the offset. */
+void yuvMatrix (VideoPicture::Matrix matrix, bool fullRange, float (&m)[9], float (&offset)[3])
+{
+    double kr = 0.2126, kb = 0.0722; // BT.709
+
+    if (matrix == VideoPicture::Matrix::bt601)
+    {
+        kr = 0.299;
+        kb = 0.114;
+    }
+    else if (matrix == VideoPicture::Matrix::bt2020)
+    {
+        kr = 0.2627;
+        kb = 0.0593;
+    }
+
+    const double kg = 1.0 - kr - kb;
+    const double ys = fullRange ? 1.0 : 255.0 / 219.0;
+    const double cs = fullRange ? 1.0 : 255.0 / 224.0;
+    const double rows[9] = { ys, 0.0, 2.0 * (1.0 - kr) * cs,
+                             ys, -2.0 * kb * (1.0 - kb) / kg * cs, -2.0 * kr * (1.0 - kr) / kg * cs,
+                             ys, 2.0 * (1.0 - kb) * cs, 0.0 };
+
+    for (int i = 0; i < 9; ++i)
+        m[i] = (float) rows[i];
+
+    offset[0] = fullRange ? 0.0f : 16.0f / 255.0f;
+    offset[1] = offset[2] = 128.0f / 255.0f;
+}
+} // namespace
+
+//==============================================================================
+/** Asks the context for one draw per change of the frame counter; idles in 1 ms waits. */
+class MetalComponent::RenderThread : public juce::Thread
+{
+public:
+    explicit RenderThread (MetalComponent& c) : juce::Thread ("MetalRenderThread"), owner (c) {}
+    ~RenderThread() override { stopThread (-1); }
+
+    void run() override
+    {
+        while (! threadShouldExit() && ! owner.stopRequested.load())
+        {
+            const auto counter = owner.frameCounter.load();
+
+            if (counter <= lastDrawnCounter)
+            {
+                wait (1);
+                continue;
+            }
+
+            lastDrawnCounter = counter;
+            const juce::ScopedLock hold (owner.contextLock);
+            owner.context.triggerRepaint();
+        }
+    }
+
+    MetalComponent& owner;
+    uint64_t lastDrawnCounter = 0;
+};
+
+//==============================================================================
+struct MetalComponent::GlState
+{
+    std::unique_ptr<juce::OpenGLShaderProgram> program;
+    GLuint quadBuffer = 0;
+    GLuint lumaTexture = 0, chromaTexture = 0, imageTexture = 0;
+    bool haveVideo = false, haveImage = false;
+    float yuv[9] {};
+    float yuvOffset[3] {};
+    int32_t quarterTurns = 0;
+    float contentAspect = 1.0f;
+};
+
+MetalComponent::MetalComponent()
+{
+    setOpaque (true);
+    nativeHost.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (nativeHost);
+
+    context.setRenderer (this);
+    context.setContinuousRepainting (false);
+    context.setComponentPaintingEnabled (false);
+    context.attachTo (nativeHost);
+
+    stopRequested.store (false);
+    renderThread = std::make_unique<RenderThread> (*this);
+    renderThread->startThread();
+}
+
+MetalComponent::~MetalComponent()
+{
+    stopRequested.store (true);
+    renderThread->signalThreadShouldExit();
+    renderThread->notify();
+    renderThread.reset();
+    const juce::ScopedLock hold (contextLock);
+    context.detach();
+}
+
+//==============================================================================
+void MetalComponent::submitVideoFrame (const VideoPicture* picture, int quarterTurns, float aspect)
+{
+    videoQuarterTurns.store (quarterTurns & 3);
+    videoAspect.store (aspect);
+
+    if (picture != nullptr && picture->width > 0 && picture->height > 0)
+    {
+        auto& spare = videoPictures.spare();
+        spare.setSize (picture->width, picture->height);
+        std::copy (picture->luma.begin(), picture->luma.end(), spare.luma.begin());
+        std::copy (picture->chroma.begin(), picture->chroma.end(), spare.chroma.begin());
+        spare.matrix = picture->matrix;
+        spare.fullRange = picture->fullRange;
+        videoPictures.handOver();
+
+        renderMode.store (video);
+        ++frameCounter;
+        return;
+    }
+
+    setRenderMode (video);
+}
+
+void MetalComponent::submitStillImage (const juce::Image& picture, int quarterTurns)
+{
+    if (! picture.isValid())
+        return;
+
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    const int w = pixels.width, h = pixels.height;
+    auto& spareImage = stillPictures.spare();
+    spareImage.width = w;
+    spareImage.height = h;
+    spareImage.pixels.resize ((size_t) w * (size_t) h);
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto colour = pixels.getPixelColour (x, y);
+            spareImage.pixels[(size_t) y * (size_t) w + (size_t) x] = colour.getPixelARGB().getInARGBMaskOrder() | 0xff000000u;
+        }
+
+    imageAspect.store ((float) w / (float) h);
+    stillPictures.handOver();
+
+    imageQuarterTurns.store (quarterTurns & 3);
+    renderMode.store (image);
+    ++frameCounter;
+}
+
+void MetalComponent::setRenderMode (int mode)
+{
+    if (renderMode.exchange (mode) != mode)
+        ++frameCounter;
+}
+
+//==============================================================================
+void MetalComponent::triggerMouseEnter()
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        if (onMouseEnter != nullptr)
+            onMouseEnter();
+
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<MetalComponent> (this)] {
+        if (auto* self = weak.get())
+            self->triggerMouseEnter();
+    });
+}
+
+void MetalComponent::mouseEnter (const juce::MouseEvent&)
+{
+    triggerMouseEnter();
+}
+
+void MetalComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void MetalComponent::resized()
+{
+    const int width = getWidth(), height = getHeight();
+
+    if (height > 0)
+        viewAspect.store ((float) width / (float) height);
+
+    // The context's X11 child window ignores a Viewport's clipping: the part above the
+    // viewport's top edge is cut away by moving the host's top down.
+    int clipTop = 0;
+
+    if (auto* outer = dynamic_cast<MetalComponentClass*> (getParentComponent()))
+    {
+        if (auto* viewport = outer->findParentComponentOfClass<juce::Viewport>())
+        {
+            auto* window = outer->getTopLevelComponent();
+            const int viewportTop = window->getLocalPoint (viewport, juce::Point<int>()).y;
+            const int outerTop = window->getLocalPoint (outer, juce::Point<int>()).y;
+            clipTop = juce::jlimit (0, height, viewportTop - outerTop);
+        }
+    }
+
+    nativeHost.setBounds (0, clipTop, width, height - clipTop);
+    fullWidth.store (width);
+    fullHeight.store (height);
+    clipTopPixels.store (clipTop);
+}
+
+void MetalComponent::setAfterDrawForTests (std::function<void (uint64_t, int, int)> hook)
+{
+    const juce::ScopedLock hold (testHookLock);
+    afterDrawForTests = std::move (hook);
+}
+
+juce::String MetalComponent::getRendererName() const
+{
+    const juce::SpinLock::ScopedLockType hold (rendererNameLock);
+    return rendererName;
+}
+
+//==============================================================================
+// GL thread
+
+void MetalComponent::newOpenGLContextCreated()
+{
+    gl = std::make_unique<GlState>();
+
+    if (const auto* name = reinterpret_cast<const char*> (glGetString (GL_RENDERER)))
+    {
+        const juce::SpinLock::ScopedLockType hold (rendererNameLock);
+        rendererName = name;
+    }
+
+    auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
+
+    if (program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (vs_main))
+        && program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (ps_main))
+        && program->link())
+        gl->program = std::move (program);
+
+    // (x, y, u, v) in triangle-strip order.
+    const float quad[] = { -1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f,
+                           -1.0f, -1.0f, 0.0f, 1.0f, 1.0f, -1.0f, 1.0f, 1.0f };
+    glGenBuffers (1, &gl->quadBuffer);
+    glBindBuffer (GL_ARRAY_BUFFER, gl->quadBuffer);
+    glBufferData (GL_ARRAY_BUFFER, sizeof (quad), quad, GL_STATIC_DRAW);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+
+    GLuint textures[3] {};
+    glGenTextures (3, textures);
+    gl->lumaTexture = textures[0];
+    gl->chromaTexture = textures[1];
+    gl->imageTexture = textures[2];
+
+    for (const auto texture : textures)
+    {
+        glBindTexture (GL_TEXTURE_2D, texture);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+
+    glBindTexture (GL_TEXTURE_2D, 0);
+
+    // A new context (the picture moved to another window) shows the held picture first.
+    drawnVideoUploaded = false;
+    drawnImageUploaded = false;
+}
+
+void MetalComponent::openGLContextClosing()
+{
+    if (gl != nullptr)
+    {
+        const GLuint textures[] = { gl->lumaTexture, gl->chromaTexture, gl->imageTexture };
+        glDeleteTextures (3, textures);
+        glDeleteBuffers (1, &gl->quadBuffer);
+        gl->program.reset();
+    }
+
+    gl.reset();
+}
+
+void MetalComponent::uploadChangedPictures()
+{
+    if (videoPictures.takeNewest())
+        drawnVideoUploaded = false;
+
+    if (stillPictures.takeNewest())
+        drawnImageUploaded = false;
+
+    const auto& drawnVideo = videoPictures.drawn();
+    const auto& drawnImage = stillPictures.drawn();
+    glPixelStorei (GL_UNPACK_ALIGNMENT, 1);
+
+    if (! drawnVideoUploaded && drawnVideo.width > 0)
+    {
+        glBindTexture (GL_TEXTURE_2D, gl->lumaTexture);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_R8, drawnVideo.width, drawnVideo.height, 0, GL_RED, GL_UNSIGNED_BYTE, drawnVideo.luma.data());
+        glBindTexture (GL_TEXTURE_2D, gl->chromaTexture);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RG8, drawnVideo.chromaWidth, drawnVideo.chromaHeight, 0, GL_RG, GL_UNSIGNED_BYTE, drawnVideo.chroma.data());
+        yuvMatrix (drawnVideo.matrix, drawnVideo.fullRange, gl->yuv, gl->yuvOffset);
+        gl->haveVideo = true;
+        drawnVideoUploaded = true;
+    }
+
+    if (! drawnImageUploaded && drawnImage.width > 0)
+    {
+        glBindTexture (GL_TEXTURE_2D, gl->imageTexture);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, drawnImage.width, drawnImage.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, drawnImage.pixels.data());
+        gl->haveImage = true;
+        drawnImageUploaded = true;
+    }
+
+    glBindTexture (GL_TEXTURE_2D, 0);
+}
+
+void MetalComponent::renderOpenGL()
+{
+    if (gl == nullptr)
+        return;
+
+    // Counter first, then mode, then pictures: the reverse of the producers' order.
+    const auto counter = frameCounter.load();
+    const int mode = renderMode.load();
+    uploadChangedPictures();
+
+    const float scale = (float) context.getRenderingScale();
+    const int width = juce::roundToInt (scale * (float) fullWidth.load());
+    const int height = juce::roundToInt (scale * (float) fullHeight.load());
+    const int shownHeight = juce::roundToInt (scale * (float) (fullHeight.load() - clipTopPixels.load()));
+
+    // The full picture, its top cut off above the host when the host was shortened.
+    glViewport (0, 0, width, height);
+    glDisable (GL_BLEND);
+    glClearColor (0.0f, 0.0f, 0.0f, 1.0f);
+    glClear (GL_COLOR_BUFFER_BIT);
+
+    const bool drawVideo = mode == video && gl->haveVideo;
+    const bool drawImage = mode == image && gl->haveImage;
+
+    if ((drawVideo || drawImage) && gl->program != nullptr)
+    {
+        auto& program = *gl->program;
+        program.use();
+
+        // Video quarter turns count counter-clockwise, image ones clockwise.
+        gl->quarterTurns = drawVideo ? ((4 - videoQuarterTurns.load()) & 3) : imageQuarterTurns.load();
+        gl->contentAspect = drawVideo ? videoAspect.load() : imageAspect.load();
+
+        if (! (gl->contentAspect > 0.0f) || ! std::isfinite (gl->contentAspect))
+            gl->contentAspect = 16.0f / 9.0f;
+
+        program.setUniform ("mode", drawVideo ? 1 : 2);
+        program.setUniform ("quarterTurns", gl->quarterTurns);
+        program.setUniform ("contentAspect", gl->contentAspect);
+        program.setUniform ("viewAspect", height > 0 ? (float) width / (float) height : 1.0f);
+        program.setUniform ("lumaPlane", 0);
+        program.setUniform ("chromaPlane", 1);
+        program.setUniform ("stillImage", 2);
+        juce::OpenGLShaderProgram::Uniform (program, "yuvToRgb").setMatrix3 (gl->yuv, 1, GL_TRUE);
+        program.setUniform ("yuvOffset", gl->yuvOffset[0], gl->yuvOffset[1], gl->yuvOffset[2]);
+
+        glActiveTexture (GL_TEXTURE0);
+        glBindTexture (GL_TEXTURE_2D, gl->lumaTexture);
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, gl->chromaTexture);
+        glActiveTexture (GL_TEXTURE2);
+        glBindTexture (GL_TEXTURE_2D, gl->imageTexture);
+
+        glBindBuffer (GL_ARRAY_BUFFER, gl->quadBuffer);
+        const auto position = (GLuint) glGetAttribLocation (program.getProgramID(), "position");
+        const auto coordinate = (GLuint) glGetAttribLocation (program.getProgramID(), "textureCoordinate");
+        glVertexAttribPointer (position, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+        glVertexAttribPointer (coordinate, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*> (8));
+        glEnableVertexAttribArray (position);
+        glEnableVertexAttribArray (coordinate);
+        glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+        glDisableVertexAttribArray (position);
+        glDisableVertexAttribArray (coordinate);
+        glBindBuffer (GL_ARRAY_BUFFER, 0);
+
+        for (const auto unit : { GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0 })
+        {
+            glActiveTexture ((GLenum) unit);
+            glBindTexture (GL_TEXTURE_2D, 0);
+        }
+    }
+
+    const juce::ScopedLock hold (testHookLock);
+
+    if (afterDrawForTests != nullptr)
+        afterDrawForTests (counter, width, shownHeight);
+}
+
+//==============================================================================
+MetalComponentClass::MetalComponentClass()
+{
+    impl = std::make_unique<MetalComponent>();
+    impl->onMouseEnter = [this] {
+        if (onMouseEnter != nullptr)
+            onMouseEnter();
+    };
+    addAndMakeVisible (*impl);
+}
+
+MetalComponentClass::~MetalComponentClass()
+{
+    impl.reset();
+}
+
+void MetalComponentClass::moveInto (juce::Component& newParent)
+{
+    moveWith ([this, &newParent] { newParent.addAndMakeVisible (*this); });
+}
+
+void MetalComponentClass::moveWith (const std::function<void()>& reparent)
+{
+    // Detached while still on the old window: JUCE 7's X11 context, when the peer
+    // changes under it, leaves itself registered with the old peer, which then calls
+    // into it after it is gone.
+    const juce::ScopedLock hold (impl->contextLock);
+    impl->context.detach();
+    reparent();
+    impl->context.attachTo (impl->nativeHost);
+}
+
+void MetalComponentClass::parentHierarchyChanged()
+{
+    impl->resized();
+}
+
+void MetalComponentClass::resized()
+{
+    impl->setBounds (0, 0, getWidth(), getHeight());
+}
