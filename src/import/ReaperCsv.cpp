@@ -131,7 +131,7 @@ juce::String reaperCsvColour (const juce::String& field)
     return "FF" + field;
 }
 
-bool importReaperCsv (const ReaperCsvData& data, const ReaperCsvChoices& choices,
+bool importReaperCsvRows (const ReaperCsvData& data, const ReaperCsvChoices& choices,
                       juce::UndoManager* undoManager, juce::StringArray& unplaced)
 {
     static const juce::String nameColumn ("name"), startColumn ("start"), endColumn ("end"), colorColumn ("color");

@@ -60,7 +60,7 @@ struct ReaperCsvChoices
 /** Writes one item per row into the chosen (or a new) track. Returns false, having
     attached nothing, when a row lacks the "name" or "start" column; `unplaced` then
     gets nothing. Lines for what could not be placed go into `unplaced`. */
-bool importReaperCsv (const ReaperCsvData& data, const ReaperCsvChoices& choices,
+bool importReaperCsvRows (const ReaperCsvData& data, const ReaperCsvChoices& choices,
                       juce::UndoManager* undoManager, juce::StringArray& unplaced);
 
 /** The item colour of a "color" field: "FF" and the six characters when they are

@@ -42,7 +42,7 @@ Imported importInto (const ReaperCsvData& data, ReaperCsvChoices choices, juce::
     result.regular = regular;
     choices.regularTracks = regular;
     choices.secondsToTicks = ticksAt120;
-    result.ok = importReaperCsv (data, choices, nullptr, result.unplaced);
+    result.ok = importReaperCsvRows (data, choices, nullptr, result.unplaced);
     return result;
 }
 
@@ -164,7 +164,7 @@ TEST (ReaperCsv, TargetsGetTheirItemKindInTheViewedSetAndUndoTakesTheImportBack)
     {
         choices.target = target;
         choices.newTrackName = "markers";
-        ASSERT_TRUE (importReaperCsv (data, choices, &undo, unplaced));
+        ASSERT_TRUE (importReaperCsvRows (data, choices, &undo, unplaced));
     }
 
     const auto regionItems = region.getChildWithName (IDs::contentSets).getChild (0);
