@@ -4,7 +4,8 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
-#include "tempo/GridComponent.h"
+#include "tempo/SignatureMap.h"
+#include "tempo/SignatureTrack.h"
 #include "tempo/GridSnapping.h"
 #include "timeline/Timeline.h"
 #include "ui/DialogService.h"
@@ -35,6 +36,16 @@ void makeToggle (juce::Button& button)
 {
     button.setClickingTogglesState (true);
     button.setColour (juce::TextButton::buttonOnColourId, midiToggleOn);
+}
+
+/** The bar (from 0) holding a time of a set, by the timeline's tempo and signature maps. */
+int barAt (Timeline& timeline, int set, double seconds)
+{
+    if (timeline.bpmTrack == nullptr || timeline.signatureTrack == nullptr)
+        return 0;
+
+    const int ticks = timeline.bpmTrack->secondsToTicks (set, seconds);
+    return juce::jmax (0, SignatureMap::barAtTick (timeline.signatureTrack->partsOf (set), ticks));
 }
 
 juce::String counted (int n, const juce::String& singular)
@@ -229,7 +240,7 @@ void MidiImporter::updateInsertPosition()
     const double seconds = insertPositionValue.getValue();
     const int set = viewedSetIndex.load();
     insertSeconds = snapSecondsToGrid (timeline, false, true, set, seconds, 1.0);
-    const int bar = timeline.grid != nullptr ? timeline.grid->secondsToBarPosition (set, insertSeconds).bar : 0;
+    const int bar = barAt (timeline, set, insertSeconds);
     const auto text = "Import at bar " + juce::String (bar + 1);
 
     if (importButton.getButtonText() != text)
@@ -290,7 +301,7 @@ void MidiImporter::importIntoProject()
     for (auto* track : trackComponents)
         choices.tracks.push_back (track->choice());
 
-    insertBar = timeline.grid != nullptr ? timeline.grid->secondsToBarPosition (choices.setIndex, insertSeconds).bar : 0;
+    insertBar = barAt (timeline, choices.setIndex, insertSeconds);
     insertTicks = timeline.bpmTrack != nullptr ? (double) timeline.bpmTrack->secondsToTicks (choices.setIndex, insertSeconds) : 0.0;
     choices.insertBar = insertBar;
     choices.insertTicks = insertTicks;
