@@ -8,6 +8,7 @@
 #include "app/AppTestData.h"
 #include "app/ApplicationCommands.h"
 #include "app/CommandActions.h"
+#include "app/ZorDocumentWindow.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
@@ -309,6 +310,11 @@ TEST_F (CommandActionsTest, ImportMidiStartsInTheLastFolderAndRemembersTheChosen
 
     const auto lastUsed = globalProjectSettings.getChildWithName (IDs::lastUsedPaths);
     EXPECT_EQ (lastUsed[IDs::importPath].toString(), midi.getParentDirectory().getFullPathName());
+
+    // The importer takes the one dialog window, even for a file with nothing to import.
+    ASSERT_NE (component->dialogWindow, nullptr);
+    EXPECT_EQ (component->dialogWindow->getName(), "Import MIDI");
+    EXPECT_TRUE (component->dialogWindow->isVisible());
 
     // Cancelled: the remembered folder stays.
     perform (CommandIDs::importMidi);
