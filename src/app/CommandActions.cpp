@@ -9,6 +9,7 @@
 #include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
 #include "import/MidiImporter.h"
+#include "import/PartialProjectImporter.h"
 #include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
 #include "model/ProjectSaver.h"
@@ -367,7 +368,24 @@ void showOverlay (MainComponent& owner, juce::Component* content)
 }
 
 //==============================================================================
-void importPartialProject (MainComponent&) {}
+void importPartialProject (MainComponent& owner)
+{
+    chooseImportFile (owner, "Choose a (partial) Quelvo project file to import...", "*.qpf,*.qvp",
+                      [] (MainComponent& o, const juce::File& file)
+    {
+        const auto source = PartialProjectSource::read (file);
+
+        if (! source.isValid())
+        {
+            DialogService::getInstance().showWarning ("Not a valid Quelvo project", "The selected file does not contain a valid Quelvo project.");
+            return;
+        }
+
+        showInDialogWindow (o, "Partial project import",
+                            std::make_unique<PartialProjectImporter> (source.root, source.timeline,
+                                                                      o.project.getChildWithName (IDs::timelineNode), source.mediaPath));
+    });
+}
 void importReaperCsv (MainComponent& owner)
 {
     chooseImportFile (owner, "Choose a CSV file to import...", "*.csv", [] (MainComponent& o, const juce::File& file)

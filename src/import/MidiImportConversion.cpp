@@ -131,7 +131,8 @@ struct Writer
             if (startTick >= first && startTick < last)
                 set.removeChild (node, undoManager);
 
-        int bars = choices.insertBar;
+        // Summed in double: a long file of short bars must not wrap the int.
+        double bars = choices.insertBar;
         const MidiTimeSignature* previous = nullptr;
 
         for (const auto& s : model.timeSignatures)
@@ -139,13 +140,13 @@ struct Writer
             if (previous != nullptr)
             {
                 const double barTicks = previous->numerator * (4.0 / previous->denominator) * 480.0;
-                bars += toTickInt ((s.tick - previous->tick) / barTicks);
+                bars += std::trunc ((s.tick - previous->tick) / barTicks);
             }
 
             juce::ValueTree point (IDs::signaturePoint);
             point.setProperty (IDs::numerator, s.numerator, nullptr);
             point.setProperty (IDs::denominator, s.denominator, nullptr);
-            point.setProperty (IDs::bars, bars, nullptr);
+            point.setProperty (IDs::bars, toTickInt (bars), nullptr);
             set.appendChild (point, undoManager);
             previous = &s;
         }

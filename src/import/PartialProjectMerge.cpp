@@ -523,6 +523,10 @@ juce::String PartialProjectMerge::mediaFileFor (const juce::File& source)
     {
         outcome.unplaced.add ("Media file missing: " + key);
     }
+    else if (in.targetProjectFolder == juce::File())
+    {
+        outcome.unplaced.add ("Media file not copied: " + key + " (the open project has no folder yet)");
+    }
     else
     {
         const auto mediaFolder = in.targetProjectFolder.getChildFile ("Media");

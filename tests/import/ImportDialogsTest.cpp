@@ -1,5 +1,6 @@
 #include "app/ProcessWideState.h"
 #include "import/MidiImporter.h"
+#include "import/PartialProjectImporter.h"
 #include "import/ReaperImporter.h"
 
 #include "MidiTestFiles.h"
@@ -112,5 +113,100 @@ TEST (ReaperImporterDialog, ControlsTextAndImportThroughRealClicks)
     ASSERT_EQ (items.getNumChildren(), 2);
     EXPECT_EQ ((int) items.getChild (0)[IDs::startTicks], 960);
     EXPECT_EQ (project.regular.getChild (1)[IDs::name].toString(), "show");
+}
+} // namespace
+
+namespace
+{
+juce::ValueTree setNode (const char* guid, const char* name, int start)
+{
+    return juce::ValueTree (IDs::masterSet, { { IDs::guid, guid }, { IDs::name, name }, { IDs::timecodeStart, start },
+                                             { IDs::color, "ff3296ff" }, { IDs::setIndex, 0 } });
+}
+
+juce::ValueTree timelineWithSets (std::initializer_list<juce::ValueTree> sets)
+{
+    juce::ValueTree timeline (IDs::timelineNode), masterSets (IDs::masterSets);
+
+    for (const auto& set : sets)
+        masterSets.appendChild (set, nullptr);
+
+    timeline.appendChild (masterSets, nullptr);
+    return timeline;
+}
+
+class PartialProjectImporterKeyboardTest : public ::testing::Test
+{
+protected:
+    juce::ValueTree source = timelineWithSets ({ setNode ("GA", "Intro", 3600), setNode ("GX", "Show", 0), setNode ("GC", "Late", 100) });
+    juce::ValueTree target = timelineWithSets ({ setNode ("GX", "Show", 3600), setNode ("GO", "Other", 50000) });
+    PartialProjectImporter importer { source, source, target, {} };
+    ui_test::DesktopHost host { importer };
+
+    PartialProjectImporterSetsRow& row (size_t i) { return *importer.sets->rows[i]; }
+
+    int startOf (size_t i) { return (int) row (i).sourceSet[IDs::timecodeStart]; }
+
+    /** Clicks the row's label (one click opens its editor), types and presses return. */
+    void typeStart (size_t i, const juce::String& text)
+    {
+        auto& label = row (i).timecodeLabel;
+        host.click (centreIn (importer, label));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return label.getCurrentTextEditor() != nullptr; }));
+        label.getCurrentTextEditor()->selectAll();
+
+        for (auto c : text)
+            host.key (juce::KeyPress (0, 0, c));
+
+        host.key (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return label.getCurrentTextEditor() == nullptr; }));
+    }
+};
+
+TEST_F (PartialProjectImporterKeyboardTest, TargetsStartAsProposedAndTypedStartsAreCheckedAndReProposed)
+{
+    // A matching guid starts on that target set; the others are new sets. The first
+    // new set wanted 3600, where "Show" starts: 300 s either way, the later wins.
+    // The rows' first target callbacks arrive asynchronously.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! row (1).timecodeLabel.isVisible(); }));
+    EXPECT_EQ (startOf (0), 3900);
+    EXPECT_EQ (row (0).targetBox.getSelectedId(), PartialImportTarget::insertNewSet);
+    EXPECT_EQ (row (1).targetBox.getSelectedId(), 1);
+    EXPECT_EQ (row (0).timecodeLabel.getText(), "01:05:00");
+    EXPECT_EQ (row (0).timecodeLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff6432));
+    EXPECT_EQ (row (2).timecodeLabel.getText(), "00:01:40");
+    EXPECT_EQ (row (0).targetBox.findColour (juce::ComboBox::backgroundColourId),
+               juce::Colour (0xff3296ff).interpolatedWith (juce::Colour (0xff1e1e1e), 0.5f));
+
+    struct Typed
+    {
+        const char* text;
+        int stored;
+        const char* shown;
+    };
+
+    for (const auto& t : { Typed { "25:00:00", 100, "00:01:40" }, Typed { "23:59:59.6", 100, "00:01:40" },
+                           Typed { "abc", 100, "00:01:40" }, Typed { "23:59:59.4", 86399, "23:59:59" },
+                           Typed { "2:00:00", 7200, "02:00:00" } })
+    {
+        typeStart (2, t.text);
+        EXPECT_EQ (startOf (2), t.stored) << t.text;
+        EXPECT_EQ (row (2).timecodeLabel.getText(), t.shown) << t.text;
+        EXPECT_EQ (row (2).timecodeLabel.findColour (juce::Label::textColourId), juce::Colours::white) << t.text;
+    }
+
+    // Typing the first row's start onto "Other" has it moved 300 s away again.
+    typeStart (0, "13:53:20");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return startOf (0) == 50300; }));
+
+    // "Insert new set" on the row that merged: its start 0 is free, so it stays.
+    row (1).targetBox.setSelectedId (PartialImportTarget::insertNewSet);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return row (1).timecodeLabel.isVisible(); }));
+    EXPECT_EQ (startOf (1), 0);
+
+    row (1).targetBox.setSelectedId (PartialImportTarget::doNotImport);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] {
+        return row (1).targetBox.findColour (juce::ComboBox::backgroundColourId) == juce::Colour (0xff3c2828);
+    }));
 }
 } // namespace
