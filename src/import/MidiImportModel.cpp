@@ -125,6 +125,11 @@ MidiTrackCues readTrack (const juce::MidiMessageSequence& sequence, std::vector<
     {
         const auto& m = holder->message;
         const double t = m.getTimeStamp();
+        const bool isNote = m.isNoteOn (false) || m.isNoteOff (true);
+
+        // A damaged file can hand a data byte of 128 or more to the reader as a note number.
+        if (isNote && (m.getNoteNumber() < 0 || m.getNoteNumber() > 127))
+            continue;
 
         if (m.isNoteOn (false))
         {

@@ -134,17 +134,36 @@ void MidiTrackImportComponent::updateVisibility()
 
 void MidiTrackImportComponent::paint (juce::Graphics& g)
 {
+    const bool collapsed = ! notesContainer.isVisible();
+    const auto panel = juce::Rectangle<float> (10.0f, 5.0f, (float) getWidth() - 20.0f, (float) getHeight() - 10.0f);
+
+    if (collapsed)
+    {
+        g.setColour (juce::Colour (0xff343434));
+        g.fillRoundedRectangle (panel, 5.0f);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff2d2d2d));
+        g.fillRoundedRectangle (panel, 5.0f);
+        juce::Path header;
+        header.addRoundedRectangle (10.0f, 5.0f, (float) getWidth() - 20.0f, 90.0f, 5.0f, 5.0f, true, true, false, false);
+        g.setColour (juce::Colour (0xff343434));
+        g.fillPath (header);
+        g.setColour (juce::Colour (0xff969696));
+        g.drawText ("Note name", 70, 100, 100, 20, juce::Justification::centredLeft);
+        g.drawText ("Number of cues", 250, 100, 100, 20, juce::Justification::centredLeft);
+    }
+
     g.setColour (juce::Colours::white);
     g.setFont (24.0f);
-    g.drawText (track.trackName.isNotEmpty() ? track.trackName : owner.file.getFileName(), 60, 15, 300, 30,
-                juce::Justification::centredLeft, true);
+    g.drawText (track.trackName, 60, 20, 300, 30, juce::Justification::centredLeft, true);
     g.setFont (16.0f);
     g.drawText (juce::String ((int) track.notes.size()) + " distinct notes, " + juce::String (track.totalCues) + " total cues",
                 60, 50, 300, 30, juce::Justification::centredLeft, true);
 
     if (importTrack)
     {
-        const bool collapsed = ! notesContainer.isVisible();
         juce::Path strip;
         strip.addRoundedRectangle (10.0f, 5.0f, 40.0f, 90.0f, 5.0f, 5.0f, true, false, collapsed, false);
         g.setColour (juce::Colour (0xff2dc15b));
