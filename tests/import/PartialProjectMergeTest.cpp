@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using Props = std::initializer_list<juce::NamedValueSet::NamedValue>;
@@ -75,6 +77,31 @@ juce::ValueTree findTrack (const juce::ValueTree& parent, const juce::String& na
     }
 
     return {};
+}
+
+void collectGuids (const juce::ValueTree& node, juce::StringArray& guids)
+{
+    if (node.hasProperty (IDs::guid))
+        guids.add (node[IDs::guid].toString());
+
+    for (const auto& child : node)
+        collectGuids (child, guids);
+}
+
+/** A copy in which every guid that is not one of `known` reads "new". */
+juce::ValueTree withNewGuidsMasked (const juce::ValueTree& tree, const juce::StringArray& known)
+{
+    auto copy = tree.createCopy();
+    std::function<void (juce::ValueTree)> mask = [&] (juce::ValueTree node)
+    {
+        if (node.hasProperty (IDs::guid) && ! known.contains (node[IDs::guid].toString()))
+            node.setProperty (IDs::guid, "new", nullptr);
+
+        for (auto child : node)
+            mask (child);
+    };
+    mask (copy);
+    return copy;
 }
 
 juce::ValueTree setOf (const juce::ValueTree& track, int index)
@@ -150,8 +177,34 @@ TEST (PartialProjectMerge, SetsTracksOutputsAndMediaArriveAndOneUndoTakesThemBac
                     { sourceSets.getChild (1), 2 },
                     { sourceSets.getChild (2), PartialImportTarget::doNotImport } };
 
+    juce::StringArray known;
+    collectGuids (source, known);
+    collectGuids (target, known);
+
     juce::UndoManager undo;
     const auto outcome = PartialProjectMerge::run (inputs, &undo);
+
+    // The whole merged project, node by node.
+    const auto golden = project (
+        node (IDs::oscOutputs, { { IDs::nextId, 303 } }, { output (300, 0, "Lights", "10.0.0.1", 8000, "/a"), output (301, 1, "Lights 2", "10.0.0.9", 1, ""),
+                                                          node (IDs::oscOutput, { { IDs::oscOutputId, 302 }, { IDs::oscOutputIndex, 2 }, { IDs::name, "Lights 3" },
+                                                                                  { IDs::oscIp, "10.0.0.2" }, { IDs::oscPort, 9000 }, { IDs::oscPrefix, "/b" },
+                                                                                  { IDs::oscOutputBlocked, false } }) }),
+        node (IDs::masterSets, {}, { masterSet (0, "G0", "Main", 3600), masterSet (1, "GS", "Show", 10000), masterSet (2, "new", "Main 2", 3600) }),
+        node (IDs::specialTracksNode, {}, { track (IDs::tempoTrackNode, "TEMPO-T", { contentSets ({ contentSet (0, {}),
+            contentSet (2, { node (IDs::bpmPoint, { { IDs::bpm, 130.0 }, { IDs::startTicks, 0.0 }, { IDs::guid, "new" } }) }) }) }) }),
+        node (IDs::regularTracksNode, {}, {
+            track (IDs::noteTrackNode, "N", { contentSets ({ contentSet (1, { node (IDs::noteNode, { { IDs::guid, "X" }, { IDs::name, "new" } }),
+                                                                             node (IDs::noteNode, { { IDs::guid, "new" } }) }) }) }),
+            track (IDs::groupTrackNode, "GA", { track (IDs::groupTrackNode, "GB", {
+                track (IDs::triggerTrackNode, "T1", { contentSets ({ contentSet (2, { node (IDs::triggerNodeType, { { IDs::guid, "I1" } },
+                    { node (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::oscOutputId, 302 }, { IDs::oscOutputIndex, 2 } }) }) }) }) }) }) }),
+            track (IDs::audioTrackNode, "AU", { contentSets ({ contentSet (2, {
+                node (IDs::audioFileNode, { { IDs::guid, "A1" }, { IDs::filePath, "[(media)]/Media/a (2).wav" } }),
+                node (IDs::audioFileNode, { { IDs::guid, "A2" }, { IDs::filePath, absolute.getFullPathName() } }),
+                node (IDs::audioFileNode, { { IDs::guid, "A3" }, { IDs::filePath, "[(media)]/Media/missing.wav" } }) }) }) }) }));
+    const auto masked = withNewGuidsMasked (target, known);
+    EXPECT_TRUE (masked.isEquivalentTo (golden)) << masked.toXmlString() << "\n--- expected ---\n" << golden.toXmlString();
 
     // Outputs: one matched by address, port and prefix; one added under a free name.
     EXPECT_EQ (outcome.oscIdMap.at (5).oscOutputId, 300);
@@ -207,5 +260,59 @@ TEST (PartialProjectMerge, SetsTracksOutputsAndMediaArriveAndOneUndoTakesThemBac
     undo.undo();
     juce::ValueTree (outputs).setProperty (IDs::nextId, 302, nullptr); // bookkeeping, written without undo
     EXPECT_TRUE (target.isEquivalentTo (before)) << target.toXmlString();
+}
+} // namespace
+
+namespace
+{
+TEST (PartialProjectMerge, WhatCannotBePlacedIsReportedInsteadOfDroppedSilently)
+{
+    struct Case
+    {
+        const char* why;
+        std::function<void (juce::ValueTree& source, juce::ValueTree& target)> prepare;
+        const char* reported;
+    };
+
+    const Case cases[] {
+        { "all 256 set indices taken", [] (juce::ValueTree&, juce::ValueTree& target) {
+              auto sets = target.getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets);
+              for (int i = 1; i < 256; ++i)
+                  sets.appendChild (masterSet (i, "", "Full", 0), nullptr);
+          }, "no free set index" },
+        { "a content set without a set index", [] (juce::ValueTree& source, juce::ValueTree&) {
+              findTrack (source, "NEW").getChildWithName (IDs::contentSets).getChild (0).removeProperty (IDs::setIndex, nullptr);
+          }, "without a usable set index" },
+        { "a target without regular tracks", [] (juce::ValueTree&, juce::ValueTree& target) {
+              auto timeline = target.getChildWithName (IDs::timelineNode);
+              timeline.removeChild (timeline.getChildWithName (IDs::regularTracksNode), nullptr);
+          }, "has no place for it" },
+        { "a special track the target lacks", [] (juce::ValueTree&, juce::ValueTree& target) {
+              auto timeline = target.getChildWithName (IDs::timelineNode);
+              timeline.getChildWithName (IDs::specialTracksNode).removeAllChildren (nullptr);
+          }, "has no such track" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto source = project (node (IDs::oscOutputs), node (IDs::masterSets, {}, { masterSet (0, "S", "Guest", 0) }),
+                               node (IDs::specialTracksNode, {}, { track (IDs::signatureTrackNode, "SIG", { contentSets ({ contentSet (0, {
+                                   node (IDs::signaturePoint, { { IDs::bars, 0 }, { IDs::numerator, 3 }, { IDs::denominator, 4 } }) }) }) }) }),
+                               node (IDs::regularTracksNode, {}, { track (IDs::noteTrackNode, "NEW", { contentSets ({ contentSet (0, {
+                                   node (IDs::noteNode, { { IDs::guid, "n1" } }) }) }) }) }));
+        auto target = project (node (IDs::oscOutputs), node (IDs::masterSets, {}, { masterSet (0, "T", "Main", 0) }),
+                               node (IDs::specialTracksNode, {}, { track (IDs::signatureTrackNode, "SIG-T", {}) }),
+                               node (IDs::regularTracksNode));
+        c.prepare (source, target);
+
+        PartialProjectMerge::Inputs inputs;
+        inputs.sourceRoot = source;
+        inputs.sourceTimeline = source.getChildWithName (IDs::timelineNode);
+        inputs.targetTimeline = target.getChildWithName (IDs::timelineNode);
+        inputs.rows = { { inputs.sourceTimeline.getChildWithName (IDs::masterSets).getChild (0), PartialImportTarget::insertNewSet } };
+
+        const auto outcome = PartialProjectMerge::run (inputs, nullptr);
+        EXPECT_TRUE (outcome.unplaced.joinIntoString ("\n").contains (c.reported)) << c.why << ": " << outcome.unplaced.joinIntoString ("\n");
+    }
 }
 } // namespace
