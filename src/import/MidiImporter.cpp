@@ -298,8 +298,12 @@ void MidiImporter::resized()
 
     trackHolder.setSize (590, y);
     importButton.setBounds (700, getHeight() - 100, 200, 26);
-    markerTargetBox.setBounds (770, 102, 200, 26);
-    spanToNextToggle.setBounds (770, 129, 200, 26);
+    if (! model.markers.empty())
+    {
+        markerTargetBox.setBounds (770, 102, 200, 26);
+        spanToNextToggle.setBounds (770, 129, 200, 26);
+    }
+
     importBpmToggle.setBounds (770, 182, 200, 26);
     importSignaturesToggle.setBounds (770, 212, 200, 26);
 }
@@ -321,7 +325,8 @@ void MidiImporter::importIntoProject()
         choices.tracks.push_back (track->choice());
 
     insertBar = barAt (timeline, choices.setIndex, insertSeconds);
-    insertTicks = timeline.bpmTrack != nullptr ? (double) timeline.bpmTrack->secondsToTicks (choices.setIndex, insertSeconds) : 0.0;
+    // A position the tempo map cannot convert (INT_MIN) counts as the set's start.
+    insertTicks = timeline.bpmTrack != nullptr ? (double) juce::jmax (0, timeline.bpmTrack->secondsToTicks (choices.setIndex, insertSeconds)) : 0.0;
     choices.insertBar = insertBar;
     choices.insertTicks = insertTicks;
 

@@ -138,7 +138,8 @@ void ReaperImporter::importCsv()
         if (currentTimeline == nullptr || currentTimeline->bpmTrack == nullptr)
             return 0;
 
-        return currentTimeline->bpmTrack->secondsToTicks (-1, seconds);
+        // Beyond the tempo map's range it answers INT_MIN: no item goes before the set.
+        return juce::jmax (0, currentTimeline->bpmTrack->secondsToTicks (-1, seconds));
     };
 
     juce::StringArray unplaced;
