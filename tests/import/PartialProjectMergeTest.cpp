@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace
 {
 using Props = std::initializer_list<juce::NamedValueSet::NamedValue>;
@@ -314,5 +316,35 @@ TEST (PartialProjectMerge, WhatCannotBePlacedIsReportedInsteadOfDroppedSilently)
         const auto outcome = PartialProjectMerge::run (inputs, nullptr);
         EXPECT_TRUE (outcome.unplaced.joinIntoString ("\n").contains (c.reported)) << c.why << ": " << outcome.unplaced.joinIntoString ("\n");
     }
+}
+} // namespace
+
+namespace
+{
+TEST (PartialProjectMerge, APipeNamedAsMediaIsReportedAndNeverOpened)
+{
+    const auto folder = testing_support::freshFolder ("merge_pipe");
+    const auto sourceMedia = folder.getChildFile ("Source/Media");
+    ASSERT_TRUE (sourceMedia.createDirectory());
+    ASSERT_EQ (::mkfifo (sourceMedia.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto source = project (node (IDs::oscOutputs), node (IDs::masterSets, {}, { masterSet (0, "S", "Guest", 0) }), node (IDs::specialTracksNode),
+                           node (IDs::regularTracksNode, {}, { track (IDs::audioTrackNode, "AU", { contentSets ({ contentSet (0, {
+                               node (IDs::audioFileNode, { { IDs::guid, "a" }, { IDs::filePath, "[(media)]/Media/pipe.wav" } }) }) }) }) }));
+    auto target = project (node (IDs::oscOutputs), node (IDs::masterSets), node (IDs::specialTracksNode), node (IDs::regularTracksNode));
+
+    PartialProjectMerge::Inputs inputs;
+    inputs.sourceRoot = source;
+    inputs.sourceTimeline = source.getChildWithName (IDs::timelineNode);
+    inputs.targetTimeline = target.getChildWithName (IDs::timelineNode);
+    inputs.sourceMediaPath = sourceMedia.getFullPathName();
+    inputs.targetProjectFolder = folder.getChildFile ("Target");
+    inputs.copyMedia = true;
+    inputs.rows = { { inputs.sourceTimeline.getChildWithName (IDs::masterSets).getChild (0), PartialImportTarget::insertNewSet } };
+
+    PartialProjectMerge::Outcome outcome;
+    testing_support::expectReturnsWithin (std::chrono::seconds (20), [&] { outcome = PartialProjectMerge::run (inputs, nullptr); });
+    EXPECT_TRUE (outcome.unplaced.joinIntoString ("\n").contains ("pipe.wav")) << outcome.unplaced.joinIntoString ("\n");
+    EXPECT_FALSE (folder.getChildFile ("Target/Media/pipe.wav").exists());
 }
 } // namespace
