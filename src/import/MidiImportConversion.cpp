@@ -225,15 +225,17 @@ struct Writer
             return;
 
         auto set = getOrCreateContentSet (track, choices.setIndex, undoManager);
+        // Shared texts: a file of many notes must not make two strings per item.
+        const juce::var contentTypeValue (contentType), colourValue (itemColour);
 
         for (const auto& cue : cues)
         {
             const int start = convert (cue.start);
             juce::ValueTree item (itemType);
-            item.setProperty (IDs::contentType, contentType, nullptr);
+            item.setProperty (IDs::contentType, contentTypeValue, nullptr);
             item.setProperty (IDs::startTicks, start, nullptr);
             item.setProperty (IDs::durationTick, std::max (0, convert (cue.end) - start), nullptr);
-            item.setProperty (IDs::color, itemColour, nullptr);
+            item.setProperty (IDs::color, colourValue, nullptr);
             set.appendChild (item, undoManager);
         }
     }
