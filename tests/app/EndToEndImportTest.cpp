@@ -114,13 +114,15 @@ smf(folder + '/two.mid', 1, 480,
 
     const auto chooseImport = [&] (const juce::String& item, const juce::String& chooserTitle)
     {
-        // A click the menu did not take (it may still be opening) is given again.
-        for (int attempt = 0; attempt < 3; ++attempt)
+        // A click the menu did not take is given again, but only once the chooser has
+        // had all the time a loaded machine may need: a second chooser would take the
+        // next import's file.
+        for (int attempt = 0; attempt < 2; ++attempt)
         {
             if (! (clickOn ("bar File") && clickOn ("popup Import") && clickOn ("popup " + item)))
                 return false;
 
-            if (testing_support::runMessageLoopUntil ([&] { return app.dialogLog().contains (chooserTitle); }, 5000))
+            if (testing_support::runMessageLoopUntil ([&] { return app.dialogLog().contains (chooserTitle); }, importTimeoutMs))
                 return true;
 
             xdotool ("key Escape key Escape");
