@@ -99,17 +99,28 @@ smf(folder + '/two.mid', 1, 480,
     };
 
     // The pointer moves onto the part first and clicks once the program has answered
-    // again, as a hand would: a menu item takes no click in the instant it appears.
+    // again with the same place, as a hand would: a menu item takes no click in the
+    // instant it appears, and a menu still being placed may move under the pointer.
     const auto clickOn = [&] (const juce::String& what)
     {
-        juce::Rectangle<int> bounds;
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            juce::Rectangle<int> before, after;
 
-        if (! boundsOfPart (what, bounds))
-            return false;
+            if (! boundsOfPart (what, before))
+                return false;
 
-        const auto centre = bounds.getCentre();
-        return xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y))
-            && boundsOfPart (what, bounds) && xdotool ("click 1");
+            const auto centre = before.getCentre();
+
+            if (! xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y)) || ! boundsOfPart (what, after))
+                return false;
+
+            if (after == before)
+                return xdotool ("click 1");
+        }
+
+        ADD_FAILURE() << what << " never stayed in one place";
+        return false;
     };
 
     const auto chooseImport = [&] (const juce::String& item, const juce::String& chooserTitle)
