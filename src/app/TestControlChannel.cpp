@@ -412,8 +412,8 @@ juce::String TestControlChannel::run (const juce::String& line)
 
     // Where menus and dialog windows are on the screen: "menu-bounds bar <name>" (an
     // item of the main window's menu bar), "menu-bounds popup <text>" (an item of an open
-    // pop-up menu) and "menu-bounds dialog-button <text>" (a button of the dialog window
-    // whose text starts with <text>).
+    // pop-up menu, followed by 1 when it is highlighted, else 0) and "menu-bounds
+    // dialog-button <text>" (a button of the dialog window whose text starts with <text>).
     if (command == "menu-bounds")
     {
         const auto what = rest.upToFirstOccurrenceOf (" ", false, false);
@@ -468,6 +468,12 @@ juce::String TestControlChannel::run (const juce::String& line)
 
         if (target == nullptr || ! target->isShowing())
             return "error not shown";
+
+        // A pop-up menu takes the click for the item it has highlighted (which then
+        // holds the accessibility focus), not for the one under the pointer: a sixth
+        // field tells whether this item is the highlighted one.
+        if (what == "popup")
+            return boundsReply (target->getScreenBounds()) + (target->getAccessibilityHandler()->hasFocus (false) ? " 1" : " 0");
 
         return boundsReply (target->getScreenBounds());
     }

@@ -78,7 +78,7 @@ smf(folder + '/two.mid', 1, 480,
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, importTimeoutMs));
     settleApp (app);
 
-    const auto boundsOfPart = [&] (const juce::String& what, juce::Rectangle<int>& bounds)
+    const auto boundsOfPart = [&] (const juce::String& what, juce::Rectangle<int>& bounds, bool& highlighted, bool quiet = false)
     {
         juce::String reply;
         const bool shown = testing_support::runMessageLoopUntil ([&] {
@@ -89,78 +89,164 @@ smf(folder + '/two.mid', 1, 480,
 
             const auto v = juce::StringArray::fromTokens (reply.substring (3), " ", "");
             bounds = { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
+            highlighted = v[4] == "1";
             return true;
         }, importTimeoutMs);
 
-        if (! shown)
+        if (! shown && ! quiet)
             ADD_FAILURE() << "menu-bounds " << what << ": " << reply;
 
         return shown;
     };
 
-    // The pointer moves onto the part first and clicks once the program has answered
-    // again with the same place, as a hand would: a menu item takes no click in the
-    // instant it appears, and a menu still being placed may move under the pointer.
-    const auto clickOn = [&] (const juce::String& what)
+    const auto moveTo = [&] (juce::Point<int> p)
     {
-        for (int attempt = 0; attempt < 10; ++attempt)
-        {
-            juce::Rectangle<int> before, after;
-
-            if (! boundsOfPart (what, before))
-                return false;
-
-            const auto centre = before.getCentre();
-
-            if (! xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y)) || ! boundsOfPart (what, after))
-                return false;
-
-            if (after == before)
-                return xdotool ("click 1");
-        }
-
-        ADD_FAILURE() << what << " never stayed in one place";
-        return false;
+        return xdotool ("mousemove " + juce::String (p.x) + " " + juce::String (p.y));
     };
 
-    const auto chooseImport = [&] (const juce::String& item, const juce::String& chooserTitle)
+    // The pointer moves onto the part first, as a hand would. A pop-up menu polls the
+    // pointer and takes a click for the item it has highlighted, which may still be
+    // another one under load: the click waits until this item is the highlighted one,
+    // the pointer nudged within it meanwhile.
+    const auto clickOn = [&] (const juce::String& what, bool quiet = false)
     {
-        // A click the menu did not take is given again, but only once the chooser has
-        // had all the time a loaded machine may need: a second chooser would take the
-        // next import's file.
-        for (int attempt = 0; attempt < 2; ++attempt)
-        {
-            if (! (clickOn ("bar File") && clickOn ("popup Import") && clickOn ("popup " + item)))
-                return false;
+        juce::Rectangle<int> bounds;
+        bool highlighted = false;
 
-            if (testing_support::runMessageLoopUntil ([&] { return app.dialogLog().contains (chooserTitle); }, importTimeoutMs))
+        if (! boundsOfPart (what, bounds, highlighted, quiet) || ! moveTo (bounds.getCentre()))
+            return false;
+
+        if (what.startsWith ("popup "))
+        {
+            // The toolkit also ignores a release within 250 ms of a menu window's
+            // creation: the item must have been on the screen that long, as the
+            // program's own answers about it show.
+            const auto firstSeen = juce::Time::getMillisecondCounter();
+            const bool ready = testing_support::runMessageLoopUntil ([&] {
+                if (! boundsOfPart (what, bounds, highlighted, quiet))
+                    return false;
+
+                if (! highlighted)
+                    moveTo (bounds.getCentre() + juce::Point<int> (juce::Random::getSystemRandom().nextInt ({ -3, 4 }), 0));
+
+                return highlighted && juce::Time::getMillisecondCounter() - firstSeen > 400;
+            }, importTimeoutMs);
+
+            if (! ready)
+            {
+                if (! quiet)
+                    ADD_FAILURE() << what << " was never highlighted";
+
+                return false;
+            }
+        }
+
+        return xdotool ("click 1");
+    };
+
+    const auto shownWithin = [&] (const juce::String& what, int timeoutMs)
+    {
+        return testing_support::runMessageLoopUntil ([&] { return app.send ("menu-bounds " + what, 5000).startsWith ("ok "); }, timeoutMs);
+    };
+
+    // The first click into a window that was just mapped may only give it the focus:
+    // a click that opened nothing is given again.
+    const auto clickToShow = [&] (const juce::String& what, const juce::String& shows)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (clickOn (what) && shownWithin (shows, importTimeoutMs / 3))
                 return true;
 
-            xdotool ("key Escape key Escape");
+        ADD_FAILURE() << "clicking " << what << " never showed " << shows;
+        return false;
+    };
+
+    // A sub-menu opens when the pointer rests on its item. It is not clicked: the menu
+    // reads the buttons by polling, and a release it reads late would be taken for the
+    // item then under the pointer.
+    const auto hoverToShow = [&] (const juce::String& what, const juce::String& shows)
+    {
+        const bool shown = testing_support::runMessageLoopUntil ([&] {
+            juce::Rectangle<int> bounds;
+            bool highlighted = false;
+
+            return boundsOfPart (what, bounds, highlighted)
+                && moveTo (bounds.getCentre() + juce::Point<int> (juce::Random::getSystemRandom().nextInt ({ -3, 4 }), 0))
+                && shownWithin (shows, 2000);
+        }, importTimeoutMs);
+
+        if (! shown)
+            ADD_FAILURE() << "resting on " << what << " never showed " << shows;
+
+        return shown;
+    };
+
+    // A click on the item that the menu did not take leaves the menu open: only then is
+    // it given again (a taken click closes the menu and runs the command later, and a
+    // second chooser would take the next import's file).
+    const auto chooseImport = [&] (const juce::String& item, const juce::String& chooserTitle)
+    {
+        if (! (clickToShow ("bar File", "popup Import") && hoverToShow ("popup Import", "popup " + item)))
+            return false;
+
+        const auto asked = [&] { return app.dialogLog().contains (chooserTitle); };
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            // A menu that took the click may still be on the screen a while under load.
+            if (asked())
+                return true;
+
+            // Again only quietly: the menu may close under the pointer because it took the
+            // click before.
+            if (! clickOn ("popup " + item, attempt > 0))
+                return asked();
+
+            bool menuStillOpen = false;
+            const auto clicked = juce::Time::getMillisecondCounter();
+            testing_support::runMessageLoopUntil ([&] {
+                if (asked())
+                    return true;
+
+                menuStillOpen = app.send ("menu-bounds popup " + item, 5000).startsWith ("ok ")
+                             && juce::Time::getMillisecondCounter() - clicked > 5000;
+                return menuStillOpen;
+            }, 2 * importTimeoutMs);
+
+            if (! menuStillOpen)
+                return asked();
         }
 
         return false;
     };
 
-    const auto dialogClosed = [&] (const juce::String& button)
+    // The import button hides its window at once; a click that a window just mapped did
+    // not take (the window is still shown) is given again.
+    const auto pressDialogButton = [&] (const juce::String& text)
     {
-        return testing_support::runMessageLoopUntil ([&] { return app.send ("menu-bounds dialog-button " + button, 5000) == "error not shown"; },
-                                                     importTimeoutMs);
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! clickOn ("dialog-button " + text))
+                return false;
+
+            if (testing_support::runMessageLoopUntil ([&] { return app.send ("menu-bounds dialog-button " + text, 5000) == "error not shown"; },
+                                                      importTimeoutMs / 3))
+                return true;
+        }
+
+        return false;
     };
 
     // MIDI at the bar under the play head: 8.5 s at 120 bpm in 4/4 is in bar 5.
     ASSERT_EQ (app.send ("locate 8.5"), "ok");
     ASSERT_TRUE (chooseImport ("Import MIDI", "Choose a MIDI file to import...")) << app.dialogLog();
-    ASSERT_TRUE (clickOn ("dialog-button Import at bar 5")) << app.send ("menu-bounds dialog-button Import") << "\n" << app.dialogLog();
-    ASSERT_TRUE (dialogClosed ("Import at bar"));
+    ASSERT_TRUE (pressDialogButton ("Import at bar 5")) << app.send ("menu-bounds dialog-button Import") << "\n" << app.dialogLog();
 
     ASSERT_TRUE (chooseImport ("Import Reaper CSV", "Choose a CSV file to import...")) << app.dialogLog();
-    ASSERT_TRUE (clickOn ("dialog-button Import CSV"));
-    ASSERT_TRUE (dialogClosed ("Import CSV"));
+    ASSERT_TRUE (pressDialogButton ("Import CSV")) << app.dialogLog();
 
     ASSERT_TRUE (chooseImport ("Import (partial) Project", "Choose a (partial) Quelvo project file to import...")) << app.dialogLog();
-    ASSERT_TRUE (clickOn ("dialog-button Import (partial) project")) << app.dialogLog();
-    ASSERT_TRUE (dialogClosed ("Import (partial) project"));
+    ASSERT_TRUE (pressDialogButton ("Import (partial) project")) << app.dialogLog();
 
     settleApp (app);
     ASSERT_EQ (app.send ("save"), "ok");
