@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "switchers/VideoSwitcherSettings.h"
+#include "app/ZorDocumentWindow.h"
 
 #include "app/ApplicationCommands.h"
 #include "app/CommandActions.h"
@@ -189,6 +190,8 @@ MainComponent::~MainComponent()
     setApplicationCommandManagerToWatch (nullptr);
     removeKeyListener (this);
     commandManager.setFirstCommandTarget (nullptr);
+    // Dialogs read the timeline and the project: they go before both.
+    dialogWindow = nullptr;
     // The inspector goes first: its rows are bound to the project and read the timeline.
     trackInfo = nullptr;
     transportBar = nullptr;
