@@ -16,7 +16,7 @@ packages=(
   nlohmann-json3-dev libboost1.81-dev libqrcodegencpp-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libltc-dev liblo-tools xdotool ffmpeg sox python3 strace
+  libltc-dev liblo-tools xdotool ffmpeg sox python3 python3-mido strace
   lua5.1 libxml2-utils
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core

@@ -6,7 +6,11 @@
 #include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
+#include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
+#include "import/MidiImporter.h"
+#include "import/PartialProjectImporter.h"
+#include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
 #include "model/ProjectSaver.h"
 #include "tempo/TempoEditor.h"
@@ -85,9 +89,10 @@ void cleanUpMedia (MainComponent& owner)
     cleanUpMediaFolder (juce::File (globalProjectFolder), used);
 }
 
-/** "Import MIDI": the chooser starts in the last import folder (or the documents'
-    "Quelvo" folder) and remembers the chosen file's folder. */
-void importMidi (MainComponent& owner)
+/** The chooser of an import: it starts in the last import folder (or the documents'
+    "Quelvo" folder) and remembers the chosen file's folder before `onChosen` runs. */
+void chooseImportFile (MainComponent& owner, const juce::String& title, const juce::String& patterns,
+                       std::function<void (MainComponent&, const juce::File&)> onChosen)
 {
     juce::ValueTree lastUsedPaths;
     juce::File startFolder;
@@ -105,13 +110,13 @@ void importMidi (MainComponent& owner)
         startFolder = UserFolders::documentsRoot();
 
     FileChoice choice;
-    choice.title = "Choose a MIDI file to import...";
+    choice.title = title;
     choice.initialLocation = startFolder;
-    choice.patterns = "*.mid";
+    choice.patterns = patterns;
     choice.mode = FileChoice::Mode::openFile;
 
     DialogService::getInstance().chooseFiles (choice, [safe = juce::Component::SafePointer<MainComponent> (&owner),
-                                                       lastUsedPaths] (const juce::Array<juce::File>& files) mutable
+                                                       lastUsedPaths, onChosen] (const juce::Array<juce::File>& files) mutable
     {
         if (safe == nullptr || files.isEmpty())
             return;
@@ -121,7 +126,31 @@ void importMidi (MainComponent& owner)
         if (lastUsedPaths.isValid())
             lastUsedPaths.setProperty (IDs::importPath, file.getParentDirectory().getFullPathName(), nullptr);
 
-        openMidiImporter (*safe, file);
+        onChosen (*safe, file);
+    });
+}
+
+/** Puts `content` into a new dialog window, which replaces (and deletes) the previous
+    one, centred on the main component. */
+void showInDialogWindow (MainComponent& owner, const juce::String& title, std::unique_ptr<juce::Component> content)
+{
+    owner.dialogWindow = nullptr;
+    owner.dialogWindow = std::make_unique<ZorDocumentWindow> (title, juce::Colour (0xff282828), juce::DocumentWindow::closeButton);
+    auto& window = *owner.dialogWindow;
+    window.setContentOwned (content.release(), true);
+    window.setResizable (false, false);
+    const auto centre = owner.getScreenPosition() + juce::Point<int> (owner.getWidth() / 2, owner.getHeight() / 2);
+    window.setCentrePosition (centre);
+    window.setVisible (true);
+    window.toFront (true);
+}
+
+/** "Import MIDI": the importer opens once the chooser has answered. */
+void importMidi (MainComponent& owner)
+{
+    chooseImportFile (owner, "Choose a MIDI file to import...", "*.mid", [] (MainComponent& o, const juce::File& file)
+    {
+        openMidiImporter (o, file);
     });
 }
 
@@ -339,9 +368,38 @@ void showOverlay (MainComponent& owner, juce::Component* content)
 }
 
 //==============================================================================
-void importPartialProject (MainComponent&) {}
-void importReaperCsv (MainComponent&) {}
-void openMidiImporter (MainComponent&, const juce::File&) {}
+void importPartialProject (MainComponent& owner)
+{
+    chooseImportFile (owner, "Choose a (partial) Quelvo project file to import...", "*.qpf,*.qvp",
+                      [] (MainComponent& o, const juce::File& file)
+    {
+        const auto source = PartialProjectSource::read (file);
+
+        if (! source.isValid())
+        {
+            DialogService::getInstance().showWarning ("Not a valid Quelvo project", "The selected file does not contain a valid Quelvo project.");
+            return;
+        }
+
+        showInDialogWindow (o, "Partial project import",
+                            std::make_unique<PartialProjectImporter> (source.root, source.timeline,
+                                                                      o.project.getChildWithName (IDs::timelineNode), source.mediaPath));
+    });
+}
+void importReaperCsv (MainComponent& owner)
+{
+    chooseImportFile (owner, "Choose a CSV file to import...", "*.csv", [] (MainComponent& o, const juce::File& file)
+    {
+        if (o.mainTimeline != nullptr)
+            showInDialogWindow (o, "Import CSV", std::make_unique<ReaperImporter> (*o.mainTimeline, file));
+    });
+}
+
+void openMidiImporter (MainComponent& owner, const juce::File& file)
+{
+    if (owner.mainTimeline != nullptr)
+        showInDialogWindow (owner, "Import MIDI", std::make_unique<MidiImporter> (*owner.mainTimeline, file));
+}
 void openExportWindow (MainComponent&) {}
 juce::Component* videoSwitcherSettingsContent() { return nullptr; }
 juce::Component* sessionOptionsContent (MainComponent&) { return nullptr; }

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/ZorDocumentWindow.h"
 
 #include "app/ApplicationCommands.h"
 #include "app/CommandActions.h"
@@ -185,6 +186,8 @@ MainComponent::~MainComponent()
     setApplicationCommandManagerToWatch (nullptr);
     removeKeyListener (this);
     commandManager.setFirstCommandTarget (nullptr);
+    // Dialogs read the timeline and the project: they go before both.
+    dialogWindow = nullptr;
     // The inspector goes first: its rows are bound to the project and read the timeline.
     trackInfo = nullptr;
     // The platform main menu is removed here (there is none on this platform).

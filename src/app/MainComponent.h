@@ -20,6 +20,7 @@
 #include <memory>
 
 class MainTimeline;
+class ZorDocumentWindow;
 class MarkerTableContainer;
 class AudioFile;
 class TempoEditor;
@@ -290,6 +291,9 @@ public:
     std::unique_ptr<TriggerLogComponentVp> triggerLogView;
     /** The dialog overlay; present while a dialog of the shell is open. */
     std::unique_ptr<OverlayComponent> overlay;
+    /** The one auxiliary window (the import dialogs and the other windows commands
+        open); a new one replaces and deletes the previous one. */
+    std::unique_ptr<ZorDocumentWindow> dialogWindow;
     juce::ValueTree project;
     std::unique_ptr<ZorDrawableButton> timelineViewButton, notesViewButton, tableViewButton,
                                        leftSidebarButton, rightSidebarButton, rightSidebarMenuButton;

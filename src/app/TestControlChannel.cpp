@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
+#include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
 #include "timeline/MarkerTableContainer.h"
 #include "model/AtomicFileWrite.h"
@@ -407,6 +408,68 @@ juce::String TestControlChannel::run (const juce::String& line)
         if (inRegularViewport)
             r = r.getIntersection (timeline->regularViewport.getScreenBounds());
         return boundsReply (r);
+    }
+
+    // Where menus and dialog windows are on the screen: "menu-bounds bar <name>" (an
+    // item of the main window's menu bar), "menu-bounds popup <text>" (an item of an open
+    // pop-up menu) and "menu-bounds dialog-button <text>" (a button of the dialog window
+    // whose text starts with <text>).
+    if (command == "menu-bounds")
+    {
+        const auto what = rest.upToFirstOccurrenceOf (" ", false, false);
+        const auto text = rest.fromFirstOccurrenceOf (" ", false, false);
+        juce::Component* target = nullptr;
+
+        // Menu items are found by their accessible title: the menu bar's items keep
+        // their names there, and a pop-up menu's items have no other.
+        std::function<juce::Component* (juce::Component&)> findItem = [&] (juce::Component& c) -> juce::Component*
+        {
+            if (auto* handler = c.getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text
+                && handler->getRole() == juce::AccessibilityRole::menuItem && c.isShowing())
+                return &c;
+
+            for (auto* child : c.getChildren())
+                if (auto* found = findItem (*child))
+                    return found;
+
+            return nullptr;
+        };
+
+        if (what == "bar")
+        {
+            if (auto* bar = window.getMenuBarComponent())
+                target = findItem (*bar);
+        }
+        else if (what == "popup")
+        {
+            auto& desktop = juce::Desktop::getInstance();
+
+            for (int i = desktop.getNumComponents(); --i >= 0 && target == nullptr;)
+                if (auto* top = desktop.getComponent (i); top != nullptr && top != &window && top->isShowing())
+                    target = findItem (*top);
+        }
+        else if (what == "dialog-button" && project != nullptr && project->dialogWindow != nullptr)
+        {
+            std::function<juce::Component* (juce::Component&)> findButton = [&] (juce::Component& c) -> juce::Component*
+            {
+                if (auto* button = dynamic_cast<juce::Button*> (&c); button != nullptr && button->isShowing()
+                    && button->getButtonText().startsWith (text))
+                    return button;
+
+                for (auto* child : c.getChildren())
+                    if (auto* found = findButton (*child))
+                        return found;
+
+                return nullptr;
+            };
+
+            target = findButton (*project->dialogWindow);
+        }
+
+        if (target == nullptr || ! target->isShowing())
+            return "error not shown";
+
+        return boundsReply (target->getScreenBounds());
     }
 
     // How many items the main timeline has selected.

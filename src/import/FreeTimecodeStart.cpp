@@ -1,6 +1,7 @@
 #include "import/FreeTimecodeStart.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -76,4 +77,38 @@ int findFreeTimecodeStart (const std::vector<int>& starts, int wanted, int margi
         return (int) previous;
 
     return (int) next;
+}
+
+std::vector<ProposedTimecodeStart> proposeNewSetTimecodeStarts (std::vector<int> starts,
+                                                                const std::vector<double>& rowStarts,
+                                                                int margin)
+{
+    constexpr int lastSecond = (int) secondsPerDay - 1;
+    std::vector<ProposedTimecodeStart> result;
+    result.reserve (rowStarts.size());
+
+    for (const double stored : rowStarts)
+    {
+        // NaN and values beyond the int range become the nearest second of the day.
+        const int wanted = stored >= (double) lastSecond ? lastSecond
+                         : stored > 0.0                  ? (int) stored
+                                                         : 0;
+        std::sort (starts.begin(), starts.end());
+        int proposal = findFreeTimecodeStart (starts, wanted, margin);
+        const bool noGap = proposal < 0;
+
+        if (noGap)
+            proposal = wanted;
+        else if (proposal > lastSecond)
+            proposal = lastSecond;
+
+        if (! noGap && proposal <= 86395)
+            starts.push_back (proposal);
+
+        // A stored start outside the day is rewritten even when the search keeps it.
+        const bool storedInDay = stored >= 0.0 && stored < (double) secondsPerDay;
+        result.push_back ({ proposal, noGap || proposal != wanted || ! storedInDay });
+    }
+
+    return result;
 }

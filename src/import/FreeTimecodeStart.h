@@ -17,3 +17,28 @@
     Message thread or any other: no state of its own.
 */
 int findFreeTimecodeStart (const std::vector<int>& sortedStarts, int wanted, int margin);
+
+//==============================================================================
+/** What the proposal gives one set inserted as new. */
+struct ProposedTimecodeStart
+{
+    /** The start to keep, always within 0..86399. */
+    int start = 0;
+    /** The start is not the one the row held (or no free start exists and the row's
+        own start was kept): the row shows it in orange. */
+    bool marked = false;
+};
+
+/**
+    Free starts for sets inserted as new, in the order of their rows: each keeps
+    `margin` seconds from every start in `targetStarts` (in any order) and from the
+    starts proposed for the rows before it.
+
+    A row's own start (`rowStarts`, whole seconds, fractions cut) outside the day is
+    first brought into 0..86399. A search that reaches the end of the day gives its
+    last second; one that finds no gap at all keeps the row's start and marks it.
+    Proposals after 86395 s do not keep later rows away.
+*/
+std::vector<ProposedTimecodeStart> proposeNewSetTimecodeStarts (std::vector<int> targetStarts,
+                                                                const std::vector<double>& rowStarts,
+                                                                int margin);

@@ -418,6 +418,7 @@
     X (parent_trackName) \
     X (parent_color) \
     X (groupContentChangeMessage) \
+    X (importModeUpdate) \
     X (update) \
     \
     /* ---- Restore metadata of the auto-save folder -------------------------- */ \

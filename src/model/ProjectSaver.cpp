@@ -44,10 +44,14 @@ void visitMediaTracks (const juce::ValueTree& parent, const std::function<void (
     }
 }
 
-/** The media-folder copy to use for `source`: the plain name when that is free, the
-    source itself or a file with equal bytes; otherwise "name (2).ext", "name (3).ext"...
-    under the same rule. */
-juce::File consolidationTarget (const juce::File& source, const juce::File& mediaFolder)
+} // namespace
+
+ProjectSaver::ProjectSaver (juce::ValueTree projectRoot, ProjectSaveHost& hostToUse, Location locationToUse)
+    : root (std::move (projectRoot)), host (hostToUse), location (locationToUse)
+{
+}
+
+juce::File ProjectSaver::mediaCopyTarget (const juce::File& source, const juce::File& mediaFolder)
 {
     const auto stem = source.getFileNameWithoutExtension();
     const auto extension = source.getFileExtension();
@@ -60,12 +64,6 @@ juce::File consolidationTarget (const juce::File& source, const juce::File& medi
         if (candidate == source || ! candidate.exists() || filesHaveSameContent (candidate, source))
             return candidate;
     }
-}
-} // namespace
-
-ProjectSaver::ProjectSaver (juce::ValueTree projectRoot, ProjectSaveHost& hostToUse, Location locationToUse)
-    : root (std::move (projectRoot)), host (hostToUse), location (locationToUse)
-{
 }
 
 juce::String ProjectSaver::resolveMediaPathIn (const juce::String& path, const juce::String& projectFolder)
@@ -311,7 +309,7 @@ void ProjectSaver::consolidateMedia()
             return;
 
         const juce::File source (resolved);
-        const auto target = consolidationTarget (source, mediaFolder);
+        const auto target = mediaCopyTarget (source, mediaFolder);
 
         if (target != source && ! target.exists() && copyFileAtomically (source, target).failed())
             return;

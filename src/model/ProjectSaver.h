@@ -133,6 +133,11 @@ public:
         the project (inside groups too), in every set 0..255. */
     static void forEachMediaItem (const juce::ValueTree& projectRoot, const std::function<void (juce::ValueTree&)>& visit);
 
+    /** The media-folder copy to use for `source`: the plain name when that is free,
+        the source itself or a file with equal bytes; otherwise "name (2).ext",
+        "name (3).ext"... under the same rule. */
+    static juce::File mediaCopyTarget (const juce::File& source, const juce::File& mediaFolder);
+
 private:
     juce::Result writeProjectFileReportingFailure();
     void writeThumbnailCacheIfDirty (const juce::File& metadataFolder);

@@ -13,8 +13,12 @@
 #include "app/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
+#include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
+#include "import/PartialProjectImporter.h"
+#include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
+#include "model/ProjectFile.h"
 #include "model/ProjectSaver.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/TimelineView.h"
@@ -310,11 +314,91 @@ TEST_F (CommandActionsTest, ImportMidiStartsInTheLastFolderAndRemembersTheChosen
     const auto lastUsed = globalProjectSettings.getChildWithName (IDs::lastUsedPaths);
     EXPECT_EQ (lastUsed[IDs::importPath].toString(), midi.getParentDirectory().getFullPathName());
 
+    // The importer takes the one dialog window, even for a file with nothing to import.
+    ASSERT_NE (component->dialogWindow, nullptr);
+    EXPECT_EQ (component->dialogWindow->getName(), "Import MIDI");
+    EXPECT_TRUE (component->dialogWindow->isVisible());
+
     // Cancelled: the remembered folder stays.
     perform (CommandIDs::importMidi);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 2; }));
     EXPECT_EQ (dialogs->getRequests()[1].startFolder, midi.getParentDirectory().getFullPathName());
     EXPECT_EQ (lastUsed[IDs::importPath].toString(), midi.getParentDirectory().getFullPathName());
+}
+
+TEST_F (CommandActionsTest, ImportPartialProjectRefusesWhatIsNoProjectAndOpensAnOldPackagesSets)
+{
+    open (projectWithMedia ({}));
+    const auto imports = testing_support::freshFolder ("Imports");
+    const auto junk = writeFile (imports.getChildFile ("junk.qvp"), "not a project");
+
+    // A package holding a project from before sets: its note track holds its item directly.
+    const auto package = imports.getChildFile ("Old.qpf");
+    auto oldRoot = app_test::projectRoot ("Old", "guid-old");
+    oldRoot.setProperty (IDs::quelvoVersion, "1.1.0", nullptr);
+    juce::ValueTree note (IDs::noteTrackNode, { { IDs::guid, "old-track" }, { IDs::name, "Cues" }, { IDs::track, true } });
+    note.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, "old-item" }, { IDs::startTicks, 960 } }), nullptr);
+    juce::ValueTree oldTimeline (IDs::timelineNode), oldRegular (IDs::regularTracksNode);
+    oldRegular.appendChild (note, nullptr);
+    oldTimeline.appendChild (oldRegular, nullptr);
+    oldRoot.appendChild (oldTimeline, nullptr);
+    ASSERT_TRUE (package.createDirectory());
+    ASSERT_TRUE (ProjectFile::write (oldRoot, ProjectFile::projectFileInFolder (package)).wasOk());
+
+    ScopedScriptedDialogs dialogs ({ junk.getFullPathName(), "OK", package.getFullPathName() });
+    perform (CommandIDs::importPartialProject);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 2; }));
+    EXPECT_EQ (dialogs->getRequests()[0].title, "Choose a (partial) Quelvo project file to import...");
+    EXPECT_EQ (dialogs->getRequests()[0].message, "*.qpf,*.qvp");
+    EXPECT_EQ (dialogs->getRequests()[1].title, "Not a valid Quelvo project");
+    EXPECT_EQ (component->dialogWindow, nullptr);
+
+    perform (CommandIDs::importPartialProject);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component->dialogWindow != nullptr; }));
+    EXPECT_EQ (component->dialogWindow->getName(), "Partial project import");
+    auto* importer = dynamic_cast<PartialProjectImporter*> (component->dialogWindow->getContentComponent());
+    ASSERT_NE (importer, nullptr);
+    EXPECT_EQ (importer->sourceMediaPath, package.getChildFile ("Media").getFullPathName());
+    ASSERT_EQ (importer->sets->rows.size(), 1u) << "the old file was given its one set";
+    EXPECT_EQ (importer->sets->rows[0]->setName, "Main set");
+
+    const auto masterSets = component->project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets);
+    const int setsBefore = masterSets.getNumChildren();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] {
+        return importer->sets->rows[0]->targetBox.getSelectedId() == PartialImportTarget::insertNewSet; }));
+    importer->importButton.triggerClick();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! component->dialogWindow->isVisible(); }));
+
+    EXPECT_EQ (masterSets.getNumChildren(), setsBefore + 1);
+    const int newIndex = masterSets.getChild (setsBefore)[IDs::setIndex];
+    const auto cues = component->project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                          .getChildWithProperty (IDs::guid, "old-track");
+    ASSERT_TRUE (cues.isValid());
+    EXPECT_EQ ((int) cues.getChildWithName (IDs::contentSets).getChild (0)[IDs::setIndex], newIndex);
+    EXPECT_EQ (cues.getChildWithName (IDs::contentSets).getChild (0).getChild (0)[IDs::guid].toString(), "old-item");
+}
+
+TEST_F (CommandActionsTest, AReaperCsvWithoutAStartColumnFailsThroughTheDialogService)
+{
+    open (projectWithMedia ({}));
+    const auto csv = writeFile (testing_support::freshFolder ("Csv").getChildFile ("broken.csv"), "#,Name,Begin\n1,Intro,0:01\n");
+
+    ScopedScriptedDialogs dialogs ({ csv.getFullPathName(), "OK" });
+    perform (CommandIDs::importReaperCsv);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component->dialogWindow != nullptr; }));
+    EXPECT_EQ (dialogs->getRequests()[0].title, "Choose a CSV file to import...");
+    EXPECT_EQ (component->dialogWindow->getName(), "Import CSV");
+
+    auto* importer = dynamic_cast<ReaperImporter*> (component->dialogWindow->getContentComponent());
+    ASSERT_NE (importer, nullptr);
+    const int tracksBefore = component->project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode).getNumChildren();
+    importer->importButton.triggerClick();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 2; }));
+    EXPECT_EQ (dialogs->getRequests()[1].title, "Import failed");
+    EXPECT_EQ (dialogs->getRequests()[1].message,
+               "The .csv could not be imported. Please make sure the .csv is a correctly formatted Reaper .csv.");
+    EXPECT_FALSE (component->dialogWindow->isVisible());
+    EXPECT_EQ (component->project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode).getNumChildren(), tracksBefore);
 }
 
 //==============================================================================

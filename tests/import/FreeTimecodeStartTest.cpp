@@ -51,3 +51,45 @@ TEST (FindFreeTimecodeStart, ADayFullOfCloseSetsHasNoGap)
     EXPECT_EQ (findFreeTimecodeStart (starts, 40000, 30), 40000) << "a smaller margin opens the gaps again";
     EXPECT_EQ (findFreeTimecodeStart (starts, 40090, 30), 40070) << "20 s before the next set: its gap's end";
 }
+
+TEST (ProposeNewSetTimecodeStarts, RowsAvoidTheTargetSetsAndEachOtherAndNeverLeaveTheDay)
+{
+    struct Case
+    {
+        std::vector<int> targetStarts;
+        std::vector<double> rowStarts;
+        std::vector<ProposedTimecodeStart> expected;
+        const char* why;
+    };
+
+    std::vector<int> crowded;
+    for (int s = 100; s <= 86000; s += 500)
+        crowded.push_back (s);
+    crowded.push_back (85900);
+
+    const Case cases[] {
+        { {}, { 5000, 5000 }, { { 5000, false }, { 5300, true } }, "two rows wanting one start: the second 300 s later" },
+        { { 1000 }, { 800.7 }, { { 700, true } }, "fractions cut before the search" },
+        { {}, { 86399.5 }, { { 86399, false } }, "a fraction in the last second: its second is free" },
+        { {}, { 90000 }, { { 86399, true } }, "a start after the day is brought into it" },
+        { {}, { -20 }, { { 0, true } }, "a start before the day likewise" },
+        { { 86000 }, { 86200, 86399 }, { { 85700, true }, { 85400, true } }, "85700 keeps later rows away" },
+        { { 10000 }, { 86398, 86398 }, { { 86398, false }, { 86398, false } },
+          "a proposal after 86395 keeps nobody away" },
+        { crowded, { 40000 }, { { 40000, true } }, "no gap: the row keeps its start, marked" },
+        { crowded, { 86400 }, { { 86399, true } }, "no gap and outside the day: the last second, marked" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = proposeNewSetTimecodeStarts (c.targetStarts, c.rowStarts, 300);
+        ASSERT_EQ (result.size(), c.expected.size()) << c.why;
+
+        for (size_t i = 0; i < result.size(); ++i)
+        {
+            EXPECT_EQ (result[i].start, c.expected[i].start) << c.why << " (row " << i << ")";
+            EXPECT_EQ (result[i].marked, c.expected[i].marked) << c.why << " (row " << i << ")";
+            EXPECT_TRUE (result[i].start >= 0 && result[i].start <= 86399) << c.why;
+        }
+    }
+}

@@ -1,0 +1,288 @@
+// Costs of the importers, each beside the cheapest way to do the same work:
+// - reading a 16-track Standard MIDI File of 100,000 notes into the import model,
+//   against the framework's reader of the same bytes;
+// - converting its cues into the project, against appending the same nodes through
+//   the undo manager;
+// - merging a set into an existing track whose set holds 1,000 or 10,000 items (the
+//   cost per item must stay flat: items are matched by guid through a map);
+// - importing a 10,000-line marker list, against the same undoable appends.
+
+#include "import/MidiImportConversion.h"
+#include "import/MidiImportModel.h"
+#include "import/PartialProjectMerge.h"
+#include "import/ReaperCsv.h"
+#include "model/Identifiers.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+//==============================================================================
+const juce::MemoryBlock& largeSmf()
+{
+    static const juce::MemoryBlock bytes = []
+    {
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+
+        for (int t = 0; t < 16; ++t)
+        {
+            juce::MidiMessageSequence track;
+
+            for (int n = 0; n < 6250; ++n)
+            {
+                const double start = n * 240.0;
+                const int note = 36 + (n * 7 + t) % 48;
+                track.addEvent (juce::MidiMessage::noteOn (1 + t % 16, note, (juce::uint8) 100), start);
+                track.addEvent (juce::MidiMessage::noteOff (1 + t % 16, note), start + 120.0);
+            }
+
+            track.updateMatchedPairs();
+            file.addTrack (track);
+        }
+
+        juce::MemoryOutputStream out;
+        file.writeTo (out);
+        return out.getMemoryBlock();
+    }();
+
+    return bytes;
+}
+
+void BM_ReadSmf_ImportModel (benchmark::State& state)
+{
+    const auto& bytes = largeSmf();
+
+    for (auto _ : state)
+    {
+        auto model = MidiImportModel::read (bytes.getData(), bytes.getSize());
+        benchmark::DoNotOptimize (model);
+    }
+
+    state.counters["notes"] = 100000;
+}
+
+void BM_ReadSmf_JuceReader (benchmark::State& state)
+{
+    const auto& bytes = largeSmf();
+
+    for (auto _ : state)
+    {
+        juce::MidiFile file;
+        juce::MemoryInputStream in (bytes.getData(), bytes.getSize(), false);
+        file.readFrom (in, false);
+        benchmark::DoNotOptimize (file);
+    }
+}
+
+BENCHMARK (BM_ReadSmf_ImportModel)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ReadSmf_JuceReader)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+juce::ValueTree emptyTimeline()
+{
+    juce::ValueTree timeline (IDs::timelineNode);
+    timeline.appendChild (juce::ValueTree (IDs::specialTracksNode), nullptr);
+    timeline.appendChild (juce::ValueTree (IDs::regularTracksNode), nullptr);
+    return timeline;
+}
+
+void BM_ConvertCues_Import (benchmark::State& state)
+{
+    const auto model = MidiImportModel::read (largeSmf().getData(), largeSmf().getSize());
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto timeline = emptyTimeline();
+        juce::UndoManager undo;
+        MidiImportChoices choices;
+        choices.timelineTree = timeline;
+        choices.fileName = "bench.mid";
+        state.ResumeTiming();
+
+        importMidiIntoProject (model, choices, &undo);
+        benchmark::DoNotOptimize (timeline);
+
+        state.PauseTiming();
+        undo.clearUndoHistory();
+        timeline = {};
+        state.ResumeTiming();
+    }
+}
+
+void BM_ConvertCues_DirectAppends (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto timeline = emptyTimeline();
+        juce::UndoManager undo;
+        state.ResumeTiming();
+
+        for (int t = 0; t < 16; ++t)
+        {
+            juce::ValueTree track (IDs::triggerTrackNode), sets (IDs::contentSets), set (IDs::contentSet);
+            set.setProperty (IDs::setIndex, 0, nullptr);
+            track.appendChild (sets, &undo);
+            sets.appendChild (set, &undo);
+
+            for (int n = 0; n < 6250; ++n)
+            {
+                juce::ValueTree item (IDs::triggerNodeType);
+                item.setProperty (IDs::contentType, "trigger", nullptr);
+                item.setProperty (IDs::startTicks, n * 240, nullptr);
+                item.setProperty (IDs::durationTick, 120, nullptr);
+                item.setProperty (IDs::color, "ff787878", nullptr);
+                set.appendChild (item, &undo);
+            }
+
+            timeline.getChildWithName (IDs::regularTracksNode).appendChild (track, &undo);
+        }
+
+        benchmark::DoNotOptimize (timeline);
+
+        state.PauseTiming();
+        undo.clearUndoHistory();
+        timeline = {};
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK (BM_ConvertCues_Import)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ConvertCues_DirectAppends)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+/** A project whose one note track holds `items` notes in set 0. */
+juce::ValueTree projectWithItems (int items)
+{
+    juce::ValueTree root (IDs::masterNode), timeline (IDs::timelineNode), sets (IDs::masterSets), regular (IDs::regularTracksNode);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 0 }, { IDs::guid, "set" }, { IDs::name, "Main" } }), nullptr);
+    juce::ValueTree track (IDs::noteTrackNode, { { IDs::guid, "track" }, { IDs::track, true } });
+    juce::ValueTree contentSets (IDs::contentSets), set (IDs::contentSet, { { IDs::setIndex, 0 } });
+
+    for (int i = 0; i < items; ++i)
+        set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, "item" + juce::String (i) }, { IDs::startTicks, i * 480 } }), nullptr);
+
+    contentSets.appendChild (set, nullptr);
+    track.appendChild (contentSets, nullptr);
+    regular.appendChild (track, nullptr);
+    timeline.appendChild (sets, nullptr);
+    timeline.appendChild (regular, nullptr);
+    root.appendChild (timeline, nullptr);
+    return root;
+}
+
+void BM_MergeIntoExistingSet (benchmark::State& state)
+{
+    const int items = (int) state.range (0);
+    const auto source = projectWithItems (items);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto target = projectWithItems (items);
+        juce::UndoManager undo;
+        PartialProjectMerge::Inputs inputs;
+        inputs.sourceRoot = source;
+        inputs.sourceTimeline = source.getChildWithName (IDs::timelineNode);
+        inputs.targetTimeline = target.getChildWithName (IDs::timelineNode);
+        inputs.targetSets = { inputs.targetTimeline.getChildWithName (IDs::masterSets).getChild (0) };
+        inputs.rows = { { inputs.sourceTimeline.getChildWithName (IDs::masterSets).getChild (0), 1 } };
+        state.ResumeTiming();
+
+        auto outcome = PartialProjectMerge::run (inputs, &undo);
+        benchmark::DoNotOptimize (outcome);
+
+        state.PauseTiming();
+        undo.clearUndoHistory();
+        target = {};
+        state.ResumeTiming();
+    }
+
+    state.SetItemsProcessed ((int64_t) state.iterations() * items);
+}
+
+BENCHMARK (BM_MergeIntoExistingSet)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+const ReaperCsvData& largeCsv()
+{
+    static const ReaperCsvData data = []
+    {
+        juce::String text ("#,Name,Start,End,Length,Color\n");
+
+        for (int i = 0; i < 10000; ++i)
+            text << "M" << i << ",\"Marker, " << i << "\"," << (i / 60) << ":" << juce::String (i % 60).paddedLeft ('0', 2)
+                 << ".000,,,FF0000\n";
+
+        const auto bytes = text.toStdString();
+        return ReaperCsvData::parse (bytes.data(), bytes.size());
+    }();
+
+    return data;
+}
+
+void BM_ImportCsv (benchmark::State& state)
+{
+    const auto& data = largeCsv();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::ValueTree regular (IDs::regularTracksNode);
+        juce::UndoManager undo;
+        juce::StringArray unplaced;
+        ReaperCsvChoices choices;
+        choices.regularTracks = regular;
+        choices.newTrackName = "bench";
+        choices.secondsToTicks = [] (double seconds) { return (int) (seconds * 960.0); };
+        state.ResumeTiming();
+
+        importReaperCsvRows (data, choices, &undo, unplaced);
+        benchmark::DoNotOptimize (regular);
+
+        state.PauseTiming();
+        undo.clearUndoHistory();
+        state.ResumeTiming();
+    }
+}
+
+void BM_ImportCsv_DirectAppends (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::ValueTree regular (IDs::regularTracksNode);
+        juce::UndoManager undo;
+        state.ResumeTiming();
+
+        juce::ValueTree track (IDs::noteTrackNode), sets (IDs::contentSets), set (IDs::contentSet);
+        set.setProperty (IDs::setIndex, 0, nullptr);
+        track.appendChild (sets, &undo);
+        sets.appendChild (set, &undo);
+
+        for (int i = 0; i < 10000; ++i)
+        {
+            juce::ValueTree item (IDs::noteNode);
+            item.setProperty (IDs::name, "Marker, " + juce::String (i), nullptr);
+            item.setProperty (IDs::startTicks, i * 960, nullptr);
+            item.setProperty (IDs::durationTick, 480, nullptr);
+            item.setProperty (IDs::color, "FFFF0000", nullptr);
+            set.appendChild (item, &undo);
+        }
+
+        regular.appendChild (track, &undo);
+        benchmark::DoNotOptimize (regular);
+
+        state.PauseTiming();
+        undo.clearUndoHistory();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK (BM_ImportCsv)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ImportCsv_DirectAppends)->Unit (benchmark::kMillisecond);
+} // namespace
