@@ -4,7 +4,8 @@ set -euo pipefail
 # The tests fail, rather than skip, when a tool they drive is missing: jackd2 brings
 # jackd, jack_lsp and jack_rec; liblo-tools oscdump and oscsend; xvfb the X server
 # and xdotool the input the end-to-end tests send; libjack-jackd2-0 the library the
-# JACK probe loads; lua5.1 and libxml2-utils load the exported console files.
+# JACK probe loads; lua5.1 and libxml2-utils load the exported console files;
+# wkhtmltopdf renders the printed cue list and poppler-utils reads it back in tests.
 packages=(
   build-essential cmake pkg-config ccache mold git
   juce-modules-source
@@ -17,7 +18,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libltc-dev liblo-tools xdotool ffmpeg sox python3 python3-mido strace
-  lua5.1 libxml2-utils
+  lua5.1 libxml2-utils wkhtmltopdf poppler-utils
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
 )

@@ -1,5 +1,6 @@
 #include "export/ExportRun.h"
 
+#include "export/CueListPrint.h"
 #include "export/ExportItemTiming.h"
 #include "export/ExportWriters.h"
 #include "model/Identifiers.h"
@@ -7,6 +8,7 @@
 #include "ui/DialogService.h"
 
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -189,6 +191,48 @@ void askConsoleExport (const RunPtr& run)
         saveAndWrite (run, answer == 0);
     });
 }
+/** The cue list rendered off the message thread into the exports folder's "Printer"
+    sub-folder, then opened in the desktop's viewer, which prints it. */
+void printCueList (const RunPtr& run)
+{
+    auto& c = run->context;
+    const auto html = buildCueListHtml (c.makeJob(), c.cueListTitle);
+    run->storeDefaultsWhenAsked();
+
+    const auto stamp = c.timestamp ? c.timestamp() : timestampText();
+    const auto pdf = c.exportsFolder.getChildFile (exportSubFolderName (ExporterType::printer))
+                         .getChildFile (juce::File::createLegalFileName (c.projectName + " " + stamp) + ".pdf");
+    auto render = c.renderPdf ? c.renderPdf : renderHtmlToPdf;
+    const int timeoutMs = c.renderTimeoutMs;
+
+    std::thread ([run, html, pdf, render, timeoutMs]
+    {
+        auto error = render (html, pdf, timeoutMs);
+
+        juce::MessageManager::callAsync ([run, pdf, error]
+        {
+            if (error.isNotEmpty())
+            {
+                juce::Logger::writeToLog ("Failed to save PDF to " + pdf.getFullPathName() + ": " + error);
+                DialogService::getInstance().showWarning ("Printing failed", "The cue list could not be made into a PDF.\n\n" + error,
+                                                          [run] { run->finish(); });
+                return;
+            }
+
+            if (! run->context.openPdf)
+                return run->finish();
+
+            run->context.openPdf (pdf, [run, pdf] (bool launched)
+            {
+                if (launched)
+                    return run->finish();
+
+                DialogService::getInstance().showWarning ("Printing failed", "No viewer could be started for the PDF:\n" + pdf.getFullPathName(),
+                                                          [run] { run->finish(); });
+            });
+        });
+    }).detach();
+}
 } // namespace
 
 //==============================================================================
@@ -248,14 +292,7 @@ void startExportRun (ExportRunContext context)
     const auto type = run->context.type;
 
     if (type == ExporterType::printer)
-    {
-        // The printed cue list has no renderer on this platform yet: say so rather than
-        // pretend it was printed.
-        run->storeDefaultsWhenAsked();
-        DialogService::getInstance().showWarning ("Export failed", "The printed cue list is not available in this version.",
-                                                  [run] { run->finish(); });
-        return;
-    }
+        return printCueList (run);
 
     if (type == ExporterType::grandMa3 || type == ExporterType::grandMa2)
     {

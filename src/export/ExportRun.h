@@ -36,6 +36,13 @@ struct ExportRunContext
     std::function<void()> storeDefaults;
     /** False once the pane that started the run is gone. */
     std::function<bool()> stillOpen;
+    /** The printed cue list's title (the project's `projectName`). */
+    juce::String cueListTitle { "Quelvo Export" };
+    /** Renders the cue list to a PDF, off the message thread (renderHtmlToPdf). */
+    std::function<juce::String (const juce::String& html, const juce::File& pdf, int timeoutMs)> renderPdf;
+    int renderTimeoutMs = 60000;
+    /** Opens the PDF in the desktop's viewer; the callback gets whether it started. */
+    std::function<void (const juce::File& pdf, std::function<void (bool)>)> openPdf;
     /** Runs once when the run has ended, whatever the way (tests wait for it). */
     std::function<void()> onFinished;
 };

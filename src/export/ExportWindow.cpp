@@ -1,5 +1,6 @@
 #include "export/ExportWindow.h"
 
+#include "app/BrowserLauncher.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "model/Identifiers.h"
@@ -576,6 +577,12 @@ void GeneralExporter::exportProject()
                 r->storeAsDefaults();
     };
     context.stillOpen = [self] { return self != nullptr; };
+    if (projectRoot.hasProperty (IDs::projectName))
+        context.cueListTitle = projectRoot[IDs::projectName].toString();
+    context.openPdf = [] (const juce::File& pdf, std::function<void (bool)> done)
+    {
+        done (openWithDesktopHandler (pdf.getFullPathName()));
+    };
 
     if (adjustRunContext)
         adjustRunContext (context);
