@@ -6,6 +6,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "timeline/TimelineView.h"
+#include "ui/DialogService.h"
 
 namespace
 {
@@ -183,7 +184,7 @@ ExporterSettingsComponent::ExporterSettingsComponent (juce::ValueTree root, juce
     : projectRoot (std::move (root)), regularTracks (std::move (regular)), workingSettings (workingExporterDefaults())
 {
     for (auto* c : std::initializer_list<juce::Component*> { &timecodeReferenceBox, &createCuesBox, &allSetsButton, &mergeSetsButton,
-                                                             &storeAsDefaultButton, &datapoolField, &latencyField, &setListViewport })
+                                                             &storeAsDefaultButton, &selectColumnsButton, &datapoolField, &latencyField, &setListViewport })
         addAndMakeVisible (c);
 
     setListViewport.setViewedComponent (&setList, false);
@@ -213,6 +214,7 @@ ExporterSettingsComponent::ExporterSettingsComponent (juce::ValueTree root, juce
             currentExporterSettings.setProperty (IDs::timecodeReferenceGuid, referenceTracks[(size_t) id - 2][IDs::guid], nullptr);
     };
 
+    selectColumnsButton.onClick = [this] { showColumnMenu(); };
     workingSettings.addListener (this);
     applyExporterType();
 }
@@ -247,6 +249,7 @@ void ExporterSettingsComponent::applyExporterType()
     datapoolField.setVisible (type == ExporterType::grandMa3);
     latencyField.setVisible (console);
     createCuesBox.setVisible (console);
+    selectColumnsButton.setVisible (type == ExporterType::csv);
 
     if (type == ExporterType::grandMa3)
     {
@@ -294,6 +297,25 @@ void ExporterSettingsComponent::selectStoredReference()
     juce::ignoreUnused (stored);
 }
 
+void ExporterSettingsComponent::showColumnMenu()
+{
+    auto columns = activeColumnsOf (currentExporterSettings);
+    juce::PopupMenu menu;
+
+    for (int i = 0; i < plainCsvColumnNames().size(); ++i)
+        menu.addItem (i + 1, plainCsvColumnNames()[i], true, isPlainCsvColumnActive (columns, i));
+
+    DialogService::getInstance().showPopupMenu (menu, juce::PopupMenu::Options().withTargetComponent (&selectColumnsButton),
+                                                [columns] (int id) mutable
+    {
+        if (id < 1 || id > plainCsvColumnNames().size())
+            return;
+
+        const int column = id - 1;
+        columns.setProperty (plainCsvColumnKey (column), isPlainCsvColumnActive (columns, column) ? 0 : 1, nullptr);
+    });
+}
+
 void ExporterSettingsComponent::storeAsDefaults()
 {
     auto stored = projectRoot.getOrCreateChildWithName (IDs::exporterDefaults, nullptr)
@@ -318,6 +340,7 @@ void ExporterSettingsComponent::resized()
     datapoolField.setBounds (300, 10, 200, 24);
     latencyField.setBounds (300, 44, 200, 24);
     createCuesBox.setBounds (300, 78, 300, 24);
+    selectColumnsButton.setBounds (300, 78, 200, 30);
     storeAsDefaultButton.setBounds (300, juce::jmax (0, getHeight() - 100), 200, 30);
 }
 

@@ -71,6 +71,8 @@ public:
 
     void refreshReferenceTracks();
     void storeAsDefaults();
+    /** The CSV column menu: the chosen column is switched on or off. */
+    void showColumnMenu();
     int referenceChoice() const { return juce::jmax (1, timecodeReferenceBox.getSelectedId()); }
 
     juce::ValueTree projectRoot, regularTracks, workingSettings, currentExporterSettings;
@@ -79,6 +81,7 @@ public:
 
     juce::ComboBox timecodeReferenceBox, createCuesBox;
     juce::ToggleButton allSetsButton { "All sets" }, mergeSetsButton { "Merge sets" }, storeAsDefaultButton { "Store as default" };
+    ZorTextButton selectColumnsButton { "Select columns" };
     juce::Label datapoolField, latencyField;
     juce::Viewport setListViewport;
 

@@ -305,3 +305,30 @@ TEST_F (ExportWindowKeyboardTest, ExportButtonRunsTheExportAndStoresDefaults)
     EXPECT_EQ (project.root.getChildWithName (IDs::projectSettings).getChildWithName (IDs::lastUsedPaths)[IDs::csvPath].toString(),
                target.getParentDirectory().getFullPathName());
 }
+
+TEST_F (ExportWindowKeyboardTest, ColumnMenuTogglesOneColumnAndIsNeverStored)
+{
+    ScopedScriptedDialogs dialogs ({ "Duration", "Duration", "Status", ScriptedDialogService::dismissAnswer });
+    open();
+    click (pane().tabButtons[2]);
+    auto& s = *pane().settings;
+    EXPECT_FALSE (s.createCuesBox.isVisible());
+    const auto columns = [&s] { return s.currentExporterSettings.getChildWithName (IDs::activeColumns); };
+
+    for (int turn = 0; turn < 4; ++turn)
+    {
+        click (s.selectColumnsButton);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (int) dialogs->getRequests().size() == turn + 1; }));
+        pump (20);
+    }
+
+    // The first menu showed every column ticked; Duration went off and on again, Status off.
+    EXPECT_EQ (dialogs->getRequests()[0].choices.size(), 14);
+    EXPECT_EQ ((int) columns()[juce::Identifier ("Duration")], 1);
+    EXPECT_EQ ((int) columns()[juce::Identifier ("Status")], 0);
+    EXPECT_EQ (columns().getNumProperties(), 2);
+
+    s.storeAsDefaultButton.setToggleState (true, juce::dontSendNotification);
+    s.storeAsDefaults();
+    EXPECT_FALSE (project.root.getChildWithName (IDs::exporterDefaults).getChildWithName (IDs::csvExporter).getChildWithName (IDs::activeColumns).isValid());
+}
