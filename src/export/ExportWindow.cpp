@@ -109,6 +109,34 @@ void MarkerRow::setExported (bool on)
         onToggled();
 }
 
+void MarkerRow::chooseAction (int actionId)
+{
+    if (actionBox.isEnabled() && actionBox.indexOfItemId (actionId) >= 0)
+    {
+        actionBox.setSelectedId (actionId, juce::dontSendNotification);
+        settingsFor (type).setProperty (IDs::actionType, actionId, nullptr);
+    }
+}
+
+void MarkerRow::chooseReference (int referenceId)
+{
+    if (referenceBox.indexOfItemId (referenceId) < 0)
+        return;
+
+    referenceBox.setSelectedId (referenceId, juce::dontSendNotification);
+    settingsFor (type).setProperty (IDs::referenceType, referenceId, nullptr);
+    numberField.setVisible (referenceBox.isVisible() && referenceId == referenceByNumber);
+}
+
+void MarkerRow::setNumber (int number)
+{
+    if (referenceBox.getSelectedId() != referenceByNumber)
+        return;
+
+    numberField.setText (juce::String (number), juce::dontSendNotification);
+    settingsFor (type).setProperty (IDs::idReference, number, nullptr);
+}
+
 juce::ValueTree& MarkerRow::settingsFor (ExporterType t)
 {
     auto& node = settingsPerType[(int) t];
@@ -379,8 +407,26 @@ GeneralExporter::GeneralExporter (juce::ValueTree node)
     deselectAllButton.onClick = [this] { selectAllRows (false); };
     exportButton.onClick = [this] { exportProject(); };
 
-    for (auto* b : { &selectAllButton, &deselectAllButton, &exportButton })
+    for (auto* b : { &selectAllButton, &deselectAllButton, &exportButton, &referenceButton, &typeButton })
         addAndMakeVisible (b);
+
+    referenceButton.onClick = [this] { showHeaderMenu (referenceButton, exportReferenceChoices (type), true); };
+    typeButton.onClick = [this] { showHeaderMenu (typeButton, exportActionChoices (type), false); };
+    numberField.setEditable (true, false, false);
+    numberField.setColour (juce::Label::backgroundColourId, juce::Colour (0xff3c3c3c));
+    numberField.onTextChange = [this]
+    {
+        const auto text = numberField.getText();
+        if (text.isEmpty())
+            return;
+
+        int n = text.initialSectionContainingOnly ("0123456789").getIntValue();
+        for (auto& r : currentRows())
+            r->setNumber (n++);
+
+        numberField.setText ({}, juce::dontSendNotification);
+    };
+    addAndMakeVisible (numberField);
 
     syncRows();
     syncFilterRows();
@@ -507,9 +553,46 @@ void GeneralExporter::selectTab (int tab)
     viewports[0].setVisible (tab == 0);
     viewports[1].setVisible (tab == 1);
     settings->setVisible (tab == 3);
-    // The header's buttons act on the rows of a track tab; on "Settings" the set list has its own.
-    selectAllButton.setVisible (true);
-    deselectAllButton.setVisible (true);
+    updateHeader();
+}
+
+void GeneralExporter::updateHeader()
+{
+    // "Select all" and "Deselect all" stay: on "Settings" they act on the set list.
+    const bool trackTab = currentTab != 3;
+    typeButton.setVisible (trackTab && ! exportActionChoices (type).empty());
+    referenceButton.setVisible (trackTab && ! exportReferenceChoices (type).empty());
+    numberField.setVisible (referenceButton.isVisible());
+}
+
+void GeneralExporter::showHeaderMenu (juce::Button& button, const std::vector<ExportChoice>& choices, bool reference)
+{
+    juce::PopupMenu menu;
+    for (auto& c : choices)
+    {
+        if (c.id == 0)
+            menu.addSeparator();
+        else
+            menu.addItem (c.id, c.text);
+    }
+
+    if (menu.getNumItems() == 0)
+        return;
+
+    juce::WeakReference<GeneralExporter> self (this);
+    DialogService::getInstance().showPopupMenu (menu, juce::PopupMenu::Options().withTargetComponent (&button), [self, reference] (int id)
+    {
+        if (self == nullptr || id < 1)
+            return;
+
+        for (auto& r : self->currentRows())
+        {
+            if (reference)
+                r->chooseReference (id);
+            else
+                r->chooseAction (id);
+        }
+    });
 }
 
 void GeneralExporter::selectAllRows (bool on)
@@ -538,6 +621,7 @@ void GeneralExporter::valueTreePropertyChanged (juce::ValueTree& tree, const juc
     {
         type = exporterTypeOf (working);
         exportButton.setButtonText (exportCaptions[(int) type]);
+        updateHeader();
         for (auto* rows : { &rowsNotesAndRegions, &rowsTriggers })
             for (auto& r : *rows)
                 r->showExporter (type);
@@ -621,6 +705,9 @@ void GeneralExporter::resized()
     tabButtons[2].setBounds (451, 10, 199, 24);
     selectAllButton.setBounds (50, 44, 100, 24);
     deselectAllButton.setBounds (155, 44, 100, 24);
+    referenceButton.setBounds (380, 44, 90, 24);
+    numberField.setBounds (475, 44, 60, 24);
+    typeButton.setBounds (540, 44, 110, 24);
 
     for (auto& v : viewports)
         v.setBounds (50, 78, rowWidth + 20, juce::jmax (0, h - 170));

@@ -27,6 +27,11 @@ public:
     void showExporter (ExporterType);
     /** Turns the export toggle on or off, as a click would. */
     void setExported (bool on);
+    /** The header's choices: an action, a reference kind, a number (stored only for
+        a row referenced by number). */
+    void chooseAction (int actionId);
+    void chooseReference (int referenceId);
+    void setNumber (int number);
     ExportRow toExportRow() const;
     void storeAsDefaults();
     void updateName();
@@ -107,6 +112,8 @@ public:
 
     void selectTab (int tab);
     void selectAllRows (bool on);
+    /** The rows the header acts on: the current track tab's. */
+    std::vector<std::unique_ptr<MarkerRow>>& currentRows() { return currentTab == 1 ? rowsTriggers : rowsNotesAndRegions; }
     void exportProject();
     ExportJob makeJob() const;
 
@@ -120,6 +127,9 @@ public:
     ExporterType type = ExporterType::csv;
 
     ZorTextButton tabButtons[3], selectAllButton { "Select all" }, deselectAllButton { "Deselect all" }, exportButton { "Export" };
+    /** The header's column controls: the reference and type menus and the numbering field. */
+    ZorTextButton referenceButton { "Reference" }, typeButton { "Type" };
+    juce::Label numberField;
     juce::Viewport viewports[2];
     juce::Component contents[2], filterContent;
     std::unique_ptr<ExporterSettingsComponent> settings;
@@ -131,6 +141,8 @@ private:
     void syncRows();
     void syncFilterRows();
     void updateTabCaptions();
+    void updateHeader();
+    void showHeaderMenu (juce::Button& button, const std::vector<ExportChoice>& choices, bool reference);
     void layoutLists();
     void handleAsyncUpdate() override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;

@@ -332,3 +332,41 @@ TEST_F (ExportWindowKeyboardTest, ColumnMenuTogglesOneColumnAndIsNeverStored)
     s.storeAsDefaults();
     EXPECT_FALSE (project.root.getChildWithName (IDs::exporterDefaults).getChildWithName (IDs::csvExporter).getChildWithName (IDs::activeColumns).isValid());
 }
+
+TEST_F (ExportWindowKeyboardTest, HeaderMenusAndNumberingActOnTheCurrentTab)
+{
+    ScopedScriptedDialogs dialogs ({ "Go/Off", ScriptedDialogService::dismissAnswer, "Name" });
+    open();
+    EXPECT_FALSE (pane().typeButton.isVisible()); // CSV offers no action
+    click (wizard->buttons[1]);
+    click (pane().tabButtons[1]);
+    click (pane().typeButton);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return pane().rowsTriggers[0]->actionBox.getText() == "Go/Off"; }));
+    EXPECT_NE (pane().rowsNotesAndRegions[1]->actionBox.getText(), "Go/Off");
+
+    click (pane().tabButtons[0]);
+    click (pane().typeButton); // dismissed: no row changes
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 2; }));
+    pump (20);
+    EXPECT_NE (pane().rowsNotesAndRegions[1]->actionBox.getText(), "Go/Off");
+
+    // Rows referenced by name still take a number; only numbered rows show theirs.
+    pane().rowsNotesAndRegions[0]->chooseReference (referenceByName);
+    for (size_t i = 1; i < pane().rowsNotesAndRegions.size(); ++i)
+        pane().rowsNotesAndRegions[i]->chooseReference (referenceByNumber);
+    ASSERT_TRUE (ui_test::openEditor (*host, *wizard, pane().numberField));
+    ui_test::typeText (*host, "7");
+    ui_test::pressKey (*host, juce::KeyPress::returnKey);
+    juce::StringArray numbers;
+    for (auto& r : pane().rowsNotesAndRegions)
+        numbers.add (r->toExportRow().idReference);
+    EXPECT_EQ (numbers, juce::StringArray ({ "1", "8", "9", "10" }));
+    EXPECT_EQ (pane().numberField.getText(), "");
+
+    click (pane().referenceButton);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return pane().rowsNotesAndRegions[3]->toExportRow().referenceType == referenceByName; }));
+
+    click (pane().tabButtons[2]);
+    EXPECT_FALSE (pane().typeButton.isVisible());
+    EXPECT_FALSE (pane().referenceButton.isVisible());
+}
