@@ -453,17 +453,23 @@ void GeneralExporter::syncRows()
     for (int tab = 0; tab < 2; ++tab)
     {
         auto& rows = *lists[tab];
-        juce::StringArray present;
-        for (auto& t : tracks[tab])
-            present.add (keyOf (t));
+        // Rows are keyed by the track's guid; a track without one is matched by its node.
+        const auto isRowOf = [] (const MarkerRow& r, const juce::ValueTree& t)
+        {
+            return r.guid.isNotEmpty() ? r.guid == keyOf (t) : r.trackNode == t;
+        };
 
         // A row whose track is gone (or moved to the other tab) goes.
-        rows.erase (std::remove_if (rows.begin(), rows.end(), [&present] (auto& r) { return ! present.contains (r->guid); }), rows.end());
+        rows.erase (std::remove_if (rows.begin(), rows.end(), [&] (auto& r)
+                                    {
+                                        return std::none_of (tracks[tab].begin(), tracks[tab].end(),
+                                                             [&] (auto& t) { return isRowOf (*r, t); });
+                                    }),
+                    rows.end());
 
         for (auto& t : tracks[tab])
         {
-            const auto key = keyOf (t);
-            auto existing = std::find_if (rows.begin(), rows.end(), [&key] (auto& r) { return r->guid == key; });
+            auto existing = std::find_if (rows.begin(), rows.end(), [&] (auto& r) { return isRowOf (*r, t); });
 
             if (existing != rows.end())
             {

@@ -186,6 +186,14 @@ TEST_F (ExportWindowKeyboardTest, RowsAndCountsFollowTheProjectAndTheClicks)
     ASSERT_TRUE (runMessageLoopUntil ([this] { return pane().rowsNotesAndRegions.size() == 4; }));
     EXPECT_EQ (rowNames (pane().rowsNotesAndRegions), juce::StringArray ({ "Parts", "Inner", "Last", "Song" }));
 
+    // Tracks without a guid keep a row each.
+    for (auto name : { "Bare 1", "Bare 2" })
+        project.regular.appendChild (juce::ValueTree (IDs::noteTrackNode, { { IDs::name, name } }), nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return pane().rowsNotesAndRegions.size() == 6; }));
+    project.regular.removeChild (project.regular.getNumChildren() - 1, nullptr);
+    project.regular.removeChild (project.regular.getNumChildren() - 1, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return pane().rowsNotesAndRegions.size() == 4; }));
+
     // A region track added keeps the set list; a renamed track and set follow.
     pane().filterRows[0]->toggle.setToggleState (true, juce::dontSendNotification);
     project.special.appendChild (track (IDs::regionTrackNode, "More", "ff0000ff", {}), nullptr);
