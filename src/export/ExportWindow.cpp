@@ -320,9 +320,7 @@ void ExporterSettingsComponent::refreshReferenceTracks()
 
 void ExporterSettingsComponent::selectStoredReference()
 {
-    const auto stored = currentExporterSettings[IDs::timecodeReferenceGuid].toString();
     timecodeReferenceBox.setSelectedId (referenceChoiceForSettings (currentExporterSettings, referenceTracks), juce::dontSendNotification);
-    juce::ignoreUnused (stored);
 }
 
 void ExporterSettingsComponent::showColumnMenu()
