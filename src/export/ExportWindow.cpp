@@ -5,6 +5,7 @@
 #include "app/UserFolders.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
+#include "preferences/IntegerInputFilter.h"
 #include "timeline/TimelineView.h"
 #include "ui/DialogService.h"
 
@@ -21,6 +22,16 @@ juce::ValueTree rootOf (juce::ValueTree node)
     while (node.getParent().isValid())
         node = node.getParent();
     return node;
+}
+
+/** The label's editor takes digits only (and a leading minus sign when allowed). */
+void acceptIntegersOnly (juce::Label& label, bool allowMinusSign)
+{
+    label.onEditorShow = [&label, allowMinusSign]
+    {
+        if (auto* editor = label.getCurrentTextEditor())
+            editor->setInputFilter (new IntegerInputFilter (0, allowMinusSign), true);
+    };
 }
 
 /** Rows in display order: tracks of a group at its place, depth first. */
@@ -75,6 +86,7 @@ MarkerRow::MarkerRow (juce::ValueTree track, std::function<void()> toggled)
         addAndMakeVisible (c);
 
     numberField.setEditable (true, false, false);
+    acceptIntegersOnly (numberField, false);
     numberField.setJustificationType (juce::Justification::centred);
     numberField.setColour (juce::Label::outlineColourId, juce::Colour (0xff5a5a5a));
 
@@ -225,6 +237,7 @@ ExporterSettingsComponent::ExporterSettingsComponent (juce::ValueTree root, juce
         field->setColour (juce::Label::outlineColourId, juce::Colour (0xff5a5a5a));
     }
 
+    acceptIntegersOnly (latencyField, true);
     latencyField.onTextChange = [this]
     {
         const auto text = latencyField.getText().trim();
@@ -411,6 +424,7 @@ GeneralExporter::GeneralExporter (juce::ValueTree node)
     referenceButton.onClick = [this] { showHeaderMenu (referenceButton, exportReferenceChoices (type), true); };
     typeButton.onClick = [this] { showHeaderMenu (typeButton, exportActionChoices (type), false); };
     numberField.setEditable (true, false, false);
+    acceptIntegersOnly (numberField, false);
     numberField.setColour (juce::Label::backgroundColourId, juce::Colour (0xff3c3c3c));
     numberField.onTextChange = [this]
     {

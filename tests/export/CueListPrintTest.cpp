@@ -168,7 +168,9 @@ TEST (CueListPrint, PrinterRunOpensThePdfOrWarns)
             EXPECT_EQ (dialogs->getRequests()[0].title, "Printing failed");
             EXPECT_TRUE (dialogs->getRequests()[0].message.contains (c.warning)) << dialogs->getRequests()[0].message;
             if (! c.viewer)
+            {
                 EXPECT_TRUE (dialogs->getRequests()[0].message.contains (pdf.getFullPathName()));
+            }
         }
         folder.deleteRecursively();
     }

@@ -221,7 +221,9 @@ TEST_F (ExportWindowKeyboardTest, RowBoxesKeepEachExportersChoices)
     // Numbering typed into the field.
     ASSERT_TRUE (ui_test::openEditor (*host, *wizard, song.numberField));
     host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
-    ui_test::typeText (*host, "12");
+    ui_test::typeText (*host, "1a2");
+    ASSERT_NE (song.numberField.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (song.numberField.getCurrentTextEditor()->getText(), "12"); // digits only
     ui_test::pressKey (*host, juce::KeyPress::returnKey);
     EXPECT_EQ (song.toExportRow().idReference, "12");
     EXPECT_EQ (song.toExportRow().referenceType, referenceByNumber);
@@ -281,7 +283,7 @@ TEST_F (ExportWindowKeyboardTest, SettingsTabBindsTheCurrentExportersSettings)
     // Latency typed and clamped.
     ASSERT_TRUE (ui_test::openEditor (*host, *wizard, s.latencyField));
     host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
-    ui_test::typeText (*host, "5000");
+    ui_test::typeText (*host, "50x00"); // the field takes digits only
     ui_test::pressKey (*host, juce::KeyPress::returnKey);
     EXPECT_EQ (s.currentExporterSettings[IDs::msLatencyCompensation].toString(), "1000");
 }
