@@ -8,6 +8,7 @@ set -euo pipefail
 # is the other program on the X clipboard in the copy and paste tests;
 # libgl1-mesa-dri the software OpenGL (llvmpipe) the renderer tests draw with.
 # fonts-roboto-unhinted is the transport displays' font, built into the program.
+# wkhtmltopdf renders the printed cue list and poppler-utils reads it back in tests.
 packages=(
   build-essential cmake pkg-config ccache mold git
   juce-modules-source
@@ -20,7 +21,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libltc-dev liblo-tools xdotool ffmpeg sox python3 python3-mido strace
-  lua5.1 libxml2-utils
+  lua5.1 libxml2-utils wkhtmltopdf poppler-utils
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip
 )

@@ -9,6 +9,7 @@
 #include "app/UserFolders.h"
 #include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
+#include "export/ExportWindow.h"
 #include "import/MidiImporter.h"
 #include "import/PartialProjectImporter.h"
 #include "import/ReaperImporter.h"
@@ -407,7 +408,18 @@ void openMidiImporter (MainComponent& owner, const juce::File& file)
     if (owner.mainTimeline != nullptr)
         showInDialogWindow (owner, "Import MIDI", std::make_unique<MidiImporter> (*owner.mainTimeline, file));
 }
-void openExportWindow (MainComponent&) {}
+void openExportWindow (MainComponent& owner)
+{
+    owner.showExporter();
+}
 juce::Component* videoSwitcherSettingsContent() { return globalVideoSwitcherSettings; }
 juce::Component* sessionOptionsContent (MainComponent&) { return nullptr; }
 } // namespace CommandActions
+
+bool MainComponent::showExporter()
+{
+    if (mainTimeline != nullptr)
+        CommandActions::showInDialogWindow (*this, "Export", std::make_unique<ExporterWizard> (mainTimeline->timelineNode));
+
+    return true;
+}

@@ -185,6 +185,9 @@ public:
     /** Shows the preferences window (built hidden by `initialize`): the About command
         passes true and gets the "About" page, the Preferences command the page last used. */
     void showPreferencesWindow (bool aboutPage);
+    /** The Export command: a new Export window in the dialog-window slot, on the
+        main timeline's node (nothing without one). */
+    bool showExporter();
     std::unique_ptr<PreferencesWindow> preferencesWindow;
     void resized() override;
     void paint (juce::Graphics&) override;

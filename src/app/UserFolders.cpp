@@ -20,6 +20,11 @@ juce::File clickSamples()
     return documentsRoot().getChildFile ("Samples").getChildFile ("Click");
 }
 
+juce::File exports()
+{
+    return documentsRoot().getChildFile ("Exports");
+}
+
 juce::File applicationData()
 {
     juce::File configHome ("~/.config");

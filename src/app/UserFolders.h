@@ -21,6 +21,9 @@ juce::File projects();
 /** documents + "/Quelvo/Samples/Click": the click samples. */
 juce::File clickSamples();
 
+/** documents + "/Quelvo/Exports": each exporter's folder lies under it. */
+juce::File exports();
+
 /** The application-data folder: $XDG_CONFIG_HOME/Quelvo. */
 juce::File applicationData();
 

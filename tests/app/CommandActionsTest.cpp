@@ -16,6 +16,7 @@
 #include "app/UserFolders.h"
 #include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
+#include "export/ExportWindow.h"
 #include "import/PartialProjectImporter.h"
 #include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
@@ -611,4 +612,31 @@ TEST_F (CommandActionsTest, VideoSwitcherOptionsShowTheSwitcherPanelWhichOutlive
     juce::Component::SafePointer<juce::Component> panel (globalVideoSwitcherSettings);
     component->overlay = nullptr;
     EXPECT_NE (panel.getComponent(), nullptr) << "the panel survives its overlay";
+}
+
+TEST_F (CommandActionsTest, ExportOpensTheExportWindowInTheDialogSlotAndItsRunEndsWithTheWindow)
+{
+    open (projectWithMedia ({}));
+    perform (CommandIDs::exportProject);
+    ASSERT_NE (component->dialogWindow, nullptr);
+    EXPECT_EQ (component->dialogWindow->getName(), "Export");
+    auto* wizard = dynamic_cast<ExporterWizard*> (component->dialogWindow->getContentComponent());
+    ASSERT_NE (wizard, nullptr);
+    EXPECT_EQ (wizard->getWidth(), 900);
+
+    // The chooser starts in the exporter's folder under the exports folder; the window
+    // is replaced before it answers, so the run writes and remembers nothing.
+    const auto chosen = testing_support::freshFolder ("Out").getChildFile ("Show.csv");
+    ScopedScriptedDialogs dialogs (juce::StringArray { chosen.getFullPathName() });
+    wizard->pane->exportProject();
+    perform (CommandIDs::exportProject);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 1; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_EQ (dialogs->getRequests()[0].title, "Save the .csv");
+    EXPECT_TRUE (dialogs->getRequests()[0].startFolder.startsWith (UserFolders::exports().getChildFile ("CSV").getFullPathName()));
+    EXPECT_TRUE (UserFolders::exports().getChildFile ("CSV").isDirectory());
+    EXPECT_FALSE (chosen.exists());
+    EXPECT_FALSE (globalProjectSettings.getChildWithName (IDs::lastUsedPaths).hasProperty (IDs::csvPath));
+    EXPECT_NE (component->dialogWindow->getContentComponent(), wizard);
 }
