@@ -29,6 +29,7 @@ class QuelvoThumbnailCache;
 class PreferencesWindow;
 class MainWindow;
 class MasterSets;
+class SynchronizerClass;
 class OscReceiver;
 class MainTimelineRemoteTarget;
 class TimelineTrackInfo;
@@ -69,6 +70,9 @@ public:
     //==============================================================================
     /** Builds every part of the open project, in order; `isNewProject` saves it at once. */
     void initialize (bool isNewProject);
+
+    /** The session server; null before initialize() built it. */
+    SynchronizerClass* getSynchronizer() const noexcept { return synchronizer.get(); }
 
     // The project on disk: done by `lifecycle`
     bool saveProject() override { return lifecycle.saveProject(); }
@@ -353,6 +357,9 @@ private:
         it and the MIDI input read are kept by the preferences' Input Triggers page. */
     std::unique_ptr<MainTimelineRemoteTarget> remoteTarget;
     std::unique_ptr<OscReceiver> oscReceiver;
+    /** The session server with its document keeper; built last by initialize(),
+        deleted first by the destructor. */
+    std::unique_ptr<SynchronizerClass> synchronizer;
     /** Points `midiRemoteInput` at the devices of the project's ticked MIDI inputs. */
     void listenToTickedMidiInputs();
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "session/SynchronizerClass.h"
 #include "tempo/BpmTrack.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
@@ -157,6 +158,13 @@ void MainTimelineRemoteTarget::selectTcNetDeck (int deckIndex)
 void MainTimelineRemoteTarget::setClientsBlind (bool blind)
 {
     setSessionClientsBlind (blind);
+}
+
+void MainTimelineRemoteTarget::setSessionClientsBlind (bool blind)
+{
+    if (owner != nullptr)
+        if (auto* server = owner->getSynchronizer())
+            server->setClientsBlind (blind);
 }
 
 //==============================================================================

@@ -1,0 +1,272 @@
+#include "SessionTestSupport.h"
+
+#include "app/ProcessWideState.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+using namespace session_test;
+
+namespace
+{
+/** Counts the "update" notifications on the session settings. */
+struct UpdateCounter : juce::ValueTree::Listener
+{
+    explicit UpdateCounter (juce::ValueTree t) : tree (t) { tree.addListener (this); }
+    ~UpdateCounter() override { tree.removeListener (this); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { count += id == IDs::update ? 1 : 0; }
+    juce::ValueTree tree;
+    int count = 0;
+};
+
+class SessionServerFixture : public ::testing::Test
+{
+protected:
+    explicit SessionServerFixture (bool hosting = true) : project (hosting) {}
+
+    void SetUp() override
+    {
+        globalProjectName = "Show";
+        clientFolder = testing_support::freshFolder ("client-" + juce::String (juce::Random::getSystemRandom().nextInt64()))
+                           .getChildFile ("Build");
+        clientFolder.createDirectory();
+        server = std::make_unique<SynchronizerClass> (project.root, std::make_unique<FakeFeed> (feed),
+                                                      clientFolder.getFullPathName().toStdString());
+        if (static_cast<bool> (project.settings[IDs::synchronizerEnabled]))
+            waitUntilServing();
+    }
+
+    void TearDown() override { server = nullptr; }
+
+    void waitUntilServing()
+    {
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->isListening(); }));
+        auto* keeper = server->getDocumentKeeper();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return documentCopy (*keeper, keeper->itemsDocument).size() == 2; }));
+    }
+
+    std::vector<SessionClientRecord> records()
+    {
+        std::lock_guard<std::mutex> lock (server->clients.clientsMutex);
+        return server->clients.clientRecords;
+    }
+
+    bool waitForRecords (const std::function<bool (const std::vector<SessionClientRecord>&)>& done)
+    {
+        return testing_support::runMessageLoopUntil ([&] { return done (records()); });
+    }
+
+    juce::ValueTree item (int index) { return project.track.getChildWithName (IDs::contentSets).getChild (0).getChild (index); }
+
+    FixtureProject project;
+    std::shared_ptr<FakeFeed::Values> feed = std::make_shared<FakeFeed::Values>();
+    juce::File clientFolder;
+    std::unique_ptr<SynchronizerClass> server;
+};
+
+class SessionServerClients : public SessionServerFixture {};
+
+const std::vector<int> openOrder { 5, 7, 9, 18, 19, 34, 21, 22, 3 };
+}
+
+TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheLogoAndStatus)
+{
+    UpdateCounter updates (project.settings);
+    PythonClient python;
+
+    const auto a = python.command ("connect A ws://127.0.0.1:51561/?id=a%20b+c");
+    EXPECT_EQ (openOrder, PythonClient::types (a));
+    EXPECT_EQ (nlohmann::json::array ({ "permessage-deflate" }), a["extensions"]);
+
+    const auto items = PythonClient::payload (a, 5);
+    ASSERT_TRUE (items.contains (itemKey (guid ("noteA")))) << items.dump();
+    EXPECT_EQ ("Intro", items[itemKey (guid ("noteA"))]["name"]);
+    EXPECT_EQ ("Cues", PythonClient::payload (a, 7)[guid ("trackA").toStdString()]["name"]);
+    EXPECT_EQ ("Main set", PythonClient::payload (a, 9)["0"]["name"]);
+    EXPECT_TRUE (PythonClient::payload (a, 18).is_null());
+    EXPECT_EQ ("1", PythonClient::payload (a, 34)[guid ("preset1").toStdString()]["view2Enabled"]);
+    EXPECT_EQ ("Show", PythonClient::payload (a, 21));
+    // type, position, playing, set, fps, timecode offset, set end
+    EXPECT_EQ (nlohmann::json::array ({ 3, 12.5, 0, 0, 1, 3600.0, 240.0 }), PythonClient::payload (a, 3));
+
+    const auto b = python.command ("connect B ws://[::1]:51561/?id=x%2");
+    EXPECT_EQ (openOrder, PythonClient::types (b));
+    EXPECT_EQ ((std::vector<int> { 22, 3 }), PythonClient::types (python.command ("expect A 3")));
+
+    ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 2; }));
+    const auto r = records();
+    EXPECT_EQ ("127.0.0.1 / a b c", r[0].displayName);
+    EXPECT_EQ ("Localhost", r[1].displayName);
+    EXPECT_EQ ("Regular", r[0].role);
+    EXPECT_EQ (32u, r[0].connectionKey.size());
+    EXPECT_NE (r[0].connectionKey, r[1].connectionKey);
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "2" && updates.count >= 2; }));
+    EXPECT_EQ (juce::Colour (0xff008000), server->lampColour());
+
+    python.command ("close B");
+    EXPECT_TRUE (waitForRecords ([] (auto& rs) { return rs.size() == 1 && rs[0].displayName == "127.0.0.1 / a b c"; }));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "1"; }));
+}
+
+TEST_F (SessionServerClients, PresetChoicesAndAssignmentsReachTheRightClient)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    python.command ("connect B ws://[::1]:51561/");
+
+    python.command (R"(send A {"type":"preset","presetName":"FOH","guid":"g1"})");
+    for (auto* ignored : { "send A ping", "send A {bad", "sendbinary A 00ff7b7d", R"(send A {"type":"preset","presetName":5,"guid":"x"})",
+                           R"(send A {"type":"preset","presetName":"a"})", R"(send A [1])" })
+        python.command (ignored);
+    python.command (R"(send A {"type":"preset","presetName":"Monitor","guid":"g2"})");
+
+    // Messages are handled in order: the last one's effect shows that none before it
+    // changed the record or stopped the server.
+    ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 2 && r[0].presetName == "Monitor"; }));
+    EXPECT_EQ ("g2", records()[0].presetGuid);
+    EXPECT_EQ ("", records()[1].presetName);
+
+    // The operator assigns a preset to the remembered connection of 127.0.0.1.
+    juce::ValueTree remembered ("RememberedConnections"), connection (IDs::sessionConnection);
+    connection.setProperty (IDs::ip, "127.0.0.1", nullptr);
+    remembered.appendChild (connection, nullptr);
+    project.settings.appendChild (remembered, nullptr);
+    connection.setProperty (IDs::guid, "g3", nullptr);
+
+    const auto assigned = python.command ("expect A 33");
+    EXPECT_EQ ((nlohmann::json { { "guid", "g3" } }), PythonClient::payload (assigned, 33));
+    EXPECT_EQ ("g3", records()[0].presetGuid);
+    EXPECT_EQ ("", records()[1].presetGuid);
+}
+
+TEST_F (SessionServerClients, AnOversizedMessageClosesOnlyItsConnection)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    python.command ("connect B ws://127.0.0.1:51561/");
+    python.command ("expect A 3");
+
+    python.command ("sendbig A 70000");
+    EXPECT_EQ (1009, python.command ("waitclose A")["closed"]);
+
+    feed->position = 99.0;
+    EXPECT_EQ (99.0, PythonClient::payload (python.command ("expect B 3"), 3)[1]);
+    EXPECT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 1; }));
+}
+
+TEST_F (SessionServerClients, TheFeedFollowsPlayBlindEditsNameAndLogo)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+
+    feed->state = 0;
+    feed->position = 20.0;
+    feed->set = 3;
+    feed->inUse = false;
+    EXPECT_EQ (nlohmann::json::array ({ 3, 20.0, 1, 3, 1, 0.0, 0.0 }), PythonClient::payload (python.command ("expect A 3"), 3));
+
+    server->setClientsBlind (true);
+    EXPECT_EQ (44, PythonClient::payload (python.command ("expect A 3"), 3)[3]);
+
+    item (0).setProperty (IDs::name, "Renamed", nullptr);
+    const auto change = PythonClient::payload (python.command ("expect A 6"), 6)[itemKey (guid ("noteA"))];
+    EXPECT_EQ ("Renamed", change["name"]);
+    EXPECT_EQ (false, change["remove"]);
+
+    project.root.setProperty (IDs::projectName, juce::String (juce::CharPointer_UTF8 ("N\xc3\xa4me")), nullptr);
+    EXPECT_EQ ("N\xc3\xa4me", PythonClient::payload (python.command ("expect A 21"), 21));
+
+    project.settings.setProperty (IDs::image, juce::MemoryBlock ("0123456789AB", 12), nullptr);
+    python.command ("expect A 22");
+}
+
+TEST_F (SessionServerClients, HostingOffClosesEveryClientAndThePort)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    python.command ("connect B ws://[::1]:51561/");
+
+    project.settings.setProperty (IDs::synchronizerEnabled, false, nullptr);
+    EXPECT_TRUE (python.command ("waitclose A").contains ("closed"));
+    EXPECT_TRUE (python.command ("waitclose B").contains ("closed"));
+    EXPECT_EQ (0, server->connectedClientCount.load());
+    EXPECT_TRUE (records().empty());
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "0"; }));
+    EXPECT_EQ (juce::Colour (0xff3c3c3c), server->lampColour());
+
+    EXPECT_TRUE (python.command ("connect C ws://127.0.0.1:51561/").contains ("refused"));
+}
+
+TEST_F (SessionServerClients, DeflateIsNegotiatedButNoFrameIsCompressed)
+{
+    PythonClient python;
+    const auto raw = python.command ("raw 127.0.0.1 51561");
+    EXPECT_TRUE (juce::String (raw["extension"].get<std::string>()).startsWith ("permessage-deflate")) << raw.dump();
+    ASSERT_EQ (openOrder.size(), raw["frames"].size()) << raw.dump();
+    for (auto& frame : raw["frames"])
+    {
+        EXPECT_FALSE (frame["rsv1"].get<bool>());
+        EXPECT_EQ (2, frame["opcode"]);
+    }
+}
+
+TEST_F (SessionServerClients, AnUpgradeFromAnotherOriginIsRefused)
+{
+    PythonClient python;
+    EXPECT_EQ (403, python.command ("connect A ws://127.0.0.1:51561/ http://evil.example")["refused"]);
+    EXPECT_EQ (openOrder, PythonClient::types (python.command ("connect B ws://127.0.0.1:51561/ http://127.0.0.1:51561")));
+}
+
+TEST_F (SessionServerClients, AnAdapterChangeDropsClientsAndListensOnTheNewAddress)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+
+    project.settings.setProperty (IDs::synchronizerIp, "10.9.0.1", nullptr);
+    EXPECT_TRUE (python.command ("waitclose A").contains ("closed"));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->isListening(); }));
+
+    EXPECT_EQ (openOrder, PythonClient::types (python.command ("connect B ws://10.9.0.1:51561/")));
+    EXPECT_TRUE (python.command ("connect C ws://127.0.0.1:51561/").contains ("refused"));
+    ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 1; }));
+    EXPECT_EQ ("10.9.0.1", records()[0].displayName);
+}
+
+//==============================================================================
+namespace
+{
+class SessionServerLamp : public SessionServerFixture
+{
+protected:
+    SessionServerLamp() : SessionServerFixture (false) {}
+};
+}
+
+TEST_F (SessionServerLamp, ATakenPortShowsRedWhileServing)
+{
+    EXPECT_EQ (juce::Colour (0xff3c3c3c), server->lampColour());
+
+    const int holder = ::socket (AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE (holder, 0);
+    const int reuse = 1;
+    ::setsockopt (holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons (51561);
+    address.sin6_addr = in6addr_any;
+    ASSERT_EQ (0, ::bind (holder, reinterpret_cast<sockaddr*> (&address), sizeof address));
+    ASSERT_EQ (0, ::listen (holder, 1));
+
+    project.settings.setProperty (IDs::synchronizerEnabled, true, nullptr);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->lampColour() == juce::Colour (0xffff0000); }));
+
+    project.settings.setProperty (IDs::synchronizerEnabled, false, nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! server->isServing(); }));
+    EXPECT_EQ (juce::Colour (0xff3c3c3c), server->lampColour());
+    ::close (holder);
+    project.settings.setProperty (IDs::synchronizerEnabled, true, nullptr);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->isListening(); }));
+    EXPECT_EQ (juce::Colour (0xffffa500), server->lampColour());
+}
