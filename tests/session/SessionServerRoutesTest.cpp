@@ -43,20 +43,31 @@ protected:
         std::string contentType, body;
     };
 
-    Answer get (const std::string& path)
+    /** GETs every path with one curl run (paths as given, never normalised). */
+    std::vector<Answer> getAll (const std::vector<std::string>& paths)
     {
-        auto out = runToEnd ({ "curl", "-s", "--path-as-is", "-o", body.getFullPathName(), "-w", "%{http_code} %{content_type}",
-                               "http://127.0.0.1:51561" + juce::String (path) });
-        Answer answer;
-        answer.status = out.upToFirstOccurrenceOf (" ", false, false).getIntValue();
-        answer.contentType = out.fromFirstOccurrenceOf (" ", false, false).toStdString();
-        juce::MemoryBlock bytes;
-        body.loadFileAsData (bytes);
-        answer.body = bytes.toString().toStdString();
-        answer.body.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        body.deleteFile();
-        return answer;
+        juce::StringArray command { "curl", "-s", "--path-as-is", "-w", "%{http_code} %{content_type}\n" };
+        for (size_t i = 0; i < paths.size(); ++i)
+            command.addArray ({ "-o", bodyFile (i).getFullPathName(), "http://127.0.0.1:51561" + juce::String (paths[i]) });
+
+        const auto lines = juce::StringArray::fromLines (runToEnd (command).trimEnd());
+        std::vector<Answer> answers (paths.size());
+        for (size_t i = 0; i < paths.size(); ++i)
+        {
+            const auto line = lines[(int) i];
+            answers[i].status = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+            answers[i].contentType = line.fromFirstOccurrenceOf (" ", false, false).toStdString();
+            juce::MemoryBlock bytes;
+            bodyFile (i).loadFileAsData (bytes);
+            answers[i].body.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+            bodyFile (i).deleteFile();
+        }
+        return answers;
     }
+
+    Answer get (const std::string& path) { return getAll ({ path })[0]; }
+
+    juce::File bodyFile (size_t i) const { return body.getSiblingFile ("body" + juce::String ((int) i)); }
 
     FixtureProject project { true };
     juce::File folder, body;
@@ -82,12 +93,15 @@ TEST_F (SessionServerRoutes, EachRouteAnswersAsSpecifiedForItsPaths)
         { "/projectName", 200, "text/plain", "Show" },
         { "/sessionLogo.png", 200, "", "" },    // a logo of 10 bytes is none
     };
+    std::vector<std::string> paths;
     for (auto& c : cases)
+        paths.push_back (c.path);
+    const auto answers = getAll (paths);
+    for (size_t i = 0; i < paths.size(); ++i)
     {
-        const auto answer = get (c.path);
-        EXPECT_EQ (c.status, answer.status) << c.path;
-        EXPECT_EQ (c.type, answer.contentType) << c.path;
-        EXPECT_EQ (c.body, answer.body) << c.path;
+        EXPECT_EQ (cases[i].status, answers[i].status) << cases[i].path;
+        EXPECT_EQ (cases[i].type, answers[i].contentType) << cases[i].path;
+        EXPECT_EQ (cases[i].body, answers[i].body) << cases[i].path;
     }
 
     project.settings.setProperty (IDs::image, juce::MemoryBlock ("0123456789A", 11), nullptr);
@@ -96,13 +110,15 @@ TEST_F (SessionServerRoutes, EachRouteAnswersAsSpecifiedForItsPaths)
 
 TEST_F (SessionServerRoutes, NoPathReadsOutsideTheClientFolder)
 {
-    for (auto* path : { "/../secret.txt", "/static/media/../../../secret.txt", "/static/media/..%2f..%2f..%2fsecret.txt",
-                        "/%2e%2e/secret.txt", "/..\\secret.txt", "/static/media/..\\..\\..\\secret.txt",
-                        "/link.txt", "/static/media/escape.ttf", "/escape.png", "/../secret.png", "/favicon.ico/../../secret.txt" })
+    const std::vector<std::string> paths { "/../secret.txt", "/static/media/../../../secret.txt", "/static/media/..%2f..%2f..%2fsecret.txt",
+                                           "/%2e%2e/secret.txt", "/..\\secret.txt", "/static/media/..\\..\\..\\secret.txt",
+                                           "/link.txt", "/static/media/escape.ttf", "/escape.png", "/../secret.png",
+                                           "/favicon.ico/../../secret.txt", "/logo192.png/../../secret.txt" };
+    const auto answers = getAll (paths);
+    for (size_t i = 0; i < paths.size(); ++i)
     {
-        const auto answer = get (path);
-        EXPECT_EQ (std::string::npos, answer.body.find ("SECRET")) << path;
-        EXPECT_TRUE (answer.status == 404 || answer.body == "<html>index</html>") << path << " " << answer.status;
+        EXPECT_EQ (std::string::npos, answers[i].body.find ("SECRET")) << paths[i];
+        EXPECT_TRUE (answers[i].status == 404 || answers[i].body == "<html>index</html>") << paths[i] << " " << answers[i].status;
     }
 }
 

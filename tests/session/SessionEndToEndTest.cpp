@@ -7,7 +7,9 @@ using namespace session_test;
 
 namespace
 {
-class SessionServerEndToEnd : public e2e::EndToEndOnJack
+// Runs in the test's own network namespace (so the program's session port is free); its
+// name carries "Jack" for the lock of the cases that start JACK servers.
+class SessionEndToEnd : public e2e::EndToEndOnJack
 {
 protected:
     /** Reads status frames until one satisfies `wanted`. */
@@ -21,7 +23,7 @@ protected:
 };
 }
 
-TEST_F (SessionServerEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
+TEST_F (SessionEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
 {
     const auto file = projectFolder ("Live").getChildFile ("Live.qvp");
     {
@@ -79,6 +81,14 @@ TEST_F (SessionServerEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
     EXPECT_TRUE (statusUntil (python, [] (auto& s) { return s[2] == 1 && s[1].template get<double>() > 12.5; }));
     ASSERT_EQ (app.send ("stop"), "ok");
     EXPECT_TRUE (statusUntil (python, [] (auto& s) { return s[2] == 0; }));
+
+    // "/client/blind" over OSC: clients see set index 44. (The namespace is the test's
+    // own: any port is free.)
+    ASSERT_EQ (app.send ("set-osc oscIp 127.0.0.1\nset-osc oscPort 9123\nset-osc oscPrefix \nset-osc oscEnabled 1"),
+               "ok\nok\nok\nok");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("osc").startsWith ("ok 9123|"); }, 10000));
+    EXPECT_EQ ("", runToEnd ({ "oscsend", "127.0.0.1", "9123", "/client/blind" }));
+    EXPECT_TRUE (statusUntil (python, [] (auto& s) { return s[3] == 44; }));
 
     ASSERT_EQ (app.send ("set-node " + guid ("liveNote") + " name Renamed"), "ok");
     EXPECT_EQ ("Renamed", PythonClient::payload (python.command ("expect A 6"), 6)[itemKey (guid ("liveNote"))]["name"]);
