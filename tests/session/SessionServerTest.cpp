@@ -1,6 +1,7 @@
 #include "SessionTestSupport.h"
 
 #include "app/ProcessWideState.h"
+#include "ui/UiTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -269,4 +270,37 @@ TEST_F (SessionServerLamp, ATakenPortShowsRedWhileServing)
     project.settings.setProperty (IDs::synchronizerEnabled, true, nullptr);
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->isListening(); }));
     EXPECT_EQ (juce::Colour (0xffffa500), server->lampColour());
+}
+
+//==============================================================================
+namespace
+{
+class SessionServerStrip : public SessionServerFixture {};
+}
+
+TEST_F (SessionServerStrip, TheStripShowsCountAndLampAndItsBlindToggleReachesClients)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        FAIL() << "needs an X display (DISPLAY; xvfb, scripts/install-deps.sh)";
+
+    server->setSize (100, 30);
+    ui_test::DesktopHost host (*server);
+    EXPECT_EQ (juce::Rectangle<int> (0, 0, 29, 30), server->blindButton.getBounds());
+    EXPECT_EQ (juce::Rectangle<int> (30, 0, 30, 30), server->clientCountButton.getBounds());
+
+    // Hosting on, nobody connected: orange in the lamp's place.
+    EXPECT_EQ (juce::Colour (0xffffa500), server->createComponentSnapshot ({ 60, 0, 30, 30 }).getPixelAt (15, 15));
+
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "1"; }));
+    EXPECT_EQ (juce::Colour (0xff008000), server->createComponentSnapshot ({ 60, 0, 30, 30 }).getPixelAt (15, 15));
+
+    host.click ({ 14.0f, 15.0f });
+    EXPECT_TRUE (server->blindButton.getToggleState());
+    EXPECT_EQ (44, PythonClient::payload (python.command ("expect A 3"), 3)[3]);
+
+    host.click ({ 14.0f, 15.0f });
+    EXPECT_FALSE (server->blindButton.getToggleState());
+    EXPECT_EQ (0, PythonClient::payload (python.command ("expect A 3"), 3)[3]);
 }
