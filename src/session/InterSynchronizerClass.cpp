@@ -136,6 +136,10 @@ InterSynchronizerClass::~InterSynchronizerClass()
     signalThreadShouldExit();
     notify();
     waitForThreadToExit (-1);
+    // JUCE's join polls a flag of its own: this makes everything run() did happen
+    // before the members go, also for ThreadSanitizer.
+    while (! runFinished.load (std::memory_order_acquire))
+        juce::Thread::yield();
     stopTimer();
     synchronizerEnabledValue.removeListener (this);
     projectRoot.removeListener (this);
@@ -703,6 +707,7 @@ void InterSynchronizerClass::run()
         }
         wait (5);
     }
+    runFinished.store (true, std::memory_order_release);
 }
 
 void InterSynchronizerClass::applyEdits (std::vector<ItemEdit>& edits)

@@ -137,6 +137,7 @@ private:
     SessionClientList* clients;
     juce::Value synchronizerEnabledValue;
     bool listeningToProject = false;
+    std::atomic<bool> runFinished { false };
 
     juce::AbstractFifo ringIndex { ringSize };
     std::vector<QueuedChange> changeRing, drainBatch, overflowChanges;

@@ -159,6 +159,7 @@ void SynchronizerClass::startServing()
     listenAddress = adapterAddress;
     projectNameAtStart = globalProjectName.toStdString();
     listenFailed = false;
+    runFinished = false;
     startThread();
 }
 
@@ -187,10 +188,18 @@ void SynchronizerClass::stopServer()
             }
             waitForThreadToExit (-1);
         }
+        // JUCE's join polls a flag of its own: this makes everything run() did happen
+        // before what follows, also for ThreadSanitizer.
+        while (! runFinished.load (std::memory_order_acquire))
+            juce::Thread::yield();
         shutdownRequested = false;
     }
 
-    clientSockets.clear();
+    {
+        // The server thread's last act takes this lock: what it wrote comes before.
+        std::lock_guard<std::mutex> lock (networkMutex);
+        clientSockets.clear();
+    }
     {
         std::lock_guard<std::mutex> lock (clients.clientsMutex);
         clients.clientRecords.clear();
@@ -232,8 +241,11 @@ void SynchronizerClass::run()
     loop.run();
     listening = false;
 
-    std::lock_guard<std::mutex> lock (networkMutex);
-    network = nullptr;
+    {
+        std::lock_guard<std::mutex> lock (networkMutex);
+        network = nullptr;
+    }
+    runFinished.store (true, std::memory_order_release);
 }
 
 //==============================================================================

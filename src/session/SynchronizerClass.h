@@ -127,7 +127,8 @@ private:
     std::unique_ptr<SessionFeedSource> feed;
 
     std::atomic<bool> serving { true }, shutdownRequested { false }, logoDirty { false },
-                      listenFailed { false }, listening { false }, blindState { false };
+                      listenFailed { false }, listening { false }, blindState { false },
+                      runFinished { true };
     int presetAssignmentSeen = 0;
     std::vector<SessionSocket*> clientSockets;   // server thread
 
