@@ -97,6 +97,20 @@ std::size_t utf8CutLength (const char* text, std::size_t length, std::size_t cap
     return cut;
 }
 
+void fillEditText (ItemEdit& edit, const std::string& text) noexcept
+{
+    std::memset (edit.text, 0, sizeof edit.text);
+    std::memcpy (edit.text, text.data(), utf8CutLength (text.data(), text.size(), sizeof edit.text));
+}
+
+std::string editText (const ItemEdit& edit)
+{
+    std::size_t length = sizeof edit.text;
+    while (length > 0 && isWhiteSpace (edit.text[length - 1]))
+        --length;
+    return std::string (edit.text, length);
+}
+
 //==============================================================================
 InterSynchronizerClass::InterSynchronizerClass (juce::ValueTree root, SessionClientList* clientList)
     : juce::Thread ("sessionThread"),
@@ -686,8 +700,7 @@ void InterSynchronizerClass::appendEdit (const juce::ValueTree& node, std::uint8
     const auto guid = guidOf (node).toStdString();
     std::memcpy (edit.guid, guid.data(), std::min (guid.size(), sizeof edit.guid));
 
-    const auto value = fieldText (node, field).toStdString();
-    std::memcpy (edit.text, value.data(), utf8CutLength (value.data(), value.size(), sizeof edit.text));
+    fillEditText (edit, fieldText (node, field).toStdString());
 
     writeEdits->push_back (edit);
 }
@@ -727,10 +740,7 @@ void InterSynchronizerClass::applyEdits (std::vector<ItemEdit>& edits)
         if (edit.field > 8)
             continue;
 
-        std::size_t length = sizeof edit.text;
-        while (length > 0 && isWhiteSpace (edit.text[length - 1]))
-            --length;
-        const std::string value (edit.text, length);
+        const auto value = editText (edit);
         const auto* name = itemFieldKey (edit.field);
 
         objectIn (objectIn (itemsDocument)[key])[name] = value;

@@ -53,6 +53,14 @@ struct QueuedChange
 /** The first `capacity` bytes of `text` or fewer, so that no UTF-8 character is split. */
 std::size_t utf8CutLength (const char* text, std::size_t length, std::size_t capacity) noexcept;
 
+/** The text an edit record carries for a field: cut to its 256 bytes at a whole
+    character, without terminator when it fills them. */
+void fillEditText (ItemEdit& edit, const std::string& text) noexcept;
+
+/** The text of an edit record as the documents hold it: trailing zero bytes and ASCII
+    white space removed. */
+std::string editText (const ItemEdit& edit);
+
 //==============================================================================
 /**
     The session document keeper: follows the project tree and keeps the JSON
