@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <deque>
+#include <iostream>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -317,7 +318,10 @@ private:
             return answer (request, http::status::not_found, {}, "404 Not Found", request.keep_alive());
 
         const auto target = request.target();
-        const auto result = network->handlers.onHttpGet (std::string_view (target.data(), target.size()));
+        const std::string_view path (target.data(), target.size());
+        const auto result = network->handlers.onHttpGet (path);
+        // Every route but the media one tells of a client that left before its answer.
+        reportAbort = path.substr (0, 14) != "/static/media/";
         answer (request, result.status == 200 ? http::status::ok : http::status::not_found,
                 result.contentType, result.body, request.keep_alive());
     }
@@ -335,6 +339,8 @@ private:
         stream.expires_after (httpTimeout);
         http::async_write (stream, *response, [self = shared_from_this(), response, keepAlive] (beast::error_code ec, std::size_t)
         {
+            if (ec && self->reportAbort)
+                std::cout << "Request aborted before completion!" << std::endl;
             if (ec || ! keepAlive || self->network->stopped)
                 return self->closeNow();
             self->read();
@@ -345,6 +351,7 @@ private:
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
+    bool reportAbort = false;
 };
 
 //==============================================================================

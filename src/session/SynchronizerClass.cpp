@@ -566,8 +566,10 @@ void SynchronizerClass::sendDiscoveryDatagram()
         return;
     }
 
-    juce::Array<juce::IPAddress> addresses;
-    juce::IPAddress::findAllAddresses (addresses, false);
+    juce::Array<juce::IPAddress> listed, addresses;
+    juce::IPAddress::findAllAddresses (listed, false);
+    for (auto& address : listed)
+        addresses.addIfNotAlreadyThere (address);   // each address once, in the platform's order
     for (auto& address : addresses)
         if (address.toString() == adapter)
             discoverySocket->write (juce::IPAddress::getInterfaceBroadcastAddress (address).toString(),
