@@ -200,6 +200,35 @@ TEST_F (SessionServerClients, HostingOffClosesEveryClientAndThePort)
     EXPECT_TRUE (python.command ("connect C ws://127.0.0.1:51561/").contains ("refused"));
 }
 
+TEST_F (SessionServerClients, StoppingEndsWithinItsBoundWhenAClientNeverReads)
+{
+    PythonClient python;
+    python.command ("hold 127.0.0.1 51561");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->connectedClientCount.load() == 1; }));
+
+    // A thumbnails document far larger than the socket buffers: its frame cannot be
+    // written out to a client that does not read.
+    {
+        auto target = server->getDocumentKeeper()->thumbnailsTarget();
+        std::lock_guard<std::mutex> lock (target.documentMutex);
+        target.thumbnails["1"] = { { "data", std::vector<int> (1500000, 200) }, { "refCount", 1 } };
+        target.thumbnailsChanged = true;
+    }
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        std::lock_guard<std::mutex> lock (server->getDocumentKeeper()->documentMutex);
+        return ! server->getDocumentKeeper()->thumbnailsChanged.load();
+    }));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    server->stopServer();
+    const auto took = juce::Time::getMillisecondCounter() - start;
+    EXPECT_LT (took, 5000u);
+    EXPECT_GE (took, 1000u) << "the client held the stop: its frame was still being written";
+    EXPECT_FALSE (server->isServing());
+    EXPECT_EQ (0, server->connectedClientCount.load());
+}
+
 TEST_F (SessionServerClients, DeflateIsNegotiatedButNoFrameIsCompressed)
 {
     PythonClient python;

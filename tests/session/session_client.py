@@ -13,6 +13,7 @@ finished command to OUTPUT:
   close NAME                 close from this side
   raw HOST PORT              raw socket: upgrade offering deflate, read frames until a
                              status frame; reports the negotiated extension and RSV1 bits
+  hold HOST PORT             raw socket: upgrade, then never read again (kept until quit)
   quit
 Each frame is reported as {"type": t, "payload": ...}: documents decoded from MessagePack,
 the status record unpacked with struct, the project name as text.
@@ -92,6 +93,7 @@ def raw_upgrade(host, port):
 
 async def main(output_path, commands_path):
     clients = {}
+    holders = []
     loop = asyncio.get_running_loop()
     commands = open(commands_path, "r")
     out = open(output_path, "a")
@@ -153,6 +155,14 @@ async def main(output_path, commands_path):
             elif verb == "close":
                 await clients[parts[1]].close()
                 report({"closed": True})
+            elif verb == "hold":
+                held = socket.create_connection((parts[1], int(parts[2])), timeout=10)
+                held.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                              % (parts[1], parts[2])).encode())
+                held.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                holders.append(held)
+                report({"holding": True})
             elif verb == "raw":
                 report(await loop.run_in_executor(None, raw_upgrade, parts[1], parts[2]))
             else:
