@@ -17,7 +17,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libltc-dev liblo-tools xdotool ffmpeg sox python3 strace
-  python3-websockets python3-msgpack iproute2 util-linux curl
+  python3-websockets python3-msgpack iproute2 util-linux curl chromium
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
 )

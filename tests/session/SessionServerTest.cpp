@@ -229,6 +229,45 @@ TEST_F (SessionServerClients, StoppingEndsWithinItsBoundWhenAClientNeverReads)
     EXPECT_EQ (0, server->connectedClientCount.load());
 }
 
+TEST_F (SessionServerClients, ABrowserLoadsThePageAndFollowsButNotFromAnotherOrigin)
+{
+    if (! juce::File ("/usr/bin/chromium").existsAsFile())
+        FAIL() << "chromium is not installed (scripts/install-deps.sh)";
+
+    // The page, loaded through the routes, writes the types of the frames it received
+    // up to the first status; a frame inside it, from another origin (a server of its
+    // own on another port), tries the same connection and reports how it went.
+    clientFolder.getChildFile ("index.html").replaceWithText (R"(<html><body>
+<pre id="frames">waiting</pre><pre id="foreign">waiting</pre>
+<iframe src="http://127.0.0.1:8123/foreign.html"></iframe><script>
+const types = [];
+const ws = new WebSocket('ws://127.0.0.1:51561/?id=browser');
+ws.binaryType = 'arraybuffer';
+ws.onmessage = e => { types.push(new Uint8Array(e.data)[0]);
+                      if (types.includes(3)) document.getElementById('frames').textContent = 'frames ' + types.join(','); };
+window.addEventListener('message', e => { document.getElementById('foreign').textContent = 'foreign ' + e.data; });
+</script></body></html>)");
+    const auto elsewhere = clientFolder.getSiblingFile ("elsewhere");
+    elsewhere.createDirectory();
+    elsewhere.getChildFile ("foreign.html").replaceWithText (R"(<html><body><script>
+const ws = new WebSocket('ws://127.0.0.1:51561/?id=foreign');
+ws.onopen = () => parent.postMessage('opened', '*');
+ws.onerror = () => parent.postMessage('refused', '*');
+</script></body></html>)");
+
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { "/usr/bin/python3", "-m", "http.server", "8123", "--bind", "127.0.0.1",
+                                                  "--directory", elsewhere.getFullPathName() }, 0));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return runToEnd ({ "curl", "-s", "http://127.0.0.1:8123/foreign.html" }).isNotEmpty(); }));
+
+    const auto dom = runToEnd ({ "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                 "--user-data-dir=" + clientFolder.getSiblingFile ("chromium").getFullPathName(),
+                                 "--virtual-time-budget=5000", "--dump-dom", "http://127.0.0.1:51561/" });
+    other.kill();
+    EXPECT_TRUE (dom.contains ("frames 5,7,9,18,19,34,21,22,3")) << dom;
+    EXPECT_TRUE (dom.contains ("foreign refused")) << dom;
+}
+
 TEST_F (SessionServerClients, DeflateIsNegotiatedButNoFrameIsCompressed)
 {
     PythonClient python;
