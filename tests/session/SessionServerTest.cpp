@@ -268,6 +268,37 @@ ws.onerror = () => parent.postMessage('refused', '*');
     EXPECT_TRUE (dom.contains ("foreign refused")) << dom;
 }
 
+TEST_F (SessionServerClients, AHundredFollowersMissNothingBesideHostileClients)
+{
+    PythonClient python, hostile;
+    ASSERT_EQ (100, python.command ("follow 100 ws://127.0.0.1:51561/")["following"]);
+
+    // Beside them: a client that never reads, one sending too much, one sending bytes
+    // that are not UTF-8, binary and broken JSON, and one that keeps coming and going.
+    hostile.command ("hold 127.0.0.1 51561");
+    hostile.command ("connect A ws://127.0.0.1:51561/");
+    hostile.command ("connect B ws://[::1]:51561/");
+    hostile.command ("sendbinary B 7b2274797065223a22707265736574222c22707265736574e4e5223a22ff227d");
+    hostile.command ("send B {\"type\":\"preset\",");
+    hostile.command ("sendbig A 100000");
+
+    double position = 2000.0;
+    for (int i = 0; i < 100; ++i)
+    {
+        feed->position = (position += 0.25);
+        if (i % 20 == 0)
+            hostile.command ("connect C" + juce::String (i) + " ws://127.0.0.1:51561/");
+        testing_support::pump (1);
+    }
+    feed->position = 3000.0;
+
+    const auto result = python.command ("collect 2000 3000", 30000);
+    EXPECT_EQ (0, result.value ("dropped", -1));
+    EXPECT_TRUE (result.value ("identical", false));
+    EXPECT_TRUE (result.value ("forward", false));
+    EXPECT_GE (result.value ("length", 0), 2);
+}
+
 TEST_F (SessionServerClients, DeflateIsNegotiatedButNoFrameIsCompressed)
 {
     PythonClient python;

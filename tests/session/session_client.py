@@ -14,6 +14,9 @@ finished command to OUTPUT:
   raw HOST PORT              raw socket: upgrade offering deflate, read frames until a
                              status frame; reports the negotiated extension and RSV1 bits
   hold HOST PORT             raw socket: upgrade, then never read again (kept until quit)
+  follow N URL               open N clients, each read until its first status
+  collect START END          read every follower's status positions within START..END until END;
+                             reports whether all saw the same sequence, never going back
   quit
 Each frame is reported as {"type": t, "payload": ...}: documents decoded from MessagePack,
 the status record unpacked with struct, the project name as text.
@@ -94,6 +97,7 @@ def raw_upgrade(host, port):
 async def main(output_path, commands_path):
     clients = {}
     holders = []
+    followers = []
     loop = asyncio.get_running_loop()
     commands = open(commands_path, "r")
     out = open(output_path, "a")
@@ -155,6 +159,30 @@ async def main(output_path, commands_path):
             elif verb == "close":
                 await clients[parts[1]].close()
                 report({"closed": True})
+            elif verb == "follow":
+                count = int(parts[1])
+                followers = await asyncio.gather(*[websockets.connect(parts[2], max_size=None, ping_interval=None)
+                                                   for _ in range(count)])
+                await asyncio.gather(*[read_until(ws, 3) for ws in followers])
+                report({"following": len(followers)})
+            elif verb == "collect":
+                start, end = float(parts[1]), float(parts[2])
+
+                async def positions(ws):
+                    seen = []
+                    while True:
+                        frame = decode(await ws.recv())
+                        if frame.get("type") == 3 and start <= frame["payload"][1] <= end:
+                            seen.append(frame["payload"][1])
+                            if seen[-1] == end:
+                                return seen
+
+                sequences = await asyncio.gather(*[positions(ws) for ws in followers], return_exceptions=True)
+                dropped = sum(1 for s in sequences if isinstance(s, Exception))
+                good = [s for s in sequences if not isinstance(s, Exception)]
+                report({"dropped": dropped, "identical": all(s == good[0] for s in good),
+                        "forward": all(all(a <= b for a, b in zip(s, s[1:])) for s in good),
+                        "length": len(good[0]) if good else 0})
             elif verb == "hold":
                 held = socket.create_connection((parts[1], int(parts[2])), timeout=10)
                 held.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -170,7 +198,7 @@ async def main(output_path, commands_path):
         except Exception as error:  # reported, never fatal: the test reads the line
             report({"error": repr(error)})
 
-    for ws in clients.values():
+    for ws in list(clients.values()) + followers:
         await ws.close()
 
 
