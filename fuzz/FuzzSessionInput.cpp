@@ -8,7 +8,7 @@
 //   3: the rest as an item text, cut into an edit record, trimmed and sent through
 //      MessagePack: it reads back unchanged and valid.
 
-#include "session/InterSynchronizerClass.h"
+#include "session/ItemEdit.h"
 #include "session/SessionHttpRoutes.h"
 #include "session/SessionProtocol.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/ItemEdit.h"
 #include "session/SessionClients.h"
 #include "tracks/WaveformDocuments.h"
 
@@ -14,34 +15,6 @@
 #include <string>
 #include <vector>
 
-//==============================================================================
-/** An item field the clients are told about, by its code in an edit record. */
-enum class ItemField : std::uint8_t
-{
-    name = 0,
-    color = 1,
-    startSeconds = 2,
-    durationSeconds = 3,
-    fadeInS = 4,
-    fadeOutS = 5,
-    guidParent = 6,
-    set = 7,
-    meTrack = 8,
-    removed = 254,
-    all = 255
-};
-
-#pragma pack(push, 1)
-/** One field of one item on its way to the items document: fixed size, no terminator. */
-struct ItemEdit
-{
-    char guid[32];
-    std::uint8_t field;
-    char text[256];
-};
-#pragma pack(pop)
-static_assert (sizeof (ItemEdit) == 289);
-
 /** A change waiting in the ring: the node (kept alive after it left the tree) and the
     field code. */
 struct QueuedChange
@@ -49,17 +22,6 @@ struct QueuedChange
     juce::ValueTree node;
     std::uint8_t field = 0;
 };
-
-/** The first `capacity` bytes of `text` or fewer, so that no UTF-8 character is split. */
-std::size_t utf8CutLength (const char* text, std::size_t length, std::size_t capacity) noexcept;
-
-/** The text an edit record carries for a field: cut to its 256 bytes at a whole
-    character, without terminator when it fills them. */
-void fillEditText (ItemEdit& edit, const std::string& text) noexcept;
-
-/** The text of an edit record as the documents hold it: trailing zero bytes and ASCII
-    white space removed. */
-std::string editText (const ItemEdit& edit);
 
 //==============================================================================
 /**
