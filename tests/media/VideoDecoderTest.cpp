@@ -112,8 +112,12 @@ TEST (VideoDecoder, TheReaderIsReopenedOnlyWhenTheSeekRuleSaysSo)
 
         // Every frame delivered is the one due at its pass, in order.
         for (size_t i = 1; i < clip.codes.size(); ++i)
+        {
             if (c.jump >= 0.0)
+            {
                 EXPECT_GT (clip.codes[i], clip.codes[i - 1]);
+            }
+        }
 
         ASSERT_FALSE (clip.codes.empty());
         EXPECT_EQ (clip.codes.back(), frameAt (media + c.rate * 0.2, 25.0, 99));

@@ -146,9 +146,11 @@ TEST_F (VideoPlaybackTest, LoadingTrimsOnlyAfterARealOpenAndFollowsTheFilesChann
         }
 
         if (! c.available)
+        {
             EXPECT_NE (std::find_if (timeline->missingMediaItems.begin(), timeline->missingMediaItems.end(),
                                      [&item] (const auto& p) { return p.getComponent() == &item; }),
                        timeline->missingMediaItems.end()) << "offered for relinking";
+        }
     }
 
     // Reloading a stereo file into the six-channel item drops the last four channels.
