@@ -259,6 +259,11 @@ juce::Colour TransportComponent::syncStateColour (int state) noexcept
 
 void TransportComponent::timerCallback()
 {
+    showSyncState();
+}
+
+void TransportComponent::showSyncState()
+{
     if (owner == nullptr)
         return;
 
@@ -274,7 +279,7 @@ void TransportComponent::timerCallback()
 void TransportComponent::toggleExternalSync()
 {
     syncSettingsTree.setProperty (IDs::externalSyncEnabled, ! static_cast<bool> (syncSettingsTree[IDs::externalSyncEnabled]), nullptr);
-    timerCallback();
+    showSyncState();
 }
 
 void TransportComponent::showExternalSyncPanel()

@@ -58,6 +58,9 @@ public:
     int getDisplayAreaWidth() const noexcept { return displayAreaWidth; }
     /** The sync state the sync switch shows. */
     int getSyncButtonState() const noexcept { return syncButtonState; }
+    /** Reads the owner's external sync state and recolours the sync switch when it
+        changed (30 Hz, and at once after a click on the switch). */
+    void showSyncState();
 
     ExternalSyncDisplay speedDisplay;
     BarBeatTransportDisplay barBeatDisplay;
@@ -67,8 +70,6 @@ public:
     ZorSlider volumeSlider;
 
 private:
-    /** The sync switch follows the owner's external sync state (30 Hz, and at once
-        after a click on it). */
     void timerCallback() override;
     void toggleExternalSync();
     void showExternalSyncPanel();

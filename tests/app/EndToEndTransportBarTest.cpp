@@ -58,11 +58,12 @@ TEST_F (EndToEndWithXInput, TheTransportBarRunsTheShowWithRealInput)
             && xdotool ("mousemove " + juce::String (r.getCentreX()) + " " + juce::String (r.getCentreY()) + " click 1");
     };
 
-    // Play, play again (stops), return to the start.
+    // Play, play again (stops), return to the start. A new project follows outside
+    // timecode (sync state 3: on, no source yet), and plays on its own clock meanwhile.
     ASSERT_TRUE (clickOn ("play"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "0 1 0"; }, 10000)) << transportShown (app);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "0 1 3"; }, 10000)) << transportShown (app);
     ASSERT_TRUE (clickOn ("play"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "1 0 0"; }, 10000)) << transportShown (app);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "1 0 3"; }, 10000)) << transportShown (app);
     ASSERT_EQ (app.send ("locate 12.5"), "ok");
     ASSERT_TRUE (clickOn ("return"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return playhead (app) == 0.0; }, 10000)) << playhead (app);
@@ -82,7 +83,7 @@ TEST_F (EndToEndWithXInput, TheTransportBarRunsTheShowWithRealInput)
     const auto playFace = barPart (app, "play").getTopLeft().translated (4, 15);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return sample (playFace).getGreen() > 0x60 && sample (playFace).getRed() < 0x30; }, 10000));
     ASSERT_TRUE (clickOn ("stop"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "1 0 0"; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "1 0 3"; }, 10000));
 
     // The view menu: bars and beats shown, the bar widens by its 260 px.
     const auto barBefore = barPart (app, "bar");
@@ -96,9 +97,10 @@ TEST_F (EndToEndWithXInput, TheTransportBarRunsTheShowWithRealInput)
     ASSERT_TRUE (xdotool ("key ctrl+z"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return fpsType().isVoid(); }, 10000));
 
-    // The sync switch writes the setting.
+    // The sync switch writes the setting, and the show stops following outside timecode.
     ASSERT_TRUE (clickOn ("sync"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return (bool) app.dump().getChildWithName (IDs::externalSync)[IDs::externalSyncEnabled]; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! (bool) app.dump().getChildWithName (IDs::externalSync)[IDs::externalSyncEnabled]; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "1 0 0"; }, 10000)) << transportShown (app);
 
     // Ctrl+C in the focused timecode display, read by xclip (24 fps).
     ASSERT_EQ (app.send ("locate 3723.5"), "ok");

@@ -9,6 +9,7 @@
 #include "app/AppTestData.h"
 #include "app/ApplicationCommands.h"
 #include "app/MainComponent.h"
+#include "app/ZorDocumentWindow.h"
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
 #include "app/PreferencesFile.h"
@@ -197,6 +198,15 @@ protected:
         window->getPeer()->handleKeyPress (key);
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        // A dialog window that the command opened (Export) takes the keyboard focus:
+        // closed, so that the next key reaches the main window again.
+        if (component != nullptr && component->dialogWindow != nullptr)
+        {
+            component->dialogWindow = nullptr;
+            window->toFront (true);
+        }
+
         return invoked.ids;
     }
 

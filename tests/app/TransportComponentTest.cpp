@@ -11,6 +11,7 @@
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "sync/DisplayTypeface.h"
+#include "sync/ExternalSyncComponent.h"
 #include "sync/TransportComponent.h"
 #include "ui/CallOutTestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -361,20 +362,12 @@ TEST (TransportComponent, TheSyncSwitchShowsTheSyncStateAndTogglesTheSetting)
         EXPECT_TRUE (ui_test::colourNear (ui_test::render (button).getPixelAt (4, 15), juce::Colour (c.argb), 24)) << c.state;
     }
 
-    // The settings handler (standing in for the external sync panel's) follows the
-    // switch; the colour follows at once, without waiting for a tick.
-    struct Handler : juce::ValueTree::Listener
-    {
-        MainComponent& c;
-        explicit Handler (MainComponent& m) : c (m) {}
-        void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& id) override
-        {
-            if (id == IDs::externalSyncEnabled)
-                c.setOpenToTimecode ((bool) t[id]);
-        }
-    } handler (f.component);
+    // The external sync panel's settings handler follows the switch; the colour
+    // follows at once, without waiting for a tick.
     auto sync = f.component.project.getChildWithName (IDs::externalSync);
-    sync.addListener (&handler);
+    sync.setProperty (IDs::externalSyncEnabled, false, nullptr);
+    ASSERT_FALSE (f.component.externalChase.load());
+    f.component.undoManager.clearUndoHistory();
 
     f.click (button);
     EXPECT_TRUE (sync[IDs::externalSyncEnabled].isBool());
@@ -386,13 +379,12 @@ TEST (TransportComponent, TheSyncSwitchShowsTheSyncStateAndTogglesTheSetting)
     EXPECT_EQ (colour(), juce::Colour (0xff464646));
     EXPECT_FALSE (f.component.undoManager.canUndo());
 
-    // The colour is set only when the state changes: a click that leaves the state
-    // (a source present, nobody following the setting) keeps what is shown.
-    sync.removeListener (&handler);
+    // The colour is set only when the state changes: a tick of the bar that finds the
+    // state as it was keeps what is shown.
     f.component.externalTransportSource = &external;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.getSyncButtonState() == 2; }));
     button.setColour (juce::TextButton::buttonColourId, juce::Colours::red);
-    f.click (button);
+    bar.showSyncState();
     EXPECT_EQ (colour(), juce::Colours::red);
     f.component.externalTransportSource = nullptr;
     f.component.externalChase = false;
@@ -418,10 +410,18 @@ TEST (TransportComponent, ThePanelButtonShowsTheExternalSyncPanelInACallOutThatI
     EXPECT_EQ (panel->getParentComponent(), nullptr);
     EXPECT_EQ (panel->getText(), "External sync");
 
-    // Without a panel the button does nothing.
+    // Without a supplied panel the button shows the one the main component built.
     f.component.externalSyncPanelProvider = nullptr;
+    auto* own = f.component.getExternalSyncComponent();
+    ASSERT_NE (own, nullptr);
     f.click (*f.bar().syncPanelButton);
-    EXPECT_EQ (ui_test::numberOfCallOutBoxes(), 0);
+    box = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ui_test::findCallOutContent<juce::Component> (&box) != nullptr; }));
+    ASSERT_NE (own->getParentComponent(), nullptr);
+    EXPECT_EQ (own->getParentComponent()->getParentComponent(), box);
+    box->dismiss();
+    ASSERT_TRUE (runMessageLoopUntil ([] { return ui_test::numberOfCallOutBoxes() == 0; }));
+    EXPECT_EQ (own->getParentComponent(), nullptr);
 }
 
 TEST (TransportComponent, TheDisplaysShowTheSharedValues)
