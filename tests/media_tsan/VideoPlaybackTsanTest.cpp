@@ -94,6 +94,12 @@ TEST (VideoPlaybackTsan, DecoderRingsAndPictureHandOverRunTogetherWithoutARace)
         std::this_thread::sleep_for (std::chrono::milliseconds (250));
     }
 
+    // Playing on from the last move until the three threads have each seen enough
+    // (a loaded machine decodes fewer frames in the moves' time).
+    for (const auto deadline = now() + 20000u; (delivered.load() <= 10 || drawn.load() == 0 || heard.load() <= 0.0f)
+                                               && (int32_t) (deadline - now()) > 0;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
     stop.store (true);
     playback.join();
     audio.join();
