@@ -1,6 +1,8 @@
 #include "export/ExportItemTiming.h"
 #include "export/ExportText.h"
 #include "export/ExportWriters.h"
+#include "import/ReaperCsv.h"
+#include "model/FpsType.h"
 #include "model/SharedHelpers.h"
 #include "tempo/TempoFixture.h"
 #include "timeline/MasterSets.h"
@@ -294,6 +296,99 @@ TEST (CsvExport, ReaperLinesAndPlainColumns)
     for (int c = 0; c < plainCsvColumnNames().size(); ++c)
         columns.setProperty (plainCsvColumnKey (c), 0, nullptr);
     EXPECT_EQ (buildPlainCsv (job, -1), "\n\n\n");
+}
+
+// A marker file written for one set reads back into a fresh timeline with the same
+// names, starts and region lengths: what the importer makes of the writer's quoting
+// and time fields, set by set, a later set's times past the hour.
+TEST (CsvExport, ReaperFileReadsBackIntoAFreshTimeline)
+{
+    auto job = fixedJob();
+    job.settings = juce::ValueTree (IDs::reaperExporter);
+    job.settings.setProperty (IDs::filterRegions, true, nullptr);
+    addSet (job, 0, "Show", 0.0);
+    addSet (job, 1, "Encore", 3600.0, 1920);
+
+    struct Expected
+    {
+        juce::String name;
+        int startTicks, durationTicks;
+        bool region;
+    };
+
+    const std::vector<std::pair<int, std::vector<Expected>>> perSet {
+        { 0, { { "Intro, cold", 1234, 0, false }, { "Say \"go\"", 9600, 0, false },
+               { "Verse, \"big\" one", 4800, 5760, true }, { "Bridge", 57600, 3120, true } } },
+        { 1, { { "Bows, \"all\"", 2000, 0, false }, { "Finale, long", 1920, 1500000, true } } },
+    };
+
+    auto notes = track (IDs::noteTrackNode, "Cues", "ff000000", {});
+    auto regions = track (IDs::regionTrackNode, "Song", "ff000000", {});
+
+    for (const auto& [set, items] : perSet)
+    {
+        std::vector<juce::ValueTree> noteItems, regionItems;
+
+        for (const auto& e : items)
+            (e.region ? regionItems : noteItems)
+                .push_back (item (e.region ? IDs::regionContentNode : IDs::noteNode, e.name, e.startTicks,
+                                  e.region ? e.durationTicks : 96, "ff3296ff"));
+
+        for (auto [trackNode, list] : { std::pair { notes, noteItems }, std::pair { regions, regionItems } })
+        {
+            juce::ValueTree contentSet (IDs::contentSet, { { IDs::setIndex, set } });
+            for (auto& i : list)
+                contentSet.appendChild (i, nullptr);
+            trackNode.getChildWithName (IDs::contentSets).appendChild (contentSet, nullptr);
+        }
+    }
+
+    job.rowsNotesAndRegions = { row (notes, 1), row (regions, 6) };
+    const auto folder = testing_support::freshFolder ("reaperRoundTrip");
+    constexpr double frame = 1.0 / 30.0;
+
+    for (const auto& [set, items] : perSet)
+    {
+        const auto file = folder.getChildFile ("set" + juce::String (set) + ".csv");
+        ASSERT_TRUE (exportReaperCsv (file, job, set).failed.empty()) << set;
+
+        const auto data = ReaperCsvData::read (file);
+        ASSERT_EQ (data.rows.size(), items.size()) << testing_support::fileBytes (file);
+
+        // The importer turns project timecode back into ticks of the set it fills.
+        const double zero = job.sets.timecodeStart (set) - steadyTempo (job.sets.startTicks (set), set);
+        ReaperCsvChoices choices;
+        choices.newTrackName = "set" + juce::String (set);
+        choices.regularTracks = juce::ValueTree (IDs::regularTracksNode);
+        choices.fpsType = FpsTypes::fps30;
+        choices.setIndex = set;
+        choices.secondsToTicks = [zero] (double seconds) { return (int) std::lround ((seconds - zero) * 960.0); };
+        juce::StringArray unplaced;
+        ASSERT_TRUE (importReaperCsvRows (data, choices, nullptr, unplaced));
+        EXPECT_TRUE (unplaced.isEmpty());
+
+        const auto imported = choices.regularTracks.getChild (0).getChildWithName (IDs::contentSets)
+                                  .getChildWithProperty (IDs::setIndex, set);
+        ASSERT_EQ (imported.getNumChildren(), (int) items.size()) << testing_support::fileBytes (file);
+
+        for (const auto& e : items)
+        {
+            const auto back = imported.getChildWithProperty (IDs::name, e.name);
+            if (! back.isValid())
+            {
+                ADD_FAILURE() << "set " << set << ": \"" << e.name << "\" not read back from\n"
+                              << testing_support::fileBytes (file);
+                continue;
+            }
+
+            EXPECT_NEAR ((int) back[IDs::startTicks] / 960.0, e.startTicks / 960.0, frame) << e.name;
+
+            if (e.region)
+            {
+                EXPECT_NEAR ((int) back[IDs::durationTick] / 960.0, e.durationTicks / 960.0, frame) << e.name;
+            }
+        }
+    }
 }
 
 TEST (ExportRows, VocabularyDefaultsAndStoredSettings)
