@@ -300,7 +300,9 @@ TEST (CsvExport, ReaperLinesAndPlainColumns)
 
 // A marker file written for one set reads back into a fresh timeline with the same
 // names, starts and region lengths: what the importer makes of the writer's quoting
-// and time fields, set by set, a later set's times past the hour.
+// and time fields, set by set, a later set's times past the hour. Commas in names
+// survive; quote characters do not, as the reader drops every one of them (as it
+// does in Reaper's own files).
 TEST (CsvExport, ReaperFileReadsBackIntoAFreshTimeline)
 {
     auto job = fixedJob();
@@ -373,7 +375,7 @@ TEST (CsvExport, ReaperFileReadsBackIntoAFreshTimeline)
 
         for (const auto& e : items)
         {
-            const auto back = imported.getChildWithProperty (IDs::name, e.name);
+            const auto back = imported.getChildWithProperty (IDs::name, e.name.removeCharacters ("\""));
             if (! back.isValid())
             {
                 ADD_FAILURE() << "set " << set << ": \"" << e.name << "\" not read back from\n"
