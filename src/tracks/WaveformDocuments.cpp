@@ -1,12 +1,11 @@
 #include "tracks/WaveformDocuments.h"
 
-#include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
-#include "session/SynchronizerClass.h"
 
 #include <algorithm>
 
-std::atomic<bool> sessionDocumentsActive { false };
+ThumbnailsDocument thumbnailsDocument;
+std::atomic<bool> sharingEnabledOnce { false };
 
 namespace
 {
@@ -67,24 +66,15 @@ std::vector<std::uint8_t> computeThumbnailLevels (const juce::AudioThumbnail& th
 
 bool publishThumbnail (const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item)
 {
-    auto* keeper = globalSynchronizer != nullptr ? globalSynchronizer->getDocumentKeeper() : nullptr;
-    if (keeper == nullptr)
-        return false;
-
-    return publishThumbnail (keeper->thumbnailsTarget(), thumbnail, fileHash, item);
-}
-
-bool publishThumbnail (ThumbnailsDocument target, const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item)
-{
-    if (thumbnail == nullptr || ! thumbnail->isFullyLoaded() || ! sessionDocumentsActive.load())
+    if (thumbnail == nullptr || ! thumbnail->isFullyLoaded() || ! sharingEnabledOnce.load())
         return false;
 
     const auto thumbnailHash = thumbnail->getHashCode();
     bool exists = false;
 
     {
-        std::lock_guard<std::mutex> lock (target.documentMutex);
-        const auto& document = target.thumbnails;
+        std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
+        const auto& document = thumbnailsDocument.thumbnails;
         exists = document.is_object() && document.contains (keyOf (thumbnailHash));
     }
 
@@ -93,8 +83,8 @@ bool publishThumbnail (ThumbnailsDocument target, const juce::AudioThumbnail* th
         // Only the message thread makes entries: none can appear while this computes.
         const auto levels = computeThumbnailLevels (*thumbnail);
 
-        std::lock_guard<std::mutex> lock (target.documentMutex);
-        auto& document = target.thumbnails;
+        std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
+        auto& document = thumbnailsDocument.thumbnails;
 
         if (! document.is_object())
             document = nlohmann::json::object();
@@ -102,12 +92,12 @@ bool publishThumbnail (ThumbnailsDocument target, const juce::AudioThumbnail* th
         auto& entry = document[keyOf (fileHash)];
         entry["data"] = levels;
         entry["refCount"] = 1;
-        target.thumbnailsChanged.store (true);
+        thumbnailsDocument.thumbnailsChanged.store (true);
     }
     else
     {
-        std::lock_guard<std::mutex> lock (target.documentMutex);
-        auto& document = target.thumbnails;
+        std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
+        auto& document = thumbnailsDocument.thumbnails;
         const auto key = keyOf (fileHash);
 
         if (document.is_object() && document.contains (key))
