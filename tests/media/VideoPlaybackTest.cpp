@@ -180,6 +180,7 @@ TEST_F (VideoPlaybackTest, StoppedThePictureIsTheFrameAtOrBeforeThePlayPosition)
     clip.item.setProperty (IDs::contentStart, 1.0, nullptr);
     EXPECT_EQ (codeAt (times.start + 0.5), 37);
     clip.item.setProperty (IDs::contentStart, 0.0, nullptr);
+    EXPECT_EQ (codeAt (times.start + 0.5), 12) << "the trim taken back";
 
     // After the item: black, once.
     const auto before = lane->renderer.impl->frameCounter.load();
