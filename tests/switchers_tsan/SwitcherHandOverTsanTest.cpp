@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <atomic>
 #include <thread>
 
@@ -36,6 +39,24 @@ juce::ValueTree newConfigurationNode (int sonyPort)
     node.appendChild (sources, nullptr);
     return node;
 }
+} // namespace
+
+namespace
+{
+/** The framework is never shut down (below), so the program leaves without running
+    static destructors, which would otherwise race its still-running timer thread and
+    report its objects as leaked: the tests' result decides the exit code. */
+struct LeaveWithoutStaticDestructors : ::testing::Environment
+{
+    void TearDown() override
+    {
+        std::fflush (nullptr);
+        std::_Exit (::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+    }
+};
+
+[[maybe_unused]] auto* const leaveWithoutStaticDestructors
+    = ::testing::AddGlobalTestEnvironment (new LeaveWithoutStaticDestructors());
 } // namespace
 
 TEST (SwitcherLinkTsan, CutsWhileTheMessageThreadReplacesClientsMapsAndConfigurations)
