@@ -31,27 +31,17 @@ void addReaperEntries (const ExportJob& job, const ExportRow& row, std::vector<R
     if (! row.enabled || (code != 0 && code != 5))
         return;
 
-
-    for (const auto& contentSet : contentSetsOf (row.trackNode, setIndex))
+    forEachExportedItem (job, row.trackNode, setIndex, [&] (const ExportedItem& copy)
     {
-
-        for (const auto& item : contentSet)
-        {
-            ExportedItem copy;
-
-            if (! exportItem (job, item, copy))
-                continue;
-
-            const bool region = code == 5;
-            const double start = copy.start();
-            juce::String line;
-            line << (region ? "R" + juce::String (regionCounter++) : "M" + juce::String (markerCounter++)) << ","
-                 << csvField (copy[IDs::name].toString(), false) << "," << formatTime (start, true) << ","
-                 << (region ? formatTime (copy.end(), false) : juce::String()) << ","
-                 << csvField (colourWithoutAlpha (copy[IDs::color].toString()), false);
-            entries.push_back ({ start, line });
-        }
-    }
+        const bool region = code == 5;
+        const double start = copy.start();
+        juce::String line;
+        line << (region ? "R" + juce::String (regionCounter++) : "M" + juce::String (markerCounter++)) << ","
+             << csvField (copy[IDs::name].toString(), false) << "," << formatTime (start, true) << ","
+             << (region ? formatTime (copy.end(), false) : juce::String()) << ","
+             << csvField (colourWithoutAlpha (copy[IDs::color].toString()), false);
+        entries.push_back ({ start, line });
+    });
 }
 
 juce::String statusName (const juce::var& status)
@@ -147,57 +137,49 @@ void writePlainCsvRows (const ExportJob& job, const ExportRow& row, const std::v
     const auto typeName = trackTypeName (track);
     auto& out = writer.text;
 
-    for (const auto& contentSet : contentSetsOf (track, setIndex))
+    forEachExportedItem (job, track, setIndex, [&] (const ExportedItem& copy)
     {
-        for (const auto& item : contentSet)
-        {
-            ExportedItem copy;
+        const double start = copy.start();
+        const double end = copy.end();
+        bool first = true;
 
-            if (! exportItem (job, item, copy))
+        for (int column = 0; column < numColumns; ++column)
+        {
+            if (! active[static_cast<size_t> (column)])
                 continue;
 
-            const double start = copy.start();
-            const double end = copy.end();
-            bool first = true;
+            if (! first)
+                out += ',';
 
-            for (int column = 0; column < numColumns; ++column)
+            first = false;
+
+            switch (column)
             {
-                if (! active[static_cast<size_t> (column)])
-                    continue;
-
-                if (! first)
-                    out += ',';
-
-                first = false;
-
-                switch (column)
+                case 0:
                 {
-                    case 0:
-                    {
-                        char digits[16];
-                        out.append (digits, static_cast<size_t> (std::to_chars (digits, digits + sizeof (digits), lineCounter++).ptr - digits));
-                        break;
-                    }
-                    case 1:  append (out, typeName); break;
-                    case 2:  append (out, trackName); break;
-                    case 3:  append (out, csvField (copy[IDs::name].toString(), true)); break;
-                    case 4:  appendFormattedTime (out, start, true); break;
-                    case 5:  appendFormattedTime (out, end, true); break;
-                    case 6:  appendFormattedTime (out, end - start, true); break;
-                    case 7:  appendOneDecimal (out, copy.fadeIn()); break;
-                    case 8:  appendOneDecimal (out, copy.fadeOut()); break;
-                    case 9:  out += trackColour.hex; break;
-                    case 10: out += trackColour.rgb; break;
-                    case 11: out += colourCells (colours, copy[IDs::color].toString()).hex; break;
-                    case 12: out += colourCells (colours, copy[IDs::color].toString()).rgb; break;
-                    default: append (out, statusName (copy[IDs::noteStatus])); break;
+                    char digits[16];
+                    out.append (digits, static_cast<size_t> (std::to_chars (digits, digits + sizeof (digits), lineCounter++).ptr - digits));
+                    break;
                 }
+                case 1:  append (out, typeName); break;
+                case 2:  append (out, trackName); break;
+                case 3:  append (out, csvField (copy[IDs::name].toString(), true)); break;
+                case 4:  appendFormattedTime (out, start, true); break;
+                case 5:  appendFormattedTime (out, end, true); break;
+                case 6:  appendFormattedTime (out, end - start, true); break;
+                case 7:  appendOneDecimal (out, copy.fadeIn()); break;
+                case 8:  appendOneDecimal (out, copy.fadeOut()); break;
+                case 9:  out += trackColour.hex; break;
+                case 10: out += trackColour.rgb; break;
+                case 11: out += colourCells (colours, copy[IDs::color].toString()).hex; break;
+                case 12: out += colourCells (colours, copy[IDs::color].toString()).rgb; break;
+                default: append (out, statusName (copy[IDs::noteStatus])); break;
             }
-
-            out += '\n';
-            writer.lineDone();
         }
-    }
+
+        out += '\n';
+        writer.lineDone();
+    });
 }
 } // namespace
 

@@ -83,6 +83,23 @@ int compareSetsByTimecodeStart (const ExportSetTable&, const juce::ValueTree& a,
     other than −1 only that set's. */
 juce::Array<juce::ValueTree> contentSetsOf (const juce::ValueTree& trackNode, int setIndex);
 
+/** Calls `visit (const ExportedItem&)` for every exported item of a track's content
+    sets (one set, or all for −1), in node order. */
+template <typename Visit>
+void forEachExportedItem (const ExportJob& job, const juce::ValueTree& trackNode, int setIndex, Visit&& visit)
+{
+    for (const auto& contentSet : contentSetsOf (trackNode, setIndex))
+    {
+        for (const auto& item : contentSet)
+        {
+            ExportedItem copy;
+
+            if (exportItem (job, item, copy))
+                visit (static_cast<const ExportedItem&> (copy));
+        }
+    }
+}
+
 /** Note and region tracks get a cue per item; other tracks one cue. */
 bool isNoteOrRegionTrack (const juce::ValueTree& track);
 

@@ -134,39 +134,30 @@ void addMa2Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
     int cueNumber = 1;
     int eventIndex = 0;
 
-    for (const auto& contentSet : contentSetsOf (walked, setIndex))
+    forEachExportedItem (job, walked, setIndex, [&] (const ExportedItem& copy)
     {
-
-        for (const auto& item : contentSet)
+        if (cuePerItem)
         {
-            ExportedItem copy;
+            const auto name = copy[IDs::name].toString();
 
-            if (! exportItem (job, item, copy))
-                continue;
-
-            if (cuePerItem)
-            {
-                const auto name = copy[IDs::name].toString();
-
-                if (code != 2 || cueNames.insert (name).second)
-                    appendMa2CueCommands (trackName, withoutDots (name), script, cueNumber++, copy[IDs::color].toString());
-            }
-
-            const double start = copy.start();
-            const double fadeIn = copy.fadeIn();
-
-            if (code >= 1 && code <= 3)
-            {
-                addMa2Event (*subTrack, code, eventIndex++, start, fadeIn);
-            }
-            else if (code == 4)
-            {
-                addMa2Event (*subTrack, 3, eventIndex++, start, fadeIn);
-                const double off = std::max (start + 0.05, copy.fadeOutStart());
-                addMa2Event (*subTrack, 4, eventIndex++, off, copy.fadeOut());
-            }
+            if (code != 2 || cueNames.insert (name).second)
+                appendMa2CueCommands (trackName, withoutDots (name), script, cueNumber++, copy[IDs::color].toString());
         }
-    }
+
+        const double start = copy.start();
+        const double fadeIn = copy.fadeIn();
+
+        if (code >= 1 && code <= 3)
+        {
+            addMa2Event (*subTrack, code, eventIndex++, start, fadeIn);
+        }
+        else if (code == 4)
+        {
+            addMa2Event (*subTrack, 3, eventIndex++, start, fadeIn);
+            const double off = std::max (start + 0.05, copy.fadeOutStart());
+            addMa2Event (*subTrack, 4, eventIndex++, off, copy.fadeOut());
+        }
+    });
 
     if (createCues == 2)
         script << "end \n";

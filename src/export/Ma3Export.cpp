@@ -220,38 +220,29 @@ void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
 
     if (code == 0 || code == 6)
     {
-        for (const auto& contentSet : contentSetsOf (track, setIndex))
+        forEachExportedItem (job, track, setIndex, [&] (const ExportedItem& copy)
         {
+            const double start = copy.start();
 
-            for (const auto& item : contentSet)
+            if (! state.startKeys.insert (roundHalfAway (start * 1000.0)).second)
             {
-                ExportedItem copy;
-
-                if (! exportItem (job, item, copy))
-                    continue;
-
-                const double start = copy.start();
-
-                if (! state.startKeys.insert (roundHalfAway (start * 1000.0)).second)
-                {
-                    ++state.markersLeftOut;
-                    continue;
-                }
-
-                const auto colour = copy[IDs::color].toString();
-                auto* marker = new juce::XmlElement ("Marker");
-                const auto startText = threeDecimals (start);
-                state.markers.add (marker, startText);
-                marker->setAttribute ("Guid", job.newGuid());
-                setText (*marker, "Name", withoutDots (copy[IDs::name].toString()));
-                marker->setAttribute ("Start", startText);
-                marker->setAttribute ("Duration", code == 6 ? threeDecimals (copy.end() - start)
-                                                            : juce::String ("0.1"));
-                setText (*marker, "Appearance", colour);
-                state.addAppearance (colour);
-                marker->addChildElement (makeMa3AppearanceDependency (job, colour));
+                ++state.markersLeftOut;
+                return;
             }
-        }
+
+            const auto colour = copy[IDs::color].toString();
+            auto* marker = new juce::XmlElement ("Marker");
+            const auto startText = threeDecimals (start);
+            state.markers.add (marker, startText);
+            marker->setAttribute ("Guid", job.newGuid());
+            setText (*marker, "Name", withoutDots (copy[IDs::name].toString()));
+            marker->setAttribute ("Start", startText);
+            marker->setAttribute ("Duration", code == 6 ? threeDecimals (copy.end() - start)
+                                                        : juce::String ("0.1"));
+            setText (*marker, "Appearance", colour);
+            state.addAppearance (colour);
+            marker->addChildElement (makeMa3AppearanceDependency (job, colour));
+        });
 
         return;
     }
@@ -330,38 +321,29 @@ void addMa3Track (const ExportJob& job, const ExportRow& row, juce::XmlElement& 
     std::set<juce::String> cueNames;
     int cueNumber = 1;
 
-    for (const auto& contentSet : contentSetsOf (walked, setIndex))
+    forEachExportedItem (job, walked, setIndex, [&] (const ExportedItem& copy)
     {
+        const auto name = copy[IDs::name].toString();
+        const auto cueName = withoutDots (name);
 
-        for (const auto& item : contentSet)
-        {
-            ExportedItem copy;
+        if (cuePerItem && (code != 2 || cueNames.insert (name).second))
+            appendMa3CueCommands (state, sequenceName, cueName, script, cueNumber++, copy[IDs::color].toString(),
+                                  sequenceNumber < 0 ? -1 : sequenceNumber);
 
-            if (! exportItem (job, item, copy))
-                continue;
+        if (events == std::end (ma3ActionEvents))
+            return;
 
-            const auto name = copy[IDs::name].toString();
-            const auto cueName = withoutDots (name);
+        const auto cueReference = cueName.isNotEmpty() ? "'" + row.getReferenceText (true) + "'.'" + cueName + "'"
+                                                       : juce::String();
+        const double start = copy.start();
+        addMa3CmdEvent (state.events[subTrack], events->first, datapool, events->firstTakesCue ? cueReference : juce::String(),
+                        start, copy.fadeIn());
 
-            if (cuePerItem && (code != 2 || cueNames.insert (name).second))
-                appendMa3CueCommands (state, sequenceName, cueName, script, cueNumber++, copy[IDs::color].toString(),
-                                      sequenceNumber < 0 ? -1 : sequenceNumber);
-
-            if (events == std::end (ma3ActionEvents))
-                continue;
-
-            const auto cueReference = cueName.isNotEmpty() ? "'" + row.getReferenceText (true) + "'.'" + cueName + "'"
-                                                           : juce::String();
-            const double start = copy.start();
-            addMa3CmdEvent (state.events[subTrack], events->first, datapool, events->firstTakesCue ? cueReference : juce::String(),
-                            start, copy.fadeIn());
-
-            if (events->second != 0)
-                addMa3CmdEvent (state.events[subTrack], events->second, datapool, {},
-                                std::max (start + 0.001, copy.fadeOutStart()),
-                                copy.fadeOut());
-        }
-    }
+        if (events->second != 0)
+            addMa3CmdEvent (state.events[subTrack], events->second, datapool, {},
+                            std::max (start + 0.001, copy.fadeOutStart()),
+                            copy.fadeOut());
+    });
 
     if (createCues == 2)
         script << "end \n";

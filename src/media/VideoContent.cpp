@@ -399,30 +399,6 @@ void VideoContent::mouseUp (const juce::MouseEvent& event)
 
 juce::String VideoContent::chooseMediaFile()
 {
-    auto settings = globalProjectSettings;
-    juce::ValueTree lastUsed;
-
-    if (settings.isValid())
-        lastUsed = settings.getOrCreateChildWithName (IDs::lastUsedPaths, nullptr);
-
-    FileChoice choice;
-    choice.title = "Select a video file";
-    choice.patterns = ProjectConstants::videoFilePatterns + "," + ProjectConstants::imageFilePatterns;
-    const auto importPath = lastUsed.getProperty (IDs::importPath).toString();
-
-    if (importPath.isNotEmpty() && juce::File::isAbsolutePath (importPath) && juce::File (importPath).exists())
-        choice.initialLocation = juce::File (importPath);
-
-    // The answer arrives later: the chosen path is written to the item then.
-    DialogService::getInstance().chooseFiles (choice, [safe = juce::WeakReference<VideoContent> (this), lastUsed] (const juce::Array<juce::File>& files) mutable {
-        if (safe == nullptr || files.isEmpty())
-            return;
-
-        safe->item.setProperty (IDs::filePath, files.getFirst().getFullPathName(), nullptr);
-
-        if (lastUsed.isValid())
-            lastUsed.setProperty (IDs::importPath, files.getFirst().getParentDirectory().getFullPathName(), nullptr);
-    });
-
+    chooseItemFile ("Select a video file", ProjectConstants::videoFilePatterns + "," + ProjectConstants::imageFilePatterns);
     return {};
 }

@@ -218,32 +218,7 @@ void AudioFile::timerCallback()
 //==============================================================================
 juce::String AudioFile::chooseMediaFile()
 {
-    auto settings = globalProjectSettings;
-    juce::ValueTree lastUsed;
-
-    if (settings.isValid())
-        lastUsed = settings.getOrCreateChildWithName (IDs::lastUsedPaths, nullptr);
-
-    FileChoice choice;
-    choice.title = "Select a audio file";
-    choice.patterns = audioFilePattern;
-    const juce::File start (lastUsed.getProperty (IDs::importPath).toString());
-
-    if (lastUsed.getProperty (IDs::importPath).toString().isNotEmpty() && start.exists())
-        choice.initialLocation = start;
-
-    // The answer arrives later: the chosen path is written to the item then.
-    DialogService::getInstance().chooseFiles (choice, [safe = juce::Component::SafePointer<AudioFile> (this), lastUsed] (const juce::Array<juce::File>& files) mutable
-    {
-        if (safe == nullptr || files.isEmpty())
-            return;
-
-        safe->item.setProperty (IDs::filePath, files.getFirst().getFullPathName(), nullptr);
-
-        if (lastUsed.isValid())
-            lastUsed.setProperty (IDs::importPath, files.getFirst().getParentDirectory().getFullPathName(), nullptr);
-    });
-
+    chooseItemFile ("Select a audio file", audioFilePattern);
     return {};
 }
 

@@ -684,3 +684,33 @@ int ContentComponent::findMagnetTarget (int tick) const
 
     return best;
 }
+
+//==============================================================================
+void ContentComponent::chooseItemFile (const juce::String& title, const juce::String& patterns)
+{
+    auto settings = globalProjectSettings;
+    juce::ValueTree lastUsed;
+
+    if (settings.isValid())
+        lastUsed = settings.getOrCreateChildWithName (IDs::lastUsedPaths, nullptr);
+
+    FileChoice choice;
+    choice.title = title;
+    choice.patterns = patterns;
+    const auto importPath = lastUsed.getProperty (IDs::importPath).toString();
+
+    if (importPath.isNotEmpty() && juce::File::isAbsolutePath (importPath) && juce::File (importPath).exists())
+        choice.initialLocation = juce::File (importPath);
+
+    // The answer arrives later: the chosen path is written to the item then.
+    DialogService::getInstance().chooseFiles (choice, [safe = juce::Component::SafePointer<ContentComponent> (this), lastUsed] (const juce::Array<juce::File>& files) mutable
+    {
+        if (safe == nullptr || files.isEmpty())
+            return;
+
+        safe->item.setProperty (IDs::filePath, files.getFirst().getFullPathName(), nullptr);
+
+        if (lastUsed.isValid())
+            lastUsed.setProperty (IDs::importPath, files.getFirst().getParentDirectory().getFullPathName(), nullptr);
+    });
+}

@@ -74,6 +74,14 @@ public:
     /** The item's stored `filePath`; empty for items without a file. */
     virtual juce::String getMediaFilePath() { return {}; }
 
+protected:
+    /** Asks through the dialog service for a file (chooser `title`, `patterns`),
+        starting in the project's last import folder; the answer, when the item still
+        exists, becomes its `filePath` and the folder the new import folder. */
+    void chooseItemFile (const juce::String& title, const juce::String& patterns);
+
+public:
+
     /** Appends the entries every item menu ends with (quantize, create region(s),
         delete item(s)) to a menu the derived class started, and shows it through the
         dialog service. A chosen id goes to `ownEntries` first (the derived class's
