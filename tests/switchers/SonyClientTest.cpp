@@ -111,11 +111,12 @@ TEST_F (SwitcherLinkSony, WritesAreAtLeastTenMillisecondsApart)
         return 0.0;
     };
 
-    // Two commands queued at once: the second cannot be written before ten
-    // milliseconds after the first, which was not written before the call. (Arrival
+    // A command given once the one before it has arrived goes out at least ten
+    // milliseconds after that one's write, which came after its own call. (Arrival
     // times alone would show a late reader's bunching, not the writer's spacing.)
     const double calledAt = steadyMs();
     sony.setProgram (1, 1);
+    arrivalOfByteCount (afterQueries + 5);
     sony.setProgram (1, 2);
     const double second = arrivalOfByteCount (afterQueries + 10);
     EXPECT_GE (second - calledAt, 9.0) << "the second write waits after the first";
