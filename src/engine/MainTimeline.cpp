@@ -315,6 +315,7 @@ MainTimeline::~MainTimeline()
 void MainTimeline::buildTcNetColumn()
 {
     tcNetSidebar = std::make_unique<TcNetSidebar> (setList.get(), masterSets);
+    tcNetSidebar->onCreateSet = [this] (const juce::String& name) { addNewSet (name); };
 }
 
 void MainTimeline::buildTriggerLogView()

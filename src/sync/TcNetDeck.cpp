@@ -1,8 +1,11 @@
 #include "sync/TcNetDeck.h"
 
 #include "app/ProcessWideState.h"
+#include "model/SharedHelpers.h"
+#include "sync/DisplayTypeface.h"
 #include "sync/TcNetSidebar.h"
 #include "timeline/MasterSets.h"
+#include "ui/DialogService.h"
 
 #include <cmath>
 
@@ -37,8 +40,19 @@ void TcNetDeck::writeAnchor (const TransportAnchor& anchor, bool reportWhenFollo
 }
 
 //==============================================================================
+juce::String TcNetDeck::getLatestTitle() const
+{
+    const std::lock_guard<std::mutex> lock (latestTitleMutex);
+    return latestTitle;
+}
+
 void TcNetDeck::setTrackTitle (const juce::String& newTitle)
 {
+    {
+        const std::lock_guard<std::mutex> lock (latestTitleMutex);
+        latestTitle = newTitle;
+    }
+
     const auto* sets = sidebar.getSets();
     const int found = sets != nullptr ? sets->findSetIndexByName (newTitle, true) : -1;
     setIndex.store (found);
@@ -145,6 +159,10 @@ void TcNetDeck::layerStatusArrived (int status)
 void TcNetDeck::reset()
 {
     title = artist = layerName = {};
+    {
+        const std::lock_guard<std::mutex> lock (latestTitleMutex);
+        latestTitle = {};
+    }
     timeSeconds.store (0.0);
     bpm.store (0.0f);
     speed.store (1.0f);
@@ -162,32 +180,151 @@ void TcNetDeck::handleAsyncUpdate()
 }
 
 //==============================================================================
+bool TcNetDeck::inButtonArea (const juce::MouseEvent& event)
+{
+    return event.x >= 0 && event.x < buttonAreaWidth && contains (event.getPosition());
+}
+
+void TcNetDeck::setHovered (bool over)
+{
+    if (hovered == over)
+        return;
+
+    hovered = over;
+    repaint();
+}
+
+void TcNetDeck::mouseMove (const juce::MouseEvent& event)
+{
+    setHovered (inButtonArea (event));
+}
+
+void TcNetDeck::mouseExit (const juce::MouseEvent&)
+{
+    setHovered (false);
+}
+
+void TcNetDeck::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isRightButtonDown() && ! inButtonArea (event) && contains (event.getPosition()) && title.isNotEmpty())
+        showDeckMenu();
+}
+
 void TcNetDeck::mouseUp (const juce::MouseEvent& event)
 {
-    if (! event.mods.isRightButtonDown() && event.x >= 0 && event.x < buttonAreaWidth && contains (event.getPosition()))
+    if (! event.mods.isRightButtonDown() && inButtonArea (event))
         TcNetSidebar::setSelectedTcNetDeck (sidebar.getTcNetSettings(), index);
 }
 
+void TcNetDeck::showDeckMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (useTrackNameForSet, "Use track name for set");
+    menu.addItem (createSetForTrack, "Create set for track");
+
+    // The title the menu was opened for, even when the layer loads another track meanwhile.
+    DialogService::getInstance().showPopupMenu (menu, juce::PopupMenu::Options().withMousePosition(),
+                                                [safe = juce::Component::SafePointer<TcNetDeck> (this), trackTitle = title] (int item)
+                                                {
+                                                    if (safe == nullptr)
+                                                        return;
+
+                                                    if (item == useTrackNameForSet)
+                                                        safe->sidebar.nameViewedSet (trackTitle);
+                                                    else if (item == createSetForTrack)
+                                                        safe->sidebar.createSetNamed (trackTitle);
+                                                });
+}
+
+//==============================================================================
+int TcNetDeck::textLineCount (float textWidth, int deckWidth, int deckHeight) noexcept
+{
+    const int column = deckWidth - 120;
+
+    if (deckHeight < 180 || column <= 0 || ! (textWidth > 0.0f))
+        return 1;
+
+    // Two lines at most: a width too large to count is two lines as well.
+    const double lines = std::ceil (std::ceil ((double) textWidth) / column);
+    return lines > 1.0 ? 2 : 1;
+}
+
+namespace
+{
+juce::Colour buttonColour (bool inUse, int status, bool highlighted)
+{
+    struct Pair { juce::uint32 normal, highlighted; };
+    const Pair pair = ! inUse       ? Pair { 0xff323232, 0xff3c3c3c }
+                    : status == 3   ? Pair { 0xff32c832, 0xff3cd23c }
+                    : status == 4   ? Pair { 0xffc89632, 0xffd2a03c }
+                    : status == 8   ? Pair { 0xffc832c8, 0xffd23cd2 }
+                                    : Pair { 0xff323264, 0xff3c3c6e };
+    return juce::Colour (highlighted ? pair.highlighted : pair.normal);
+}
+
+/** 100 x speed to the nearest integer, halves away from zero. */
+juce::String speedPercentText (float speed)
+{
+    const double percent = std::isfinite (speed) ? juce::jlimit (-1.0e9, 1.0e9, 100.0 * (double) speed) : 0.0;
+    return juce::String ((juce::int64) std::llround (percent)) + "%";
+}
+} // namespace
+
 void TcNetDeck::paint (juce::Graphics& g)
 {
+    const int w = getWidth();
+    const int h = getHeight();
     const auto source = layerSource.load();
-    const auto status = layerStatus.load();
-    const juce::uint32 colour = source < 1 || source > 8 ? 0xff323232
-                              : status == 3              ? 0xff32c832
-                              : status == 4              ? 0xffc89632
-                              : status == 8              ? 0xffc832c8
-                                                         : 0xff323264;
-    g.setColour (juce::Colour (colour));
-    g.fillRoundedRectangle (0.0f, 0.0f, static_cast<float> (buttonAreaWidth), static_cast<float> (getHeight()), 10.0f);
+    const bool inUse = source >= 1 && source <= 8;
+
+    g.setColour (buttonColour (inUse, layerStatus.load(), selected || hovered));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) buttonAreaWidth, (float) h, 10.0f);
 
     g.setColour (juce::Colours::white);
     g.setFont (30.0f);
-    g.drawText (juce::String (index + 1), 0, 0, buttonAreaWidth, getHeight(), juce::Justification::centred);
+    g.drawText (juce::String (index + 1), 0, 0, buttonAreaWidth, h, juce::Justification::centred);
 
-    if (source >= 1 && source <= 8)
+    if (inUse)
     {
-        g.setFont (24.0f);
-        g.drawText (title, 120, 10, getWidth() - 125, 30, juce::Justification::topLeft);
+        // A deck narrower than its text column draws its texts into nothing.
+        const int columnWidth = juce::jmax (0, w - 125);
+        const int lines = textLineCount (titleFont.getStringWidthFloat (title), w, h);
+        const int titleHeight = 25 * lines + 5;
+        g.setFont (titleFont);
+        g.drawFittedText (title, 120, 10, columnWidth, titleHeight, juce::Justification::topLeft, lines, 1.0f);
+
+        int artistHeight = 0;
+
+        if (artist.isNotEmpty())
+        {
+            const int artistLines = textLineCount (artistFont.getStringWidthFloat (artist), w, h);
+            artistHeight = 18 * artistLines;
+            g.setColour (juce::Colour (0xffc8c8c8));
+            g.setFont (juce::Font (18.0f));
+            g.drawFittedText (artist, 120, 25 * lines + 15, columnWidth, artistHeight, juce::Justification::topLeft, artistLines, 1.0f);
+        }
+
+        const auto set = setIndex.load();
+        const auto* sets = sidebar.getSets();
+        g.setColour (set >= 0 && set < MasterSets::numSets && sets != nullptr ? juce::Colour ((*sets)[set].colour.load())
+                                                                              : juce::Colour (0xff323232));
+        g.fillRect (105, 10, 10, titleHeight + artistHeight);
+
+        const auto white = juce::Colours::white;
+        drawDisplayText (g, formatTime (timeSeconds.load(), true), 26.0f, white, { 110, h - 35, juce::jmax (0, w - 110), 30 }, juce::Justification::topLeft);
+        drawDisplayText (g, layerName, 14.0f, white, { 0, h - 25, buttonAreaWidth, 20 }, juce::Justification::centred);
+
+        if (h >= 131)
+        {
+            drawDisplayText (g, speedPercentText (speed.load()), 16.0f, white, { 102, h - 60, 40, 20 }, juce::Justification::centredRight);
+
+            if (const auto tempo = bpm.load(); tempo != 0.0f)
+            {
+                drawDisplayText (g, juce::String (tempo, 1) + " BPM", 16.0f, white, { 162, h - 60, 75, 20 }, juce::Justification::centredRight);
+                g.setColour (juce::Colour (0xff3c3c3c));
+                g.drawLine (157.0f, (float) (h - 58), 157.0f, (float) (h - 42));
+            }
+        }
     }
 
     const bool isSelected = sidebar.getSelectedDeck() == this;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class TcNetSidebar;
 
@@ -30,6 +31,10 @@ public:
 
     /** Any thread: maps the title to the set of exactly that name. */
     void setTrackTitle (const juce::String& title);
+    /** Any thread: the title last given to setTrackTitle, which `title` shows once the
+        posted update has run. The sets are re-mapped with this one: a re-map made with
+        `title` while a new title is on its way would post the old one after it. */
+    juce::String getLatestTitle() const;
     void setTrackArtist (const juce::String& artist);
     void setLayerName (const juce::String& name);
     void setLayerSource (int source);
@@ -57,13 +62,28 @@ public:
 
     // Message thread.
     juce::String title, artist, layerName;
+    /** The highlight of the deck the settings chose. */
     bool selected = false;
+    /** The pointer is over the button area. */
+    bool hovered = false;
+    juce::Font titleFont { 24.0f }, artistFont { 18.0f };
 
     void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
     /** The button area: the left 100 pixels. */
     static constexpr int buttonAreaWidth = 100;
+
+    /** The lines (1 or 2) a title or artist of `textWidth` pixels takes in a deck of
+        this size: one below 180 px of height, and one in a deck too narrow to have a
+        text column (120 px or less). */
+    static int textLineCount (float textWidth, int deckWidth, int deckHeight) noexcept;
+
+    /** The items of the deck menu. */
+    enum MenuItem { useTrackNameForSet = 1, createSetForTrack = 2 };
 
 private:
     void handleAsyncUpdate() override;
@@ -71,6 +91,9 @@ private:
         when the record is the one the transport follows. */
     void writeAnchor (const TransportAnchor& anchor, bool reportWhenFollowed);
     bool isFollowed() const noexcept;
+    bool inButtonArea (const juce::MouseEvent&);
+    void setHovered (bool);
+    void showDeckMenu();
 
     TcNetSidebar& sidebar;
 
@@ -79,6 +102,9 @@ private:
     double anchorTimecodeMs = 0.0;
     std::uint32_t latestArrivalMs = 0;
     double latestTimecodeMs = 0.0;
+
+    mutable std::mutex latestTitleMutex;
+    juce::String latestTitle;
 
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
 

@@ -1,6 +1,9 @@
 #include "sync/TcNetSidebar.h"
 
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "timeline/MasterSets.h"
 
 namespace
@@ -91,8 +94,36 @@ void TcNetSidebar::checkDeckSetsAsync()
             return;
 
         for (auto& deck : decks)
-            deck->setTrackTitle (deck->title);
+            deck->setTrackTitle (deck->getLatestTitle());
     });
+}
+
+void TcNetSidebar::nameViewedSet (const juce::String& name)
+{
+    const int viewed = viewedSetIndex.load();
+
+    for (auto set : masterSets)
+    {
+        if (set.hasType (IDs::masterSet) && readStoredInt (set[IDs::setIndex], -1) == viewed)
+        {
+            if (globalUndoManager != nullptr)
+                globalUndoManager->beginNewTransaction();
+
+            set.setProperty (IDs::name, name, globalUndoManager);
+            return;
+        }
+    }
+}
+
+void TcNetSidebar::createSetNamed (const juce::String& name)
+{
+    if (! onCreateSet)
+        return;
+
+    if (globalUndoManager != nullptr)
+        globalUndoManager->beginNewTransaction();
+
+    onCreateSet (name);
 }
 
 //==============================================================================
@@ -243,14 +274,19 @@ void TcNetSidebar::paint (juce::Graphics& g)
     g.fillEllipse (10.0f, 17.0f, 16.0f, 16.0f);
     g.setFont (20.0f);
 
-    if (connected)
-    {
-        g.setColour (juce::Colours::white);
-        g.drawText (node.masterName, 40, 10, 100, 30, juce::Justification::centredLeft);
-    }
-    else
+    if (! connected)
     {
         g.setColour (juce::Colour (0xffc8c8c8));
         g.drawText ("NOT CONNECTED", 40, 10, 150, 30, juce::Justification::centredLeft);
+        return;
     }
+
+    g.setColour (juce::Colours::white);
+    g.drawText (node.masterName, 40, 10, 100, 30, juce::Justification::centredLeft);
+
+    const int w = getWidth();
+    g.setColour (juce::Colour (0xffc8c8c8));
+    g.setFont (14.0f);
+    g.drawText (node.masterVendor + " - " + node.masterDevice, w - 200, 10, 180, 15, juce::Justification::centredRight);
+    g.drawText (node.masterAddress, w - 200, 25, 180, 15, juce::Justification::centredRight);
 }

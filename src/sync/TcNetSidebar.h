@@ -35,6 +35,10 @@ public:
     /** The hand-over callback: a deck's record or null. */
     std::function<void (TransportSource*)> onTransportSourceChanged;
 
+    /** Adds a set with this name (the deck menu's "Create set for track"); installed by
+        the timeline that owns the set list. */
+    std::function<void (const juce::String&)> onCreateSet;
+
     /** Message thread: the project's `tcNetSettings` node; its properties are applied
         in order and followed from then on. */
     void setTcNetSettings (juce::ValueTree settings);
@@ -45,6 +49,11 @@ public:
 
     /** Runs every deck's title through the set names again (posted). */
     void checkDeckSetsAsync();
+
+    /** The deck menu's choices, each one undo step: the viewed set takes the name (with
+        `globalUndoManager`; nothing when no set is viewed), or a new set is added. */
+    void nameViewedSet (const juce::String& name);
+    void createSetNamed (const juce::String& name);
 
     TcNetDeck& getDeck (int index) noexcept { return *decks[static_cast<size_t> (index)]; }
     TcNetDeck* getSelectedDeck() const noexcept { return selectedDeck.load(); }

@@ -6,6 +6,8 @@
 #include "timeline/MasterSets.h"
 
 #include "support/TestSupport.h"
+#include "sync/TcNetDeckRig.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -269,44 +271,6 @@ TEST (TcNetProtocol, AnnouncementsAndRequestsFollowTheMaster)
 }
 
 //==============================================================================
-namespace
-{
-/** A sidebar on three sets ("Intro", "Main", "Main") and a recording hand-over. */
-struct DeckRig
-{
-    DeckRig()
-    {
-        const char* names[] { "Intro", "Main", "Main" };
-        for (int i = 0; i < 3; ++i)
-            tree.masterSets.getChild (i).setProperty (IDs::name, names[i], nullptr);
-
-        sets = std::make_unique<MasterSets> (tree.masterSets);
-        sidebar = std::make_unique<TcNetSidebar> (sets.get(), tree.masterSets);
-        sidebar->onTransportSourceChanged = [this] (TransportSource* source)
-        {
-            handedOver.push_back (source);
-            locked.push_back (! transportSourceMutex.try_lock() || (transportSourceMutex.unlock(), false));
-        };
-        settings.setProperty (IDs::tcNetEnabled, false, nullptr);
-        settings.setProperty (IDs::tcNetIp, "127.0.0.1", nullptr);
-        sidebar->setTcNetSettings (settings);
-        handedOver.clear();
-        locked.clear();
-    }
-
-    ~DeckRig() { activeTransportSource = nullptr; }
-
-    TransportSource* deckRecord (int k) { return &sidebar->getDeck (k).transportSource; }
-
-    tempo_test::ProjectTree tree { 3 };
-    tempo_test::TimelineWithMaps maps { tree };
-    std::unique_ptr<MasterSets> sets;
-    std::unique_ptr<TcNetSidebar> sidebar;
-    juce::ValueTree settings { IDs::tcNetSettings };
-    std::vector<TransportSource*> handedOver;
-    std::vector<bool> locked;
-};
-} // namespace
 
 TEST (TcNetDecks, TheSelectedPlayingDeckWhoseTitleNamesASetIsHandedOver)
 {
@@ -418,6 +382,29 @@ TEST (TcNetDecks, ARenamedSetRemapsTheDecksAndDisablingWithdraws)
     EXPECT_EQ (deck.transportSource.awaitingHandOver.load(), 1);
 }
 
+TEST (TcNetDecks, ASetEditWhileANewTitleIsOnItsWayKeepsTheNewTitle)
+{
+    DeckRig rig;
+    auto& deck = rig.sidebar->getDeck (0);
+
+    // The re-map a set edit posts runs before the title's own update: it must map the
+    // new title, not post the old (empty) one after it.
+    rig.tree.masterSets.getChild (1).setProperty (IDs::name, "Encore", nullptr);
+    deck.setTrackTitle ("Encore");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return deck.title == "Encore" && deck.getAlpha() == 1.0f; }));
+
+    // Every call posted so far, and those they post, have run.
+    for (int round = 0; round < 3; ++round)
+    {
+        bool ran = false;
+        juce::MessageManager::callAsync ([&ran] { ran = true; });
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ran; }));
+    }
+
+    EXPECT_EQ (deck.title, "Encore");
+    EXPECT_EQ (deck.transportSource.setIndex.load(), 1);
+}
+
 //==============================================================================
 TEST (TcNetNodeSocket, AFakeMasterOnLoopbackIsAskedForDataAndItsLayerPlaysTheSet)
 {
@@ -473,6 +460,18 @@ TEST (TcNetNodeSocket, AFakeMasterOnLoopbackIsAskedForDataAndItsLayerPlaysTheSet
     EXPECT_EQ (rig.sidebar->getDeck (0).transportSource.setIndex.load(), 0);
     EXPECT_EQ (rig.sidebar->getDeck (0).transportSource.anchor.load().timecodeMs, 12000u);
     lock.unlock();
+
+    // On screen: the green lamp, and deck 1 playing (green) the title of set 0 at 12 s.
+    auto& deck = rig.sidebar->getDeck (0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return deck.title == "Intro" && deck.artist == "Artist" && deck.getAlpha() == 1.0f; }));
+    EXPECT_DOUBLE_EQ (deck.timeSeconds.load(), 12.0);
+    rig.sidebar->setSize (400, 700);
+    const auto image = ui_test::render (*rig.sidebar);
+    const auto lamp = image.getPixelAt (18, 25);
+    EXPECT_GT (lamp.getGreen(), lamp.getRed() + 60) << lamp.toDisplayString (true);
+    const auto at = deck.getPosition();
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (at.x + 20, at.y + 20), juce::Colour (0xff32c832)));
+    EXPECT_TRUE (ui_test::colourNear (image.getPixelAt (at.x + 110, at.y + 12), juce::Colour (DeckRig::setColours[0])));
 
     rig.settings.setProperty (IDs::tcNetEnabled, false, nullptr);
     EXPECT_EQ (events.back(), nullptr);
