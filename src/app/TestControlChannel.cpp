@@ -6,6 +6,7 @@
 #include "app/ProjectSelectorWizard.h"
 #include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
+#include "sync/ExternalSyncComponent.h"
 #include "sync/TransportComponent.h"
 #include "timeline/MarkerTableContainer.h"
 #include "model/AtomicFileWrite.h"
@@ -554,7 +555,9 @@ juce::String TestControlChannel::run (const juce::String& line)
     // The transport bar: "transport" answers "ok <state> <play toggle> <sync state>
     // <playhead seconds>", 1 or 0 for the toggle; "transport-bounds <part>" where a part
     // is on the screen: "bar", "play", "stop", "return", "click", "online", "offline",
-    // "sync", "sync-panel", "view-menu", "timecode" or "time".
+    // "sync", "sync-panel", "view-menu", "timecode" or "time"; or a switch of the external
+    // sync panel while its call-out is open: "panel-ltc", "panel-mtc", "panel-mmc",
+    // "panel-variable-speed" or "panel-infinite-roll".
     if (command == "transport")
     {
         auto* bar = project->transportBar.get();
@@ -592,17 +595,26 @@ juce::String TestControlChannel::run (const juce::String& line)
         if (bar == nullptr)
             return "error no transport bar";
 
+        auto* panel = project->getExternalSyncComponent();
+        const auto panelPart = [panel] (std::unique_ptr<ZorButtonSlider> ExternalSyncComponent::* member) -> juce::Component*
+        {
+            return panel != nullptr ? (panel->*member).get() : nullptr;
+        };
         const std::pair<const char*, juce::Component*> parts[] = {
             { "bar", bar }, { "play", bar->playButton.get() }, { "stop", bar->stopButton.get() },
             { "return", bar->returnButton.get() }, { "click", bar->clickButton.get() },
             { "online", bar->onlineTriggerButton.get() }, { "offline", bar->offlineTriggerButton.get() },
             { "sync", bar->syncToggleButton.get() }, { "sync-panel", bar->syncPanelButton.get() },
             { "view-menu", bar->viewMenuButton.get() }, { "timecode", &bar->timecodeDisplay }, { "time", &bar->timeDisplay },
+            { "panel-ltc", panelPart (&ExternalSyncComponent::ltcSwitch) }, { "panel-mtc", panelPart (&ExternalSyncComponent::mtcSwitch) },
+            { "panel-mmc", panelPart (&ExternalSyncComponent::mmcSwitch) },
+            { "panel-variable-speed", panelPart (&ExternalSyncComponent::variableSpeedSwitch) },
+            { "panel-infinite-roll", panelPart (&ExternalSyncComponent::infiniteRollSwitch) },
         };
 
         for (auto& [name, part] : parts)
             if (rest == name)
-                return part->isShowing() ? boundsReply (part->getScreenBounds()) : juce::String ("error not shown");
+                return part != nullptr && part->isShowing() ? boundsReply (part->getScreenBounds()) : juce::String ("error not shown");
 
         return "error unknown part";
     }

@@ -232,6 +232,30 @@ inline bool waitForBlocks (AppProcess& app, double milliseconds)
     return testing_support::runMessageLoopUntil ([&] { return readPosition (app).blockClockMs >= from + milliseconds; }, 10000);
 }
 
+/** Starts a JACK server of the test's own (dummy back-end, 48 kHz, 512 frames) and
+    saves, under `home`, the device set-up naming its ports. */
+inline ::testing::AssertionResult startOwnJackServer (const juce::File& home, std::unique_ptr<testing_support::JackTestServer>& server)
+{
+    if (! testing_support::JackTestServer::findJackd().existsAsFile())
+        return ::testing::AssertionFailure() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+
+    server = std::make_unique<testing_support::JackTestServer>();
+
+    if (! server->start())
+        return ::testing::AssertionFailure() << server->error;
+
+    const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
+
+    if (! deviceFile.getParentDirectory().createDirectory()
+        || ! deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                         "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                         "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                         "audioDeviceBufferSize=\"512\"/>\n"))
+        return ::testing::AssertionFailure() << "the device set-up could not be saved";
+
+    return ::testing::AssertionSuccess();
+}
+
 class EndToEndOnJack : public EndToEnd
 {
 protected:
@@ -240,19 +264,8 @@ protected:
         EndToEnd::SetUp();
         if (HasFatalFailure())
             return;
-        if (! testing_support::JackTestServer::findJackd().existsAsFile())
-            FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
 
-        server = std::make_unique<testing_support::JackTestServer>();
-        ASSERT_TRUE (server->start()) << server->error;
-
-        // The saved device set-up names the server's own ports.
-        const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
-        ASSERT_TRUE (deviceFile.getParentDirectory().createDirectory());
-        ASSERT_TRUE (deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                                 "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                                 "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
-                                                 "audioDeviceBufferSize=\"512\"/>\n"));
+        ASSERT_TRUE (startOwnJackServer (home, server));
     }
 
     juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + server->name }; }
@@ -452,5 +465,24 @@ protected:
 
     std::unique_ptr<PrivateDisplay> display;
     juce::StringArray onDisplay;
+};
+
+/** Real X input on a display of its own, and a JACK server of its own. */
+class EndToEndWithXInputOnJack : public EndToEndWithXInput
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndWithXInput::SetUp();
+        if (HasFatalFailure())
+            return;
+
+        ASSERT_TRUE (startOwnJackServer (home, server));
+        onDisplayAndJack = onDisplay;
+        onDisplayAndJack.add ("JACK_DEFAULT_SERVER=" + server->name);
+    }
+
+    juce::StringArray onDisplayAndJack;
+    std::unique_ptr<testing_support::JackTestServer> server;
 };
 } // namespace e2e

@@ -1,8 +1,9 @@
-// The transport bar of the real program on an X server of its own, driven by xdotool
-// at the bounds the program reports: play, stop and return, the window's pixels at
-// fixed points of the bar, the view menu (answers scripted) with the frame rate undone
-// by Ctrl+Z, the sync switch, and Ctrl+C and Ctrl+V in the timecode display with xclip
-// on the other side of the clipboard.
+// The transport bar of the real program on an X server and a JACK server of its own,
+// driven by xdotool at the bounds the program reports: play, stop and return, the
+// window's pixels at fixed points of the bar, the view menu (answers scripted) with the
+// frame rate undone by Ctrl+Z, the sync switch, Ctrl+C and Ctrl+V in the timecode
+// display with xclip on the other side of the clipboard, and a switch of the external
+// sync panel in its call-out.
 
 #include "app/EndToEndSupport.h"
 #include "model/Identifiers.h"
@@ -40,16 +41,19 @@ std::optional<juce::String> runOnDisplay (const juce::String& display, const juc
 }
 } // namespace
 
-TEST_F (EndToEndWithXInput, TheTransportBarRunsTheShowWithRealInput)
+using e2e::EndToEndWithXInputOnJack;
+
+TEST_F (EndToEndWithXInputOnJack, TheTransportBarRunsTheShowWithRealInput)
 {
     using testing_support::runMessageLoopUntil;
     ASSERT_TRUE (juce::File ("/usr/bin/xclip").existsAsFile()) << "xclip is not installed (scripts/install-deps.sh)";
 
-    e2e::AppProcess app (home, { projectFolder ("Bar").getFullPathName(), "Bars and beats", "29.97 FPS DF" }, {}, onDisplay);
+    e2e::AppProcess app (home, { projectFolder ("Bar").getFullPathName(), "Bars and beats", "29.97 FPS DF" }, {}, onDisplayAndJack);
     ASSERT_EQ (app.send ("new"), "ok");
     ASSERT_TRUE (app.waitForProject());
     ASSERT_TRUE (waitForMappedWindow());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, 10000));
+    ASSERT_EQ (e2e::readPosition (app).device, "system") << "the saved JACK set-up opened";
 
     const auto clickOn = [&] (const juce::String& part)
     {
@@ -62,6 +66,7 @@ TEST_F (EndToEndWithXInput, TheTransportBarRunsTheShowWithRealInput)
     // timecode (sync state 3: on, no source yet), and plays on its own clock meanwhile.
     ASSERT_TRUE (clickOn ("play"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "0 1 3"; }, 10000)) << transportShown (app);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return e2e::readPosition (app).frames >= 512 * 4; }, 10000)) << "the device plays";
     ASSERT_TRUE (clickOn ("play"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return transportShown (app) == "1 0 3"; }, 10000)) << transportShown (app);
     ASSERT_EQ (app.send ("locate 12.5"), "ok");
@@ -115,6 +120,14 @@ TEST_F (EndToEndWithXInput, TheTransportBarRunsTheShowWithRealInput)
     ASSERT_TRUE (runOnDisplay (display->name, "printf '00:01:00:00' | xclip -selection clipboard -i >/dev/null 2>&1").has_value());
     ASSERT_TRUE (xdotool ("key ctrl+v"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return playhead (app) == 60.0; }, 10000)) << playhead (app);
+
+    // The sync panel's call-out, opened from the bar: a switch in it writes its setting.
+    const auto mmcEnabled = [&] { return (bool) app.dump().getChildWithName (IDs::externalSync)[IDs::mmcEnabled]; };
+    const bool mmcBefore = mmcEnabled();
+    ASSERT_TRUE (clickOn ("sync-panel"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! barPart (app, "panel-mmc").isEmpty(); }, 10000)) << "the call-out opens";
+    ASSERT_TRUE (clickOn ("panel-mmc"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mmcEnabled() != mmcBefore; }, 10000));
 
     EXPECT_EQ (app.send ("save"), "ok");
     EXPECT_TRUE (app.quit());
