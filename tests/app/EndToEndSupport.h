@@ -246,13 +246,19 @@ protected:
         server = std::make_unique<testing_support::JackTestServer>();
         ASSERT_TRUE (server->start()) << server->error;
 
-        // The saved device set-up names the server's own ports.
-        const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
-        ASSERT_TRUE (deviceFile.getParentDirectory().createDirectory());
-        ASSERT_TRUE (deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                                 "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                                 "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
-                                                 "audioDeviceBufferSize=\"512\"/>\n"));
+        ASSERT_TRUE (writeJackDeviceSetup (home));
+    }
+
+    /** The saved device set-up of the program run in `programHome` names the JACK
+        server's own ports (the server is chosen by the program's environment). */
+    static bool writeJackDeviceSetup (const juce::File& programHome)
+    {
+        const auto deviceFile = programHome.getChildFile (".config/Quelvo/audioConfig.zorc");
+        return deviceFile.getParentDirectory().createDirectory()
+            && deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                           "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                           "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                           "audioDeviceBufferSize=\"512\"/>\n");
     }
 
     juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + server->name }; }
