@@ -322,14 +322,14 @@ TEST_F (TcNetChaseOnJack, AMastersLayerTitledLikeASetPlaysThatSetInStepWithTheLa
     AppProcess app (home, {}, writeProject (home, project).getFullPathName(), environment());
     ASSERT_TRUE (app.waitForProject());
 
-    master.startLayer (12000, 0);
+    // Layer 1 plays from 12 s before the node knows its title.
+    master.startLayer (12000, 3);
     const auto request = master.waitForRequest (timeoutMs);
     ASSERT_GE (request.size(), 25u) << "the node asks the master for data";
     EXPECT_EQ (request[7], 20);
 
     master.send (tcnet_test::statusMessage(), tcnet_test::timePort);
     master.send (tcnet_test::metadataMessage (1, "Artist", "Finale"), tcnet_test::dataPort);
-    master.setLayerState (3);
 
     ASSERT_TRUE (waitFor ([&] { return readShow (app).state == 0; })) << "the deck's set plays";
     EXPECT_TRUE (app.send ("sync").startsWith ("ok 1 deck1 ")) << app.send ("sync");
