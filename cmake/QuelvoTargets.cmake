@@ -102,19 +102,22 @@ function(quelvo_discover_locked_tests target prefix environment)
     cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
     set(portPatterns "")
     set(portGroups "")
+    # Cases holding two locks: filter, then the locks joined by "+".
+    set(twoLockGroups "*KeyboardTest.*Jack*" "x_keyboard_focus+jack_servers")
     foreach(index RANGE 0 6 2)
         math(EXPR lockIndex "${index} + 1")
         list(GET QUELVO_PORT_LOCKS ${index} suitePrefix)
         list(GET QUELVO_PORT_LOCKS ${lockIndex} lock)
         string(APPEND portPatterns "${suitePrefix}*:")
-        list(APPEND portGroups "${suitePrefix}*" "${lock}")
+        list(APPEND portGroups "${suitePrefix}*-*Jack*" "${lock}")
+        list(APPEND twoLockGroups "${suitePrefix}*Jack*" "${lock}+jack_servers")
     endforeach()
     set(unlocked "-${portPatterns}*KeyboardTest.*:*Jack*")
     set(groups
         "${unlocked}" ""
         ${portGroups}
         "*KeyboardTest.*-*Jack*" "x_keyboard_focus"
-        "*Jack*-*KeyboardTest.*" "jack_servers")
+        "*Jack*-${portPatterns}*KeyboardTest.*" "jack_servers")
     list(LENGTH groups groupCount)
     math(EXPR lastGroup "${groupCount} - 2")
     set(firstDiscovered 0)
@@ -146,20 +149,28 @@ function(quelvo_discover_locked_tests target prefix environment)
 
     # Cases that do both hold both locks. A list cannot pass through the discovery's
     # properties, so a script run after the discovery sets it on the cases it found.
-    set(bothList ${target}_keyboard_jack_TESTS)
-    gtest_discover_tests(${target}
-        TEST_PREFIX "${prefix}"
-        TEST_FILTER "*KeyboardTest.*Jack*"
-        TEST_LIST ${bothList}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${environment}")
-    set(lockScript "${CMAKE_CURRENT_BINARY_DIR}/${target}_keyboard_jack_locks.cmake")
-    file(WRITE "${lockScript}"
-        "foreach(name IN LISTS ${bothList})\n"
-        "    set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK \"x_keyboard_focus;jack_servers\")\n"
-        "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lockScript}")
+    list(LENGTH twoLockGroups twoLockCount)
+    math(EXPR lastTwoLock "${twoLockCount} - 2")
+    foreach(index RANGE 0 ${lastTwoLock} 2)
+        math(EXPR lockIndex "${index} + 1")
+        list(GET twoLockGroups ${index} filter)
+        list(GET twoLockGroups ${lockIndex} locks)
+        string(REPLACE "+" ";" locks "${locks}")
+        set(bothList ${target}_two_locks_${index}_TESTS)
+        gtest_discover_tests(${target}
+            TEST_PREFIX "${prefix}"
+            TEST_FILTER "${filter}"
+            TEST_LIST ${bothList}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "${environment}")
+        set(lockScript "${CMAKE_CURRENT_BINARY_DIR}/${target}_two_locks_${index}.cmake")
+        file(WRITE "${lockScript}"
+            "foreach(name IN LISTS ${bothList})\n"
+            "    set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
+            "endforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lockScript}")
+    endforeach()
 endfunction()
 
 # quelvo_add_test_suite(<name> [UNREGISTERED] SUBSYSTEMS name...)
