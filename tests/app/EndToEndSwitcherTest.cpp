@@ -175,6 +175,7 @@ TEST_F (SwitcherLinkEndToEndOnJack, ShotsCutTheSwitcherABlockedCameraDoesNotAndA
     ASSERT_GE (fake.received.waitFor (isLastAux, 0, 20000), 0) << "the last shot's cut";
 
     // Armed and playing: the switcher's own cut of M/E 1 to input 1 (CAM 4) becomes a shot.
+    const auto beforeReport = fake.received.size();
     fake.send (fake.report (3, "PrgI", 0, 1));
     const auto recordedShot = [] (const juce::ValueTree& tree) {
         const auto lane = tree.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
@@ -185,12 +186,17 @@ TEST_F (SwitcherLinkEndToEndOnJack, ShotsCutTheSwitcherABlockedCameraDoesNotAndA
         return juce::ValueTree();
     };
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recordedShot (app.dump()).isValid(); }, 10000));
+    const auto recordedBy = readPosition (app).seconds;
     ASSERT_EQ (app.send ("stop\nsave"), "ok\nok");
     ASSERT_TRUE (app.quit());
 
     const auto saved = recordedShot (MainWindow::readProjectFile (file));
     ASSERT_TRUE (saved.isValid()) << "the recorded shot is in the saved project";
-    EXPECT_GT ((int) saved[IDs::startTicks], 2160) << "recorded at the play-head, after the last shot";
+    // At the play-head as the message thread last read it (30 times a second): about
+    // when the last cut went out, and before the shot was seen.
+    const int start = saved[IDs::startTicks];
+    EXPECT_GE (start, 2160 - 96) << saved.toXmlString();
+    EXPECT_LE (start, recordedBy * 960.0) << saved.toXmlString();
 
     // Every shot's packets in order, with the mapped inputs; CAM 3 is never cut to.
     const auto arrivals = fake.received.snapshot();
@@ -219,6 +225,8 @@ TEST_F (SwitcherLinkEndToEndOnJack, ShotsCutTheSwitcherABlockedCameraDoesNotAndA
         "CPvI 0 0 4", "CTPs 0 0 0", "CPgI 0 0 4",               // 2.0 s: cut to CAM 1
         "CAuS 1 1 4",                                           // 2.25 s: Aux 2 to CAM 1
     };
-    EXPECT_EQ (commandsOf (arrivals, rampSteps), expected);
+    // (The recorded shot may be cut to once more: its start is read from the end of
+    // the block played, which can lie ahead of the event thread's window.)
+    EXPECT_EQ (commandsOf ({ arrivals.begin(), arrivals.begin() + (std::ptrdiff_t) beforeReport }, rampSteps), expected);
     EXPECT_GT (rampSteps, 50) << "the fade runs as a fader move";
 }
