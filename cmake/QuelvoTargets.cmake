@@ -102,15 +102,20 @@ function(quelvo_discover_locked_tests target prefix environment)
     cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
     set(portPatterns "")
     set(portGroups "")
-    # Cases holding two locks: filter, then the locks joined by "+".
-    set(twoLockGroups "*KeyboardTest.*Jack*" "x_keyboard_focus+jack_servers")
+    # JACK cases that also type or bind a port: their filter, and the script lines
+    # that give a case its port's lock.
+    set(bothFilter "*KeyboardTest.*Jack*")
+    set(portLockLines "")
+    string(REPLACE "." "\\\\." escapedPrefix "${prefix}")
     foreach(index RANGE 0 6 2)
         math(EXPR lockIndex "${index} + 1")
         list(GET QUELVO_PORT_LOCKS ${index} suitePrefix)
         list(GET QUELVO_PORT_LOCKS ${lockIndex} lock)
         string(APPEND portPatterns "${suitePrefix}*:")
         list(APPEND portGroups "${suitePrefix}*-*Jack*" "${lock}")
-        list(APPEND twoLockGroups "${suitePrefix}*Jack*" "${lock}+jack_servers")
+        string(APPEND bothFilter ":${suitePrefix}*Jack*")
+        string(APPEND portLockLines "    if(name MATCHES \"^${escapedPrefix}${suitePrefix}\")\n"
+                                    "        list(APPEND locks ${lock})\n    endif()\n")
     endforeach()
     set(unlocked "-${portPatterns}*KeyboardTest.*:*Jack*")
     set(groups
@@ -149,28 +154,25 @@ function(quelvo_discover_locked_tests target prefix environment)
 
     # Cases that do both hold both locks. A list cannot pass through the discovery's
     # properties, so a script run after the discovery sets it on the cases it found.
-    list(LENGTH twoLockGroups twoLockCount)
-    math(EXPR lastTwoLock "${twoLockCount} - 2")
-    foreach(index RANGE 0 ${lastTwoLock} 2)
-        math(EXPR lockIndex "${index} + 1")
-        list(GET twoLockGroups ${index} filter)
-        list(GET twoLockGroups ${lockIndex} locks)
-        string(REPLACE "+" ";" locks "${locks}")
-        set(bothList ${target}_two_locks_${index}_TESTS)
-        gtest_discover_tests(${target}
-            TEST_PREFIX "${prefix}"
-            TEST_FILTER "${filter}"
-            TEST_LIST ${bothList}
-            DISCOVERY_MODE PRE_TEST
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "${environment}")
-        set(lockScript "${CMAKE_CURRENT_BINARY_DIR}/${target}_two_locks_${index}.cmake")
-        file(WRITE "${lockScript}"
-            "foreach(name IN LISTS ${bothList})\n"
-            "    set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
-            "endforeach()\n")
-        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lockScript}")
-    endforeach()
+    set(bothList ${target}_keyboard_jack_TESTS)
+    gtest_discover_tests(${target}
+        TEST_PREFIX "${prefix}"
+        TEST_FILTER "${bothFilter}"
+        TEST_LIST ${bothList}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${environment}")
+    set(lockScript "${CMAKE_CURRENT_BINARY_DIR}/${target}_keyboard_jack_locks.cmake")
+    file(WRITE "${lockScript}"
+        "foreach(name IN LISTS ${bothList})\n"
+        "    set(locks jack_servers)\n"
+        "    if(name MATCHES \"KeyboardTest\\\\.\")\n"
+        "        list(APPEND locks x_keyboard_focus)\n"
+        "    endif()\n"
+        "${portLockLines}"
+        "    set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK \"\${locks}\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lockScript}")
 endfunction()
 
 # quelvo_add_test_suite(<name> [UNREGISTERED] SUBSYSTEMS name...)
