@@ -30,17 +30,15 @@
 //
 // Arguments: BM_EventPassOverItems {due}; BM_TriggerTiming {frames}.
 
-#include "app/JackTestServer.h"
+#include "JackTiming.h"
+#include "LaneProject.h"
 #include "app/ProcessWideState.h"
-#include "engine/AudioEngine.h"
-#include "engine/EngineRecords.h"
 #include "engine/LocateHandOver.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "preferences/OscOutputTable.h"
 #include "tracks/ItemLaneTrack.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,7 +50,7 @@
 
 namespace
 {
-constexpr double counterRange = 4294967296.0; // the millisecond counter wraps here
+using namespace jack_timing;
 
 /** A project of one set at 120 bpm (960 ticks a second) with one lane of `kind`
     holding `count` items `spacingTicks` apart, `lengthTicks` long, and the lane
@@ -60,19 +58,6 @@ constexpr double counterRange = 4294967296.0; // the millisecond counter wraps h
 juce::ValueTree projectWithItems (const juce::Identifier& laneType, int count, int firstTick, int spacingTicks,
                                   int lengthTicks, const juce::String& actionText)
 {
-    juce::ValueTree root ("masterNode");
-    juce::ValueTree timeline (IDs::timelineNode);
-    juce::ValueTree special (IDs::specialTracksNode);
-    juce::ValueTree tempo (IDs::tempoTrackNode);
-    juce::ValueTree tempoSets (IDs::contentSets);
-    juce::ValueTree tempoSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-    tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 120.0 }, { IDs::startTicks, 0 } }), nullptr);
-    tempoSets.appendChild (tempoSet, nullptr);
-    tempo.appendChild (tempoSets, nullptr);
-    special.appendChild (tempo, nullptr);
-    timeline.appendChild (special, nullptr);
-
-    juce::ValueTree regular (IDs::regularTracksNode);
     juce::ValueTree lane (laneType, { { IDs::name, "Lane" } });
     juce::ValueTree triggers (IDs::triggersNode);
 
@@ -95,28 +80,7 @@ juce::ValueTree projectWithItems (const juce::Identifier& laneType, int count, i
 
     sets.appendChild (set, nullptr);
     lane.appendChild (sets, nullptr);
-    regular.appendChild (lane, nullptr);
-    timeline.appendChild (regular, nullptr);
-    root.appendChild (timeline, nullptr);
-    return root;
-}
-
-/** Runs every pending update of the lanes and their items, then publishes the lane list. */
-void settle (MainTimeline& timeline)
-{
-    for (int round = 0; round < 2; ++round)
-    {
-        for (auto& lane : timeline.tracks)
-        {
-            lane->handleUpdateNowIfNeeded();
-
-            if (auto* items = dynamic_cast<ItemLaneTrack*> (lane.get()))
-                for (auto& item : items->getItemsByStart (0))
-                    item->handleUpdateNowIfNeeded();
-        }
-
-        timeline.publishTrackList();
-    }
+    return projectWithLane (lane);
 }
 
 /** OSC slot 0 leads to a socket on 127.0.0.1 that nobody reads (the kernel drops
@@ -181,22 +145,6 @@ void BM_EventPassOverItems (benchmark::State& state)
 }
 
 //==============================================================================
-/** The millisecond counter the engine's block clock runs on, with its fraction. */
-double counterMs() noexcept { return std::fmod (juce::Time::getMillisecondCounterHiRes(), counterRange); }
-
-/** A difference of millisecond-counter values brought into [-2^31, 2^31). */
-double counterDifference (double a, double b) noexcept
-{
-    auto d = a - b;
-
-    if (d >= counterRange / 2)
-        d -= counterRange;
-    else if (d < -counterRange / 2)
-        d += counterRange;
-
-    return d;
-}
-
 /** Notes the time each note's message leaves the sender, by the note's number (its name). */
 class FireTimes final : public EventSendObserver
 {
@@ -219,114 +167,6 @@ public:
     }
 
     std::vector<double> times;
-};
-
-/** The engine as the device's callback, as the main component runs it. Each block
-    the engine played is noted (into room reserved beforehand: the callback never
-    allocates): its span on the block clock, its span of positions and the counter's
-    value when the callback came. */
-class BlockClockRecorder final : public juce::AudioIODeviceCallback
-{
-public:
-    struct Block
-    {
-        double clockStartMs, clockEndMs, firstPosition, endPosition, callbackMs;
-    };
-
-    BlockClockRecorder (AudioEngine& e, size_t capacity) : engine (e), blocks (capacity) {}
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext&) override
-    {
-        callbacks.fetch_add (1);
-        const auto callbackMs = counterMs();
-        const auto clockStart = engine.blockStartMs.load();
-        const auto first = engine.playPositionSeconds.load();
-
-        engine.processBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
-
-        const auto endPosition = engine.playPositionSeconds.load();
-        const auto n = count.load (std::memory_order_relaxed);
-
-        if (endPosition > first && n < blocks.size())
-        {
-            blocks[n] = { clockStart, engine.blockEndMs.load(), first, endPosition, callbackMs };
-            count.store (n + 1, std::memory_order_release);
-        }
-    }
-
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
-    {
-        engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-    }
-
-    void audioDeviceStopped() override {}
-
-    /** The blocks noted so far; read after the device has stopped. */
-    std::vector<Block> played() const
-    {
-        return { blocks.begin(), blocks.begin() + (std::ptrdiff_t) count.load (std::memory_order_acquire) };
-    }
-
-    std::atomic<int> callbacks { 0 };
-
-private:
-    AudioEngine& engine;
-    std::vector<Block> blocks;
-    std::atomic<size_t> count { 0 };
-};
-
-double percentile (std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-
-    std::sort (values.begin(), values.end());
-    const auto index = (size_t) std::llround (fraction * (double) (values.size() - 1));
-    return values[index];
-}
-
-/** The JACK device "system" of the server JACK_DEFAULT_SERVER names, open on its
-    first two playback ports and running `callback`. Empty `error` when it runs. */
-struct JackDevice
-{
-    explicit JackDevice (juce::AudioIODeviceCallback& callback)
-    {
-        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-
-        if (type == nullptr)
-        {
-            error = "this JUCE has no JACK device type";
-            return;
-        }
-
-        type->scanForDevices();
-
-        if (! type->getDeviceNames (false).contains ("system"))
-        {
-            error = "the server offers no \"system\" device";
-            return;
-        }
-
-        device.reset (type->createDevice ("system", {}));
-        juce::BigInteger outputs;
-        outputs.setRange (0, 2, true);
-        error = device->open ({}, outputs, 48000.0, 0);
-
-        if (error.isEmpty())
-            device->start (&callback);
-    }
-
-    ~JackDevice()
-    {
-        if (device != nullptr)
-            device->close(); // stops the callback first, then deactivates the client
-    }
-
-    std::unique_ptr<juce::AudioIODeviceType> type;
-    std::unique_ptr<juce::AudioIODevice> device;
-    juce::String error;
 };
 
 void BM_TriggerTiming (benchmark::State& state)
@@ -369,96 +209,25 @@ void BM_TriggerTiming (benchmark::State& state)
 
     for (auto _ : state)
     {
-        // A server of this run's own at the block size asked for; ended (and its entry in
-        // JACK's registry of 8 servers per user freed) when the run is over.
-        testing_support::JackTestServer server (frames);
-
-        if (! server.start())
-        {
-            state.SkipWithError (server.error.toRawUTF8());
-            return;
-        }
-
-        ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
-
         MainTimeline timeline (nullptr, project, nullptr, true);
         settle (timeline);
 
         FireTimes fired (noteCount);
         auto& eventThread = timeline.getEventThread();
         eventThread.setSendObserver (&fired);
-
-        AudioEngine engine;
-        engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &eventThread.target, &timeline.jumpFlag,
-                                                               &timeline.trackListPublication }));
-        BlockClockRecorder recorder (engine, (size_t) ((end + 2.0) * 48000.0 / frames) + 64);
-
-        juce::String error;
-        double elapsedMs = 0.0;
-        std::uint64_t passes = 0;
-        int deviceBlockSize = 0;
-
-        {
-            JackDevice jack (recorder);
-            error = jack.error;
-
-            // The device runs: its blocks stay silent until the engine is ready.
-            const auto waitStart = juce::Time::getMillisecondCounter();
-
-            while (error.isEmpty() && recorder.callbacks.load() < 4)
-            {
-                if (juce::Time::getMillisecondCounter() - waitStart > 5000)
-                    error = "the JACK device runs no blocks";
-
-                juce::Thread::sleep (5);
-            }
-
-            if (error.isEmpty())
-            {
-                deviceBlockSize = jack.device->getCurrentBufferSizeSamples();
-                activeTransportSource = &engine.ownTransportSource;
-                playedSetIndex = 0;
-                transportState = 0;
-                const auto passesBefore = eventThread.getPassCount();
-                const auto startMs = counterMs();
-                engine.engineReady.store (true, std::memory_order_release);
-
-                // Played at the device's pace: the position reaches the end after the notes.
-                const auto playStart = juce::Time::getMillisecondCounter();
-                const auto limitMs = (juce::uint32) (end * 1000.0 * 2.0) + 5000;
-
-                while (engine.playPositionSeconds.load() < end)
-                {
-                    if (juce::Time::getMillisecondCounter() - playStart > limitMs)
-                    {
-                        error = "the JACK device stopped running blocks";
-                        break;
-                    }
-
-                    juce::Thread::sleep (10);
-                }
-
-                elapsedMs = counterDifference (counterMs(), startMs);
-                passes = eventThread.getPassCount() - passesBefore;
-                transportState = 1;
-                juce::Thread::sleep (20);
-            }
-        }
-
+        const JackPlay play (timeline, frames, end);
         eventThread.setSendObserver (nullptr);
-        activeTransportSource = nullptr;
-        ::unsetenv ("JACK_DEFAULT_SERVER");
 
-        if (error.isNotEmpty())
+        if (play.error.isNotEmpty())
         {
-            state.SkipWithError (error.toRawUTF8());
+            state.SkipWithError (play.error.toRawUTF8());
             return;
         }
 
         // Due: the block clock reaching the note, interpolated across the clock's span
         // of the block that played it (start + distance from its first position,
         // unless the clock was pulled forward in that block).
-        const auto blocks = recorder.played();
+        const auto& blocks = play.blocks;
         std::vector<double> lateness, absolute, clockAhead, afterHandOver, handOverAbsolute;
         int missing = 0, pulledForward = 0;
         const double periodMs = 1000.0 * frames / 48000.0;
@@ -474,18 +243,16 @@ void BM_TriggerTiming (benchmark::State& state)
         for (int i = 0; i < noteCount; ++i)
         {
             const auto t = starts[(size_t) i];
-            const auto block = std::upper_bound (blocks.begin(), blocks.end(), t,
-                                                 [] (double s, const BlockClockRecorder::Block& b) { return s < b.firstPosition; });
+            const auto due = dueTimeOf (blocks, t);
 
-            if (block == blocks.begin() || fired.times[(size_t) i] < 0.0 || t >= std::prev (block)->endPosition)
+            if (! due || fired.times[(size_t) i] < 0.0)
             {
                 ++missing;
                 continue;
             }
 
-            const auto& b = *std::prev (block);
-            const auto span = counterDifference (b.clockEndMs, b.clockStartMs);
-            const auto dueMs = b.clockStartMs + (t - b.firstPosition) / (b.endPosition - b.firstPosition) * span;
+            const auto& b = due->block;
+            const auto dueMs = due->dueMs;
             lateness.push_back (counterDifference (fired.times[(size_t) i], dueMs));
             absolute.push_back (std::abs (lateness.back()));
             afterHandOver.push_back (counterDifference (fired.times[(size_t) i], b.callbackMs));
@@ -493,13 +260,13 @@ void BM_TriggerTiming (benchmark::State& state)
             handOverAbsolute.push_back (std::abs (counterDifference (fired.times[(size_t) i], handedOverDueMs)));
         }
 
-        state.counters["deviceFrames"] = deviceBlockSize;
+        state.counters["deviceFrames"] = play.deviceBlockSize;
         state.counters["p50Ms"] = percentile (lateness, 0.5);
         state.counters["p99Ms"] = percentile (lateness, 0.99);
         state.counters["maxMs"] = lateness.empty() ? 0.0 : *std::max_element (lateness.begin(), lateness.end());
         state.counters["minMs"] = lateness.empty() ? 0.0 : *std::min_element (lateness.begin(), lateness.end());
         state.counters["p99AbsMs"] = percentile (absolute, 0.99);
-        state.counters["loopPeriodMs"] = passes > 0 ? elapsedMs / (double) passes : 0.0;
+        state.counters["loopPeriodMs"] = play.loopPeriodMs;
         state.counters["afterHandOverP50Ms"] = percentile (afterHandOver, 0.5);
         state.counters["afterHandOverP99Ms"] = percentile (afterHandOver, 0.99);
         state.counters["p99AbsHandOverMs"] = percentile (handOverAbsolute, 0.99);

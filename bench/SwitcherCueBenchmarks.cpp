@@ -7,6 +7,7 @@
 // (commands would wait in its ring). The counter "fractionOfPeriod" is a pass's time
 // as a fraction of the 1 ms between the event thread's passes.
 
+#include "LaneProject.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -21,34 +22,12 @@ namespace
 {
 juce::ValueTree projectWithShots (int count)
 {
-    juce::ValueTree root ("masterNode");
-    juce::ValueTree timeline (IDs::timelineNode);
-    juce::ValueTree special (IDs::specialTracksNode);
-    juce::ValueTree tempo (IDs::tempoTrackNode);
-    juce::ValueTree tempoSets (IDs::contentSets);
-    juce::ValueTree tempoSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-    tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 120.0 }, { IDs::startTicks, 0 } }), nullptr);
-    tempoSets.appendChild (tempoSet, nullptr);
-    tempo.appendChild (tempoSets, nullptr);
-    special.appendChild (tempo, nullptr);
-    timeline.appendChild (special, nullptr);
-
-    juce::ValueTree regular (IDs::regularTracksNode);
-    juce::ValueTree lane (IDs::cameraTrackNode, { { IDs::name, "Cams" }, { IDs::VideoSwitcherMe, 1 }, { IDs::contentDurationType, 1 } });
-    juce::ValueTree sets (IDs::contentSets);
-    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+    std::vector<std::array<int, 3>> shots;
 
     for (int i = 0; i < count; ++i)
-        set.appendChild (juce::ValueTree (IDs::cameraNode, { { IDs::startTicks, i * 960 }, { IDs::durationTick, 960 },
-                                                             { IDs::videoSwitcherSourceIndex, i % 4 } }),
-                         nullptr);
+        shots.push_back ({ i * 960, 960, i % 4 });
 
-    sets.appendChild (set, nullptr);
-    lane.appendChild (sets, nullptr);
-    regular.appendChild (lane, nullptr);
-    timeline.appendChild (regular, nullptr);
-    root.appendChild (timeline, nullptr);
-    return root;
+    return projectWithCameraShots (shots);
 }
 
 void BM_SwitcherCuePassOverShots (benchmark::State& state)

@@ -85,7 +85,8 @@ endfunction()
 # end their editing: they hold the lock "x_keyboard_focus". Cases with "Jack" in
 # their name start JACK servers of their own, and some stop theirs: every server and
 # client of the user shares one metadata database, whose lock a stopped server can
-# hold, so they hold the lock "jack_servers".
+# hold, so they hold the lock "jack_servers". A case that starts JACK servers and also
+# types into windows or binds a port ("ArtNetChaseOnJack.*") holds both locks.
 #
 # With SHARDS <n>, the cases that hold no lock run in <n> processes instead of one
 # each (named <prefix><target>/<i>, split by googletest's sharding): for programs
@@ -102,19 +103,26 @@ function(quelvo_discover_locked_tests target prefix environment)
     cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
     set(portPatterns "")
     set(portGroups "")
-    foreach(index RANGE 0 6 2)
+    set(bothFilter "*KeyboardTest.*Jack*")
+    set(bothLockLines "")
+    string(LENGTH "${prefix}" prefixLength)
+    list(LENGTH QUELVO_PORT_LOCKS portLockCount)
+    math(EXPR lastPortLock "${portLockCount} - 2")
+    foreach(index RANGE 0 ${lastPortLock} 2)
         math(EXPR lockIndex "${index} + 1")
         list(GET QUELVO_PORT_LOCKS ${index} suitePrefix)
         list(GET QUELVO_PORT_LOCKS ${lockIndex} lock)
         string(APPEND portPatterns "${suitePrefix}*:")
-        list(APPEND portGroups "${suitePrefix}*" "${lock}")
+        list(APPEND portGroups "${suitePrefix}*-*Jack*" "${lock}")
+        string(APPEND bothFilter ":${suitePrefix}*Jack*")
+        string(APPEND bothLockLines "    if(suite MATCHES \"^${suitePrefix}\")\n        list(APPEND locks ${lock})\n    endif()\n")
     endforeach()
     set(unlocked "-${portPatterns}*KeyboardTest.*:*Jack*")
     set(groups
         "${unlocked}" ""
         ${portGroups}
         "*KeyboardTest.*-*Jack*" "x_keyboard_focus"
-        "*Jack*-*KeyboardTest.*" "jack_servers")
+        "*Jack*-${portPatterns}*KeyboardTest.*" "jack_servers")
     list(LENGTH groups groupCount)
     math(EXPR lastGroup "${groupCount} - 2")
     set(firstDiscovered 0)
@@ -144,20 +152,27 @@ function(quelvo_discover_locked_tests target prefix environment)
             PROPERTIES ENVIRONMENT "${environment}" ${lockProperty})
     endforeach()
 
-    # Cases that do both hold both locks. A list cannot pass through the discovery's
-    # properties, so a script run after the discovery sets it on the cases it found.
-    set(bothList ${target}_keyboard_jack_TESTS)
+    # Cases that start JACK servers and also type into windows or bind a port hold
+    # both locks. A list cannot pass through the discovery's properties, so a script
+    # run after the discovery sets them on the cases it found, by their suite names.
+    set(bothList ${target}_two_locks_TESTS)
     gtest_discover_tests(${target}
         TEST_PREFIX "${prefix}"
-        TEST_FILTER "*KeyboardTest.*Jack*"
+        TEST_FILTER "${bothFilter}"
         TEST_LIST ${bothList}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "${environment}")
-    set(lockScript "${CMAKE_CURRENT_BINARY_DIR}/${target}_keyboard_jack_locks.cmake")
+    set(lockScript "${CMAKE_CURRENT_BINARY_DIR}/${target}_two_locks.cmake")
     file(WRITE "${lockScript}"
         "foreach(name IN LISTS ${bothList})\n"
-        "    set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK \"x_keyboard_focus;jack_servers\")\n"
+        "    string(SUBSTRING \"\${name}\" ${prefixLength} -1 suite)\n"
+        "    set(locks jack_servers)\n"
+        "    if(suite MATCHES \"KeyboardTest\\\\.\")\n"
+        "        list(APPEND locks x_keyboard_focus)\n"
+        "    endif()\n"
+        "${bothLockLines}"
+        "    set_tests_properties(\"\${name}\" PROPERTIES RESOURCE_LOCK \"\${locks}\")\n"
         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lockScript}")
 endfunction()

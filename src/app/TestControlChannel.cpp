@@ -7,6 +7,7 @@
 #include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
 #include "sync/ExternalSyncComponent.h"
+#include "sync/TcNetSidebar.h"
 #include "sync/TransportComponent.h"
 #include "timeline/MarkerTableContainer.h"
 #include "model/AtomicFileWrite.h"
@@ -677,6 +678,51 @@ juce::String TestControlChannel::run (const juce::String& line)
              + bit (ring.logOutput.load()) + "|" + bit (logView->oscButton.getToggleState()) + " "
              + bit (logView->midiButton.getToggleState()) + " " + bit (logView->inButton.getToggleState()) + " "
              + bit (logView->outButton.getToggleState()) + "|" + bit (regions->allSetsButton.getToggleState());
+    }
+
+    // External timecode: "set-sync <property> <value>" writes the `externalSync` node
+    // (the sync panel's settings) without undo, as the panel's controls would; "sync"
+    // answers "ok <sync state> <followed> <Art-Net port>": the state as the sync button
+    // shows it, the record the audio callback follows ("own", "artnet", "mtc", "ltc",
+    // "deck1".."deck4", "other") and the Art-Net input's bound port (-1 unbound).
+    if (command == "set-sync")
+    {
+        const auto property = rest.upToFirstOccurrenceOf (" ", false, false);
+        auto sync = project->project.getChildWithName (IDs::externalSync);
+
+        if (property.isEmpty() || ! juce::Identifier::isValidIdentifier (property) || ! sync.isValid())
+            return "error bad property";
+
+        sync.setProperty (property, rest.fromFirstOccurrenceOf (" ", false, false), nullptr);
+        return "ok";
+    }
+
+    if (command == "sync")
+    {
+        auto* external = project->getExternalSyncComponent();
+
+        if (external == nullptr)
+            return "error no external sync";
+
+        auto& receiver = external->getReceiver();
+        const auto* followed = activeTransportSource.load();
+        juce::String name = "other";
+
+        if (followed == &project->engine.ownTransportSource)
+            name = "own";
+        else if (followed == &receiver.artNet.transport)
+            name = "artnet";
+        else if (followed == &receiver.mtc.transport)
+            name = "mtc";
+        else if (followed == &receiver.ltc.transport)
+            name = "ltc";
+        else if (auto* sidebar = globalMainTimeline != nullptr ? globalMainTimeline->tcNetSidebar.get() : nullptr)
+            for (int k = 0; k < 4; ++k)
+                if (followed == &sidebar->getDeck (k).transportSource)
+                    name = "deck" + juce::String (k + 1);
+
+        return "ok " + juce::String (project->getExternalSyncState()) + " " + name + " "
+             + juce::String (receiver.getArtNetLocalPort());
     }
 
     return "error unknown command";

@@ -133,8 +133,10 @@ VideoSwitcherConfiguration::VideoSwitcherConfiguration (juce::ValueTree configur
     enableToggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (linkDownColour));
     addAndMakeVisible (enableToggle);
 
-    for (int i = 0; i < node.getNumProperties(); ++i)
-        valueTreePropertyChanged (node, node.getPropertyName (i));
+    // The stored model makes the client, which connects at once when enabled: the
+    // address, port and switch are read then, so they start no connection of their own.
+    if (node.hasProperty (IDs::videoSwitcherType))
+        chooseModel (node[IDs::videoSwitcherType].toString());
 
     node.addListener (this);
 }

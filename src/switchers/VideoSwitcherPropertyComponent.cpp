@@ -56,7 +56,8 @@ void VideoSwitcherPropertyComponent::fillMeCombobox (juce::uint8 meCount, juce::
         selector->setSelectedId (offered ? stored + 1 : 1, juce::sendNotificationAsync);
 
         // The asynchronous notification arrives after this: a code not offered becomes 0.
-        selector->onChange = [this, selector, key] { trackNode.setProperty (key, selector->getSelectedId() - 1, nullptr); };
+        // (Captured by copy: clang before 16 cannot capture structured bindings.)
+        selector->onChange = [this, box = selector, id = key] { trackNode.setProperty (id, box->getSelectedId() - 1, nullptr); };
     }
 }
 

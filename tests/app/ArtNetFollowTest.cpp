@@ -9,40 +9,13 @@
 #include "model/Identifiers.h"
 #include "sync/ExternalSyncComponent.h"
 
+#include "ArtNetStreamSender.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-/** ArtTimeCode at 25 fps from 01:00:00:00 to 127.0.0.1:6454 for `seconds`. */
-constexpr const char* senderScript = R"PY(
-import socket, struct, sys, time
-seconds = float(sys.argv[1])
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-start = time.monotonic()
-i = 0
-while time.monotonic() - start < seconds:
-    due = start + i / 25.0
-    while time.monotonic() < due:
-        time.sleep(0.0005)
-    frame = 25 * 3600 + i
-    sec, ff = divmod(frame, 25)
-    mins, ss = divmod(sec, 60)
-    hh, mm = divmod(mins, 60)
-    s.sendto(b'Art-Net\x00' + struct.pack('<HBBBBBBBBB', 0x9700, 0, 14, 0, 0, ff, ss, mm, hh, 1), ('127.0.0.1', 6454))
-    i += 1
-)PY";
-
-std::unique_ptr<juce::ChildProcess> startSender (double seconds)
-{
-    const auto script = testing_support::freshFolder ("artnet_follow").getChildFile ("send.py");
-    script.replaceWithText (senderScript);
-    auto process = std::make_unique<juce::ChildProcess>();
-    EXPECT_TRUE (process->start (juce::StringArray { "python3", script.getFullPathName(), juce::String (seconds) }));
-    return process;
-}
-
 std::unique_ptr<MainComponent> openProject()
 {
     UserFolders::createAll();
@@ -78,7 +51,7 @@ TEST (ArtNetFollow, AStreamIsLockedFollowedAndStopsAfterThePostRollOrRollsOn)
             return component->getExternalSyncComponent()->getReceiver().getArtNetLocalPort() == 6454;
         }));
 
-        auto sender = startSender (1.2);
+        auto sender = app_test::startArtNetSender (1.2);
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportState.load() == 0; }, 10000))
             << "the locked stream starts playback";
         EXPECT_EQ (activeTransportSource.load(), &component->getExternalSyncComponent()->getReceiver().artNet.transport);

@@ -232,30 +232,6 @@ inline bool waitForBlocks (AppProcess& app, double milliseconds)
     return testing_support::runMessageLoopUntil ([&] { return readPosition (app).blockClockMs >= from + milliseconds; }, 10000);
 }
 
-/** Starts a JACK server of the test's own (dummy back-end, 48 kHz, 512 frames) and
-    saves, under `home`, the device set-up naming its ports. */
-inline ::testing::AssertionResult startOwnJackServer (const juce::File& home, std::unique_ptr<testing_support::JackTestServer>& server)
-{
-    if (! testing_support::JackTestServer::findJackd().existsAsFile())
-        return ::testing::AssertionFailure() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
-
-    server = std::make_unique<testing_support::JackTestServer>();
-
-    if (! server->start())
-        return ::testing::AssertionFailure() << server->error;
-
-    const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
-
-    if (! deviceFile.getParentDirectory().createDirectory()
-        || ! deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                         "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                         "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
-                                         "audioDeviceBufferSize=\"512\"/>\n"))
-        return ::testing::AssertionFailure() << "the device set-up could not be saved";
-
-    return ::testing::AssertionSuccess();
-}
-
 class EndToEndOnJack : public EndToEnd
 {
 protected:
@@ -264,10 +240,29 @@ protected:
         EndToEnd::SetUp();
         if (HasFatalFailure())
             return;
+        if (! testing_support::JackTestServer::findJackd().existsAsFile())
+            FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
 
-        ASSERT_TRUE (startOwnJackServer (home, server));
+        server = std::make_unique<testing_support::JackTestServer>();
+        ASSERT_TRUE (server->start()) << server->error;
+
+        ASSERT_TRUE (writeJackDeviceSetup (home));
     }
 
+public:
+    /** The saved device set-up of the program run in `programHome` names the JACK
+        server's own ports (the server is chosen by the program's environment). */
+    static bool writeJackDeviceSetup (const juce::File& programHome)
+    {
+        const auto deviceFile = programHome.getChildFile (".config/Quelvo/audioConfig.zorc");
+        return deviceFile.getParentDirectory().createDirectory()
+            && deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                           "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                           "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                           "audioDeviceBufferSize=\"512\"/>\n");
+    }
+
+protected:
     juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + server->name }; }
 
     std::unique_ptr<testing_support::JackTestServer> server;
@@ -477,7 +472,12 @@ protected:
         if (HasFatalFailure())
             return;
 
-        ASSERT_TRUE (startOwnJackServer (home, server));
+        if (! testing_support::JackTestServer::findJackd().existsAsFile())
+            FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+
+        server = std::make_unique<testing_support::JackTestServer>();
+        ASSERT_TRUE (server->start()) << server->error;
+        ASSERT_TRUE (EndToEndOnJack::writeJackDeviceSetup (home));
         onDisplayAndJack = onDisplay;
         onDisplayAndJack.add ("JACK_DEFAULT_SERVER=" + server->name);
     }

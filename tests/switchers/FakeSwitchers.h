@@ -195,6 +195,9 @@ public:
 
     std::atomic<bool> silent { false };
     std::atomic<bool> connectAutomatically { true };
+    /** Acknowledges every packet that asks for it (commands, keep-alives), as a
+        switcher does: a client hearing nothing for a while starts a new session. */
+    std::atomic<bool> acknowledgePackets { false };
     std::atomic<int> hellosAnswered { 0 };
     Recorder received;
     const std::uint8_t session;
@@ -221,6 +224,14 @@ private:
                 ++hellosAnswered;
                 if (connectAutomatically)
                     send (packet12 (2));
+            }
+            else if (acknowledgePackets && bytes.size() >= 12 && (bytes[0] & 0x08) != 0)
+            {
+                auto ack = packet12 (0);
+                ack[0] = 0x80;
+                ack[4] = bytes[10];
+                ack[5] = bytes[11];
+                send (ack);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "tempo/TempoFixture.h"
 #include "timeline/MasterSets.h"
 
+#include "support/FakeTcNetMaster.h"
 #include "support/TestSupport.h"
 #include "sync/TcNetDeckRig.h"
 #include "ui/UiTestSupport.h"
@@ -18,81 +19,7 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes header (int type, std::size_t size)
-{
-    Bytes b (size, 0);
-    b[2] = 3;
-    b[3] = 5;
-    b[4] = 'T';
-    b[5] = 'C';
-    b[6] = 'N';
-    b[7] = static_cast<std::uint8_t> (type);
-    return b;
-}
-
-void put32 (Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t> (i)] = static_cast<std::uint8_t> (v >> (8 * i));
-}
-
-void put16 (Bytes& b, std::size_t at, std::uint32_t v)
-{
-    b[at] = static_cast<std::uint8_t> (v);
-    b[at + 1] = static_cast<std::uint8_t> (v >> 8);
-}
-
-/** A time message: each layer's milliseconds and state. */
-Bytes timeMessage (const std::array<std::uint32_t, 4>& ms, const std::array<int, 4>& states)
-{
-    auto b = header (254, 154);
-    for (std::size_t k = 0; k < 4; ++k)
-    {
-        put32 (b, 24 + 4 * k, ms[k]);
-        b[96 + k] = static_cast<std::uint8_t> (states[k]);
-    }
-    return b;
-}
-
-Bytes metricsMessage (int layer, std::uint32_t tempoTimes100, int speedDeviation)
-{
-    auto b = header (200, 122);
-    b[24] = 2;
-    b[25] = static_cast<std::uint8_t> (layer);
-    put32 (b, 112, tempoTimes100);
-    put16 (b, 116, static_cast<std::uint32_t> (static_cast<std::uint16_t> (static_cast<std::int16_t> (speedDeviation))));
-    return b;
-}
-
-Bytes metadataMessage (int layer, const juce::String& artist, const juce::String& title)
-{
-    auto b = header (200, 548);
-    b[24] = 4;
-    b[25] = static_cast<std::uint8_t> (layer);
-    const auto write = [&b] (std::size_t at, const juce::String& text)
-    {
-        auto p = text.toUTF16();
-        for (std::size_t i = 0; i < 128 && *p != 0; ++i, ++p)
-            put16 (b, at + 2 * i, static_cast<std::uint32_t> (*p));
-    };
-    write (29, artist);
-    write (285, title);
-    return b;
-}
-
-Bytes announcement (int nodeType, std::uint16_t id, std::uint16_t listenerPort, const char* name)
-{
-    auto b = header (2, 68);
-    put16 (b, 0, id);
-    std::memcpy (b.data() + 8, name, std::min<std::size_t> (8, std::strlen (name)));
-    b[17] = static_cast<std::uint8_t> (nodeType);
-    put16 (b, 26, listenerPort);
-    std::memcpy (b.data() + 32, "Fake Vendor     ", 16);
-    std::memcpy (b.data() + 48, "Fake Mixer      ", 16);
-    return b;
-}
+using namespace tcnet_test;
 
 /** Every callback of a node, recorded. */
 struct NodeRecorder
@@ -448,9 +375,7 @@ TEST (TcNetNodeSocket, AFakeMasterOnLoopbackIsAskedForDataAndItsLayerPlaysTheSet
     EXPECT_EQ (rig.sidebar->getNode().masterName, "FakeMstr");
 
     // Layer 1 plays a track titled like the set "Intro".
-    auto status = header (5, 240);
-    status[34] = 1;
-    send (status, 60001);
+    send (statusMessage(), 60001);
     send (metadataMessage (1, "Artist", "Intro"), 60002);
     send (timeMessage ({ 12000, 0, 0, 0 }, { 3, 0, 0, 0 }), 60001);
 
