@@ -240,16 +240,30 @@ protected:
         EndToEnd::SetUp();
         if (HasFatalFailure())
             return;
-        if (! testing_support::JackTestServer::findJackd().existsAsFile())
-            FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
 
-        server = std::make_unique<testing_support::JackTestServer>();
-        ASSERT_TRUE (server->start()) << server->error;
-
-        ASSERT_TRUE (writeJackDeviceSetup (home));
+        ASSERT_TRUE (startJackServer (home, server));
     }
 
 public:
+    /** Starts a JACK server of the test's own and saves, under `programHome`, the device
+        set-up naming its ports. */
+    static ::testing::AssertionResult startJackServer (const juce::File& programHome,
+                                                       std::unique_ptr<testing_support::JackTestServer>& server)
+    {
+        if (! testing_support::JackTestServer::findJackd().existsAsFile())
+            return ::testing::AssertionFailure() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+
+        server = std::make_unique<testing_support::JackTestServer>();
+
+        if (! server->start())
+            return ::testing::AssertionFailure() << server->error;
+
+        if (! writeJackDeviceSetup (programHome))
+            return ::testing::AssertionFailure() << "the device set-up could not be saved";
+
+        return ::testing::AssertionSuccess();
+    }
+
     /** The saved device set-up of the program run in `programHome` names the JACK
         server's own ports (the server is chosen by the program's environment). */
     static bool writeJackDeviceSetup (const juce::File& programHome)
@@ -472,12 +486,7 @@ protected:
         if (HasFatalFailure())
             return;
 
-        if (! testing_support::JackTestServer::findJackd().existsAsFile())
-            FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
-
-        server = std::make_unique<testing_support::JackTestServer>();
-        ASSERT_TRUE (server->start()) << server->error;
-        ASSERT_TRUE (EndToEndOnJack::writeJackDeviceSetup (home));
+        ASSERT_TRUE (EndToEndOnJack::startJackServer (home, server));
         onDisplayAndJack = onDisplay;
         onDisplayAndJack.add ("JACK_DEFAULT_SERVER=" + server->name);
     }
