@@ -9,6 +9,7 @@
 # display 0 free and replaces /tmp/.X11-unix/X0 with its own. This one listens on its
 # abstract socket only and keeps no lock file, so nothing outside the namespace sees
 # it; it ends with the program (or with its last client, should the script be killed).
+# Listing the cases needs no display at all.
 exec unshare --map-root-user --net sh -c '
 ip link set lo up &&
 ip link add sessionA type veth peer name sessionB &&
@@ -17,7 +18,7 @@ ip addr add 10.9.0.2/24 broadcast 10.9.0.255 dev sessionB &&
 ip link set sessionA up && ip link set sessionB up &&
 ip route add default dev sessionA || exit 1
 
-case " $* " in *" --gtest_list_tests "*) exec "$0" "$@" ;; esac
+case " $* " in *" --gtest_list_tests "*) unset DISPLAY; exec "$0" "$@" ;; esac
 [ -n "$DISPLAY" ] || exec "$0" "$@"
 
 folder=$(mktemp -d) || exit 1
