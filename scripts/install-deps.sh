@@ -22,6 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libltc-dev liblo-tools xdotool ffmpeg sox python3 python3-mido strace
   lua5.1 libxml2-utils wkhtmltopdf poppler-utils
+  python3-websockets python3-msgpack iproute2 util-linux curl chromium
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip
 )

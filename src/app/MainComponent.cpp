@@ -13,6 +13,7 @@
 #include "engine/EditingCommands.h"
 #include "engine/MainTimeline.h"
 #include "preferences/Preferences.h"
+#include "session/SynchronizerClass.h"
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "timeline/MarkerTableContainer.h"
@@ -186,7 +187,10 @@ MainComponent::~MainComponent()
     stopTimer();
     engine.outputEnabled = false;
 
-    // The session server (with its document keeper) is deleted here, once it exists.
+    // The session server goes first: it closes its clients and joins its threads.
+    if (synchronizer != nullptr)
+        removeChildComponent (synchronizer.get());
+    synchronizer = nullptr;
     setApplicationCommandManagerToWatch (nullptr);
     removeKeyListener (this);
     commandManager.setFirstCommandTarget (nullptr);
@@ -450,7 +454,14 @@ void MainComponent::initialize (bool isNewProject)
     for (int i = 0; i < project.getNumProperties(); ++i)
         valueTreePropertyChanged (project, project.getPropertyName (i));
 
-    // The session server and its document keeper are built here once they exist.
+    // The session server and its document keeper; serves at once when the project
+    // was saved with hosting on.
+    if (synchronizer != nullptr)
+        removeChildComponent (synchronizer.get());
+    synchronizer = nullptr;
+    synchronizer = std::make_unique<SynchronizerClass> (project);
+    addAndMakeVisible (*synchronizer);
+    resized();
 
     // A new project is written at once; an opened one goes onto the recent list.
     if (isNewProject)
@@ -1105,7 +1116,9 @@ void MainComponent::resized()
         sidebarResizer.setVisible (false);
     }
 
-    // The session server's control sits here, once it exists.
+    // The session server's strip: 100 x 30, its top 40 px above the bottom edge.
+    if (synchronizer != nullptr)
+        synchronizer->setBounds (0, getHeight() - 40, 100, 30);
 }
 
 //==============================================================================

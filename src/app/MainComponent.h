@@ -31,6 +31,7 @@ class QuelvoThumbnailCache;
 class PreferencesWindow;
 class MainWindow;
 class MasterSets;
+class SynchronizerClass;
 class OscReceiver;
 class ExternalSyncComponent;
 class MainTimelineRemoteTarget;
@@ -73,6 +74,9 @@ public:
     //==============================================================================
     /** Builds every part of the open project, in order; `isNewProject` saves it at once. */
     void initialize (bool isNewProject);
+
+    /** The session server; null before initialize() built it. */
+    SynchronizerClass* getSynchronizer() const noexcept { return synchronizer.get(); }
 
     // The project on disk: done by `lifecycle`
     bool saveProject() override { return lifecycle.saveProject(); }
@@ -386,6 +390,9 @@ private:
     /** The external sync settings and timecode inputs (its receive thread follows Art-Net,
         MIDI timecode and LTC); stopped before the device closes, deleted after. */
     std::unique_ptr<ExternalSyncComponent> externalSync;
+    /** The session server with its document keeper; built last by initialize(),
+        deleted first by the destructor. */
+    std::unique_ptr<SynchronizerClass> synchronizer;
     /** Points `midiRemoteInput` at the devices of the project's ticked MIDI inputs. */
     void listenToTickedMidiInputs();
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;

@@ -25,6 +25,8 @@ MainComponent* globalMainComponent = nullptr;
 juce::AudioDeviceManager* globalDeviceManager = nullptr;
 MainTimeline* globalMainTimeline = nullptr;
 VideoSwitcherSettings* globalVideoSwitcherSettings = nullptr;
+SynchronizerClass* globalSynchronizer = nullptr;
+SynchronizerClass* globalSessionServer = nullptr;
 SessionConfiguration* globalPresetsViewport = nullptr;
 juce::TimeSliceThread* globalAudioFileBufferThread = nullptr;
 juce::ValueTree globalProjectSettings;

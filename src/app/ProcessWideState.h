@@ -75,6 +75,7 @@ class MainComponent;
 class MainTimeline;
 class VideoSwitcherSettings;
 class SessionConfiguration;
+class SynchronizerClass;
 struct TransportSource;
 
 namespace juce { class AudioDeviceManager; class TimeSliceThread; }
@@ -89,6 +90,12 @@ extern juce::AudioDeviceManager* globalDeviceManager;
 extern MainTimeline* globalMainTimeline;
 
 extern VideoSwitcherSettings* globalVideoSwitcherSettings;
+
+/** The open project's session server (both point at the one object, set by its
+    constructor and cleared by its destructor); null while none exists. Message
+    thread, and the server's own threads while it lives. */
+extern SynchronizerClass* globalSynchronizer;
+extern SynchronizerClass* globalSessionServer;
 extern SessionConfiguration* globalPresetsViewport;
 
 /** The read-ahead thread "audio" the clip players fill their buffers on (owned by the

@@ -249,6 +249,36 @@ juce::String TestControlChannel::run (const juce::String& line)
         return "ok";
     }
 
+    // "set-node <guid> <property> <value>": sets a property of the project node that
+    // carries that guid (the first found, depth first).
+    if (command == "set-node")
+    {
+        const auto guid = rest.upToFirstOccurrenceOf (" ", false, false);
+        const auto property = rest.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        const auto value = rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false);
+
+        if (project == nullptr)
+            return "error no project";
+        if (property.isEmpty() || ! juce::Identifier::isValidIdentifier (property))
+            return "error bad property";
+
+        std::function<juce::ValueTree (juce::ValueTree)> find = [&] (juce::ValueTree node) -> juce::ValueTree
+        {
+            if (node[IDs::guid].toString() == guid)
+                return node;
+            for (auto child : node)
+                if (auto found = find (child); found.isValid())
+                    return found;
+            return {};
+        };
+
+        auto target = find (project->project);
+        if (! target.isValid())
+            return "error no node";
+        target.setProperty (property, value, globalUndoManager);
+        return "ok";
+    }
+
     // OSC input: "set-osc <property> <value>" writes `oscSettings` (created when missing,
     // without undo); "osc" gives the bound port (-1 unbound), the transport state, the
     // playhead, the played and viewed set; "osc-log" the received OSC entries of the

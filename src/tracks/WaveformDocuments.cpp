@@ -1,11 +1,12 @@
 #include "tracks/WaveformDocuments.h"
 
+#include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
+#include "session/SynchronizerClass.h"
 
 #include <algorithm>
 
-ThumbnailsDocument thumbnailsDocument;
-std::atomic<bool> sharingEnabledOnce { false };
+std::atomic<bool> sessionDocumentsActive { false };
 
 namespace
 {
@@ -66,15 +67,24 @@ std::vector<std::uint8_t> computeThumbnailLevels (const juce::AudioThumbnail& th
 
 bool publishThumbnail (const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item)
 {
-    if (thumbnail == nullptr || ! thumbnail->isFullyLoaded() || ! sharingEnabledOnce.load())
+    auto* keeper = globalSynchronizer != nullptr ? globalSynchronizer->getDocumentKeeper() : nullptr;
+    if (keeper == nullptr)
+        return false;
+
+    return publishThumbnail (keeper->thumbnailsTarget(), thumbnail, fileHash, item);
+}
+
+bool publishThumbnail (ThumbnailsDocument target, const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item)
+{
+    if (thumbnail == nullptr || ! thumbnail->isFullyLoaded() || ! sessionDocumentsActive.load())
         return false;
 
     const auto thumbnailHash = thumbnail->getHashCode();
     bool exists = false;
 
     {
-        std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
-        const auto& document = thumbnailsDocument.thumbnails;
+        std::lock_guard<std::mutex> lock (target.documentMutex);
+        const auto& document = target.thumbnails;
         exists = document.is_object() && document.contains (keyOf (thumbnailHash));
     }
 
@@ -83,8 +93,8 @@ bool publishThumbnail (const juce::AudioThumbnail* thumbnail, juce::int64 fileHa
         // Only the message thread makes entries: none can appear while this computes.
         const auto levels = computeThumbnailLevels (*thumbnail);
 
-        std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
-        auto& document = thumbnailsDocument.thumbnails;
+        std::lock_guard<std::mutex> lock (target.documentMutex);
+        auto& document = target.thumbnails;
 
         if (! document.is_object())
             document = nlohmann::json::object();
@@ -92,12 +102,12 @@ bool publishThumbnail (const juce::AudioThumbnail* thumbnail, juce::int64 fileHa
         auto& entry = document[keyOf (fileHash)];
         entry["data"] = levels;
         entry["refCount"] = 1;
-        thumbnailsDocument.thumbnailsChanged.store (true);
+        target.thumbnailsChanged.store (true);
     }
     else
     {
-        std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
-        auto& document = thumbnailsDocument.thumbnails;
+        std::lock_guard<std::mutex> lock (target.documentMutex);
+        auto& document = target.thumbnails;
         const auto key = keyOf (fileHash);
 
         if (document.is_object() && document.contains (key))

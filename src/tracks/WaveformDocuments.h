@@ -11,7 +11,8 @@
 
 //==============================================================================
 /**
-    The thumbnails document shared with browser clients: per media file (keyed by
+    Where the thumbnails document shared with browser clients lies (the session
+    document keeper holds it). The document: per media file (keyed by
     its file hash as signed decimal text) {"data": levels, "refCount": n}. The
     session server's document keeper sends it (message type 19) whenever
     `thumbnailsChanged` is raised; every access to the document holds
@@ -19,18 +20,15 @@
 */
 struct ThumbnailsDocument
 {
-    std::mutex documentMutex;
-    nlohmann::json thumbnails = nlohmann::json::object();
+    std::mutex& documentMutex;
+    nlohmann::json& thumbnails;
     /** Raised when an entry is made (not when a count goes up); the sender clears it. */
-    std::atomic<bool> thumbnailsChanged { false };
+    std::atomic<bool>& thumbnailsChanged;
 };
-
-/** The keeper's thumbnails document. */
-extern ThumbnailsDocument thumbnailsDocument;
 
 /** Raised when sharing with browser clients is first switched on; never lowered
     during the run. Thumbnails are published and counted only while it is set. */
-extern std::atomic<bool> sharingEnabledOnce;
+extern std::atomic<bool> sessionDocumentsActive;
 
 /**
     The levels of a finished thumbnail, one per fiftieth of a second, and a final 0:
@@ -51,4 +49,8 @@ std::uint8_t thumbnailLevel (const float* channelMaxima, int numChannels);
     more publication of an existing entry; then writes the hash to the item's
     `thumbnailHash` (no undo). True when it wrote.
 */
+bool publishThumbnail (ThumbnailsDocument target, const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item);
+
+/** publishThumbnail() into the session server's document keeper; nothing (false)
+    while there is no server. */
 bool publishThumbnail (const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item);

@@ -4,6 +4,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "sync/TcNetSidebar.h"
+#include "session/SynchronizerClass.h"
 #include "tempo/BpmTrack.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
@@ -156,6 +157,13 @@ void MainTimelineRemoteTarget::selectTcNetDeck (int deckIndex)
 void MainTimelineRemoteTarget::setClientsBlind (bool blind)
 {
     setSessionClientsBlind (blind);
+}
+
+void MainTimelineRemoteTarget::setSessionClientsBlind (bool blind)
+{
+    if (owner != nullptr)
+        if (auto* server = owner->getSynchronizer())
+            server->setClientsBlind (blind);
 }
 
 //==============================================================================

@@ -47,9 +47,9 @@ public:
     bool setCameraBlockedByName (const juce::String& name, BlockMode mode) override;
 
 private:
-    // The session server's blind toggle does not exist yet: this stands in for it and
-    // does nothing until it is built.
-    void setSessionClientsBlind (bool blind) { juce::ignoreUnused (blind); }
+    /** Sets the session server's blind toggle (without notification), when the owner
+        has a server. */
+    void setSessionClientsBlind (bool blind);
 
     juce::ValueTree cameraSources() const;
 

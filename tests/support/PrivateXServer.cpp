@@ -49,8 +49,10 @@ struct PrivateXServer
             return -1;
 
         const auto fdText = std::to_string (fds[1]);
+        // Abstract socket only: in a network namespace of its own, a server that also made
+        // a path socket would replace the one of a display running outside.
         const char* arguments[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1920x1080x24",
-                                    "-nolisten", "tcp", nullptr };
+                                    "-nolisten", "tcp", "-nolisten", "unix", nullptr };
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);

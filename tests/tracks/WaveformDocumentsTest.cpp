@@ -25,11 +25,11 @@ protected:
         std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
         thumbnailsDocument.thumbnails = nlohmann::json::object();
         thumbnailsDocument.thumbnailsChanged = false;
-        sharingEnabledOnce = true;
+        sessionDocumentsActive = true;
         thumbnailCacheDirty = false;
     }
 
-    void TearDown() override { sharingEnabledOnce = false; }
+    void TearDown() override { sessionDocumentsActive = false; }
 
     /** A finished thumbnail of `file` on `cache`. */
     std::shared_ptr<juce::AudioThumbnail> finishedThumbnail (const juce::File& file)
@@ -40,7 +40,7 @@ protected:
         return thumbnail;
     }
 
-    static nlohmann::json entry (juce::int64 hash)
+    nlohmann::json entry (juce::int64 hash)
     {
         std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
         const auto key = std::to_string ((long long) hash);
@@ -48,6 +48,11 @@ protected:
     }
 
     juce::File folder;
+    // Stands in for the session document keeper's thumbnails document.
+    std::mutex documentMutex;
+    nlohmann::json thumbnails;
+    std::atomic<bool> thumbnailsChanged { false };
+    ThumbnailsDocument thumbnailsDocument { documentMutex, thumbnails, thumbnailsChanged };
     QuelvoThumbnailCache cache { 16 };
 };
 } // namespace
@@ -81,7 +86,7 @@ TEST_F (WaveformDocumentsTest, FirstPublicationMakesTheEntryLaterOnesCount)
     const auto hash = clipFileHash (file);
 
     juce::ValueTree first (IDs::audioFileNode), second (IDs::audioFileNode);
-    ASSERT_TRUE (publishThumbnail (thumbnail.get(), hash, first));
+    ASSERT_TRUE (publishThumbnail (thumbnailsDocument, thumbnail.get(), hash, first));
 
     const auto made = entry (hash);
     ASSERT_TRUE (made.is_object());
@@ -98,7 +103,7 @@ TEST_F (WaveformDocumentsTest, FirstPublicationMakesTheEntryLaterOnesCount)
     EXPECT_EQ (made["data"][50], (int) thumbnailLevel (maxima, 2));
     EXPECT_GT ((int) made["data"][50], 150);
 
-    ASSERT_TRUE (publishThumbnail (thumbnail.get(), hash, second));
+    ASSERT_TRUE (publishThumbnail (thumbnailsDocument, thumbnail.get(), hash, second));
     EXPECT_EQ (entry (hash)["refCount"], 2);
     EXPECT_EQ (entry (hash)["data"], made["data"]);
     EXPECT_FALSE (thumbnailsDocument.thumbnailsChanged.load());
@@ -112,7 +117,7 @@ TEST_F (WaveformDocumentsTest, NothingWithoutAFinishedThumbnailOrSharing)
     const auto file = writeTestWav (folder.getChildFile ("short.wav"), 1, 200); // shorter than 1/50 s
     juce::ValueTree item (IDs::audioFileNode);
 
-    EXPECT_FALSE (publishThumbnail (nullptr, 1, item));
+    EXPECT_FALSE (publishThumbnail (thumbnailsDocument, nullptr, 1, item));
 
     // Still being built on the cache's thread (a long file, asked at once).
     juce::AudioThumbnail building (512, (*sharedClipFormats()), cache);
@@ -121,17 +126,17 @@ TEST_F (WaveformDocumentsTest, NothingWithoutAFinishedThumbnailOrSharing)
 
     if (! building.isFullyLoaded())
     {
-        EXPECT_FALSE (publishThumbnail (&building, 1, item));
+        EXPECT_FALSE (publishThumbnail (thumbnailsDocument, &building, 1, item));
     }
 
     const auto thumbnail = finishedThumbnail (file);
-    sharingEnabledOnce = false;
-    EXPECT_FALSE (publishThumbnail (thumbnail.get(), -42, item));
+    sessionDocumentsActive = false;
+    EXPECT_FALSE (publishThumbnail (thumbnailsDocument, thumbnail.get(), -42, item));
     EXPECT_FALSE (item.hasProperty (IDs::thumbnailHash));
     EXPECT_TRUE (entry (-42).is_null());
 
-    sharingEnabledOnce = true;
-    ASSERT_TRUE (publishThumbnail (thumbnail.get(), -42, item));
+    sessionDocumentsActive = true;
+    ASSERT_TRUE (publishThumbnail (thumbnailsDocument, thumbnail.get(), -42, item));
     std::lock_guard<std::mutex> lock (thumbnailsDocument.documentMutex);
     ASSERT_TRUE (thumbnailsDocument.thumbnails.contains ("-42"));
     EXPECT_EQ (thumbnailsDocument.thumbnails["-42"]["data"], nlohmann::json::array ({ 0 }));

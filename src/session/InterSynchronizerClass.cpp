@@ -1,0 +1,722 @@
+#include "session/InterSynchronizerClass.h"
+
+#include "app/ProcessWideState.h"
+#include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
+#include "tracks/ContentBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    bool isOneOf (const juce::ValueTree& node, std::initializer_list<juce::Identifier> types)
+    {
+        for (auto& type : types)
+            if (node.hasType (type))
+                return true;
+        return false;
+    }
+
+    bool isItemNode (const juce::ValueTree& node)
+    {
+        return isOneOf (node, { IDs::noteNode, IDs::regionContentNode, IDs::cameraNode });
+    }
+
+    bool isItemDocumentKey (const juce::String& name)
+    {
+        static const juce::StringArray keys { "name", "color", "startSeconds", "durationSeconds", "fadeInS",
+                                              "fadeOutS", "guid_parent", "set", "me_track" };
+        return keys.contains (name);
+    }
+
+    /** The field code of an item property, -1 for a property that has none. */
+    int itemFieldForProperty (const juce::Identifier& property)
+    {
+        if (property == IDs::name)                      return 0;
+        if (property == IDs::color)                     return 1;
+        if (property == IDs::startSeconds)              return 2;
+        if (property == IDs::durationSeconds)           return 3;
+        if (property == IDs::fadeInS)                   return 4;
+        if (property == IDs::fadeOutS)                  return 5;
+        if (property == IDs::videoSwitcherSourceIndex)  return 6;
+        return -1;
+    }
+
+    const char* itemFieldKey (std::uint8_t field)
+    {
+        static const char* keys[] = { "name", "color", "startSeconds", "durationSeconds", "fadeInS",
+                                      "fadeOutS", "guid_parent", "set", "me_track" };
+        return field < 9 ? keys[field] : "";
+    }
+
+    std::string text (const juce::var& value)       { return value.toString().toStdString(); }
+    std::string textOf (const juce::ValueTree& node, const juce::Identifier& property) { return text (node.getProperty (property)); }
+    std::string guidText (const juce::ValueTree& node) { return textOf (node, IDs::guid); }
+
+    nlohmann::json& objectIn (nlohmann::json& document)
+    {
+        if (! document.is_object())
+            document = nlohmann::json::object();
+        return document;
+    }
+
+    nlohmann::json textArray (const juce::var& value)
+    {
+        auto array = nlohmann::json::array();
+        if (auto* elements = value.getArray())
+            for (auto& element : *elements)
+                array.push_back (text (element));
+        return array;
+    }
+
+    /** The items of every `contentSet` of the track's first `contentSets` child. */
+    template <typename Fn>
+    void forEachContent (const juce::ValueTree& contentSets, Fn&& fn)
+    {
+        for (auto set : contentSets)
+            if (set.hasType (IDs::contentSet))
+                for (auto item : set)
+                    fn (set, item);
+    }
+
+}
+
+//==============================================================================
+InterSynchronizerClass::InterSynchronizerClass (juce::ValueTree root, SessionClientList* clientList)
+    : juce::Thread ("sessionThread"),
+      clients (clientList),
+      changeRing (ringSize),
+      drainBatch (ringSize),
+      projectRoot (root)
+{
+    editBuffers[0].reserve (1024);
+    editBuffers[1].reserve (1024);
+
+    videoSwitcherSettingsTree = getOrAppendChild (getOrAppendChild (projectRoot, IDs::projectSettings), IDs::videoSwitcherSettings);
+
+    const auto timeline = projectRoot.getChildWithName (IDs::timelineNode);
+    regularTrackList = timeline.getChildWithName (IDs::regularTracksNode);
+    specialTrackList = timeline.getChildWithName (IDs::specialTracksNode);
+
+    presetList = projectRoot.getChildWithName (IDs::settingsNode).getChildWithName (IDs::synchronizerSettings)
+                            .getChildWithName (IDs::presets);
+    if (presetList.isValid())
+        presetList.addListener (this);
+
+    auto settings = getOrAppendChild (getOrAppendChild (projectRoot, IDs::settingsNode), IDs::synchronizerSettings);
+    synchronizerEnabledValue.referTo (settings.getPropertyAsValue (IDs::synchronizerEnabled, nullptr));
+    synchronizerEnabledValue.addListener (this);
+    valueChanged (synchronizerEnabledValue);
+
+    rawProjectName = globalProjectName.toStdString();
+
+    startTimer (10);
+    startThread();
+}
+
+InterSynchronizerClass::~InterSynchronizerClass()
+{
+    // The thread ends at its next pass; it is joined, never cut short.
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+    // JUCE's join polls a flag of its own: this makes everything run() did happen
+    // before the members go, also for ThreadSanitizer.
+    while (! runFinished.load (std::memory_order_acquire))
+        juce::Thread::yield();
+    stopTimer();
+    synchronizerEnabledValue.removeListener (this);
+    projectRoot.removeListener (this);
+    presetList.removeListener (this);
+}
+
+int InterSynchronizerClass::pendingChangeCount() const noexcept
+{
+    return ringIndex.getNumReady() + static_cast<int> (overflowChanges.size());
+}
+
+//==============================================================================
+bool InterSynchronizerClass::isShown (const juce::ValueTree& node) const
+{
+    const auto track = isOneOf (node, { IDs::noteTrackNode, IDs::regionTrackNode, IDs::audioTrackNode,
+                                        IDs::cameraTrackNode, IDs::groupTrackNode })
+                           ? node : getParentTrackNode (node);
+    return track.isValid() && static_cast<bool> (track.getProperty (IDs::trackInClient, false));
+}
+
+void InterSynchronizerClass::forEachItem (const juce::ValueTree& track, const std::function<void (juce::ValueTree&)>& fn)
+{
+    forEachContent (track.getChildWithName (IDs::contentSets), [&] (juce::ValueTree, juce::ValueTree item) { fn (item); });
+}
+
+void InterSynchronizerClass::valueChanged (juce::Value& value)
+{
+    if (! value.refersToSameSourceAs (synchronizerEnabledValue))
+        return;
+
+    if (! static_cast<bool> (synchronizerEnabledValue.getValue()))
+    {
+        projectRoot.removeListener (this);
+        listeningToProject = false;
+        return;
+    }
+
+    sessionDocumentsActive = true;
+    if (! listeningToProject)
+        projectRoot.addListener (this);
+    listeningToProject = true;
+    rebuild();
+}
+
+void InterSynchronizerClass::rebuild()
+{
+    {
+        std::lock_guard<std::mutex> lock (documentMutex);
+        for (auto* document : { &tracksDocument, &setsDocument, &itemsDocument, &itemChangesDocument,
+                                &audioTracksDocument, &presetsDocument })
+            if (document->is_object())
+                *document = nlohmann::json::object();
+    }
+
+    for (auto* list : { &regularTrackList, &specialTrackList, &videoSwitcherSettingsTree })
+        for (auto child : *list)
+            addTrackToDocuments (child);
+
+    auto sets = projectRoot.getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets);
+    for (auto set : sets)
+        childAdded (sets, set);
+
+    for (auto preset : presetList)
+        if (preset.hasType (IDs::preset))
+            childAdded (presetList, preset);
+}
+
+void InterSynchronizerClass::addTrackToDocuments (juce::ValueTree node)
+{
+    if (node.hasType (IDs::groupTrackNode))
+    {
+        for (auto child : node)
+            addTrackToDocuments (child);
+        return;
+    }
+
+    if ((isShown (node) && isOneOf (node, { IDs::noteTrackNode, IDs::audioTrackNode, IDs::regionTrackNode, IDs::cameraTrackNode }))
+        || node.hasType (IDs::videoSwitcherConfiguration))
+        childAdded (node.getParent(), node);
+}
+
+//==============================================================================
+void InterSynchronizerClass::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    childAdded (parent, child);
+}
+
+void InterSynchronizerClass::childAdded (juce::ValueTree parent, juce::ValueTree child)
+{
+    if (! child.hasProperty (IDs::guid))
+        child.setProperty (IDs::guid, juce::Uuid().toString(), nullptr);
+
+    const auto guid = guidText (child);
+
+    if (child.hasType (IDs::videoSwitcherConfiguration))
+    {
+        auto sources = child.getChildWithName (IDs::videoSwitcherCameraSources);
+        for (auto source : sources)
+            childAdded (sources, source);
+    }
+    else if (child.hasType (IDs::videoSwitcherSource))
+    {
+        std::lock_guard<std::mutex> lock (documentMutex);
+        objectIn (tracksDocument)[guid] = { { "guid", guid }, { "type", "track" },
+                                            { "name", textOf (child, IDs::name) }, { "color", textOf (child, IDs::color) } };
+        tracksChanged = true;
+    }
+    else if (child.hasType (IDs::groupTrackNode))
+    {
+        for (auto track : child)
+            addTrackToDocuments (track);
+    }
+    else if (isOneOf (child, { IDs::noteTrackNode, IDs::regionTrackNode }))
+    {
+        if (! isShown (child))
+            return;
+        {
+            std::lock_guard<std::mutex> lock (documentMutex);
+            objectIn (tracksDocument)[guid] = { { "guid_parent", guidText (getParentTrackNode (child)) }, { "guid", guid },
+                                                { "type", "track" }, { "name", textOf (child, IDs::name) },
+                                                { "color", textOf (child, IDs::color) } };
+            tracksChanged = true;
+        }
+        // The items only queue; no document lock is held while their guids are written.
+        forEachContent (child.getChildWithName (IDs::contentSets), [this] (juce::ValueTree set, juce::ValueTree item) { childAdded (set, item); });
+    }
+    else if (child.hasType (IDs::audioTrackNode))
+    {
+        if (! isShown (child))
+            return;
+        {
+            std::lock_guard<std::mutex> lock (documentMutex);
+            objectIn (audioTracksDocument)[guid] = { { "guid_parent", guidText (getParentTrackNode (child)) }, { "guid", guid },
+                                                     { "type", "audioTrack" }, { "name", textOf (child, IDs::name) },
+                                                     { "color", textOf (child, IDs::color) } };
+        }
+        forEachContent (child.getChildWithName (IDs::contentSets), [this] (juce::ValueTree set, juce::ValueTree file) { childAdded (set, file); });
+        std::lock_guard<std::mutex> lock (documentMutex);
+        audioTracksChanged = true;
+    }
+    else if (child.hasType (IDs::audioFileNode))
+    {
+        if (! isShown (child))
+            return;
+        // The clip answers at once and may write the thumbnails document: no lock held here.
+        child.sendPropertyChangeMessage (IDs::requireThumbnail);
+        storeFileEntry (child);
+    }
+    else if (child.hasType (IDs::cameraTrackNode))
+    {
+        if (isShown (child))
+            forEachContent (child.getChildWithName (IDs::contentSets), [this] (juce::ValueTree set, juce::ValueTree shot) { childAdded (set, shot); });
+    }
+    else if (isItemNode (child))
+    {
+        if (isShown (child))
+            queueChange (child, static_cast<std::uint8_t> (ItemField::all));
+    }
+    else if (child.hasType (IDs::masterSet))
+    {
+        storeSetEntry (child);
+    }
+    else if (child.hasType (IDs::preset))
+    {
+        storePresetEntry (child);
+    }
+    juce::ignoreUnused (parent);
+}
+
+void InterSynchronizerClass::storeFileEntry (const juce::ValueTree& file)
+{
+    const auto trackGuid = guidText (getParentTrackNode (file));
+    const auto guid = guidText (file);
+
+    std::lock_guard<std::mutex> lock (documentMutex);
+    objectIn (objectIn (objectIn (audioTracksDocument)[trackGuid])["files"])[guid] = {
+        { "guid", guid }, { "type", "audio" }, { "set", std::to_string (getContentSetIndex (file)) },
+        { "name", textOf (file, IDs::name) }, { "color", textOf (file, IDs::color) },
+        { "startSeconds", textOf (file, IDs::startSeconds) }, { "contentStart", textOf (file, IDs::contentStart) },
+        { "contentEnd", textOf (file, IDs::contentEnd) }, { "thumbnailHash", textOf (file, IDs::thumbnailHash) } };
+    audioTracksChanged = true;
+}
+
+void InterSynchronizerClass::storeSetEntry (const juce::ValueTree& set)
+{
+    std::lock_guard<std::mutex> lock (documentMutex);
+    objectIn (setsDocument)[textOf (set, IDs::setIndex)] = {
+        { "set", textOf (set, IDs::setIndex) }, { "guid", guidText (set) }, { "type", "set" },
+        { "name", textOf (set, IDs::name) }, { "color", textOf (set, IDs::color) },
+        { "timecodeStart", textOf (set, IDs::timecodeStart) },
+        { "timecodeStartOffsetInSet", textOf (set, IDs::timecodeStartOffsetInSet) } };
+    setsChanged = true;
+}
+
+void InterSynchronizerClass::storePresetEntry (const juce::ValueTree& preset)
+{
+    const auto guid = guidText (preset);
+    std::lock_guard<std::mutex> lock (documentMutex);
+    objectIn (presetsDocument)[guid] = {
+        { "guid", guid }, { "type", "preset" }, { "name", textOf (preset, IDs::name) },
+        { "audioTracks", textArray (preset.getProperty (IDs::presetAudioTracks)) },
+        { "view1Enabled", text (preset.getProperty (IDs::presetView1Enabled, false)) },
+        { "view1Tracks", textArray (preset.getProperty (IDs::presetView1Tracks)) },
+        { "view2Enabled", text (preset.getProperty (IDs::presetView2Enabled, false)) },
+        { "view2Tracks", textArray (preset.getProperty (IDs::presetView2Tracks)) },
+        { "view3Enabled", text (preset.getProperty (IDs::presetView3Enabled, false)) },
+        { "view3Tracks", textArray (preset.getProperty (IDs::presetView3Tracks)) } };
+    presetsChanged = true;
+}
+
+void InterSynchronizerClass::updatePresetMember (const juce::ValueTree& preset, const juce::Identifier& property)
+{
+    static const std::pair<juce::Identifier, const char*> enabled[] = {
+        { IDs::presetView1Enabled, "view1Enabled" }, { IDs::presetView2Enabled, "view2Enabled" }, { IDs::presetView3Enabled, "view3Enabled" } };
+    static const std::pair<juce::Identifier, const char*> arrays[] = {
+        { IDs::presetAudioTracks, "audioTracks" }, { IDs::presetView1Tracks, "view1Tracks" },
+        { IDs::presetView2Tracks, "view2Tracks" }, { IDs::presetView3Tracks, "view3Tracks" } };
+
+    std::lock_guard<std::mutex> lock (documentMutex);
+    auto entry = [&]() -> nlohmann::json& { return objectIn (objectIn (presetsDocument)[guidText (preset)]); };
+
+    if (property == IDs::name)
+        entry()["name"] = textOf (preset, IDs::name);
+    for (auto& [id, key] : enabled)
+        if (property == id)
+            entry()[key] = text (preset.getProperty (id, false));
+    for (auto& [id, key] : arrays)
+        if (property == id)
+            entry()[key] = textArray (preset.getProperty (id));
+
+    presetsChanged = true;
+}
+
+//==============================================================================
+void InterSynchronizerClass::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    childRemoved (parent, child);
+}
+
+void InterSynchronizerClass::eraseFileEntry (const std::string& trackGuid, const std::string& fileGuid)
+{
+    std::lock_guard<std::mutex> lock (documentMutex);
+    if (! audioTracksDocument.is_object())
+        return;
+    const auto track = audioTracksDocument.find (trackGuid);
+    if (track == audioTracksDocument.end() || ! track->is_object())
+        return;
+    const auto files = track->find ("files");
+    if (files != track->end() && files->is_object() && files->erase (fileGuid) > 0)
+        audioTracksChanged = true;
+}
+
+void InterSynchronizerClass::childRemoved (juce::ValueTree parent, juce::ValueTree child)
+{
+    const auto guid = guidText (child);
+
+    auto eraseFrom = [this] (nlohmann::json& document, std::atomic<bool>& flag, const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock (documentMutex);
+        if (document.is_object() && document.erase (key) > 0)
+            flag = true;
+    };
+
+    // Everything below a track or a content level leaves with it: items are queued for
+    // removal whether or not their addition was applied yet (applying erases only what
+    // is there), files leave their track's entry.
+    auto removeContent = [this] (const juce::ValueTree& track, const juce::ValueTree& set)
+    {
+        const auto trackGuid = guidText (track);
+        for (auto item : set)
+        {
+            if (isItemNode (item))
+                queueChange (item, static_cast<std::uint8_t> (ItemField::removed));
+            else if (item.hasType (IDs::audioFileNode))
+            {
+                eraseFileEntry (trackGuid, guidText (item));
+            }
+        }
+    };
+
+    auto removeAllContent = [&] (const juce::ValueTree& track)
+    {
+        for (auto set : track.getChildWithName (IDs::contentSets))
+            if (set.hasType (IDs::contentSet))
+                removeContent (track, set);
+    };
+
+    if (isOneOf (child, { IDs::noteTrackNode, IDs::regionTrackNode }))
+    {
+        eraseFrom (tracksDocument, tracksChanged, guid);
+        removeAllContent (child);
+    }
+    else if (child.hasType (IDs::cameraTrackNode))
+    {
+        removeAllContent (child);
+    }
+    else if (child.hasType (IDs::groupTrackNode))
+    {
+        for (auto track : child)
+            childRemoved (child, track);
+    }
+    else if (child.hasType (IDs::videoSwitcherSource))
+    {
+        eraseFrom (tracksDocument, tracksChanged, guid);
+    }
+    else if (child.hasType (IDs::masterSet))
+    {
+        eraseFrom (setsDocument, setsChanged, child.hasProperty (IDs::setIndex) ? textOf (child, IDs::setIndex) : guid);
+    }
+    else if (child.hasType (IDs::preset))
+    {
+        eraseFrom (presetsDocument, presetsChanged, guid);
+    }
+    else if (isItemNode (child))
+    {
+        queueChange (child, static_cast<std::uint8_t> (ItemField::removed));
+    }
+    else if (child.hasType (IDs::audioTrackNode))
+    {
+        eraseFrom (audioTracksDocument, audioTracksChanged, guid);
+    }
+    else if (child.hasType (IDs::audioFileNode))
+    {
+        eraseFileEntry (guidText (parent.getParent().getParent()), guid);
+    }
+    else if (child.hasType (IDs::contentSets))
+    {
+        for (auto set : child)
+            if (set.hasType (IDs::contentSet))
+                removeContent (parent, set);
+    }
+    else if (child.hasType (IDs::contentSet))
+    {
+        removeContent (parent.getParent(), child);
+    }
+}
+
+//==============================================================================
+void InterSynchronizerClass::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    if (property == IDs::trackInClient)
+    {
+        if (static_cast<bool> (node.getProperty (IDs::trackInClient, false)))
+            childAdded (node.getParent(), node);
+        else
+            childRemoved (node.getParent(), node);
+    }
+
+    if (node.hasType (IDs::sessionConnection) && property == IDs::guid && clients != nullptr)
+    {
+        const auto ip = textOf (node, IDs::ip);
+        const auto guid = guidText (node);
+        std::lock_guard<std::mutex> lock (clients->clientsMutex);
+        for (auto& record : clients->clientRecords)
+        {
+            if (record.displayName == ip)
+            {
+                record.presetGuid = guid;
+                ++clients->presetAssignmentCount;
+            }
+        }
+    }
+
+    if (node.hasType (IDs::masterNode) && property == IDs::projectName)
+    {
+        std::lock_guard<std::mutex> lock (projectNameMutex);
+        projectNameChanged = true;
+        rawProjectName = textOf (node, IDs::projectName);
+        return;
+    }
+
+    const auto name = property.toString();
+    const auto value = textOf (node, property);
+
+    auto writeMember = [&] (nlohmann::json& document, std::atomic<bool>& flag, const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock (documentMutex);
+        objectIn (objectIn (document)[key])[name.toStdString()] = value;
+        flag = true;
+    };
+
+    if (isOneOf (node, { IDs::noteTrackNode, IDs::regionTrackNode }))
+    {
+        if (isShown (node) && isItemDocumentKey (name))
+            writeMember (tracksDocument, tracksChanged, guidText (node));
+    }
+    else if (node.hasType (IDs::videoSwitcherSource))
+    {
+        if (isItemDocumentKey (name))
+            writeMember (tracksDocument, tracksChanged, guidText (node));
+    }
+    else if (node.hasType (IDs::cameraTrackNode))
+    {
+        if (property == IDs::name && isShown (node))
+            forEachItem (node, [this] (juce::ValueTree& shot) { queueChange (shot, static_cast<std::uint8_t> (ItemField::meTrack)); });
+    }
+    else if (node.hasType (IDs::masterSet))
+    {
+        if (property == IDs::setIndex)
+        {
+            // The entry moves to its new key as a whole.
+            const auto guid = guidText (node);
+            {
+                std::lock_guard<std::mutex> lock (documentMutex);
+                if (setsDocument.is_object())
+                    for (auto it = setsDocument.begin(); it != setsDocument.end();)
+                        it = (it.key() != value && it->is_object() && it->value ("guid", std::string()) == guid)
+                                 ? setsDocument.erase (it) : std::next (it);
+            }
+            storeSetEntry (node);
+        }
+        writeMember (setsDocument, setsChanged, textOf (node, IDs::setIndex));
+    }
+    else if (node.hasType (IDs::preset))
+    {
+        updatePresetMember (node, property);
+    }
+    else if (isItemNode (node))
+    {
+        const auto field = itemFieldForProperty (property);
+        if (field >= 0 && isShown (node))
+            queueChange (node, static_cast<std::uint8_t> (field));
+    }
+    else if (node.hasType (IDs::audioTrackNode))
+    {
+        if (isShown (node) && (property == IDs::name || property == IDs::color))
+            writeMember (audioTracksDocument, audioTracksChanged, guidText (node));
+    }
+    else if (node.hasType (IDs::audioFileNode))
+    {
+        static const juce::Identifier fileMembers[] = { IDs::name, IDs::color, IDs::startSeconds,
+                                                        IDs::contentStart, IDs::contentEnd, IDs::thumbnailHash };
+        if (isShown (node) && std::find (std::begin (fileMembers), std::end (fileMembers), property) != std::end (fileMembers))
+        {
+            std::lock_guard<std::mutex> lock (documentMutex);
+            auto& track = objectIn (objectIn (audioTracksDocument)[guidText (getParentTrackNode (node))]);
+            objectIn (objectIn (objectIn (track["files"]))[guidText (node)])[name.toStdString()] = value;
+            audioTracksChanged = true;
+        }
+    }
+}
+
+//==============================================================================
+void InterSynchronizerClass::queueChange (const juce::ValueTree& node, std::uint8_t field)
+{
+    // Once one change waits in the overflow list, later ones follow it there, so the
+    // order holds.
+    if (overflowChanges.empty() && ringIndex.getFreeSpace() > 0)
+    {
+        int start1, size1, start2, size2;
+        ringIndex.prepareToWrite (1, start1, size1, start2, size2);
+        auto& slot = changeRing[static_cast<size_t> (size1 > 0 ? start1 : start2)];
+        slot.node = node;
+        slot.field = field;
+        ringIndex.finishedWrite (1);
+    }
+    else
+    {
+        overflowChanges.push_back ({ node, field });
+    }
+}
+
+void InterSynchronizerClass::timerCallback()
+{
+    std::unique_lock<std::mutex> lock (editMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return;
+
+    const int ready = ringIndex.getNumReady();
+    int start1, size1, start2, size2;
+    ringIndex.prepareToRead (ready, start1, size1, start2, size2);
+
+    int n = 0;
+    for (auto [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
+        for (int i = 0; i < size; ++i)
+            drainBatch[(size_t) n++] = std::move (changeRing[(size_t) (start + i)]);
+
+    ringIndex.finishedRead (n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        makeItemEdits (drainBatch[(size_t) i]);
+        drainBatch[(size_t) i] = {};
+    }
+
+    if (n == 0 && ! overflowChanges.empty())
+    {
+        const auto count = std::min<size_t> (overflowChanges.size(), overflowDrainPerTick);
+        for (size_t i = 0; i < count; ++i)
+            makeItemEdits (overflowChanges[i]);
+        overflowChanges.erase (overflowChanges.begin(), overflowChanges.begin() + (std::ptrdiff_t) count);
+    }
+}
+
+void InterSynchronizerClass::makeItemEdits (const QueuedChange& change)
+{
+    if (change.field == static_cast<std::uint8_t> (ItemField::all))
+    {
+        const int last = change.node.hasType (IDs::cameraNode) ? 8 : 7;
+        for (int f = 0; f <= last; ++f)
+            appendEdit (change.node, static_cast<std::uint8_t> (f));
+        return;
+    }
+    appendEdit (change.node, change.field);
+}
+
+juce::String InterSynchronizerClass::fieldText (const juce::ValueTree& node, std::uint8_t field) const
+{
+    static const juce::Identifier plain[] = { IDs::name, IDs::color, IDs::startSeconds, IDs::durationSeconds, IDs::fadeInS, IDs::fadeOutS };
+
+    if (field <= 5)
+        return node.getProperty (plain[field]).toString();
+
+    if (field == 6)
+    {
+        if (node.hasType (IDs::cameraNode))
+        {
+            const auto sources = videoSwitcherSettingsTree.getChildWithName (IDs::videoSwitcherConfiguration)
+                                                          .getChildWithName (IDs::videoSwitcherCameraSources);
+            const auto index = node.getProperty (IDs::videoSwitcherSourceIndex);
+            for (auto source : sources)
+                if (source.getProperty (IDs::videoSwitcherSourceIndex) == index)
+                    return guidOf (source);
+            return {};
+        }
+        return guidOf (getParentTrackNode (node));
+    }
+
+    if (field == 7)
+        return juce::String (static_cast<int> (getContentSetIndex (node)));
+
+    if (field == 8)
+        return getParentTrackNode (node).getProperty (IDs::name).toString();
+
+    return {};
+}
+
+void InterSynchronizerClass::appendEdit (const juce::ValueTree& node, std::uint8_t field)
+{
+    ItemEdit edit;
+    std::memset (&edit, 0, sizeof edit);
+    edit.field = field;
+
+    const auto guid = guidOf (node).toStdString();
+    std::memcpy (edit.guid, guid.data(), std::min (guid.size(), sizeof edit.guid));
+
+    fillEditText (edit, fieldText (node, field).toStdString());
+
+    writeEdits->push_back (edit);
+}
+
+void InterSynchronizerClass::run()
+{
+    while (! threadShouldExit())
+    {
+        std::unique_lock<std::mutex> edits (editMutex, std::try_to_lock);
+        if (edits.owns_lock())
+        {
+            std::unique_lock<std::mutex> documents (documentMutex);
+            applyEdits (*readEdits);
+            readEdits->clear();
+            std::swap (readEdits, writeEdits);
+            edits.unlock();
+        }
+        wait (5);
+    }
+    runFinished.store (true, std::memory_order_release);
+}
+
+void InterSynchronizerClass::applyEdits (std::vector<ItemEdit>& edits)
+{
+    for (auto& edit : edits)
+    {
+        const std::string key (edit.guid, sizeof edit.guid);
+
+        if (edit.field == static_cast<std::uint8_t> (ItemField::removed))
+        {
+            const bool held = itemsDocument.is_object() && itemsDocument.erase (key) > 0;
+            if (held || (itemChangesDocument.is_object() && itemChangesDocument.contains (key)))
+                objectIn (objectIn (itemChangesDocument)[key])["remove"] = true;
+            continue;
+        }
+
+        if (edit.field > 8)
+            continue;
+
+        const auto value = editText (edit);
+        const auto* name = itemFieldKey (edit.field);
+
+        objectIn (objectIn (itemsDocument)[key])[name] = value;
+        auto& change = objectIn (objectIn (itemChangesDocument)[key]);
+        change[name] = value;
+        change["remove"] = false;
+    }
+}

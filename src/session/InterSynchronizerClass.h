@@ -1,0 +1,123 @@
+#pragma once
+
+#include "session/ItemEdit.h"
+#include "session/SessionClients.h"
+#include "tracks/WaveformDocuments.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/** A change waiting in the ring: the node (kept alive after it left the tree) and the
+    field code. */
+struct QueuedChange
+{
+    juce::ValueTree node;
+    std::uint8_t field = 0;
+};
+
+//==============================================================================
+/**
+    The session document keeper: follows the project tree and keeps the JSON
+    documents the session server sends to browser clients (tracks, sets, items,
+    item changes, audio tracks, presets, thumbnails and the project name).
+
+    Tracks, sets, audio tracks and presets are written into their documents from
+    the tree callbacks. Item fields go the long way: the callbacks queue {node,
+    field} into a preallocated ring, a 10 ms timer turns queued changes into
+    fixed-size edit records, and "sessionThread" applies those every 5 ms to the
+    items and item-changes documents.
+
+    Message thread, except run() ("sessionThread") and the readers of the documents
+    on the server thread, which hold `documentMutex`.
+*/
+class InterSynchronizerClass : private juce::ValueTree::Listener,
+                               private juce::Value::Listener,
+                               private juce::Timer,
+                               private juce::Thread
+{
+public:
+    /** `clients` (may be null) are the server's records that a preset assigned to a
+        remembered connection reaches. */
+    InterSynchronizerClass (juce::ValueTree projectRoot, SessionClientList* clients);
+    ~InterSynchronizerClass() override;
+
+    static constexpr int ringSize = 100000;
+    static constexpr int overflowDrainPerTick = 10001;
+
+    //==============================================================================
+    // The documents; each is null until something is stored, an object from then on.
+    // Every document and changed flag is guarded by documentMutex.
+    std::mutex documentMutex;
+    nlohmann::json tracksDocument, setsDocument, itemChangesDocument, itemsDocument,
+                   audioTracksDocument, presetsDocument, thumbnailsDocument;
+    std::atomic<bool> tracksChanged { false }, setsChanged { false }, audioTracksChanged { false },
+                      presetsChanged { false }, thumbnailsChanged { false };
+
+    std::mutex projectNameMutex;
+    std::string rawProjectName;
+    std::atomic<bool> projectNameChanged { false };
+
+    /** Where the thumbnail writer of the audio clips stores its entries. */
+    ThumbnailsDocument thumbnailsTarget() noexcept { return { documentMutex, thumbnailsDocument, thumbnailsChanged }; }
+
+    /** The number of queued changes not yet drained (ring and overflow); message thread. */
+    int pendingChangeCount() const noexcept;
+
+    /** Whether the keeper follows the whole project (hosting on). */
+    bool isFollowingProject() const noexcept { return listeningToProject; }
+
+    /** Runs the 10 ms drain once, as its timer does (message thread); for tests and
+        for a caller that wants the ring emptied now. */
+    void drainNow() { timerCallback(); }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueChanged (juce::Value&) override;
+    void timerCallback() override;
+    void run() override;
+
+    void childAdded (juce::ValueTree parent, juce::ValueTree child);
+    void childRemoved (juce::ValueTree parent, juce::ValueTree child);
+    void eraseFileEntry (const std::string& trackGuid, const std::string& fileGuid);
+    void addTrackToDocuments (juce::ValueTree node);
+    void forEachItem (const juce::ValueTree& track, const std::function<void (juce::ValueTree&)>& fn);
+    void queueChange (const juce::ValueTree& node, std::uint8_t field);
+    void makeItemEdits (const QueuedChange& change);
+    void appendEdit (const juce::ValueTree& node, std::uint8_t field);
+    juce::String fieldText (const juce::ValueTree& node, std::uint8_t field) const;
+    void applyEdits (std::vector<ItemEdit>& edits);
+    bool isShown (const juce::ValueTree& itemOrTrack) const;
+    void storeSetEntry (const juce::ValueTree& set);
+    void storePresetEntry (const juce::ValueTree& preset);
+    void updatePresetMember (const juce::ValueTree& preset, const juce::Identifier& property);
+    void storeFileEntry (const juce::ValueTree& file);
+    void rebuild();
+
+    SessionClientList* clients;
+    juce::Value synchronizerEnabledValue;
+    bool listeningToProject = false;
+    std::atomic<bool> runFinished { false };
+
+    juce::AbstractFifo ringIndex { ringSize };
+    std::vector<QueuedChange> changeRing, drainBatch, overflowChanges;
+
+    std::mutex editMutex;   // only ever try-locked
+    std::vector<ItemEdit> editBuffers[2];
+    std::vector<ItemEdit>* writeEdits = &editBuffers[0];
+    std::vector<ItemEdit>* readEdits = &editBuffers[1];
+
+    juce::ValueTree projectRoot, regularTrackList, specialTrackList, videoSwitcherSettingsTree, presetList;
+
+    JUCE_DECLARE_NON_COPYABLE (InterSynchronizerClass)
+};

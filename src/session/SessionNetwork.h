@@ -1,0 +1,99 @@
+#pragma once
+
+#include "session/SessionHttpRoutes.h"
+#include "session/SessionProtocol.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+//==============================================================================
+/** What the server keeps inside each client's socket. Server thread only. */
+struct PerSocketData
+{
+    std::string displayName;
+    std::string role;
+    std::string connectionKey;
+    std::string presetName;
+    /** The preset guid last announced to this client (frame 33). */
+    std::string sentPresetGuid;
+    /** The decoded "id" of the upgrade request. */
+    std::string clientId;
+};
+
+/** One open WebSocket connection, as the server's handlers see it. Server thread only. */
+class SessionSocket
+{
+public:
+    virtual ~SessionSocket() = default;
+
+    /** Queues a binary frame, written uncompressed after the frames queued before it;
+        dropped while this client's queue holds `maxQueuedBytesPerClient` bytes. */
+    virtual void send (const SessionFrame& frame) = 0;
+
+    /** Starts the closing handshake (a close frame without a code); the connection is
+        closed outright when the handshake does not finish within a short bound. */
+    virtual void end() = 0;
+
+    /** The peer's address: dotted IPv4, or the IPv6 address with every group written
+        out (IPv4-mapped included); empty when it cannot be read. */
+    virtual std::string peerAddressText() const = 0;
+
+    PerSocketData data;
+};
+
+/** The server's side of the event loop; everything is called on the loop's thread. */
+class SessionNetworkHandlers
+{
+public:
+    virtual ~SessionNetworkHandlers() = default;
+    virtual void onOpen (SessionSocket&) = 0;
+    virtual void onClientText (SessionSocket&, std::string_view text) = 0;
+    virtual void onClose (SessionSocket&) = 0;
+    /** Every 10 ms while the loop runs. */
+    virtual void onTick() = 0;
+    virtual SessionHttpAnswer onHttpGet (std::string_view target) = 0;
+};
+
+//==============================================================================
+/**
+    The HTTP and WebSocket event loop of the session server: one acceptor for both,
+    per-message deflate offered (frames themselves go out uncompressed), an 8 s idle
+    time-out with keep-alive pings, a 10 ms tick.
+
+    Built, run and destroyed on one thread (the server thread); only postStop() and
+    forceStop() may be called from others.
+*/
+class SessionNetwork
+{
+public:
+    explicit SessionNetwork (SessionNetworkHandlers&);
+    ~SessionNetwork();
+
+    /** Listens on `address` (every address of both families when empty) at `port`;
+        false with the reason in `error` when it cannot. */
+    bool listen (const std::string& address, int port, std::string& error);
+
+    /** Runs the loop and the 10 ms tick until closeEverything() or forceStop(). */
+    void run();
+
+    /** Sends a frame to every open client (each into its own queue, so order holds). */
+    void publish (const SessionFrame& frame);
+
+    /** Ends every connection, closes the listening socket and the tick: the loop then
+        returns once the closing handshakes are done or cut short. Loop thread. */
+    void closeEverything();
+
+    /** Any thread: closeEverything() on the loop. */
+    void postStop();
+
+    /** Any thread: ends the loop at once, whatever is pending. */
+    void forceStop();
+
+    /** The number of open clients. Loop thread. */
+    int openClientCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};

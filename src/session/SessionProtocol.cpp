@@ -1,0 +1,253 @@
+#include "session/SessionProtocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+SessionFrame makeSessionFrame (SessionMessageType type, const std::uint8_t* payload, std::size_t size)
+{
+    auto frame = std::make_shared<std::vector<std::uint8_t>>();
+    frame->reserve (size + 1);
+    frame->push_back (static_cast<std::uint8_t> (type));
+    if (size > 0)
+        frame->insert (frame->end(), payload, payload + size);
+    return frame;
+}
+
+SessionFrame makeSessionFrame (SessionMessageType type, const std::vector<std::uint8_t>& payload)
+{
+    return makeSessionFrame (type, payload.data(), payload.size());
+}
+
+namespace
+{
+    void putDouble (std::uint8_t* out, double value) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            out[i] = static_cast<std::uint8_t> (bits >> (8 * i));
+    }
+
+    int hexValue (char c) noexcept
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool isDottedIpv4 (std::string_view text) noexcept
+    {
+        int fields = 0;
+        std::size_t pos = 0;
+        while (true)
+        {
+            const auto dot = text.find ('.', pos);
+            const auto field = text.substr (pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+            if (field.empty() || field.size() > 3)
+                return false;
+            int value = 0;
+            for (auto c : field)
+            {
+                if (c < '0' || c > '9')
+                    return false;
+                value = value * 10 + (c - '0');
+            }
+            if (value > 255)
+                return false;
+            ++fields;
+            if (dot == std::string_view::npos)
+                break;
+            pos = dot + 1;
+        }
+        return fields == 4;
+    }
+}
+
+std::array<std::uint8_t, sessionStatusRecordSize> encodeStatusRecord (const SessionStatusValues& v) noexcept
+{
+    std::array<std::uint8_t, sessionStatusRecordSize> r {};
+    r[0] = static_cast<std::uint8_t> (SessionMessageType::status);
+    putDouble (r.data() + 1, v.position);
+    r[9] = static_cast<std::uint8_t> (1 - (v.playState & 0xff));
+    r[10] = static_cast<std::uint8_t> (v.setIndex & 0xff);
+    r[11] = static_cast<std::uint8_t> (v.fpsType & 0xff);
+    putDouble (r.data() + 12, v.timecodeOffset);
+    putDouble (r.data() + 20, v.setEnd);
+    return r;
+}
+
+std::string validUtf8 (std::string_view bytes)
+{
+    std::string out;
+    out.reserve (bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*> (bytes.data());
+    const auto n = bytes.size();
+    std::size_t i = 0;
+
+    while (i < n)
+    {
+        const auto c = s[i];
+        std::size_t length = 0;
+        std::uint32_t minimum = 0, code = 0;
+
+        if (c < 0x80)       { out.push_back (static_cast<char> (c)); ++i; continue; }
+        if ((c & 0xe0) == 0xc0) { length = 2; code = c & 0x1f; minimum = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { length = 3; code = c & 0x0f; minimum = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { length = 4; code = c & 0x07; minimum = 0x10000; }
+
+        bool ok = length > 0 && i + length <= n;
+        for (std::size_t k = 1; ok && k < length; ++k)
+        {
+            if ((s[i + k] & 0xc0) != 0x80)
+                ok = false;
+            else
+                code = (code << 6) | (s[i + k] & 0x3f);
+        }
+        ok = ok && code >= minimum && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+
+        if (ok)
+        {
+            out.append (bytes.data() + i, length);
+            i += length;
+        }
+        else
+        {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string decodeClientId (std::string_view target)
+{
+    const auto question = target.find ('?');
+    if (question == std::string_view::npos)
+        return {};
+
+    auto query = target.substr (question + 1);
+    std::string_view raw;
+    bool found = false;
+
+    while (! query.empty() && ! found)
+    {
+        const auto amp = query.find ('&');
+        const auto param = query.substr (0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr (amp + 1);
+
+        if (param.empty() || param[0] != 'i')
+            continue;
+
+        const auto equals = param.find ('=');
+        if (equals == std::string_view::npos || equals + 1 == param.size())
+            return {};
+
+        if (param.substr (0, equals) == "id")
+        {
+            raw = param.substr (equals + 1);
+            found = true;
+        }
+    }
+
+    if (! found)
+        return {};
+
+    std::string decoded;
+    decoded.reserve (raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i)
+    {
+        const char c = raw[i];
+        if (c == '+')
+            decoded.push_back (' ');
+        else if (c == '%')
+        {
+            if (i + 2 >= raw.size())
+                return {};
+            const int hi = hexValue (raw[i + 1]), lo = hexValue (raw[i + 2]);
+            if (hi < 0 || lo < 0)
+            {
+                decoded.push_back (c);
+                continue;
+            }
+            decoded.push_back (static_cast<char> ((hi << 4) | lo));
+            i += 2;
+        }
+        else
+            decoded.push_back (c);
+    }
+    return validUtf8 (decoded);
+}
+
+std::string expandedIpv6Text (const std::array<std::uint8_t, 16>& bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve (39);
+    for (int group = 0; group < 8; ++group)
+    {
+        if (group > 0)
+            text.push_back (':');
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto b = bytes[static_cast<std::size_t> (group * 2 + k)];
+            text.push_back (digits[b >> 4]);
+            text.push_back (digits[b & 15]);
+        }
+    }
+    return text;
+}
+
+std::string peerDisplayText (std::string_view address)
+{
+    if (isDottedIpv4 (address))
+        return std::string (address);
+
+    if (address == "0000:0000:0000:0000:0000:0000:0000:0001")
+        return "Localhost";
+
+    // Only the IPv4-mapped place counts: five zero groups, ffff, then the address.
+    static constexpr std::string_view mappedPrefix = "0000:0000:0000:0000:0000:ffff:";
+    if (address.size() == 39 && address.substr (0, mappedPrefix.size()) == mappedPrefix)
+    {
+        int value[8];
+        for (int k = 0; k < 8; ++k)
+        {
+            const auto c = address[mappedPrefix.size() + static_cast<std::size_t> (k + (k >= 4 ? 1 : 0))];
+            value[k] = hexValue (c);
+            if (value[k] < 0)
+                return {};
+        }
+        if (address[mappedPrefix.size() + 4] != ':')
+            return {};
+
+        const int a = (value[0] << 12) | (value[1] << 8) | (value[2] << 4) | value[3];
+        const int b = (value[4] << 12) | (value[5] << 8) | (value[6] << 4) | value[7];
+        return std::to_string ((a >> 8) & 255) + "." + std::to_string (a & 255) + "."
+             + std::to_string ((b >> 8) & 255) + "." + std::to_string (b & 255);
+    }
+
+    return {};
+}
+
+std::optional<ClientPresetChoice> parseClientMessage (std::string_view text)
+{
+    if (text == "ping")
+        return std::nullopt;
+
+    const auto value = nlohmann::json::parse (text.begin(), text.end(), nullptr, false, false);
+    if (value.is_discarded() || ! value.is_object())
+        return std::nullopt;
+
+    const auto type = value.find ("type");
+    if (type == value.end() || ! type->is_string() || type->get_ref<const std::string&>() != "preset")
+        return std::nullopt;
+
+    const auto name = value.find ("presetName");
+    const auto guid = value.find ("guid");
+    if (name == value.end() || guid == value.end() || ! name->is_string() || ! guid->is_string())
+        return std::nullopt;
+
+    return ClientPresetChoice { name->get<std::string>(), guid->get<std::string>() };
+}

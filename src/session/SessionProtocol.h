@@ -1,0 +1,95 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+//==============================================================================
+/*
+    The wire side of the session server, free of sockets: frame types, the status
+    record, the client's id and address texts and the client's text messages.
+    Everything here is plain and safe on any input.
+*/
+
+/** The first byte of every frame the server sends; no other first byte goes out. */
+enum class SessionMessageType : std::uint8_t
+{
+    status = 3,
+    items = 5,
+    itemChanges = 6,
+    tracks = 7,
+    sets = 9,
+    audioTracks = 18,
+    thumbnails = 19,
+    projectName = 21,
+    logoChanged = 22,
+    assignPreset = 33,
+    presets = 34
+};
+
+/** One encoded frame, shared by every socket queue it is placed in. */
+using SessionFrame = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+/** A frame of the type byte followed by the payload. */
+SessionFrame makeSessionFrame (SessionMessageType type, const std::uint8_t* payload, std::size_t size);
+SessionFrame makeSessionFrame (SessionMessageType type, const std::vector<std::uint8_t>& payload);
+
+/** The values of a status frame. */
+struct SessionStatusValues
+{
+    double position = 0.0;
+    int setIndex = 0;      // 300 while the clients are blind
+    int playState = 1;     // 0 playing, 1 stopped
+    int fpsType = 0;
+    double timecodeOffset = 0.0;
+    double setEnd = 0.0;
+};
+
+/** The 28-byte status frame: packed, little-endian. */
+constexpr std::size_t sessionStatusRecordSize = 28;
+std::array<std::uint8_t, sessionStatusRecordSize> encodeStatusRecord (const SessionStatusValues&) noexcept;
+
+/** The value of the upgrade's query parameter "id", decoded as a query reader does:
+    "%hh" gives the byte, "+" a blank; a "%" with fewer than two characters after it
+    empties the value; the first parameter starting with "i" that has no "=" or nothing
+    after it ends the search with an empty value. `target` is the whole request target;
+    invalid UTF-8 in the result is replaced. */
+std::string decodeClientId (std::string_view target);
+
+/** The client's address as the clients list shows it, from the address text with
+    every IPv6 group written out (39 characters): dotted IPv4 unchanged, the IPv6
+    loopback "Localhost", an IPv4-mapped address its dotted IPv4 address, anything
+    else (":ffff:" elsewhere included) the empty text. */
+std::string peerDisplayText (std::string_view addressText);
+
+/** The 39-character form of an IPv6 address: eight groups of four lowercase digits. */
+std::string expandedIpv6Text (const std::array<std::uint8_t, 16>& bytes);
+
+/** A client's preset choice. */
+struct ClientPresetChoice
+{
+    std::string presetName, guid;
+};
+
+/** The preset choice a text message carries, or nothing: "ping", text that is not one
+    JSON value, a value that is not an object with "type" "preset", or a "presetName"
+    or "guid" that is missing or not a text. Never throws. */
+std::optional<ClientPresetChoice> parseClientMessage (std::string_view text);
+
+/** Longest client message the server reads; a longer one closes the connection (1009). */
+constexpr std::size_t maxClientMessageBytes = 64 * 1024;
+
+/** Bytes queued for one client past which new frames to it are dropped. */
+constexpr std::size_t maxQueuedBytesPerClient = 104857600;
+
+/** The TCP port of the HTTP and WebSocket server, and the UDP port of discovery. */
+constexpr int sessionServerPort = 51561;
+constexpr int sessionDiscoveryPort = 51560;
+
+/** Text with invalid UTF-8 sequences replaced by U+FFFD. */
+std::string validUtf8 (std::string_view bytes);

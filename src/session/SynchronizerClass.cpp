@@ -1,0 +1,577 @@
+#include "session/SynchronizerClass.h"
+
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
+#include "model/Identifiers.h"
+#include "model/SharedHelpers.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+    const juce::Colour stripColour { 0xff3c3c3c };
+
+    std::vector<std::uint8_t> msgpackOf (const nlohmann::json& document)
+    {
+        return nlohmann::json::to_msgpack (document);
+    }
+
+    class MainTimelineFeed : public SessionFeedSource
+    {
+    public:
+        explicit MainTimelineFeed (MainTimeline* t)
+            : timeline (t), sets (t != nullptr ? &t->getSetList() : nullptr) {}
+
+        double playheadSeconds() override  { return timeline != nullptr ? timeline->positionSeconds.load() : 0.0; }
+        int playedSet() override           { return playedSetIndex.load(); }
+        int transportState() override      { return ::transportState.load(); }
+        int fpsType() override             { return globalFpsType.load(); }
+
+        std::optional<SetTiming> setTiming (int index) override
+        {
+            if (sets == nullptr || index < 0 || index > 255)
+                return SetTiming {};
+            const auto& slot = (*sets)[index];
+            if (! slot.inUse.load())
+                return SetTiming {};
+            MasterSet::Record record;
+            if (! slot.readRecord (record))
+                return std::nullopt;
+            return SetTiming { record.timecodeStart, record.startSeconds, record.endSeconds };
+        }
+
+    private:
+        MainTimeline* timeline;
+        MasterSets* sets;
+    };
+}
+
+std::unique_ptr<SessionFeedSource> SessionFeedSource::forMainTimeline (MainTimeline* timeline)
+{
+    return std::make_unique<MainTimelineFeed> (timeline);
+}
+
+//==============================================================================
+SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<SessionFeedSource> feedSource, std::string folder)
+    : juce::Thread ("syncThread"),
+      projectRoot (root),
+      feed (feedSource != nullptr ? std::move (feedSource) : SessionFeedSource::forMainTimeline (globalMainTimeline)),
+      clientFolder (folder.empty() ? defaultClientFolder() : std::move (folder)),
+      discoverySocket (std::make_unique<juce::DatagramSocket> (true))
+{
+    self = this;
+    globalSynchronizer = globalSessionServer = this;
+
+    synchronizerSettings = getOrAppendChild (getOrAppendChild (projectRoot, IDs::settingsNode), IDs::synchronizerSettings);
+
+    documentKeeper = std::make_unique<InterSynchronizerClass> (projectRoot, &clients);
+
+    logoValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::image, nullptr));
+    adapterValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::synchronizerIp, nullptr));
+    hostingValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::synchronizerEnabled, nullptr));
+    for (auto* value : { &logoValue, &adapterValue, &hostingValue })
+        value->addListener (this);
+
+    clientCountButton.setButtonText ("0");
+    clientCountButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    clientCountButton.setColour (juce::TextButton::buttonColourId, stripColour);
+    clientCountButton.onClick = [this] { openSessionPreferences(); };
+    addAndMakeVisible (clientCountButton);
+
+    blindButton.setButtonText ("B");
+    blindButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    blindButton.setColour (juce::TextButton::buttonColourId, stripColour);
+    blindButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffc8783c));
+    blindButton.setClickingTogglesState (true);
+    blindButton.onClick = [this] { blindState = blindButton.getToggleState(); };
+    addAndMakeVisible (blindButton);
+
+    valueChanged (adapterValue);
+    valueChanged (hostingValue);
+    valueChanged (logoValue);
+
+    updatePinHash();
+}
+
+SynchronizerClass::~SynchronizerClass()
+{
+    stopServer();
+    cancelPendingUpdate();
+    discoverySocket = nullptr;
+    for (auto* value : { &logoValue, &adapterValue, &hostingValue })
+        value->removeListener (this);
+    documentKeeper = nullptr;
+
+    if (globalSynchronizer == this)
+        globalSynchronizer = nullptr;
+    if (globalSessionServer == this)
+        globalSessionServer = nullptr;
+}
+
+//==============================================================================
+void SynchronizerClass::valueChanged (juce::Value& value)
+{
+    if (value.refersToSameSourceAs (hostingValue))
+    {
+        if (static_cast<bool> (hostingValue.getValue()))
+            startServing();
+        else if (isThreadRunning())
+            stopServer();
+        else
+            stopTimer();
+        repaint();
+    }
+    else if (value.refersToSameSourceAs (adapterValue))
+    {
+        adapterAddress = adapterValue.toString().toStdString();
+        if (adapterAddress == "All adapters")
+            adapterAddress.clear();
+
+        if (static_cast<bool> (hostingValue.getValue()))
+        {
+            if (isThreadRunning())
+                stopServer();
+            startServing();
+        }
+    }
+    else if (value.refersToSameSourceAs (logoValue))
+    {
+        logoDirty = true;
+        std::lock_guard<std::mutex> lock (logoMutex);
+        const auto logo = logoValue.getValue();
+        const auto* block = logo.getBinaryData();
+        if (block != nullptr && block->getSize() >= 11)
+            logoBytes.assign (static_cast<const char*> (block->getData()), block->getSize());
+        else
+            logoBytes.clear();
+    }
+}
+
+void SynchronizerClass::startServing()
+{
+    serving = true;
+    startTimer (1000);
+    if (isThreadRunning())
+        return;
+    listenAddress = adapterAddress;
+    projectNameAtStart = globalProjectName.toStdString();
+    listenFailed = false;
+    runFinished = false;
+    startThread();
+}
+
+void SynchronizerClass::stopServer()
+{
+    stopTimer();
+
+    if (isThreadRunning())
+    {
+        shutdownRequested = true;
+        serving = false;
+        {
+            std::lock_guard<std::mutex> lock (networkMutex);
+            if (network != nullptr)
+                network->postStop();
+        }
+
+        // Closing handshakes are bounded inside the loop; should it still run after
+        // that, it is stopped, and the thread is always joined.
+        if (! waitForThreadToExit (4000))
+        {
+            {
+                std::lock_guard<std::mutex> lock (networkMutex);
+                if (network != nullptr)
+                    network->forceStop();
+            }
+            waitForThreadToExit (-1);
+        }
+        // JUCE's join polls a flag of its own: this makes everything run() did happen
+        // before what follows, also for ThreadSanitizer.
+        while (! runFinished.load (std::memory_order_acquire))
+            juce::Thread::yield();
+        shutdownRequested = false;
+    }
+
+    {
+        // The server thread's last act takes this lock: what it wrote comes before.
+        std::lock_guard<std::mutex> lock (networkMutex);
+        clientSockets.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock (clients.clientsMutex);
+        clients.clientRecords.clear();
+    }
+    connectedClientCount = 0;
+    listenFailed = false;
+    clientsChanged = true;
+    triggerAsyncUpdate();
+}
+
+void SynchronizerClass::run()
+{
+    SessionNetwork loop (*this);
+    {
+        std::lock_guard<std::mutex> lock (networkMutex);
+        network = &loop;
+    }
+
+    clientsChanged = true;
+    triggerAsyncUpdate();
+
+    std::string error;
+    if (! loop.listen (listenAddress, sessionServerPort, error))
+    {
+        std::cerr << "Session server: cannot listen on "
+                  << (listenAddress.empty() ? std::string ("every address") : listenAddress)
+                  << " port " << sessionServerPort << ": " << error << std::endl;
+        listenFailed = true;
+        triggerAsyncUpdate();
+    }
+    else
+    {
+        listening = true;
+    }
+
+    if (! serving)
+        loop.closeEverything();
+
+    loop.run();
+    listening = false;
+
+    {
+        std::lock_guard<std::mutex> lock (networkMutex);
+        network = nullptr;
+    }
+    runFinished.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+void SynchronizerClass::sendStatus (bool force)
+{
+    bool changed = force;
+    const auto p = feed->playheadSeconds();
+    if (p != sent.position || std::isnan (p) || std::isnan (sent.position))
+    {
+        sent.position = p;
+        changed = true;
+    }
+
+    const int s = feed->playedSet();
+    const int i = blindState.load() ? 300 : s;
+    if (i != sent.setIndex)      { sent.setIndex = i; changed = true; }
+
+    const int t = feed->transportState();
+    if (t != sent.playState)     { sent.playState = t; changed = true; }
+
+    const int f = feed->fpsType();
+    if (f != sent.fpsType)       { sent.fpsType = f; changed = true; }
+
+    if (const auto timing = feed->setTiming (s))
+    {
+        const auto offset = timing->timecodeStart - timing->start;
+        if (offset != sent.timecodeOffset) { sent.timecodeOffset = offset; changed = true; }
+        if (timing->end != sent.setEnd)    { sent.setEnd = timing->end; changed = true; }
+    }
+
+    if (! changed || network == nullptr)
+        return;
+
+    const auto record = encodeStatusRecord (sent);
+    network->publish (std::make_shared<const std::vector<std::uint8_t>> (record.begin(), record.end()));
+}
+
+void SynchronizerClass::onTick()
+{
+    if (! serving)
+    {
+        // The server thread's half of the stop.
+        auto open = clientSockets;
+        for (auto* socket : open)
+            socket->end();
+        clientSockets.clear();
+        connectedClientCount = 0;
+        network->closeEverything();
+        shutdownRequested = false;
+        return;
+    }
+
+    sendStatus (false);
+
+    auto* keeper = documentKeeper.get();
+    if (keeper == nullptr)
+        return;
+
+    const int count = clients.presetAssignmentCount.load();
+    if (count != presetAssignmentSeen)
+    {
+        presetAssignmentSeen = count;
+        std::lock_guard<std::mutex> lock (clients.clientsMutex);
+        for (auto* socket : clientSockets)
+        {
+            for (auto& record : clients.clientRecords)
+            {
+                if (record.connectionKey == socket->data.connectionKey && record.presetGuid != socket->data.sentPresetGuid)
+                {
+                    socket->data.sentPresetGuid = record.presetGuid;
+                    socket->send (makeSessionFrame (SessionMessageType::assignPreset,
+                                                    msgpackOf (nlohmann::json { { "guid", record.presetGuid } })));
+                }
+            }
+        }
+    }
+
+    std::lock_guard<std::mutex> lock (keeper->documentMutex);
+
+    auto& changes = keeper->itemChangesDocument;
+    if (! changes.empty() && ! changes.is_null())
+    {
+        network->publish (makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (changes)));
+        changes = nlohmann::json::object();
+    }
+
+    auto publishFlagged = [&] (std::atomic<bool>& flag, SessionMessageType type, const nlohmann::json& document)
+    {
+        if (flag.exchange (false))
+            network->publish (makeSessionFrame (type, msgpackOf (document)));
+    };
+
+    publishFlagged (keeper->tracksChanged, SessionMessageType::tracks, keeper->tracksDocument);
+    publishFlagged (keeper->audioTracksChanged, SessionMessageType::audioTracks, keeper->audioTracksDocument);
+    publishFlagged (keeper->presetsChanged, SessionMessageType::presets, keeper->presetsDocument);
+    publishFlagged (keeper->thumbnailsChanged, SessionMessageType::thumbnails, keeper->thumbnailsDocument);
+    publishFlagged (keeper->setsChanged, SessionMessageType::sets, keeper->setsDocument);
+
+    if (keeper->projectNameChanged.exchange (false))
+    {
+        std::string name;
+        {
+            std::lock_guard<std::mutex> nameLock (keeper->projectNameMutex);
+            name = keeper->rawProjectName;
+        }
+        network->publish (makeSessionFrame (SessionMessageType::projectName,
+                                            reinterpret_cast<const std::uint8_t*> (name.data()), name.size()));
+    }
+
+    if (logoDirty.exchange (false))
+        network->publish (makeSessionFrame (SessionMessageType::logoChanged, nullptr, 0));
+}
+
+//==============================================================================
+void SynchronizerClass::onOpen (SessionSocket& socket)
+{
+    if (auto* keeper = documentKeeper.get())
+    {
+        {
+            std::lock_guard<std::mutex> lock (keeper->documentMutex);
+            const std::pair<SessionMessageType, const nlohmann::json*> documents[] = {
+                { SessionMessageType::items, &keeper->itemsDocument },
+                { SessionMessageType::tracks, &keeper->tracksDocument },
+                { SessionMessageType::sets, &keeper->setsDocument },
+                { SessionMessageType::audioTracks, &keeper->audioTracksDocument },
+                { SessionMessageType::thumbnails, &keeper->thumbnailsDocument },
+                { SessionMessageType::presets, &keeper->presetsDocument } };
+            for (auto& [type, document] : documents)
+                socket.send (makeSessionFrame (type, msgpackOf (*document)));
+        }
+
+        std::string name;
+        {
+            std::lock_guard<std::mutex> lock (keeper->projectNameMutex);
+            name = keeper->rawProjectName;
+        }
+        socket.send (makeSessionFrame (SessionMessageType::projectName, reinterpret_cast<const std::uint8_t*> (name.data()), name.size()));
+        network->publish (makeSessionFrame (SessionMessageType::logoChanged, nullptr, 0));
+    }
+
+    sendStatus (true);
+
+    clientSockets.push_back (&socket);
+    connectedClientCount = static_cast<int> (clientSockets.size());
+
+    auto& data = socket.data;
+    data.displayName = peerDisplayText (socket.peerAddressText());
+    if (! data.clientId.empty())
+        data.displayName += " / " + data.clientId;
+    data.role = "Regular";
+    data.connectionKey = juce::Uuid().toString().toStdString();
+    data.presetName.clear();
+    data.sentPresetGuid.clear();
+
+    {
+        std::lock_guard<std::mutex> lock (clients.clientsMutex);
+        clients.clientRecords.push_back ({ data.displayName, data.role, data.connectionKey, data.presetName, data.sentPresetGuid });
+    }
+
+    postUpdateNotification();
+    clientsChanged = true;
+    triggerAsyncUpdate();
+}
+
+void SynchronizerClass::onClientText (SessionSocket& socket, std::string_view text)
+{
+    const auto choice = parseClientMessage (text);
+    if (! choice)
+        return;
+
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock (clients.clientsMutex);
+        for (auto& record : clients.clientRecords)
+        {
+            if (record.connectionKey == socket.data.connectionKey)
+            {
+                record.presetName = choice->presetName;
+                record.presetGuid = choice->guid;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found)
+        postUpdateNotification();
+}
+
+void SynchronizerClass::onClose (SessionSocket& socket)
+{
+    const auto key = socket.data.connectionKey;
+
+    const auto it = std::find (clientSockets.begin(), clientSockets.end(), &socket);
+    if (it != clientSockets.end())
+        clientSockets.erase (it);
+
+    {
+        std::lock_guard<std::mutex> lock (clients.clientsMutex);
+        auto& records = clients.clientRecords;
+        const auto record = std::find_if (records.begin(), records.end(), [&] (auto& r) { return r.connectionKey == key; });
+        if (record != records.end())
+            records.erase (record);
+    }
+
+    connectedClientCount = static_cast<int> (clientSockets.size());
+    clientsChanged = true;
+    triggerAsyncUpdate();
+}
+
+SessionHttpAnswer SynchronizerClass::onHttpGet (std::string_view target)
+{
+    SessionHttpContext context { clientFolder, projectNameAtStart, [this]
+    {
+        std::lock_guard<std::mutex> lock (logoMutex);
+        return logoBytes;
+    } };
+    return answerSessionRequest (target, context);
+}
+
+void SynchronizerClass::postUpdateNotification()
+{
+    juce::MessageManager::callAsync ([target = self]
+    {
+        if (auto* server = target.getComponent())
+            server->synchronizerSettings.sendPropertyChangeMessage (IDs::update);
+    });
+}
+
+//==============================================================================
+void SynchronizerClass::handleAsyncUpdate()
+{
+    if (clientsChanged.exchange (false))
+    {
+        const auto text = juce::String (connectedClientCount.load());
+        if (clientCountButton.getButtonText() != text)
+            clientCountButton.setButtonText (text);
+        synchronizerSettings.sendPropertyChangeMessage (IDs::update);
+    }
+    repaint();
+}
+
+void SynchronizerClass::setClientsBlind (bool blind)
+{
+    blindButton.setToggleState (blind, juce::dontSendNotification);
+    blindState = blind;
+}
+
+void SynchronizerClass::openSessionPreferences()
+{
+    // The session preferences window does not exist yet: the click opens nothing.
+}
+
+void SynchronizerClass::updatePinHash()
+{
+    juce::String digits;
+    for (auto id : { IDs::code1, IDs::code2, IDs::code3, IDs::code4 })
+        digits << synchronizerSettings.getProperty (id).toString();
+    pinHash = juce::SHA256 (digits.toUTF8()).toHexString();
+}
+
+juce::Colour SynchronizerClass::lampColour() const
+{
+    if (! static_cast<bool> (hostingValue.getValue()))
+        return stripColour;
+    if (listenFailed.load())
+        return juce::Colour (0xffff0000);
+    return connectedClientCount.load() == 0 ? juce::Colour (0xffffa500) : juce::Colour (0xff008000);
+}
+
+void SynchronizerClass::resized()
+{
+    blindButton.setBounds (0, 0, 29, 30);
+    clientCountButton.setBounds (30, 0, 30, 30);
+}
+
+void SynchronizerClass::paint (juce::Graphics& g)
+{
+    juce::Path body;
+    body.addRoundedRectangle (60.0f, 0.0f, 30.0f, 30.0f, 7.0f, 7.0f, false, true, false, true);
+    g.setColour (stripColour);
+    g.fillPath (body);
+
+    g.setColour (lampColour());
+    g.fillEllipse (70.0f, 10.0f, 10.0f, 10.0f);
+}
+
+//==============================================================================
+void SynchronizerClass::timerCallback()
+{
+    sendDiscoveryDatagram();
+}
+
+juce::String SynchronizerClass::discoveryDatagram (const juce::String& projectName, const juce::String& guid,
+                                                   const juce::String& originalGuid)
+{
+    auto pad = [] (juce::String text, int width)
+    {
+        while (text.length() < width)
+            text << "_";
+        return text;
+    };
+    return pad ("QuelvoDirectorSession", 30) + pad ("Version_1.5.1", 20) + pad ("Name_" + projectName, 40)
+         + pad ("Guid_" + guid, 40) + pad ("Guid_" + originalGuid, 40);
+}
+
+void SynchronizerClass::sendDiscoveryDatagram()
+{
+    const auto root = synchronizerSettings.getParent().getParent();
+    const auto text = discoveryDatagram (globalProjectName, root.getProperty (IDs::guid).toString(),
+                                         root.getProperty (IDs::originalGuid).toString());
+    const auto* bytes = text.toRawUTF8();
+    const auto size = static_cast<int> (text.getNumBytesAsUTF8());
+
+    const auto adapter = synchronizerSettings.getProperty (IDs::synchronizerIp).toString();
+    if (adapter == "All adapters")
+    {
+        discoverySocket->write ("255.255.255.255", sessionDiscoveryPort, bytes, size);
+        return;
+    }
+
+    juce::Array<juce::IPAddress> listed, addresses;
+    juce::IPAddress::findAllAddresses (listed, false);
+    for (auto& address : listed)
+        addresses.addIfNotAlreadyThere (address);   // each address once, in the platform's order
+    for (auto& address : addresses)
+        if (address.toString() == adapter)
+            discoverySocket->write (juce::IPAddress::getInterfaceBroadcastAddress (address).toString(),
+                                    sessionDiscoveryPort, bytes, size);
+}

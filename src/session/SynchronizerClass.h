@@ -1,0 +1,153 @@
+#pragma once
+
+#include "session/InterSynchronizerClass.h"
+#include "session/SessionClients.h"
+#include "session/SessionNetwork.h"
+#include "ui/ZorTextButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class MasterSets;
+class MainTimeline;
+
+//==============================================================================
+/** What the status feed reads on the server thread; every call is lock-free. */
+class SessionFeedSource
+{
+public:
+    virtual ~SessionFeedSource() = default;
+
+    struct SetTiming
+    {
+        double timecodeStart = 0.0, start = 0.0, end = 0.0;
+    };
+
+    virtual double playheadSeconds() = 0;
+    virtual int playedSet() = 0;
+    /** 0 playing, 1 stopped. */
+    virtual int transportState() = 0;
+    virtual int fpsType() = 0;
+    /** The timing of set slot `index`; a slot not in use gives zeros; nothing when its
+        record was busy (the feed then keeps what it sent). */
+    virtual std::optional<SetTiming> setTiming (int index) = 0;
+
+    /** The main timeline's playhead and set records, the process-wide played set,
+        transport state and frame rate. */
+    static std::unique_ptr<SessionFeedSource> forMainTimeline (MainTimeline*);
+};
+
+//==============================================================================
+/**
+    The session server: a small strip in the main window (the blind toggle "B",
+    the client count and the status lamp), the owner of "syncThread", which runs
+    the HTTP and WebSocket loop on port 51561 while hosting is on, of the 1 Hz
+    discovery datagram, and of the document keeper.
+
+    Message thread, except run() and the loop's handlers (server thread).
+*/
+class SynchronizerClass : public juce::Component,
+                          private juce::Thread,
+                          private juce::AsyncUpdater,
+                          private juce::Timer,
+                          private juce::Value::Listener,
+                          private SessionNetworkHandlers
+{
+public:
+    /** Builds the server on the project's root; serves at once when hosting is on.
+        `feed` (null: the main timeline's) and `clientFolder` (empty: the folder
+        below the program) are for tests. */
+    explicit SynchronizerClass (juce::ValueTree projectRoot,
+                                std::unique_ptr<SessionFeedSource> feed = nullptr,
+                                std::string clientFolder = {});
+    ~SynchronizerClass() override;
+
+    /** Ends serving: every client is closed (a bounded closing handshake), then the
+        server thread is joined. Message thread. */
+    void stopServer();
+
+    /** The blind toggle (OSC "blind"/"unblind"): clients see set index 44 while on. */
+    void setClientsBlind (bool blind);
+
+    /** SHA-256 of the four PIN digits, stored in `pinHash` (nothing reads it). */
+    void updatePinHash();
+
+    InterSynchronizerClass* getDocumentKeeper() const noexcept { return documentKeeper.get(); }
+
+    /** The datagram text announcing the server (UTF-8, unterminated). */
+    static juce::String discoveryDatagram (const juce::String& projectName, const juce::String& guid,
+                                           const juce::String& originalGuid);
+    void sendDiscoveryDatagram();
+
+    /** Whether the server thread runs (hosting on). */
+    bool isServing() const { return isThreadRunning(); }
+
+    /** Whether the server thread holds a listening socket now. */
+    bool isListening() const noexcept { return listening.load(); }
+
+    /** The lamp's colour now. */
+    juce::Colour lampColour() const;
+
+    //==============================================================================
+    juce::ValueTree projectRoot, synchronizerSettings;
+    SessionClientList clients;
+    std::atomic<int> connectedClientCount { 0 };
+    std::atomic<bool> clientsChanged { false };
+    juce::String pinHash { "__________" };
+
+    ZorTextButton clientCountButton, blindButton;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    void valueChanged (juce::Value&) override;
+    void run() override;
+    void handleAsyncUpdate() override;
+
+    void onOpen (SessionSocket&) override;
+    void onClientText (SessionSocket&, std::string_view) override;
+    void onClose (SessionSocket&) override;
+    void onTick() override;
+    SessionHttpAnswer onHttpGet (std::string_view target) override;
+
+    void startServing();
+    void sendStatus (bool force);
+    void postUpdateNotification();
+    void openSessionPreferences();
+
+    std::unique_ptr<InterSynchronizerClass> documentKeeper;
+    std::unique_ptr<SessionFeedSource> feed;
+
+    std::atomic<bool> serving { true }, shutdownRequested { false }, logoDirty { false },
+                      listenFailed { false }, listening { false }, blindState { false },
+                      runFinished { true };
+    int presetAssignmentSeen = 0;
+    std::vector<SessionSocket*> clientSockets;   // server thread
+
+    juce::Value hostingValue, adapterValue, logoValue;
+    std::string adapterAddress, clientFolder;
+    /** Taken on the message thread when serving starts; read by the server thread. */
+    std::string listenAddress, projectNameAtStart;
+
+    std::mutex logoMutex;
+    std::string logoBytes;
+
+    std::unique_ptr<juce::DatagramSocket> discoverySocket;
+
+    SessionStatusValues sent;
+
+    std::mutex networkMutex;          // guards `network` between the two threads
+    SessionNetwork* network = nullptr;
+
+    juce::Component::SafePointer<SynchronizerClass> self;
+
+    JUCE_DECLARE_NON_COPYABLE (SynchronizerClass)
+};

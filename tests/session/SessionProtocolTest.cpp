@@ -1,0 +1,107 @@
+#include "session/SessionHttpRoutes.h"
+#include "session/SessionProtocol.h"
+#include "session/SynchronizerClass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST (SessionProtocol, StatusRecordIsPackedLittleEndian)
+{
+    SessionStatusValues values;
+    values.position = 1.25;
+    values.playState = 0;
+    values.setIndex = 300;
+    values.fpsType = 3;
+    values.timecodeOffset = -2.5;
+    values.setEnd = 1e9;
+    const auto record = encodeStatusRecord (values);
+
+    const std::uint8_t expectedHead[] = { 3, 0, 0, 0, 0, 0, 0, 0xf4, 0x3f, 1, 44, 3 };
+    EXPECT_EQ (0, std::memcmp (record.data(), expectedHead, sizeof expectedHead));
+
+    double offset, end;
+    std::memcpy (&offset, record.data() + 12, 8);
+    std::memcpy (&end, record.data() + 20, 8);
+    EXPECT_EQ (-2.5, offset);
+    EXPECT_EQ (1e9, end);
+
+    values.playState = 1;
+    EXPECT_EQ (0, encodeStatusRecord (values)[9]);
+}
+
+TEST (SessionProtocol, ClientIdIsDecodedAsTheQueryReaderDoes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/?id=a%20b+c", "a b c" },
+        { "/?x=1&id=stage", "stage" },
+        { "/?id=ab%2", "" },            // escape cut short
+        { "/?id=ab%", "" },
+        { "/?i&id=late", "" },          // a parameter starting with i without a value ends the search
+        { "/?id=", "" },
+        { "/?ix=1&id=ok", "ok" },
+        { "/", "" },
+        { "/?id=%zz", "%zz" },
+        { "/?id=%C3%A9", "\xc3\xa9" },
+        { "/?id=%ff%fe", "\xef\xbf\xbd\xef\xbf\xbd" },   // invalid UTF-8 replaced
+    };
+    for (auto& [target, expected] : cases)
+        EXPECT_EQ (expected, decodeClientId (target)) << target;
+}
+
+TEST (SessionProtocol, PeerTextsByAddressType)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "192.168.1.20", "192.168.1.20" },
+        { "0000:0000:0000:0000:0000:0000:0000:0001", "Localhost" },
+        { "0000:0000:0000:0000:0000:ffff:c0a8:0114", "192.168.1.20" },
+        { "fe80:0000:0000:0000:0000:ffff:c0a8:0114", "" },    // ffff outside the mapped place
+        { "2001:0db8:0000:0000:0000:0000:0000:0001", "" },
+        { "0000:0000:0000:0000:0000:ffff:c0a8", "" },
+        { "", "" },
+        { "256.1.1.1", "" },
+        { "1.2.3.4.5", "" },
+    };
+    for (auto& [address, expected] : cases)
+        EXPECT_EQ (expected, peerDisplayText (address)) << address;
+
+    std::array<std::uint8_t, 16> loopback {};
+    loopback[15] = 1;
+    EXPECT_EQ ("0000:0000:0000:0000:0000:0000:0000:0001", expandedIpv6Text (loopback));
+}
+
+TEST (SessionProtocol, OnlyWellFormedPresetMessagesAreTaken)
+{
+    const auto taken = parseClientMessage (R"({"type":"preset","presetName":"FOH","guid":"abc"})");
+    ASSERT_TRUE (taken.has_value());
+    EXPECT_EQ ("FOH", taken->presetName);
+    EXPECT_EQ ("abc", taken->guid);
+
+    for (const char* ignored : { "ping", "{bad", "[1,2]", R"({"type":"other"})", R"({"type":"preset","guid":"x"})",
+                                 R"({"type":"preset","presetName":5,"guid":"x"})", R"({"type":"preset","presetName":"a","guid":null})",
+                                 R"({"type":"preset","presetName":"a","guid":"b"} trailing)", "/*c*/{}", "" })
+        EXPECT_FALSE (parseClientMessage (ignored).has_value()) << ignored;
+}
+
+TEST (SessionProtocol, DiscoveryFieldsArePaddedByCharacters)
+{
+    const auto text = SynchronizerClass::discoveryDatagram ("Show", "0123456789abcdef0123456789abcdef", {});
+    EXPECT_EQ (170, text.length());
+    const auto underscores = [] (int n) { return juce::String::repeatedString ("_", n); };
+    EXPECT_EQ ("QuelvoDirectorSession" + underscores (9) + "Version_1.5.1" + underscores (7) + "Name_Show" + underscores (31)
+               + "Guid_0123456789abcdef0123456789abcdef___" + "Guid_" + underscores (35),
+               text);
+
+    const auto longName = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 40);
+    const auto wide = SynchronizerClass::discoveryDatagram (longName, {}, {});
+    EXPECT_EQ (175, wide.length());
+    EXPECT_EQ (175 + 40, (int) wide.getNumBytesAsUTF8());
+    EXPECT_TRUE (wide.substring (50, 95) == "Name_" + longName);
+}
+
+TEST (SessionProtocol, ClientNotFoundPageIs119Bytes)
+{
+    const auto answer = answerSessionRequest ("/", SessionHttpContext { "/nonexistent-client-folder", {}, {} });
+    EXPECT_EQ (404, answer.status);
+    EXPECT_EQ (119u, answer.body.size());
+}

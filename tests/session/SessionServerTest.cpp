@@ -1,0 +1,405 @@
+#include "SessionTestSupport.h"
+
+#include "app/ProcessWideState.h"
+#include "ui/UiTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+using namespace session_test;
+
+namespace
+{
+/** Counts the "update" notifications on the session settings. */
+struct UpdateCounter : juce::ValueTree::Listener
+{
+    explicit UpdateCounter (juce::ValueTree t) : tree (t) { tree.addListener (this); }
+    ~UpdateCounter() override { tree.removeListener (this); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { count += id == IDs::update ? 1 : 0; }
+    juce::ValueTree tree;
+    int count = 0;
+};
+
+class SessionServerFixture : public ::testing::Test
+{
+protected:
+    explicit SessionServerFixture (bool hosting = true) : project (hosting) {}
+
+    void SetUp() override
+    {
+        globalProjectName = "Show";
+        clientFolder = testing_support::freshFolder ("client-" + juce::String (juce::Random::getSystemRandom().nextInt64()))
+                           .getChildFile ("Build");
+        clientFolder.createDirectory();
+        server = std::make_unique<SynchronizerClass> (project.root, std::make_unique<FakeFeed> (feed),
+                                                      clientFolder.getFullPathName().toStdString());
+        if (static_cast<bool> (project.settings[IDs::synchronizerEnabled]))
+            waitUntilServing();
+    }
+
+    void TearDown() override { server = nullptr; }
+
+    void waitUntilServing()
+    {
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->isListening(); }));
+        auto* keeper = server->getDocumentKeeper();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return documentCopy (*keeper, keeper->itemsDocument).size() == 2; }));
+    }
+
+    std::vector<SessionClientRecord> records()
+    {
+        std::lock_guard<std::mutex> lock (server->clients.clientsMutex);
+        return server->clients.clientRecords;
+    }
+
+    bool waitForRecords (const std::function<bool (const std::vector<SessionClientRecord>&)>& done)
+    {
+        return testing_support::runMessageLoopUntil ([&] { return done (records()); });
+    }
+
+    juce::ValueTree item (int index) { return project.track.getChildWithName (IDs::contentSets).getChild (0).getChild (index); }
+
+    FixtureProject project;
+    std::shared_ptr<FakeFeed::Values> feed = std::make_shared<FakeFeed::Values>();
+    juce::File clientFolder;
+    std::unique_ptr<SynchronizerClass> server;
+};
+
+class SessionServerClients : public SessionServerFixture {};
+
+const std::vector<int> openOrder { 5, 7, 9, 18, 19, 34, 21, 22, 3 };
+}
+
+TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheLogoAndStatus)
+{
+    UpdateCounter updates (project.settings);
+    PythonClient python;
+
+    const auto a = python.command ("connect A ws://127.0.0.1:51561/?id=a%20b+c");
+    EXPECT_EQ (openOrder, PythonClient::types (a));
+    EXPECT_EQ (nlohmann::json::array ({ "permessage-deflate" }), a["extensions"]);
+
+    const auto items = PythonClient::payload (a, 5);
+    ASSERT_TRUE (items.contains (itemKey (guid ("noteA")))) << items.dump();
+    EXPECT_EQ ("Intro", items[itemKey (guid ("noteA"))]["name"]);
+    EXPECT_EQ ("Cues", PythonClient::payload (a, 7)[guid ("trackA").toStdString()]["name"]);
+    EXPECT_EQ ("Main set", PythonClient::payload (a, 9)["0"]["name"]);
+    EXPECT_TRUE (PythonClient::payload (a, 18).is_null());
+    EXPECT_EQ ("1", PythonClient::payload (a, 34)[guid ("preset1").toStdString()]["view2Enabled"]);
+    EXPECT_EQ ("Show", PythonClient::payload (a, 21));
+    // type, position, playing, set, fps, timecode offset, set end
+    EXPECT_EQ (nlohmann::json::array ({ 3, 12.5, 0, 0, 1, 3600.0, 240.0 }), PythonClient::payload (a, 3));
+
+    const auto b = python.command ("connect B ws://[::1]:51561/?id=x%2");
+    EXPECT_EQ (openOrder, PythonClient::types (b));
+    EXPECT_EQ ((std::vector<int> { 22, 3 }), PythonClient::types (python.command ("expect A 3")));
+
+    ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 2; }));
+    const auto r = records();
+    EXPECT_EQ ("127.0.0.1 / a b c", r[0].displayName);
+    EXPECT_EQ ("Localhost", r[1].displayName);
+    EXPECT_EQ ("Regular", r[0].role);
+    EXPECT_EQ (32u, r[0].connectionKey.size());
+    EXPECT_NE (r[0].connectionKey, r[1].connectionKey);
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "2" && updates.count >= 2; }));
+    EXPECT_EQ (juce::Colour (0xff008000), server->lampColour());
+
+    python.command ("close B");
+    EXPECT_TRUE (waitForRecords ([] (auto& rs) { return rs.size() == 1 && rs[0].displayName == "127.0.0.1 / a b c"; }));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "1"; }));
+}
+
+TEST_F (SessionServerClients, PresetChoicesAndAssignmentsReachTheRightClient)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    python.command ("connect B ws://[::1]:51561/");
+
+    python.command (R"(send A {"type":"preset","presetName":"FOH","guid":"g1"})");
+    for (auto* ignored : { "send A ping", "send A {bad", "sendbinary A 00ff7b7d", R"(send A {"type":"preset","presetName":5,"guid":"x"})",
+                           R"(send A {"type":"preset","presetName":"a"})", R"(send A [1])" })
+        python.command (ignored);
+    python.command (R"(send A {"type":"preset","presetName":"Monitor","guid":"g2"})");
+
+    // Messages are handled in order: the last one's effect shows that none before it
+    // changed the record or stopped the server.
+    ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 2 && r[0].presetName == "Monitor"; }));
+    EXPECT_EQ ("g2", records()[0].presetGuid);
+    EXPECT_EQ ("", records()[1].presetName);
+
+    // The operator assigns a preset to the remembered connection of 127.0.0.1.
+    juce::ValueTree remembered ("RememberedConnections"), connection (IDs::sessionConnection);
+    connection.setProperty (IDs::ip, "127.0.0.1", nullptr);
+    remembered.appendChild (connection, nullptr);
+    project.settings.appendChild (remembered, nullptr);
+    connection.setProperty (IDs::guid, "g3", nullptr);
+
+    const auto assigned = python.command ("expect A 33");
+    EXPECT_EQ ((nlohmann::json { { "guid", "g3" } }), PythonClient::payload (assigned, 33));
+    EXPECT_EQ ("g3", records()[0].presetGuid);
+    EXPECT_EQ ("", records()[1].presetGuid);
+}
+
+TEST_F (SessionServerClients, AnOversizedMessageClosesOnlyItsConnection)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    python.command ("connect B ws://127.0.0.1:51561/");
+    python.command ("expect A 3");
+
+    python.command ("sendbig A 70000");
+    EXPECT_EQ (1009, python.command ("waitclose A")["closed"]);
+
+    feed->position = 99.0;
+    EXPECT_EQ (99.0, PythonClient::payload (python.command ("expect B 3"), 3)[1]);
+    EXPECT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 1; }));
+}
+
+TEST_F (SessionServerClients, TheFeedFollowsPlayBlindEditsNameAndLogo)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+
+    feed->state = 0;
+    feed->position = 20.0;
+    feed->set = 3;
+    feed->inUse = false;
+    EXPECT_EQ (nlohmann::json::array ({ 3, 20.0, 1, 3, 1, 0.0, 0.0 }), PythonClient::payload (python.command ("expect A 3"), 3));
+
+    server->setClientsBlind (true);
+    EXPECT_EQ (44, PythonClient::payload (python.command ("expect A 3"), 3)[3]);
+
+    item (0).setProperty (IDs::name, "Renamed", nullptr);
+    const auto change = PythonClient::payload (python.command ("expect A 6"), 6)[itemKey (guid ("noteA"))];
+    EXPECT_EQ ("Renamed", change["name"]);
+    EXPECT_EQ (false, change["remove"]);
+
+    project.root.setProperty (IDs::projectName, juce::String (juce::CharPointer_UTF8 ("N\xc3\xa4me")), nullptr);
+    EXPECT_EQ ("N\xc3\xa4me", PythonClient::payload (python.command ("expect A 21"), 21));
+
+    project.settings.setProperty (IDs::image, juce::MemoryBlock ("0123456789AB", 12), nullptr);
+    python.command ("expect A 22");
+}
+
+TEST_F (SessionServerClients, HostingOffClosesEveryClientAndThePort)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    python.command ("connect B ws://[::1]:51561/");
+
+    project.settings.setProperty (IDs::synchronizerEnabled, false, nullptr);
+    EXPECT_TRUE (python.command ("waitclose A").contains ("closed"));
+    EXPECT_TRUE (python.command ("waitclose B").contains ("closed"));
+    EXPECT_EQ (0, server->connectedClientCount.load());
+    EXPECT_TRUE (records().empty());
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "0"; }));
+    EXPECT_EQ (juce::Colour (0xff3c3c3c), server->lampColour());
+
+    EXPECT_TRUE (python.command ("connect C ws://127.0.0.1:51561/").contains ("refused"));
+}
+
+TEST_F (SessionServerClients, StoppingEndsWithinItsBoundWhenAClientNeverReads)
+{
+    PythonClient python;
+    python.command ("hold 127.0.0.1 51561");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->connectedClientCount.load() == 1; }));
+
+    // A thumbnails document far larger than the socket buffers: its frame cannot be
+    // written out to a client that does not read.
+    {
+        auto target = server->getDocumentKeeper()->thumbnailsTarget();
+        std::lock_guard<std::mutex> lock (target.documentMutex);
+        target.thumbnails["1"] = { { "data", std::vector<int> (1500000, 200) }, { "refCount", 1 } };
+        target.thumbnailsChanged = true;
+    }
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        std::lock_guard<std::mutex> lock (server->getDocumentKeeper()->documentMutex);
+        return ! server->getDocumentKeeper()->thumbnailsChanged.load();
+    }));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    server->stopServer();
+    const auto took = juce::Time::getMillisecondCounter() - start;
+    EXPECT_LT (took, 5000u);
+    EXPECT_GE (took, 1000u) << "the client held the stop: its frame was still being written";
+    EXPECT_FALSE (server->isServing());
+    EXPECT_EQ (0, server->connectedClientCount.load());
+}
+
+TEST_F (SessionServerClients, ABrowserLoadsThePageAndFollowsButNotFromAnotherOrigin)
+{
+    if (! juce::File ("/usr/bin/chromium").existsAsFile())
+        FAIL() << "chromium is not installed (scripts/install-deps.sh)";
+
+    // The page, loaded through the routes, writes the types of the frames it received
+    // up to the first status; a frame inside it, from another origin (a server of its
+    // own on another port), tries the same connection and reports how it went.
+    clientFolder.getChildFile ("index.html").replaceWithText (R"(<html><body>
+<pre id="frames">waiting</pre><pre id="foreign">waiting</pre>
+<iframe src="http://127.0.0.1:8123/foreign.html"></iframe><script>
+const types = [];
+const ws = new WebSocket('ws://127.0.0.1:51561/?id=browser');
+ws.binaryType = 'arraybuffer';
+ws.onmessage = e => { types.push(new Uint8Array(e.data)[0]);
+                      if (types.includes(3)) document.getElementById('frames').textContent = 'frames ' + types.join(','); };
+window.addEventListener('message', e => { document.getElementById('foreign').textContent = 'foreign ' + e.data; });
+</script></body></html>)");
+    const auto elsewhere = clientFolder.getSiblingFile ("elsewhere");
+    elsewhere.createDirectory();
+    elsewhere.getChildFile ("foreign.html").replaceWithText (R"(<html><body><script>
+const ws = new WebSocket('ws://127.0.0.1:51561/?id=foreign');
+ws.onopen = () => parent.postMessage('opened', '*');
+ws.onerror = () => parent.postMessage('refused', '*');
+</script></body></html>)");
+
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { "/usr/bin/python3", "-m", "http.server", "8123", "--bind", "127.0.0.1",
+                                                  "--directory", elsewhere.getFullPathName() }, 0));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return runToEnd ({ "curl", "-s", "http://127.0.0.1:8123/foreign.html" }).isNotEmpty(); }));
+
+    const auto dom = runToEnd ({ "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                 "--user-data-dir=" + clientFolder.getSiblingFile ("chromium").getFullPathName(),
+                                 "--virtual-time-budget=5000", "--dump-dom", "http://127.0.0.1:51561/" });
+    other.kill();
+    EXPECT_TRUE (dom.contains ("frames 5,7,9,18,19,34,21,22,3")) << dom;
+    EXPECT_TRUE (dom.contains ("foreign refused")) << dom;
+}
+
+TEST_F (SessionServerClients, AHundredFollowersMissNothingBesideHostileClients)
+{
+    PythonClient python, hostile;
+    ASSERT_EQ (100, python.command ("follow 100 ws://127.0.0.1:51561/")["following"]);
+
+    // Beside them: a client that never reads, one sending too much, one sending bytes
+    // that are not UTF-8, binary and broken JSON, and one that keeps coming and going.
+    hostile.command ("hold 127.0.0.1 51561");
+    hostile.command ("connect A ws://127.0.0.1:51561/");
+    hostile.command ("connect B ws://[::1]:51561/");
+    hostile.command ("sendbinary B 7b2274797065223a22707265736574222c22707265736574e4e5223a22ff227d");
+    hostile.command ("send B {\"type\":\"preset\",");
+    hostile.command ("sendbig A 100000");
+
+    double position = 2000.0;
+    for (int i = 0; i < 100; ++i)
+    {
+        feed->position = (position += 0.25);
+        if (i % 20 == 0)
+            hostile.command ("connect C" + juce::String (i) + " ws://127.0.0.1:51561/");
+        testing_support::pump (1);
+    }
+    feed->position = 3000.0;
+
+    const auto result = python.command ("collect 2000 3000", 30000);
+    EXPECT_EQ (0, result.value ("dropped", -1));
+    EXPECT_TRUE (result.value ("identical", false));
+    EXPECT_TRUE (result.value ("forward", false));
+    EXPECT_GE (result.value ("length", 0), 2);
+}
+
+TEST_F (SessionServerClients, DeflateIsNegotiatedButNoFrameIsCompressed)
+{
+    PythonClient python;
+    const auto raw = python.command ("raw 127.0.0.1 51561");
+    EXPECT_TRUE (juce::String (raw["extension"].get<std::string>()).startsWith ("permessage-deflate")) << raw.dump();
+    ASSERT_EQ (openOrder.size(), raw["frames"].size()) << raw.dump();
+    for (auto& frame : raw["frames"])
+    {
+        EXPECT_FALSE (frame["rsv1"].get<bool>());
+        EXPECT_EQ (2, frame["opcode"]);
+    }
+}
+
+TEST_F (SessionServerClients, AnUpgradeFromAnotherOriginIsRefused)
+{
+    PythonClient python;
+    EXPECT_EQ (403, python.command ("connect A ws://127.0.0.1:51561/ http://evil.example")["refused"]);
+    EXPECT_EQ (openOrder, PythonClient::types (python.command ("connect B ws://127.0.0.1:51561/ http://127.0.0.1:51561")));
+}
+
+TEST_F (SessionServerClients, AnAdapterChangeDropsClientsAndListensOnTheNewAddress)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+
+    project.settings.setProperty (IDs::synchronizerIp, "10.9.0.1", nullptr);
+    EXPECT_TRUE (python.command ("waitclose A").contains ("closed"));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->isListening(); }));
+
+    EXPECT_EQ (openOrder, PythonClient::types (python.command ("connect B ws://10.9.0.1:51561/")));
+    EXPECT_TRUE (python.command ("connect C ws://127.0.0.1:51561/").contains ("refused"));
+    ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 1; }));
+    EXPECT_EQ ("10.9.0.1", records()[0].displayName);
+}
+
+//==============================================================================
+namespace
+{
+class SessionServerLamp : public SessionServerFixture
+{
+protected:
+    SessionServerLamp() : SessionServerFixture (false) {}
+};
+}
+
+TEST_F (SessionServerLamp, ATakenPortShowsRedWhileServing)
+{
+    EXPECT_EQ (juce::Colour (0xff3c3c3c), server->lampColour());
+
+    const int holder = ::socket (AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE (holder, 0);
+    const int reuse = 1;
+    ::setsockopt (holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons (51561);
+    address.sin6_addr = in6addr_any;
+    ASSERT_EQ (0, ::bind (holder, reinterpret_cast<sockaddr*> (&address), sizeof address));
+    ASSERT_EQ (0, ::listen (holder, 1));
+
+    project.settings.setProperty (IDs::synchronizerEnabled, true, nullptr);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->lampColour() == juce::Colour (0xffff0000); }));
+
+    project.settings.setProperty (IDs::synchronizerEnabled, false, nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! server->isServing(); }));
+    EXPECT_EQ (juce::Colour (0xff3c3c3c), server->lampColour());
+    ::close (holder);
+    project.settings.setProperty (IDs::synchronizerEnabled, true, nullptr);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->isListening(); }));
+    EXPECT_EQ (juce::Colour (0xffffa500), server->lampColour());
+}
+
+//==============================================================================
+namespace
+{
+class SessionServerStrip : public SessionServerFixture {};
+}
+
+TEST_F (SessionServerStrip, TheStripShowsCountAndLampAndItsBlindToggleReachesClients)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        FAIL() << "needs an X display (DISPLAY; xvfb, scripts/install-deps.sh)";
+
+    server->setSize (100, 30);
+    ui_test::DesktopHost host (*server);
+    EXPECT_EQ (juce::Rectangle<int> (0, 0, 29, 30), server->blindButton.getBounds());
+    EXPECT_EQ (juce::Rectangle<int> (30, 0, 30, 30), server->clientCountButton.getBounds());
+
+    // Hosting on, nobody connected: orange in the lamp's place.
+    EXPECT_EQ (juce::Colour (0xffffa500), server->createComponentSnapshot ({ 60, 0, 30, 30 }).getPixelAt (15, 15));
+
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "1"; }));
+    EXPECT_EQ (juce::Colour (0xff008000), server->createComponentSnapshot ({ 60, 0, 30, 30 }).getPixelAt (15, 15));
+
+    host.click ({ 14.0f, 15.0f });
+    EXPECT_TRUE (server->blindButton.getToggleState());
+    EXPECT_EQ (44, PythonClient::payload (python.command ("expect A 3"), 3)[3]);
+
+    host.click ({ 14.0f, 15.0f });
+    EXPECT_FALSE (server->blindButton.getToggleState());
+    EXPECT_EQ (0, PythonClient::payload (python.command ("expect A 3"), 3)[3]);
+}

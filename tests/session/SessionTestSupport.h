@@ -1,0 +1,230 @@
+#pragma once
+
+#include "model/Identifiers.h"
+#include "session/SynchronizerClass.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+namespace session_test
+{
+/** A guid of the form the program hands out. */
+inline juce::String guid (const char* tag)
+{
+    return juce::String (tag).paddedRight ('0', 32).substring (0, 32);
+}
+
+/** A small project: one shown note track with two notes in set 0, one set, the
+    session settings (hosting as given) with one preset. */
+struct FixtureProject
+{
+    explicit FixtureProject (bool hosting)
+    {
+        root.setProperty (IDs::guid, guid ("root"), nullptr);
+        root.setProperty (IDs::projectName, "Show", nullptr);
+        juce::ValueTree timeline (IDs::timelineNode), sets (IDs::masterSets);
+        juce::ValueTree set (IDs::masterSet);
+        set.setProperty (IDs::setIndex, 0, nullptr).setProperty (IDs::guid, guid ("set0"), nullptr)
+           .setProperty (IDs::name, "Main set", nullptr).setProperty (IDs::timecodeStart, 3600, nullptr);
+        sets.appendChild (set, nullptr);
+        timeline.appendChild (sets, nullptr);
+        timeline.appendChild (regular, nullptr);
+        timeline.appendChild (juce::ValueTree (IDs::specialTracksNode), nullptr);
+        root.appendChild (timeline, nullptr);
+
+        track = noteTrack ("trackA", "Cues", { note ("noteA", "Intro"), note ("noteB", "Verse") });
+        regular.appendChild (track, nullptr);
+
+        juce::ValueTree settingsNode (IDs::settingsNode);
+        settings.setProperty (IDs::synchronizerEnabled, hosting, nullptr);
+        juce::ValueTree presets (IDs::presets), preset (IDs::preset);
+        preset.setProperty (IDs::guid, guid ("preset1"), nullptr).setProperty (IDs::name, "FOH", nullptr)
+              .setProperty (IDs::presetView2Enabled, true, nullptr);
+        juce::Array<juce::var> tracks { juce::var (guid ("trackA")) };
+        preset.setProperty (IDs::presetView1Tracks, tracks, nullptr);
+        presets.appendChild (preset, nullptr);
+        settings.appendChild (presets, nullptr);
+        settingsNode.appendChild (settings, nullptr);
+        root.appendChild (settingsNode, nullptr);
+    }
+
+    static juce::ValueTree note (const char* tag, const char* name, int setIndex = 0)
+    {
+        juce::ignoreUnused (setIndex);
+        juce::ValueTree n (IDs::noteNode);
+        n.setProperty (IDs::guid, guid (tag), nullptr).setProperty (IDs::name, name, nullptr)
+         .setProperty (IDs::color, "ff112233", nullptr).setProperty (IDs::startSeconds, 1.5, nullptr)
+         .setProperty (IDs::durationSeconds, 2, nullptr);
+        return n;
+    }
+
+    static juce::ValueTree noteTrack (const char* tag, const char* name, std::initializer_list<juce::ValueTree> items,
+                                      bool shown = true)
+    {
+        juce::ValueTree t (IDs::noteTrackNode), contentSets (IDs::contentSets), contentSet (IDs::contentSet);
+        if (tag != nullptr)
+            t.setProperty (IDs::guid, guid (tag), nullptr);
+        t.setProperty (IDs::name, name, nullptr).setProperty (IDs::color, "ff00ff00", nullptr)
+         .setProperty (IDs::trackInClient, shown, nullptr);
+        contentSet.setProperty (IDs::setIndex, 0, nullptr);
+        for (auto item : items)
+            contentSet.appendChild (item, nullptr);
+        contentSets.appendChild (contentSet, nullptr);
+        t.appendChild (contentSets, nullptr);
+        return t;
+    }
+
+    juce::ValueTree root { IDs::masterNode }, regular { IDs::regularTracksNode },
+                    settings { IDs::synchronizerSettings }, track;
+};
+
+/** The 32-byte items key of a guid text. */
+inline std::string itemKey (const juce::String& g)
+{
+    auto key = g.toStdString();
+    key.resize (32, '\0');
+    return key;
+}
+
+/** A copy of a keeper document, taken under its lock. */
+inline nlohmann::json documentCopy (InterSynchronizerClass& keeper, const nlohmann::json& document)
+{
+    std::lock_guard<std::mutex> lock (keeper.documentMutex);
+    return document;
+}
+
+/** A status source the test sets. */
+struct FakeFeed : SessionFeedSource
+{
+    struct Values
+    {
+        std::atomic<double> position { 12.5 };
+        std::atomic<int> set { 0 }, state { 1 }, fps { 1 };
+        std::atomic<double> timecodeStart { 3600.0 }, start { 0.0 }, end { 240.0 };
+        std::atomic<bool> inUse { true };
+    };
+
+    explicit FakeFeed (std::shared_ptr<Values> v) : values (std::move (v)) {}
+
+    double playheadSeconds() override { return values->position; }
+    int playedSet() override { return values->set; }
+    int transportState() override { return values->state; }
+    int fpsType() override { return values->fps; }
+    std::optional<SetTiming> setTiming (int) override
+    {
+        if (! values->inUse)
+            return SetTiming {};
+        return SetTiming { values->timecodeStart, values->start, values->end };
+    }
+
+    std::shared_ptr<Values> values;
+};
+
+/** Runs a program to its end and gives its standard output. */
+inline juce::String runToEnd (const juce::StringArray& command, int* exitCode = nullptr)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+    {
+        ADD_FAILURE() << "cannot start " << command[0];
+        return {};
+    }
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (20000);
+    if (exitCode != nullptr)
+        *exitCode = static_cast<int> (process.getExitCode());
+    return output;
+}
+
+//==============================================================================
+/** A browser-client stand-in (session_client.py under Debian's python3) driven by
+    commands through a FIFO; each finished command gives one JSON line. The message
+    loop runs while it waits. */
+class PythonClient
+{
+public:
+    PythonClient()
+    {
+        folder = testing_support::freshFolder ("python-client-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+        output = folder.getChildFile ("out.jsonl");
+        output.create();
+        const auto fifo = folder.getChildFile ("commands");
+        EXPECT_EQ (0, mkfifo (fifo.getFullPathName().toRawUTF8(), 0600));
+
+        const auto script = juce::File (__FILE__).getSiblingFile ("session_client.py");
+        EXPECT_TRUE (process.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(),
+                                                        output.getFullPathName(), fifo.getFullPathName() }, 0));
+        commands = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);   // returns once python opened it
+        EXPECT_GE (commands, 0);
+    }
+
+    ~PythonClient()
+    {
+        send ("quit");
+        ::close (commands);
+        process.waitForProcessToFinish (10000);
+        process.kill();
+    }
+
+    /** Sends a command and waits (running the message loop) for its answer. */
+    nlohmann::json command (const juce::String& text, int timeoutMs = 15000)
+    {
+        send (text);
+        const auto wanted = ++answered;
+        juce::StringArray lines;
+        const bool arrived = testing_support::runMessageLoopUntil ([&]
+        {
+            lines = juce::StringArray::fromLines (output.loadFileAsString().trimEnd());
+            return lines.size() >= wanted && lines[0].isNotEmpty();
+        }, timeoutMs);
+        if (! arrived)
+        {
+            ADD_FAILURE() << "no answer to: " << text;
+            return {};
+        }
+        auto answer = nlohmann::json::parse (lines[wanted - 1].toStdString(), nullptr, false);
+        EXPECT_FALSE (answer.contains ("error")) << text << ": " << answer.dump();
+        return answer;
+    }
+
+    /** The frame types of an answer, in order. */
+    static std::vector<int> types (const nlohmann::json& answer)
+    {
+        std::vector<int> result;
+        if (answer.contains ("frames"))
+            for (auto& frame : answer["frames"])
+                result.push_back (frame.value ("type", -1));
+        return result;
+    }
+
+    /** The payload of the first frame of `type` in an answer. */
+    static nlohmann::json payload (const nlohmann::json& answer, int type)
+    {
+        for (auto& frame : answer["frames"])
+            if (frame.value ("type", -1) == type)
+                return frame["payload"];
+        ADD_FAILURE() << "no frame " << type << " in " << answer.dump();
+        return {};
+    }
+
+private:
+    void send (const juce::String& text)
+    {
+        const auto line = (text + "\n").toStdString();
+        EXPECT_EQ ((ssize_t) line.size(), ::write (commands, line.data(), line.size()));
+    }
+
+    juce::File folder, output;
+    juce::ChildProcess process;
+    int commands = -1;
+    int answered = 0;
+};
+} // namespace session_test
