@@ -75,33 +75,36 @@ size_t escapedSizeBound (const juce::String& text)
     return 6 * text.getNumBytesAsUTF8();
 }
 
-/** The opening of a table cell in a colour. Items of a track mostly share one
-    colour: the last colour's is kept. */
-class CellStyle
+/** The openings of table cells in the colours met so far. Items of a track mostly
+    share one colour: a colour like the last one takes its opening. */
+class CellStyles
 {
 public:
     /** No opening is longer. */
     static constexpr size_t maxSize = 64;
 
-    const std::string& of (const juce::String& colourText)
+    size_t indexOf (const juce::String& colourText)
     {
-        if (colourText != lastColour || style.empty())
+        if (styles.empty() || colourText != lastColour)
         {
             lastColour = colourText;
             const auto background = backgroundFor (colourText);
-            style = "<td style=\"color: #";
+            std::string style ("<td style=\"color: #");
             style += textColourFor (colourText);
             style += "; background-color: #";
             style.append (background.toRawUTF8(), background.getNumBytesAsUTF8());
             style += ";\" >";
+            styles.push_back (std::move (style));
         }
 
-        return style;
+        return styles.size() - 1;
     }
+
+    const std::string& operator[] (size_t index) const { return styles[index]; }
 
 private:
     juce::String lastColour;
-    std::string style;
+    std::vector<std::string> styles;
 };
 
 /** One line of the table: an item of a row, placed on the timeline. */
@@ -109,11 +112,12 @@ struct Entry
 {
     double start, duration;
     bool span;
-    size_t row;
-    juce::String colour, name;
+    unsigned row, style;
+    juce::String name;
 };
 
-void addCueListEntries (const ExportJob& job, const ExportRow& row, size_t rowIndex, const TicksToSeconds& secs, std::vector<Entry>& entries)
+void addCueListEntries (const ExportJob& job, const ExportRow& row, unsigned rowIndex, CellStyles& styles,
+                        std::vector<Entry>& entries)
 {
     const int code = row.getActionCode();
 
@@ -128,10 +132,9 @@ void addCueListEntries (const ExportJob& job, const ExportRow& row, size_t rowIn
             if (! exportItem (job, item, placed))
                 continue;
 
-            placed.secs = &secs;
             const double start = placed.start();
-            entries.push_back ({ start, code == 5 ? placed.end() - start : 0.0, code == 5, rowIndex, item[IDs::color].toString(),
-                                 item[IDs::name].toString() });
+            entries.push_back ({ start, code == 5 ? placed.end() - start : 0.0, code == 5, rowIndex,
+                                 (unsigned) styles.indexOf (item[IDs::color].toString()), item[IDs::name].toString() });
         }
     }
 }
@@ -146,9 +149,9 @@ juce::String htmlEscaped (const juce::String& text)
 
 juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
 {
-    const TicksToSeconds secs = [&job] (int ticks, int setIndex) { return job.secs (ticks, setIndex); };
     std::vector<const ExportRow*> rows;
     std::vector<Entry> entries;
+    CellStyles styles;
     size_t numItems = 0;
     job.forEachRow ([&numItems] (const ExportRow& row)
     {
@@ -158,7 +161,7 @@ juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
     entries.reserve (numItems);
     job.forEachRow ([&] (const ExportRow& row)
     {
-        addCueListEntries (job, row, rows.size(), secs, entries);
+        addCueListEntries (job, row, (unsigned) rows.size(), styles, entries);
         rows.push_back (&row);
     });
 
@@ -168,11 +171,10 @@ juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
     std::stable_sort (order.begin(), order.end(), [&entries] (unsigned a, unsigned b) { return entries[a].start < entries[b].start; });
 
     // Each track's cell is made once.
-    CellStyle styles;
     std::vector<std::string> trackCells (rows.size());
     for (size_t r = 0; r < rows.size(); ++r)
     {
-        trackCells[r] = styles.of (rows[r]->trackNode[IDs::color].toString());
+        trackCells[r] = styles[styles.indexOf (rows[r]->trackNode[IDs::color].toString())];
         appendEscaped (trackCells[r], rows[r]->trackNode[IDs::name].toString());
         trackCells[r] += "</td> \n";
     }
@@ -180,7 +182,7 @@ juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
     // The document is written once, into room for its longest form: a time takes at
     // most 33 characters.
     const auto head = juce::String (headTemplate).replace ("[title]", htmlEscaped (title));
-    constexpr size_t fixedPerLine = 64 + 2 * 40 + CellStyle::maxSize;
+    constexpr size_t fixedPerLine = 64 + 2 * 40 + CellStyles::maxSize;
     auto bound = head.getNumBytesAsUTF8() + std::strlen (tail) + 1;
     for (auto& e : entries)
         bound += fixedPerLine + trackCells[e.row].size() + escapedSizeBound (e.name);
@@ -188,8 +190,8 @@ juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
     juce::String document;
     document.preallocateBytes (bound);
     Cursor out { document.getCharPointer().getAddress() };
-    out.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
     std::string time;
+    out.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
 
     for (auto i : order)
     {
@@ -212,7 +214,7 @@ juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
             out += " - ";
         }
         out += "</td> \n";
-        out += styles.of (e.colour);
+        out += styles[e.style];
         appendEscaped (out, e.name);
         out += "</td> \n</tr> \n";
     }
