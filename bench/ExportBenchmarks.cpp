@@ -1,8 +1,11 @@
 // The export writers at show size. Building the grandMA3 document of 10 000 items on
 // 40 tracks, next to writing the finished document's XmlElement as text (the target:
 // within 4 times that); a plain CSV export of 100 000 items, next to writing the same
-// finished text to a file (the target: within 5 times that).
+// finished text to a file (the target: within 5 times that); the printed cue list's
+// HTML for 10 000 items, next to joining the same finished row texts (the target:
+// within 3 times that).
 
+#include "export/CueListPrint.h"
 #include "export/ExportWriters.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
@@ -105,4 +108,55 @@ void BM_WriteFinishedCsvText (benchmark::State& state)
                                       .wasOk());
 }
 BENCHMARK (BM_WriteFinishedCsvText)->Unit (benchmark::kMillisecond);
+
+/** 40 note tracks of 250 items, every row "Start/End". */
+ExportJob cueListJob()
+{
+    auto job = showJob (IDs::printerExporter, 40, 250);
+    for (auto& row : job.rowsNotesAndRegions)
+        row.actionId = 8;
+    return job;
+}
+
+void BM_CueListHtml (benchmark::State& state)
+{
+    const auto job = cueListJob();
+
+    for (auto _ : state)
+    {
+        auto html = buildCueListHtml (job, "Show");
+        benchmark::DoNotOptimize (html);
+    }
+}
+BENCHMARK (BM_CueListHtml)->Unit (benchmark::kMillisecond);
+
+/** The finished document cut into its head, its 10 000 rows and its tail, joined again. */
+void BM_JoinFinishedRowTexts (benchmark::State& state)
+{
+    const auto html = buildCueListHtml (cueListJob(), "Show");
+    const auto text = html.toStdString();
+    juce::StringArray parts;
+    const auto add = [&] (size_t from, size_t to) { parts.add (juce::String::fromUTF8 (text.data() + from, (int) (to - from))); };
+    size_t from = 0;
+
+    for (auto next = text.find ("<tr> \n"); next != std::string::npos; next = text.find ("<tr> \n", from + 1))
+    {
+        add (from, next);
+        from = next;
+    }
+
+    const auto tailStart = text.find ("\n</tbody>", from);
+    add (from, tailStart);
+    add (tailStart, text.size());
+
+    if (parts.size() != 10002 || parts.joinIntoString ({}) != html)
+        state.SkipWithError ("the rows were not cut apart as written");
+
+    for (auto _ : state)
+    {
+        auto html = parts.joinIntoString ({});
+        benchmark::DoNotOptimize (html);
+    }
+}
+BENCHMARK (BM_JoinFinishedRowTexts)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -20,7 +21,7 @@ const char* const headTemplate = "\n<!DOCTYPE html>\n<html lang=\"en\">\n<head>\
 const char* const tail = "\n</tbody>\n</table>\n</body>\n</html>\n";
 
 /** White on dark colours, black on light ones; an unreadable colour reads as black. */
-juce::String textColourFor (const juce::String& colourText)
+const char* textColourFor (const juce::String& colourText)
 {
     const auto argb = (juce::uint32) colourText.getHexValue64();
     const float r = (float) ((argb >> 16) & 0xff) / 255.0f, g = (float) ((argb >> 8) & 0xff) / 255.0f, b = (float) (argb & 0xff) / 255.0f;
@@ -34,45 +35,106 @@ juce::String backgroundFor (const juce::String& colourText)
     return rgb.length() == 6 && rgb.containsOnly ("0123456789abcdefABCDEF") ? rgb : juce::String();
 }
 
-juce::String cell (const juce::String& colourText, const juce::String& text)
+/** Writes into a buffer already large enough. */
+struct Cursor
 {
-    return "<td style=\"color: #" + textColourFor (colourText) + "; background-color: #" + backgroundFor (colourText) + ";\" >"
-           + htmlEscaped (text) + "</td> \n";
-}
+    char* p;
 
-struct Entry
-{
-    double start;
-    juce::String html;
+    Cursor& operator+= (char c) { *p++ = c; return *this; }
+    Cursor& operator+= (const char* text) { return append (text, std::strlen (text)); }
+    Cursor& operator+= (const std::string& text) { return append (text.data(), text.size()); }
+
+    Cursor& append (const char* bytes, size_t count)
+    {
+        std::memcpy (p, bytes, count);
+        p += count;
+        return *this;
+    }
 };
 
-void addCueListRows (const ExportJob& job, const ExportRow& row, std::vector<Entry>& entries)
+template <typename Out>
+void appendEscaped (Out& out, const juce::String& text)
+{
+    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+    {
+        switch (*c)
+        {
+            case '&':  out += "&amp;"; break;
+            case '<':  out += "&lt;"; break;
+            case '>':  out += "&gt;"; break;
+            case '"':  out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default:   out += *c; break;
+        }
+    }
+}
+
+/** The longest text `appendEscaped` can make of `text`. */
+size_t escapedSizeBound (const juce::String& text)
+{
+    return 6 * text.getNumBytesAsUTF8();
+}
+
+/** The openings of table cells in the colours met so far. Items of a track mostly
+    share one colour: a colour like the last one takes its opening. */
+class CellStyles
+{
+public:
+    /** No opening is longer. */
+    static constexpr size_t maxSize = 64;
+
+    size_t indexOf (const juce::String& colourText)
+    {
+        if (styles.empty() || colourText != lastColour)
+        {
+            lastColour = colourText;
+            const auto background = backgroundFor (colourText);
+            std::string style ("<td style=\"color: #");
+            style += textColourFor (colourText);
+            style += "; background-color: #";
+            style.append (background.toRawUTF8(), background.getNumBytesAsUTF8());
+            style += ";\" >";
+            styles.push_back (std::move (style));
+        }
+
+        return styles.size() - 1;
+    }
+
+    const std::string& operator[] (size_t index) const { return styles[index]; }
+
+private:
+    juce::String lastColour;
+    std::vector<std::string> styles;
+};
+
+/** One line of the table: an item of a row, placed on the timeline. */
+struct Entry
+{
+    double start, duration;
+    bool span;
+    unsigned row, style;
+    juce::String name;
+};
+
+void addCueListEntries (const ExportJob& job, const ExportRow& row, unsigned rowIndex, CellStyles& styles,
+                        std::vector<Entry>& entries)
 {
     const int code = row.getActionCode();
 
     if (! row.enabled || (code != 0 && code != 5))
         return;
 
-    const auto trackColour = row.trackNode[IDs::color].toString();
-    const auto trackCell = cell (trackColour, row.trackNode[IDs::name].toString());
-    const TicksToSeconds secs = [&job] (int ticks, int setIndex) { return job.secs (ticks, setIndex); };
-
     for (const auto& contentSet : row.trackNode.getChildWithName (IDs::contentSets))
     {
-        const int setIndex = readStoredInt (contentSet[IDs::setIndex], 0);
-
         for (const auto& item : contentSet)
         {
-            const auto copy = makeExportCopy (job, item);
-            if (! copy.isValid())
+            ExportedItem placed;
+            if (! exportItem (job, item, placed))
                 continue;
 
-            const double start = itemStartSeconds (copy, setIndex, secs);
-            juce::String html ("<tr> \n");
-            html << trackCell << "<td>" << formatTime (start, true) << "</td> \n"
-                 << "<td>" << (code == 5 ? formatTime (itemEndSeconds (copy, setIndex, secs) - start, true) : juce::String (" - ")) << "</td> \n"
-                 << cell (copy[IDs::color].toString(), copy[IDs::name].toString()) << "</tr> \n";
-            entries.push_back ({ start, html });
+            const double start = placed.start();
+            entries.push_back ({ start, code == 5 ? placed.end() - start : 0.0, code == 5, rowIndex,
+                                 (unsigned) styles.indexOf (item[IDs::color].toString()), item[IDs::name].toString() });
         }
     }
 }
@@ -80,21 +142,86 @@ void addCueListRows (const ExportJob& job, const ExportRow& row, std::vector<Ent
 
 juce::String htmlEscaped (const juce::String& text)
 {
-    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;").replace ("'", "&#39;");
+    std::string out;
+    appendEscaped (out, text);
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
 {
+    std::vector<const ExportRow*> rows;
     std::vector<Entry> entries;
-    job.forEachRow ([&] (const ExportRow& row) { addCueListRows (job, row, entries); });
-    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.start < b.start; });
+    CellStyles styles;
+    size_t numItems = 0;
+    job.forEachRow ([&numItems] (const ExportRow& row)
+    {
+        for (const auto& contentSet : row.trackNode.getChildWithName (IDs::contentSets))
+            numItems += (size_t) contentSet.getNumChildren();
+    });
+    entries.reserve (numItems);
+    job.forEachRow ([&] (const ExportRow& row)
+    {
+        addCueListEntries (job, row, (unsigned) rows.size(), styles, entries);
+        rows.push_back (&row);
+    });
 
-    juce::MemoryOutputStream out;
-    out << juce::String (headTemplate).replace ("[title]", htmlEscaped (title));
+    std::vector<unsigned> order (entries.size());
+    for (unsigned i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(), [&entries] (unsigned a, unsigned b) { return entries[a].start < entries[b].start; });
+
+    // Each track's cell is made once.
+    std::vector<std::string> trackCells (rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        trackCells[r] = styles[styles.indexOf (rows[r]->trackNode[IDs::color].toString())];
+        appendEscaped (trackCells[r], rows[r]->trackNode[IDs::name].toString());
+        trackCells[r] += "</td> \n";
+    }
+
+    // The document is written once, into room for its longest form: a time takes at
+    // most 33 characters.
+    const auto head = juce::String (headTemplate).replace ("[title]", htmlEscaped (title));
+    constexpr size_t fixedPerLine = 64 + 2 * 40 + CellStyles::maxSize;
+    auto bound = head.getNumBytesAsUTF8() + std::strlen (tail) + 1;
     for (auto& e : entries)
-        out << e.html;
-    out << tail;
-    return out.toUTF8();
+        bound += fixedPerLine + trackCells[e.row].size() + escapedSizeBound (e.name);
+
+    juce::String document;
+    document.preallocateBytes (bound);
+    Cursor out { document.getCharPointer().getAddress() };
+    std::string time;
+    out.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
+
+    for (auto i : order)
+    {
+        auto& e = entries[i];
+        out += "<tr> \n";
+        out += trackCells[e.row];
+        out += "<td>";
+        time.clear();
+        appendFormattedTime (time, e.start, true);
+        out += time;
+        out += "</td> \n<td>";
+        if (e.span)
+        {
+            time.clear();
+            appendFormattedTime (time, e.duration, true);
+            out += time;
+        }
+        else
+        {
+            out += " - ";
+        }
+        out += "</td> \n";
+        out += styles[e.style];
+        appendEscaped (out, e.name);
+        out += "</td> \n</tr> \n";
+    }
+
+    out += tail;
+    out += '\0';
+    return document;
 }
 
 juce::String renderHtmlToPdf (const juce::String& html, const juce::File& pdf, int timeoutMs)

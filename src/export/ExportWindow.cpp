@@ -12,7 +12,8 @@
 namespace
 {
 const juce::Colour onColour (0xff2d5bc1);
-constexpr int rowWidth = 490, rowHeight = 28, rowStep = 33;
+const juce::Colour rowSlotColour (0xff323232), headerSlotColour (0xff3c3c3c), settingsCaptionColour (0xff787878);
+constexpr int rowWidth = 490, rowHeight = 28, rowStep = 33, filterRowWidth = 240;
 
 const char* const buttonTexts[] = { "Printer/PDF", "grandMA3", "grandMA2", "Reaper*", "CSV" };
 const char* const exportCaptions[] = { "Print / Export PDF", "Export for grandMA3", "Export for grandMA2", "Export for Reaper", "Export CSV" };
@@ -24,15 +25,39 @@ juce::ValueTree rootOf (juce::ValueTree node)
     return node;
 }
 
-/** The label's editor takes digits only (and a leading minus sign when allowed). */
-void acceptIntegersOnly (juce::Label& label, bool allowMinusSign)
+/** The label's editor takes digits only, its text placed as `justification` says. */
+void acceptDigitsOnly (juce::Label& label, juce::Justification justification)
 {
-    label.onEditorShow = [&label, allowMinusSign]
+    label.onEditorShow = [&label, justification]
     {
         if (auto* editor = label.getCurrentTextEditor())
-            editor->setInputFilter (new IntegerInputFilter (0, allowMinusSign), true);
+        {
+            editor->setJustification (justification);
+            editor->setInputFilter (new IntegerInputFilter(), true);
+        }
     };
 }
+
+/** The slot a header or row control sits in: the right-hand column (the action) has
+    rounded right corners. */
+void fillRightRounded (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
+{
+    juce::Path p;
+    const auto r = area.toFloat();
+    p.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), 5.0f, 5.0f, false, true, false, true);
+    g.setColour (colour);
+    g.fillPath (p);
+}
+
+/** The columns of a track row and of the header above it, as fractions of the width:
+    the reference kind, the number, the action. */
+juce::Rectangle<int> column (int width, int height, double x, double w)
+{
+    return { (int) (width * x), 0, (int) (width * w), height };
+}
+juce::Rectangle<int> referenceColumn (int width, int height) { return column (width, height, 0.51, 0.15); }
+juce::Rectangle<int> numberColumn (int width, int height) { return column (width, height, 0.67, 0.12); }
+juce::Rectangle<int> actionColumn (int width, int height) { return column (width, height, 0.8, 0.2); }
 
 /** Rows in display order: tracks of a group at its place, depth first. */
 void collectTracks (const juce::ValueTree& parent, std::vector<juce::ValueTree>& notesAndRegions, std::vector<juce::ValueTree>& triggers)
@@ -85,10 +110,10 @@ MarkerRow::MarkerRow (juce::ValueTree track, std::function<void()> toggled)
     for (auto* c : std::initializer_list<juce::Component*> { &exportToggle, &actionBox, &referenceBox, &numberField })
         addAndMakeVisible (c);
 
+    exportToggle.setConnectedEdges (juce::Button::ConnectedOnRight);
     numberField.setEditable (true, false, false);
-    acceptIntegersOnly (numberField, false);
-    numberField.setJustificationType (juce::Justification::centred);
-    numberField.setColour (juce::Label::outlineColourId, juce::Colour (0xff5a5a5a));
+    acceptDigitsOnly (numberField, juce::Justification::centredLeft);
+    numberField.setColour (juce::Label::textColourId, juce::Colours::white);
 
     exportToggle.onClick = [this] { setExported (exportToggle.getToggleState()); };
     actionBox.onChange = [this]
@@ -109,8 +134,6 @@ MarkerRow::MarkerRow (juce::ValueTree track, std::function<void()> toggled)
         numberField.setText (juce::String (number), juce::dontSendNotification);
         settingsFor (type).setProperty (IDs::idReference, number, nullptr);
     };
-
-    updateName();
 }
 
 void MarkerRow::setExported (bool on)
@@ -157,9 +180,15 @@ juce::ValueTree& MarkerRow::settingsFor (ExporterType t)
     return node;
 }
 
-void MarkerRow::updateName()
+void MarkerRow::followTrack (juce::ValueTree track)
 {
-    exportToggle.setButtonText (trackNode[IDs::name].toString());
+    if (track == trackNode)
+        return;
+
+    trackNode = track;
+    exportToggle.node = track;
+    exportToggle.nameValue.referTo (track.getPropertyAsValue (IDs::name, nullptr));
+    exportToggle.colourValue.referTo (track.getPropertyAsValue (IDs::color, nullptr));
 }
 
 void MarkerRow::showExporter (ExporterType t)
@@ -168,29 +197,21 @@ void MarkerRow::showExporter (ExporterType t)
     auto& s = settingsFor (t);
     exportToggle.setToggleState ((bool) s[IDs::enabled], juce::dontSendNotification);
 
-    const bool ownConsoleSettings = t == ExporterType::grandMa3 && trackNode.getChildWithName (IDs::ma3Node).isValid();
-    const auto& actions = exportActionChoices (t);
+    // Such a track's own console settings apply: its boxes give way to "Track settings".
+    ownConsoleSettings = t == ExporterType::grandMa3 && trackNode.getChildWithName (IDs::ma3Node).isValid();
+    const auto& actions = ownConsoleSettings ? std::vector<ExportChoice>() : exportActionChoices (t);
+    const auto& references = ownConsoleSettings ? std::vector<ExportChoice>() : exportReferenceChoices (t);
+
+    fillChoices (actionBox, actions);
+    actionBox.setSelectedId (readStoredInt (s[IDs::actionType], 0), juce::dontSendNotification);
     actionBox.setVisible (! actions.empty());
-    actionBox.setEnabled (! ownConsoleSettings);
 
-    if (ownConsoleSettings)
-    {
-        actionBox.clear (juce::dontSendNotification);
-        actionBox.addItem ("Track settings", 1);
-        actionBox.setSelectedId (1, juce::dontSendNotification);
-    }
-    else
-    {
-        fillChoices (actionBox, actions);
-        actionBox.setSelectedId (readStoredInt (s[IDs::actionType], 0), juce::dontSendNotification);
-    }
-
-    const auto& references = exportReferenceChoices (t);
-    referenceBox.setVisible (! references.empty() && ! ownConsoleSettings);
     fillChoices (referenceBox, references);
     referenceBox.setSelectedId (readStoredInt (s[IDs::referenceType], 0), juce::dontSendNotification);
+    referenceBox.setVisible (! references.empty());
     numberField.setText (s[IDs::idReference].toString(), juce::dontSendNotification);
     numberField.setVisible (referenceBox.isVisible() && referenceBox.getSelectedId() == referenceByNumber);
+    repaint();
 }
 
 ExportRow MarkerRow::toExportRow() const
@@ -206,44 +227,135 @@ void MarkerRow::storeAsDefaults()
 
 void MarkerRow::resized()
 {
-    exportToggle.setBounds (0, 0, 170, rowHeight);
-    actionBox.setBounds (175, 2, 150, rowHeight - 4);
-    referenceBox.setBounds (330, 2, 90, rowHeight - 4);
-    numberField.setBounds (425, 2, 60, rowHeight - 4);
+    const int w = getWidth(), h = getHeight();
+    exportToggle.setBounds (0, 0, (int) (w * 0.5), h);
+    referenceBox.setBounds (referenceColumn (w, h));
+    numberField.setBounds (numberColumn (w, h));
+    actionBox.setBounds (actionColumn (w, h));
+}
+
+void MarkerRow::paint (juce::Graphics& g)
+{
+    if (ownConsoleSettings)
+    {
+        const auto area = referenceBox.getBounds().withRight (actionBox.getRight()).withY (actionBox.getY()).withHeight (actionBox.getHeight());
+        fillRightRounded (g, area, juce::Colour (0xff1e1e1e));
+        g.setColour (juce::Colour (0xffc8c8c8));
+        g.setFont (juce::Font (12.0f, juce::Font::italic));
+        g.drawText ("Track settings", area, juce::Justification::centred);
+        return;
+    }
+
+    g.setColour (rowSlotColour);
+    g.fillRect (referenceBox.getBounds());
+    g.fillRect (numberField.getBounds());
+    fillRightRounded (g, actionBox.getBounds(), rowSlotColour);
 }
 
 //==============================================================================
-FilterRow::FilterRow (int index, const juce::String& name) : setIndex (index)
+FilterRow::FilterRow (juce::ValueTree setNode)
+    : setIndex (readStoredInt (setNode[IDs::setIndex], -1)), toggle (setNode)
 {
-    toggle.setButtonText (name);
     addAndMakeVisible (toggle);
+}
+
+SelectAllPair::SelectAllPair (juce::Component& parent, std::function<void (bool)> select)
+{
+    selectAllButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    deselectAllButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
+    selectAllButton.onClick = [select] { select (true); };
+    deselectAllButton.onClick = [select] { select (false); };
+    parent.addAndMakeVisible (selectAllButton);
+    parent.addAndMakeVisible (deselectAllButton);
+}
+
+void FilterHeaderRow::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    buttons.selectAllButton.setBounds (0, 0, (int) (w * 0.5 - 1), h);
+    buttons.deselectAllButton.setBounds ((int) (w * 0.5), 0, (int) (w * 0.5), h);
+}
+
+HeaderRow::HeaderRow (std::function<void (bool)> select) : buttons (*this, std::move (select))
+{
+    buttons.deselectAllButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    referenceButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    typeButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
+
+    for (auto* b : { &referenceButton, &typeButton })
+    {
+        b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff969696));
+        addAndMakeVisible (b);
+    }
+
+    numberField.setEditable (true, false, false);
+    acceptDigitsOnly (numberField, juce::Justification::centredLeft);
+    addAndMakeVisible (numberField);
+}
+
+void HeaderRow::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    buttons.selectAllButton.setBounds (0, 0, (int) (w * 0.25 - 1), h);
+    buttons.deselectAllButton.setBounds ((int) (w * 0.25), 0, (int) (w * 0.25), h);
+    referenceButton.setBounds (referenceColumn (w, h));
+    numberField.setBounds (numberColumn (w, h));
+    typeButton.setBounds (actionColumn (w, h));
+}
+
+void HeaderRow::paint (juce::Graphics& g)
+{
+    g.setColour (headerSlotColour);
+    g.fillRect (numberField.getBounds());
+    g.fillRect (referenceButton.getBounds());
+    fillRightRounded (g, typeButton.getBounds(), headerSlotColour);
 }
 
 //==============================================================================
 ExporterSettingsComponent::ExporterSettingsComponent (juce::ValueTree root, juce::ValueTree regular, juce::Component& setList)
     : projectRoot (std::move (root)), regularTracks (std::move (regular)), workingSettings (workingExporterDefaults())
 {
-    for (auto* c : std::initializer_list<juce::Component*> { &timecodeReferenceBox, &createCuesBox, &allSetsButton, &mergeSetsButton,
-                                                             &storeAsDefaultButton, &selectColumnsButton, &datapoolField, &latencyField, &setListViewport })
+    for (auto* c : std::initializer_list<juce::Component*> { &timecodeReferenceBox, &createCuesBox, &filterHeaderRow, &allSetsButton,
+                                                             &mergeSetsButton, &storeAsDefaultButton, &selectColumnsButton, &datapoolField,
+                                                             &latencyField, &setListViewport })
         addAndMakeVisible (c);
 
     setListViewport.setViewedComponent (&setList, false);
-    storeAsDefaultButton.setColour (juce::ToggleButton::tickColourId, onColour);
+
+    for (auto* box : { &timecodeReferenceBox, &createCuesBox })
+    {
+        box->setColour (juce::ComboBox::backgroundColourId, headerSlotColour);
+        box->setJustificationType (juce::Justification::centred);
+    }
+
+    for (auto* b : { &allSetsButton, &mergeSetsButton, &storeAsDefaultButton })
+    {
+        b->setColour (juce::TextButton::buttonOnColourId, onColour);
+        b->setClickingTogglesState (true);
+    }
+
+    allSetsButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    mergeSetsButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
 
     for (auto* field : { &datapoolField, &latencyField })
     {
         field->setEditable (true, false, false);
         field->setJustificationType (juce::Justification::centred);
-        field->setColour (juce::Label::outlineColourId, juce::Colour (0xff5a5a5a));
     }
 
-    acceptIntegersOnly (latencyField, true);
+    acceptDigitsOnly (latencyField, juce::Justification::centred);
+    datapoolField.onEditorShow = [this]
+    {
+        if (auto* editor = datapoolField.getCurrentTextEditor())
+            editor->setJustification (juce::Justification::centred);
+    };
+    // The pool latency is 0..999 ms: leading digits, none read as 0.
     latencyField.onTextChange = [this]
     {
-        const auto text = latencyField.getText().trim();
-        const int value = juce::jlimit (-1000, 1000, text.retainCharacters ("-0123456789").getIntValue());
+        const auto text = latencyField.getText();
+        const int value = juce::jmin (999, text.trimStart().initialSectionContainingOnly ("0123456789").getIntValue());
         if (text != juce::String (value))
-            latencyField.setText (juce::String (value), juce::sendNotificationSync);
+            latencyField.setText (juce::String (value), juce::dontSendNotification);
     };
 
     timecodeReferenceBox.onChange = [this]
@@ -288,7 +400,7 @@ void ExporterSettingsComponent::applyExporterType()
 
     const bool console = type == ExporterType::grandMa3 || type == ExporterType::grandMa2;
     datapoolField.setVisible (type == ExporterType::grandMa3);
-    latencyField.setVisible (console);
+    latencyField.setVisible (type == ExporterType::grandMa3);
     createCuesBox.setVisible (console);
     selectColumnsButton.setVisible (type == ExporterType::csv);
 
@@ -315,8 +427,16 @@ void ExporterSettingsComponent::applyExporterType()
         createCuesBox.getSelectedIdAsValue().referTo (currentExporterSettings.getPropertyAsValue (IDs::createCues, nullptr));
     }
 
-    setListViewport.setVisible (! (bool) currentExporterSettings[IDs::filterRegions]);
+    showSetList();
     refreshReferenceTracks();
+    repaint();
+}
+
+void ExporterSettingsComponent::showSetList()
+{
+    const bool allSets = currentExporterSettings[IDs::filterRegions];
+    setListViewport.setVisible (! allSets);
+    filterHeaderRow.setVisible (! allSets);
 }
 
 void ExporterSettingsComponent::refreshReferenceTracks()
@@ -367,20 +487,43 @@ void ExporterSettingsComponent::valueTreePropertyChanged (juce::ValueTree& tree,
     if (tree == workingSettings && property == IDs::exporterType)
         applyExporterType();
     else if (tree == currentExporterSettings && property == IDs::filterRegions)
-        setListViewport.setVisible (! (bool) currentExporterSettings[IDs::filterRegions]);
+        showSetList();
 }
 
 void ExporterSettingsComponent::resized()
 {
-    timecodeReferenceBox.setBounds (10, 10, 200, 24);
-    allSetsButton.setBounds (10, 44, 200, 24);
-    mergeSetsButton.setBounds (10, 74, 200, 24);
-    setListViewport.setBounds (10, 110, 260, juce::jmax (0, getHeight() - 120));
-    datapoolField.setBounds (300, 10, 200, 24);
-    latencyField.setBounds (300, 44, 200, 24);
-    createCuesBox.setBounds (300, 78, 300, 24);
-    selectColumnsButton.setBounds (300, 78, 200, 30);
-    storeAsDefaultButton.setBounds (300, juce::jmax (0, getHeight() - 100), 200, 30);
+    const int h = getHeight();
+    allSetsButton.setBounds (0, 20, 122, 28);
+    mergeSetsButton.setBounds (123, 20, 122, 28);
+    filterHeaderRow.setBounds (0, 60, 245, 28);
+    setListViewport.setBounds (0, 100, 250, juce::jmax (0, h - 240));
+    timecodeReferenceBox.setBounds (300, 20, 200, 30);
+    latencyField.setBounds (300, 80, 60, 30);
+    datapoolField.setBounds (300, 140, 200, 30);
+    createCuesBox.setBounds (300, 200, 200, 30);
+    selectColumnsButton.setBounds (300, 200, 200, 30);
+    storeAsDefaultButton.setBounds (300, h - 100, 200, 30);
+}
+
+void ExporterSettingsComponent::paint (juce::Graphics& g)
+{
+    g.setFont (12.0f);
+    g.setColour (settingsCaptionColour);
+    g.drawText ("Sets to export", juce::Rectangle<int> (0, 0, 150, 15), juce::Justification::bottomLeft);
+    g.drawText ("Relative to Timecode", timecodeReferenceBox.getBounds().translated (0, -35), juce::Justification::bottomLeft);
+
+    // A caption above each visible field, and the field's rounded background.
+    for (auto [field, caption] : { std::pair<juce::Label*, const char*> { &latencyField, "Pool latency compensation (ms)" },
+                                   std::pair<juce::Label*, const char*> { &datapoolField, "Datapool" } })
+    {
+        if (! field->isVisible())
+            continue;
+
+        g.setColour (settingsCaptionColour);
+        g.drawText (caption, juce::Rectangle<int> (field->getX(), field->getY() - 35, 300, 30), juce::Justification::bottomLeft);
+        g.setColour (headerSlotColour);
+        g.fillRoundedRectangle (field->getBounds().toFloat(), 7.0f);
+    }
 }
 
 //==============================================================================
@@ -389,7 +532,9 @@ GeneralExporter::GeneralExporter (juce::ValueTree node)
       regularTracks (timelineNode.getChildWithName (IDs::regularTracksNode)),
       specialTracks (timelineNode.getChildWithName (IDs::specialTracksNode)), working (workingExporterDefaults())
 {
+    addAndMakeVisible (header);
     settings = std::make_unique<ExporterSettingsComponent> (projectRoot, regularTracks, filterContent);
+    settings->onSelectAllSets = [this] (bool on) { selectAllRows (on); };
     addChildComponent (*settings);
 
     const char* tabTexts[] = { "Notes and Regions (0)", "Triggers (0)", "Settings" };
@@ -414,21 +559,14 @@ GeneralExporter::GeneralExporter (juce::ValueTree node)
         addChildComponent (viewports[i]);
     }
 
-    selectAllButton.onClick = [this] { selectAllRows (true); };
-    deselectAllButton.onClick = [this] { selectAllRows (false); };
     exportButton.onClick = [this] { exportProject(); };
+    addAndMakeVisible (exportButton);
 
-    for (auto* b : { &selectAllButton, &deselectAllButton, &exportButton, &referenceButton, &typeButton })
-        addAndMakeVisible (b);
-
-    referenceButton.onClick = [this] { showHeaderMenu (referenceButton, exportReferenceChoices (type), true); };
-    typeButton.onClick = [this] { showHeaderMenu (typeButton, exportActionChoices (type), false); };
-    numberField.setEditable (true, false, false);
-    acceptIntegersOnly (numberField, false);
-    numberField.setColour (juce::Label::backgroundColourId, juce::Colour (0xff3c3c3c));
-    numberField.onTextChange = [this]
+    header.referenceButton.onClick = [this] { showHeaderMenu (header.referenceButton, exportReferenceChoices (type), true); };
+    header.typeButton.onClick = [this] { showHeaderMenu (header.typeButton, exportActionChoices (type), false); };
+    header.numberField.onTextChange = [this]
     {
-        const auto text = numberField.getText();
+        const auto text = header.numberField.getText();
         if (text.isEmpty())
             return;
 
@@ -436,9 +574,8 @@ GeneralExporter::GeneralExporter (juce::ValueTree node)
         for (auto& r : currentRows())
             r->setNumber (n++);
 
-        numberField.setText ({}, juce::dontSendNotification);
+        header.numberField.setText ({}, juce::dontSendNotification);
     };
-    addAndMakeVisible (numberField);
 
     syncRows();
     syncFilterRows();
@@ -485,7 +622,7 @@ void GeneralExporter::syncRows()
 
             if (existing != rows.end())
             {
-                (*existing)->trackNode = t;
+                (*existing)->followTrack (t);
                 continue;
             }
 
@@ -515,8 +652,8 @@ void GeneralExporter::syncFilterRows()
         if (! set.hasType (IDs::masterSet))
             continue;
 
-        const int index = readStoredInt (set[IDs::setIndex], -1);
-        auto row = std::make_unique<FilterRow> (index, set[IDs::name].toString());
+        auto row = std::make_unique<FilterRow> (set);
+        const int index = row->setIndex;
         auto known = previous.find (index);
         // A new window starts from the set being shown.
         row->toggle.setToggleState (known != previous.end() ? known->second : index == selected, juce::dontSendNotification);
@@ -545,10 +682,10 @@ void GeneralExporter::layoutLists()
     int y = 0;
     for (auto& r : filterRows)
     {
-        r->setBounds (0, y, 240, rowHeight);
+        r->setBounds (0, y, filterRowWidth, rowHeight);
         y += rowStep;
     }
-    filterContent.setSize (240, y);
+    filterContent.setSize (filterRowWidth, y);
 }
 
 void GeneralExporter::updateTabCaptions()
@@ -571,16 +708,14 @@ void GeneralExporter::selectTab (int tab)
     viewports[0].setVisible (tab == 0);
     viewports[1].setVisible (tab == 1);
     settings->setVisible (tab == 3);
-    updateHeader();
+    header.setVisible (tab != 3);
 }
 
 void GeneralExporter::updateHeader()
 {
-    // "Select all" and "Deselect all" stay: on "Settings" they act on the set list.
-    const bool trackTab = currentTab != 3;
-    typeButton.setVisible (trackTab && ! exportActionChoices (type).empty());
-    referenceButton.setVisible (trackTab && ! exportReferenceChoices (type).empty());
-    numberField.setVisible (referenceButton.isVisible());
+    header.typeButton.setVisible (! exportActionChoices (type).empty());
+    header.referenceButton.setVisible (! exportReferenceChoices (type).empty());
+    header.numberField.setVisible (header.referenceButton.isVisible());
 }
 
 void GeneralExporter::showHeaderMenu (juce::Button& button, const std::vector<ExportChoice>& choices, bool reference)
@@ -647,16 +782,9 @@ void GeneralExporter::valueTreePropertyChanged (juce::ValueTree& tree, const juc
         return;
     }
 
-    if (property == IDs::name)
-    {
-        for (auto* rows : { &rowsNotesAndRegions, &rowsTriggers })
-            for (auto& r : *rows)
-                if (r->trackNode == tree)
-                    r->updateName();
-
-        if (tree.hasType (IDs::masterSet) || tree.hasType (IDs::timecodeTrackNode))
-            triggerAsyncUpdate();
-    }
+    // Rows and set toggles follow names themselves; the reference box is refilled.
+    if (property == IDs::name && tree.hasType (IDs::timecodeTrackNode))
+        triggerAsyncUpdate();
 }
 
 ExportJob GeneralExporter::makeJob() const
@@ -719,18 +847,14 @@ void GeneralExporter::resized()
 {
     const int w = getWidth(), h = getHeight();
     tabButtons[0].setBounds (50, 10, 200, 24);
-    tabButtons[1].setBounds (250, 10, 200, 24);
+    tabButtons[1].setBounds (251, 10, 199, 24);
     tabButtons[2].setBounds (451, 10, 199, 24);
-    selectAllButton.setBounds (50, 44, 100, 24);
-    deselectAllButton.setBounds (155, 44, 100, 24);
-    referenceButton.setBounds (380, 44, 90, 24);
-    numberField.setBounds (475, 44, 60, 24);
-    typeButton.setBounds (540, 44, 110, 24);
+    header.setBounds (100, 70, rowWidth, rowHeight);
 
     for (auto& v : viewports)
-        v.setBounds (50, 78, rowWidth + 20, juce::jmax (0, h - 170));
+        v.setBounds (100, 110, 500, juce::jmax (0, h - 200));
 
-    settings->setBounds (20, 78, w - 40, juce::jmax (0, h - 170));
+    settings->setBounds (100, 70, 500, juce::jmax (0, h - 160));
     exportButton.setBounds ((int) (w * 0.5 - 75), h - 60, 150, 30);
 }
 

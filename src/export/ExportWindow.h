@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/ExportRun.h"
+#include "ui/ValueTreeToggleButton.h"
 #include "ui/ZorTextButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,33 +35,75 @@ public:
     void setNumber (int number);
     ExportRow toExportRow() const;
     void storeAsDefaults();
-    void updateName();
+    /** The row's track, when the project holds it as another node now. */
+    void followTrack (juce::ValueTree track);
+
+    /** Under grandMA3 a track with console settings of its own shows "Track settings"
+        in place of its boxes. */
+    bool showsTrackSettings() const { return ownConsoleSettings; }
 
     juce::ValueTree trackNode;
     juce::String guid;
-    juce::ToggleButton exportToggle;
+    ValueTreeToggleButton exportToggle { trackNode };
     juce::ComboBox actionBox, referenceBox;
     juce::Label numberField;
 
+    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     juce::ValueTree& settingsFor (ExporterType);
+
+    bool ownConsoleSettings = false;
 
     ExporterType type = ExporterType::csv;
     std::map<int, juce::ValueTree> settingsPerType;
     std::function<void()> onToggled;
 };
 
-/** One set of the set filter list. */
+/** One set of the set filter list: a toggle in the set's name and colour. */
 class FilterRow : public juce::Component
 {
 public:
-    FilterRow (int setIndex, const juce::String& name);
+    explicit FilterRow (juce::ValueTree setNode);
     void resized() override { toggle.setBounds (getLocalBounds()); }
 
     int setIndex = 0;
-    juce::ToggleButton toggle;
+    ValueTreeToggleButton toggle;
+};
+
+/** A joined "Select all" / "Deselect all" pair. */
+class SelectAllPair
+{
+public:
+    SelectAllPair (juce::Component& parent, std::function<void (bool on)> select);
+
+    ZorTextButton selectAllButton { "Select all" }, deselectAllButton { "Deselect all" };
+};
+
+/** Above the set list: selects or deselects every set. */
+class FilterHeaderRow : public juce::Component
+{
+public:
+    explicit FilterHeaderRow (std::function<void (bool on)> select) : buttons (*this, std::move (select)) {}
+    void resized() override;
+
+    SelectAllPair buttons;
+};
+
+/** Above the track rows: the export toggles of every row, their reference kind, the
+    numbering field and their action; its columns line up with the rows'. */
+class HeaderRow : public juce::Component
+{
+public:
+    explicit HeaderRow (std::function<void (bool on)> select);
+
+    SelectAllPair buttons;
+    ZorTextButton referenceButton { "Reference" }, typeButton { "Type" };
+    juce::Label numberField;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
 };
 
 //==============================================================================
@@ -85,15 +128,20 @@ public:
     ExporterType type = ExporterType::csv;
 
     juce::ComboBox timecodeReferenceBox, createCuesBox;
-    juce::ToggleButton allSetsButton { "All sets" }, mergeSetsButton { "Merge sets" }, storeAsDefaultButton { "Store as default" };
+    ZorTextButton allSetsButton { "All sets" }, mergeSetsButton { "Merge sets" }, storeAsDefaultButton { "Store as default" };
     ZorTextButton selectColumnsButton { "Select columns" };
     juce::Label datapoolField, latencyField;
     juce::Viewport setListViewport;
+    /** Selects or deselects every set; given by the pane. */
+    std::function<void (bool on)> onSelectAllSets;
+    FilterHeaderRow filterHeaderRow { [this] (bool on) { if (onSelectAllSets) onSelectAllSets (on); } };
 
+    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     void applyExporterType();
+    void showSetList();
     void selectStoredReference();
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 };
@@ -126,10 +174,8 @@ public:
     int currentTab = 0;
     ExporterType type = ExporterType::csv;
 
-    ZorTextButton tabButtons[3], selectAllButton { "Select all" }, deselectAllButton { "Deselect all" }, exportButton { "Export" };
-    /** The header's column controls: the reference and type menus and the numbering field. */
-    ZorTextButton referenceButton { "Reference" }, typeButton { "Type" };
-    juce::Label numberField;
+    ZorTextButton tabButtons[3], exportButton { "Export" };
+    HeaderRow header { [this] (bool on) { selectAllRows (on); } };
     juce::Viewport viewports[2];
     juce::Component contents[2], filterContent;
     std::unique_ptr<ExporterSettingsComponent> settings;

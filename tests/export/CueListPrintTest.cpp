@@ -2,6 +2,7 @@
 #include "export/ExportRun.h"
 
 #include "app/BrowserLauncher.h"
+#include "model/SharedHelpers.h"
 #include "../app/ScopedScriptedDialogs.h"
 #include "../app/XdgOpenStandIn.h"
 #include "ExportTestProject.h"
@@ -68,6 +69,27 @@ TEST (CueListPrint, HtmlIsEscapedOrderedAndReadsBackWithEveryNameAsText)
     EXPECT_TRUE (html.contains ("<td style=\"color: #000000; background-color: #ffff00;\" >Light</td>"));
     EXPECT_TRUE (html.contains ("background-color: #;\" >third &#39;quoted&#39; &quot;name&quot;</td>"));
     page.getParentDirectory().deleteRecursively();
+}
+
+TEST (CueListPrint, LongestEntitiesAndTimesAreWrittenWhole)
+{
+    // The document is written into room reserved for its longest form: names of
+    // nothing but quotes and times of the largest hours must still come out whole.
+    auto job = fixedJob();
+    job.settings = juce::ValueTree (IDs::printerExporter, { { IDs::filterRegions, true } });
+    job.ticksToSeconds = [] (int ticks, int) { return ticks == 0 ? 0.0 : -9.0e18; };
+    addSet (job, 0, "Main", 0.0);
+    const auto quotes = juce::String::repeatedString ("\"'", 500);
+    auto t = track (IDs::noteTrackNode, quotes, "ff000080", { { 0, { item (IDs::noteNode, quotes, 0, 960, "ff000080") } } });
+    job.rowsNotesAndRegions = { row (t, 8) };
+
+    const auto html = buildCueListHtml (job, quotes);
+    const auto entities = juce::String::repeatedString ("&quot;&#39;", 500);
+    const juce::String cell ("<td style=\"color: #ffffff; background-color: #000080;\" >");
+    EXPECT_TRUE (html.contains ("<title>" + entities + "</title>"));
+    EXPECT_TRUE (html.contains ("<tr> \n" + cell + entities + "</td> \n<td>00:00:00.000</td> \n<td>" + formatTime (-9.0e18, true)
+                                + "</td> \n" + cell + entities + "</td> \n</tr> \n\n</tbody>"));
+    EXPECT_TRUE (html.endsWith ("</html>\n"));
 }
 
 TEST (CueListPrint, PdfIsA4WithTheRowsInOrderColouredCellsAndClearMargins)

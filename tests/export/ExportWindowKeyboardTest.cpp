@@ -168,12 +168,12 @@ TEST_F (ExportWindowKeyboardTest, RowsAndCountsFollowTheProjectAndTheClicks)
 
     click (pane().rowsNotesAndRegions[1]->exportToggle);
     EXPECT_EQ (pane().tabButtons[0].getButtonText(), "Notes and Regions (3)");
-    click (pane().deselectAllButton);
+    click (pane().header.buttons.deselectAllButton);
     EXPECT_EQ (pane().tabButtons[0].getButtonText(), "Notes and Regions (0)");
     click (pane().tabButtons[1]);
-    click (pane().deselectAllButton);
+    click (pane().header.buttons.deselectAllButton);
     EXPECT_EQ (pane().tabButtons[1].getButtonText(), "Triggers (0)");
-    click (pane().selectAllButton);
+    click (pane().header.buttons.selectAllButton);
     EXPECT_EQ (pane().tabButtons[1].getButtonText(), "Triggers (1)");
     EXPECT_EQ (pane().tabButtons[0].getButtonText(), "Notes and Regions (0)");
 
@@ -228,15 +228,16 @@ TEST_F (ExportWindowKeyboardTest, RowBoxesKeepEachExportersChoices)
     EXPECT_EQ (song.toExportRow().idReference, "12");
     EXPECT_EQ (song.toExportRow().referenceType, referenceByNumber);
 
-    // A track with its own console settings shows them, not a choice.
+    // A track with its own console settings shows "Track settings" in place of its boxes.
     auto& last = *pane().rowsNotesAndRegions[3];
-    EXPECT_EQ (last.actionBox.getText(), "Track settings");
-    EXPECT_FALSE (last.actionBox.isEnabled());
+    EXPECT_TRUE (last.showsTrackSettings());
+    EXPECT_FALSE (last.actionBox.isVisible() || last.referenceBox.isVisible() || last.numberField.isVisible());
 
     // grandMA2 refers by executor number; grandMA3's choice comes back.
     click (wizard->buttons[2]);
     EXPECT_EQ (song.referenceBox.getText(), "Exec #");
-    EXPECT_TRUE (last.actionBox.isEnabled());
+    EXPECT_FALSE (last.showsTrackSettings());
+    EXPECT_TRUE (last.actionBox.isVisible());
     click (wizard->buttons[1]);
     EXPECT_EQ (song.referenceBox.getText(), "Seq #");
     EXPECT_EQ (song.numberField.getText(), "12");
@@ -280,12 +281,22 @@ TEST_F (ExportWindowKeyboardTest, SettingsTabBindsTheCurrentExportersSettings)
     ASSERT_TRUE (runMessageLoopUntil ([&s] { return s.timecodeReferenceBox.getNumItems() == 1; }));
     EXPECT_EQ (s.timecodeReferenceBox.getText(), "Project Timecode");
 
-    // Latency typed and clamped.
-    ASSERT_TRUE (ui_test::openEditor (*host, *wizard, s.latencyField));
-    host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
-    ui_test::typeText (*host, "50x00"); // the field takes digits only
-    ui_test::pressKey (*host, juce::KeyPress::returnKey);
-    EXPECT_EQ (s.currentExporterSettings[IDs::msLatencyCompensation].toString(), "1000");
+    // Latency typed and clamped to 0..999; an emptied field reads 0.
+    for (auto [typed, stored] : { std::pair<const char*, const char*> { "45x00", "999" }, { "-40", "40" }, { "", "0" } })
+    {
+        ASSERT_TRUE (ui_test::openEditor (*host, *wizard, s.latencyField));
+        host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+        host->key (juce::KeyPress (juce::KeyPress::deleteKey));
+        ui_test::typeText (*host, typed); // the field takes digits only
+        ui_test::pressKey (*host, juce::KeyPress::returnKey);
+        EXPECT_EQ (s.currentExporterSettings[IDs::msLatencyCompensation].toString(), stored) << typed;
+        EXPECT_EQ (s.latencyField.getText(), stored) << typed;
+    }
+
+    // The pool latency belongs to grandMA3 alone.
+    click (wizard->buttons[2]);
+    EXPECT_FALSE (s.latencyField.isVisible());
+    EXPECT_TRUE (s.createCuesBox.isVisible());
 }
 
 TEST_F (ExportWindowKeyboardTest, ExportButtonRunsTheExportAndStoresDefaults)
@@ -347,15 +358,15 @@ TEST_F (ExportWindowKeyboardTest, HeaderMenusAndNumberingActOnTheCurrentTab)
 {
     ScopedScriptedDialogs dialogs ({ "Go/Off", ScriptedDialogService::dismissAnswer, "Name" });
     open();
-    EXPECT_FALSE (pane().typeButton.isVisible()); // CSV offers no action
+    EXPECT_FALSE (pane().header.typeButton.isVisible()); // CSV offers no action
     click (wizard->buttons[1]);
     click (pane().tabButtons[1]);
-    click (pane().typeButton);
+    click (pane().header.typeButton);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return pane().rowsTriggers[0]->actionBox.getText() == "Go/Off"; }));
     EXPECT_NE (pane().rowsNotesAndRegions[1]->actionBox.getText(), "Go/Off");
 
     click (pane().tabButtons[0]);
-    click (pane().typeButton); // dismissed: no row changes
+    click (pane().header.typeButton); // dismissed: no row changes
     ASSERT_TRUE (runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 2; }));
     pump (20);
     EXPECT_NE (pane().rowsNotesAndRegions[1]->actionBox.getText(), "Go/Off");
@@ -364,19 +375,91 @@ TEST_F (ExportWindowKeyboardTest, HeaderMenusAndNumberingActOnTheCurrentTab)
     pane().rowsNotesAndRegions[0]->chooseReference (referenceByName);
     for (size_t i = 1; i < pane().rowsNotesAndRegions.size(); ++i)
         pane().rowsNotesAndRegions[i]->chooseReference (referenceByNumber);
-    ASSERT_TRUE (ui_test::openEditor (*host, *wizard, pane().numberField));
+    ASSERT_TRUE (ui_test::openEditor (*host, *wizard, pane().header.numberField));
     ui_test::typeText (*host, "7");
     ui_test::pressKey (*host, juce::KeyPress::returnKey);
     juce::StringArray numbers;
     for (auto& r : pane().rowsNotesAndRegions)
         numbers.add (r->toExportRow().idReference);
     EXPECT_EQ (numbers, juce::StringArray ({ "1", "8", "9", "10" }));
-    EXPECT_EQ (pane().numberField.getText(), "");
+    EXPECT_EQ (pane().header.numberField.getText(), "");
 
-    click (pane().referenceButton);
+    click (pane().header.referenceButton);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return pane().rowsNotesAndRegions[3]->toExportRow().referenceType == referenceByName; }));
 
     click (pane().tabButtons[2]);
-    EXPECT_FALSE (pane().typeButton.isVisible());
-    EXPECT_FALSE (pane().referenceButton.isVisible());
+    EXPECT_FALSE (pane().header.isVisible());
+}
+
+TEST_F (ExportWindowKeyboardTest, LayoutAndColoursAtFixedPoints)
+{
+    using R = juce::Rectangle<int>;
+    project.regular.getChild (2).appendChild (juce::ValueTree (IDs::ma3Node), nullptr); // "Last"
+    project.root.appendChild (juce::ValueTree (IDs::exporterDefaults, { { IDs::exporterType, 1 } }), nullptr);
+    open();
+    auto& p = pane();
+    const auto pixel = [this] (int x, int y) { return wizard->createComponentSnapshot (wizard->getLocalBounds(), true, 1.0f).getPixelAt (x, y); };
+
+    // The pane, 700 x 700 at x 200 of the window.
+    EXPECT_EQ (p.tabButtons[0].getBounds(), R (50, 10, 200, 24));
+    EXPECT_EQ (p.tabButtons[1].getBounds(), R (251, 10, 199, 24));
+    EXPECT_EQ (p.tabButtons[2].getBounds(), R (451, 10, 199, 24));
+    EXPECT_EQ (p.header.getBounds(), R (100, 70, 490, 28));
+    EXPECT_EQ (p.viewports[0].getBounds(), R (100, 110, 500, 500));
+    EXPECT_EQ (p.viewports[1].getBounds(), R (100, 110, 500, 500));
+    EXPECT_EQ (p.settings->getBounds(), R (100, 70, 500, 540));
+    EXPECT_EQ (p.exportButton.getBounds(), R (275, 640, 150, 30));
+
+    // The header's columns line up with the rows'.
+    EXPECT_EQ (p.header.buttons.selectAllButton.getBounds(), R (0, 0, 121, 28));
+    EXPECT_EQ (p.header.buttons.deselectAllButton.getBounds(), R (122, 0, 122, 28));
+    const R reference (249, 0, 73, 28), number (328, 0, 58, 28), action (392, 0, 98, 28);
+    EXPECT_EQ (p.header.referenceButton.getBounds(), reference);
+    EXPECT_EQ (p.header.numberField.getBounds(), number);
+    EXPECT_EQ (p.header.typeButton.getBounds(), action);
+    EXPECT_EQ (p.header.typeButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xff969696));
+
+    for (size_t i = 0; i < p.rowsNotesAndRegions.size(); ++i)
+    {
+        auto& row = *p.rowsNotesAndRegions[i];
+        EXPECT_EQ (row.getBounds(), R (0, 33 * (int) i, 490, 28));
+        EXPECT_EQ (row.exportToggle.getBounds(), R (0, 0, 245, 28));
+        EXPECT_EQ (row.referenceBox.getBounds(), reference);
+        EXPECT_EQ (row.numberField.getBounds(), number);
+        EXPECT_EQ (row.actionBox.getBounds(), action);
+    }
+
+    // Colours: the button column, the window, the header's number slot, a row's
+    // (hidden) number slot, "Track settings" in place of the boxes.
+    EXPECT_EQ (pixel (100, 400), juce::Colour (0xff1e1e1e));
+    EXPECT_EQ (pixel (880, 680), juce::Colour (0xff141414));
+    EXPECT_EQ (pixel (200 + 100 + 330, 70 + 2), juce::Colour (0xff3c3c3c));
+    EXPECT_EQ (pixel (200 + 100 + 330, 110 + 33 + 2), juce::Colour (0xff323232));  // "Song", referenced by name
+    EXPECT_EQ (pixel (200 + 100 + 252, 110 + 99 + 2), juce::Colour (0xff1e1e1e)); // "Last"
+
+    // The Settings tab, 500 x 540.
+    click (p.tabButtons[2]);
+    auto& s = *p.settings;
+    EXPECT_EQ (s.allSetsButton.getBounds(), R (0, 20, 122, 28));
+    EXPECT_EQ (s.mergeSetsButton.getBounds(), R (123, 20, 122, 28));
+    EXPECT_EQ (s.filterHeaderRow.getBounds(), R (0, 60, 245, 28));
+    EXPECT_EQ (s.filterHeaderRow.buttons.selectAllButton.getBounds(), R (0, 0, 121, 28));
+    EXPECT_EQ (s.filterHeaderRow.buttons.deselectAllButton.getBounds(), R (122, 0, 122, 28));
+    EXPECT_EQ (s.setListViewport.getBounds(), R (0, 100, 250, 300));
+    EXPECT_EQ (s.timecodeReferenceBox.getBounds(), R (300, 20, 200, 30));
+    EXPECT_EQ (s.latencyField.getBounds(), R (300, 80, 60, 30));
+    EXPECT_EQ (s.datapoolField.getBounds(), R (300, 140, 200, 30));
+    EXPECT_EQ (s.createCuesBox.getBounds(), R (300, 200, 200, 30));
+    EXPECT_EQ (s.storeAsDefaultButton.getBounds(), R (300, 440, 200, 30));
+    EXPECT_EQ (p.filterRows[1]->getBounds(), R (0, 33, 240, 28));
+    EXPECT_EQ (s.timecodeReferenceBox.findColour (juce::ComboBox::backgroundColourId), juce::Colour (0xff3c3c3c));
+    EXPECT_EQ (pixel (200 + 100 + 304, 70 + 80 + 15), juce::Colour (0xff3c3c3c)); // the latency field's background
+
+    // The set list's own pair acts on the sets; "All sets" hides the list and the pair.
+    click (s.filterHeaderRow.buttons.selectAllButton);
+    EXPECT_TRUE (p.filterRows[0]->toggle.getToggleState() && p.filterRows[1]->toggle.getToggleState());
+    click (s.filterHeaderRow.buttons.deselectAllButton);
+    EXPECT_FALSE (p.filterRows[0]->toggle.getToggleState() || p.filterRows[1]->toggle.getToggleState());
+    click (s.allSetsButton);
+    EXPECT_FALSE (s.filterHeaderRow.isVisible() || s.setListViewport.isVisible());
 }
