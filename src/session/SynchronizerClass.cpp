@@ -412,25 +412,7 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
 
 void SynchronizerClass::onClientText (SessionSocket& socket, std::string_view text)
 {
-    const auto choice = parseClientMessage (text);
-    if (! choice)
-        return;
-
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> lock (clients.clientsMutex);
-        for (auto& record : clients.clientRecords)
-        {
-            if (record.connectionKey == socket.data.connectionKey)
-            {
-                record.presetName = choice->presetName;
-                record.presetGuid = choice->guid;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (found)
+    if (applyClientMessage (clients, socket.data.connectionKey, text))
         postUpdateNotification();
 }
 
