@@ -447,6 +447,15 @@ SessionHttpAnswer SynchronizerClass::onHttpGet (std::string_view target)
     return answerSessionRequest (target, context);
 }
 
+bool SynchronizerClass::publishToClients (SessionFrame frame)
+{
+    std::lock_guard<std::mutex> lock (networkMutex);
+    if (network == nullptr)
+        return false;
+    network->postPublish (std::move (frame));
+    return true;
+}
+
 void SynchronizerClass::postUpdateNotification()
 {
     juce::MessageManager::callAsync ([target = self]
