@@ -177,13 +177,14 @@ function(quelvo_discover_locked_tests target prefix environment)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lockScript}")
 endfunction()
 
-# quelvo_add_test_suite(<name> [UNREGISTERED] SUBSYSTEMS name...)
+# quelvo_add_test_suite(<name> [UNREGISTERED | OWN_REGISTRATION] SUBSYSTEMS name...)
 # Builds every .cpp under tests/<name>/ into the test program <name>_tests, linked
 # with the named subsystems, and registers it with ctest case by case. UNREGISTERED:
 # the same cases run in another program (their sanitizer copy); this one is built
 # only when asked for by name, for a quick run while working on the subsystem.
+# OWN_REGISTRATION: built with the others; the caller registers its cases.
 function(quelvo_add_test_suite name)
-    cmake_parse_arguments(ARG "UNREGISTERED" "" "SUBSYSTEMS" ${ARGN})
+    cmake_parse_arguments(ARG "UNREGISTERED;OWN_REGISTRATION" "" "SUBSYSTEMS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
     if(NOT sources)
@@ -198,7 +199,7 @@ function(quelvo_add_test_suite name)
     quelvo_link_subsystems(${name}_tests ${ARG_SUBSYSTEMS})
     target_link_libraries(${name}_tests PRIVATE
         quelvo_test_support GTest::gtest GTest::gmock quelvo_warnings)
-    if(NOT ARG_UNREGISTERED)
+    if(NOT ARG_UNREGISTERED AND NOT ARG_OWN_REGISTRATION)
         quelvo_discover_locked_tests(${name}_tests "" "QUELVO_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
 endfunction()

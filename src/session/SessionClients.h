@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /** One connected browser client as the rest of the program sees it. */
@@ -25,3 +26,9 @@ struct SessionClientList
     /** Raised (under `clientsMutex`) whenever a record's preset is assigned. */
     std::atomic<int> presetAssignmentCount { 0 };
 };
+
+/** A client's text message: a preset choice (see parseClientMessage) sets the preset
+    name and guid of the record whose connection key is `connectionKey`; anything
+    else, or no such record, changes nothing. Takes `clientsMutex`; true when a record
+    changed. Never throws. */
+bool applyClientMessage (SessionClientList&, const std::string& connectionKey, std::string_view text);

@@ -364,6 +364,10 @@ void SessionNetwork::Impl::accept()
         if (! ec)
         {
             closeOnExec (socket);
+            // Frames are small and go out one by one: none may wait for the peer's
+            // delayed acknowledgement of the one before (up to 40 ms).
+            beast::error_code ignored;
+            socket.set_option (tcp::no_delay (true), ignored);
             auto session = std::make_shared<HttpSession> (self, std::move (socket));
             self->track (session);
             session->read();
@@ -480,6 +484,11 @@ void SessionNetwork::closeEverything()  { impl->closeEverything(); }
 void SessionNetwork::postStop()
 {
     asio::post (impl->ioc, [i = impl.get()] { i->closeEverything(); });
+}
+
+void SessionNetwork::postPublish (SessionFrame frame)
+{
+    asio::post (impl->ioc, [this, f = std::move (frame)] { publish (f); });
 }
 
 void SessionNetwork::forceStop()        { impl->ioc.stop(); }

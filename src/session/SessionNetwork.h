@@ -87,6 +87,9 @@ public:
     /** Any thread: closeEverything() on the loop. */
     void postStop();
 
+    /** Any thread: publish() on the loop. */
+    void postPublish (SessionFrame frame);
+
     /** Any thread: ends the loop at once, whatever is pending. */
     void forceStop();
 

@@ -412,25 +412,7 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
 
 void SynchronizerClass::onClientText (SessionSocket& socket, std::string_view text)
 {
-    const auto choice = parseClientMessage (text);
-    if (! choice)
-        return;
-
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> lock (clients.clientsMutex);
-        for (auto& record : clients.clientRecords)
-        {
-            if (record.connectionKey == socket.data.connectionKey)
-            {
-                record.presetName = choice->presetName;
-                record.presetGuid = choice->guid;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (found)
+    if (applyClientMessage (clients, socket.data.connectionKey, text))
         postUpdateNotification();
 }
 
@@ -463,6 +445,15 @@ SessionHttpAnswer SynchronizerClass::onHttpGet (std::string_view target)
         return logoBytes;
     } };
     return answerSessionRequest (target, context);
+}
+
+bool SynchronizerClass::publishToClients (SessionFrame frame)
+{
+    std::lock_guard<std::mutex> lock (networkMutex);
+    if (network == nullptr)
+        return false;
+    network->postPublish (std::move (frame));
+    return true;
 }
 
 void SynchronizerClass::postUpdateNotification()

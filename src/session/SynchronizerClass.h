@@ -94,6 +94,11 @@ public:
     /** The lamp's colour now. */
     juce::Colour lampColour() const;
 
+    /** Any thread: sends a frame to every open client from the server thread, beside
+        the feed (the bare fan-out the benchmarks compare the feed with); false when the
+        server thread runs no loop. */
+    bool publishToClients (SessionFrame frame);
+
     //==============================================================================
     juce::ValueTree projectRoot, synchronizerSettings;
     SessionClientList clients;

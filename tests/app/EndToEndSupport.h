@@ -168,6 +168,8 @@ public:
 
     juce::String dialogLog() const { return home.getChildFile ("dialogs.log").loadFileAsString(); }
 
+    pid_t processId() const noexcept { return pid; }
+
     const juce::File home, control;
 
 private:

@@ -3,6 +3,9 @@
 #include "../app/EndToEndSupport.h"
 #include "app/MainWindow.h"
 
+#include <array>
+#include <set>
+
 using namespace session_test;
 
 namespace
@@ -20,34 +23,58 @@ protected:
                 return true;
         return false;
     }
+
+    /** A project saved by the program, then given hosting on and one shown note track
+        with one note. */
+    juce::File savedProjectWithHostingOn()
+    {
+        const auto file = projectFolder ("Live").getChildFile ("Live.qvp");
+        {
+            e2e::AppProcess app (home, { projectFolder ("Live").getFullPathName() }, {}, environment());
+            EXPECT_EQ (app.send ("new"), "ok");
+            EXPECT_TRUE (app.waitForProject());
+            EXPECT_EQ (app.send ("save"), "ok");
+            EXPECT_TRUE (app.quit());
+        }
+
+        auto project = MainWindow::readProjectFile (file);
+        if (! project.isValid())
+        {
+            ADD_FAILURE() << "the saved project cannot be read";
+            return file;
+        }
+        project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
+               .getOrCreateChildWithName (IDs::synchronizerSettings, nullptr)
+               .setProperty (IDs::synchronizerEnabled, true, nullptr);
+        project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+               .appendChild (FixtureProject::noteTrack ("liveTrack", "Cues", { FixtureProject::note ("liveNote", "Intro") }), nullptr);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk());
+        project.writeToStream (out);
+        return file;
+    }
+
+    /** Waits until the program's session port answers HTTP. */
+    static bool waitUntilServing()
+    {
+        return testing_support::runMessageLoopUntil ([&] { return runToEnd ({ "curl", "-s", "http://127.0.0.1:51561/projectName" }).isNotEmpty(); },
+                                                     20000);
+    }
+
+    /** The program's resident memory in KiB, from /proc. */
+    static long residentKiB (pid_t pid)
+    {
+        const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+        return status.fromFirstOccurrenceOf ("VmRSS:", false, false).trim().getLargeIntValue();
+    }
 };
 }
 
 TEST_F (SessionEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
 {
-    const auto file = projectFolder ("Live").getChildFile ("Live.qvp");
-    {
-        e2e::AppProcess app (home, { projectFolder ("Live").getFullPathName() }, {}, environment());
-        ASSERT_EQ (app.send ("new"), "ok");
-        ASSERT_TRUE (app.waitForProject());
-        ASSERT_EQ (app.send ("save"), "ok");
-        ASSERT_TRUE (app.quit());
-    }
-
-    // Hosting on, and one shown note track with one note.
-    auto project = MainWindow::readProjectFile (file);
-    ASSERT_TRUE (project.isValid());
-    project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
-           .getOrCreateChildWithName (IDs::synchronizerSettings, nullptr)
-           .setProperty (IDs::synchronizerEnabled, true, nullptr);
-    project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
-           .appendChild (FixtureProject::noteTrack ("liveTrack", "Cues", { FixtureProject::note ("liveNote", "Intro") }), nullptr);
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        project.writeToStream (out);
-    }
+    const auto file = savedProjectWithHostingOn();
+    ASSERT_FALSE (HasFailure());
 
     // A page in the client folder below the program.
     const auto contents = juce::File (QUELVO_APP_BINARY).getSiblingFile ("Contents");
@@ -100,4 +127,87 @@ TEST_F (SessionEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
         contents.deleteRecursively();
     else
         page.deleteFile();
+}
+
+// Heavy (half a minute and more): left out of the default run. Run it with
+// --gtest_also_run_disabled_tests --gtest_filter='SessionEndToEnd.DISABLED_*'.
+TEST_F (SessionEndToEnd, DISABLED_OnJackAHundredFollowersKeepUpWithThePlayingProgramBesideHostileClients)
+{
+    const auto file = savedProjectWithHostingOn();
+    ASSERT_FALSE (HasFailure());
+    e2e::AppProcess app (home, { "No" }, file.getFullPathName(), environment());
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_TRUE (waitUntilServing());
+    const auto residentBefore = residentKiB (app.processId());
+
+    // The hundred followers in four processes: one python process cannot keep up with
+    // 10,000 frames a second on a loaded machine, and a client that stops reading stops
+    // answering the server's keep-alive pings.
+    std::array<PythonClient, 4> followers;
+    PythonClient hostile;
+    for (auto& group : followers)
+        ASSERT_EQ (25, group.command ("follow 25 ws://127.0.0.1:51561/ record", 60000)["following"]);
+    const auto residentFollowed = residentKiB (app.processId());
+
+    // Beside them: a socket that never reads, messages too long, not JSON, not UTF-8
+    // and binary, and a client that keeps coming and going.
+    // (Its receive buffer keeps the few seconds of frames: the server's close then comes
+    // right behind them instead of crawling after the frames through a closed window.)
+    hostile.command ("hold 127.0.0.1 51561 wide");
+    hostile.command ("connect A ws://127.0.0.1:51561/");
+    hostile.command ("connect B ws://[::1]:51561/");
+    hostile.command ("sendbig A 100000");
+    EXPECT_EQ (1009, hostile.command ("waitclose A")["closed"]);
+    hostile.command ("send B {\"type\":\"preset\",");
+    hostile.command ("sendbinary B 7b2274797065223a22707265736574222c22707265736574e4e5223a22ff227d");
+    EXPECT_EQ (1007, hostile.command ("rawtext 127.0.0.1 51561 7b22747970ff65223a22707265736574227d")["closed"]);
+    hostile.command ("churn ws://127.0.0.1:51561/");
+
+    // The window the followers compare: from a locate to 1 s, through ten seconds of
+    // play (longer than the never-reading socket may stay idle), to a locate to 0.25 s.
+    ASSERT_EQ (app.send ("locate 1"), "ok");
+    for (auto& group : followers)
+        ASSERT_EQ (25, group.command ("seen 1", 40000)["seen"]);
+    const auto playStart = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (app.send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return app.send ("position").fromFirstOccurrenceOf ("ok ", false, false).getDoubleValue() > 11.0;
+    }, 60000));
+    ASSERT_EQ (app.send ("stop"), "ok");
+    const auto playedMs = juce::Time::getMillisecondCounterHiRes() - playStart;
+    int windowLength = 0;
+    ASSERT_EQ (app.send ("locate 0.25"), "ok");
+
+    // Within each process and across them: the same records, in the same order.
+    std::set<std::string> digests;
+    for (auto& group : followers)
+    {
+        const auto window = group.command ("window 1 0.25", 60000);
+        EXPECT_EQ (0, window.value ("dropped", -1)) << window.dump();
+        EXPECT_TRUE (window.value ("identical", false));
+        EXPECT_TRUE (window.value ("forward", false));
+        digests.insert (window.value ("digest", std::string()));
+        windowLength = window.value ("length", 0);
+        // The engine played on: a status frame for nearly every tick of the ten seconds,
+        // and the played positions kept up with the clock.
+        EXPECT_GT (window.value ("playing", 0), 500) << window.dump();
+        const auto lastPlayed = window["lastPlayed"].is_number() ? window["lastPlayed"].get<double>() : 0.0;
+        EXPECT_GT (lastPlayed, 1.0 + 0.8 * playedMs / 1000.0 - 0.5) << window.dump();
+    }
+    EXPECT_EQ (1u, digests.size());
+
+    const auto churn = hostile.command ("churnstop");
+    EXPECT_GT (churn.value ("rounds", 0), 5) << churn.dump();
+    const auto held = hostile.command ("heldstate")["held"];
+    ASSERT_EQ (1u, held.size());
+    EXPECT_TRUE (held[0]["closed"].get<bool>()) << "the idle time-out did not drop the socket that never reads: " << held.dump();
+
+    const auto residentAfter = residentKiB (app.processId());
+    std::cout << "resident KiB: before " << residentBefore << ", with 100 followers " << residentFollowed
+              << ", after the load " << residentAfter << "; status frames in the window " << windowLength
+              << ", churn rounds " << churn.value ("rounds", 0) << "; the socket that never reads: " << held.dump() << std::endl;
+    EXPECT_LT (residentAfter - residentFollowed, 64 * 1024) << "memory grew under the hostile clients";
+
+    EXPECT_TRUE (app.quit());
 }

@@ -207,11 +207,11 @@ TEST_F (SessionServerClients, StoppingEndsWithinItsBoundWhenAClientNeverReads)
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->connectedClientCount.load() == 1; }));
 
     // A thumbnails document far larger than the socket buffers: its frame cannot be
-    // written out to a client that does not read.
+    // written out to a client that does not read. (One long text: quick to encode.)
     {
         auto target = server->getDocumentKeeper()->thumbnailsTarget();
         std::lock_guard<std::mutex> lock (target.documentMutex);
-        target.thumbnails["1"] = { { "data", std::vector<int> (1500000, 200) }, { "refCount", 1 } };
+        target.thumbnails["1"] = { { "data", std::string (3000000, 'x') }, { "refCount", 1 } };
         target.thumbnailsChanged = true;
     }
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]

@@ -13,21 +13,38 @@ finished command to OUTPUT:
   close NAME                 close from this side
   raw HOST PORT              raw socket: upgrade offering deflate, read frames until a
                              status frame; reports the negotiated extension and RSV1 bits
-  hold HOST PORT             raw socket: upgrade, then never read again (kept until quit)
-  follow N URL               open N clients, each read until its first status
+  hold HOST PORT [wide]      raw socket: upgrade, then never read again (kept until quit); its
+                             receive buffer is made small, unless "wide"
+  heldstate                  reads each held socket to its end (2 s at most without data):
+                             reports whether the server had closed it, and when it was opened
+  rawtext HOST PORT HEX      raw socket: upgrade, send one masked text frame of the HEX bytes,
+                             read until the server's close frame or the connection's end;
+                             reports the close code (null without a close frame)
+  churn URL                  connect, read until a status frame and close, over and over in
+                             the background until churnstop, which reports the rounds
+  follow N URL [record]      open N clients, each read until its first status; with "record"
+                             each then reads on in the background, keeping its status records
   collect START END          read every follower's status positions within START..END until END;
                              reports whether all saw the same sequence, never going back
+  seen POSITION              wait until every recording follower has seen a status record at
+                             POSITION; reports how many have
+  window START END           wait until every recording follower has seen a status record at
+                             position START and a later one at END; reports whether all saw the
+                             same records from the one to the other, the positions never going
+                             back before END, and a digest of the records
   quit
 Each frame is reported as {"type": t, "payload": ...}: documents decoded from MessagePack,
 the status record unpacked with struct, the project name as text.
 """
 import asyncio
 import base64
+import hashlib
 import json
 import os
 import socket
 import struct
 import sys
+import time
 
 import msgpack
 import websockets
@@ -94,10 +111,73 @@ def raw_upgrade(host, port):
     return {"extension": extension, "frames": frames}
 
 
+def raw_text_frame(host, port, payload):
+    sock = socket.create_connection((host, int(port)), timeout=10)
+    request = ("GET /?id=raw HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n") % (host, port)
+    sock.sendall(request.encode())
+    data = b""
+    while b"\r\n\r\n" not in data:   # a client sends frames only once the upgrade is answered
+        chunk = sock.recv(4096)
+        if not chunk:
+            return {"ended": True, "closed": None}
+        data += chunk
+    rest = data.split(b"\r\n\r\n", 1)[1]
+    mask = os.urandom(4)
+    masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    header = bytes([0x81, 0x80 | len(payload)]) if len(payload) < 126 else bytes([0x81, 0xFE]) + struct.pack(">H", len(payload))
+    sock.sendall(header + mask + masked)
+    try:
+        while True:
+            while len(rest) < 2:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return {"ended": True, "closed": None}
+                rest += chunk
+            length = rest[1] & 0x7F
+            skip = 2 + (2 if length == 126 else 8 if length == 127 else 0)
+            while len(rest) < skip:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return {"ended": True, "closed": None}
+                rest += chunk
+            if length == 126:
+                length = struct.unpack(">H", rest[2:4])[0]
+            elif length == 127:
+                length = struct.unpack(">Q", rest[2:10])[0]
+            while len(rest) < skip + length:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return {"ended": True, "closed": None}
+                rest += chunk
+            if rest[0] & 0x0F == 8:
+                body = rest[skip:skip + length]
+                return {"ended": True, "closed": struct.unpack(">H", body[:2])[0] if len(body) >= 2 else 1005}
+            rest = rest[skip + length:]
+    finally:
+        sock.close()
+
+
+def drain_held(held, opened):
+    held.settimeout(2)
+    received = 0
+    try:
+        while True:
+            chunk = held.recv(65536)
+            if not chunk:
+                return {"closed": True, "bytes": received, "openedSecondsAgo": time.monotonic() - opened}
+            received += len(chunk)
+    except OSError as error:   # a reset counts as closed; a time-out means it is still open
+        closed = not isinstance(error, socket.timeout)
+        return {"closed": closed, "bytes": received, "openedSecondsAgo": time.monotonic() - opened}
+
+
 async def main(output_path, commands_path):
     clients = {}
     holders = []
     followers = []
+    churn = {"rounds": 0, "errors": 0, "task": None}
+    recorders, recorded = [], []
     loop = asyncio.get_running_loop()
     commands = open(commands_path, "r")
     out = open(output_path, "a")
@@ -164,6 +244,15 @@ async def main(output_path, commands_path):
                 followers = await asyncio.gather(*[websockets.connect(parts[2], max_size=None, ping_interval=None)
                                                    for _ in range(count)])
                 await asyncio.gather(*[read_until(ws, 3) for ws in followers])
+                if len(parts) > 3 and parts[3] == "record":
+                    async def recording(ws, seen):
+                        while True:
+                            frame = decode(await ws.recv())
+                            if frame.get("type") == 3:
+                                seen.append(frame["payload"])
+
+                    recorded = [[] for _ in followers]
+                    recorders = [asyncio.ensure_future(recording(ws, seen)) for ws, seen in zip(followers, recorded)]
                 report({"following": len(followers)})
             elif verb == "collect":
                 start, end = float(parts[1]), float(parts[2])
@@ -183,13 +272,76 @@ async def main(output_path, commands_path):
                 report({"dropped": dropped, "identical": all(s == good[0] for s in good),
                         "forward": all(all(a <= b for a, b in zip(s, s[1:])) for s in good),
                         "length": len(good[0]) if good else 0})
+            elif verb == "seen":
+                position = float(parts[1])
+                deadline = loop.time() + 30
+                while loop.time() < deadline and not all(task.done() or any(status[1] == position for status in seen)
+                                                         for task, seen in zip(recorders, recorded)):
+                    await asyncio.sleep(0.02)
+                report({"seen": sum(1 for seen in recorded if any(status[1] == position for status in seen))})
+            elif verb == "window":
+                start, end = float(parts[1]), float(parts[2])
+
+                def between(seen):
+                    positions = [status[1] for status in seen]
+                    if start not in positions:
+                        return None
+                    first = positions.index(start)
+                    if end not in positions[first:]:
+                        return None
+                    return seen[first:positions.index(end, first) + 1]
+
+                deadline = loop.time() + 60
+                while loop.time() < deadline and not all(task.done() or between(seen) is not None
+                                                         for task, seen in zip(recorders, recorded)):
+                    await asyncio.sleep(0.05)
+                windows = [between(seen) for seen in recorded]
+                good = [w for w in windows if w is not None]
+                played = [status[1] for status in good[0][:-1]] if good else []
+                report({"dropped": len(windows) - len(good),
+                        "identical": all(w == good[0] for w in good),
+                        "forward": all(all(a[1] <= b[1] for a, b in zip(w[:-1], w[1:-1])) for w in good),
+                        "length": len(good[0]) if good else 0,
+                        "playing": sum(1 for status in good[0] if status[2] == 1) if good else 0,
+                        "lastPlayed": max(played) if played else None,
+                        "digest": hashlib.sha1(json.dumps(good[0]).encode()).hexdigest() if good else "",
+                        "ended": sum(1 for task in recorders if task.done()),
+                        "firstRecords": recorded[0][:3] if recorded else [],
+                        "lastRecords": recorded[0][-3:] if recorded else []})
+            elif verb == "churn":
+                url = parts[1]
+
+                # Stopped by a flag: the library's close() swallows a cancellation.
+                async def churning():
+                    while not churn["stop"]:
+                        try:
+                            ws = await websockets.connect(url, max_size=None, ping_interval=None)
+                            await read_until(ws, 3)
+                            await ws.close()
+                            churn["rounds"] += 1
+                        except Exception:
+                            churn["errors"] += 1
+                            await asyncio.sleep(0.05)
+
+                churn["stop"] = False
+                churn["task"] = asyncio.ensure_future(churning())
+                report({"churning": True})
+            elif verb == "churnstop":
+                churn["stop"] = True
+                await churn["task"]
+                report({"rounds": churn["rounds"], "errors": churn["errors"]})
+            elif verb == "heldstate":
+                report({"held": [await loop.run_in_executor(None, drain_held, held, opened) for held, opened in holders]})
+            elif verb == "rawtext":
+                report(await loop.run_in_executor(None, raw_text_frame, parts[1], parts[2], bytes.fromhex(parts[3])))
             elif verb == "hold":
                 held = socket.create_connection((parts[1], int(parts[2])), timeout=10)
                 held.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
                               % (parts[1], parts[2])).encode())
-                held.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-                holders.append(held)
+                if len(parts) < 4 or parts[3] != "wide":
+                    held.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                holders.append((held, time.monotonic()))
                 report({"holding": True})
             elif verb == "raw":
                 report(await loop.run_in_executor(None, raw_upgrade, parts[1], parts[2]))
