@@ -232,6 +232,40 @@ inline bool waitForBlocks (AppProcess& app, double milliseconds)
     return testing_support::runMessageLoopUntil ([&] { return readPosition (app).blockClockMs >= from + milliseconds; }, 10000);
 }
 
+/** A JACK server of the test's own, and the saved device set-up in `home` that names
+    its ports (the program runs on it with "JACK_DEFAULT_SERVER=" + its name); null,
+    after a failure is added, when either cannot be made. */
+inline std::unique_ptr<testing_support::JackTestServer> startJackServerFor (const juce::File& home)
+{
+    if (! testing_support::JackTestServer::findJackd().existsAsFile())
+    {
+        ADD_FAILURE() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+        return {};
+    }
+
+    auto server = std::make_unique<testing_support::JackTestServer>();
+
+    if (! server->start())
+    {
+        ADD_FAILURE() << server->error;
+        return {};
+    }
+
+    const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
+
+    if (! deviceFile.getParentDirectory().createDirectory()
+        || ! deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                         "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                         "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                         "audioDeviceBufferSize=\"512\"/>\n"))
+    {
+        ADD_FAILURE() << "cannot write the device set-up";
+        return {};
+    }
+
+    return server;
+}
+
 class EndToEndOnJack : public EndToEnd
 {
 protected:
@@ -240,19 +274,8 @@ protected:
         EndToEnd::SetUp();
         if (HasFatalFailure())
             return;
-        if (! testing_support::JackTestServer::findJackd().existsAsFile())
-            FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
-
-        server = std::make_unique<testing_support::JackTestServer>();
-        ASSERT_TRUE (server->start()) << server->error;
-
-        // The saved device set-up names the server's own ports.
-        const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
-        ASSERT_TRUE (deviceFile.getParentDirectory().createDirectory());
-        ASSERT_TRUE (deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                                 "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                                 "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
-                                                 "audioDeviceBufferSize=\"512\"/>\n"));
+        server = startJackServerFor (home);
+        ASSERT_NE (server, nullptr);
     }
 
     juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + server->name }; }
@@ -388,6 +411,105 @@ inline juce::Range<int> viewTicksChangedFrom (AppProcess& app, juce::Range<int> 
 
     return view;
 }
+
+/** Real clicks on the program's menus and dialog buttons, found by its "menu-bounds"
+    answers ("bar <name>", "popup <text>", "dialog-button <text>"). */
+class MenuInput
+{
+public:
+    MenuInput (AppProcess& appToUse, juce::String displayName, int timeoutMsToUse)
+        : app (appToUse), display (std::move (displayName)), timeoutMs (timeoutMsToUse)
+    {
+    }
+
+    bool boundsOf (const juce::String& what, juce::Rectangle<int>& bounds, bool& highlighted, bool quiet = false)
+    {
+        juce::String reply;
+        const bool shown = testing_support::runMessageLoopUntil ([&] {
+            reply = app.send ("menu-bounds " + what, 5000);
+
+            if (! reply.startsWith ("ok "))
+                return false;
+
+            const auto v = juce::StringArray::fromTokens (reply.substring (3), " ", "");
+            bounds = { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
+            highlighted = v[4] == "1";
+            return true;
+        }, timeoutMs);
+
+        if (! shown && ! quiet)
+            ADD_FAILURE() << "menu-bounds " << what << ": " << reply;
+
+        return shown;
+    }
+
+    bool moveTo (juce::Point<int> p) const
+    {
+        return xdotool (display, "mousemove " + juce::String (p.x) + " " + juce::String (p.y));
+    }
+
+    /** The pointer moves onto the part first, as a hand would. A pop-up menu polls the
+        pointer and takes a click for the item it has highlighted, which may still be
+        another one under load: the click waits until this item is the highlighted one,
+        the pointer nudged within it meanwhile. */
+    bool clickOn (const juce::String& what, bool quiet = false)
+    {
+        juce::Rectangle<int> bounds;
+        bool highlighted = false;
+
+        if (! boundsOf (what, bounds, highlighted, quiet) || ! moveTo (bounds.getCentre()))
+            return false;
+
+        if (what.startsWith ("popup "))
+        {
+            // The toolkit also ignores a release within 250 ms of a menu window's
+            // creation: the item must have been on the screen that long, as the
+            // program's own answers about it show.
+            const auto firstSeen = juce::Time::getMillisecondCounter();
+            const bool ready = testing_support::runMessageLoopUntil ([&] {
+                if (! boundsOf (what, bounds, highlighted, quiet))
+                    return false;
+
+                if (! highlighted)
+                    moveTo (bounds.getCentre() + juce::Point<int> (juce::Random::getSystemRandom().nextInt ({ -3, 4 }), 0));
+
+                return highlighted && juce::Time::getMillisecondCounter() - firstSeen > 400;
+            }, timeoutMs);
+
+            if (! ready)
+            {
+                if (! quiet)
+                    ADD_FAILURE() << what << " was never highlighted";
+
+                return false;
+            }
+        }
+
+        return xdotool (display, "click 1");
+    }
+
+    bool shownWithin (const juce::String& what, int waitMs)
+    {
+        return testing_support::runMessageLoopUntil ([&] { return app.send ("menu-bounds " + what, 5000).startsWith ("ok "); }, waitMs);
+    }
+
+    /** The first click into a window that was just mapped may only give it the focus:
+        a click that opened nothing is given again. */
+    bool clickToShow (const juce::String& what, const juce::String& shows)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (clickOn (what) && shownWithin (shows, timeoutMs / 3))
+                return true;
+
+        ADD_FAILURE() << "clicking " << what << " never showed " << shows;
+        return false;
+    }
+
+private:
+    AppProcess& app;
+    const juce::String display;
+    const int timeoutMs;
+};
 
 /** The real program on an X server of its own, driven by xdotool. */
 class EndToEndWithXInput : public EndToEnd

@@ -431,8 +431,11 @@ TEST_F (VideoPlaybackTest, BeforeItsStartTheItemIsOpenedAheadButNotShown)
     showAt (-1.0);
     EXPECT_EQ (decoder.getReopenCount(), 1);
 
-    // At the start its first frame shows, without another reopen.
-    EXPECT_EQ (media_fixtures::readCode (showAt (2.0)), 0);
+    // At the start its first frame shows, without another reopen: the frame read ahead
+    // (frame 0 reads as all blocks black, so the picture must not be black).
+    const auto first = showAt (2.0);
+    EXPECT_FALSE (isBlack (first));
+    EXPECT_EQ (media_fixtures::readCode (first), 0);
     EXPECT_TRUE (clip.active.load());
     EXPECT_EQ (decoder.getReopenCount(), 1);
 }
