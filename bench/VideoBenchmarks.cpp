@@ -1,4 +1,4 @@
-// Video decoding.
+// Video decoding and drawing.
 //
 // videoDecodePass/<fps>: the playback thread's work per frame of a 1080p H.264 clip
 // (B-frames, 2 s GOP) played at rate 1: the decoder's pass (decode, NV12 conversion)
@@ -6,11 +6,29 @@
 // bareDecodeAndConvert/<fps>: FFmpeg alone on the same frames: decode and the same
 // NV12 conversion. Counters: "p50" and "p99" of one frame's time as a fraction of the
 // frame period (target: p99 under 0.5 at 30 fps; the pass's mean within 1.5 x the bare
-// figure). The GL upload is not timed here (it needs a GL context).
+// figure).
+//
+// videoDecodeAndDraw/<fps>: as videoDecodePass, with the frames going to a real
+// renderer in a 1920x1080 window (Mesa's llvmpipe on the X server): each frame timed
+// from the pass's start until the GL thread has uploaded and drawn it (before the
+// swap). glUploadAndDraw: the hand-over, upload and draw alone of decoded 1080p
+// frames. Counters as above, and "p50ms"/"p99ms".
+//
+// frameAccuracy60s: 60 s of a 1080p25 clip played at rate 1 through the decoder into
+// the renderer by a thread doing the playback thread's 2 ms passes, seeking forward
+// and back every 5 s. Each draw reads the frame number it drew back from GL and
+// compares it with the frame at the draw's media time. Counters: "exact" (fraction of
+// draws showing that frame), "withinOne" (fraction within one frame, outside each
+// seek's settle time), "settleMs" (mean and "settleMaxMs" longest: from a seek to the
+// first draw of the due frame), "bareSeekMs" (FFmpeg alone: seek to the keyframe and
+// decode up to the target, the same targets), "settleOverBare" (largest settle over
+// its own bare time), "meanSettleOverMeanBare". Targets: exact >= 0.9, withinOne 1,
+// settle within 2 x bare.
 //
 // The clips are made once with ffmpeg into the temporary folder.
 
 #include "media/MediaFileInput.h"
+#include "media/MetalComponent.h"
 #include "media/PictureHandOver.h"
 #include "media/VideoDecoder.h"
 
@@ -22,8 +40,12 @@ extern "C"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -57,6 +79,40 @@ void reportFractions (benchmark::State& state, std::vector<double>& seconds, int
     state.counters["p99"] = seconds[std::min (seconds.size() - 1, seconds.size() * 99 / 100)] / period;
 }
 
+/** Plays `decoder` at rate 1 from 0, each iteration one frame period later (back to
+    the start after 7 s of media): the time of each pass with `afterPass`, which
+    returns false to end the run. */
+std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& decoder, int fps,
+                                         const std::function<bool()>& afterPass)
+{
+    uint32_t now = 1000;
+    decoder.setTiming (now, 0.0, true, 1.0f);
+    int frame = 0;
+    std::vector<double> seconds;
+
+    for (auto _ : state)
+    {
+        if (++frame >= 7 * fps)
+        {
+            state.PauseTiming();
+            frame = 1;
+            now += 100000;
+            decoder.setTiming (now, 0.0, true, 1.0f);
+            state.ResumeTiming();
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        decoder.decodePass (now + (uint32_t) (frame * 1000 / fps));
+
+        if (! afterPass())
+            return {};
+
+        seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    return seconds;
+}
+
 void videoDecodePass (benchmark::State& state)
 {
     const int fps = (int) state.range (0);
@@ -78,28 +134,7 @@ void videoDecodePass (benchmark::State& state)
         pictures.handOver();
     };
 
-    // Playing at rate 1 from 0: each iteration is one frame period later.
-    uint32_t now = 1000;
-    decoder.setTiming (now, 0.0, true, 1.0f);
-    int frame = 0;
-    std::vector<double> seconds;
-
-    for (auto _ : state)
-    {
-        if (++frame >= 7 * fps)
-        {
-            state.PauseTiming();
-            frame = 1;
-            now += 100000;
-            decoder.setTiming (now, 0.0, true, 1.0f);
-            state.ResumeTiming();
-        }
-
-        const auto start = std::chrono::steady_clock::now();
-        decoder.decodePass (now + (uint32_t) (frame * 1000 / fps));
-        seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-    }
-
+    auto seconds = timePassesAtRateOne (state, decoder, fps, [] { return true; });
     reportFractions (state, seconds, fps);
 }
 
@@ -152,5 +187,380 @@ void bareDecodeAndConvert (benchmark::State& state)
 }
 } // namespace
 
+namespace
+{
+/** A renderer of 1920x1080 in a window of its own, its GL context made, and the
+    counter of its last draw (set by the GL thread after each draw). */
+struct DrawingRenderer
+{
+    DrawingRenderer()
+    {
+        outer.setSize (1920, 1080);
+        outer.setVisible (true);
+        outer.addToDesktop (0);
+        outer.setTopLeftPosition (0, 0);
+        outer.impl->setAfterDrawForTests ([this] (uint64_t counter, int width, int height) {
+            if (afterDraw)
+                afterDraw (counter, width, height);
+
+            drawn.store (counter);
+        });
+
+        // The context is made once the window is on the screen: the message loop runs
+        // until then.
+        for (int i = 0; i < 1000 && ! ready; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            ready = outer.impl->getRendererName().isNotEmpty();
+        }
+    }
+
+    ~DrawingRenderer()
+    {
+        outer.impl->setAfterDrawForTests (nullptr);
+        outer.removeFromDesktop();
+    }
+
+    /** Spins until the GL thread has drawn `counter`; false after 5 s. */
+    bool waitForDraw (uint64_t counter) const
+    {
+        const auto start = std::chrono::steady_clock::now();
+
+        while (drawn.load() < counter)
+        {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds (5))
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
+    }
+
+    MetalComponentClass outer;
+    std::atomic<uint64_t> drawn { 0 };
+    std::function<void (uint64_t, int, int)> afterDraw;
+    bool ready = false;
+};
+
+void reportMilliseconds (benchmark::State& state, const std::vector<double>& sortedSeconds)
+{
+    if (sortedSeconds.empty())
+        return;
+
+    state.counters["p50ms"] = 1000.0 * sortedSeconds[sortedSeconds.size() / 2];
+    state.counters["p99ms"] = 1000.0 * sortedSeconds[std::min (sortedSeconds.size() - 1, sortedSeconds.size() * 99 / 100)];
+}
+
+void videoDecodeAndDraw (benchmark::State& state)
+{
+    const int fps = (int) state.range (0);
+    const auto file = clip1080 (fps);
+    VideoDecoder decoder;
+    DrawingRenderer renderer;
+
+    if (file == juce::File() || ! decoder.open (file.getFullPathName()) || ! renderer.ready)
+    {
+        state.SkipWithError ("no 1080p clip or no GL renderer");
+        return;
+    }
+
+    auto& picture = *renderer.outer.impl;
+    decoder.frameCallback = [&picture] (const VideoPicture* frame, double, int, float aspect) {
+        picture.submitVideoFrame (frame, 0, aspect);
+    };
+
+    // Untimed: the first frame makes the textures.
+    decoder.setTiming (1000, 0.0, false, 0.0f);
+    decoder.decodePass (1000);
+
+    if (! renderer.waitForDraw (picture.frameCounter.load()))
+    {
+        state.SkipWithError ("the first frame was never drawn");
+        return;
+    }
+
+    auto seconds = timePassesAtRateOne (state, decoder, fps, [&] {
+        if (renderer.waitForDraw (picture.frameCounter.load()))
+            return true;
+
+        state.SkipWithError ("a frame was never drawn");
+        return false;
+    });
+
+    reportFractions (state, seconds, fps);
+    reportMilliseconds (state, seconds);
+}
+
+void glUploadAndDraw (benchmark::State& state)
+{
+    const auto file = clip1080 (25);
+    VideoDecoder decoder;
+    DrawingRenderer renderer;
+
+    if (file == juce::File() || ! decoder.open (file.getFullPathName()) || ! renderer.ready)
+    {
+        state.SkipWithError ("no 1080p clip or no GL renderer");
+        return;
+    }
+
+    // Two different decoded frames, so that every upload changes the picture.
+    std::vector<VideoPicture> frames;
+    decoder.frameCallback = [&frames] (const VideoPicture* frame, double, int, float) { frames.push_back (*frame); };
+    decoder.setTiming (1000, 0.0, false, 0.0f);
+    decoder.decodePass (1000);
+    decoder.setTiming (1000, 1.0, false, 0.0f);
+    decoder.decodePass (1000);
+
+    if (frames.size() < 2)
+    {
+        state.SkipWithError ("no frames decoded");
+        return;
+    }
+
+    auto& picture = *renderer.outer.impl;
+    std::vector<double> seconds;
+    size_t i = 0;
+
+    // Untimed: the first frame makes the textures.
+    picture.submitVideoFrame (&frames[0], 0, 16.0f / 9.0f);
+
+    if (! renderer.waitForDraw (picture.frameCounter.load()))
+    {
+        state.SkipWithError ("the first frame was never drawn");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        picture.submitVideoFrame (&frames[++i % 2], 0, 16.0f / 9.0f);
+
+        if (! renderer.waitForDraw (picture.frameCounter.load()))
+        {
+            state.SkipWithError ("a frame was never drawn");
+            return;
+        }
+
+        seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    reportFractions (state, seconds, 30);
+    reportMilliseconds (state, seconds);
+}
+
+//==============================================================================
+constexpr int accuracyFps = 25, codeBits = 12;
+
+/** 66 s of 1920x1080 at 25 fps, H.264 with B-frames and a 2 s GOP; each frame's number
+    as twelve blocks across the top sixth (bit 11 leftmost, white = 1), made from a tiny
+    stream scaled up by nearest neighbour and laid over testsrc2. */
+juce::File numberedClip()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quelvo-video-bench");
+    folder.createDirectory();
+    auto file = folder.getChildFile ("numbered1080p25.mp4");
+
+    if (! file.existsAsFile())
+    {
+        const auto command = juce::String ("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=66 ")
+                           + "-f lavfi -i nullsrc=size=12x1:rate=25:duration=66 -filter_complex "
+                           + "\"[1:v]format=gray,geq=lum='if(mod(floor(N/pow(2,11-X)),2),235,16)',scale=1920:180:flags=neighbor[code];"
+                           + "[0:v][code]overlay=0:0\" -c:v libx264 -preset veryfast -bf 2 -g 50 -keyint_min 50 -sc_threshold 0 "
+                           + "-pix_fmt yuv420p '" + file.getFullPathName() + ".tmp.mp4' && mv '" + file.getFullPathName()
+                           + ".tmp.mp4' '" + file.getFullPathName() + "'";
+        if (std::system (command.toRawUTF8()) != 0)
+            return {};
+    }
+
+    return file;
+}
+
+/** The frame number the GL thread drew, read back from its back buffer (GL rows count
+    from the bottom); the picture fills the 16:9 view. */
+int drawnCode (int width, int height)
+{
+    std::vector<uint8_t> row ((size_t) width * 4);
+    juce::gl::glPixelStorei (juce::gl::GL_PACK_ALIGNMENT, 1);
+    juce::gl::glReadPixels (0, height - 1 - height / 12, width, 1, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, row.data());
+    int code = 0;
+
+    for (int bit = 0; bit < codeBits; ++bit)
+    {
+        const auto x = (size_t) ((bit * 2 + 1) * width / (codeBits * 2));
+        code = (code << 1) | (row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2] > 3 * 128 ? 1 : 0);
+    }
+
+    return code;
+}
+
+void frameAccuracy60s (benchmark::State& state)
+{
+    const auto file = numberedClip();
+    VideoDecoder decoder;
+    DrawingRenderer renderer;
+
+    if (file == juce::File() || ! decoder.open (file.getFullPathName()) || ! renderer.ready)
+    {
+        state.SkipWithError ("no numbered clip or no GL renderer");
+        return;
+    }
+
+    // Where each 5 s span of the run plays from: forward and back in turn.
+    const double starts[] = { 0.0, 30.0, 12.0, 45.0, 20.0, 55.0, 5.0, 40.0, 15.0, 58.0, 25.0, 50.0 };
+    constexpr int spans = (int) std::size (starts);
+
+    // The timing, as the playback thread holds it: set by the seeking loop below.
+    std::atomic<uint32_t> seekMs { 0 };
+    std::atomic<int> span { -1 };
+
+    struct Draw
+    {
+        double ms;
+        int span, shown, expected;
+    };
+
+    std::vector<Draw> draws (20000);
+    std::atomic<size_t> drawCount { 0 };
+
+    renderer.afterDraw = [&] (uint64_t, int width, int height) {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const int current = span.load();
+
+        if (current < 0 || renderer.outer.impl->renderMode.load() != MetalComponent::video)
+            return;
+
+        const double media = starts[current] + (now - (double) seekMs.load()) * 0.001;
+        const auto index = drawCount.load();
+
+        if (index < draws.size())
+        {
+            draws[index] = { now - (double) seekMs.load(), current, drawnCode (width, height),
+                             (int) std::floor (media * accuracyFps + 1.0e-9) };
+            drawCount.store (index + 1);
+        }
+    };
+
+    auto& picture = *renderer.outer.impl;
+    decoder.frameCallback = [&picture] (const VideoPicture* frame, double, int, float aspect) {
+        picture.setRenderMode (MetalComponent::video);
+        picture.submitVideoFrame (frame, 0, aspect);
+    };
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> stop { false };
+
+        // The playback thread's passes, every 2 ms.
+        std::thread passes ([&] {
+            while (! stop.load())
+            {
+                decoder.decodePass (juce::Time::getMillisecondCounter());
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+
+        for (int i = 0; i < spans; ++i)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            seekMs.store (now);
+            span.store (i);
+            decoder.setTiming (now, starts[i], true, 1.0f);
+            std::this_thread::sleep_for (std::chrono::seconds (5));
+        }
+
+        stop.store (true);
+        passes.join();
+        span.store (-1);
+    }
+
+    // FFmpeg alone: seek to the keyframe at or before each target, decode up to it.
+    std::vector<double> bareMs;
+    MediaStreamReader reader;
+
+    if (reader.open (file.getFullPathName().toRawUTF8(), true, 2))
+    {
+        for (const double target : starts)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            reader.seekTo (target);
+
+            while (reader.next (reader.frame))
+            {
+                const bool reached = reader.secondsOf (*reader.frame) + 1.0 / accuracyFps > target + 1.0e-6;
+                av_frame_unref (reader.frame);
+
+                if (reached)
+                    break;
+            }
+
+            bareMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        }
+    }
+
+    // Settle: from a seek to the first draw of the due frame; outside it, how far the
+    // drawn frame lies from the due one.
+    const auto count = drawCount.load();
+    std::vector<double> settle (spans, -1.0);
+    size_t exact = 0, withinOne = 0, outside = 0;
+    int worst = 0;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& d = draws[i];
+        const int difference = d.shown - (d.expected % (1 << codeBits));
+
+        if (difference == 0)
+            ++exact;
+
+        if (settle[(size_t) d.span] < 0.0)
+        {
+            if (difference == 0)
+                settle[(size_t) d.span] = d.ms;
+
+            continue;
+        }
+
+        ++outside;
+        withinOne += std::abs (difference) <= 1 ? 1 : 0;
+        worst = std::max (worst, std::abs (difference));
+    }
+
+    double settleSum = 0.0, settleMax = 0.0, ratioMax = 0.0;
+    int settled = 0;
+
+    for (int i = 0; i < spans; ++i)
+    {
+        if (settle[(size_t) i] < 0.0)
+            continue;
+
+        ++settled;
+        settleSum += settle[(size_t) i];
+        settleMax = std::max (settleMax, settle[(size_t) i]);
+
+        if ((size_t) i < bareMs.size() && bareMs[(size_t) i] > 0.0)
+            ratioMax = std::max (ratioMax, settle[(size_t) i] / bareMs[(size_t) i]);
+    }
+
+    double bareSum = 0.0;
+    for (const auto ms : bareMs)
+        bareSum += ms;
+
+    state.counters["draws"] = (double) count;
+    state.counters["exact"] = count > 0 ? (double) exact / (double) count : 0.0;
+    state.counters["withinOne"] = outside > 0 ? (double) withinOne / (double) outside : 0.0;
+    state.counters["worstFrames"] = worst;
+    state.counters["settled"] = settled;
+    state.counters["settleMs"] = settled > 0 ? settleSum / settled : -1.0;
+    state.counters["settleMaxMs"] = settleMax;
+    state.counters["bareSeekMs"] = bareMs.empty() ? -1.0 : bareSum / (double) bareMs.size();
+    state.counters["settleOverBare"] = ratioMax;
+    state.counters["meanSettleOverMeanBare"] = settled > 0 && bareSum > 0.0 ? (settleSum / settled) / (bareSum / (double) bareMs.size()) : -1.0;
+}
+} // namespace
+
+BENCHMARK (videoDecodeAndDraw)->Arg (25)->Arg (30)->MinTime (3.0)->Unit (benchmark::kMillisecond);
+BENCHMARK (glUploadAndDraw)->MinTime (3.0)->Unit (benchmark::kMillisecond);
+BENCHMARK (frameAccuracy60s)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (videoDecodePass)->Arg (25)->Arg (30)->Unit (benchmark::kMillisecond);
 BENCHMARK (bareDecodeAndConvert)->Arg (25)->Arg (30)->Unit (benchmark::kMillisecond);

@@ -6,7 +6,8 @@ set -euo pipefail
 # and xdotool the input the end-to-end tests send; libjack-jackd2-0 the library the
 # JACK probe loads; lua5.1 and libxml2-utils load the exported console files; xclip
 # is the other program on the X clipboard in the copy and paste tests;
-# libgl1-mesa-dri the software OpenGL (llvmpipe) the renderer tests draw with.
+# libgl1-mesa-dri the software OpenGL (llvmpipe) the renderer tests draw with;
+# x11-apps brings xwd, which reads the program's window pixels in end-to-end tests.
 # fonts-roboto-unhinted is the transport displays' font, built into the program.
 # wkhtmltopdf renders the printed cue list and poppler-utils reads it back in tests.
 packages=(
@@ -24,7 +25,7 @@ packages=(
   lua5.1 libxml2-utils wkhtmltopdf poppler-utils
   python3-websockets python3-msgpack iproute2 util-linux curl chromium
   clang libclang-rt-14-dev
-  xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip
+  xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip x11-apps
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "app/ProjectSelectorWizard.h"
 #include "app/UserFolders.h"
 #include "app/ZorProgressLoader.h"
+#include "media/MetalComponent.h"
 #include "model/AtomicFileWrite.h"
 #include "model/AutosaveRecovery.h"
 #include "model/Identifiers.h"
@@ -587,6 +588,9 @@ void MainWindow::deleteMainComponent()
 
     // The menu bar shows the closing project's menus.
     setMenuBar (nullptr);
+
+    // Video pictures let go of their GL contexts while this window is still theirs.
+    MetalComponentClass::detachAllWithin (*mainComponent);
 
     if (getContentComponent() == mainComponent.get())
         clearContentComponent();

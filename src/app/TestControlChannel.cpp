@@ -6,6 +6,7 @@
 #include "app/ProjectSelectorWizard.h"
 #include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
+#include "media/VideoTrack.h"
 #include "sync/ExternalSyncComponent.h"
 #include "sync/TcNetSidebar.h"
 #include "sync/TransportComponent.h"
@@ -581,6 +582,28 @@ juce::String TestControlChannel::run (const juce::String& line)
         }
 
         return "error not shown";
+    }
+
+    // The picture of a visual media lane, by its place among the main timeline's visual
+    // media lanes: "preview <index>" answers "ok <x> <y> <width> <height> <where> <counter>
+    // <mode> <GL>": the picture's screen bounds, 1 while it is in the lane's player window
+    // (else 0), the renderer's frame counter, its mode (0 black, 1 video, 2 still) and
+    // the GL renderer's name (empty before a context was made).
+    if (command == "preview")
+    {
+        const auto index = rest.trim().getIntValue();
+
+        if (globalMainTimeline == nullptr || index < 0 || index >= (int) globalMainTimeline->visualMediaTracks.size())
+            return "error no lane";
+
+        auto* lane = dynamic_cast<VideoTrack*> (globalMainTimeline->visualMediaTracks[(size_t) index]);
+
+        if (lane == nullptr || ! lane->renderer.isShowing())
+            return "error not shown";
+
+        return boundsReply (lane->renderer.getScreenBounds()) + (lane->videoInPlayerWindow ? " 1 " : " 0 ")
+             + juce::String ((juce::int64) lane->renderer.impl->frameCounter.load()) + " "
+             + juce::String (lane->renderer.impl->renderMode.load()) + " " + lane->renderer.impl->getRendererName();
     }
 
     // The transport bar: "transport" answers "ok <state> <play toggle> <sync state>

@@ -501,6 +501,19 @@ void MetalComponentClass::moveWith (const std::function<void()>& reparent)
     impl->context.attachTo (impl->nativeHost);
 }
 
+void MetalComponentClass::detachAllWithin (juce::Component& root)
+{
+    if (auto* renderer = dynamic_cast<MetalComponentClass*> (&root))
+    {
+        const juce::ScopedLock hold (renderer->impl->contextLock);
+        renderer->impl->context.detach();
+        return;
+    }
+
+    for (auto* child : root.getChildren())
+        detachAllWithin (*child);
+}
+
 void MetalComponentClass::parentHierarchyChanged()
 {
     impl->resized();

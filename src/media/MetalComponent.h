@@ -136,6 +136,13 @@ public:
     /** As moveInto, with `reparent` doing the move (a window taking it as content). */
     void moveWith (const std::function<void()>& reparent);
 
+    /** Detaches the GL context of every renderer inside `root`, while `root` is still on
+        its window: JUCE 7's X11 context, when it goes after its component has left the
+        window (a project closed in a window that stays), leaves itself registered with
+        the window, whose next expose then calls into it. A renderer detached so draws
+        nothing until it is moved (moveInto, moveWith). Message thread. */
+    static void detachAllWithin (juce::Component& root);
+
     std::function<void()> onMouseEnter;
     std::unique_ptr<MetalComponent> impl;
 

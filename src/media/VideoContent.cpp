@@ -301,8 +301,12 @@ const VideoAudioRing* VideoContent::acquireAudioRing() noexcept
 void VideoContent::uploadFrame (const VideoPicture* picture, int rotationCode, float aspect)
 {
     if (! active.load() || uploadTarget == nullptr)
+    {
+        frameHeldBack = picture != nullptr;
         return;
+    }
 
+    frameHeldBack = false;
     const int v = videoRotationValue.load();
     uploadTarget->submitVideoFrame (picture, (rotationCode - v + 1) & 3, aspect);
 }

@@ -57,6 +57,9 @@ public:
     /** The renderer the frame upload hands frames to: set by the playback thread before
         it lets the decoder run (so only that thread reads it). */
     MetalComponent* uploadTarget = nullptr;
+    /** Playback thread: the decoder delivered a frame while the item was inactive (read
+        ahead before its start), and the renderer has not had it. */
+    bool frameHeldBack = false;
 
     /** Audio callback: the ring to mix, held until releaseAudioRing(); null when the item
         has no sound. Never blocks. */

@@ -379,6 +379,15 @@ bool VideoDecoder::deliver (AVFrame& frame)
     return true;
 }
 
+bool VideoDecoder::redeliverLastFrame()
+{
+    if (! ready || picture.width <= 0 || frameCallback == nullptr)
+        return false;
+
+    frameCallback (&picture, lastFrameTime, rotationCode, aspect);
+    return true;
+}
+
 void VideoDecoder::readAudio()
 {
     if (audio == nullptr || ! readerOpen)

@@ -107,6 +107,10 @@ public:
         `nowMs` is the millisecond counter now. */
     void decodePass (uint32_t nowMs);
 
+    /** Playback thread: hands the last delivered picture to the frame callback again;
+        false when none was delivered since the open. */
+    bool redeliverLastFrame();
+
     /** How often the reader was reopened (tests count reopens). */
     int getReopenCount() const noexcept { return reopenCount.load(); }
 

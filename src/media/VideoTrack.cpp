@@ -135,7 +135,11 @@ VideoTrack::~VideoTrack()
     stopThread (-1);
     releaseTimingReader (timingReader);
 
-    // The picture leaves the window before either goes.
+    // The picture lets go of its GL context while still on the window that shows the
+    // sidebar (MetalComponentClass::detachAllWithin), and leaves the player window
+    // before either goes.
+    MetalComponentClass::detachAllWithin (container);
+
     if (playerWindow != nullptr && videoInPlayerWindow)
         renderer.moveWith ([this] { playerWindow->clearContentComponent(); });
 
@@ -396,9 +400,10 @@ bool VideoTrack::playItem (VideoContent& item, const TargetTiming& timing)
     const bool still = item.isStill.load();
     auto& decoder = *item.decoderClass->decoder;
 
+    const double mediaTime = std::max (0.0, timing.position - itemStart + item.contentStartSeconds.load());
+
     if (! still)
-        decoder.setTiming (timing.timeMs, std::max (0.0, timing.position - itemStart + item.contentStartSeconds.load()),
-                           timing.playing, timing.rate);
+        decoder.setTiming (timing.timeMs, mediaTime, timing.playing, timing.rate);
 
     const double playStart = item.playStart.load(), playEnd = item.playEnd.load();
     const bool active = playStart <= timing.position && timing.position < playEnd;
@@ -437,6 +442,14 @@ bool VideoTrack::playItem (VideoContent& item, const TargetTiming& timing)
         return active;
 
     item.uploadTarget = &picture;
+
+    // A frame read ahead before the item's start was held back. Once the item is under
+    // the play position it is shown, as long as it is not later than the target: the
+    // decoder delivers nothing new until the next frame is due, and a stopped play
+    // position on that frame would otherwise stay black.
+    if (active && item.frameHeldBack && decoder.lastFrameTime <= mediaTime)
+        decoder.redeliverLastFrame();
+
     decoder.decodePass (millisecondClock.load()());
     return active;
 }

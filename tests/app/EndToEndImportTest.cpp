@@ -78,88 +78,15 @@ smf(folder + '/two.mid', 1, 480,
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, importTimeoutMs));
     settleApp (app);
 
+    MenuInput menus (app, display->name, importTimeoutMs);
     const auto boundsOfPart = [&] (const juce::String& what, juce::Rectangle<int>& bounds, bool& highlighted, bool quiet = false)
     {
-        juce::String reply;
-        const bool shown = testing_support::runMessageLoopUntil ([&] {
-            reply = app.send ("menu-bounds " + what, 5000);
-
-            if (! reply.startsWith ("ok "))
-                return false;
-
-            const auto v = juce::StringArray::fromTokens (reply.substring (3), " ", "");
-            bounds = { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
-            highlighted = v[4] == "1";
-            return true;
-        }, importTimeoutMs);
-
-        if (! shown && ! quiet)
-            ADD_FAILURE() << "menu-bounds " << what << ": " << reply;
-
-        return shown;
+        return menus.boundsOf (what, bounds, highlighted, quiet);
     };
-
-    const auto moveTo = [&] (juce::Point<int> p)
-    {
-        return xdotool ("mousemove " + juce::String (p.x) + " " + juce::String (p.y));
-    };
-
-    // The pointer moves onto the part first, as a hand would. A pop-up menu polls the
-    // pointer and takes a click for the item it has highlighted, which may still be
-    // another one under load: the click waits until this item is the highlighted one,
-    // the pointer nudged within it meanwhile.
-    const auto clickOn = [&] (const juce::String& what, bool quiet = false)
-    {
-        juce::Rectangle<int> bounds;
-        bool highlighted = false;
-
-        if (! boundsOfPart (what, bounds, highlighted, quiet) || ! moveTo (bounds.getCentre()))
-            return false;
-
-        if (what.startsWith ("popup "))
-        {
-            // The toolkit also ignores a release within 250 ms of a menu window's
-            // creation: the item must have been on the screen that long, as the
-            // program's own answers about it show.
-            const auto firstSeen = juce::Time::getMillisecondCounter();
-            const bool ready = testing_support::runMessageLoopUntil ([&] {
-                if (! boundsOfPart (what, bounds, highlighted, quiet))
-                    return false;
-
-                if (! highlighted)
-                    moveTo (bounds.getCentre() + juce::Point<int> (juce::Random::getSystemRandom().nextInt ({ -3, 4 }), 0));
-
-                return highlighted && juce::Time::getMillisecondCounter() - firstSeen > 400;
-            }, importTimeoutMs);
-
-            if (! ready)
-            {
-                if (! quiet)
-                    ADD_FAILURE() << what << " was never highlighted";
-
-                return false;
-            }
-        }
-
-        return xdotool ("click 1");
-    };
-
-    const auto shownWithin = [&] (const juce::String& what, int timeoutMs)
-    {
-        return testing_support::runMessageLoopUntil ([&] { return app.send ("menu-bounds " + what, 5000).startsWith ("ok "); }, timeoutMs);
-    };
-
-    // The first click into a window that was just mapped may only give it the focus:
-    // a click that opened nothing is given again.
-    const auto clickToShow = [&] (const juce::String& what, const juce::String& shows)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt)
-            if (clickOn (what) && shownWithin (shows, importTimeoutMs / 3))
-                return true;
-
-        ADD_FAILURE() << "clicking " << what << " never showed " << shows;
-        return false;
-    };
+    const auto moveTo = [&] (juce::Point<int> p) { return menus.moveTo (p); };
+    const auto clickOn = [&] (const juce::String& what, bool quiet = false) { return menus.clickOn (what, quiet); };
+    const auto shownWithin = [&] (const juce::String& what, int timeoutMs) { return menus.shownWithin (what, timeoutMs); };
+    const auto clickToShow = [&] (const juce::String& what, const juce::String& shows) { return menus.clickToShow (what, shows); };
 
     // A sub-menu opens when the pointer rests on its item. It is not clicked: the menu
     // reads the buttons by polling, and a release it reads late would be taken for the

@@ -413,6 +413,105 @@ inline juce::Range<int> viewTicksChangedFrom (AppProcess& app, juce::Range<int> 
     return view;
 }
 
+/** Real clicks on the program's menus and dialog buttons, found by its "menu-bounds"
+    answers ("bar <name>", "popup <text>", "dialog-button <text>"). */
+class MenuInput
+{
+public:
+    MenuInput (AppProcess& appToUse, juce::String displayName, int timeoutMsToUse)
+        : app (appToUse), display (std::move (displayName)), timeoutMs (timeoutMsToUse)
+    {
+    }
+
+    bool boundsOf (const juce::String& what, juce::Rectangle<int>& bounds, bool& highlighted, bool quiet = false)
+    {
+        juce::String reply;
+        const bool shown = testing_support::runMessageLoopUntil ([&] {
+            reply = app.send ("menu-bounds " + what, 5000);
+
+            if (! reply.startsWith ("ok "))
+                return false;
+
+            const auto v = juce::StringArray::fromTokens (reply.substring (3), " ", "");
+            bounds = { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
+            highlighted = v[4] == "1";
+            return true;
+        }, timeoutMs);
+
+        if (! shown && ! quiet)
+            ADD_FAILURE() << "menu-bounds " << what << ": " << reply;
+
+        return shown;
+    }
+
+    bool moveTo (juce::Point<int> p) const
+    {
+        return xdotool (display, "mousemove " + juce::String (p.x) + " " + juce::String (p.y));
+    }
+
+    /** The pointer moves onto the part first, as a hand would. A pop-up menu polls the
+        pointer and takes a click for the item it has highlighted, which may still be
+        another one under load: the click waits until this item is the highlighted one,
+        the pointer nudged within it meanwhile. */
+    bool clickOn (const juce::String& what, bool quiet = false)
+    {
+        juce::Rectangle<int> bounds;
+        bool highlighted = false;
+
+        if (! boundsOf (what, bounds, highlighted, quiet) || ! moveTo (bounds.getCentre()))
+            return false;
+
+        if (what.startsWith ("popup "))
+        {
+            // The toolkit also ignores a release within 250 ms of a menu window's
+            // creation: the item must have been on the screen that long, as the
+            // program's own answers about it show.
+            const auto firstSeen = juce::Time::getMillisecondCounter();
+            const bool ready = testing_support::runMessageLoopUntil ([&] {
+                if (! boundsOf (what, bounds, highlighted, quiet))
+                    return false;
+
+                if (! highlighted)
+                    moveTo (bounds.getCentre() + juce::Point<int> (juce::Random::getSystemRandom().nextInt ({ -3, 4 }), 0));
+
+                return highlighted && juce::Time::getMillisecondCounter() - firstSeen > 400;
+            }, timeoutMs);
+
+            if (! ready)
+            {
+                if (! quiet)
+                    ADD_FAILURE() << what << " was never highlighted";
+
+                return false;
+            }
+        }
+
+        return xdotool (display, "click 1");
+    }
+
+    bool shownWithin (const juce::String& what, int waitMs)
+    {
+        return testing_support::runMessageLoopUntil ([&] { return app.send ("menu-bounds " + what, 5000).startsWith ("ok "); }, waitMs);
+    }
+
+    /** The first click into a window that was just mapped may only give it the focus:
+        a click that opened nothing is given again. */
+    bool clickToShow (const juce::String& what, const juce::String& shows)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (clickOn (what) && shownWithin (shows, timeoutMs / 3))
+                return true;
+
+        ADD_FAILURE() << "clicking " << what << " never showed " << shows;
+        return false;
+    }
+
+private:
+    AppProcess& app;
+    const juce::String display;
+    const int timeoutMs;
+};
+
 /** The real program on an X server of its own, driven by xdotool. */
 class EndToEndWithXInput : public EndToEnd
 {

@@ -1,6 +1,8 @@
 #include "engine/MissingMedia.h"
 
 #include "engine/AudioFileBufferThread.h"
+#include "media/MediaFixtures.h"
+#include "media/VideoTrack.h"
 #include "support/TestSupport.h"
 #include "tracks/AudioFile.h"
 #include "tracks/ClipTestFiles.h"
@@ -213,4 +215,50 @@ TEST_F (MissingMediaTest, LocatingOneFileOffersTheOthersFoundBesideItAndRelinksT
     EXPECT_EQ (a.getProperty (IDs::filePath).toString(), found.getChildFile ("a.wav").getFullPathName());
     EXPECT_EQ (b.getProperty (IDs::filePath).toString(), gone.getChildFile ("b.wav").getFullPathName());
     EXPECT_EQ (c.getProperty (IDs::filePath).toString(), gone.getChildFile ("c.wav").getFullPathName());
+}
+
+// Visual media: a video located in a folder that also holds the lane's other missing
+// video and still under their names. Both are offered and relinked, and every item
+// then opens its file (availability follows the open, not the path).
+TEST_F (MissingMediaTest, VideosAndStillsFoundBesideALocatedVideoAreRelinkedAndOpen)
+{
+    for (auto [fixture, name] : { std::pair { "clip25.mp4", "x.mp4" }, std::pair { "ramp30.mov", "y.mov" },
+                                  std::pair { "still_wide.png", "z.png" } })
+        ASSERT_TRUE (media_fixtures::file (fixture).copyFileTo (found.getChildFile (name)));
+
+    const auto screen = addTrackNode (IDs::videoTrackNode, "Screen");
+    juce::Array<juce::ValueTree> items;
+    int start = 0;
+
+    for (auto name : { "x.mp4", "y.mov", "z.png" })
+    {
+        juce::ValueTree node (IDs::videoFileNodeType, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, start += 4800 },
+                                                        { IDs::durationTick, 960 },
+                                                        { IDs::filePath, gone.getChildFile (name).getFullPathName() } });
+        contentSetOf (screen, 0).appendChild (node, nullptr);
+        items.add (node);
+    }
+
+    openAndAnswer ({ "Yes", "Locate", found.getChildFile ("x.mp4").getFullPathName(), "OK" }, 4);
+
+    const auto& requests = scripted->getRequests();
+    ASSERT_EQ (requests.size(), 4u) << "y and z are found: nobody asks for them again";
+    EXPECT_EQ (requests[0].title, "3 files could not be opened");
+    EXPECT_EQ (requests[3].message, "2 additional files were found in this directory.\n\nDo you want to import them as well?");
+
+    auto* lane = dynamic_cast<VideoTrack*> (TrackTest::lane (screen).get());
+    ASSERT_NE (lane, nullptr);
+
+    for (const auto& node : items)
+    {
+        const auto name = juce::File (node[IDs::filePath].toString()).getFileName();
+        SCOPED_TRACE (name);
+        EXPECT_EQ (node[IDs::filePath].toString(), found.getChildFile (name).getFullPathName());
+        EXPECT_FALSE (knownInvalid (node));
+
+        const auto item = std::find_if (lane->getItems (0).begin(), lane->getItems (0).end(),
+                                        [&] (const auto& i) { return i->item == node; });
+        ASSERT_NE (item, lane->getItems (0).end());
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return (*item)->isMediaAvailable(); }, 10000));
+    }
 }

@@ -257,3 +257,46 @@ TEST (MetalComponent, InsideAScrolledViewportTheHostIsCutAtTheViewportsTop)
 
     EXPECT_EQ (unclipped.impl->nativeHost.getBounds(), juce::Rectangle<int> (0, 0, 100, 60));
 }
+
+// A project closed in a window that stays: the view holding a renderer leaves the
+// window and goes. The window's next expose must not call into the renderer's GL
+// context, which JUCE 7 leaves registered with the window unless it was detached
+// while still there.
+TEST (MetalComponent, AViewLeavingItsWindowWithARendererLeavesNoContextBehind)
+{
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::grey);
+            ++paints;
+        }
+
+        std::atomic<int> paints { 0 };
+    } window;
+
+    window.setSize (320, 180);
+    auto view = std::make_unique<juce::Component>();
+    auto renderer = std::make_unique<MetalComponentClass>();
+    view->setBounds (0, 0, 320, 180);
+    renderer->setBounds (0, 0, 320, 180);
+    view->addAndMakeVisible (*renderer);
+    window.addAndMakeVisible (*view);
+    ui_test::DesktopHost host (window);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return renderer->impl->getRendererName().isNotEmpty(); }, 20000));
+
+    MetalComponentClass::detachAllWithin (*view);
+    window.removeChildComponent (view.get());
+    renderer.reset();
+    view.reset();
+
+    // Unmapped and mapped again, the window is exposed and paints itself.
+    auto* native = window.getPeer()->getNativeHandle();
+    window.setVisible (false);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! testing_support::isMappedOnXServer (native); }, 10000));
+    const int paints = window.paints.load();
+    window.setVisible (true);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] {
+        return testing_support::isMappedOnXServer (native) && window.paints.load() > paints;
+    }, 10000));
+}

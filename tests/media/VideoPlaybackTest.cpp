@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sys/stat.h>
 
 namespace
@@ -230,6 +231,12 @@ protected:
         timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
     }
 
+    void TearDown() override
+    {
+        windowHost.reset(); // the window goes before the timeline
+        TrackTest::TearDown();
+    }
+
     VideoTrack& build (const juce::ValueTree& node)
     {
         if (timeline == nullptr)
@@ -249,6 +256,19 @@ protected:
     }
 
     static void settle() { testing_support::runMessageLoopUntil ([] { return false; }, 30); }
+
+    /** The timeline in a window of its own; false when `lane` never shows at least
+        `minWidth` x `minHeight` there. */
+    bool showTimeline (const VideoTrack& lane, int minWidth, int minHeight)
+    {
+        windowHost = std::make_unique<ui_test::DesktopHost> (*timeline);
+        timeline->triggerRelayout();
+        return testing_support::runMessageLoopUntil ([&] {
+            return lane.isShowing() && lane.getWidth() > minWidth && lane.getHeight() > minHeight;
+        });
+    }
+
+    std::unique_ptr<ui_test::DesktopHost> windowHost;
 };
 } // namespace
 
@@ -381,9 +401,8 @@ TEST_F (VideoLaneEditTest, FilesDroppedOnTheLaneThroughTheWindowBecomeItems)
 {
     auto node = addTrackNode (IDs::videoTrackNode, "Screen");
     auto& lane = build (node);
-    ui_test::DesktopHost host (*timeline);
-    timeline->triggerRelayout();
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&lane] { return lane.isShowing() && lane.getWidth() > 100 && lane.getHeight() > 10; }));
+    ASSERT_TRUE (showTimeline (lane, 100, 10));
+    auto& host = *windowHost;
 
     const auto inLane = timeline->getLocalPoint (&lane, juce::Point<int> (lane.getWidth() / 3, lane.getHeight() / 2)).toFloat();
     const auto video = media_fixtures::file ("clip25.mp4").getFullPathName();
@@ -431,8 +450,11 @@ TEST_F (VideoPlaybackTest, BeforeItsStartTheItemIsOpenedAheadButNotShown)
     showAt (-1.0);
     EXPECT_EQ (decoder.getReopenCount(), 1);
 
-    // At the start its first frame shows, without another reopen.
-    EXPECT_EQ (media_fixtures::readCode (showAt (2.0)), 0);
+    // At the start its first frame shows, without another reopen: the frame read ahead
+    // (frame 0 reads as all blocks black, so the picture must not be black).
+    const auto first = showAt (2.0);
+    EXPECT_FALSE (isBlack (first));
+    EXPECT_EQ (media_fixtures::readCode (first), 0);
     EXPECT_TRUE (clip.active.load());
     EXPECT_EQ (decoder.getReopenCount(), 1);
 }
@@ -491,4 +513,63 @@ TEST_F (VideoLaneEditTest, TheItemMenuLocatesAMissingFileAndShowsAnAvailableOne)
     EXPECT_EQ (shown.getFullPathName(), found);
     EXPECT_TRUE (scripted->getRequests().back().choices.contains ("Show in Finder"));
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+// A file dragged over the lane through the window's peer shows where it would land: a
+// light span from the drop point as long as the video (four seconds, 3840 ticks) or a
+// still's default length (4800 ticks), which goes when the drag leaves.
+TEST_F (VideoLaneEditTest, TheDragOverPreviewSpansTheVideoOrTheStillAndGoesWhenTheDragLeaves)
+{
+    // The view from tick 0 at 40 px per 1000 ticks: the spans are 154 and 192 px.
+    auto view = timelineNode.getOrCreateChildWithName (IDs::gridComponentNode, nullptr);
+    view.setProperty (IDs::visibleStartTick, 0, nullptr);
+    view.setProperty (IDs::timelineScale, 40.0, nullptr);
+    auto node = addTrackNode (IDs::videoTrackNode, "Screen");
+    auto& lane = build (node);
+    ASSERT_TRUE (showTimeline (lane, 400, 30));
+    auto& host = *windowHost;
+
+    const int y = lane.getHeight() * 3 / 4; // below the file name
+    const auto inLane = timeline->getLocalPoint (&lane, juce::Point<int> (20, y)).toFloat();
+    const auto row = [&lane, y] {
+        const auto picture = lane.createComponentSnapshot (lane.getLocalBounds(), false);
+        std::vector<juce::Colour> pixels;
+
+        for (int x = 0; x < picture.getWidth(); ++x)
+            pixels.push_back (picture.getPixelAt (x, y));
+
+        return pixels;
+    };
+
+    /** How many pixels of row `y` differ from the row before the drag. */
+    const auto before = row();
+    const auto changed = [&] {
+        const auto now = row();
+        int count = 0;
+
+        for (size_t x = 0; x < now.size() && x < before.size(); ++x)
+            count += now[x] != before[x] ? 1 : 0;
+
+        return count;
+    };
+
+    std::map<int, int> widths;
+
+    for (const auto& [file, ticks] : { std::pair { "clip25.mp4", 3840 }, std::pair { "STILL_TALL.JPG", 4800 } })
+    {
+        SCOPED_TRACE (file);
+        const auto path = media_fixtures::file (file).getFullPathName();
+        ASSERT_TRUE (host.dragFilesOver ({ path }, inLane));
+        host.dragFilesOver ({ path }, inLane + juce::Point<float> (2.0f, 0.0f));
+        settle();
+        widths[ticks] = changed();
+        EXPECT_NEAR (widths[ticks], ticks * 0.04, 3.0);
+
+        host.dragFilesExit ({ path });
+        settle();
+        EXPECT_EQ (changed(), 0) << "the preview goes with the drag";
+        EXPECT_EQ (itemCount (node, 0), 0);
+    }
+
+    EXPECT_NEAR ((double) widths[4800] / std::max (1, widths[3840]), 4800.0 / 3840.0, 0.1) << "spans in proportion to their lengths";
 }
