@@ -263,15 +263,18 @@ TEST_F (ArtNetChaseOnJack, AStreamASecondInstancesLaneAndLtcAreLockedPlayedInThe
         EXPECT_EQ (chaser.send ("sync"), "ok 1 artnet 6454");
         EXPECT_EQ (readShow (chaser).playedSet, 2) << "the set at 02:00:00:00";
 
-        // The chaser's play-head keeps with the lane's: read between two of its own.
+        // The chaser's play-head keeps with the lane's: read between two of its own. The
+        // margin is a quarter second: the lane's sender and the chaser are two programs
+        // on a machine that may be running many more, and a frame sent late is followed
+        // late (the chase's own precision is measured by its benchmark).
         ASSERT_TRUE (waitFor ([&] { return readShow (chaser).position > 5.6; }));
         for (int i = 0; i < 3; ++i)
         {
             const auto before = readShow (chaser).position;
             const auto source = readShow (lane).position;
             const auto after = readShow (chaser).position;
-            EXPECT_GT (source, before - 0.12) << "round " << i;
-            EXPECT_LT (source, after + 0.12) << "round " << i;
+            EXPECT_GT (source, before - 0.25) << "round " << i;
+            EXPECT_LT (source, after + 0.25) << "round " << i;
         }
 
         ASSERT_EQ (lane.send ("stop"), "ok");
