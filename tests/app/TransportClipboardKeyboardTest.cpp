@@ -23,7 +23,15 @@ juce::String clipboardThroughXclip()
 {
     juce::ChildProcess xclip;
     EXPECT_TRUE (xclip.start (juce::StringArray { "xclip", "-selection", "clipboard", "-o" })) << "xclip is needed";
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! xclip.isRunning(); }));
+    // Reading an xclip still waiting for this program's answer would wait for ever: the
+    // answer comes from the message loop that the read holds up.
+    if (! runMessageLoopUntil ([&] { return ! xclip.isRunning(); }, 30000))
+    {
+        xclip.kill();
+        ADD_FAILURE() << "xclip got no answer from the clipboard's owner";
+        return {};
+    }
+
     return xclip.readAllProcessOutput();
 }
 
