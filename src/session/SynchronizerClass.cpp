@@ -1,5 +1,7 @@
 #include "session/SynchronizerClass.h"
 
+#include "app/CommandActions.h"
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -78,7 +80,11 @@ SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<Sess
     clientCountButton.setButtonText ("0");
     clientCountButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     clientCountButton.setColour (juce::TextButton::buttonColourId, stripColour);
-    clientCountButton.onClick = [this] { openSessionPreferences(); };
+    clientCountButton.onClick = [server = juce::Component::SafePointer<SynchronizerClass> (this)]
+    {
+        if (server != nullptr)
+            server->openSessionPreferences();
+    };
     addAndMakeVisible (clientCountButton);
 
     blindButton.setButtonText ("B");
@@ -495,7 +501,8 @@ void SynchronizerClass::setClientsBlind (bool blind)
 
 void SynchronizerClass::openSessionPreferences()
 {
-    // The session preferences window does not exist yet: the click opens nothing.
+    if (auto* owner = dynamic_cast<MainComponent*> (getParentComponent()))
+        CommandActions::showOverlay (*owner, CommandActions::sessionOptionsContent (*owner));
 }
 
 void SynchronizerClass::updatePinHash()
