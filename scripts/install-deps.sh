@@ -9,6 +9,7 @@ set -euo pipefail
 # libgl1-mesa-dri the software OpenGL (llvmpipe) the renderer tests draw with.
 # fonts-roboto-unhinted is the transport displays' font, built into the program.
 # wkhtmltopdf renders the printed cue list and poppler-utils reads it back in tests.
+# zbar-tools (zbarimg) reads the session page's QR code back from the screen.
 packages=(
   build-essential cmake pkg-config ccache mold git
   juce-modules-source
@@ -22,7 +23,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libltc-dev liblo-tools xdotool ffmpeg sox python3 python3-mido strace
   lua5.1 libxml2-utils wkhtmltopdf poppler-utils
-  python3-websockets python3-msgpack iproute2 util-linux curl chromium
+  python3-websockets python3-msgpack iproute2 util-linux curl chromium zbar-tools
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip
 )

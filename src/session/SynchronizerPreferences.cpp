@@ -471,6 +471,11 @@ void SynchronizerPreferences::valueTreePropertyChanged (juce::ValueTree& tree, c
         {
             updateClientAddress();
         }
+        else if (property == IDs::synchronizerEnabled)
+        {
+            // The Value's own notification comes later: the cover follows the switch at once.
+            valueChanged (hostingValue);
+        }
     }
 
     if ((property == IDs::connectionRemembered || property == IDs::name)
