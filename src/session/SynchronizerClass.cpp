@@ -132,11 +132,17 @@ void SynchronizerClass::valueChanged (juce::Value& value)
     }
     else if (value.refersToSameSourceAs (adapterValue))
     {
-        adapterAddress = adapterValue.toString().toStdString();
-        if (adapterAddress == "All adapters")
-            adapterAddress.clear();
+        auto address = adapterValue.toString().toStdString();
+        if (address == "All adapters")
+            address.clear();
 
-        if (static_cast<bool> (hostingValue.getValue()))
+        // An empty adapter and "All adapters" listen alike (the session page writes the
+        // one over the other when it opens): only another address restarts the server,
+        // which would drop every client.
+        const bool moved = address != adapterAddress;
+        adapterAddress = address;
+
+        if (static_cast<bool> (hostingValue.getValue()) && (moved || ! isThreadRunning()))
         {
             if (isThreadRunning())
                 stopServer();

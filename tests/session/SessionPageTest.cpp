@@ -317,3 +317,169 @@ TEST_F (SessionPage, TheLogoIsChosenKeptOrClearedAndShownFitted)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! page->logoImage.isValid(); }));
     EXPECT_FALSE (undo.canUndo()) << "the logo is no undoable edit";
 }
+
+namespace
+{
+/** The session page beside a serving server, clients from python. */
+class SessionClientsListKeyboardTest : public SessionPageFixture
+{
+protected:
+    SessionClientsListKeyboardTest() : SessionPageFixture (true) {}
+
+    void SetUp() override
+    {
+        SessionPageFixture::SetUp();
+        globalProjectName = "Show";
+        clientFolder = testing_support::freshFolder ("client").getChildFile ("Build");
+        clientFolder.createDirectory();
+        server = std::make_unique<SynchronizerClass> (project.root, std::make_unique<FakeFeed> (std::make_shared<FakeFeed::Values>()),
+                                                      clientFolder.getFullPathName().toStdString());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return server->isListening(); }));
+        openPage();
+    }
+
+    ConnectionRow* row (const juce::String& key)
+    {
+        const auto it = page->connectionRows.find (key);
+        return it != page->connectionRows.end() ? it->second.get() : nullptr;
+    }
+
+    bool waitForCount (const juce::String& key, int count)
+    {
+        return runMessageLoopUntil ([&] { auto* r = row (key); return r != nullptr && r->connectionCount == count
+                                                                        && r->countLabel.getText() == juce::String (count); });
+    }
+
+    juce::ValueTree remembered() const { return project.settings.getChildWithName (rememberedConnectionsType); }
+
+    static juce::String presetOf (const nlohmann::json& answer)
+    {
+        return juce::String (PythonClient::payload (answer, 33).value ("guid", std::string ("?")));
+    }
+
+    juce::File clientFolder;
+};
+} // namespace
+
+TEST_F (SessionClientsListKeyboardTest, ClientsAreListedNamedRememberedAndGivenPresetsThatReachThem)
+{
+    const auto colourOn = [] (ConnectionRow& r) { return r.rememberButton.findColour (juce::TextButton::buttonOnColourId); };
+    const auto foh = guid ("preset1"), foh2 = guid ("preset2");
+
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    python.command ("connect B ws://127.0.0.1:51561/");
+    ASSERT_TRUE (waitForCount ("127.0.0.1", 2)) << "two tabs without id: one row";
+    EXPECT_EQ (page->connectionRows.size(), 1u);
+    const auto nodeA = remembered().getChildWithProperty (IDs::ip, "127.0.0.1");
+    EXPECT_EQ (nodeA[IDs::name].toString(), "127.0.0.1");
+    EXPECT_FALSE (static_cast<bool> (nodeA[IDs::connectionRemembered]));
+    python.command ("close B");
+    ASSERT_TRUE (waitForCount ("127.0.0.1", 1));
+
+    python.command ("connect C ws://127.0.0.1:51561/?id=tab");
+    const juce::String keyC = "127.0.0.1 / tab";
+    ASSERT_TRUE (waitForCount (keyC, 1));
+    EXPECT_EQ (row (keyC)->getY(), 30) << "rows stand in the order of their nodes";
+    EXPECT_EQ (row (keyC)->keyLabel.getText(), keyC);
+
+    // Remembered by a click on "S": green while connected.
+    undo.beginNewTransaction();
+    click (row (keyC)->rememberButton);
+    auto nodeC = remembered().getChildWithProperty (IDs::ip, keyC);
+    EXPECT_TRUE (static_cast<bool> (nodeC[IDs::connectionRemembered]));
+    EXPECT_EQ (colourOn (*row (keyC)), juce::Colour (0xcc008000));
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FALSE (static_cast<bool> (nodeC[IDs::connectionRemembered]));
+    ASSERT_TRUE (undo.redo());
+    EXPECT_TRUE (row (keyC)->rememberButton.getToggleState());
+
+    // A preset chosen by clicks reaches the client as frame 33; undo and redo reach it too.
+    undo.beginNewTransaction();
+    choose (row (keyC)->presetBox, "FOH");
+    EXPECT_EQ (nodeC[IDs::guid].toString(), foh);
+    EXPECT_EQ (presetOf (python.command ("expect C 33")), foh);
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (presetOf (python.command ("expect C 33")), "");
+    EXPECT_EQ (row (keyC)->presetBox.getText(), "None");
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (presetOf (python.command ("expect C 33")), foh);
+
+    // Of two presets with one name, the item chosen is the one assigned.
+    auto presets = project.settings.getChildWithName (IDs::presets);
+    presets.appendChild (juce::ValueTree (IDs::preset, { { IDs::guid, foh2 }, { IDs::name, "FOH" } }), nullptr);
+    testing_support::pump (50);
+    EXPECT_EQ (nodeC[IDs::guid].toString(), foh) << "a refill changes nobody's preset";
+    EXPECT_EQ (row (keyC)->presetBox.getSelectedId(), 2);
+    undo.beginNewTransaction();
+    choose (row (keyC)->presetBox, "FOH");   // the last item of that name: the second preset
+    EXPECT_EQ (nodeC[IDs::guid].toString(), foh2);
+    EXPECT_EQ (presetOf (python.command ("expect C 33")), foh2);
+    testing_support::pump (50);
+    EXPECT_EQ (nodeC[IDs::guid].toString(), foh2) << "the refill after the choice keeps it";
+
+    // A remembered client that leaves keeps its row, orange, and its preset ...
+    python.command ("close C");
+    ASSERT_TRUE (waitForCount (keyC, 0));
+    EXPECT_EQ (colourOn (*row (keyC)), juce::Colour (0xccffa500));
+    EXPECT_EQ (nodeC[IDs::guid].toString(), foh2);
+    // ... which reaches it when it comes back.
+    python.command ("connect C2 ws://127.0.0.1:51561/?id=tab");
+    EXPECT_EQ (presetOf (python.command ("expect C2 33")), foh2);
+    ASSERT_TRUE (waitForCount (keyC, 1));
+    EXPECT_EQ (colourOn (*row (keyC)), juce::Colour (0xcc008000));
+
+    // A client's own choice shows in its row.
+    python.command ("send A {\"type\":\"preset\",\"presetName\":\"Monitor\",\"guid\":\"" + foh.toStdString() + "\"}");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return nodeA[IDs::guid].toString() == foh; }));
+    EXPECT_EQ (nodeA[presetNameProperty].toString(), "Monitor");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return row ("127.0.0.1")->presetBox.getText() == "FOH"; }));
+
+    // The name is edited by typing, with undo.
+    undo.beginNewTransaction();
+    click (row ("127.0.0.1")->nameLabel);
+    ASSERT_NE (row ("127.0.0.1")->nameLabel.getCurrentTextEditor(), nullptr);
+    host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+    ui_test::typeText (*host, "Stage");
+    ui_test::pressKey (*host, juce::KeyPress::returnKey);
+    EXPECT_EQ (nodeA[IDs::name].toString(), "Stage");
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (nodeA[IDs::name].toString(), "127.0.0.1");
+    EXPECT_EQ (row ("127.0.0.1")->nameLabel.getText(), "127.0.0.1");
+
+    undo.clearUndoHistory();
+
+    // A guid that names no preset: "Invalid Preset", orange.
+    python.command ("close C2");
+    ASSERT_TRUE (waitForCount (keyC, 0));
+    nodeC.setProperty (IDs::guid, "stale", nullptr);
+    EXPECT_EQ (row (keyC)->presetBox.getText(), "Invalid Preset");
+    EXPECT_EQ (row (keyC)->presetBox.findColour (juce::ComboBox::textColourId), juce::Colour (0xffffa500));
+
+    // Forgotten and gone: the next rebuild removes row and node.
+    click (row (keyC)->rememberButton);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return row (keyC) == nullptr && ! remembered().getChildWithProperty (IDs::ip, keyC).isValid(); }));
+
+    // The logo chosen on the page is what clients load, and they hear of it; no undo step.
+    undo.clearUndoHistory();
+    const auto logo = plainPng (testing_support::freshFolder ("logo").getChildFile ("logo.png"), 40, 30, juce::Colours::blue);
+    dialogs->addAnswer (logo.getFullPathName());
+    click (page->selectButton);
+    juce::MemoryBlock sent, got;
+    logo.loadFileAsData (sent);
+    const auto saved = testing_support::freshFolder ("got").getChildFile ("logo.png");
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        runToEnd ({ "curl", "-s", "-o", saved.getFullPathName(), "http://127.0.0.1:51561/sessionLogo.png" });
+        return saved.loadFileAsData (got) && got == sent;
+    }));
+    EXPECT_EQ (python.command ("expect A 22")["frames"].back()["type"], 22);
+    EXPECT_FALSE (undo.canUndo());
+
+    // The last client leaves: its row and node go.
+    python.command ("close A");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return page->connectionRows.empty() && remembered().getNumChildren() == 0; }));
+}
