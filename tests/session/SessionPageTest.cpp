@@ -152,7 +152,7 @@ protected:
         runMessageLoopUntil ([&]
         {
             image.deleteFile();
-            runToEnd ({ "ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "300x300",
+            runToEnd ({ "ffmpeg", "-loglevel", "error", "-probesize", "32", "-analyzeduration", "0", "-f", "x11grab", "-video_size", "300x300",
                         "-i", display + "+" + juce::String (area.getX()) + "," + juce::String (area.getY()),
                         "-frames:v", "1", "-vf", "pad=340:340:20:20:white", "-y", image.getFullPathName() });
             text = runToEnd ({ "zbarimg", "--raw", "-q", image.getFullPathName() }).trimEnd();
