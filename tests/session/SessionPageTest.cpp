@@ -105,25 +105,7 @@ protected:
     void choose (juce::ComboBox& box, const juce::String& itemText)
     {
         click (box);
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000)) << "the menu opens";
-        auto* menu = findOpenMenu();
-        juce::Component* item = nullptr;
-        for (auto* child : menu->getChildren())
-            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == itemText)
-                item = child;
-        ASSERT_NE (item, nullptr) << itemText;
-
-        // The menu ignores a release in its first quarter second.
-        juce::Thread::sleep (300);
-        const auto centre = item->getBounds().getCentre();
-        juce::int64 time = juce::Time::currentTimeMillis();
-        ui_test::mouseThroughPeer (*menu, centre, {}, time);
-        testing_support::pump (120);
-        ui_test::mouseThroughPeer (*menu, centre, juce::ModifierKeys::leftButtonModifier, time);
-        testing_support::pump (60);
-        ui_test::mouseThroughPeer (*menu, centre, {}, time);
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000));
-        testing_support::pump (100);   // the box's change handler runs on a later turn of the loop
+        ASSERT_TRUE (testing_support::clickOpenMenuItem (itemText)) << itemText;
     }
 
     /** The text of the QR code that "Open QR" shows, read from the screen by zbarimg. */
