@@ -3,7 +3,8 @@
 // its open handler posts it), and the list rebuilds from the server's records. The
 // message thread's time spent rebuilding until the list settles ("settleSeconds",
 // with the number of rebuilds run) is reported next to one rebuild of the final
-// list of 100 rows ("oneRebuildSeconds", timed in the same run). Target: within 3x.
+// list of 100 rows on a fresh page ("oneRebuildSeconds", timed in the same run).
+// Target: within 3x (posted rebuilds coalesce).
 
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
@@ -79,9 +80,27 @@ void BM_SessionClientsListHundredClientsConnecting (benchmark::State& state)
         if (page->connectionRows.size() != (size_t) clientCount)
             state.SkipWithError ("the list did not show every client");
 
-        const auto before = page->rebuildSeconds;
-        page->rebuildConnectionList();
-        single += page->rebuildSeconds - before;
+        // The baseline: the same 100 clients already there when a fresh page builds its
+        // list, in one rebuild.
+        {
+            auto freshRoot = sessionProject();
+            juce::UndoManager freshUndo;
+            globalUndoManager = &freshUndo;
+            globalProjectSettings = freshRoot.getChildWithName (IDs::projectSettings);
+            page = nullptr;
+            server = nullptr;
+            auto freshServer = std::make_unique<SynchronizerClass> (freshRoot, nullptr, "/nonexistent");
+            {
+                std::lock_guard<std::mutex> lock (freshServer->clients.clientsMutex);
+                for (int i = 0; i < clientCount; ++i)
+                    freshServer->clients.clientRecords.push_back ({ "10.0.0." + std::to_string (i), "Regular",
+                                                                    juce::Uuid().toString().toStdString(), {}, {} });
+            }
+            SynchronizerPreferences fresh (freshServer->synchronizerSettings);
+            fresh.setSize (800, 555);
+            runUntilSettled (fresh);
+            single += fresh.rebuildSeconds / juce::jmax (1, fresh.rebuildCount);
+        }
 
         page = nullptr;
         server = nullptr;
