@@ -317,7 +317,6 @@ protected:
         server = std::make_unique<SynchronizerClass> (project.root, std::make_unique<FakeFeed> (std::make_shared<FakeFeed::Values>()),
                                                       clientFolder.getFullPathName().toStdString());
         ASSERT_TRUE (runMessageLoopUntil ([&] { return server->isListening(); }));
-        openPage();
     }
 
     ConnectionRow* row (const juce::String& key)
@@ -351,6 +350,11 @@ TEST_F (SessionClientsListKeyboardTest, ClientsAreListedNamedRememberedAndGivenP
     PythonClient python;
     python.command ("connect A ws://127.0.0.1:51561/");
     python.command ("connect B ws://127.0.0.1:51561/");
+    // The page opens on a project without adapter: it writes "All adapters", which
+    // listens alike, so the server goes on serving its clients.
+    ASSERT_FALSE (project.settings.hasProperty (IDs::synchronizerIp));
+    openPage();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return project.settings[IDs::synchronizerIp].toString() == "All adapters"; }));
     ASSERT_TRUE (waitForCount ("127.0.0.1", 2)) << "two tabs without id: one row";
     EXPECT_EQ (page->connectionRows.size(), 1u);
     const auto nodeA = remembered().getChildWithProperty (IDs::ip, "127.0.0.1");
