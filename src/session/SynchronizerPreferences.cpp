@@ -400,9 +400,10 @@ void SynchronizerPreferences::storeLogoFile (const juce::File& file)
     if (! file.existsAsFile())
         return;
 
+    // A file that cannot be read (or reads as nothing) leaves the logo as it was.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return;   // unreadable: the logo stays as it was
+    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+        return;
 
     auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
     if (image.isValid() && image.getHeight() > 1000)

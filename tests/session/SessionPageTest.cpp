@@ -264,10 +264,14 @@ TEST_F (SessionPage, TheLogoIsChosenKeptOrClearedAndShownFitted)
     EXPECT_EQ (lastUsed(), folder.getFullPathName());
     EXPECT_EQ (storedLogo (settings), redBytes);
 
-    // A large file that does not decode leaves the logo as it was.
+    // A large file that does not decode, and one that reads as nothing, leave the logo as it was.
     const auto junk = folder.getChildFile ("junk.png");
     junk.replaceWithText (juce::String::repeatedString ("x", 1000001));
     select (junk.getFullPathName());
+    EXPECT_EQ (storedLogo (settings), redBytes);
+    const auto empty = folder.getChildFile ("empty.png");
+    empty.create();
+    select (empty.getFullPathName());
     EXPECT_EQ (storedLogo (settings), redBytes);
 
     // A small one is stored as it is; there is nothing to show.
