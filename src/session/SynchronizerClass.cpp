@@ -10,6 +10,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cmath>
+#include <set>
 #include <iostream>
 
 namespace
@@ -495,8 +496,31 @@ void SynchronizerClass::handleAsyncUpdate()
         if (clientCountButton.getButtonText() != text)
             clientCountButton.setButtonText (text);
         synchronizerSettings.sendPropertyChangeMessage (IDs::update);
+        handRememberedPresetsToReturningClients();
     }
     repaint();
+}
+
+void SynchronizerClass::handRememberedPresetsToReturningClients()
+{
+    // A remembered client that comes back without a preset of its own gets the one
+    // stored for it, also while the session options were never opened: the node's
+    // `guid` is announced again, and the keeper copies it into its records (frame 33).
+    const auto remembered = synchronizerSettings.getChildWithName ("RememberedConnections");
+    if (! remembered.isValid())
+        return;
+
+    std::set<std::string> waiting;
+    {
+        std::lock_guard<std::mutex> lock (clients.clientsMutex);
+        for (const auto& record : clients.clientRecords)
+            if (record.presetGuid.empty() && record.presetName.empty())
+                waiting.insert (record.displayName);
+    }
+
+    for (auto node : remembered)
+        if (node[IDs::guid].toString().isNotEmpty() && waiting.count (node[IDs::ip].toString().toStdString()) > 0)
+            node.sendPropertyChangeMessage (IDs::guid);
 }
 
 void SynchronizerClass::setClientsBlind (bool blind)

@@ -104,8 +104,14 @@ protected:
     /** Opens a combo box by a click and clicks the item with this text in its menu. */
     void choose (juce::ComboBox& box, const juce::String& itemText)
     {
-        click (box);
-        ASSERT_TRUE (testing_support::clickOpenMenuItem (itemText)) << itemText;
+        // Once more when a loaded machine's menu closed without taking the choice.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            click (box);
+            ASSERT_TRUE (testing_support::clickOpenMenuItem (itemText)) << itemText;
+            if (box.getText() == itemText)
+                break;
+        }
     }
 
     /** The text of the QR code that "Open QR" shows, read from the screen by zbarimg. */
@@ -472,4 +478,22 @@ TEST_F (SessionClientsListKeyboardTest, ClientsAreListedNamedRememberedAndGivenP
     // The last client leaves: its row and node go.
     python.command ("close A");
     EXPECT_TRUE (runMessageLoopUntil ([&] { return page->connectionRows.empty() && remembered().getNumChildren() == 0; }));
+}
+
+namespace
+{
+class SessionRememberedClients : public SessionClientsListKeyboardTest {};
+}
+
+TEST_F (SessionRememberedClients, AReturningClientGetsItsStoredPresetAlsoWithoutTheSessionOptions)
+{
+    juce::ValueTree remembered (rememberedConnectionsType);
+    remembered.appendChild (juce::ValueTree (IDs::sessionConnection, { { IDs::ip, "127.0.0.1 / phone" }, { IDs::name, "Phone" },
+                                                                       { IDs::connectionRemembered, true },
+                                                                       { IDs::guid, guid ("preset1") } }), nullptr);
+    project.settings.appendChild (remembered, nullptr);
+
+    PythonClient python;
+    python.command ("connect C ws://127.0.0.1:51561/?id=phone");
+    EXPECT_EQ (presetOf (python.command ("expect C 33")), guid ("preset1"));
 }

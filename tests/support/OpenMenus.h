@@ -40,8 +40,15 @@ inline bool clickOpenMenuItem (const juce::String& itemText)
     juce::Thread::sleep (300); // the menu ignores a release in its first quarter second
     const auto centre = item->getBounds().getCentre();
     auto time = juce::Time::currentTimeMillis();
-    ui_test::mouseThroughPeer (*menu, centre, {}, time);
-    pump (120);
+    // The menu takes a click for the item it has highlighted: the pointer rests on the
+    // item until it is.
+    runMessageLoopUntil ([&]
+    {
+        ui_test::mouseThroughPeer (*menu, centre, {}, time);
+        pump (20);
+        auto* handler = item->getAccessibilityHandler();
+        return handler != nullptr && handler->hasFocus (false);
+    }, 3000);
     ui_test::mouseThroughPeer (*menu, centre, juce::ModifierKeys::leftButtonModifier, time);
     pump (60);
     ui_test::mouseThroughPeer (*menu, centre, {}, time);
