@@ -10,6 +10,7 @@ set -euo pipefail
 # x11-apps brings xwd, which reads the program's window pixels in end-to-end tests.
 # fonts-roboto-unhinted is the transport displays' font, built into the program.
 # wkhtmltopdf renders the printed cue list and poppler-utils reads it back in tests.
+# zbar-tools (zbarimg) reads the session page's QR code back from the screen.
 packages=(
   build-essential cmake pkg-config ccache mold git
   juce-modules-source
@@ -23,7 +24,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libltc-dev liblo-tools xdotool ffmpeg sox python3 python3-mido strace
   lua5.1 libxml2-utils wkhtmltopdf poppler-utils
-  python3-websockets python3-msgpack iproute2 util-linux curl chromium
+  python3-websockets python3-msgpack iproute2 util-linux curl chromium zbar-tools
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip x11-apps
 )

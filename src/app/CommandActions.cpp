@@ -15,6 +15,7 @@
 #include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
 #include "model/ProjectSaver.h"
+#include "session/SessionConfiguration.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
@@ -413,7 +414,15 @@ void openExportWindow (MainComponent& owner)
     owner.showExporter();
 }
 juce::Component* videoSwitcherSettingsContent() { return globalVideoSwitcherSettings; }
-juce::Component* sessionOptionsContent (MainComponent&) { return nullptr; }
+juce::Component* sessionOptionsContent (MainComponent& owner)
+{
+    if (owner.sessionOptions == nullptr)
+    {
+        owner.sessionOptions = std::make_unique<SessionConfiguration>();
+        globalPresetsViewport = owner.sessionOptions.get();
+    }
+    return owner.sessionOptions.get();
+}
 } // namespace CommandActions
 
 bool MainComponent::showExporter()

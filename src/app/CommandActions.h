@@ -55,5 +55,5 @@ void importReaperCsv (MainComponent& owner);                            // 14
 void openMidiImporter (MainComponent& owner, const juce::File& file);   // 13, after the chooser
 void openExportWindow (MainComponent& owner);                           // 15
 juce::Component* videoSwitcherSettingsContent();                        // 47: the switcher settings panel
-juce::Component* sessionOptionsContent (MainComponent& owner);          // 48: none yet
+juce::Component* sessionOptionsContent (MainComponent& owner);          // 48: the session options, made once
 } // namespace CommandActions

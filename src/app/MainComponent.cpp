@@ -13,6 +13,7 @@
 #include "engine/EditingCommands.h"
 #include "engine/MainTimeline.h"
 #include "preferences/Preferences.h"
+#include "session/SessionConfiguration.h"
 #include "session/SynchronizerClass.h"
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
@@ -191,6 +192,8 @@ MainComponent::~MainComponent()
     if (synchronizer != nullptr)
         removeChildComponent (synchronizer.get());
     synchronizer = nullptr;
+    // The session options read the server and the timeline: they go with the server.
+    sessionOptions = nullptr;
     setApplicationCommandManagerToWatch (nullptr);
     removeKeyListener (this);
     commandManager.setFirstCommandTarget (nullptr);

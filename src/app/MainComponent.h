@@ -32,6 +32,7 @@ class PreferencesWindow;
 class MainWindow;
 class MasterSets;
 class SynchronizerClass;
+class SessionConfiguration;
 class OscReceiver;
 class ExternalSyncComponent;
 class MainTimelineRemoteTarget;
@@ -318,6 +319,9 @@ public:
     std::unique_ptr<TriggerLogComponentVp> triggerLogView;
     /** The dialog overlay; present while a dialog of the shell is open. */
     std::unique_ptr<OverlayComponent> overlay;
+    /** The "Session options" content, made the first time they open (also
+        `globalPresetsViewport`); it outlives its overlays and goes with the project. */
+    std::unique_ptr<SessionConfiguration> sessionOptions;
     /** The one auxiliary window (the import dialogs and the other windows commands
         open); a new one replaces and deletes the previous one. */
     std::unique_ptr<ZorDocumentWindow> dialogWindow;

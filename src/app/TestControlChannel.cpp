@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "session/SessionConfiguration.h"
 #include "app/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
 #include "app/ZorDocumentWindow.h"
@@ -509,6 +510,28 @@ juce::String TestControlChannel::run (const juce::String& line)
         if (what == "popup")
             return boundsReply (target->getScreenBounds()) + (target->getAccessibilityHandler()->hasFocus (false) ? " 1" : " 0");
 
+        return boundsReply (target->getScreenBounds());
+    }
+
+    // Where a client's row of the session options is on the screen: "session-bounds
+    // remember <key>" (its "S") and "session-bounds preset <key>" (its preset box).
+    if (command == "session-bounds")
+    {
+        const auto what = rest.upToFirstOccurrenceOf (" ", false, false);
+        const auto key = rest.fromFirstOccurrenceOf (" ", false, false);
+
+        if (project == nullptr || project->sessionOptions == nullptr)
+            return "error no session options";
+
+        auto& rows = project->sessionOptions->sessionPage->connectionRows;
+        const auto row = rows.find (key);
+        if (row == rows.end())
+            return "error no row";
+
+        juce::Component* target = what == "remember" ? static_cast<juce::Component*> (&row->second->rememberButton)
+                                : what == "preset"   ? static_cast<juce::Component*> (&row->second->presetBox) : nullptr;
+        if (target == nullptr || ! target->isShowing())
+            return "error not shown";
         return boundsReply (target->getScreenBounds());
     }
 

@@ -214,7 +214,9 @@ void InterSynchronizerClass::valueTreeChildAdded (juce::ValueTree& parent, juce:
 
 void InterSynchronizerClass::childAdded (juce::ValueTree parent, juce::ValueTree child)
 {
-    if (! child.hasProperty (IDs::guid))
+    // A remembered client's `guid` names the preset assigned to it, not the node: a
+    // new one has none, and an invented one would be sent to the client as its preset.
+    if (! child.hasProperty (IDs::guid) && ! child.hasType (IDs::sessionConnection))
         child.setProperty (IDs::guid, juce::Uuid().toString(), nullptr);
 
     const auto guid = guidText (child);

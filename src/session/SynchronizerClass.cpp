@@ -1,5 +1,7 @@
 #include "session/SynchronizerClass.h"
 
+#include "app/CommandActions.h"
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -8,6 +10,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cmath>
+#include <set>
 #include <iostream>
 
 namespace
@@ -78,7 +81,11 @@ SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<Sess
     clientCountButton.setButtonText ("0");
     clientCountButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     clientCountButton.setColour (juce::TextButton::buttonColourId, stripColour);
-    clientCountButton.onClick = [this] { openSessionPreferences(); };
+    clientCountButton.onClick = [server = juce::Component::SafePointer<SynchronizerClass> (this)]
+    {
+        if (server != nullptr)
+            server->openSessionPreferences();
+    };
     addAndMakeVisible (clientCountButton);
 
     blindButton.setButtonText ("B");
@@ -126,11 +133,17 @@ void SynchronizerClass::valueChanged (juce::Value& value)
     }
     else if (value.refersToSameSourceAs (adapterValue))
     {
-        adapterAddress = adapterValue.toString().toStdString();
-        if (adapterAddress == "All adapters")
-            adapterAddress.clear();
+        auto address = adapterValue.toString().toStdString();
+        if (address == "All adapters")
+            address.clear();
 
-        if (static_cast<bool> (hostingValue.getValue()))
+        // An empty adapter and "All adapters" listen alike (the session page writes the
+        // one over the other when it opens): only another address restarts the server,
+        // which would drop every client.
+        const bool moved = address != adapterAddress;
+        adapterAddress = address;
+
+        if (static_cast<bool> (hostingValue.getValue()) && (moved || ! isThreadRunning()))
         {
             if (isThreadRunning())
                 stopServer();
@@ -474,8 +487,31 @@ void SynchronizerClass::handleAsyncUpdate()
         if (clientCountButton.getButtonText() != text)
             clientCountButton.setButtonText (text);
         synchronizerSettings.sendPropertyChangeMessage (IDs::update);
+        handRememberedPresetsToReturningClients();
     }
     repaint();
+}
+
+void SynchronizerClass::handRememberedPresetsToReturningClients()
+{
+    // A remembered client that comes back without a preset of its own gets the one
+    // stored for it, also while the session options were never opened: the node's
+    // `guid` is announced again, and the keeper copies it into its records (frame 33).
+    const auto remembered = synchronizerSettings.getChildWithName ("RememberedConnections");
+    if (! remembered.isValid())
+        return;
+
+    std::set<std::string> waiting;
+    {
+        std::lock_guard<std::mutex> lock (clients.clientsMutex);
+        for (const auto& record : clients.clientRecords)
+            if (record.presetGuid.empty() && record.presetName.empty())
+                waiting.insert (record.displayName);
+    }
+
+    for (auto node : remembered)
+        if (node[IDs::guid].toString().isNotEmpty() && waiting.count (node[IDs::ip].toString().toStdString()) > 0)
+            node.sendPropertyChangeMessage (IDs::guid);
 }
 
 void SynchronizerClass::setClientsBlind (bool blind)
@@ -486,7 +522,8 @@ void SynchronizerClass::setClientsBlind (bool blind)
 
 void SynchronizerClass::openSessionPreferences()
 {
-    // The session preferences window does not exist yet: the click opens nothing.
+    if (auto* owner = dynamic_cast<MainComponent*> (getParentComponent()))
+        CommandActions::showOverlay (*owner, CommandActions::sessionOptionsContent (*owner));
 }
 
 void SynchronizerClass::updatePinHash()

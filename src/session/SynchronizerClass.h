@@ -127,6 +127,7 @@ private:
     void sendStatus (bool force);
     void postUpdateNotification();
     void openSessionPreferences();
+    void handRememberedPresetsToReturningClients();
 
     std::unique_ptr<InterSynchronizerClass> documentKeeper;
     std::unique_ptr<SessionFeedSource> feed;
