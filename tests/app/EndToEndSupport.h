@@ -192,6 +192,16 @@ protected:
         return home.getChildFile ("Documents/Quelvo/Projects").getChildFile (name);
     }
 
+    /** A new project that the program, run with `environment`, made and saved as
+        `name`; its file, or none. */
+    juce::File savedNewProject (const juce::String& name, const juce::StringArray& environment = {})
+    {
+        AppProcess app (home, { projectFolder (name).getFullPathName() }, {}, environment);
+        const bool saved = app.send ("new") == "ok" && app.waitForProject() && app.send ("save") == "ok";
+        const bool quit = app.quit();
+        return saved && quit ? projectFolder (name).getChildFile (name + ".qvp") : juce::File();
+    }
+
     juce::File home;
 };
 
@@ -540,14 +550,9 @@ protected:
         input sent before that goes to the root window and is lost. */
     bool waitForMappedWindow() const { return xdotool ("search --sync --onlyvisible --name ."); }
 
-    /** A new project that the program made and saved as `name`; its file, or none. */
-    juce::File savedNewProject (const juce::String& name)
-    {
-        AppProcess app (home, { projectFolder (name).getFullPathName() }, {}, onDisplay);
-        const bool saved = app.send ("new") == "ok" && app.waitForProject() && app.send ("save") == "ok";
-        const bool quit = app.quit();
-        return saved && quit ? projectFolder (name).getChildFile (name + ".qvp") : juce::File();
-    }
+    /** A new project that the program made and saved as `name`, on this display. */
+    using EndToEnd::savedNewProject;
+    juce::File savedNewProject (const juce::String& name) { return savedNewProject (name, onDisplay); }
 
     /** Shows the musical axis from tick 0 at 40 px per 1000 ticks (bars 77 px wide in 4/4). */
     static void viewFromTickZero (juce::ValueTree timeline)

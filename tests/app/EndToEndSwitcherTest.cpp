@@ -105,14 +105,8 @@ TEST_F (SwitcherLinkEndToEndOnJack, ShotsCutTheSwitcherABlockedCameraDoesNotAndA
     ASSERT_TRUE (fake.isBound()) << "UDP port 9910 is taken";
     fake.acknowledgePackets = true;
 
-    const auto file = projectFolder ("Cameras").getChildFile ("Cameras.qvp");
-    {
-        AppProcess app (home, { projectFolder ("Cameras").getFullPathName() }, {}, environment());
-        ASSERT_EQ (app.send ("new"), "ok");
-        ASSERT_TRUE (app.waitForProject());
-        ASSERT_EQ (app.send ("save"), "ok");
-        ASSERT_TRUE (app.quit());
-    }
+    const auto file = savedNewProject ("Cameras", environment());
+    ASSERT_TRUE (file.existsAsFile());
 
     // The fixture: an enabled "ATEM Mini Extreme" at 127.0.0.1 with CAM 1..4 on
     // inputs 4, 2, 3 and 1; recording armed while playing; OSC input on a free port.

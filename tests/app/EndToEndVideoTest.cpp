@@ -190,23 +190,20 @@ juce::ValueTree videoItemOf (const juce::ValueTree& project)
     return {};
 }
 
-class EndToEndVideoOnJack : public EndToEndWithXInput
+class EndToEndVideoOnJack : public EndToEndWithXInputOnJack
 {
 protected:
     void SetUp() override
     {
-        EndToEndWithXInput::SetUp();
+        EndToEndWithXInputOnJack::SetUp();
 
         if (HasFatalFailure())
             return;
 
-        ASSERT_TRUE (EndToEndOnJack::startJackServer (home, server));
-        environment = onDisplay;
-        environment.add ("JACK_DEFAULT_SERVER=" + server->name);
+        environment = onDisplayAndJack;
         environment.add ("LIBGL_ALWAYS_SOFTWARE=1");
     }
 
-    std::unique_ptr<testing_support::JackTestServer> server;
     juce::StringArray environment;
 };
 } // namespace
