@@ -37,20 +37,32 @@ protected:
     bool choosePopupItem (e2e::AppProcess& app, const juce::String& text)
     {
         const auto query = "menu-bounds popup " + text;
-        const bool highlighted = testing_support::runMessageLoopUntil ([&]
+
+        // A click that a busy program did not take leaves the menu open: highlight and
+        // click again.
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            const auto reply = app.send (query);
-            const auto r = e2e::boundsFromReply (reply);
-            if (r.isEmpty())
+            const bool highlighted = testing_support::runMessageLoopUntil ([&]
+            {
+                const auto reply = app.send (query);
+                const auto r = e2e::boundsFromReply (reply);
+                if (r.isEmpty())
+                    return false;
+                if (reply.endsWith (" 1"))
+                    return true;
+                const auto c = r.getCentre();
+                xdotool ("mousemove " + juce::String (c.x + juce::Random::getSystemRandom().nextInt ({ -3, 4 })) + " " + juce::String (c.y));
                 return false;
-            if (reply.endsWith (" 1"))
+            }, 10000);
+
+            if (! highlighted || ! xdotool ("click 1"))
+                return false;
+
+            if (testing_support::runMessageLoopUntil ([&] { return ! app.send (query).startsWith ("ok "); }, 5000))
                 return true;
-            const auto c = r.getCentre();
-            xdotool ("mousemove " + juce::String (c.x + juce::Random::getSystemRandom().nextInt ({ -3, 4 })) + " " + juce::String (c.y));
-            return false;
-        }, 10000);
-        return highlighted && xdotool ("click 1")
-            && testing_support::runMessageLoopUntil ([&] { return ! app.send (query).startsWith ("ok "); }, 5000);
+        }
+
+        return false;
     }
 
     bool openSessionOptions (e2e::AppProcess& app)
