@@ -71,6 +71,18 @@ TEST_F (EndToEndWithXInput, ExportWindowWritesReaperMa3AndPdfAndKeepsFoldersAndD
         const auto centre = boundsFromReply (reply).getCentre();
         return xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y) + " click 1");
     };
+    // Clicks `text` until `next` is there: the first click into a window that has just
+    // opened may only give it the focus (there is no window manager), and a busy
+    // program may show the result late.
+    const auto clickUntilShown = [&] (const juce::String& text, const juce::String& next)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (clickOn (text)
+                && testing_support::runMessageLoopUntil ([&] { return app.send ("menu-bounds dialog-button " + next, 5000).startsWith ("ok "); }, 10000))
+                return true;
+
+        return false;
+    };
     // The success boxes so far: one line each in the dialog log.
     const auto waitForSuccess = [&] (int count)
     {
@@ -84,7 +96,7 @@ TEST_F (EndToEndWithXInput, ExportWindowWritesReaperMa3AndPdfAndKeepsFoldersAndD
     };
 
     ASSERT_TRUE (xdotool ("key ctrl+e"));
-    ASSERT_TRUE (clickOn ("Reaper*")) << app.send ("menu-bounds dialog-button Reaper*");
+    ASSERT_TRUE (clickUntilShown ("Reaper*", "Export for Reaper")) << app.send ("menu-bounds dialog-button Reaper*");
     ASSERT_TRUE (clickOn ("Export for Reaper"));
     ASSERT_TRUE (waitForSuccess (1)) << app.dialogLog();
 
@@ -96,7 +108,7 @@ TEST_F (EndToEndWithXInput, ExportWindowWritesReaperMa3AndPdfAndKeepsFoldersAndD
     EXPECT_TRUE (written[0].loadFileAsString().contains ("Doors <open>"));
 
     // grandMA3 plug-in, merged, with "Store as default" on: the script and its XML.
-    ASSERT_TRUE (clickOn ("grandMA3"));
+    ASSERT_TRUE (clickUntilShown ("grandMA3", "Export for grandMA3"));
     ASSERT_TRUE (clickOn ("Settings"));
     ASSERT_TRUE (clickOn ("Merge sets"));
     ASSERT_TRUE (clickOn ("Store as default"));
@@ -111,7 +123,7 @@ TEST_F (EndToEndWithXInput, ExportWindowWritesReaperMa3AndPdfAndKeepsFoldersAndD
     EXPECT_EQ (runTool ({ "luac5.1", "-p", script.getFullPathName() }, output), 0) << output;
 
     // Printer/PDF: the PDF under Exports/Printer, handed to the viewer, readable as text.
-    ASSERT_TRUE (clickOn ("Printer/PDF"));
+    ASSERT_TRUE (clickUntilShown ("Printer/PDF", "Print / Export PDF"));
     ASSERT_TRUE (clickOn ("Print / Export PDF"));
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return viewer.runs().size() == 1; }, 60000)) << app.dialogLog();
     const juce::File pdf (viewer.runs()[0][0]);

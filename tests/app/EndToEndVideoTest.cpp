@@ -311,7 +311,17 @@ TEST_F (EndToEndVideoOnJack, TheFrameAtThePausedPositionShowsInThePreviewAndTheP
     {
         MenuInput menus (app, display->name, videoTimeoutMs);
         ASSERT_TRUE (menus.clickToShow ("bar Window", "popup Show Screen"));
-        ASSERT_TRUE (menus.clickOn ("popup Show Screen"));
+
+        // A click that a busy program did not take leaves the menu open: it is given again
+        // while the item is still there (a later click elsewhere would land on it).
+        bool taken = false;
+        for (int attempt = 0; attempt < 3 && ! taken; ++attempt)
+        {
+            ASSERT_TRUE (menus.clickOn ("popup Show Screen"));
+            taken = testing_support::runMessageLoopUntil ([&] { return ! app.send ("menu-bounds popup Show Screen", 5000).startsWith ("ok "); },
+                                                          5000);
+        }
+        ASSERT_TRUE (taken) << "the menu stayed open";
     }
 
     EXPECT_TRUE (shows (trimmedCode, true)) << lastShown() << ", not in the player window";
