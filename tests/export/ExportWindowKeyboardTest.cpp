@@ -95,20 +95,7 @@ protected:
     void choose (juce::ComboBox& box, const juce::String& itemText)
     {
         click (box);
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000)) << "the menu opens";
-        auto* menu = findOpenMenu();
-        juce::Component* item = nullptr;
-        for (auto* child : menu->getChildren())
-            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == itemText)
-                item = child;
-        ASSERT_NE (item, nullptr) << itemText;
-        juce::Thread::sleep (300); // the menu ignores a release in its first quarter second
-        const auto centre = item->getBounds().getCentre();
-        mouse (*menu, centre, {});
-        mouse (*menu, centre, juce::ModifierKeys::leftButtonModifier);
-        mouse (*menu, centre, {});
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000));
-        pump (50);
+        ASSERT_TRUE (testing_support::clickOpenMenuItem (itemText)) << itemText;
     }
 
     juce::StringArray buttonsOn()

@@ -163,25 +163,7 @@ protected:
     void choose (juce::ComboBox& box, const juce::String& itemText)
     {
         click (box, box.getLocalBounds().getCentre());
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findOpenMenu() != nullptr; }, 3000)) << "the menu opens";
-        auto* menu = findOpenMenu();
-
-        juce::Component* item = nullptr;
-        for (auto* child : menu->getChildren())
-            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == itemText)
-                item = child;
-        ASSERT_NE (item, nullptr) << itemText;
-
-        // The menu ignores a release in its first quarter second.
-        juce::Thread::sleep (300);
-        const auto centre = item->getBounds().getCentre();
-        mouse (*menu, centre, {});
-        pump (120);
-        mouse (*menu, centre, juce::ModifierKeys::leftButtonModifier);
-        pump (60);
-        mouse (*menu, centre, {});
-        ASSERT_TRUE (runMessageLoopUntil ([] { return findOpenMenu() == nullptr; }, 3000));
-        pump (100); // the box's change handler runs on a later turn of the loop
+        ASSERT_TRUE (testing_support::clickOpenMenuItem (itemText)) << itemText;
     }
 
     /** A point in row `row` of a channel list, `x` pixels from the row's left edge. */

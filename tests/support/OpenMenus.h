@@ -37,7 +37,9 @@ inline bool clickOpenMenuItem (const juce::String& itemText)
     if (item == nullptr)
         return false;
 
-    juce::Thread::sleep (300); // the menu ignores a release in its first quarter second
+    // The toolkit ignores a release in a menu's first quarter second, and gives no sign
+    // of when that is over: the loop runs on (the menu paints) until it is.
+    pump (300);
     const auto centre = item->getBounds().getCentre();
     auto time = juce::Time::currentTimeMillis();
     // The menu takes a click for the item it has highlighted: the pointer rests on the
