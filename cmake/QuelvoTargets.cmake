@@ -48,13 +48,14 @@ function(quelvo_link_subsystems target)
     target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" quelvo_juce)
 endfunction()
 
-# quelvo_note_own_copies(<source>...)
+# quelvo_note_own_copies(<program> <source>...)
 # Sanitizer programs compile some of the project's sources themselves and link the
 # rest from the libraries. A library batch (see QUELVO_UNITY_BUILD) that held one of
 # those sources beside another the program needs would bring a second definition:
-# such sources are built on their own in the libraries. A program that has every
+# in the libraries, such sources are batched only with sources that the same
+# programs compile themselves (quelvo_batch_own_copies). A program that has every
 # source of a subsystem never needs that subsystem's library.
-function(quelvo_note_own_copies)
+function(quelvo_note_own_copies program)
     foreach(source IN LISTS ARGN)
         string(REGEX MATCH "src/([^/]+)/" match "${source}")
         set(subsystem "${CMAKE_MATCH_1}")
@@ -71,7 +72,57 @@ function(quelvo_note_own_copies)
         endforeach()
         if(NOT whole)
             set_property(GLOBAL APPEND PROPERTY QUELVO_OWN_COPY_SOURCES "${source}")
+            string(MAKE_C_IDENTIFIER "${source}" key)
+            set_property(GLOBAL APPEND PROPERTY QUELVO_OWN_COPY_PROGRAMS_${key} "${program}")
         endif()
+    endforeach()
+endfunction()
+
+# quelvo_batch_own_copies(<unbatched source>...)
+# Called once every program is known. In each subsystem library that holds sources
+# a sanitizer program compiles itself, the other sources keep their batches of
+# CMAKE_UNITY_BUILD_BATCH_SIZE, and those sources are batched by the set of programs
+# that compile them: a program then either has every source of such a batch or none.
+function(quelvo_batch_own_copies)
+    set(unbatched ${ARGN})
+    get_property(ownCopies GLOBAL PROPERTY QUELVO_OWN_COPY_SOURCES)
+    if(NOT ownCopies OR NOT CMAKE_UNITY_BUILD)
+        return()
+    endif()
+    foreach(subsystem IN LISTS QUELVO_SUBSYSTEMS)
+        get_target_property(sources quelvo_${subsystem} SOURCES)
+        set(hasCopies FALSE)
+        foreach(source IN LISTS sources)
+            if(source IN_LIST ownCopies)
+                set(hasCopies TRUE)
+                break()
+            endif()
+        endforeach()
+        if(NOT hasCopies)
+            continue()
+        endif()
+        set_target_properties(quelvo_${subsystem} PROPERTIES UNITY_BUILD_MODE GROUP)
+        set(index 0)
+        foreach(source IN LISTS sources)
+            if(source IN_LIST unbatched OR NOT source MATCHES "\\.cpp$")
+                continue()
+            endif()
+            if(source IN_LIST ownCopies)
+                string(MAKE_C_IDENTIFIER "${source}" key)
+                get_property(programs GLOBAL PROPERTY QUELVO_OWN_COPY_PROGRAMS_${key})
+                list(REMOVE_DUPLICATES programs)
+                list(SORT programs)
+                string(MD5 group "${programs}")
+                string(SUBSTRING "${group}" 0 12 group)
+                set(group "copies_${group}")
+            else()
+                math(EXPR batch "${index} / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+                math(EXPR index "${index} + 1")
+                set(group "batch_${batch}")
+            endif()
+            set_source_files_properties("${source}" DIRECTORY "${PROJECT_SOURCE_DIR}/src"
+                PROPERTIES UNITY_GROUP "${group}")
+        endforeach()
     endforeach()
 endfunction()
 

@@ -12,7 +12,7 @@ set -euo pipefail
 # wkhtmltopdf renders the printed cue list and poppler-utils reads it back in tests.
 # zbar-tools (zbarimg) reads the session page's QR code back from the screen.
 packages=(
-  build-essential cmake pkg-config ccache mold git
+  build-essential cmake ninja-build pkg-config ccache mold git
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libjack-jackd2-0 jackd2
   libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev

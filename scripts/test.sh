@@ -9,9 +9,16 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 build=${QUELVO_TEST_BUILD_DIR:-build-tests}
+# Ninja starts a program's files while the libraries it links are still being built,
+# where make waits for them, and so keeps every core busy. A build folder made
+# with another generator keeps it.
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+    generator=(-G Ninja)
+fi
 # Debug with line tables only (-g1): enough for the stack traces of the sanitizers
 # and of a debugger, and about a fifth quicker to compile than full debug information.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_TESTS=ON -DQUELVO_WITH_TEST_CONTROL=ON \
+cmake "${generator[@]}" -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_TESTS=ON -DQUELVO_WITH_TEST_CONTROL=ON \
       -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build "$build" -j "$jobs"
 
@@ -35,4 +42,7 @@ if ! pgrep -x jackd >/dev/null 2>&1; then
 fi
 
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+# Most cases spend much of their time waiting on X, on the programs they start and on
+# JACK rather than computing: two more cases than cores keep the cores busy (on two
+# cores the run took about two thirds of the time that two at once took).
+ctest --output-on-failure -j "$((jobs + 2))" --timeout 600

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -122,8 +123,28 @@ juce::File testSourceDir()
 }
 } // namespace testing_support
 
+namespace
+{
+bool onlyListsTests (int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], "--gtest_list_tests") == 0)
+            return true;
+
+    return false;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    // ctest lists each program's cases before the run, several times over (one list
+    // per lock group): a list needs neither the private home, nor X, nor JUCE.
+    if (onlyListsTests (argc, argv))
+    {
+        ::testing::InitGoogleTest (&argc, argv);
+        return RUN_ALL_TESTS();
+    }
+
     makePrivateHome();
     testing_support::usePrivateDisplayForKeyboardCases (argc, argv);
     testing_support::prepareXForTests();
