@@ -139,6 +139,10 @@ endfunction()
 # hold, so they hold the lock "jack_servers". A case that starts JACK servers and also
 # types into windows or binds a port ("ArtNetChaseOnJack.*") holds both locks.
 #
+# The cases are listed once per lock group, when the program is linked (a list needs
+# no display): the build runs the lists beside its other work, where ctest would run
+# them one after another before its first case.
+#
 # With SHARDS <n>, the cases that hold no lock run in <n> processes instead of one
 # each (named <prefix><target>/<i>, split by googletest's sharding): for programs
 # whose start costs more than most of their cases, as under the sanitizers. A failing
@@ -198,7 +202,7 @@ function(quelvo_discover_locked_tests target prefix environment)
         gtest_discover_tests(${target}
             TEST_PREFIX "${prefix}"
             TEST_FILTER "${filter}"
-            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_MODE POST_BUILD
             DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "${environment}" ${lockProperty})
     endforeach()
@@ -211,7 +215,7 @@ function(quelvo_discover_locked_tests target prefix environment)
         TEST_PREFIX "${prefix}"
         TEST_FILTER "${bothFilter}"
         TEST_LIST ${bothList}
-        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_MODE POST_BUILD
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "${environment}")
     set(lockScript "${CMAKE_CURRENT_BINARY_DIR}/${target}_two_locks.cmake")
