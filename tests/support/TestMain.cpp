@@ -137,8 +137,8 @@ bool onlyListsTests (int argc, char** argv)
 
 int main (int argc, char** argv)
 {
-    // ctest lists each program's cases before the run, several times over (one list
-    // per lock group): a list needs neither the private home, nor X, nor JUCE.
+    // The build lists each program's cases, once per lock group, to register them
+    // with ctest: a list needs neither the private home, nor X, nor JUCE.
     if (onlyListsTests (argc, argv))
     {
         ::testing::InitGoogleTest (&argc, argv);
