@@ -42,7 +42,4 @@ if ! pgrep -x jackd >/dev/null 2>&1; then
 fi
 
 cd "$build"
-# Most cases spend much of their time waiting on X, on the programs they start and on
-# JACK rather than computing: two more cases than cores keep the cores busy (on two
-# cores the run took about two thirds of the time that two at once took).
-ctest --output-on-failure -j "$((jobs + 2))" --timeout 600
+ctest --output-on-failure -j "$jobs" --timeout 600
