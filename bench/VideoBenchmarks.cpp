@@ -11,8 +11,12 @@
 // videoDecodeAndDraw/<fps>: as videoDecodePass, with the frames going to a real
 // renderer in a 1920x1080 window (Mesa's llvmpipe on the X server): each frame timed
 // from the pass's start until the GL thread has uploaded and drawn it (before the
-// swap). glUploadAndDraw: the hand-over, upload and draw alone of decoded 1080p
-// frames. Counters as above, and "p50ms"/"p99ms".
+// swap; llvmpipe rasterises at the flush, so the draw call itself is cheap).
+// "upP50"/"upP99" (and "upP50ms"/"upP99ms", "upMeanMs"): the same frames timed only
+// until the GL thread has uploaded the planes, before the draw: decode, NV12
+// conversion, hand-over and GL upload. glUploadAndDraw: the hand-over, upload and
+// draw alone of decoded 1080p frames. Counters as above, and "p50ms"/"p99ms";
+// "meanMs" everywhere is the mean of the timed frames (to set beside the bare one).
 //
 // frameAccuracy60s: 60 s of a 1080p25 clip played at rate 1 through the decoder into
 // the renderer by a thread doing the playback thread's 2 ms passes, seeking forward
@@ -24,6 +28,13 @@
 // decode up to the target, the same targets), "settleOverBare" (largest settle over
 // its own bare time), "meanSettleOverMeanBare". Targets: exact >= 0.9, withinOne 1,
 // settle within 2 x bare.
+// The hand-over settle, like for like with the bare figure: "handOverMs" (mean) and
+// "handOverMaxMs", from a seek until the due frame (the frame at that moment's media
+// time) is handed to the renderer, decoded and converted to NV12; "bareConvertMs": the
+// bare seek and decode to each target plus the same NV12 conversion of the target
+// frame; "handOverOverBare" (largest per seek) and "meanHandOverOverMeanBare". The
+// draw-inclusive settle is also given over the converting bare figure:
+// "settleOverBareConvert", "meanSettleOverMeanBareConvert".
 //
 // The clips are made once with ffmpeg into the temporary folder.
 
@@ -42,9 +53,11 @@ extern "C"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,22 +81,39 @@ juce::File clip1080 (int fps)
     return file;
 }
 
-void reportFractions (benchmark::State& state, std::vector<double>& seconds, int fps)
+/** A counter's name: `base` as it is, or after `prefix` with its first letter raised. */
+std::string counterName (const std::string& prefix, std::string base)
+{
+    if (prefix.empty())
+        return base;
+
+    base[0] = (char) std::toupper ((unsigned char) base[0]);
+    return prefix + base;
+}
+
+/** "p50", "p99" (fractions of the frame period) and "meanMs" of the frame times, each
+    name after `prefix` when one is given. */
+void reportFractions (benchmark::State& state, std::vector<double>& seconds, int fps, const std::string& prefix = "")
 {
     if (seconds.empty())
         return;
 
+    double sum = 0.0;
+    for (const auto s : seconds)
+        sum += s;
+
     std::sort (seconds.begin(), seconds.end());
     const double period = 1.0 / fps;
-    state.counters["p50"] = seconds[seconds.size() / 2] / period;
-    state.counters["p99"] = seconds[std::min (seconds.size() - 1, seconds.size() * 99 / 100)] / period;
+    state.counters[counterName (prefix, "p50")] = seconds[seconds.size() / 2] / period;
+    state.counters[counterName (prefix, "p99")] = seconds[std::min (seconds.size() - 1, seconds.size() * 99 / 100)] / period;
+    state.counters[counterName (prefix, "meanMs")] = 1000.0 * sum / (double) seconds.size();
 }
 
 /** Plays `decoder` at rate 1 from 0, each iteration one frame period later (back to
     the start after 7 s of media): the time of each pass with `afterPass`, which
     returns false to end the run. */
 std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& decoder, int fps,
-                                         const std::function<bool()>& afterPass)
+                                         const std::function<bool (std::chrono::steady_clock::time_point)>& afterPass)
 {
     uint32_t now = 1000;
     decoder.setTiming (now, 0.0, true, 1.0f);
@@ -104,7 +134,7 @@ std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& 
         const auto start = std::chrono::steady_clock::now();
         decoder.decodePass (now + (uint32_t) (frame * 1000 / fps));
 
-        if (! afterPass())
+        if (! afterPass (start))
             return {};
 
         seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
@@ -134,7 +164,7 @@ void videoDecodePass (benchmark::State& state)
         pictures.handOver();
     };
 
-    auto seconds = timePassesAtRateOne (state, decoder, fps, [] { return true; });
+    auto seconds = timePassesAtRateOne (state, decoder, fps, [] (auto) { return true; });
     reportFractions (state, seconds, fps);
 }
 
@@ -205,6 +235,14 @@ struct DrawingRenderer
 
             drawn.store (counter);
         });
+        outer.impl->setAfterUploadForTests ([this] (uint64_t counter) {
+            // The first upload of each counter (a repaint of the same counter uploads nothing).
+            if (counter > uploaded.load())
+            {
+                uploadedAt.store (std::chrono::steady_clock::now().time_since_epoch().count());
+                uploaded.store (counter);
+            }
+        });
 
         // The context is made once the window is on the screen: the message loop runs
         // until then.
@@ -218,6 +256,7 @@ struct DrawingRenderer
     ~DrawingRenderer()
     {
         outer.impl->setAfterDrawForTests (nullptr);
+        outer.impl->setAfterUploadForTests (nullptr);
         outer.removeFromDesktop();
     }
 
@@ -237,19 +276,30 @@ struct DrawingRenderer
         return true;
     }
 
+    /** When the GL thread finished uploading the pictures of `counter` last, in
+        steady_clock ticks (set before the counter). */
+    std::chrono::steady_clock::time_point uploadTimeOf (uint64_t counter) const
+    {
+        if (uploaded.load() < counter)
+            return {};
+
+        return std::chrono::steady_clock::time_point (std::chrono::steady_clock::duration (uploadedAt.load()));
+    }
+
     MetalComponentClass outer;
-    std::atomic<uint64_t> drawn { 0 };
+    std::atomic<uint64_t> drawn { 0 }, uploaded { 0 };
+    std::atomic<std::chrono::steady_clock::rep> uploadedAt { 0 };
     std::function<void (uint64_t, int, int)> afterDraw;
     bool ready = false;
 };
 
-void reportMilliseconds (benchmark::State& state, const std::vector<double>& sortedSeconds)
+void reportMilliseconds (benchmark::State& state, const std::vector<double>& sortedSeconds, const std::string& prefix = "")
 {
     if (sortedSeconds.empty())
         return;
 
-    state.counters["p50ms"] = 1000.0 * sortedSeconds[sortedSeconds.size() / 2];
-    state.counters["p99ms"] = 1000.0 * sortedSeconds[std::min (sortedSeconds.size() - 1, sortedSeconds.size() * 99 / 100)];
+    state.counters[counterName (prefix, "p50ms")] = 1000.0 * sortedSeconds[sortedSeconds.size() / 2];
+    state.counters[counterName (prefix, "p99ms")] = 1000.0 * sortedSeconds[std::min (sortedSeconds.size() - 1, sortedSeconds.size() * 99 / 100)];
 }
 
 void videoDecodeAndDraw (benchmark::State& state)
@@ -280,16 +330,30 @@ void videoDecodeAndDraw (benchmark::State& state)
         return;
     }
 
-    auto seconds = timePassesAtRateOne (state, decoder, fps, [&] {
-        if (renderer.waitForDraw (picture.frameCounter.load()))
-            return true;
+    // Until the upload: from the pass's start until both the pass has returned (its
+    // decoding counts, whichever frame it was for) and the GL thread has uploaded the
+    // frame it handed over.
+    std::vector<double> uploadSeconds;
 
-        state.SkipWithError ("a frame was never drawn");
-        return false;
+    auto seconds = timePassesAtRateOne (state, decoder, fps, [&] (std::chrono::steady_clock::time_point start) {
+        const auto passEnd = std::chrono::steady_clock::now();
+        const auto counter = picture.frameCounter.load();
+
+        if (! renderer.waitForDraw (counter))
+        {
+            state.SkipWithError ("a frame was never drawn");
+            return false;
+        }
+
+        const auto uploadEnd = std::max (passEnd, renderer.uploadTimeOf (counter));
+        uploadSeconds.push_back (std::chrono::duration<double> (uploadEnd - start).count());
+        return true;
     });
 
     reportFractions (state, seconds, fps);
     reportMilliseconds (state, seconds);
+    reportFractions (state, uploadSeconds, fps, "up");
+    reportMilliseconds (state, uploadSeconds, "up");
 }
 
 void glUploadAndDraw (benchmark::State& state)
@@ -319,7 +383,7 @@ void glUploadAndDraw (benchmark::State& state)
     }
 
     auto& picture = *renderer.outer.impl;
-    std::vector<double> seconds;
+    std::vector<double> seconds, uploadSeconds;
     size_t i = 0;
 
     // Untimed: the first frame makes the textures.
@@ -336,17 +400,22 @@ void glUploadAndDraw (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         picture.submitVideoFrame (&frames[++i % 2], 0, 16.0f / 9.0f);
 
-        if (! renderer.waitForDraw (picture.frameCounter.load()))
+        const auto counter = picture.frameCounter.load();
+
+        if (! renderer.waitForDraw (counter))
         {
             state.SkipWithError ("a frame was never drawn");
             return;
         }
 
         seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        uploadSeconds.push_back (std::chrono::duration<double> (renderer.uploadTimeOf (counter) - start).count());
     }
 
     reportFractions (state, seconds, 30);
     reportMilliseconds (state, seconds);
+    reportFractions (state, uploadSeconds, 30, "up");
+    reportMilliseconds (state, uploadSeconds, "up");
 }
 
 //==============================================================================
@@ -441,10 +510,25 @@ void frameAccuracy60s (benchmark::State& state)
         }
     };
 
+    // When each span's due frame was first handed over (ms after its seek; -1: not yet).
+    std::vector<double> handOver (spans, -1.0);
+
     auto& picture = *renderer.outer.impl;
-    decoder.frameCallback = [&picture] (const VideoPicture* frame, double, int, float aspect) {
+    decoder.frameCallback = [&] (const VideoPicture* frame, double time, int, float aspect) {
         picture.setRenderMode (MetalComponent::video);
         picture.submitVideoFrame (frame, 0, aspect);
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const int current = span.load();
+
+        if (current < 0 || handOver[(size_t) current] >= 0.0)
+            return;
+
+        const double sinceSeek = now - (double) seekMs.load();
+        const int due = (int) std::floor ((starts[current] + sinceSeek * 0.001) * accuracyFps + 1.0e-9);
+
+        if ((int) std::lround (time * accuracyFps) == due)
+            handOver[(size_t) current] = sinceSeek;
     };
 
     for (auto _ : state)
@@ -474,29 +558,49 @@ void frameAccuracy60s (benchmark::State& state)
         span.store (-1);
     }
 
-    // FFmpeg alone: seek to the keyframe at or before each target, decode up to it.
-    std::vector<double> bareMs;
+    // FFmpeg alone: seek to the keyframe at or before each target, decode up to it; and
+    // again with the target frame converted to NV12 as the decoder converts it.
+    std::vector<double> bareMs, bareConvertMs;
     MediaStreamReader reader;
+    VideoPicture converted;
+    SwsContext* scaler = nullptr;
 
     if (reader.open (file.getFullPathName().toRawUTF8(), true, 2))
     {
-        for (const double target : starts)
+        for (const bool convert : { false, true })
         {
-            const auto start = std::chrono::steady_clock::now();
-            reader.seekTo (target);
-
-            while (reader.next (reader.frame))
+            for (const double target : starts)
             {
-                const bool reached = reader.secondsOf (*reader.frame) + 1.0 / accuracyFps > target + 1.0e-6;
-                av_frame_unref (reader.frame);
+                const auto start = std::chrono::steady_clock::now();
+                reader.seekTo (target);
 
-                if (reached)
-                    break;
+                while (reader.next (reader.frame))
+                {
+                    auto& f = *reader.frame;
+                    const bool reached = reader.secondsOf (f) + 1.0 / accuracyFps > target + 1.0e-6;
+
+                    if (reached && convert)
+                    {
+                        scaler = sws_getCachedContext (scaler, f.width, f.height, (AVPixelFormat) f.format, f.width, f.height,
+                                                       AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+                        converted.setSize (f.width, f.height);
+                        uint8_t* planes[] = { converted.luma.data(), converted.chroma.data(), nullptr, nullptr };
+                        const int strides[] = { converted.width, converted.chromaWidth * 2, 0, 0 };
+                        sws_scale (scaler, f.data, f.linesize, 0, f.height, planes, strides);
+                    }
+
+                    av_frame_unref (&f);
+
+                    if (reached)
+                        break;
+                }
+
+                (convert ? bareConvertMs : bareMs).push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
             }
-
-            bareMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
         }
     }
+
+    sws_freeContext (scaler);
 
     // Settle: from a seek to the first draw of the due frame; outside it, how far the
     // drawn frame lies from the due one.
@@ -542,9 +646,36 @@ void frameAccuracy60s (benchmark::State& state)
             ratioMax = std::max (ratioMax, settle[(size_t) i] / bareMs[(size_t) i]);
     }
 
-    double bareSum = 0.0;
+    double bareSum = 0.0, bareConvertSum = 0.0;
     for (const auto ms : bareMs)
         bareSum += ms;
+    for (const auto ms : bareConvertMs)
+        bareConvertSum += ms;
+
+    // The draw-inclusive settle and the hand-over settle, each over the converting bare time.
+    double settleOverConvertMax = 0.0, handOverSum = 0.0, handOverMax = 0.0, handOverRatioMax = 0.0;
+    int handedOver = 0;
+
+    for (int i = 0; i < spans && (size_t) i < bareConvertMs.size(); ++i)
+    {
+        const auto bare = bareConvertMs[(size_t) i];
+
+        if (bare <= 0.0)
+            continue;
+
+        if (settle[(size_t) i] >= 0.0)
+            settleOverConvertMax = std::max (settleOverConvertMax, settle[(size_t) i] / bare);
+
+        if (handOver[(size_t) i] >= 0.0)
+        {
+            ++handedOver;
+            handOverSum += handOver[(size_t) i];
+            handOverMax = std::max (handOverMax, handOver[(size_t) i]);
+            handOverRatioMax = std::max (handOverRatioMax, handOver[(size_t) i] / bare);
+        }
+    }
+
+    const double bareConvertMean = bareConvertMs.empty() ? -1.0 : bareConvertSum / (double) bareConvertMs.size();
 
     state.counters["draws"] = (double) count;
     state.counters["exact"] = count > 0 ? (double) exact / (double) count : 0.0;
@@ -556,6 +687,14 @@ void frameAccuracy60s (benchmark::State& state)
     state.counters["bareSeekMs"] = bareMs.empty() ? -1.0 : bareSum / (double) bareMs.size();
     state.counters["settleOverBare"] = ratioMax;
     state.counters["meanSettleOverMeanBare"] = settled > 0 && bareSum > 0.0 ? (settleSum / settled) / (bareSum / (double) bareMs.size()) : -1.0;
+    state.counters["bareConvertMs"] = bareConvertMean;
+    state.counters["settleOverBareConvert"] = settleOverConvertMax;
+    state.counters["meanSettleOverMeanBareConvert"] = settled > 0 && bareConvertMean > 0.0 ? (settleSum / settled) / bareConvertMean : -1.0;
+    state.counters["handedOver"] = handedOver;
+    state.counters["handOverMs"] = handedOver > 0 ? handOverSum / handedOver : -1.0;
+    state.counters["handOverMaxMs"] = handOverMax;
+    state.counters["handOverOverBare"] = handOverRatioMax;
+    state.counters["meanHandOverOverMeanBare"] = handedOver > 0 && bareConvertMean > 0.0 ? (handOverSum / handedOver) / bareConvertMean : -1.0;
 }
 } // namespace
 

@@ -288,6 +288,12 @@ void MetalComponent::setAfterDrawForTests (std::function<void (uint64_t, int, in
     afterDrawForTests = std::move (hook);
 }
 
+void MetalComponent::setAfterUploadForTests (std::function<void (uint64_t)> hook)
+{
+    const juce::ScopedLock hold (testHookLock);
+    afterUploadForTests = std::move (hook);
+}
+
 juce::String MetalComponent::getRendererName() const
 {
     const juce::SpinLock::ScopedLockType hold (rendererNameLock);
@@ -400,6 +406,13 @@ void MetalComponent::renderOpenGL()
     const auto counter = frameCounter.load();
     const int mode = renderMode.load();
     uploadChangedPictures();
+
+    {
+        const juce::ScopedLock hold (testHookLock);
+
+        if (afterUploadForTests != nullptr)
+            afterUploadForTests (counter);
+    }
 
     const float scale = (float) context.getRenderingScale();
     const int width = juce::roundToInt (scale * (float) fullWidth.load());
