@@ -107,6 +107,8 @@ private:
     void renderOpenGL() override;
     void openGLContextClosing() override;
     void uploadChangedPictures();
+    /** Producers: moves the counter and wakes the render thread. */
+    void counterMoved();
 
     PictureHandOver<VideoPicture> videoPictures;
     PictureHandOver<StillPicture> stillPictures;
