@@ -17,6 +17,10 @@
 // conversion, hand-over and GL upload. glUploadAndDraw: the hand-over, upload and
 // draw alone of decoded 1080p frames. Counters as above, and "p50ms"/"p99ms";
 // "meanMs" everywhere is the mean of the timed frames (to set beside the bare one).
+// videoDecodeAndDrawPaced/<fps>: as videoDecodeAndDraw, each pass starting on its
+// frame's period boundary as playback runs them (videoDecodeAndDraw runs the passes
+// back to back, so each also meets the GL thread still rasterising and presenting the
+// frame before).
 //
 // frameAccuracy60s: 60 s of a 1080p25 clip played at rate 1 through the decoder into
 // the renderer by a thread doing the playback thread's 2 ms passes, seeking forward
@@ -34,7 +38,10 @@
 // bare seek and decode to each target plus the same NV12 conversion of the target
 // frame; "handOverOverBare" (largest per seek) and "meanHandOverOverMeanBare". The
 // draw-inclusive settle is also given over the converting bare figure:
-// "settleOverBareConvert", "meanSettleOverMeanBareConvert".
+// "settleOverBareConvert", "meanSettleOverMeanBareConvert". Before the run the decoder
+// has shown one frame (at 62 s, no target), as the playback thread has before anyone
+// seeks, and the bare reader has decoded one there; each bare figure is the median of
+// three runs. QUELVO_BENCH_SEEKS=1 prints each seek's figures.
 //
 // The clips are made once with ffmpeg into the temporary folder.
 
@@ -55,6 +62,7 @@ extern "C"
 #include <chrono>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -110,15 +118,19 @@ void reportFractions (benchmark::State& state, std::vector<double>& seconds, int
 }
 
 /** Plays `decoder` at rate 1 from 0, each iteration one frame period later (back to
-    the start after 7 s of media): the time of each pass with `afterPass`, which
-    returns false to end the run. */
-std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& decoder, int fps,
+    the start after 7 s of media): the time of each pass with `afterPass` (given the
+    pass's start), which returns false to end the run. Unpaced, the passes follow one
+    another at once; paced, each starts on its frame's period boundary, as in playback
+    (the wait is not timed). */
+std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& decoder, int fps, bool paced,
                                          const std::function<bool (std::chrono::steady_clock::time_point)>& afterPass)
 {
     uint32_t now = 1000;
     decoder.setTiming (now, 0.0, true, 1.0f);
     int frame = 0;
     std::vector<double> seconds;
+    const auto period = std::chrono::nanoseconds (1000000000 / fps);
+    auto nextStart = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
@@ -128,6 +140,14 @@ std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& 
             frame = 1;
             now += 100000;
             decoder.setTiming (now, 0.0, true, 1.0f);
+            state.ResumeTiming();
+        }
+
+        if (paced)
+        {
+            state.PauseTiming();
+            nextStart += period;
+            std::this_thread::sleep_until (nextStart);
             state.ResumeTiming();
         }
 
@@ -164,7 +184,7 @@ void videoDecodePass (benchmark::State& state)
         pictures.handOver();
     };
 
-    auto seconds = timePassesAtRateOne (state, decoder, fps, [] (auto) { return true; });
+    auto seconds = timePassesAtRateOne (state, decoder, fps, false, [] (auto) { return true; });
     reportFractions (state, seconds, fps);
 }
 
@@ -302,7 +322,7 @@ void reportMilliseconds (benchmark::State& state, const std::vector<double>& sor
     state.counters[counterName (prefix, "p99ms")] = 1000.0 * sortedSeconds[std::min (sortedSeconds.size() - 1, sortedSeconds.size() * 99 / 100)];
 }
 
-void videoDecodeAndDraw (benchmark::State& state)
+void videoDecodeAndDraw (benchmark::State& state, bool paced)
 {
     const int fps = (int) state.range (0);
     const auto file = clip1080 (fps);
@@ -335,7 +355,7 @@ void videoDecodeAndDraw (benchmark::State& state)
     // frame it handed over.
     std::vector<double> uploadSeconds;
 
-    auto seconds = timePassesAtRateOne (state, decoder, fps, [&] (std::chrono::steady_clock::time_point start) {
+    auto seconds = timePassesAtRateOne (state, decoder, fps, paced, [&] (std::chrono::steady_clock::time_point start) {
         const auto passEnd = std::chrono::steady_clock::now();
         const auto counter = picture.frameCounter.load();
 
@@ -354,6 +374,16 @@ void videoDecodeAndDraw (benchmark::State& state)
     reportMilliseconds (state, seconds);
     reportFractions (state, uploadSeconds, fps, "up");
     reportMilliseconds (state, uploadSeconds, "up");
+}
+
+void videoDecodeAndDraw (benchmark::State& state)
+{
+    videoDecodeAndDraw (state, false);
+}
+
+void videoDecodeAndDrawPaced (benchmark::State& state)
+{
+    videoDecodeAndDraw (state, true);
 }
 
 void glUploadAndDraw (benchmark::State& state)
@@ -478,6 +508,7 @@ void frameAccuracy60s (benchmark::State& state)
     // Where each 5 s span of the run plays from: forward and back in turn.
     const double starts[] = { 0.0, 30.0, 12.0, 45.0, 20.0, 55.0, 5.0, 40.0, 15.0, 58.0, 25.0, 50.0 };
     constexpr int spans = (int) std::size (starts);
+    constexpr double primePosition = 62.0;
 
     // The timing, as the playback thread holds it: set by the seeking loop below.
     std::atomic<uint32_t> seekMs { 0 };
@@ -531,6 +562,18 @@ void frameAccuracy60s (benchmark::State& state)
             handOver[(size_t) current] = sinceSeek;
     };
 
+    // Untimed, as the playback thread has done by the time anyone seeks: the decoder has
+    // decoded and the renderer drawn a frame (away from every target), so the first span
+    // is a seek like the others rather than the decoder's and llvmpipe's first use.
+    decoder.setTiming (juce::Time::getMillisecondCounter(), primePosition, false, 0.0f);
+    decoder.decodePass (juce::Time::getMillisecondCounter());
+
+    if (! renderer.waitForDraw (picture.frameCounter.load()))
+    {
+        state.SkipWithError ("the first frame was never drawn");
+        return;
+    }
+
     for (auto _ : state)
     {
         std::atomic<bool> stop { false };
@@ -539,7 +582,7 @@ void frameAccuracy60s (benchmark::State& state)
         std::thread passes ([&] {
             while (! stop.load())
             {
-                decoder.decodePass (juce::Time::getMillisecondCounter());
+                decoder.decodePass (juce::Time::getMillisecondCounter(), &juce::Time::getMillisecondCounter);
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
         });
@@ -559,7 +602,9 @@ void frameAccuracy60s (benchmark::State& state)
     }
 
     // FFmpeg alone: seek to the keyframe at or before each target, decode up to it; and
-    // again with the target frame converted to NV12 as the decoder converts it.
+    // the same with the target frame converted to NV12 as the decoder converts it. The
+    // reader first decodes a frame at the decoder's untimed first position, and each
+    // target's figure is the median of three runs.
     std::vector<double> bareMs, bareConvertMs;
     MediaStreamReader reader;
     VideoPicture converted;
@@ -567,35 +612,48 @@ void frameAccuracy60s (benchmark::State& state)
 
     if (reader.open (file.getFullPathName().toRawUTF8(), true, 2))
     {
+        reader.seekTo (primePosition);
+
+        if (reader.next (reader.frame))
+            av_frame_unref (reader.frame);
+
         for (const bool convert : { false, true })
         {
             for (const double target : starts)
             {
-                const auto start = std::chrono::steady_clock::now();
-                reader.seekTo (target);
+                std::vector<double> runs;
 
-                while (reader.next (reader.frame))
+                for (int run = 0; run < 3; ++run)
                 {
-                    auto& f = *reader.frame;
-                    const bool reached = reader.secondsOf (f) + 1.0 / accuracyFps > target + 1.0e-6;
+                    const auto start = std::chrono::steady_clock::now();
+                    reader.seekTo (target);
 
-                    if (reached && convert)
+                    while (reader.next (reader.frame))
                     {
-                        scaler = sws_getCachedContext (scaler, f.width, f.height, (AVPixelFormat) f.format, f.width, f.height,
-                                                       AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
-                        converted.setSize (f.width, f.height);
-                        uint8_t* planes[] = { converted.luma.data(), converted.chroma.data(), nullptr, nullptr };
-                        const int strides[] = { converted.width, converted.chromaWidth * 2, 0, 0 };
-                        sws_scale (scaler, f.data, f.linesize, 0, f.height, planes, strides);
+                        auto& f = *reader.frame;
+                        const bool reached = reader.secondsOf (f) + 1.0 / accuracyFps > target + 1.0e-6;
+
+                        if (reached && convert)
+                        {
+                            scaler = sws_getCachedContext (scaler, f.width, f.height, (AVPixelFormat) f.format, f.width, f.height,
+                                                           AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+                            converted.setSize (f.width, f.height);
+                            uint8_t* planes[] = { converted.luma.data(), converted.chroma.data(), nullptr, nullptr };
+                            const int strides[] = { converted.width, converted.chromaWidth * 2, 0, 0 };
+                            sws_scale (scaler, f.data, f.linesize, 0, f.height, planes, strides);
+                        }
+
+                        av_frame_unref (&f);
+
+                        if (reached)
+                            break;
                     }
 
-                    av_frame_unref (&f);
-
-                    if (reached)
-                        break;
+                    runs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
                 }
 
-                (convert ? bareConvertMs : bareMs).push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+                std::sort (runs.begin(), runs.end());
+                (convert ? bareConvertMs : bareMs).push_back (runs[1]);
             }
         }
     }
@@ -677,6 +735,11 @@ void frameAccuracy60s (benchmark::State& state)
 
     const double bareConvertMean = bareConvertMs.empty() ? -1.0 : bareConvertSum / (double) bareConvertMs.size();
 
+    if (std::getenv ("QUELVO_BENCH_SEEKS") != nullptr)
+        for (int i = 0; i < spans && (size_t) i < bareConvertMs.size(); ++i)
+            std::fprintf (stderr, "seek %5.1f s: settle %6.1f handOver %6.1f bare %6.1f bareConvert %6.1f ms\n", starts[i],
+                          settle[(size_t) i], handOver[(size_t) i], bareMs[(size_t) i], bareConvertMs[(size_t) i]);
+
     state.counters["draws"] = (double) count;
     state.counters["exact"] = count > 0 ? (double) exact / (double) count : 0.0;
     state.counters["withinOne"] = outside > 0 ? (double) withinOne / (double) outside : 0.0;
@@ -699,6 +762,7 @@ void frameAccuracy60s (benchmark::State& state)
 } // namespace
 
 BENCHMARK (videoDecodeAndDraw)->Arg (25)->Arg (30)->MinTime (3.0)->Unit (benchmark::kMillisecond);
+BENCHMARK (videoDecodeAndDrawPaced)->Arg (25)->Arg (30)->Iterations (300)->Unit (benchmark::kMillisecond);
 BENCHMARK (glUploadAndDraw)->MinTime (3.0)->Unit (benchmark::kMillisecond);
 BENCHMARK (frameAccuracy60s)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (videoDecodePass)->Arg (25)->Arg (30)->Unit (benchmark::kMillisecond);
