@@ -4,9 +4,11 @@
 // (B-frames, 2 s GOP) played at rate 1: the decoder's pass (decode, NV12 conversion)
 // and the renderer's hand-over (the picture copied into the spare and swapped in).
 // bareDecodeAndConvert/<fps>: FFmpeg alone on the same frames: decode and the same
-// NV12 conversion. Counters: "p50" and "p99" of one frame's time as a fraction of the
-// frame period (target: p99 under 0.5 at 30 fps; the pass's mean within 1.5 x the bare
-// figure).
+// NV12 conversion; bareDecodeAndConvertPaced/<fps> the same with each frame started
+// on its period boundary (beside videoDecodeAndDrawPaced: paced, the decoder's frame
+// threads work on between frames). Counters: "p50" and "p99" of one frame's time as a
+// fraction of the frame period (target: p99 under 0.5 at 30 fps; the pass's mean
+// within 1.5 x the bare figure).
 //
 // videoDecodeAndDraw/<fps>: as videoDecodePass, with the frames going to a real
 // renderer in a 1920x1080 window (Mesa's llvmpipe on the X server): each frame timed
@@ -188,7 +190,7 @@ void videoDecodePass (benchmark::State& state)
     reportFractions (state, seconds, fps);
 }
 
-void bareDecodeAndConvert (benchmark::State& state)
+void bareDecodeAndConvert (benchmark::State& state, bool paced)
 {
     const int fps = (int) state.range (0);
     const auto file = clip1080 (fps);
@@ -204,6 +206,8 @@ void bareDecodeAndConvert (benchmark::State& state)
     SwsContext* scaler = nullptr;
     std::vector<double> seconds;
     int frames = 0;
+    const auto period = std::chrono::nanoseconds (1000000000 / fps);
+    auto nextStart = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
@@ -212,6 +216,14 @@ void bareDecodeAndConvert (benchmark::State& state)
             state.PauseTiming();
             reader.seekTo (0.0);
             frames = 1;
+            state.ResumeTiming();
+        }
+
+        if (paced)
+        {
+            state.PauseTiming();
+            nextStart += period;
+            std::this_thread::sleep_until (nextStart);
             state.ResumeTiming();
         }
 
@@ -234,6 +246,16 @@ void bareDecodeAndConvert (benchmark::State& state)
 
     sws_freeContext (scaler);
     reportFractions (state, seconds, fps);
+}
+
+void bareDecodeAndConvert (benchmark::State& state)
+{
+    bareDecodeAndConvert (state, false);
+}
+
+void bareDecodeAndConvertPaced (benchmark::State& state)
+{
+    bareDecodeAndConvert (state, true);
 }
 } // namespace
 
@@ -767,3 +789,4 @@ BENCHMARK (glUploadAndDraw)->MinTime (3.0)->Unit (benchmark::kMillisecond);
 BENCHMARK (frameAccuracy60s)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (videoDecodePass)->Arg (25)->Arg (30)->Unit (benchmark::kMillisecond);
 BENCHMARK (bareDecodeAndConvert)->Arg (25)->Arg (30)->Unit (benchmark::kMillisecond);
+BENCHMARK (bareDecodeAndConvertPaced)->Arg (25)->Arg (30)->Iterations (300)->Unit (benchmark::kMillisecond);
