@@ -3,6 +3,7 @@
 #include "export/ExportItemTiming.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
+#include "tracks/ContentBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,8 @@ struct Cursor
         p += count;
         return *this;
     }
+
+    void appendTime (double seconds) { p = writeFormattedTime (p, seconds, true); }
 };
 
 template <typename Out>
@@ -67,12 +70,6 @@ void appendEscaped (Out& out, const juce::String& text)
             default:   out += *c; break;
         }
     }
-}
-
-/** The longest text `appendEscaped` can make of `text`. */
-size_t escapedSizeBound (const juce::String& text)
-{
-    return 6 * text.getNumBytesAsUTF8();
 }
 
 /** The openings of table cells in the colours met so far. Items of a track mostly
@@ -107,36 +104,33 @@ private:
     std::vector<std::string> styles;
 };
 
-/** One line of the table: an item of a row, placed on the timeline. */
+/** One line of the table: an item of a row, placed on the timeline, and where its
+    escaped name lies in the text of all names. */
 struct Entry
 {
     double start, duration;
-    bool span;
     unsigned row, style;
-    juce::String name;
+    size_t nameStart, nameLength;
+    bool span;
 };
 
 void addCueListEntries (const ExportJob& job, const ExportRow& row, unsigned rowIndex, CellStyles& styles,
-                        std::vector<Entry>& entries)
+                        std::vector<Entry>& entries, std::string& names)
 {
     const int code = row.getActionCode();
 
     if (! row.enabled || (code != 0 && code != 5))
         return;
 
-    for (const auto& contentSet : row.trackNode.getChildWithName (IDs::contentSets))
+    forEachExportedItem (job, row.trackNode, -1, [&] (const ExportedItem& placed)
     {
-        for (const auto& item : contentSet)
-        {
-            ExportedItem placed;
-            if (! exportItem (job, item, placed))
-                continue;
-
-            const double start = placed.start();
-            entries.push_back ({ start, code == 5 ? placed.end() - start : 0.0, code == 5, rowIndex,
-                                 (unsigned) styles.indexOf (item[IDs::color].toString()), item[IDs::name].toString() });
-        }
-    }
+        const double start = placed.start();
+        const auto nameStart = names.size();
+        appendEscaped (names, placed[IDs::name].toString());
+        entries.push_back ({ start, code == 5 ? placed.end() - start : 0.0, rowIndex,
+                             (unsigned) styles.indexOf (placed[IDs::color].toString()), nameStart,
+                             names.size() - nameStart, code == 5 });
+    });
 }
 } // namespace
 
@@ -151,6 +145,7 @@ juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
 {
     std::vector<const ExportRow*> rows;
     std::vector<Entry> entries;
+    std::string names;
     CellStyles styles;
     size_t numItems = 0;
     job.forEachRow ([&numItems] (const ExportRow& row)
@@ -159,16 +154,18 @@ juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
             numItems += (size_t) contentSet.getNumChildren();
     });
     entries.reserve (numItems);
+    names.reserve (16 * numItems);
     job.forEachRow ([&] (const ExportRow& row)
     {
-        addCueListEntries (job, row, (unsigned) rows.size(), styles, entries);
+        addCueListEntries (job, row, (unsigned) rows.size(), styles, entries, names);
         rows.push_back (&row);
     });
 
-    std::vector<unsigned> order (entries.size());
+    // By start, items of equal starts in row and node order.
+    std::vector<std::pair<double, unsigned>> order (entries.size());
     for (unsigned i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort (order.begin(), order.end(), [&entries] (unsigned a, unsigned b) { return entries[a].start < entries[b].start; });
+        order[i] = { entries[i].start, i };
+    std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
     // Each track's cell is made once.
     std::vector<std::string> trackCells (rows.size());
@@ -179,43 +176,33 @@ juce::String buildCueListHtml (const ExportJob& job, const juce::String& title)
         trackCells[r] += "</td> \n";
     }
 
-    // The document is written once, into room for its longest form: a time takes at
-    // most 33 characters.
+    // The document is written once, into room for its longest form.
     const auto head = juce::String (headTemplate).replace ("[title]", htmlEscaped (title));
-    constexpr size_t fixedPerLine = 64 + 2 * 40 + CellStyles::maxSize;
-    auto bound = head.getNumBytesAsUTF8() + std::strlen (tail) + 1;
+    constexpr size_t fixedPerLine = 64 + 2 * maxFormattedTimeLength + CellStyles::maxSize;
+    auto bound = head.getNumBytesAsUTF8() + std::strlen (tail) + names.size() + 1;
     for (auto& e : entries)
-        bound += fixedPerLine + trackCells[e.row].size() + escapedSizeBound (e.name);
+        bound += fixedPerLine + trackCells[e.row].size();
 
     juce::String document;
     document.preallocateBytes (bound);
     Cursor out { document.getCharPointer().getAddress() };
-    std::string time;
     out.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
 
-    for (auto i : order)
+    for (const auto& [start, index] : order)
     {
-        auto& e = entries[i];
+        const auto& e = entries[index];
         out += "<tr> \n";
         out += trackCells[e.row];
         out += "<td>";
-        time.clear();
-        appendFormattedTime (time, e.start, true);
-        out += time;
+        out.appendTime (e.start);
         out += "</td> \n<td>";
         if (e.span)
-        {
-            time.clear();
-            appendFormattedTime (time, e.duration, true);
-            out += time;
-        }
+            out.appendTime (e.duration);
         else
-        {
             out += " - ";
-        }
         out += "</td> \n";
         out += styles[e.style];
-        appendEscaped (out, e.name);
+        out.append (names.data() + e.nameStart, e.nameLength);
         out += "</td> \n</tr> \n";
     }
 

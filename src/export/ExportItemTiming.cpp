@@ -179,17 +179,14 @@ bool referenceTrackOffset (const ExportJob& job, const juce::ValueTree& referenc
 }
 } // namespace
 
-bool exportItem (const ExportJob& job, const juce::ValueTree& item, ExportedItem& result)
+bool exportItemOfSet (const ExportJob& job, int s, ExportedItem& item)
 {
-    if (! item.isValid() || ! isExportableItem (item))
+    const auto& node = *item.node;
+
+    if (! isExportableItem (node))
         return false;
 
-    const int s = getContentSetIndex (item);
-
-    if (! isSetExported (job, s))
-        return false;
-
-    const int startTicks = readStoredTicks (item[IDs::startTicks]);
+    const int startTicks = readStoredTicks (node[IDs::startTicks]);
     double offset = 0.0;
     const int choice = job.timecodeReferenceChoice;
 
@@ -206,23 +203,23 @@ bool exportItem (const ExportJob& job, const juce::ValueTree& item, ExportedItem
         return false;
     }
 
-    result.node = item;
-    result.setIndex = s;
-    result.offset = offset;
-    result.secs = &job.ticksToSeconds;
-    const auto t = ticksOf (item);
-    result.startTicks = t.start;
-    result.durationTicks = t.duration;
-    result.fadeInTicks = t.fadeIn;
-    result.fadeOutTicks = t.fadeOut;
+    item.setIndex = s;
+    item.offset = offset;
+    item.secs = &job.ticksToSeconds;
+    item.startTicks = startTicks;
+    item.durationTicks = readStoredTicks (node[IDs::durationTick]);
+    item.fadeInTicks = readStoredTicks (node[IDs::fadeIn]);
+    item.fadeOutTicks = readStoredTicks (node[IDs::fadeOut]);
     return true;
 }
 
 juce::ValueTree makeExportCopy (const ExportJob& job, const juce::ValueTree& item)
 {
     ExportedItem placed;
+    placed.node = &item;
+    const int s = getContentSetIndex (item);
 
-    if (! exportItem (job, item, placed))
+    if (! item.isValid() || ! isSetExported (job, s) || ! exportItemOfSet (job, s, placed))
         return {};
 
     juce::ValueTree copy (item.getType());
@@ -252,6 +249,12 @@ int compareSetsByTimecodeStart (const ExportSetTable& sets, const juce::ValueTre
     const double keyA = sets.timecodeStart (readStoredInt (a[IDs::setIndex], -1));
     const double keyB = sets.timecodeStart (readStoredInt (b[IDs::setIndex], -1));
     return keyA < keyB ? -1 : (keyA > keyB ? 1 : 0);
+}
+
+int exportedSetIndex (const ExportJob& job, const juce::ValueTree& contentSet)
+{
+    const int setIndex = setIndexOfContentSet (contentSet);
+    return isSetExported (job, setIndex) ? setIndex : -1;
 }
 
 juce::Array<juce::ValueTree> contentSetsOf (const juce::ValueTree& trackNode, int setIndex)

@@ -48,18 +48,18 @@ juce::ValueTree makeExportCopy (const ExportJob&, const juce::ValueTree& item);
 /**
     An item as a writer exports it: the project's own node, read only, with its set and
     the offset its export copy would carry. The times equal those of the copy; no
-    copy is made.
+    copy is made. It refers to the node only while it is visited.
 */
 struct ExportedItem
 {
-    juce::ValueTree node;
+    const juce::ValueTree* node = nullptr;
     int setIndex = 0;
     double offset = 0.0;
     const TicksToSeconds* secs = nullptr;
     /** The node's start, length and fades, read once. */
     int startTicks = 0, durationTicks = 0, fadeInTicks = 0, fadeOutTicks = 0;
 
-    juce::var operator[] (const juce::Identifier& property) const { return node[property]; }
+    const juce::var& operator[] (const juce::Identifier& property) const { return (*node)[property]; }
 
     double start() const;
     double end() const;
@@ -68,8 +68,10 @@ struct ExportedItem
     double fadeOut() const;
 };
 
-/** Places an item as makeExportCopy would; false when it is not exported. */
-bool exportItem (const ExportJob&, const juce::ValueTree& item, ExportedItem& result);
+/** Places `*item.node`, an item of the content set of `setIndex`, as makeExportCopy
+    would, filling in the rest of `item`; false when it is not exported. The set must
+    be one that isSetExported. */
+bool exportItemOfSet (const ExportJob&, int setIndex, ExportedItem& item);
 
 /** Orders the items of a `contentSet` by `startTicks`, keeping the order of equal
     starts. Run on copies only: never on the project's own nodes. */
@@ -83,19 +85,30 @@ int compareSetsByTimecodeStart (const ExportSetTable&, const juce::ValueTree& a,
     other than −1 only that set's. */
 juce::Array<juce::ValueTree> contentSetsOf (const juce::ValueTree& trackNode, int setIndex);
 
+/** The set index of a content set whose items are exported, or −1. */
+int exportedSetIndex (const ExportJob&, const juce::ValueTree& contentSet);
+
 /** Calls `visit (const ExportedItem&)` for every exported item of a track's content
     sets (one set, or all for −1), in node order. */
 template <typename Visit>
 void forEachExportedItem (const ExportJob& job, const juce::ValueTree& trackNode, int setIndex, Visit&& visit)
 {
+    ExportedItem placed;
+
     for (const auto& contentSet : contentSetsOf (trackNode, setIndex))
     {
-        for (const auto& item : contentSet)
-        {
-            ExportedItem copy;
+        const int exportedSet = exportedSetIndex (job, contentSet);
 
-            if (exportItem (job, item, copy))
-                visit (static_cast<const ExportedItem&> (copy));
+        if (exportedSet < 0)
+            continue;
+
+        for (int i = 0; i < contentSet.getNumChildren(); ++i)
+        {
+            const auto child = contentSet.getChild (i);
+            placed.node = &child;
+
+            if (exportItemOfSet (job, exportedSet, placed))
+                visit (static_cast<const ExportedItem&> (placed));
         }
     }
 }

@@ -79,26 +79,41 @@ juce::StringArray splitKeepingEmpty (const juce::String& text, const char* separ
     return parts;
 }
 
-// printf's "%0<width>lld" without its cost: the exporters format every item's times.
-void appendZeroPadded (std::string& out, juce::int64 value, int width)
+/** The last `count` decimal digits of a value that is not negative. */
+template <int count>
+char* writeDigits (char* out, juce::int64 value) noexcept
 {
+    for (int i = count - 1; i >= 0; --i, value /= 10)
+        out[i] = static_cast<char> ('0' + value % 10);
+
+    return out + count;
+}
+
+// printf's "%0<width>lld" without its cost: the exporters format every item's times.
+char* writeZeroPadded (char* out, juce::int64 value, int width) noexcept
+{
+    if (value >= 0 && value < 100 && width == 2)
+        return writeDigits<2> (out, value);
+
     char digits[24];
     const auto magnitude = value < 0 ? 0 - static_cast<unsigned long long> (value) : static_cast<unsigned long long> (value);
     const auto end = std::to_chars (digits, digits + sizeof (digits), magnitude).ptr;
     const int length = static_cast<int> (end - digits);
 
     if (value < 0)
-        out += '-';
+        *out++ = '-';
 
-    out.append (static_cast<size_t> (std::max (0, width - length - (value < 0 ? 1 : 0))), '0');
-    out.append (digits, static_cast<size_t> (length));
+    const auto zeros = static_cast<size_t> (std::max (0, width - length - (value < 0 ? 1 : 0)));
+    std::memset (out, '0', zeros);
+    std::memcpy (out + zeros, digits, static_cast<size_t> (length));
+    return out + zeros + static_cast<size_t> (length);
 }
 
+// Widths stay small: the text has room for 20 digits, a sign and 24 zeros.
 juce::String zeroPadded (juce::int64 value, int width)
 {
-    std::string text;
-    appendZeroPadded (text, value, width);
-    return juce::String (text);
+    char text[48];
+    return juce::String (text, static_cast<size_t> (writeZeroPadded (text, value, juce::jmin (width, 24)) - text));
 }
 
 juce::String twoDigits (juce::int64 value)
@@ -116,27 +131,58 @@ bool isContentTrackType (const juce::Identifier& type)
 } // namespace
 
 //==============================================================================
-void appendFormattedTime (std::string& out, double seconds, bool forceHours)
+char* writeFormattedTime (char* out, double seconds, bool forceHours) noexcept
 {
+    const auto totalMs = roundHalfAwayFromZero (seconds * 1000.0);
+
+    // Below a million million milliseconds (31 years) whole milliseconds give exactly
+    // the fields of the general form below, without its floating-point steps.
+    if (totalMs >= 0 && totalMs < 1000000000000)
+    {
+        const auto s = totalMs / 1000;
+
+        if (s >= 3600 || forceHours)
+        {
+            out = writeZeroPadded (out, s / 3600, 2);
+            *out++ = ':';
+        }
+
+        if (s >= 60 || forceHours)
+        {
+            out = writeDigits<2> (out, s % 3600 / 60);
+            *out++ = ':';
+        }
+
+        out = writeDigits<2> (out, s % 60);
+        *out++ = '.';
+        return writeDigits<3> (out, totalMs % 1000);
+    }
+
     const double x = static_cast<double> (roundHalfAwayFromZero (seconds * 1000.0)) / 1000.0;
     const auto s = truncateToInt64 (x);
     const auto ms = roundHalfAwayFromZero ((x - std::floor (x)) * 1000.0);
 
     if (s >= 3600 || forceHours)
     {
-        appendZeroPadded (out, s / 3600, 2);
-        out += ':';
+        out = writeZeroPadded (out, s / 3600, 2);
+        *out++ = ':';
     }
 
     if (s >= 60 || forceHours)
     {
-        appendZeroPadded (out, s % 3600 / 60, 2);
-        out += ':';
+        out = writeZeroPadded (out, s % 3600 / 60, 2);
+        *out++ = ':';
     }
 
-    appendZeroPadded (out, s % 60, 2);
-    out += '.';
-    appendZeroPadded (out, ms, 3);
+    out = writeZeroPadded (out, s % 60, 2);
+    *out++ = '.';
+    return writeZeroPadded (out, ms, 3);
+}
+
+void appendFormattedTime (std::string& out, double seconds, bool forceHours)
+{
+    char text[maxFormattedTimeLength];
+    out.append (text, static_cast<size_t> (writeFormattedTime (text, seconds, forceHours) - text));
 }
 
 juce::String formatTime (double seconds, bool forceHours)

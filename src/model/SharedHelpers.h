@@ -34,6 +34,13 @@ juce::String formatTime (double seconds, bool forceHours);
 /** formatTime appended to `out` (UTF-8), for writers that format many times. */
 void appendFormattedTime (std::string& out, double seconds, bool forceHours);
 
+/** No text of formatTime is longer. */
+constexpr size_t maxFormattedTimeLength = 64;
+
+/** formatTime written at `out`, which has room for maxFormattedTimeLength characters;
+    returns the end of what was written. */
+char* writeFormattedTime (char* out, double seconds, bool forceHours) noexcept;
+
 /** Reads "S", "M:S" or "H:M:S", the last part with an optional fraction.
     Returns -1 for text that is not of that form.
 */

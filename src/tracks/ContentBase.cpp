@@ -204,12 +204,15 @@ void ContentBase::repaintTrackIfVisible()
 //==============================================================================
 juce::uint8 getContentSetIndex (const juce::ValueTree& itemNode)
 {
-    const auto parent = itemNode.getParent();
+    return setIndexOfContentSet (itemNode.getParent());
+}
 
-    if (! parent.hasType (IDs::contentSet))
+juce::uint8 setIndexOfContentSet (const juce::ValueTree& contentSet)
+{
+    if (! contentSet.hasType (IDs::contentSet))
         return 0;
 
-    return (juce::uint8) (readStoredInt (parent.getProperty (IDs::setIndex), 0) & 0xff);
+    return (juce::uint8) (readStoredInt (contentSet.getProperty (IDs::setIndex), 0) & 0xff);
 }
 
 juce::ValueTree getParentTrackNode (const juce::ValueTree& itemNode)

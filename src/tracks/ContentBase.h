@@ -199,6 +199,9 @@ inline bool compareContentEndShared (const std::shared_ptr<ContentBase>& a, cons
 /** `setIndex` of the item's parent when that is a `contentSet`, cut to 8 bits; else 0. */
 juce::uint8 getContentSetIndex (const juce::ValueTree& itemNode);
 
+/** `setIndex` of a `contentSet` node, cut to 8 bits; 0 for any other node. */
+juce::uint8 setIndexOfContentSet (const juce::ValueTree& contentSet);
+
 /** The track node three levels up (item, `contentSet`, `contentSets`, track); invalid
     when a level is missing. */
 juce::ValueTree getParentTrackNode (const juce::ValueTree& itemNode);

@@ -32,6 +32,13 @@ TEST (SharedHelpersTime, FormatTime)
         { 0.0, false, "00.000" },
         { 0.0005, false, "00.001" },        // half a millisecond rounds up
         { 90061.5, false, "25:01:01.500" }, // hours do not wrap at 24
+        { 360000.0, false, "100:00:00.000" },
+        { 0.9995, false, "01.000" },
+        { 12.3456, true, "00:00:12.346" },
+        { -0.0004, false, "00.000" },
+        { -1.25, false, "-1.750" },         // negative times keep their old, odd form
+        { 999999999.999, true, "277777:46:39.999" },
+        { 1.0e9, true, "277777:46:40.000" },
     };
 
     for (const auto& c : cases)
