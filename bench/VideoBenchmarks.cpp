@@ -4,15 +4,25 @@
 // (B-frames, 2 s GOP) played at rate 1: the decoder's pass (decode, NV12 conversion)
 // and the renderer's hand-over (the picture copied into the spare and swapped in).
 // bareDecodeAndConvert/<fps>: FFmpeg alone on the same frames: decode and the same
-// NV12 conversion. Counters: "p50" and "p99" of one frame's time as a fraction of the
-// frame period (target: p99 under 0.5 at 30 fps; the pass's mean within 1.5 x the bare
-// figure).
+// NV12 conversion; bareDecodeAndConvertPaced/<fps> the same with each frame started
+// on its period boundary (beside videoDecodeAndDrawPaced: paced, the decoder's frame
+// threads work on between frames). Counters: "p50" and "p99" of one frame's time as a
+// fraction of the frame period (target: p99 under 0.5 at 30 fps; the pass's mean
+// within 1.5 x the bare figure).
 //
 // videoDecodeAndDraw/<fps>: as videoDecodePass, with the frames going to a real
 // renderer in a 1920x1080 window (Mesa's llvmpipe on the X server): each frame timed
 // from the pass's start until the GL thread has uploaded and drawn it (before the
-// swap). glUploadAndDraw: the hand-over, upload and draw alone of decoded 1080p
-// frames. Counters as above, and "p50ms"/"p99ms".
+// swap; llvmpipe rasterises at the flush, so the draw call itself is cheap).
+// "upP50"/"upP99" (and "upP50ms"/"upP99ms", "upMeanMs"): the same frames timed only
+// until the GL thread has uploaded the planes, before the draw: decode, NV12
+// conversion, hand-over and GL upload. glUploadAndDraw: the hand-over, upload and
+// draw alone of decoded 1080p frames. Counters as above, and "p50ms"/"p99ms";
+// "meanMs" everywhere is the mean of the timed frames (to set beside the bare one).
+// videoDecodeAndDrawPaced/<fps>: as videoDecodeAndDraw, each pass starting on its
+// frame's period boundary as playback runs them (videoDecodeAndDraw runs the passes
+// back to back, so each also meets the GL thread still rasterising and presenting the
+// frame before).
 //
 // frameAccuracy60s: 60 s of a 1080p25 clip played at rate 1 through the decoder into
 // the renderer by a thread doing the playback thread's 2 ms passes, seeking forward
@@ -24,6 +34,16 @@
 // decode up to the target, the same targets), "settleOverBare" (largest settle over
 // its own bare time), "meanSettleOverMeanBare". Targets: exact >= 0.9, withinOne 1,
 // settle within 2 x bare.
+// The hand-over settle, like for like with the bare figure: "handOverMs" (mean) and
+// "handOverMaxMs", from a seek until the due frame (the frame at that moment's media
+// time) is handed to the renderer, decoded and converted to NV12; "bareConvertMs": the
+// bare seek and decode to each target plus the same NV12 conversion of the target
+// frame; "handOverOverBare" (largest per seek) and "meanHandOverOverMeanBare". The
+// draw-inclusive settle is also given over the converting bare figure:
+// "settleOverBareConvert", "meanSettleOverMeanBareConvert". Before the run the decoder
+// has shown one frame (at 62 s, no target), as the playback thread has before anyone
+// seeks, and the bare reader has decoded one there; each bare figure is the median of
+// three runs. QUELVO_BENCH_SEEKS=1 prints each seek's figures.
 //
 // The clips are made once with ffmpeg into the temporary folder.
 
@@ -42,9 +62,12 @@ extern "C"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,27 +91,48 @@ juce::File clip1080 (int fps)
     return file;
 }
 
-void reportFractions (benchmark::State& state, std::vector<double>& seconds, int fps)
+/** A counter's name: `base` as it is, or after `prefix` with its first letter raised. */
+std::string counterName (const std::string& prefix, std::string base)
+{
+    if (prefix.empty())
+        return base;
+
+    base[0] = (char) std::toupper ((unsigned char) base[0]);
+    return prefix + base;
+}
+
+/** "p50", "p99" (fractions of the frame period) and "meanMs" of the frame times, each
+    name after `prefix` when one is given. */
+void reportFractions (benchmark::State& state, std::vector<double>& seconds, int fps, const std::string& prefix = "")
 {
     if (seconds.empty())
         return;
 
+    double sum = 0.0;
+    for (const auto s : seconds)
+        sum += s;
+
     std::sort (seconds.begin(), seconds.end());
     const double period = 1.0 / fps;
-    state.counters["p50"] = seconds[seconds.size() / 2] / period;
-    state.counters["p99"] = seconds[std::min (seconds.size() - 1, seconds.size() * 99 / 100)] / period;
+    state.counters[counterName (prefix, "p50")] = seconds[seconds.size() / 2] / period;
+    state.counters[counterName (prefix, "p99")] = seconds[std::min (seconds.size() - 1, seconds.size() * 99 / 100)] / period;
+    state.counters[counterName (prefix, "meanMs")] = 1000.0 * sum / (double) seconds.size();
 }
 
 /** Plays `decoder` at rate 1 from 0, each iteration one frame period later (back to
-    the start after 7 s of media): the time of each pass with `afterPass`, which
-    returns false to end the run. */
-std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& decoder, int fps,
-                                         const std::function<bool()>& afterPass)
+    the start after 7 s of media): the time of each pass with `afterPass` (given the
+    pass's start), which returns false to end the run. Unpaced, the passes follow one
+    another at once; paced, each starts on its frame's period boundary, as in playback
+    (the wait is not timed). */
+std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& decoder, int fps, bool paced,
+                                         const std::function<bool (std::chrono::steady_clock::time_point)>& afterPass)
 {
     uint32_t now = 1000;
     decoder.setTiming (now, 0.0, true, 1.0f);
     int frame = 0;
     std::vector<double> seconds;
+    const auto period = std::chrono::nanoseconds (1000000000 / fps);
+    auto nextStart = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
@@ -101,10 +145,18 @@ std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& 
             state.ResumeTiming();
         }
 
+        if (paced)
+        {
+            state.PauseTiming();
+            nextStart += period;
+            std::this_thread::sleep_until (nextStart);
+            state.ResumeTiming();
+        }
+
         const auto start = std::chrono::steady_clock::now();
         decoder.decodePass (now + (uint32_t) (frame * 1000 / fps));
 
-        if (! afterPass())
+        if (! afterPass (start))
             return {};
 
         seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
@@ -134,11 +186,11 @@ void videoDecodePass (benchmark::State& state)
         pictures.handOver();
     };
 
-    auto seconds = timePassesAtRateOne (state, decoder, fps, [] { return true; });
+    auto seconds = timePassesAtRateOne (state, decoder, fps, false, [] (auto) { return true; });
     reportFractions (state, seconds, fps);
 }
 
-void bareDecodeAndConvert (benchmark::State& state)
+void bareDecodeAndConvert (benchmark::State& state, bool paced)
 {
     const int fps = (int) state.range (0);
     const auto file = clip1080 (fps);
@@ -154,6 +206,8 @@ void bareDecodeAndConvert (benchmark::State& state)
     SwsContext* scaler = nullptr;
     std::vector<double> seconds;
     int frames = 0;
+    const auto period = std::chrono::nanoseconds (1000000000 / fps);
+    auto nextStart = std::chrono::steady_clock::now();
 
     for (auto _ : state)
     {
@@ -162,6 +216,14 @@ void bareDecodeAndConvert (benchmark::State& state)
             state.PauseTiming();
             reader.seekTo (0.0);
             frames = 1;
+            state.ResumeTiming();
+        }
+
+        if (paced)
+        {
+            state.PauseTiming();
+            nextStart += period;
+            std::this_thread::sleep_until (nextStart);
             state.ResumeTiming();
         }
 
@@ -185,6 +247,16 @@ void bareDecodeAndConvert (benchmark::State& state)
     sws_freeContext (scaler);
     reportFractions (state, seconds, fps);
 }
+
+void bareDecodeAndConvert (benchmark::State& state)
+{
+    bareDecodeAndConvert (state, false);
+}
+
+void bareDecodeAndConvertPaced (benchmark::State& state)
+{
+    bareDecodeAndConvert (state, true);
+}
 } // namespace
 
 namespace
@@ -205,6 +277,14 @@ struct DrawingRenderer
 
             drawn.store (counter);
         });
+        outer.impl->setAfterUploadForTests ([this] (uint64_t counter) {
+            // The first upload of each counter (a repaint of the same counter uploads nothing).
+            if (counter > uploaded.load())
+            {
+                uploadedAt.store (std::chrono::steady_clock::now().time_since_epoch().count());
+                uploaded.store (counter);
+            }
+        });
 
         // The context is made once the window is on the screen: the message loop runs
         // until then.
@@ -218,6 +298,7 @@ struct DrawingRenderer
     ~DrawingRenderer()
     {
         outer.impl->setAfterDrawForTests (nullptr);
+        outer.impl->setAfterUploadForTests (nullptr);
         outer.removeFromDesktop();
     }
 
@@ -237,22 +318,33 @@ struct DrawingRenderer
         return true;
     }
 
+    /** When the GL thread finished uploading the pictures of `counter` last, in
+        steady_clock ticks (set before the counter). */
+    std::chrono::steady_clock::time_point uploadTimeOf (uint64_t counter) const
+    {
+        if (uploaded.load() < counter)
+            return {};
+
+        return std::chrono::steady_clock::time_point (std::chrono::steady_clock::duration (uploadedAt.load()));
+    }
+
     MetalComponentClass outer;
-    std::atomic<uint64_t> drawn { 0 };
+    std::atomic<uint64_t> drawn { 0 }, uploaded { 0 };
+    std::atomic<std::chrono::steady_clock::rep> uploadedAt { 0 };
     std::function<void (uint64_t, int, int)> afterDraw;
     bool ready = false;
 };
 
-void reportMilliseconds (benchmark::State& state, const std::vector<double>& sortedSeconds)
+void reportMilliseconds (benchmark::State& state, const std::vector<double>& sortedSeconds, const std::string& prefix = "")
 {
     if (sortedSeconds.empty())
         return;
 
-    state.counters["p50ms"] = 1000.0 * sortedSeconds[sortedSeconds.size() / 2];
-    state.counters["p99ms"] = 1000.0 * sortedSeconds[std::min (sortedSeconds.size() - 1, sortedSeconds.size() * 99 / 100)];
+    state.counters[counterName (prefix, "p50ms")] = 1000.0 * sortedSeconds[sortedSeconds.size() / 2];
+    state.counters[counterName (prefix, "p99ms")] = 1000.0 * sortedSeconds[std::min (sortedSeconds.size() - 1, sortedSeconds.size() * 99 / 100)];
 }
 
-void videoDecodeAndDraw (benchmark::State& state)
+void videoDecodeAndDraw (benchmark::State& state, bool paced)
 {
     const int fps = (int) state.range (0);
     const auto file = clip1080 (fps);
@@ -280,16 +372,40 @@ void videoDecodeAndDraw (benchmark::State& state)
         return;
     }
 
-    auto seconds = timePassesAtRateOne (state, decoder, fps, [&] {
-        if (renderer.waitForDraw (picture.frameCounter.load()))
-            return true;
+    // Until the upload: from the pass's start until both the pass has returned (its
+    // decoding counts, whichever frame it was for) and the GL thread has uploaded the
+    // frame it handed over.
+    std::vector<double> uploadSeconds;
 
-        state.SkipWithError ("a frame was never drawn");
-        return false;
+    auto seconds = timePassesAtRateOne (state, decoder, fps, paced, [&] (std::chrono::steady_clock::time_point start) {
+        const auto passEnd = std::chrono::steady_clock::now();
+        const auto counter = picture.frameCounter.load();
+
+        if (! renderer.waitForDraw (counter))
+        {
+            state.SkipWithError ("a frame was never drawn");
+            return false;
+        }
+
+        const auto uploadEnd = std::max (passEnd, renderer.uploadTimeOf (counter));
+        uploadSeconds.push_back (std::chrono::duration<double> (uploadEnd - start).count());
+        return true;
     });
 
     reportFractions (state, seconds, fps);
     reportMilliseconds (state, seconds);
+    reportFractions (state, uploadSeconds, fps, "up");
+    reportMilliseconds (state, uploadSeconds, "up");
+}
+
+void videoDecodeAndDraw (benchmark::State& state)
+{
+    videoDecodeAndDraw (state, false);
+}
+
+void videoDecodeAndDrawPaced (benchmark::State& state)
+{
+    videoDecodeAndDraw (state, true);
 }
 
 void glUploadAndDraw (benchmark::State& state)
@@ -319,7 +435,7 @@ void glUploadAndDraw (benchmark::State& state)
     }
 
     auto& picture = *renderer.outer.impl;
-    std::vector<double> seconds;
+    std::vector<double> seconds, uploadSeconds;
     size_t i = 0;
 
     // Untimed: the first frame makes the textures.
@@ -336,17 +452,22 @@ void glUploadAndDraw (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         picture.submitVideoFrame (&frames[++i % 2], 0, 16.0f / 9.0f);
 
-        if (! renderer.waitForDraw (picture.frameCounter.load()))
+        const auto counter = picture.frameCounter.load();
+
+        if (! renderer.waitForDraw (counter))
         {
             state.SkipWithError ("a frame was never drawn");
             return;
         }
 
         seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        uploadSeconds.push_back (std::chrono::duration<double> (renderer.uploadTimeOf (counter) - start).count());
     }
 
     reportFractions (state, seconds, 30);
     reportMilliseconds (state, seconds);
+    reportFractions (state, uploadSeconds, 30, "up");
+    reportMilliseconds (state, uploadSeconds, "up");
 }
 
 //==============================================================================
@@ -409,6 +530,7 @@ void frameAccuracy60s (benchmark::State& state)
     // Where each 5 s span of the run plays from: forward and back in turn.
     const double starts[] = { 0.0, 30.0, 12.0, 45.0, 20.0, 55.0, 5.0, 40.0, 15.0, 58.0, 25.0, 50.0 };
     constexpr int spans = (int) std::size (starts);
+    constexpr double primePosition = 62.0;
 
     // The timing, as the playback thread holds it: set by the seeking loop below.
     std::atomic<uint32_t> seekMs { 0 };
@@ -441,11 +563,38 @@ void frameAccuracy60s (benchmark::State& state)
         }
     };
 
+    // When each span's due frame was first handed over (ms after its seek; -1: not yet).
+    std::vector<double> handOver (spans, -1.0);
+
     auto& picture = *renderer.outer.impl;
-    decoder.frameCallback = [&picture] (const VideoPicture* frame, double, int, float aspect) {
+    decoder.frameCallback = [&] (const VideoPicture* frame, double time, int, float aspect) {
         picture.setRenderMode (MetalComponent::video);
         picture.submitVideoFrame (frame, 0, aspect);
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const int current = span.load();
+
+        if (current < 0 || handOver[(size_t) current] >= 0.0)
+            return;
+
+        const double sinceSeek = now - (double) seekMs.load();
+        const int due = (int) std::floor ((starts[current] + sinceSeek * 0.001) * accuracyFps + 1.0e-9);
+
+        if ((int) std::lround (time * accuracyFps) == due)
+            handOver[(size_t) current] = sinceSeek;
     };
+
+    // Untimed, as the playback thread has done by the time anyone seeks: the decoder has
+    // decoded and the renderer drawn a frame (away from every target), so the first span
+    // is a seek like the others rather than the decoder's and llvmpipe's first use.
+    decoder.setTiming (juce::Time::getMillisecondCounter(), primePosition, false, 0.0f);
+    decoder.decodePass (juce::Time::getMillisecondCounter());
+
+    if (! renderer.waitForDraw (picture.frameCounter.load()))
+    {
+        state.SkipWithError ("the first frame was never drawn");
+        return;
+    }
 
     for (auto _ : state)
     {
@@ -455,7 +604,7 @@ void frameAccuracy60s (benchmark::State& state)
         std::thread passes ([&] {
             while (! stop.load())
             {
-                decoder.decodePass (juce::Time::getMillisecondCounter());
+                decoder.decodePass (juce::Time::getMillisecondCounter(), &juce::Time::getMillisecondCounter);
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
         });
@@ -474,29 +623,64 @@ void frameAccuracy60s (benchmark::State& state)
         span.store (-1);
     }
 
-    // FFmpeg alone: seek to the keyframe at or before each target, decode up to it.
-    std::vector<double> bareMs;
+    // FFmpeg alone: seek to the keyframe at or before each target, decode up to it; and
+    // the same with the target frame converted to NV12 as the decoder converts it. The
+    // reader first decodes a frame at the decoder's untimed first position, and each
+    // target's figure is the median of three runs.
+    std::vector<double> bareMs, bareConvertMs;
     MediaStreamReader reader;
+    VideoPicture converted;
+    SwsContext* scaler = nullptr;
 
     if (reader.open (file.getFullPathName().toRawUTF8(), true, 2))
     {
-        for (const double target : starts)
+        reader.seekTo (primePosition);
+
+        if (reader.next (reader.frame))
+            av_frame_unref (reader.frame);
+
+        for (const bool convert : { false, true })
         {
-            const auto start = std::chrono::steady_clock::now();
-            reader.seekTo (target);
-
-            while (reader.next (reader.frame))
+            for (const double target : starts)
             {
-                const bool reached = reader.secondsOf (*reader.frame) + 1.0 / accuracyFps > target + 1.0e-6;
-                av_frame_unref (reader.frame);
+                std::vector<double> runs;
 
-                if (reached)
-                    break;
+                for (int run = 0; run < 3; ++run)
+                {
+                    const auto start = std::chrono::steady_clock::now();
+                    reader.seekTo (target);
+
+                    while (reader.next (reader.frame))
+                    {
+                        auto& f = *reader.frame;
+                        const bool reached = reader.secondsOf (f) + 1.0 / accuracyFps > target + 1.0e-6;
+
+                        if (reached && convert)
+                        {
+                            scaler = sws_getCachedContext (scaler, f.width, f.height, (AVPixelFormat) f.format, f.width, f.height,
+                                                           AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+                            converted.setSize (f.width, f.height);
+                            uint8_t* planes[] = { converted.luma.data(), converted.chroma.data(), nullptr, nullptr };
+                            const int strides[] = { converted.width, converted.chromaWidth * 2, 0, 0 };
+                            sws_scale (scaler, f.data, f.linesize, 0, f.height, planes, strides);
+                        }
+
+                        av_frame_unref (&f);
+
+                        if (reached)
+                            break;
+                    }
+
+                    runs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+                }
+
+                std::sort (runs.begin(), runs.end());
+                (convert ? bareConvertMs : bareMs).push_back (runs[1]);
             }
-
-            bareMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
         }
     }
+
+    sws_freeContext (scaler);
 
     // Settle: from a seek to the first draw of the due frame; outside it, how far the
     // drawn frame lies from the due one.
@@ -542,9 +726,41 @@ void frameAccuracy60s (benchmark::State& state)
             ratioMax = std::max (ratioMax, settle[(size_t) i] / bareMs[(size_t) i]);
     }
 
-    double bareSum = 0.0;
+    double bareSum = 0.0, bareConvertSum = 0.0;
     for (const auto ms : bareMs)
         bareSum += ms;
+    for (const auto ms : bareConvertMs)
+        bareConvertSum += ms;
+
+    // The draw-inclusive settle and the hand-over settle, each over the converting bare time.
+    double settleOverConvertMax = 0.0, handOverSum = 0.0, handOverMax = 0.0, handOverRatioMax = 0.0;
+    int handedOver = 0;
+
+    for (int i = 0; i < spans && (size_t) i < bareConvertMs.size(); ++i)
+    {
+        const auto bare = bareConvertMs[(size_t) i];
+
+        if (bare <= 0.0)
+            continue;
+
+        if (settle[(size_t) i] >= 0.0)
+            settleOverConvertMax = std::max (settleOverConvertMax, settle[(size_t) i] / bare);
+
+        if (handOver[(size_t) i] >= 0.0)
+        {
+            ++handedOver;
+            handOverSum += handOver[(size_t) i];
+            handOverMax = std::max (handOverMax, handOver[(size_t) i]);
+            handOverRatioMax = std::max (handOverRatioMax, handOver[(size_t) i] / bare);
+        }
+    }
+
+    const double bareConvertMean = bareConvertMs.empty() ? -1.0 : bareConvertSum / (double) bareConvertMs.size();
+
+    if (std::getenv ("QUELVO_BENCH_SEEKS") != nullptr)
+        for (int i = 0; i < spans && (size_t) i < bareConvertMs.size(); ++i)
+            std::fprintf (stderr, "seek %5.1f s: settle %6.1f handOver %6.1f bare %6.1f bareConvert %6.1f ms\n", starts[i],
+                          settle[(size_t) i], handOver[(size_t) i], bareMs[(size_t) i], bareConvertMs[(size_t) i]);
 
     state.counters["draws"] = (double) count;
     state.counters["exact"] = count > 0 ? (double) exact / (double) count : 0.0;
@@ -556,11 +772,21 @@ void frameAccuracy60s (benchmark::State& state)
     state.counters["bareSeekMs"] = bareMs.empty() ? -1.0 : bareSum / (double) bareMs.size();
     state.counters["settleOverBare"] = ratioMax;
     state.counters["meanSettleOverMeanBare"] = settled > 0 && bareSum > 0.0 ? (settleSum / settled) / (bareSum / (double) bareMs.size()) : -1.0;
+    state.counters["bareConvertMs"] = bareConvertMean;
+    state.counters["settleOverBareConvert"] = settleOverConvertMax;
+    state.counters["meanSettleOverMeanBareConvert"] = settled > 0 && bareConvertMean > 0.0 ? (settleSum / settled) / bareConvertMean : -1.0;
+    state.counters["handedOver"] = handedOver;
+    state.counters["handOverMs"] = handedOver > 0 ? handOverSum / handedOver : -1.0;
+    state.counters["handOverMaxMs"] = handOverMax;
+    state.counters["handOverOverBare"] = handOverRatioMax;
+    state.counters["meanHandOverOverMeanBare"] = handedOver > 0 && bareConvertMean > 0.0 ? (handOverSum / handedOver) / bareConvertMean : -1.0;
 }
 } // namespace
 
 BENCHMARK (videoDecodeAndDraw)->Arg (25)->Arg (30)->MinTime (3.0)->Unit (benchmark::kMillisecond);
+BENCHMARK (videoDecodeAndDrawPaced)->Arg (25)->Arg (30)->Iterations (300)->Unit (benchmark::kMillisecond);
 BENCHMARK (glUploadAndDraw)->MinTime (3.0)->Unit (benchmark::kMillisecond);
 BENCHMARK (frameAccuracy60s)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (videoDecodePass)->Arg (25)->Arg (30)->Unit (benchmark::kMillisecond);
 BENCHMARK (bareDecodeAndConvert)->Arg (25)->Arg (30)->Unit (benchmark::kMillisecond);
+BENCHMARK (bareDecodeAndConvertPaced)->Arg (25)->Arg (30)->Iterations (300)->Unit (benchmark::kMillisecond);

@@ -102,7 +102,8 @@ void yuvMatrix (VideoPicture::Matrix matrix, bool fullRange, float (&m)[9], floa
 } // namespace
 
 //==============================================================================
-/** Asks the context for one draw per change of the frame counter; idles in 1 ms waits. */
+/** Asks the context for one draw per change of the frame counter; idles in 1 ms waits,
+    which a producer cuts short when it moves the counter. */
 class MetalComponent::RenderThread : public juce::Thread
 {
 public:
@@ -137,6 +138,8 @@ struct MetalComponent::GlState
     std::unique_ptr<juce::OpenGLShaderProgram> program;
     GLuint quadBuffer = 0;
     GLuint lumaTexture = 0, chromaTexture = 0, imageTexture = 0;
+    /** The size each texture's storage was made for (0 x 0: none yet). */
+    int lumaSize[2] {}, chromaSize[2] {}, imageSize[2] {};
     bool haveVideo = false, haveImage = false;
     float yuv[9] {};
     float yuvOffset[3] {};
@@ -187,7 +190,7 @@ void MetalComponent::submitVideoFrame (const VideoPicture* picture, int quarterT
         videoPictures.handOver();
 
         renderMode.store (video);
-        ++frameCounter;
+        counterMoved();
         return;
     }
 
@@ -218,13 +221,19 @@ void MetalComponent::submitStillImage (const juce::Image& picture, int quarterTu
 
     imageQuarterTurns.store (quarterTurns & 3);
     renderMode.store (image);
-    ++frameCounter;
+    counterMoved();
 }
 
 void MetalComponent::setRenderMode (int mode)
 {
     if (renderMode.exchange (mode) != mode)
-        ++frameCounter;
+        counterMoved();
+}
+
+void MetalComponent::counterMoved()
+{
+    ++frameCounter;
+    renderThread->notify();
 }
 
 //==============================================================================
@@ -286,6 +295,12 @@ void MetalComponent::setAfterDrawForTests (std::function<void (uint64_t, int, in
 {
     const juce::ScopedLock hold (testHookLock);
     afterDrawForTests = std::move (hook);
+}
+
+void MetalComponent::setAfterUploadForTests (std::function<void (uint64_t)> hook)
+{
+    const juce::ScopedLock hold (testHookLock);
+    afterUploadForTests = std::move (hook);
 }
 
 juce::String MetalComponent::getRendererName() const
@@ -357,6 +372,25 @@ void MetalComponent::openGLContextClosing()
     gl.reset();
 }
 
+namespace
+{
+/** Uploads `pixels` into the bound texture: new storage only when the size changed
+    (texture storage is allocated anew by glTexImage2D, which on llvmpipe maps and
+    faults in fresh memory for every 1080p frame), otherwise into the existing one. */
+void uploadPlane (int (&storedSize)[2], GLint internalFormat, int width, int height, GLenum format, const void* pixels)
+{
+    if (storedSize[0] != width || storedSize[1] != height)
+    {
+        glTexImage2D (GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+        storedSize[0] = width;
+        storedSize[1] = height;
+        return;
+    }
+
+    glTexSubImage2D (GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
+}
+} // namespace
+
 void MetalComponent::uploadChangedPictures()
 {
     if (videoPictures.takeNewest())
@@ -372,9 +406,9 @@ void MetalComponent::uploadChangedPictures()
     if (! drawnVideoUploaded && drawnVideo.width > 0)
     {
         glBindTexture (GL_TEXTURE_2D, gl->lumaTexture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_R8, drawnVideo.width, drawnVideo.height, 0, GL_RED, GL_UNSIGNED_BYTE, drawnVideo.luma.data());
+        uploadPlane (gl->lumaSize, GL_R8, drawnVideo.width, drawnVideo.height, GL_RED, drawnVideo.luma.data());
         glBindTexture (GL_TEXTURE_2D, gl->chromaTexture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RG8, drawnVideo.chromaWidth, drawnVideo.chromaHeight, 0, GL_RG, GL_UNSIGNED_BYTE, drawnVideo.chroma.data());
+        uploadPlane (gl->chromaSize, GL_RG8, drawnVideo.chromaWidth, drawnVideo.chromaHeight, GL_RG, drawnVideo.chroma.data());
         yuvMatrix (drawnVideo.matrix, drawnVideo.fullRange, gl->yuv, gl->yuvOffset);
         gl->haveVideo = true;
         drawnVideoUploaded = true;
@@ -383,7 +417,7 @@ void MetalComponent::uploadChangedPictures()
     if (! drawnImageUploaded && drawnImage.width > 0)
     {
         glBindTexture (GL_TEXTURE_2D, gl->imageTexture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, drawnImage.width, drawnImage.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, drawnImage.pixels.data());
+        uploadPlane (gl->imageSize, GL_RGBA8, drawnImage.width, drawnImage.height, GL_BGRA, drawnImage.pixels.data());
         gl->haveImage = true;
         drawnImageUploaded = true;
     }
@@ -400,6 +434,13 @@ void MetalComponent::renderOpenGL()
     const auto counter = frameCounter.load();
     const int mode = renderMode.load();
     uploadChangedPictures();
+
+    {
+        const juce::ScopedLock hold (testHookLock);
+
+        if (afterUploadForTests != nullptr)
+            afterUploadForTests (counter);
+    }
 
     const float scale = (float) context.getRenderingScale();
     const int width = juce::roundToInt (scale * (float) fullWidth.load());

@@ -69,6 +69,11 @@ public:
         then); an empty one removes it, after any call under way has returned. */
     void setAfterDrawForTests (std::function<void (uint64_t counter, int width, int height)> hook);
 
+    /** Tests and benchmarks only: `hook` is called on the GL thread after each draw's
+        upload of the changed pictures, before anything is drawn, with the counter being
+        drawn; an empty one removes it, after any call under way has returned. */
+    void setAfterUploadForTests (std::function<void (uint64_t counter)> hook);
+
     //==============================================================================
     std::function<void()> onMouseEnter;
     std::atomic<uint64_t> frameCounter { 0 };
@@ -102,6 +107,8 @@ private:
     void renderOpenGL() override;
     void openGLContextClosing() override;
     void uploadChangedPictures();
+    /** Producers: moves the counter and wakes the render thread. */
+    void counterMoved();
 
     PictureHandOver<VideoPicture> videoPictures;
     PictureHandOver<StillPicture> stillPictures;
@@ -111,6 +118,7 @@ private:
     std::unique_ptr<GlState> gl;
     juce::CriticalSection testHookLock;
     std::function<void (uint64_t, int, int)> afterDrawForTests;
+    std::function<void (uint64_t)> afterUploadForTests;
     mutable juce::SpinLock rendererNameLock;
     juce::String rendererName;
 

@@ -227,7 +227,13 @@ void VideoDecoder::setTiming (uint32_t timeMs, double mediaTime, bool playing, f
 }
 
 //==============================================================================
-void VideoDecoder::decodePass (uint32_t nowMs)
+double VideoDecoder::targetAt (uint32_t nowMs) const noexcept
+{
+    return appliedPlaying ? appliedMediaTime + (double) appliedRate * (double) (uint32_t) (nowMs - appliedMs) * 0.001
+                          : appliedMediaTime;
+}
+
+void VideoDecoder::decodePass (uint32_t nowMs, uint32_t (*clock)())
 {
     if (! ready)
         return;
@@ -242,8 +248,7 @@ void VideoDecoder::decodePass (uint32_t nowMs)
         hasNewTiming.store (false);
     }
 
-    const double t = appliedPlaying ? appliedMediaTime + (double) appliedRate * (double) (uint32_t) (nowMs - appliedMs) * 0.001
-                                    : appliedMediaTime;
+    const double t = targetAt (nowMs);
 
     // Forward, a reopen pays only beyond `appliedRate` seconds past both the last frame
     // and the last reopen's target: reading on is cheaper. (Past the reopen's target
@@ -254,7 +259,8 @@ void VideoDecoder::decodePass (uint32_t nowMs)
     if (reopen)
         reopenAt (t);
 
-    readFrames (t, reopen);
+    passStartMs = nowMs;
+    readFrames (t, reopen, appliedPlaying && appliedRate > 0.0f ? clock : nullptr);
     readAudio();
 }
 
@@ -285,12 +291,12 @@ void VideoDecoder::reopenAt (double t)
     lastReopenTarget = t;
 }
 
-void VideoDecoder::readFrames (double t, bool reopened)
+void VideoDecoder::readFrames (double t, bool reopened, uint32_t (*clock)())
 {
     if (! readerOpen || t < nextSampleTime)
         return;
 
-    bool due = false;
+    bool due = false, delivered = false;
     bool first = true;
 
     while (t >= nextSampleTime)
@@ -313,12 +319,23 @@ void VideoDecoder::readFrames (double t, bool reopened)
         first = false;
         const double p = video->secondsOf (*sample);
 
+        // Playing forward, the target moved on while this frame was decoded (followed for
+        // half a second at most, so a decoder slower than the clock still ends its pass).
+        if (clock != nullptr)
+            t = std::max (t, targetAt (passStartMs + std::min ((uint32_t) (clock() - passStartMs), (uint32_t) 500)));
+
         if (t >= p)
         {
             av_frame_unref (currentFrame);
             av_frame_move_ref (currentFrame, sample);
             lastFrameTime = p;
             due = true;
+            delivered = false;
+
+            // The frame that covers `t` goes out as soon as it is decoded (after a reopen,
+            // the frame sought); the next one is read ahead afterwards.
+            if (t < p + frameDuration && frameCallback != nullptr)
+                delivered = deliver (*currentFrame);
         }
         else
         {
@@ -335,7 +352,7 @@ void VideoDecoder::readFrames (double t, bool reopened)
             nextSampleTime = -1.0;
     }
 
-    if (due && frameCallback != nullptr)
+    if (due && ! delivered && frameCallback != nullptr)
         deliver (*currentFrame);
 }
 

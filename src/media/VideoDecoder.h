@@ -103,9 +103,12 @@ public:
     void setTiming (uint32_t timeMs, double mediaTime, bool playing, float rate);
 
     /** Playback thread: one pass (take the timing, work out the target, reopen when the
-        seek rule says so, deliver at most one frame, then read sound ahead).
-        `nowMs` is the millisecond counter now. */
-    void decodePass (uint32_t nowMs);
+        seek rule says so, deliver the due frame, then read sound ahead).
+        `nowMs` is the millisecond counter now. With `clock` (the counter's source), a
+        playing pass reads it again between the frames it decodes, so that after a seek
+        it goes on to the frame due by the time decoding got there rather than handing
+        over the one due when the pass began. */
+    void decodePass (uint32_t nowMs, uint32_t (*clock)() = nullptr);
 
     /** Playback thread: hands the last delivered picture to the frame callback again;
         false when none was delivered since the open. */
@@ -146,8 +149,10 @@ public:
 
 private:
     double lastReopenTarget = -1.0;
+    uint32_t passStartMs = 0;
     void reopenAt (double t);
-    void readFrames (double t, bool reopened);
+    void readFrames (double t, bool reopened, uint32_t (*clock)());
+    double targetAt (uint32_t nowMs) const noexcept;
     void readAudio();
     bool deliver (AVFrame& frame);
 

@@ -450,7 +450,8 @@ bool VideoTrack::playItem (VideoContent& item, const TargetTiming& timing)
     if (active && item.frameHeldBack && decoder.lastFrameTime <= mediaTime)
         decoder.redeliverLastFrame();
 
-    decoder.decodePass (millisecondClock.load()());
+    const auto clock = millisecondClock.load();
+    decoder.decodePass (clock(), clock);
     return active;
 }
 

@@ -171,6 +171,34 @@ TEST (MetalComponent, EveryVideoRotationTurnsFfmpegsAutorotatedFrame)
     }
 }
 
+TEST (MetalComponent, VideoPicturesOfAnotherSizeAndThenOfTheSameSizeAgainAreShownWhole)
+{
+    RendererWindow window;
+    DrawnPictures drawn (window.renderer());
+    auto& renderer = window.renderer();
+    FixtureFrames wide ("clip25.mp4"), small ("rotate180.mp4");
+    ASSERT_TRUE (wide.opened && small.opened);
+    const auto smallShown = juce::ImageFileFormat::loadFrom (media_fixtures::file ("rotate180-autorotated.png"));
+    ASSERT_TRUE (smallShown.isValid());
+
+    // 320 x 180, the same size again (new content into the same textures), 160 x 96,
+    // and back.
+    for (const double seconds : { 0.4, 1.2, -1.0, 2.0, 2.4, -1.0 })
+    {
+        SCOPED_TRACE (seconds);
+
+        if (seconds < 0.0)
+        {
+            renderer.submitVideoFrame (&small.at (0.0), small.decoder.rotationCode, small.decoder.aspect);
+            EXPECT_LT (differenceFromFitted (drawn.waitFor (renderer.frameCounter.load()), smallShown), 0.06);
+            continue;
+        }
+
+        renderer.submitVideoFrame (&wide.at (seconds), 0, wide.decoder.aspect);
+        EXPECT_EQ (media_fixtures::readCode (drawn.waitFor (renderer.frameCounter.load())), (int) std::floor (seconds * 25.0 + 1.0e-6));
+    }
+}
+
 TEST (MetalComponent, StillImagesAreShownTurnedAndANewPictureReplacesTheOld)
 {
     RendererWindow window;
