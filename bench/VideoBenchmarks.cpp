@@ -103,6 +103,17 @@ std::string counterName (const std::string& prefix, std::string base)
 
 /** "p50", "p99" (fractions of the frame period) and "meanMs" of the frame times, each
     name after `prefix` when one is given. */
+/** The NV12 conversion the decoder makes, done by FFmpeg alone. */
+void convertToNv12 (SwsContext*& scaler, const AVFrame& f, VideoPicture& picture)
+{
+    scaler = sws_getCachedContext (scaler, f.width, f.height, (AVPixelFormat) f.format, f.width, f.height,
+                                   AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+    picture.setSize (f.width, f.height);
+    uint8_t* planes[] = { picture.luma.data(), picture.chroma.data(), nullptr, nullptr };
+    const int strides[] = { picture.width, picture.chromaWidth * 2, 0, 0 };
+    sws_scale (scaler, f.data, f.linesize, 0, f.height, planes, strides);
+}
+
 void reportFractions (benchmark::State& state, std::vector<double>& seconds, int fps, const std::string& prefix = "")
 {
     if (seconds.empty())
@@ -231,14 +242,8 @@ void bareDecodeAndConvert (benchmark::State& state, bool paced)
 
         if (reader.next (reader.frame))
         {
-            auto& f = *reader.frame;
-            scaler = sws_getCachedContext (scaler, f.width, f.height, (AVPixelFormat) f.format, f.width, f.height,
-                                           AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
-            picture.setSize (f.width, f.height);
-            uint8_t* planes[] = { picture.luma.data(), picture.chroma.data(), nullptr, nullptr };
-            const int strides[] = { picture.width, picture.chromaWidth * 2, 0, 0 };
-            sws_scale (scaler, f.data, f.linesize, 0, f.height, planes, strides);
-            av_frame_unref (&f);
+            convertToNv12 (scaler, *reader.frame, picture);
+            av_frame_unref (reader.frame);
         }
 
         seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
@@ -656,14 +661,7 @@ void frameAccuracy60s (benchmark::State& state)
                         const bool reached = reader.secondsOf (f) + 1.0 / accuracyFps > target + 1.0e-6;
 
                         if (reached && convert)
-                        {
-                            scaler = sws_getCachedContext (scaler, f.width, f.height, (AVPixelFormat) f.format, f.width, f.height,
-                                                           AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
-                            converted.setSize (f.width, f.height);
-                            uint8_t* planes[] = { converted.luma.data(), converted.chroma.data(), nullptr, nullptr };
-                            const int strides[] = { converted.width, converted.chromaWidth * 2, 0, 0 };
-                            sws_scale (scaler, f.data, f.linesize, 0, f.height, planes, strides);
-                        }
+                            convertToNv12 (scaler, f, converted);
 
                         av_frame_unref (&f);
 
