@@ -564,6 +564,46 @@ protected:
         view.setProperty (IDs::timelineScale, 40.0, nullptr);
     }
 
+    /** The timeline's regular lanes, emptied. */
+    static juce::ValueTree emptiedRegularLanes (juce::ValueTree timeline)
+    {
+        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
+        regular.removeAllChildren (nullptr);
+        return regular;
+    }
+
+    /** A lane of `type` named `name` whose first set holds `items`. */
+    static juce::ValueTree laneWithItems (const juce::Identifier& type, const juce::String& name,
+                                          const std::vector<juce::ValueTree>& items)
+    {
+        juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+        for (const auto& item : items)
+            set.appendChild (item, nullptr);
+
+        juce::ValueTree sets (IDs::contentSets);
+        sets.appendChild (set, nullptr);
+        juce::ValueTree lane (type, { { IDs::name, name } });
+        lane.appendChild (sets, nullptr);
+        return lane;
+    }
+
+    /** An item of `type` playing the whole of `file`, `seconds` long, from `startTicks`
+        (960 ticks a second at the new project's 120 bpm). */
+    static juce::ValueTree mediaItem (const juce::Identifier& type, const juce::String& guid, int startTicks,
+                                      double seconds, const juce::File& file)
+    {
+        return juce::ValueTree (type, { { IDs::guid, guid }, { IDs::startTicks, startTicks },
+                                        { IDs::durationTick, (int) (seconds * 960) }, { IDs::contentStart, 0.0 },
+                                        { IDs::contentEnd, seconds }, { IDs::filePath, file.getFullPathName() } });
+    }
+
+    /** A note of `durationTicks` from `startTicks`. */
+    static juce::ValueTree noteItem (int startTicks, int durationTicks)
+    {
+        return juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, startTicks },
+                                                 { IDs::durationTick, durationTicks } });
+    }
+
     /** Writes the tree over the project file; false when it cannot be opened. */
     static bool rewriteProjectFile (const juce::File& file, const juce::ValueTree& tree)
     {

@@ -150,18 +150,8 @@ TEST_F (EndToEndWithXInput, ATempoFoundFromAClickTrackIsAppliedToTheSetAndSaved)
         signatureBefore = signaturePointsOf (tree, 0);
 
         auto timeline = tree.getOrCreateChildWithName (IDs::timelineNode, nullptr);
-        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
-        regular.removeAllChildren (nullptr);
-
-        juce::ValueTree audio (IDs::audioTrackNode, { { IDs::name, "Clicks" } });
-        juce::ValueTree audioSets (IDs::contentSets), audioSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-        audioSet.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::guid, guid }, { IDs::startTicks, 2400 },
-                                                                     { IDs::durationTick, (int) (clickSeconds * 960) },
-                                                                     { IDs::contentStart, 0.0 }, { IDs::contentEnd, clickSeconds },
-                                                                     { IDs::filePath, wav.getFullPathName() } }), nullptr);
-        audioSets.appendChild (audioSet, nullptr);
-        audio.appendChild (audioSets, nullptr);
-        regular.appendChild (audio, nullptr);
+        emptiedRegularLanes (timeline).appendChild (
+            laneWithItems (IDs::audioTrackNode, "Clicks", { mediaItem (IDs::audioFileNode, guid, 2400, clickSeconds, wav) }), nullptr);
 
         tree.setProperty (IDs::leftSidebarVisible, true, nullptr);
         viewFromTickZero (timeline);

@@ -513,15 +513,11 @@ TEST_F (EndToEndWithXInput, RulerGesturesFromRealInputEndUpInTheSavedProject)
         partSets.appendChild (parts, nullptr);
         signatures.appendChild (partSets, nullptr);
 
-        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
-        juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Cues" } });
-        juce::ValueTree noteSets (IDs::contentSets), noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
+        std::vector<juce::ValueTree> cues;
         for (int i = 0; i < 12; ++i)
-            noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, i * 480 },
-                                                                   { IDs::durationTick, 240 } }), nullptr);
-        noteSets.appendChild (noteSet, nullptr);
-        notes.appendChild (noteSets, nullptr);
-        regular.appendChild (notes, nullptr);
+            cues.push_back (noteItem (i * 480, 240));
+        timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr)
+            .appendChild (laneWithItems (IDs::noteTrackNode, "Cues", cues), nullptr);
 
         viewFromTickZero (timeline);
         ASSERT_TRUE (rewriteProjectFile (file, tree));
@@ -666,16 +662,7 @@ TEST_F (EndToEndWithXInput, TrackAreaEditsFromRealInputEndUpInTheSavedProject)
         auto tree = MainWindow::readProjectFile (file);
         ASSERT_TRUE (tree.isValid());
         auto timeline = tree.getOrCreateChildWithName (IDs::timelineNode, nullptr);
-        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
-        regular.removeAllChildren (nullptr);
-
-        juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Cues" } });
-        juce::ValueTree noteSets (IDs::contentSets), noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-        noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 960 },
-                                                               { IDs::durationTick, 480 } }), nullptr);
-        noteSets.appendChild (noteSet, nullptr);
-        notes.appendChild (noteSets, nullptr);
-        regular.appendChild (notes, nullptr);
+        emptiedRegularLanes (timeline).appendChild (laneWithItems (IDs::noteTrackNode, "Cues", { noteItem (960, 480) }), nullptr);
 
         viewFromTickZero (timeline);
         ASSERT_TRUE (rewriteProjectFile (file, tree));
@@ -786,29 +773,14 @@ TEST_F (EndToEndWithXInput, MissingMediaDragsAndKeyTriggersFromRealInputSurviveA
         auto tree = MainWindow::readProjectFile (file);
         ASSERT_TRUE (tree.isValid());
         auto timeline = tree.getOrCreateChildWithName (IDs::timelineNode, nullptr);
-        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
-        regular.removeAllChildren (nullptr);
-
-        juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Cues" } });
-        juce::ValueTree noteSets (IDs::contentSets), noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-        noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 960 },
-                                                               { IDs::durationTick, 480 } }), nullptr);
-        noteSets.appendChild (noteSet, nullptr);
-        notes.appendChild (noteSets, nullptr);
+        auto regular = emptiedRegularLanes (timeline);
+        auto notes = laneWithItems (IDs::noteTrackNode, "Cues", { noteItem (960, 480) });
         juce::ValueTree inputs (IDs::inputTriggers);
         inputs.appendChild (juce::ValueTree (IDs::keyInputTrigger, { { IDs::keyTriggerNumber, 35 } }), nullptr);
         notes.appendChild (inputs, nullptr);
         regular.appendChild (notes, nullptr);
-
-        juce::ValueTree audio (IDs::audioTrackNode, { { IDs::name, "Playback" } });
-        juce::ValueTree audioSets (IDs::contentSets), audioSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-        audioSet.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::guid, juce::Uuid().toString() }, { IDs::startTicks, 3840 },
-                                                                     { IDs::durationTick, 960 }, { IDs::contentStart, 0.0 },
-                                                                     { IDs::contentEnd, 1.0 },
-                                                                     { IDs::filePath, missing.getFullPathName() } }), nullptr);
-        audioSets.appendChild (audioSet, nullptr);
-        audio.appendChild (audioSets, nullptr);
-        regular.appendChild (audio, nullptr);
+        regular.appendChild (laneWithItems (IDs::audioTrackNode, "Playback",
+                                            { mediaItem (IDs::audioFileNode, juce::Uuid().toString(), 3840, 1.0, missing) }), nullptr);
 
         auto settings = tree.getOrCreateChildWithName (IDs::projectSettings, nullptr);
         auto triggers = settings.getOrCreateChildWithName (IDs::InputTriggerPreferences, nullptr);

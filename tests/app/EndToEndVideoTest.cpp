@@ -224,18 +224,8 @@ TEST_F (EndToEndVideoOnJack, TheFrameAtThePausedPositionShowsInThePreviewAndTheP
         auto tree = MainWindow::readProjectFile (file);
         ASSERT_TRUE (tree.isValid());
         auto timeline = tree.getOrCreateChildWithName (IDs::timelineNode, nullptr);
-        auto regular = timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr);
-        regular.removeAllChildren (nullptr);
-
-        juce::ValueTree lane (IDs::videoTrackNode, { { IDs::name, "Screen" } });
-        juce::ValueTree sets (IDs::contentSets), set (IDs::contentSet, { { IDs::setIndex, 0 } });
-        set.appendChild (juce::ValueTree (IDs::videoFileNodeType, { { IDs::guid, guid }, { IDs::startTicks, 960 },
-                                                                    { IDs::durationTick, (int) (clipSeconds * 960) },
-                                                                    { IDs::contentStart, 0.0 }, { IDs::contentEnd, clipSeconds },
-                                                                    { IDs::filePath, clip.getFullPathName() } }), nullptr);
-        sets.appendChild (set, nullptr);
-        lane.appendChild (sets, nullptr);
-        regular.appendChild (lane, nullptr);
+        emptiedRegularLanes (timeline).appendChild (
+            laneWithItems (IDs::videoTrackNode, "Screen", { mediaItem (IDs::videoFileNodeType, guid, 960, clipSeconds, clip) }), nullptr);
 
         tree.setProperty (IDs::rightSidebarVisible, true, nullptr);
         tree.setProperty (IDs::rightSidebarType, 3, nullptr);
