@@ -41,9 +41,9 @@
 // frame; "handOverOverBare" (largest per seek) and "meanHandOverOverMeanBare". The
 // draw-inclusive settle is also given over the converting bare figure:
 // "settleOverBareConvert", "meanSettleOverMeanBareConvert". Before the run the decoder
-// has shown one frame (at 62 s, no target), as the playback thread has before anyone
-// seeks, and the bare reader has decoded one there; each bare figure is the median of
-// three runs. QUELVO_BENCH_SEEKS=1 prints each seek's figures.
+// has shown three frames (from 62 s, no target), as the playback thread has before
+// anyone seeks, and the bare reader has decoded one there; each bare figure is the median of
+// three runs, each over all targets in the spans' order. QUELVO_BENCH_SEEKS=1 prints each seek's figures.
 //
 // The clips are made once with ffmpeg into the temporary folder.
 
@@ -164,8 +164,11 @@ std::vector<double> timePassesAtRateOne (benchmark::State& state, VideoDecoder& 
             state.ResumeTiming();
         }
 
+        // At the first whole millisecond at or after the frame's time, so that each pass
+        // has its own frame due (rounded down, two passes in three at 30 fps would fall
+        // short of theirs and the third would decode two).
         const auto start = std::chrono::steady_clock::now();
-        decoder.decodePass (now + (uint32_t) (frame * 1000 / fps));
+        decoder.decodePass (now + (uint32_t) ((frame * 1000 + fps - 1) / fps));
 
         if (! afterPass (start))
             return {};
@@ -590,15 +593,20 @@ void frameAccuracy60s (benchmark::State& state)
     };
 
     // Untimed, as the playback thread has done by the time anyone seeks: the decoder has
-    // decoded and the renderer drawn a frame (away from every target), so the first span
-    // is a seek like the others rather than the decoder's and llvmpipe's first use.
-    decoder.setTiming (juce::Time::getMillisecondCounter(), primePosition, false, 0.0f);
-    decoder.decodePass (juce::Time::getMillisecondCounter());
-
-    if (! renderer.waitForDraw (picture.frameCounter.load()))
+    // decoded and the renderer drawn a few frames (away from every target), so the first
+    // span is a seek like the others rather than the decoder's and llvmpipe's first use,
+    // or the hand-over's: its three pictures get their storage with the first three
+    // frames a renderer is given.
+    for (int frame = 0; frame < 3; ++frame)
     {
-        state.SkipWithError ("the first frame was never drawn");
-        return;
+        decoder.setTiming (juce::Time::getMillisecondCounter(), primePosition + frame / (double) accuracyFps, false, 0.0f);
+        decoder.decodePass (juce::Time::getMillisecondCounter());
+
+        if (! renderer.waitForDraw (picture.frameCounter.load()))
+        {
+            state.SkipWithError ("the first frames were never drawn");
+            return;
+        }
     }
 
     for (auto _ : state)
@@ -631,7 +639,7 @@ void frameAccuracy60s (benchmark::State& state)
     // FFmpeg alone: seek to the keyframe at or before each target, decode up to it; and
     // the same with the target frame converted to NV12 as the decoder converts it. The
     // reader first decodes a frame at the decoder's untimed first position, and each
-    // target's figure is the median of three runs.
+    // target's figure is the median of three runs over all targets.
     std::vector<double> bareMs, bareConvertMs;
     MediaStreamReader reader;
     VideoPicture converted;
@@ -644,14 +652,17 @@ void frameAccuracy60s (benchmark::State& state)
         if (reader.next (reader.frame))
             av_frame_unref (reader.frame);
 
-        for (const bool convert : { false, true })
-        {
-            for (const double target : starts)
-            {
-                std::vector<double> runs;
+        // runs[convert][target]: each run goes through the targets in the order the
+        // spans seek to them, so each seek comes from another place as in the spans.
+        std::vector<double> runs[2][spans];
 
-                for (int run = 0; run < 3; ++run)
+        for (int run = 0; run < 3; ++run)
+        {
+            for (const bool convert : { false, true })
+            {
+                for (int i = 0; i < spans; ++i)
                 {
+                    const double target = starts[i];
                     const auto start = std::chrono::steady_clock::now();
                     reader.seekTo (target);
 
@@ -669,11 +680,17 @@ void frameAccuracy60s (benchmark::State& state)
                             break;
                     }
 
-                    runs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+                    runs[convert ? 1 : 0][i].push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
                 }
+            }
+        }
 
-                std::sort (runs.begin(), runs.end());
-                (convert ? bareConvertMs : bareMs).push_back (runs[1]);
+        for (const bool convert : { false, true })
+        {
+            for (auto& times : runs[convert ? 1 : 0])
+            {
+                std::sort (times.begin(), times.end());
+                (convert ? bareConvertMs : bareMs).push_back (times[1]);
             }
         }
     }

@@ -6,69 +6,79 @@ using namespace juce::gl;
 
 namespace
 {
-// "vs_main": the quad in clip space, texture row 0 at the top of the view.
+// "vs_main": the picture fitted into the view (the clear leaves black bars around it)
+// and turned clockwise by quarterTurns. `corner` runs over the picture's corners as the
+// viewer sees them (0..1, y down); the turn only changes which texel lands there, so the
+// fragment stage does no per-pixel geometry.
 const char* const vs_main = R"(
-attribute vec2 position;
-attribute vec2 textureCoordinate;
-varying vec2 uv;
-void main()
-{
-    uv = textureCoordinate;
-    gl_Position = vec4 (position, 0.0, 1.0);
-}
-)";
-
-// "ps_main": the picture fitted into the view (black bars around it), turned clockwise
-// by quarterTurns; mode 1 converts the two planes from YCbCr, mode 2 samples the image.
-const char* const ps_main = R"(
-varying vec2 uv;
-uniform sampler2D lumaPlane;
-uniform sampler2D chromaPlane;
-uniform sampler2D stillImage;
-uniform int mode;
+attribute vec2 corner;
 uniform int quarterTurns;
 uniform float contentAspect;
 uniform float viewAspect;
-uniform mat3 yuvToRgb;
-uniform vec3 yuvOffset;
+varying vec2 uv;
 void main()
 {
     bool sideways = quarterTurns == 1 || quarterTurns == 3;
     float shown = sideways ? 1.0 / contentAspect : contentAspect;
-    vec2 p = uv;
-    if (shown > viewAspect)
-    {
-        float h = viewAspect / shown;
-        p.y = (p.y - (1.0 - h) * 0.5) / h;
-    }
-    else
-    {
-        float w = shown / viewAspect;
-        p.x = (p.x - (1.0 - w) * 0.5) / w;
-    }
-    if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0)
-    {
-        gl_FragColor = vec4 (0.0, 0.0, 0.0, 1.0);
-        return;
-    }
-    vec2 s = p;
+    vec2 size = shown > viewAspect ? vec2 (1.0, viewAspect / shown) : vec2 (shown / viewAspect, 1.0);
+    vec2 view = (1.0 - size) * 0.5 + corner * size;
+    gl_Position = vec4 (view.x * 2.0 - 1.0, 1.0 - view.y * 2.0, 0.0, 1.0);
+    vec2 s = corner;
     if (quarterTurns == 1)
-        s = vec2 (p.y, 1.0 - p.x);
+        s = vec2 (corner.y, 1.0 - corner.x);
     else if (quarterTurns == 2)
-        s = vec2 (1.0 - p.x, 1.0 - p.y);
+        s = vec2 (1.0 - corner.x, 1.0 - corner.y);
     else if (quarterTurns == 3)
-        s = vec2 (1.0 - p.y, p.x);
-    if (mode == 1)
-    {
-        vec3 yuv = vec3 (texture2D (lumaPlane, s).r, texture2D (chromaPlane, s).rg);
-        gl_FragColor = vec4 (clamp (yuvToRgb * (yuv - yuvOffset), 0.0, 1.0), 1.0);
-    }
-    else
-    {
-        gl_FragColor = vec4 (texture2D (stillImage, s).rgb, 1.0);
-    }
+        s = vec2 (1.0 - corner.y, corner.x);
+    uv = s;
 }
 )";
+
+// "ps_main": the two planes converted from YCbCr.
+const char* const ps_main = R"(
+varying vec2 uv;
+uniform sampler2D lumaPlane;
+uniform sampler2D chromaPlane;
+uniform mat3 yuvToRgb;
+uniform vec3 yuvOffset;
+void main()
+{
+    vec3 yuv = vec3 (texture2D (lumaPlane, uv).r, texture2D (chromaPlane, uv).rg);
+    gl_FragColor = vec4 (clamp (yuvToRgb * (yuv - yuvOffset), 0.0, 1.0), 1.0);
+}
+)";
+
+// "ps_image": the still image as it is.
+const char* const ps_image = R"(
+varying vec2 uv;
+uniform sampler2D stillImage;
+void main()
+{
+    gl_FragColor = vec4 (texture2D (stillImage, uv).rgb, 1.0);
+}
+)";
+
+/** True when a picture of `pictureWidth` x `pictureHeight` texels, fitted into a view of
+    `viewWidth` x `viewHeight` pixels as vs_main fits it, covers exactly as many pixels,
+    starting on a pixel's edge: each pixel's centre then falls on a texel's centre. */
+bool landsTexelForPixel (int pictureWidth, int pictureHeight, int quarterTurns, float contentAspect, float viewAspect,
+                         int viewWidth, int viewHeight)
+{
+    if (pictureWidth <= 0 || pictureHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
+        return false;
+
+    const bool sideways = (quarterTurns & 1) != 0;
+    const double shown = sideways ? 1.0 / (double) contentAspect : (double) contentAspect;
+    const double sizeX = shown > (double) viewAspect ? 1.0 : shown / (double) viewAspect;
+    const double sizeY = shown > (double) viewAspect ? (double) viewAspect / shown : 1.0;
+    const double shownWidth = sizeX * viewWidth, shownHeight = sizeY * viewHeight;
+    const double left = (1.0 - sizeX) * 0.5 * viewWidth, top = (1.0 - sizeY) * 0.5 * viewHeight;
+    const auto near = [] (double a, double b) { return std::abs (a - b) < 0.01; };
+
+    return near (shownWidth, sideways ? pictureHeight : pictureWidth)
+        && near (shownHeight, sideways ? pictureWidth : pictureHeight)
+        && near (left, std::round (left)) && near (top, std::round (top));
+}
 
 /** Row-major YCbCr to RGB for a matrix and range, applied after subtracting the offset. */
 void yuvMatrix (VideoPicture::Matrix matrix, bool fullRange, float (&m)[9], float (&offset)[3])
@@ -135,7 +145,8 @@ public:
 //==============================================================================
 struct MetalComponent::GlState
 {
-    std::unique_ptr<juce::OpenGLShaderProgram> program;
+    /** One program per kind of picture, both with vs_main. */
+    std::unique_ptr<juce::OpenGLShaderProgram> videoProgram, imageProgram;
     GLuint quadBuffer = 0;
     GLuint lumaTexture = 0, chromaTexture = 0, imageTexture = 0;
     /** The size each texture's storage was made for (0 x 0: none yet). */
@@ -145,6 +156,8 @@ struct MetalComponent::GlState
     float yuvOffset[3] {};
     int32_t quarterTurns = 0;
     float contentAspect = 1.0f;
+    /** The luma plane is sampled nearest (it lands texel for pixel on the view). */
+    bool lumaNearest = false;
 };
 
 MetalComponent::MetalComponent()
@@ -322,16 +335,22 @@ void MetalComponent::newOpenGLContextCreated()
         rendererName = name;
     }
 
-    auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
+    const auto makeProgram = [this] (const char* fragmentShader) -> std::unique_ptr<juce::OpenGLShaderProgram> {
+        auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
 
-    if (program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (vs_main))
-        && program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (ps_main))
-        && program->link())
-        gl->program = std::move (program);
+        if (program->addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (vs_main))
+            && program->addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (fragmentShader))
+            && program->link())
+            return program;
 
-    // (x, y, u, v) in triangle-strip order.
-    const float quad[] = { -1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f,
-                           -1.0f, -1.0f, 0.0f, 1.0f, 1.0f, -1.0f, 1.0f, 1.0f };
+        return {};
+    };
+
+    gl->videoProgram = makeProgram (ps_main);
+    gl->imageProgram = makeProgram (ps_image);
+
+    // The picture's corners (0..1, y down) in triangle-strip order.
+    const float quad[] = { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f };
     glGenBuffers (1, &gl->quadBuffer);
     glBindBuffer (GL_ARRAY_BUFFER, gl->quadBuffer);
     glBufferData (GL_ARRAY_BUFFER, sizeof (quad), quad, GL_STATIC_DRAW);
@@ -366,7 +385,8 @@ void MetalComponent::openGLContextClosing()
         const GLuint textures[] = { gl->lumaTexture, gl->chromaTexture, gl->imageTexture };
         glDeleteTextures (3, textures);
         glDeleteBuffers (1, &gl->quadBuffer);
-        gl->program.reset();
+        gl->videoProgram.reset();
+        gl->imageProgram.reset();
     }
 
     gl.reset();
@@ -456,10 +476,11 @@ void MetalComponent::renderOpenGL()
     const bool drawVideo = mode == video && gl->haveVideo;
     const bool drawImage = mode == image && gl->haveImage;
 
-    if ((drawVideo || drawImage) && gl->program != nullptr)
+    auto* program = drawVideo ? gl->videoProgram.get() : drawImage ? gl->imageProgram.get() : nullptr;
+
+    if (program != nullptr)
     {
-        auto& program = *gl->program;
-        program.use();
+        program->use();
 
         // Video quarter turns count counter-clockwise, image ones clockwise.
         gl->quarterTurns = drawVideo ? ((4 - videoQuarterTurns.load()) & 3) : imageQuarterTurns.load();
@@ -468,36 +489,52 @@ void MetalComponent::renderOpenGL()
         if (! (gl->contentAspect > 0.0f) || ! std::isfinite (gl->contentAspect))
             gl->contentAspect = 16.0f / 9.0f;
 
-        program.setUniform ("mode", drawVideo ? 1 : 2);
-        program.setUniform ("quarterTurns", gl->quarterTurns);
-        program.setUniform ("contentAspect", gl->contentAspect);
-        program.setUniform ("viewAspect", height > 0 ? (float) width / (float) height : 1.0f);
-        program.setUniform ("lumaPlane", 0);
-        program.setUniform ("chromaPlane", 1);
-        program.setUniform ("stillImage", 2);
-        juce::OpenGLShaderProgram::Uniform (program, "yuvToRgb").setMatrix3 (gl->yuv, 1, GL_TRUE);
-        program.setUniform ("yuvOffset", gl->yuvOffset[0], gl->yuvOffset[1], gl->yuvOffset[2]);
+        const float viewAspect = height > 0 ? (float) width / (float) height : 1.0f;
+        program->setUniform ("quarterTurns", gl->quarterTurns);
+        program->setUniform ("contentAspect", gl->contentAspect);
+        program->setUniform ("viewAspect", viewAspect);
 
-        glActiveTexture (GL_TEXTURE0);
-        glBindTexture (GL_TEXTURE_2D, gl->lumaTexture);
-        glActiveTexture (GL_TEXTURE1);
-        glBindTexture (GL_TEXTURE_2D, gl->chromaTexture);
-        glActiveTexture (GL_TEXTURE2);
-        glBindTexture (GL_TEXTURE_2D, gl->imageTexture);
+        if (drawVideo)
+        {
+            program->setUniform ("lumaPlane", 0);
+            program->setUniform ("chromaPlane", 1);
+            juce::OpenGLShaderProgram::Uniform (*program, "yuvToRgb").setMatrix3 (gl->yuv, 1, GL_TRUE);
+            program->setUniform ("yuvOffset", gl->yuvOffset[0], gl->yuvOffset[1], gl->yuvOffset[2]);
+
+            glActiveTexture (GL_TEXTURE1);
+            glBindTexture (GL_TEXTURE_2D, gl->chromaTexture);
+            glActiveTexture (GL_TEXTURE0);
+            glBindTexture (GL_TEXTURE_2D, gl->lumaTexture);
+
+            // Shown texel for pixel, nearest sampling gives the very pixels of linear
+            // sampling at a fraction of the software rasteriser's cost.
+            const bool nearest = landsTexelForPixel (gl->lumaSize[0], gl->lumaSize[1], gl->quarterTurns,
+                                                     gl->contentAspect, viewAspect, width, height);
+
+            if (nearest != gl->lumaNearest)
+            {
+                const auto filter = (GLint) (nearest ? GL_NEAREST : GL_LINEAR);
+                glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+                glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+                gl->lumaNearest = nearest;
+            }
+        }
+        else
+        {
+            program->setUniform ("stillImage", 0);
+            glActiveTexture (GL_TEXTURE0);
+            glBindTexture (GL_TEXTURE_2D, gl->imageTexture);
+        }
 
         glBindBuffer (GL_ARRAY_BUFFER, gl->quadBuffer);
-        const auto position = (GLuint) glGetAttribLocation (program.getProgramID(), "position");
-        const auto coordinate = (GLuint) glGetAttribLocation (program.getProgramID(), "textureCoordinate");
-        glVertexAttribPointer (position, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-        glVertexAttribPointer (coordinate, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*> (8));
-        glEnableVertexAttribArray (position);
-        glEnableVertexAttribArray (coordinate);
+        const auto corner = (GLuint) glGetAttribLocation (program->getProgramID(), "corner");
+        glVertexAttribPointer (corner, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        glEnableVertexAttribArray (corner);
         glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
-        glDisableVertexAttribArray (position);
-        glDisableVertexAttribArray (coordinate);
+        glDisableVertexAttribArray (corner);
         glBindBuffer (GL_ARRAY_BUFFER, 0);
 
-        for (const auto unit : { GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0 })
+        for (const auto unit : { GL_TEXTURE1, GL_TEXTURE0 })
         {
             glActiveTexture ((GLenum) unit);
             glBindTexture (GL_TEXTURE_2D, 0);

@@ -199,6 +199,56 @@ TEST (MetalComponent, VideoPicturesOfAnotherSizeAndThenOfTheSameSizeAgainAreShow
     }
 }
 
+TEST (MetalComponent, APictureShownTexelForPixelKeepsEveryPixelAndAMagnifiedOneIsSmoothed)
+{
+    RendererWindow window;
+    DrawnPictures drawn (window.renderer());
+    auto& renderer = window.renderer();
+
+    // Grey columns one texel wide, black and white in turn (video range, no colour).
+    const auto stripes = [] (int width, int height) {
+        VideoPicture picture;
+        picture.setSize (width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.luma[(size_t) (y * width + x)] = x % 2 == 0 ? 16 : 235;
+        std::fill (picture.chroma.begin(), picture.chroma.end(), (uint8_t) 128);
+        return picture;
+    };
+
+    const struct
+    {
+        int width, height, quarterTurns;
+        bool texelForPixel;
+    } cases[] = { { 320, 180, 0, true }, { 320, 180, 2, true }, { 160, 90, 0, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + ", turns " + juce::String (c.quarterTurns));
+        const auto picture = stripes (c.width, c.height);
+        renderer.submitVideoFrame (&picture, c.quarterTurns, 16.0f / 9.0f);
+        const auto shown = drawn.waitFor (renderer.frameCounter.load());
+        ASSERT_EQ (shown.getWidth(), 320);
+        int wrongPixels = 0, greys = 0;
+
+        for (int y = 0; y < shown.getHeight(); y += 7)
+            for (int x = 0; x < shown.getWidth(); ++x)
+            {
+                const int value = shown.getPixelAt (x, y).getRed();
+                greys += value > 40 && value < 215 ? 1 : 0;
+
+                // Half a turn mirrors the columns: texel 319 - x, of the other colour.
+                const bool white = (x % 2 == 1) != (c.quarterTurns == 2);
+                wrongPixels += std::abs (value - (white ? 255 : 0)) > 2 ? 1 : 0;
+            }
+
+        if (c.texelForPixel)
+            EXPECT_EQ (wrongPixels, 0);
+        else
+            EXPECT_GT (greys, 0) << "a picture drawn larger than it is must be filtered, not repeated";
+    }
+}
+
 TEST (MetalComponent, StillImagesAreShownTurnedAndANewPictureReplacesTheOld)
 {
     RendererWindow window;
