@@ -2,7 +2,8 @@
 //
 // videoDecodePass/<fps>: the playback thread's work per frame of a 1080p H.264 clip
 // (B-frames, 2 s GOP) played at rate 1: the decoder's pass (decode, NV12 conversion)
-// and the renderer's hand-over (the picture copied into the spare and swapped in).
+// and the renderer's hand-over (the picture converted into the spare and swapped in, as
+// the program's video items do).
 // bareDecodeAndConvert/<fps>: FFmpeg alone on the same frames: decode and the same
 // NV12 conversion; bareDecodeAndConvertPaced/<fps> the same with each frame started
 // on its period boundary (beside videoDecodeAndDrawPaced: paced, the decoder's frame
@@ -191,14 +192,10 @@ void videoDecodePass (benchmark::State& state)
         return;
     }
 
+    // As the renderer takes them: converted into its spare picture and swapped in.
     PictureHandOver<VideoPicture> pictures;
-    decoder.frameCallback = [&pictures] (const VideoPicture* picture, double, int, float) {
-        auto& spare = pictures.spare();
-        spare.setSize (picture->width, picture->height);
-        std::copy (picture->luma.begin(), picture->luma.end(), spare.luma.begin());
-        std::copy (picture->chroma.begin(), picture->chroma.end(), spare.chroma.begin());
-        pictures.handOver();
-    };
+    decoder.pictureTarget = [&pictures] { return &pictures.spare(); };
+    decoder.frameCallback = [&pictures] (const VideoPicture*, double, int, float) { pictures.handOver(); };
 
     auto seconds = timePassesAtRateOne (state, decoder, fps, false, [] (auto) { return true; });
     reportFractions (state, seconds, fps);
@@ -366,6 +363,7 @@ void videoDecodeAndDraw (benchmark::State& state, bool paced)
     }
 
     auto& picture = *renderer.outer.impl;
+    decoder.pictureTarget = [&picture] { return &picture.videoFrameSpare(); };
     decoder.frameCallback = [&picture] (const VideoPicture* frame, double, int, float aspect) {
         picture.submitVideoFrame (frame, 0, aspect);
     };
@@ -575,6 +573,7 @@ void frameAccuracy60s (benchmark::State& state)
     std::vector<double> handOver (spans, -1.0);
 
     auto& picture = *renderer.outer.impl;
+    decoder.pictureTarget = [&picture] { return &picture.videoFrameSpare(); };
     decoder.frameCallback = [&] (const VideoPicture* frame, double time, int, float aspect) {
         picture.setRenderMode (MetalComponent::video);
         picture.submitVideoFrame (frame, 0, aspect);

@@ -195,11 +195,16 @@ void MetalComponent::submitVideoFrame (const VideoPicture* picture, int quarterT
     if (picture != nullptr && picture->width > 0 && picture->height > 0)
     {
         auto& spare = videoPictures.spare();
-        spare.setSize (picture->width, picture->height);
-        std::copy (picture->luma.begin(), picture->luma.end(), spare.luma.begin());
-        std::copy (picture->chroma.begin(), picture->chroma.end(), spare.chroma.begin());
-        spare.matrix = picture->matrix;
-        spare.fullRange = picture->fullRange;
+
+        if (picture != &spare)
+        {
+            spare.setSize (picture->width, picture->height);
+            std::copy (picture->luma.begin(), picture->luma.end(), spare.luma.begin());
+            std::copy (picture->chroma.begin(), picture->chroma.end(), spare.chroma.begin());
+            spare.matrix = picture->matrix;
+            spare.fullRange = picture->fullRange;
+        }
+
         videoPictures.handOver();
 
         renderMode.store (video);

@@ -43,8 +43,13 @@ public:
 
     /** Video frame upload: a copy of `picture` becomes the shown frame with quarter turns
         `quarterTurns` (counter-clockwise) and aspect `aspect`; mode 1; the counter
-        moves. A null picture keeps the previous planes but still switches to mode 1. */
+        moves. A null picture keeps the previous planes but still switches to mode 1.
+        `picture` may be videoFrameSpare(), filled in place: then nothing is copied. */
     void submitVideoFrame (const VideoPicture* picture, int quarterTurns, float aspect);
+
+    /** The picture the next submitVideoFrame hands over, for a producer that writes the
+        frame into it in place. Only the producer thread touches it. */
+    VideoPicture& videoFrameSpare() noexcept { return videoPictures.spare(); }
 
     /** Still image upload: a copy of the image's pixels with quarter turns `quarterTurns`
         (clockwise); mode 2; the counter moves. An image without pixels changes nothing. */

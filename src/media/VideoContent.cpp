@@ -51,6 +51,11 @@ VideoContent::VideoContent (TimelineTrack* owner, Timeline& view, juce::ValueTre
     decoderClass->frameCallback = [this] (const VideoPicture* picture, double, int rotation, float aspect) {
         uploadFrame (picture, rotation, aspect);
     };
+    // A frame that will be shown is converted straight into the renderer's spare picture;
+    // one held back stays in the decoder until the item is under the play position.
+    decoderClass->pictureTarget = [this]() -> VideoPicture* {
+        return active.load() && uploadTarget != nullptr ? &uploadTarget->videoFrameSpare() : nullptr;
+    };
 
     if (! item.hasProperty (IDs::videoRotation))
         item.setProperty (IDs::videoRotation, 1, nullptr);

@@ -119,6 +119,7 @@ void VideoDecoderClass::resetDecoder()
         if (frameCallback != nullptr)
             frameCallback (picture, time, rotation, aspect);
     };
+    decoder->pictureTarget = [this]() -> VideoPicture* { return pictureTarget != nullptr ? pictureTarget() : nullptr; };
 }
 
 //==============================================================================
@@ -368,9 +369,11 @@ bool VideoDecoder::deliver (AVFrame& frame)
     if (scaler == nullptr)
         return false;
 
-    picture.setSize (frame.width, frame.height);
-    uint8_t* planes[] = { picture.luma.data(), picture.chroma.data(), nullptr, nullptr };
-    const int strides[] = { picture.width, picture.chromaWidth * 2, 0, 0 };
+    auto* given = pictureTarget != nullptr ? pictureTarget() : nullptr;
+    auto& target = given != nullptr ? *given : picture;
+    target.setSize (frame.width, frame.height);
+    uint8_t* planes[] = { target.luma.data(), target.chroma.data(), nullptr, nullptr };
+    const int strides[] = { target.width, target.chromaWidth * 2, 0, 0 };
 
     if (sws_scale (scaler, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0)
         return false;
@@ -380,25 +383,26 @@ bool VideoDecoder::deliver (AVFrame& frame)
         case AVCOL_SPC_BT470BG:
         case AVCOL_SPC_SMPTE170M:
         case AVCOL_SPC_FCC:
-            picture.matrix = VideoPicture::Matrix::bt601;
+            target.matrix = VideoPicture::Matrix::bt601;
             break;
         case AVCOL_SPC_BT2020_NCL:
         case AVCOL_SPC_BT2020_CL:
-            picture.matrix = VideoPicture::Matrix::bt2020;
+            target.matrix = VideoPicture::Matrix::bt2020;
             break;
         default:
-            picture.matrix = VideoPicture::Matrix::bt709;
+            target.matrix = VideoPicture::Matrix::bt709;
             break;
     }
 
-    picture.fullRange = frame.color_range == AVCOL_RANGE_JPEG || frame.format == AV_PIX_FMT_YUVJ420P;
-    frameCallback (&picture, lastFrameTime, rotationCode, aspect);
+    target.fullRange = frame.color_range == AVCOL_RANGE_JPEG || frame.format == AV_PIX_FMT_YUVJ420P;
+    lastDeliveredOwnPicture = given == nullptr;
+    frameCallback (&target, lastFrameTime, rotationCode, aspect);
     return true;
 }
 
 bool VideoDecoder::redeliverLastFrame()
 {
-    if (! ready || picture.width <= 0 || frameCallback == nullptr)
+    if (! ready || ! lastDeliveredOwnPicture || picture.width <= 0 || frameCallback == nullptr)
         return false;
 
     frameCallback (&picture, lastFrameTime, rotationCode, aspect);

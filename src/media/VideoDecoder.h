@@ -86,9 +86,14 @@ struct VideoAudioRing
 class VideoDecoder
 {
 public:
-    /** (picture, presentation time in seconds, rotationCode, aspect); the picture lives
-        in the decoder and is valid during the call only. */
+    /** (picture, presentation time in seconds, rotationCode, aspect); the picture is the
+        one `pictureTarget` gave, or lives in the decoder and is valid during the call only. */
     using FrameCallback = std::function<void (const VideoPicture*, double, int, float)>;
+
+    /** Playback thread: where the frame about to be delivered is converted. A consumer that
+        keeps the picture gives its own (the frame callback then receives that one, filled,
+        and need not copy it); nullptr, or no target, means the decoder's own picture. */
+    using PictureTarget = std::function<VideoPicture*()>;
 
     VideoDecoder();
     ~VideoDecoder();
@@ -111,7 +116,8 @@ public:
     void decodePass (uint32_t nowMs, uint32_t (*clock)() = nullptr);
 
     /** Playback thread: hands the last delivered picture to the frame callback again;
-        false when none was delivered since the open. */
+        false when none was delivered into the decoder's own picture since the open, or
+        a later one went to a `pictureTarget` picture. */
     bool redeliverLastFrame();
 
     /** How often the reader was reopened (tests count reopens). */
@@ -121,6 +127,7 @@ public:
     std::atomic<bool> hasNewTiming { false };
     std::mutex timingLock;
     FrameCallback frameCallback;
+    PictureTarget pictureTarget;
 
     double nextSampleTime = -1.0;
     int naturalWidth = 0, naturalHeight = 0;
@@ -161,6 +168,7 @@ private:
     AVFrame* pendingFrame = nullptr;
     bool readerOpen = false;
     VideoPicture picture;
+    bool lastDeliveredOwnPicture = false;
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
     std::vector<float> audioScratch;
@@ -179,5 +187,6 @@ struct VideoDecoderClass
     void resetDecoder();
 
     VideoDecoder::FrameCallback frameCallback;
+    VideoDecoder::PictureTarget pictureTarget;
     std::unique_ptr<VideoDecoder> decoder;
 };

@@ -66,6 +66,40 @@ TEST (VideoDecoder, StoppedItDeliversTheFrameAtOrBeforeEachTargetWhicheverWayItM
     }
 }
 
+TEST (VideoDecoder, AFrameGoesIntoTheConsumersPictureWhenOneIsGivenAndOnlyItsOwnIsRedelivered)
+{
+    RecordingDecoder clip ("clip25.mp4");
+    ASSERT_TRUE (clip.opened);
+    VideoPicture consumers;
+    const VideoPicture* received = nullptr;
+    bool giveTarget = true;
+    clip.decoder.pictureTarget = [&]() -> VideoPicture* { return giveTarget ? &consumers : nullptr; };
+    const auto record = clip.decoder.frameCallback;
+    clip.decoder.frameCallback = [&] (const VideoPicture* picture, double time, int rotation, float aspect) {
+        received = picture;
+        record (picture, time, rotation, aspect);
+    };
+
+    // Converted in place: the callback gets the consumer's picture, filled with the frame.
+    EXPECT_EQ (clip.showStopped (1.2), 30);
+    EXPECT_EQ (received, &consumers);
+    EXPECT_EQ (consumers.width, 320);
+    EXPECT_FALSE (clip.decoder.redeliverLastFrame()) << "the consumer holds that picture already";
+
+    // Without a target the decoder's own picture carries the frame, and it can be sent again.
+    giveTarget = false;
+    EXPECT_EQ (clip.showStopped (2.0), 50);
+    EXPECT_NE (received, &consumers);
+    EXPECT_EQ (media_fixtures::readCode (consumers.luma.data(), consumers.width, consumers.width, consumers.height), 30);
+    ASSERT_TRUE (clip.decoder.redeliverLastFrame());
+    EXPECT_EQ (clip.codes.back(), 50);
+
+    // A later frame in place: the one held in the decoder is no longer the last.
+    giveTarget = true;
+    EXPECT_EQ (clip.showStopped (0.4), 10);
+    EXPECT_FALSE (clip.decoder.redeliverLastFrame());
+}
+
 TEST (VideoDecoder, TheReaderIsReopenedOnlyWhenTheSeekRuleSaysSo)
 {
     struct Case
