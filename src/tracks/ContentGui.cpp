@@ -93,7 +93,7 @@ std::shared_ptr<ContentBase> liveObjectOf (const juce::ValueTree& node)
     return found != contentRegistry.end() ? found->second.lock() : nullptr;
 }
 
-bool isSortedByAddress (const std::vector<ContentBase*>& items)
+[[maybe_unused]] bool isSortedByAddress (const std::vector<ContentBase*>& items)
 {
     return std::is_sorted (items.begin(), items.end(), std::less<const ContentBase*>());
 }
