@@ -102,8 +102,6 @@ std::string counterName (const std::string& prefix, std::string base)
     return prefix + base;
 }
 
-/** "p50", "p99" (fractions of the frame period) and "meanMs" of the frame times, each
-    name after `prefix` when one is given. */
 /** The NV12 conversion the decoder makes, done by FFmpeg alone. */
 void convertToNv12 (SwsContext*& scaler, const AVFrame& f, VideoPicture& picture)
 {
@@ -115,6 +113,8 @@ void convertToNv12 (SwsContext*& scaler, const AVFrame& f, VideoPicture& picture
     sws_scale (scaler, f.data, f.linesize, 0, f.height, planes, strides);
 }
 
+/** "p50", "p99" (fractions of the frame period) and "meanMs" of the frame times, each
+    name after `prefix` when one is given. */
 void reportFractions (benchmark::State& state, std::vector<double>& seconds, int fps, const std::string& prefix = "")
 {
     if (seconds.empty())

@@ -6,21 +6,18 @@ using namespace juce::gl;
 
 namespace
 {
-// "vs_main": the picture fitted into the view (the clear leaves black bars around it)
-// and turned clockwise by quarterTurns. `corner` runs over the picture's corners as the
-// viewer sees them (0..1, y down); the turn only changes which texel lands there, so the
+// "vs_main": the picture centred in the view at `size` (its share of the view's width
+// and height, see fittedSize; the clear leaves black bars around it) and turned
+// clockwise by quarterTurns. `corner` runs over the picture's corners as the viewer
+// sees them (0..1, y down); the turn only changes which texel lands there, so the
 // fragment stage does no per-pixel geometry.
 const char* const vs_main = R"(
 attribute vec2 corner;
 uniform int quarterTurns;
-uniform float contentAspect;
-uniform float viewAspect;
+uniform vec2 size;
 varying vec2 uv;
 void main()
 {
-    bool sideways = quarterTurns == 1 || quarterTurns == 3;
-    float shown = sideways ? 1.0 / contentAspect : contentAspect;
-    vec2 size = shown > viewAspect ? vec2 (1.0, viewAspect / shown) : vec2 (shown / viewAspect, 1.0);
     vec2 view = (1.0 - size) * 0.5 + corner * size;
     gl_Position = vec4 (view.x * 2.0 - 1.0, 1.0 - view.y * 2.0, 0.0, 1.0);
     vec2 s = corner;
@@ -58,21 +55,27 @@ void main()
 }
 )";
 
-/** True when a picture of `pictureWidth` x `pictureHeight` texels, fitted into a view of
-    `viewWidth` x `viewHeight` pixels as vs_main fits it, covers exactly as many pixels,
-    starting on a pixel's edge: each pixel's centre then falls on a texel's centre. */
-bool landsTexelForPixel (int pictureWidth, int pictureHeight, int quarterTurns, float contentAspect, float viewAspect,
+/** The share of the view's width and height that a picture of `contentAspect`, turned
+    by `quarterTurns`, fills when fitted into a view of `viewAspect`. */
+juce::Point<float> fittedSize (int quarterTurns, float contentAspect, float viewAspect)
+{
+    const float shown = (quarterTurns & 1) != 0 ? 1.0f / contentAspect : contentAspect;
+    return shown > viewAspect ? juce::Point<float> (1.0f, viewAspect / shown) : juce::Point<float> (shown / viewAspect, 1.0f);
+}
+
+/** True when a picture of `pictureWidth` x `pictureHeight` texels, turned by
+    `quarterTurns` and shown centred at `size` (fittedSize) in a view of `viewWidth` x
+    `viewHeight` pixels, covers exactly as many pixels, starting on a pixel's edge:
+    each pixel's centre then falls on a texel's centre. */
+bool landsTexelForPixel (int pictureWidth, int pictureHeight, int quarterTurns, juce::Point<float> size,
                          int viewWidth, int viewHeight)
 {
     if (pictureWidth <= 0 || pictureHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
         return false;
 
     const bool sideways = (quarterTurns & 1) != 0;
-    const double shown = sideways ? 1.0 / (double) contentAspect : (double) contentAspect;
-    const double sizeX = shown > (double) viewAspect ? 1.0 : shown / (double) viewAspect;
-    const double sizeY = shown > (double) viewAspect ? (double) viewAspect / shown : 1.0;
-    const double shownWidth = sizeX * viewWidth, shownHeight = sizeY * viewHeight;
-    const double left = (1.0 - sizeX) * 0.5 * viewWidth, top = (1.0 - sizeY) * 0.5 * viewHeight;
+    const double shownWidth = (double) size.x * viewWidth, shownHeight = (double) size.y * viewHeight;
+    const double left = (1.0 - size.x) * 0.5 * viewWidth, top = (1.0 - size.y) * 0.5 * viewHeight;
     const auto near = [] (double a, double b) { return std::abs (a - b) < 0.01; };
 
     return near (shownWidth, sideways ? pictureHeight : pictureWidth)
@@ -154,8 +157,6 @@ struct MetalComponent::GlState
     bool haveVideo = false, haveImage = false;
     float yuv[9] {};
     float yuvOffset[3] {};
-    int32_t quarterTurns = 0;
-    float contentAspect = 1.0f;
     /** The luma plane is sampled nearest (it lands texel for pixel on the view). */
     bool lumaNearest = false;
 };
@@ -284,9 +285,6 @@ void MetalComponent::paint (juce::Graphics& g)
 void MetalComponent::resized()
 {
     const int width = getWidth(), height = getHeight();
-
-    if (height > 0)
-        viewAspect.store ((float) width / (float) height);
 
     // The context's X11 child window ignores a Viewport's clipping: the part above the
     // viewport's top edge is cut away by moving the host's top down.
@@ -488,16 +486,15 @@ void MetalComponent::renderOpenGL()
         program->use();
 
         // Video quarter turns count counter-clockwise, image ones clockwise.
-        gl->quarterTurns = drawVideo ? ((4 - videoQuarterTurns.load()) & 3) : imageQuarterTurns.load();
-        gl->contentAspect = drawVideo ? videoAspect.load() : imageAspect.load();
+        const int quarterTurns = drawVideo ? ((4 - videoQuarterTurns.load()) & 3) : imageQuarterTurns.load();
+        float contentAspect = drawVideo ? videoAspect.load() : imageAspect.load();
 
-        if (! (gl->contentAspect > 0.0f) || ! std::isfinite (gl->contentAspect))
-            gl->contentAspect = 16.0f / 9.0f;
+        if (! (contentAspect > 0.0f) || ! std::isfinite (contentAspect))
+            contentAspect = 16.0f / 9.0f;
 
-        const float viewAspect = height > 0 ? (float) width / (float) height : 1.0f;
-        program->setUniform ("quarterTurns", gl->quarterTurns);
-        program->setUniform ("contentAspect", gl->contentAspect);
-        program->setUniform ("viewAspect", viewAspect);
+        const auto size = fittedSize (quarterTurns, contentAspect, height > 0 ? (float) width / (float) height : 1.0f);
+        program->setUniform ("quarterTurns", quarterTurns);
+        program->setUniform ("size", size.x, size.y);
 
         if (drawVideo)
         {
@@ -513,8 +510,7 @@ void MetalComponent::renderOpenGL()
 
             // Shown texel for pixel, nearest sampling gives the very pixels of linear
             // sampling at a fraction of the software rasteriser's cost.
-            const bool nearest = landsTexelForPixel (gl->lumaSize[0], gl->lumaSize[1], gl->quarterTurns,
-                                                     gl->contentAspect, viewAspect, width, height);
+            const bool nearest = landsTexelForPixel (gl->lumaSize[0], gl->lumaSize[1], quarterTurns, size, width, height);
 
             if (nearest != gl->lumaNearest)
             {

@@ -87,7 +87,6 @@ public:
     std::unique_ptr<RenderThread> renderThread;
     std::atomic<bool> stopRequested { false };
     std::atomic<int32_t> renderMode { black };
-    std::atomic<float> viewAspect { 16.0f / 9.0f };
 
     /** The child the context draws into; it ignores the mouse. */
     juce::Component nativeHost;

@@ -158,7 +158,7 @@ char* writeFormattedTime (char* out, double seconds, bool forceHours) noexcept
         return writeDigits<3> (out, totalMs % 1000);
     }
 
-    const double x = static_cast<double> (roundHalfAwayFromZero (seconds * 1000.0)) / 1000.0;
+    const double x = static_cast<double> (totalMs) / 1000.0;
     const auto s = truncateToInt64 (x);
     const auto ms = roundHalfAwayFromZero ((x - std::floor (x)) * 1000.0);
 
