@@ -131,12 +131,12 @@ TEST (MainComponentInspector, ADoubleClickOnAStripOpensTheQuickEditorOnlyWhileTh
         host.letTimePass (1000);
         host.click (point);
         host.click (point);
-        pump (100);
     };
 
     // The inspector shows the lane: no second editor.
     ASSERT_TRUE (component.trackInfo->isShowing());
     doubleClick();
+    pump (100);
     EXPECT_EQ (ui_test::numberOfCallOutBoxes(), 0);
 
     component.project.setProperty (IDs::leftSidebarVisible, false, nullptr);
@@ -144,9 +144,12 @@ TEST (MainComponentInspector, ADoubleClickOnAStripOpensTheQuickEditorOnlyWhileTh
     ASSERT_FALSE (component.trackInfo->isShowing());
     doubleClick();
 
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([] { return ui_test::findCallOutContent<SimpleContentEditor>() != nullptr; }));
+    // The double-click opens it at once. Looked for before the message loop runs again:
+    // the toolkit closes a call-out within 200 ms of the program losing the keyboard
+    // focus, which another test program's window on the shared display can take.
     juce::CallOutBox* box = nullptr;
     auto* editor = ui_test::findCallOutContent<SimpleContentEditor> (&box);
+    ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getBounds().getWidth(), 300);
     EXPECT_EQ (editor->getBounds().getHeight(), 180);
     EXPECT_EQ (editor->itemNameLabel.getText(), "Lead");
