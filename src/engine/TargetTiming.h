@@ -16,8 +16,9 @@ struct TargetTiming
     std::uint32_t timeMs = 0;
 };
 
-/** Reader blocks of the timing snapshot: one per thread of video rendering. */
-inline constexpr int targetTimingReaders = 8;
+/** Reader blocks of the timing snapshot: one per thread of video rendering, so one per
+    visual media lane (claimed in a 32-bit mask). */
+inline constexpr int targetTimingReaders = 32;
 
 /** Hands TargetTiming snapshots from the "playback" thread, their only publisher (which
     also frees the retired ones), to the video threads. */

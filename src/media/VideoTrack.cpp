@@ -18,6 +18,7 @@ namespace
 {
 /** The reader blocks of the timing hand-over, one per playback thread. */
 std::atomic<juce::uint32> claimedTimingReaders { 0 };
+static_assert (targetTimingReaders <= 32, "the claimed readers are bits of one 32-bit mask");
 
 int claimTimingReader()
 {
@@ -352,8 +353,17 @@ void VideoTrack::run()
 void VideoTrack::playbackPass()
 {
     TargetTiming timing {};
+    auto& picture = *renderer.impl;
 
-    if (mainTimeline != nullptr && timingReader >= 0)
+    if (mainTimeline != nullptr && timingReader < 0)
+    {
+        // More lanes than reader blocks: without the play position this lane shows
+        // nothing rather than the picture at 0 s.
+        picture.setRenderMode (MetalComponent::black);
+        return;
+    }
+
+    if (mainTimeline != nullptr)
     {
         const TargetTimingHandOver::ScopedRead read (mainTimeline->getPublishedTiming(), timingReader);
 
@@ -363,7 +373,6 @@ void VideoTrack::playbackPass()
 
     const auto set = playedSetIndex.load();
     const auto* items = takeItems (set, playbackReader);
-    auto& picture = *renderer.impl;
 
     if (items == nullptr)
     {

@@ -323,6 +323,53 @@ TEST_F (VideoLaneEditTest, RemovingTimeShiftsTrimsSplitsAndDropsItemsAtEveryBoun
     EXPECT_EQ (lane.getItems (0).size(), objectBefore);
 }
 
+TEST_F (VideoLaneEditTest, EveryLaneFollowsThePlayPositionWellBeyondEightLanes)
+{
+    // Each lane's playback thread reads the play position through a reader block of
+    // its own; a ninth lane once found none and stayed on 0 s.
+    constexpr int laneCount = 12;
+    std::vector<juce::ValueTree> nodes;
+
+    for (int i = 0; i < laneCount; ++i)
+    {
+        nodes.push_back (addTrackNode (IDs::videoTrackNode, "Screen " + juce::String (i + 1)));
+        addSpan (nodes.back(), "still " + juce::String (i + 1), 960, 960) // 1 s to 2 s
+            .setProperty (IDs::filePath, media_fixtures::file ("still_wide.png").getFullPathName(), nullptr);
+    }
+
+    std::vector<VideoTrack*> lanes;
+    for (const auto& node : nodes)
+        lanes.push_back (&build (node));
+    settle();
+
+    const auto allActiveAt = [&] (double seconds, bool expected)
+    {
+        timeline->getPublishedTiming().publishCopy ({ false, 1.0f, seconds, juce::Time::getMillisecondCounter() });
+        timeline->getPublishedTiming().releaseRetired();
+
+        std::vector<juce::uint64> passes;
+        for (auto* lane : lanes)
+            passes.push_back (lane->passCount.load());
+
+        // Two whole passes of every lane after the publication.
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] {
+            for (size_t i = 0; i < lanes.size(); ++i)
+                if (lanes[i]->passCount.load() < passes[i] + 2)
+                    return false;
+            return true;
+        }));
+
+        for (auto* lane : lanes)
+        {
+            ASSERT_EQ (lane->getItems (0).size(), 1u);
+            EXPECT_EQ (lane->getItems (0).front()->active.load(), expected) << lane->trackNode[IDs::name].toString() << " at " << seconds << " s";
+        }
+    };
+
+    allActiveAt (1.5, true);
+    allActiveAt (3.0, false);
+}
+
 TEST_F (VideoLaneEditTest, InsertedTimeMovesOnlyLaterItemsAndOverlapsPlayOneAfterTheOther)
 {
     auto node = addTrackNode (IDs::videoTrackNode, "Screen");
