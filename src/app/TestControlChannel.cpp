@@ -631,9 +631,10 @@ juce::String TestControlChannel::run (const juce::String& line)
 
     // The transport bar: "transport" answers "ok <state> <play toggle> <sync state>
     // <playhead seconds>", 1 or 0 for the toggle; "transport-bounds <part>" where a part
-    // is on the screen: "bar", "play", "stop", "return", "click", "online", "offline",
-    // "sync", "sync-panel", "view-menu", "timecode" or "time"; or a switch of the external
-    // sync panel while its call-out is open: "panel-ltc", "panel-mtc", "panel-mmc",
+    // is on the screen, then 1 while the program has the pointer over it, else 0:
+    // "bar", "play", "stop", "return", "click", "online", "offline", "sync",
+    // "sync-panel", "view-menu", "timecode" or "time"; or a switch of the external sync
+    // panel while its call-out is open: "panel-ltc", "panel-mtc", "panel-mmc",
     // "panel-variable-speed" or "panel-infinite-roll".
     if (command == "transport")
     {
@@ -691,7 +692,9 @@ juce::String TestControlChannel::run (const juce::String& line)
 
         for (auto& [name, part] : parts)
             if (rest == name)
-                return part != nullptr && part->isShowing() ? boundsReply (part->getScreenBounds()) : juce::String ("error not shown");
+                return part != nullptr && part->isShowing()
+                           ? boundsReply (part->getScreenBounds()) + (part->isMouseOver (true) ? " 1" : " 0")
+                           : juce::String ("error not shown");
 
         return "error unknown part";
     }

@@ -55,11 +55,32 @@ TEST_F (EndToEndWithXInputOnJack, TheTransportBarRunsTheShowWithRealInput)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, 10000));
     ASSERT_EQ (e2e::readPosition (app).device, "system") << "the saved JACK set-up opened";
 
+    // The pointer is moved onto the part first, and the click is given once the program
+    // has the pointer over that part: a click is never sent to where a part was.
     const auto clickOn = [&] (const juce::String& part)
     {
-        const auto r = barPart (app, part);
-        return ! r.isEmpty()
-            && xdotool ("mousemove " + juce::String (r.getCentreX()) + " " + juce::String (r.getCentreY()) + " click 1");
+        const auto pointedAt = [&]
+        {
+            const auto reply = app.send ("transport-bounds " + part);
+            const auto r = e2e::boundsFromReply (reply);
+
+            if (r.isEmpty())
+                return false;
+
+            if (reply.endsWith (" 1"))
+                return true;
+
+            xdotool ("mousemove " + juce::String (r.getCentreX()) + " " + juce::String (r.getCentreY()));
+            return false;
+        };
+
+        if (! runMessageLoopUntil (pointedAt, 10000))
+        {
+            ADD_FAILURE() << "the pointer never came over " << part;
+            return false;
+        }
+
+        return xdotool ("click 1");
     };
 
     // Play, play again (stops), return to the start. A new project follows outside
