@@ -43,8 +43,9 @@
 // draw-inclusive settle is also given over the converting bare figure:
 // "settleOverBareConvert", "meanSettleOverMeanBareConvert". Before the run the decoder
 // has shown three frames (from 62 s, no target), as the playback thread has before
-// anyone seeks, and the bare reader has decoded one there; each bare figure is the median of
-// three runs, each over all targets in the spans' order. QUELVO_BENCH_SEEKS=1 prints each seek's figures.
+// anyone seeks, and the bare reader has decoded one there; each bare figure is the
+// median of three runs, each over all targets in the spans' order.
+// QUELVO_BENCH_SEEKS=1 prints each seek's figures.
 //
 // The clips are made once with ffmpeg into the temporary folder.
 

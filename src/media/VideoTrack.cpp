@@ -355,16 +355,16 @@ void VideoTrack::playbackPass()
     TargetTiming timing {};
     auto& picture = *renderer.impl;
 
-    if (mainTimeline != nullptr && timingReader < 0)
-    {
-        // More lanes than reader blocks: without the play position this lane shows
-        // nothing rather than the picture at 0 s.
-        picture.setRenderMode (MetalComponent::black);
-        return;
-    }
-
     if (mainTimeline != nullptr)
     {
+        if (timingReader < 0)
+        {
+            // More lanes than reader blocks: without the play position this lane shows
+            // nothing rather than the picture at 0 s.
+            picture.setRenderMode (MetalComponent::black);
+            return;
+        }
+
         const TargetTimingHandOver::ScopedRead read (mainTimeline->getPublishedTiming(), timingReader);
 
         if (read)
