@@ -10,6 +10,7 @@
 #include "app/UpdateCheck.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
+#include "model/StrictUtf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,18 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (compareVersions (UpdateCheck::runningVersion, offered) != 1)
             fail ("an offered version is not newer");
 
+        if (! StrictUtf8::isWellFormed (data, size))
+            fail ("a reply that is not well-formed UTF-8 was offered");
+
         const auto reply = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
         if (reply.trim() != offered)
             fail ("the offered version is not the trimmed reply");
     }
 
-    // The setting arrives as text from the preferences' XML reader: valid UTF-8 only
-    // (JUCE's strings assume it and read past the end of an invalid sequence).
-    if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size))
-        return 0;
-
+    // The setting arrives as text from the preferences' reader, which replaces every
+    // byte that starts no well-formed sequence: the same is done here, with the strict
+    // check (JUCE's own lets overlong forms through, and its copies of them overrun).
     juce::ValueTree settings ("Settings");
-    settings.setProperty (IDs::updateCheckUrl, juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size), nullptr);
+    settings.setProperty (IDs::updateCheckUrl, StrictUtf8::toStringReplacingBadBytes (data, size), nullptr);
 
     if (const auto endpoint = UpdateCheck::endpointFrom (settings))
     {

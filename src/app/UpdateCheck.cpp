@@ -2,8 +2,10 @@
 
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
+#include "model/StrictUtf8.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -113,8 +115,14 @@ bool UpdateCheck::isLoopbackAddress (const juce::URL& url)
 
 std::optional<juce::URL> UpdateCheck::endpointFrom (const juce::ValueTree& settings)
 {
-    const auto text = settings.getProperty (IDs::updateCheckUrl, builtInEndpoint).toString().trim();
-    const juce::URL url (text);
+    // A text that is not well-formed UTF-8 is refused before anything reads it as
+    // characters (JUCE's copies of overlong forms overrun their buffers).
+    const auto setting = settings.getProperty (IDs::updateCheckUrl, builtInEndpoint).toString();
+    const auto* bytes = setting.toRawUTF8();
+    if (! StrictUtf8::isWellFormed (bytes, std::strlen (bytes)))
+        return std::nullopt;
+
+    const juce::URL url (setting.trim());
 
     if (! isHttpAddress (url))
         return std::nullopt;

@@ -61,8 +61,9 @@ public:
     static bool isThreePartVersion (const juce::String& text);
 
     /** The endpoint to ask, from the preferences' "Settings" tree: `updateCheckUrl`
-        when present, else builtInEndpoint. None when the address is not an http or
-        https address with a host, or not a loopback one while loopback-only.
+        when present, else builtInEndpoint. None when the text is not well-formed
+        UTF-8, the address is not an http or https address with a host, or not a
+        loopback one while loopback-only.
     */
     static std::optional<juce::URL> endpointFrom (const juce::ValueTree& settings);
 

@@ -77,7 +77,7 @@ TEST (UpdateCheckReply, TheEndpointIsAWebAddressFromTheSettingsOrTheBuiltInOne)
     {
         juce::ValueTree settings ("Settings");
         if (setting != nullptr)
-            settings.setProperty (IDs::updateCheckUrl, setting, nullptr);
+            settings.setProperty (IDs::updateCheckUrl, juce::String (juce::CharPointer_UTF8 (setting)), nullptr);
         const auto url = UpdateCheck::endpointFrom (settings);
         return url.has_value() ? url->toString (true) : juce::String ("none");
     };
@@ -99,6 +99,8 @@ TEST (UpdateCheckReply, TheEndpointIsAWebAddressFromTheSettingsOrTheBuiltInOne)
         { "ftp://127.0.0.1/v", "none", "none" },
         { "127.0.0.1/check", "none", "none" },
         { "", "none", "none" },
+        { "http://127.0.0.1/\xc1\x97\xc1\x97", "none", "none" },   // overlong forms
+        { "http://127.0.0.1/\xed\xa0\x80", "none", "none" },        // a surrogate
     };
 
     for (const auto& c : cases)
