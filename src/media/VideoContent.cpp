@@ -154,6 +154,13 @@ void VideoContent::replaceDecoder()
     decoderClass->resetDecoder();
 }
 
+uint64_t VideoContent::nextStillGeneration() noexcept
+{
+    // 64 bits: a load a microsecond would take half a million years to wrap.
+    static std::atomic<uint64_t> lastGeneration { 0 };
+    return lastGeneration.fetch_add (1) + 1;
+}
+
 void VideoContent::load (const juce::String& storedPath)
 {
     filePathText = storedPath;
@@ -175,7 +182,7 @@ void VideoContent::load (const juce::String& storedPath)
                     picture = juce::ImageFileFormat::loadFrom (*stream);
 
             stillImage = picture;
-            ++stillGeneration;
+            stillGeneration.store (nextStillGeneration());
             thumbnailImage = {};
 
             if (picture.isValid())

@@ -75,10 +75,16 @@ public:
     bool needsMediaInfo = false;
     std::atomic<double> playStart { 0.0 }, playEnd { 0.0 };
 
-    /** The still image and a generation raised on every load, so that a new picture in
-        the item on screen is shown (read by the playback thread under `itemLock`). */
+    /** The still image and the generation of its load, so that a new picture in the
+        item on screen is shown (read by the playback thread under `itemLock`). Every
+        load of every item takes the next number of one process-wide count, so a
+        generation never comes round again, not even in an item made later at the
+        address of one that is gone; 0 is an item that never loaded a picture. */
     juce::Image stillImage, thumbnailImage;
-    std::atomic<uint32_t> stillGeneration { 0 };
+    std::atomic<uint64_t> stillGeneration { 0 };
+
+    /** The generation for a new load: one more than any handed out before. */
+    static uint64_t nextStillGeneration() noexcept;
 
     std::atomic<bool> unavailable { true };
     std::atomic<bool> isStill { true };

@@ -376,7 +376,9 @@ void VideoTrack::playbackPass()
 
     if (items == nullptr)
     {
+        // A set that never had items on this lane: nothing of another set stays up.
         dropItems (set, playbackReader);
+        picture.setRenderMode (MetalComponent::black);
         return;
     }
 

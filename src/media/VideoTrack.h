@@ -117,7 +117,7 @@ private:
 
     // Playback thread: which still was uploaded last (item and its load generation).
     const VideoContent* shownStillItem = nullptr;
-    uint32_t shownStillGeneration = 0;
+    uint64_t shownStillGeneration = 0;
     int shownStillQuarterTurns = -1;
 
     // Drag preview (message thread)

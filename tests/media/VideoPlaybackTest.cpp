@@ -1,5 +1,7 @@
 #include "media/VideoTrack.h"
 
+#include "engine/MainTimeline.h"
+
 #include "media/MediaFixtures.h"
 #include "media/RendererReadback.h"
 #include "support/TestSupport.h"
@@ -216,6 +218,34 @@ TEST_F (VideoPlaybackTest, StillsAreShownTurnedAndANewPictureInTheSameItemReplac
         g.drawImageTransformed (turned, juce::AffineTransform::rotation (juce::MathConstants<float>::pi, 160.0f, 90.0f));
     }
     EXPECT_EQ (media_fixtures::readCode (upright), 0);
+}
+
+TEST_F (VideoPlaybackTest, ASetWithoutItemsOnTheLaneShowsBlackNotThePreviousSetsPicture)
+{
+    auto& still = addItem (media_fixtures::file ("still_wide.png").getFullPathName(), 0);
+    const double middle = still.getTimes().start + still.getTimes().duration / 2;
+    ASSERT_EQ (playedSetIndex.load(), 0);
+    EXPECT_FALSE (isBlack (showAt (middle)));
+
+    playedSetIndex.store (7); // no item of this lane was ever in set 7
+    const auto picture = showAt (middle);
+    playedSetIndex.store (0);
+    EXPECT_TRUE (isBlack (picture));
+}
+
+TEST_F (VideoPlaybackTest, EveryStillLoadTakesAGenerationNoItemHadBefore)
+{
+    // An item made where a removed one was can be at the same address; its picture
+    // must still count as new to the playback thread, so no two loads share a number.
+    auto& first = addItem (media_fixtures::file ("still_wide.png").getFullPathName(), 0);
+    auto& second = addItem (media_fixtures::file ("STILL_TALL.JPG").getFullPathName(), 960);
+    const auto a = first.stillGeneration.load(), b = second.stillGeneration.load();
+    EXPECT_NE (a, 0u);
+    EXPECT_NE (b, 0u);
+    EXPECT_NE (a, b);
+
+    first.item.setProperty (IDs::filePath, media_fixtures::file ("STILL_TALL.JPG").getFullPathName(), nullptr);
+    EXPECT_GT (first.stillGeneration.load(), std::max (a, b));
 }
 
 //==============================================================================
