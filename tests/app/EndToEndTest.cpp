@@ -978,6 +978,16 @@ bool readRecording (const juce::File& file, juce::AudioBuffer<float>& recorded)
 // "Mono 1" and a click lane on "Mono 2"; jack_rec records both outputs. The clip's
 // samples appear exactly (at 32-bit float) on the first, and the clicks one beat
 // (0.5 s at 120 bpm) apart to within a sample on the second.
+//
+// The dummy server runs without real-time scheduling: on a loaded machine it now and
+// then hands jack_rec a cycle late, and the recording then misses whole cycles of the
+// program's output or holds one twice. jack_rec writes each cycle it gets as one
+// piece, from the cycle's start, so such a slip shows as a whole cycle of the clip
+// missing or repeated. The check follows the recording cycle by cycle: every cycle
+// while the clip plays must be a whole, exact cycle of the clip, at most a few cycles
+// away from where the one before left off; a silent, partial or shifted cycle is a gap
+// the program made. The clicks must be one beat apart less exactly the cycles the
+// recording slipped between them.
 TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
 {
     if (! juce::File ("/usr/bin/jack_rec").existsAsFile())
@@ -992,7 +1002,9 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
         ASSERT_TRUE (app.quit());
     }
 
-    // A 3-second mono clip of distinct 16-bit values from 0 s, and a click lane.
+    // A 6-second mono clip of distinct 16-bit values from 0 s (longer than a take, so
+    // that every click lies inside it), and a click lane.
+    constexpr int clipLength = 6 * 48000;
     const auto wav = home.getChildFile ("clip.wav");
     {
         juce::WavAudioFormat format;
@@ -1000,7 +1012,7 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
-        juce::AudioBuffer<float> samples (1, 3 * 48000);
+        juce::AudioBuffer<float> samples (1, clipLength);
 
         for (int i = 0; i < samples.getNumSamples(); ++i)
             samples.setSample (0, i, clipValue (i));
@@ -1030,27 +1042,35 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
     const auto ports = programOutputPorts (server->name);
     ASSERT_GE (ports.size(), 2) << ports.joinIntoString (" ");
 
+    constexpr int cycle = 512;
+    // More cycles slipped than this in one take say nothing about the program: the
+    // take is recorded again (at most five times).
+    constexpr int mostSlippedCycles = 16;
+
+    struct Take
+    {
+        juce::String problem; // empty: everything held
+        bool recordAgain = false;
+    };
+
     // One take: from 0.25 s (away from 0 and taken by the callback before the transport
     // starts, so that no late locate lands while the recording runs), recorded for 4 s.
-    // Returns what was wrong, empty when everything held. The dummy server without
-    // real-time scheduling drops a cycle now and then on a loaded machine, which the
-    // recording shows as a gap: such a take is recorded again, up to five times.
-    const auto take = [&] (int attempt) -> juce::String
+    const auto take = [&] (int attempt) -> Take
     {
         if (app.send ("stop") != "ok" || app.send ("locate 0.25") != "ok"
             || ! testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 0.25; }, 5000))
-            return "no locate";
+            return { "no locate" };
 
         const auto recording = home.getChildFile ("recorded" + juce::String (attempt) + ".wav");
         juce::ChildProcess recorder;
 
         if (! recorder.start ("env JACK_DEFAULT_SERVER=" + server->name + " jack_rec -f " + recording.getFullPathName()
                               + " -d 4 -b 32 -B 1048576 " + ports[0] + " " + ports[1]))
-            return "no recorder";
+            return { "no recorder" };
 
         // The transport starts once the recorder's ports take the program's outputs.
         if (! testing_support::runMessageLoopUntil ([&] { return recorderIsConnected (server->name, ports); }, 10000))
-            return "the recorder did not connect";
+            return { "the recorder did not connect" };
 
         app.send ("play");
         recorder.waitForProcessToFinish (15000);
@@ -1059,20 +1079,25 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
         juce::AudioBuffer<float> recorded;
 
         if (! readRecording (recording, recorded))
-            return "no recording";
+            return { "no recording" };
 
-        // The clip: its sample 12000 is due first; the block that moves its player there
-        // (and any while the read-ahead refills) is silent, so it is heard from a whole
-        // number of blocks later, and then sample for sample.
+        const int length = recorded.getNumSamples();
+
+        // The clip: its sample 12000 is due first; the cycle that moves its player there
+        // (and any while the read-ahead refills) is silent, so it is heard from the start
+        // of a later cycle, a whole number of cycles on, and then cycle for cycle.
         const auto* clip = recorded.getReadPointer (0);
         int start = -1;
 
-        for (int i = 0; i < recorded.getNumSamples() && start < 0; ++i)
+        for (int i = 0; i < length && start < 0; ++i)
             if (clip[i] != 0.0f)
                 start = i;
 
         if (start < 0)
-            return "the clip was not heard";
+            return { "the clip was not heard" };
+
+        if (start % cycle != 0)
+            return { "the clip was first heard inside a cycle, at recorded sample " + juce::String (start) };
 
         int offset = -1;
 
@@ -1080,18 +1105,61 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
             if (clipValue (k) == clip[start])
                 offset = k;
 
-        if (offset < 0 || (offset - 12000) % 512 != 0)
-            return "the clip started at sample " + juce::String (offset);
+        if (offset < 0 || (offset - 12000) % cycle != 0)
+            return { "the clip started at sample " + juce::String (offset) };
 
-        for (int i = 0; i < 48000 && start + i < recorded.getNumSamples(); ++i)
-            if (clip[start + i] != clipValue (offset + i))
-                return "clip sample " + juce::String (i) + " differs";
+        const auto isClipCycle = [&] (int at, int from)
+        {
+            if (from < 0 || from + cycle > clipLength)
+                return false;
 
-        // The clicks: onsets (silence, then sound) on the second channel, one beat apart.
+            for (int j = 0; j < cycle; ++j)
+                if (clip[at + j] != clipValue (from + j))
+                    return false;
+
+            return true;
+        };
+
+        // Per recorded cycle from the clip's start: the clip samples the recording has
+        // gained on its own length there (each cycle missed adds one, each cycle held
+        // twice takes one away).
+        std::vector<int> slipAtCycle;
+        int expected = offset;
+        int slipped = 0;
+
+        for (int at = start; at + cycle <= length; at += cycle)
+        {
+            if (! isClipCycle (at, expected))
+            {
+                int shift = 0;
+
+                for (int d = -1; d <= 3 && shift == 0; ++d)
+                    if (d != 0 && isClipCycle (at, expected + d * cycle))
+                        shift = d;
+
+                if (shift == 0)
+                    return { "the recorded cycle at sample " + juce::String (at) + " is no whole cycle of the clip (due: clip sample "
+                             + juce::String (expected) + ")" };
+
+                expected += shift * cycle;
+                slipped += std::abs (shift);
+            }
+
+            slipAtCycle.push_back (expected - offset - (at - start));
+            expected += cycle;
+        }
+
+        if (slipAtCycle.size() < (size_t) (48000 / cycle))
+            return { "the clip was heard for " + juce::String ((int) slipAtCycle.size()) + " cycles only" };
+
+        if (slipped > mostSlippedCycles)
+            return { "the recording slipped " + juce::String (slipped) + " cycles", true };
+
+        // The clicks: onsets (silence, then sound) on the second channel.
         const auto* clicks = recorded.getReadPointer (1);
         std::vector<int> onsets;
 
-        for (int i = 1; i < recorded.getNumSamples(); ++i)
+        for (int i = 1; i < length; ++i)
         {
             if (clicks[i] == 0.0f || (! onsets.empty() && i - onsets.back() <= 12000))
                 continue;
@@ -1110,22 +1178,30 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
         for (auto onset : onsets)
             all << onset << " ";
 
-        if (onsets.size() < 3)
-            return "clicks: " + all;
+        // Only clicks while the clip plays are judged: there the slips are known.
+        const auto slipAt = [&] (int sample) { return slipAtCycle[(size_t) ((sample - start) / cycle)]; };
+        std::vector<int> judged;
 
-        for (size_t i = 1; i < onsets.size(); ++i)
-            if (std::abs (onsets[i] - onsets[i - 1] - 24000) > 1)
-                return "clicks not one beat apart: " + all;
+        for (auto onset : onsets)
+            if (onset >= start && (size_t) ((onset - start) / cycle) < slipAtCycle.size())
+                judged.push_back (onset);
+
+        if (judged.size() < 3)
+            return { "clicks: " + all };
+
+        for (size_t i = 1; i < judged.size(); ++i)
+            if (std::abs (judged[i] - judged[i - 1] + slipAt (judged[i]) - slipAt (judged[i - 1]) - 24000) > 1)
+                return { "clicks not one beat apart (recording slipped " + juce::String (slipped) + " cycles): " + all };
 
         return {};
     };
 
-    juce::String problem = "not recorded";
+    Take result { "not recorded", true };
 
-    for (int attempt = 0; attempt < 5 && problem.isNotEmpty(); ++attempt)
-        problem = take (attempt);
+    for (int attempt = 0; attempt < 5 && result.recordAgain; ++attempt)
+        result = take (attempt);
 
-    EXPECT_EQ (problem, juce::String());
+    EXPECT_EQ (result.problem, juce::String());
     ASSERT_TRUE (app.quit());
 }
 
