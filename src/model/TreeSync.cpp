@@ -22,6 +22,10 @@ TreeSync::TreeSync (vtree::Object& live, vtree::Object& mirrorObject, int interv
     if (! instanceFolder.tryLock (true))
         instanceFolder = {};
 
+    // The play position is written thirty times a second while playing: the mirror
+    // takes it with the next real edit, and playing alone writes no recovery copies.
+    sync.holdWritesOf (IDs::timelineNode, IDs::positionS);
+
     startThread();
 }
 

@@ -11,6 +11,10 @@
     project changes, writes recovery copies of the mirror into this instance's
     folder below AutosaveRecovery::getAutosaveFolder().
 
+    The play position (`positionS` of the timeline node) is held back: its newest
+    value reaches the mirror with the next other change, so a playing transport
+    alone neither feeds the mirror nor causes copies to be written.
+
     Changes of the live tree reach the mirror only through the queue of vtree::Sync;
     this thread applies them, so the mirror, the metadata tree and the files are
     touched by this thread alone. Pending changes are written on the first pass

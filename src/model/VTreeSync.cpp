@@ -282,7 +282,43 @@ Sync::~Sync()
 
 void Sync::stateChanged (const void* encodedChange, size_t numBytes)
 {
+    if (isHeldWrite (encodedChange, numBytes))
+    {
+        heldWrite.replaceAll (encodedChange, numBytes);
+        return;
+    }
+
+    // The held write's path is still right: only held writes came after it.
+    if (heldWrite.getSize() > 0)
+    {
+        pushUpdate (std::move (heldWrite));
+        heldWrite.reset();
+    }
+
     pushUpdate (juce::MemoryBlock (encodedChange, numBytes));
+}
+
+void Sync::holdWritesOf (const juce::Identifier& nodeType, const juce::Identifier& property)
+{
+    heldNodeType = nodeType;
+    heldProperty = property;
+}
+
+bool Sync::isHeldWrite (const void* encodedChange, size_t numBytes)
+{
+    if (! heldProperty.isValid())
+        return false;
+
+    ProjectTreeStream::Reader reader (encodedChange, numBytes);
+    uint8_t kind = 0;
+
+    if (! reader.readByte (kind) || kind != propertyChanged)
+        return false;
+
+    // The path is walked in the live tree, which has just been changed on this thread.
+    const auto node = locateNode (reader, getRoot());
+    juce::Identifier name;
+    return node.hasType (heldNodeType) && reader.readName (name) && name == heldProperty;
 }
 
 void Sync::beforeApply (const void*, size_t) {}

@@ -129,9 +129,26 @@ public:
     /** The synchroniser's callback, on the thread that changed the live tree. */
     void stateChanged (const void* encodedChange, size_t numBytes) override;
 
+    /** Writes of `property` on nodes of type `nodeType` (a value written many times a
+        second, such as a play position) are not queued as they come: the newest one
+        is kept and queued just before the next change of any other kind, so the
+        destination gets the value as it stood then, and nothing while only that value
+        changes. Call before the live tree is edited; one property at a time. */
+    void holdWritesOf (const juce::Identifier& nodeType, const juce::Identifier& property);
+
+    /** Whether a write of the held property is waiting for the next other change.
+        Thread that edits the live tree. */
+    bool hasHeldWrite() const noexcept { return heldWrite.getSize() > 0; }
+
 protected:
     void beforeApply (const void* data, size_t numBytes) override;
     void afterApply() override;
+
+private:
+    bool isHeldWrite (const void* encodedChange, size_t numBytes);
+
+    juce::Identifier heldNodeType, heldProperty;
+    juce::MemoryBlock heldWrite;
 
     JUCE_DECLARE_NON_COPYABLE (Sync)
 };

@@ -181,6 +181,24 @@ TEST_F (AutosaveTest, AnEditSoonAfterAWriteIsWrittenWithoutAFurtherEdit)
     EXPECT_TRUE (namedTree (instance()).isEquivalentTo (live.tree));
 }
 
+TEST_F (AutosaveTest, PlayPositionWritesWriteNoCopyAndReachItWithTheNextEdit)
+{
+    start();
+    ASSERT_TRUE (changeAndWaitForWrite (1));
+    const auto written = namedCopy (instance());
+
+    // Three seconds of playing, as the main timeline writes the position.
+    auto timeline = live.tree.getChildWithName (IDs::timelineNode);
+    for (int frame = 1; frame <= 90; ++frame)
+        timeline.setProperty (IDs::positionS, frame / 30.0, nullptr);
+
+    letTheThreadRun();
+    EXPECT_EQ (namedCopy (instance()), written) << "playing alone wrote a copy";
+
+    ASSERT_TRUE (changeAndWaitForWrite (2));
+    EXPECT_EQ (namedTree (instance()).getChildWithName (IDs::timelineNode)[IDs::positionS], juce::var (3.0));
+}
+
 TEST_F (AutosaveTest, NormalCloseRemovesTheInstanceFolder)
 {
     start();

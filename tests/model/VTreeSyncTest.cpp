@@ -272,6 +272,43 @@ TEST (VTreeSync, ChangesArriveInTheOrderTheyWereMade)
     EXPECT_FALSE (mirror.tree.hasProperty ("positionS"));
 }
 
+TEST (VTreeSync, HeldWritesWaitForTheNextOtherChangeAndCarryTheirNewestValue)
+{
+    vtree::Object live ("masterNode", {});
+    vtree::Object mirror ("masterNode", {});
+    vtree::Sync sync (live, mirror, nullptr);
+    sync.holdWritesOf ("timelineNode", "positionS");
+
+    auto timeline = juce::ValueTree ("timelineNode");
+    live.tree.appendChild (timeline, nullptr);
+    live.tree.appendChild (juce::ValueTree ("settingsNode"), nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return sync.getCount() == 0; }));
+
+    for (int frame = 1; frame <= 90; ++frame)
+        timeline.setProperty ("positionS", frame / 30.0, nullptr);
+
+    EXPECT_EQ (sync.getCount(), 0) << "nothing queued while only the position moves";
+    EXPECT_TRUE (sync.hasHeldWrite());
+
+    // The same property of another node type is no position: queued at once, after
+    // the held write.
+    live.tree.getChild (1).setProperty ("positionS", 7.0, nullptr);
+    EXPECT_EQ (sync.getCount(), 2);
+    EXPECT_FALSE (sync.hasHeldWrite());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return sync.getCount() == 0; }));
+    expectMirrorEqualsLive (mirror, live);
+
+    // A node put in before the timeline node: the held write still finds its node, as
+    // it goes to the mirror ahead of the insertion.
+    timeline.setProperty ("positionS", 12.5, nullptr);
+    live.tree.addChild (juce::ValueTree ("projectSettings"), 0, nullptr);
+    timeline.setProperty ("positionS", 13.0, nullptr);
+    live.tree.getChild (0).setProperty ("fpsType", 2, nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return sync.getCount() == 0; }));
+    expectMirrorEqualsLive (mirror, live);
+    EXPECT_EQ (mirror.tree.getChild (1)["positionS"], juce::var (13.0));
+}
+
 TEST (VTreeSync, FullTreeBlockRedirectsTheMirrorWhichKeepsFollowing)
 {
     vtree::Object live ("masterNode", {});
