@@ -109,7 +109,7 @@ juce::String referenceNumberText (const juce::String& text)
 
 juce::String csvField (const juce::String& text, bool forSpreadsheet)
 {
-    const bool formula = forSpreadsheet && text.isNotEmpty() && juce::String ("=+-@").containsChar (text[0]);
+    const bool formula = forSpreadsheet && text.isNotEmpty() && juce::String ("=+-@\t\r").containsChar (text[0]);
     const bool needsQuotes = formula || text.containsAnyOf (",\"\r\n");
 
     if (! needsQuotes)

@@ -40,8 +40,9 @@ juce::String luaLongString (const juce::String& document);
 juce::String referenceNumberText (const juce::String& text);
 
 /** One CSV field (RFC 4180): quoted, quotes doubled, when it holds a comma, a quote or
-    a line break. With `forSpreadsheet` a text starting with "=", "+", "-" or "@" is
-    written quoted behind an apostrophe, so that no spreadsheet takes it as a formula. */
+    a line break. With `forSpreadsheet` a text starting with "=", "+", "-", "@", a tab
+    or a carriage return is written quoted behind an apostrophe, so that no
+    spreadsheet takes it as a formula. */
 juce::String csvField (const juce::String& text, bool forSpreadsheet);
 
 //==============================================================================

@@ -298,6 +298,47 @@ TEST (CsvExport, ReaperLinesAndPlainColumns)
     EXPECT_EQ (buildPlainCsv (job, -1), "\n\n\n");
 }
 
+// A spreadsheet takes a cell starting with "=", "+", "-", "@", a tab or a carriage
+// return as a formula: the plain CSV puts an apostrophe first, the Reaper CSV keeps
+// the name as it is (quoted only where a field needs quotes).
+TEST (CsvExport, SpreadsheetCellsNeverStartAFormulaWhileReaperNamesStayVerbatim)
+{
+    struct Case
+    {
+        const char* name;
+        const char* plainCell;
+        const char* reaperCell;
+    };
+    const Case cases[] = {
+        { "=1+1", "\"'=1+1\"", "=1+1" },
+        { "+1", "\"'+1\"", "+1" },
+        { "-1", "\"'-1\"", "-1" },
+        { "@A1", "\"'@A1\"", "@A1" },
+        { "\tA1", "\"'\tA1\"", "\tA1" },
+        { "\rA1", "\"'\rA1\"", "\"\rA1\"" },
+        { "a-b", "a-b", "a-b" },
+        { " =1", " =1", " =1" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name).replace ("\t", "<tab>").replace ("\r", "<cr>"));
+        auto job = fixedJob();
+        addSet (job, 0, "S", 0.0);
+        auto notes = track (IDs::noteTrackNode, "Notes", "ff000000", { { 0, { item (IDs::noteNode, c.name, 0, 960, "ff112233") } } });
+        job.rowsNotesAndRegions = { row (notes, 1) };
+
+        job.settings = juce::ValueTree (IDs::csvExporter, { { IDs::filterRegions, true } });
+        auto columns = activeColumnsOf (job.settings);
+        for (int column = 0; column < plainCsvColumnNames().size(); ++column)
+            columns.setProperty (plainCsvColumnKey (column), column == 3 ? 1 : 0, nullptr);
+        EXPECT_EQ (buildPlainCsv (job, -1), "Content name\n" + juce::String (c.plainCell) + "\n");
+
+        job.settings = juce::ValueTree (IDs::reaperExporter, { { IDs::filterRegions, true } });
+        EXPECT_EQ (buildReaperCsv (job, -1), "#,Name,Start,End,Color\nM1," + juce::String (c.reaperCell) + ",00:00:00.000,,112233\n");
+    }
+}
+
 // A marker file written for one set reads back into a fresh timeline with the same
 // names, starts and region lengths: what the importer makes of the writer's quoting
 // and time fields, set by set, a later set's times past the hour. Commas in names
