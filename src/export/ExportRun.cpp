@@ -192,7 +192,8 @@ void askConsoleExport (const RunPtr& run)
     });
 }
 /** The cue list rendered off the message thread into the exports folder's "Printer"
-    sub-folder, then opened in the desktop's viewer, which prints it. */
+    sub-folder, then opened in the desktop's viewer, which prints it; the run then says
+    where the file is, or warns what failed. */
 void printCueList (const RunPtr& run)
 {
     auto& c = run->context;
@@ -219,13 +220,22 @@ void printCueList (const RunPtr& run)
                 return;
             }
 
-            if (! run->context.openPdf)
-                return run->finish();
+            // Where the file is, once the viewer has started (or when none is asked for).
+            auto saySaved = [run, pdf] (const juce::String& next)
+            {
+                DialogMessage box;
+                box.title = "Cue list saved";
+                box.message = "The cue list was saved as a PDF:\n" + pdf.getFullPathName() + next;
+                DialogService::getInstance().showMessageBox (box, [run] (int) { run->finish(); });
+            };
 
-            run->context.openPdf (pdf, [run, pdf] (bool launched)
+            if (! run->context.openPdf)
+                return saySaved ({});
+
+            run->context.openPdf (pdf, [run, pdf, saySaved] (bool launched)
             {
                 if (launched)
-                    return run->finish();
+                    return saySaved ("\n\nIt opens in the PDF viewer, which prints it.");
 
                 DialogService::getInstance().showWarning ("Printing failed", "No viewer could be started for the PDF:\n" + pdf.getFullPathName(),
                                                           [run] { run->finish(); });

@@ -130,7 +130,7 @@ TEST (CueListPrint, PdfIsA4WithTheRowsInOrderColouredCellsAndClearMargins)
     pdf.getParentDirectory().deleteRecursively();
 }
 
-TEST (CueListPrint, PrinterRunOpensThePdfOrWarns)
+TEST (CueListPrint, PrinterRunOpensThePdfAndSaysWhereItIsOrWarns)
 {
     struct Case
     {
@@ -179,7 +179,10 @@ TEST (CueListPrint, PrinterRunOpensThePdfOrWarns)
         const auto pdf = folder.getChildFile ("Exports/Printer/Show 20250102_213005.pdf");
         if (c.warning.isEmpty())
         {
-            EXPECT_TRUE (dialogs->getRequests().empty()) << dialogs->getRequests()[0].message;
+            // The run says where the file is, and never that an export succeeded.
+            ASSERT_EQ (dialogs->getRequests().size(), 1u);
+            EXPECT_EQ (dialogs->getRequests()[0].title, "Cue list saved");
+            EXPECT_TRUE (dialogs->getRequests()[0].message.contains (pdf.getFullPathName())) << dialogs->getRequests()[0].message;
             ASSERT_TRUE (testing_support::runMessageLoopUntil ([&xdg] { return xdg.runs().size() == 1; }));
             EXPECT_EQ (xdg.runs()[0], juce::StringArray (pdf.getFullPathName()));
             EXPECT_TRUE (pdf.existsAsFile());
