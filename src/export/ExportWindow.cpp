@@ -3,11 +3,14 @@
 #include "app/BrowserLauncher.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "preferences/IntegerInputFilter.h"
-#include "timeline/TimelineView.h"
+#include "tempo/BpmTrack.h"
 #include "ui/DialogService.h"
+
+#include <limits>
 
 namespace
 {
@@ -78,6 +81,16 @@ juce::String keyOf (const juce::ValueTree& track)
     return track[IDs::guid].toString();
 }
 
+/** Seconds of a tick position through the project's main timeline: a tempo editor
+    open beside the Export window is the current timeline then, with a clip's tempo. */
+double mainTicksToSeconds (int ticks, int setIndex)
+{
+    if (globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr)
+        return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
+
+    return 0.0;
+}
+
 void fillChoices (juce::ComboBox& box, const std::vector<ExportChoice>& choices)
 {
     box.clear (juce::dontSendNotification);
@@ -104,8 +117,8 @@ ExporterType exporterTypeOf (const juce::ValueTree& settings)
 }
 
 //==============================================================================
-MarkerRow::MarkerRow (juce::ValueTree track, std::function<void()> toggled)
-    : trackNode (std::move (track)), guid (keyOf (trackNode)), onToggled (std::move (toggled))
+MarkerRow::MarkerRow (juce::ValueTree track, std::function<void()> toggled, juce::UndoManager* undo)
+    : trackNode (std::move (track)), guid (keyOf (trackNode)), onToggled (std::move (toggled)), undoManager (undo)
 {
     for (auto* c : std::initializer_list<juce::Component*> { &exportToggle, &actionBox, &referenceBox, &numberField })
         addAndMakeVisible (c);
@@ -119,27 +132,31 @@ MarkerRow::MarkerRow (juce::ValueTree track, std::function<void()> toggled)
     actionBox.onChange = [this]
     {
         if (actionBox.getSelectedId() > 0)
-            settingsFor (type).setProperty (IDs::actionType, actionBox.getSelectedId(), nullptr);
+            settingsFor (type).setProperty (IDs::actionType, actionBox.getSelectedId(), undoManager);
     };
     referenceBox.onChange = [this]
     {
         if (referenceBox.getSelectedId() > 0)
-            settingsFor (type).setProperty (IDs::referenceType, referenceBox.getSelectedId(), nullptr);
-        numberField.setVisible (referenceBox.isVisible() && referenceBox.getSelectedId() == referenceByNumber);
+            chooseReference (referenceBox.getSelectedId());
     };
+    // The leading digits, none read as 0.
     numberField.onTextChange = [this]
     {
-        const auto digits = numberField.getText().retainCharacters ("0123456789");
-        const auto number = juce::jmax (1, digits.getIntValue());
+        const int number = leadingInteger (numberField.getText().retainCharacters ("0123456789"));
         numberField.setText (juce::String (number), juce::dontSendNotification);
-        settingsFor (type).setProperty (IDs::idReference, number, nullptr);
+        settingsFor (type).setProperty (IDs::idReference, number, undoManager);
     };
+}
+
+MarkerRow::~MarkerRow()
+{
+    shownSettings.removeListener (this);
 }
 
 void MarkerRow::setExported (bool on)
 {
     exportToggle.setToggleState (on, juce::dontSendNotification);
-    settingsFor (type).setProperty (IDs::enabled, on, nullptr);
+    settingsFor (type).setProperty (IDs::enabled, on, undoManager);
     if (onToggled)
         onToggled();
 }
@@ -149,7 +166,7 @@ void MarkerRow::chooseAction (int actionId)
     if (actionBox.isEnabled() && actionBox.indexOfItemId (actionId) >= 0)
     {
         actionBox.setSelectedId (actionId, juce::dontSendNotification);
-        settingsFor (type).setProperty (IDs::actionType, actionId, nullptr);
+        settingsFor (type).setProperty (IDs::actionType, actionId, undoManager);
     }
 }
 
@@ -158,18 +175,25 @@ void MarkerRow::chooseReference (int referenceId)
     if (referenceBox.indexOfItemId (referenceId) < 0)
         return;
 
-    referenceBox.setSelectedId (referenceId, juce::dontSendNotification);
-    settingsFor (type).setProperty (IDs::referenceType, referenceId, nullptr);
-    numberField.setVisible (referenceBox.isVisible() && referenceId == referenceByNumber);
+    auto& s = settingsFor (type);
+    const bool changed = readStoredInt (s[IDs::referenceType], 0) != referenceId;
+    s.setProperty (IDs::referenceType, referenceId, undoManager);
+
+    // A row turned to a number takes its row number.
+    if (changed && referenceId == referenceByNumber)
+        s.setProperty (IDs::idReference, rowNumber, undoManager);
+
+    showSettings();
 }
 
 void MarkerRow::setNumber (int number)
 {
-    if (referenceBox.getSelectedId() != referenceByNumber)
-        return;
+    rowNumber = number;
 
-    numberField.setText (juce::String (number), juce::dontSendNotification);
-    settingsFor (type).setProperty (IDs::idReference, number, nullptr);
+    if (referenceBox.getSelectedId() == referenceByNumber)
+        settingsFor (type).setProperty (IDs::idReference, number, undoManager);
+
+    showSettings();
 }
 
 juce::ValueTree& MarkerRow::settingsFor (ExporterType t)
@@ -194,8 +218,9 @@ void MarkerRow::followTrack (juce::ValueTree track)
 void MarkerRow::showExporter (ExporterType t)
 {
     type = t;
-    auto& s = settingsFor (t);
-    exportToggle.setToggleState ((bool) s[IDs::enabled], juce::dontSendNotification);
+    shownSettings.removeListener (this);
+    shownSettings = settingsFor (t);
+    shownSettings.addListener (this);
 
     // Such a track's own console settings apply: its boxes give way to "Track settings".
     ownConsoleSettings = t == ExporterType::grandMa3 && trackNode.getChildWithName (IDs::ma3Node).isValid();
@@ -203,15 +228,32 @@ void MarkerRow::showExporter (ExporterType t)
     const auto& references = ownConsoleSettings ? std::vector<ExportChoice>() : exportReferenceChoices (t);
 
     fillChoices (actionBox, actions);
-    actionBox.setSelectedId (readStoredInt (s[IDs::actionType], 0), juce::dontSendNotification);
     actionBox.setVisible (! actions.empty());
-
     fillChoices (referenceBox, references);
-    referenceBox.setSelectedId (readStoredInt (s[IDs::referenceType], 0), juce::dontSendNotification);
     referenceBox.setVisible (! references.empty());
+    showSettings();
+}
+
+void MarkerRow::showSettings()
+{
+    const auto& s = settingsFor (type);
+    exportToggle.setToggleState ((bool) s[IDs::enabled], juce::dontSendNotification);
+    actionBox.setSelectedId (readStoredInt (s[IDs::actionType], 0), juce::dontSendNotification);
+    referenceBox.setSelectedId (readStoredInt (s[IDs::referenceType], 0), juce::dontSendNotification);
     numberField.setText (s[IDs::idReference].toString(), juce::dontSendNotification);
     numberField.setVisible (referenceBox.isVisible() && referenceBox.getSelectedId() == referenceByNumber);
     repaint();
+}
+
+void MarkerRow::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != shownSettings)
+        return;
+
+    showSettings();
+
+    if (property == IDs::enabled && onToggled)
+        onToggled();
 }
 
 ExportRow MarkerRow::toExportRow() const
@@ -445,8 +487,15 @@ void ExporterSettingsComponent::refreshReferenceTracks()
     timecodeReferenceBox.clear (juce::dontSendNotification);
     timecodeReferenceBox.addItem ("Project Timecode", 1);
 
+    // A track without a name is listed as "-": the box drops an item with no text.
     for (size_t i = 0; i < referenceTracks.size(); ++i)
-        timecodeReferenceBox.addItem (referenceTracks[i][IDs::name].toString(), (int) i + 2);
+    {
+        if (i == 0)
+            timecodeReferenceBox.addSeparator();
+
+        const auto name = referenceTracks[i][IDs::name].toString();
+        timecodeReferenceBox.addItem (name.isEmpty() ? juce::String ("-") : name, (int) i + 2);
+    }
 
     selectStoredReference();
 }
@@ -530,7 +579,8 @@ void ExporterSettingsComponent::paint (juce::Graphics& g)
 GeneralExporter::GeneralExporter (juce::ValueTree node)
     : timelineNode (std::move (node)), projectRoot (rootOf (timelineNode)),
       regularTracks (timelineNode.getChildWithName (IDs::regularTracksNode)),
-      specialTracks (timelineNode.getChildWithName (IDs::specialTracksNode)), working (workingExporterDefaults())
+      specialTracks (timelineNode.getChildWithName (IDs::specialTracksNode)), undoManager (globalUndoManager),
+      working (workingExporterDefaults())
 {
     addAndMakeVisible (header);
     settings = std::make_unique<ExporterSettingsComponent> (projectRoot, regularTracks, filterContent);
@@ -570,9 +620,10 @@ GeneralExporter::GeneralExporter (juce::ValueTree node)
         if (text.isEmpty())
             return;
 
-        int n = text.initialSectionContainingOnly ("0123456789").getIntValue();
+        // Every row takes its number, rows referenced by name too.
+        int n = leadingInteger (text.initialSectionContainingOnly ("0123456789"));
         for (auto& r : currentRows())
-            r->setNumber (n++);
+            r->setNumber (n < std::numeric_limits<int>::max() ? n++ : n);
 
         header.numberField.setText ({}, juce::dontSendNotification);
     };
@@ -626,7 +677,7 @@ void GeneralExporter::syncRows()
                 continue;
             }
 
-            auto row = std::make_unique<MarkerRow> (t, [this] { updateTabCaptions(); });
+            auto row = std::make_unique<MarkerRow> (t, [this] { updateTabCaptions(); }, undoManager);
             row->showExporter (type);
             contents[tab].addAndMakeVisible (*row);
             rows.push_back (std::move (row));
@@ -803,7 +854,7 @@ ExportJob GeneralExporter::makeJob() const
         job.filterRows.push_back ({ r->setIndex, r->toggle.getToggleState() });
 
     job.sets = ExportSetTable::fromMasterSetsNode (timelineNode.getChildWithName (IDs::masterSets));
-    job.ticksToSeconds = [] (int ticks, int setIndex) { return currentTicksToSeconds (ticks, setIndex); };
+    job.ticksToSeconds = mainTicksToSeconds;
     return job;
 }
 

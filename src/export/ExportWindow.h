@@ -19,20 +19,27 @@ ExporterType exporterTypeOf (const juce::ValueTree& settings);
 
 //==============================================================================
 /** One track's row: its export toggle, what its items become and how the console
-    addresses it. Each exporter type keeps its own choices while the window lives. */
-class MarkerRow : public juce::Component
+    addresses it. Each exporter type keeps its own choices while the window lives;
+    every edit of them is a step of `undoManager` (the project's), and the controls
+    follow the settings, so an undo shows again what it restores. */
+class MarkerRow : public juce::Component,
+                  private juce::ValueTree::Listener
 {
 public:
-    MarkerRow (juce::ValueTree trackNode, std::function<void()> onToggled);
+    MarkerRow (juce::ValueTree trackNode, std::function<void()> onToggled, juce::UndoManager* undoManager = nullptr);
+    ~MarkerRow() override;
 
     void showExporter (ExporterType);
     /** Turns the export toggle on or off, as a click would. */
     void setExported (bool on);
-    /** The header's choices: an action, a reference kind, a number (stored only for
-        a row referenced by number). */
+    /** The header's choices: an action, a reference kind, a number. A row turned to
+        a reference by number takes its row number. */
     void chooseAction (int actionId);
     void chooseReference (int referenceId);
+    /** The row's number; shown and stored at once only when the row refers by number. */
     void setNumber (int number);
+    /** The number the header gave the row, 1 until then. */
+    int rowNumber = 1;
     ExportRow toExportRow() const;
     void storeAsDefaults();
     /** The row's track, when the project holds it as another node now. */
@@ -53,12 +60,18 @@ public:
 
 private:
     juce::ValueTree& settingsFor (ExporterType);
+    /** The controls from the current exporter's settings. */
+    void showSettings();
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     bool ownConsoleSettings = false;
 
     ExporterType type = ExporterType::csv;
     std::map<int, juce::ValueTree> settingsPerType;
+    /** The settings the controls show, listened to. */
+    juce::ValueTree shownSettings;
     std::function<void()> onToggled;
+    juce::UndoManager* undoManager = nullptr;
 };
 
 /** One set of the set filter list: a toggle in the set's name and colour. */
@@ -169,6 +182,8 @@ public:
     std::function<void (ExportRunContext&)> adjustRunContext;
 
     juce::ValueTree timelineNode, projectRoot, regularTracks, specialTracks;
+    /** The project's undo manager, which takes the rows' edits. */
+    juce::UndoManager* undoManager = nullptr;
     std::vector<std::unique_ptr<MarkerRow>> rowsNotesAndRegions, rowsTriggers;
     std::vector<std::unique_ptr<FilterRow>> filterRows;
     int currentTab = 0;

@@ -1,5 +1,7 @@
 #include "export/ExportWindow.h"
 
+#include "app/ProcessWideState.h"
+
 #include "../app/ScopedScriptedDialogs.h"
 #include "../ui/PropertyRowTestSupport.h"
 #include "../ui/UiTestSupport.h"
@@ -96,6 +98,16 @@ protected:
     {
         click (box);
         ASSERT_TRUE (testing_support::clickOpenMenuItem (itemText)) << itemText;
+    }
+
+    /** Types `text` over the whole text of a label's editor, then Return. */
+    void typeInto (juce::Label& label, const juce::String& text)
+    {
+        ASSERT_TRUE (ui_test::openEditor (*host, *wizard, label));
+        host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+        host->key (juce::KeyPress (juce::KeyPress::deleteKey));
+        ui_test::typeText (*host, text);
+        ui_test::pressKey (*host, juce::KeyPress::returnKey);
     }
 
     juce::StringArray buttonsOn()
@@ -449,4 +461,92 @@ TEST_F (ExportWindowKeyboardTest, LayoutAndColoursAtFixedPoints)
     EXPECT_FALSE (p.filterRows[0]->toggle.getToggleState() || p.filterRows[1]->toggle.getToggleState());
     click (s.allSetsButton);
     EXPECT_FALSE (s.filterHeaderRow.isVisible() || s.setListViewport.isVisible());
+}
+
+TEST_F (ExportWindowKeyboardTest, AnUnnamedTimecodeTrackIsListedAsADashAfterTheSeparator)
+{
+    project.regular.getChild (3).setProperty (IDs::name, "", nullptr); // "TC", guid-TC
+    project.regular.appendChild (track (IDs::timecodeTrackNode, "Second", "ff000000", {}), nullptr);
+    juce::ValueTree stored (IDs::exporterDefaults);
+    stored.appendChild (juce::ValueTree (IDs::csvExporter, { { IDs::timecodeReferenceGuid, "guid-TC" } }), nullptr);
+    project.root.appendChild (stored, nullptr);
+    open();
+    click (pane().tabButtons[2]);
+    auto& s = *pane().settings;
+
+    juce::StringArray entries;
+    for (juce::PopupMenu::MenuItemIterator it (*s.timecodeReferenceBox.getRootMenu()); it.next();)
+        entries.add (it.getItem().isSeparator ? juce::String ("|") : it.getItem().text);
+    EXPECT_EQ (entries, juce::StringArray ({ "Project Timecode", "|", "-", "Second" }));
+
+    // The stored reference shows, and is what the export uses; it can be chosen again.
+    EXPECT_EQ (s.timecodeReferenceBox.getText(), "-");
+    EXPECT_EQ (pane().makeJob().timecodeReferenceChoice, 2);
+    choose (s.timecodeReferenceBox, "Second");
+    EXPECT_EQ (s.currentExporterSettings[IDs::timecodeReferenceGuid].toString(), "guid-Second");
+    choose (s.timecodeReferenceBox, "-");
+    EXPECT_EQ (s.currentExporterSettings[IDs::timecodeReferenceGuid].toString(), "guid-TC");
+    EXPECT_EQ (pane().makeJob().timecodeReferenceChoice, 2);
+}
+
+TEST_F (ExportWindowKeyboardTest, RowNumbersMayBeZeroAndRowsByNameKeepTheirs)
+{
+    open();
+    click (wizard->buttons[1]); // grandMA3: rows start referenced by name
+    auto& rows = pane().rowsNotesAndRegions;
+    for (size_t i = 1; i < rows.size(); ++i)
+        choose (rows[i]->referenceBox, "Seq #");
+
+    typeInto (pane().header.numberField, "0");
+    const auto numbers = [&rows]
+    {
+        juce::StringArray texts;
+        for (auto& r : rows)
+            texts.add (r->toExportRow().idReference);
+        return texts;
+    };
+    EXPECT_EQ (numbers(), juce::StringArray ({ "1", "1", "2", "3" }));
+
+    // The row by name was numbered 0 all the same: referred by number, it shows that.
+    choose (rows[0]->referenceBox, "Seq #");
+    ASSERT_TRUE (runMessageLoopUntil ([&rows] { return rows[0]->numberField.isVisible(); }));
+    EXPECT_EQ (rows[0]->numberField.getText(), "0");
+    EXPECT_EQ (numbers(), juce::StringArray ({ "0", "1", "2", "3" }));
+
+    // 0 typed into a row's own field stays 0.
+    typeInto (rows[2]->numberField, "0");
+    EXPECT_EQ (rows[2]->numberField.getText(), "0");
+    EXPECT_EQ (numbers(), juce::StringArray ({ "0", "1", "0", "3" }));
+}
+
+TEST_F (ExportWindowKeyboardTest, RowEditsAreStepsOfTheProjectsUndoHistory)
+{
+    juce::UndoManager undo;
+    const juce::ScopedValueSetter<juce::UndoManager*> projectUndo (globalUndoManager, &undo);
+    open();
+    click (wizard->buttons[3]); // Reaper
+    auto& parts = *pane().rowsNotesAndRegions[0];
+
+    undo.beginNewTransaction();
+    choose (parts.actionBox, "Region");
+    ASSERT_TRUE (runMessageLoopUntil ([&parts] { return parts.toExportRow().actionId == 6; }));
+    undo.beginNewTransaction();
+    click (parts.exportToggle);
+    EXPECT_EQ (pane().tabButtons[0].getButtonText(), "Notes and Regions (3)");
+
+    // Undone, the row shows its earlier state again, and exports it.
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (parts.exportToggle.getToggleState());
+    EXPECT_TRUE (parts.toExportRow().enabled);
+    EXPECT_EQ (pane().tabButtons[0].getButtonText(), "Notes and Regions (4)");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (parts.actionBox.getText(), "Marker");
+    EXPECT_EQ (parts.toExportRow().actionId, 1);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (parts.actionBox.getText(), "Region");
+
+    // The project itself holds no row setting until "Store as default".
+    EXPECT_FALSE (project.special.getChild (0).getChildWithName (IDs::exporterDefaults).isValid());
+    host = nullptr;
+    wizard = nullptr;
 }
