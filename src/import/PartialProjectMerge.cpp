@@ -294,7 +294,8 @@ void PartialProjectMerge::mergeSpecialTrack (const juce::ValueTree& track)
 
         const auto mapped = setMap.find (s);
 
-        if (mapped == setMap.end() || sourceSet.getNumChildren() == 0)
+        // An empty set still counts: it clears what the target set had.
+        if (mapped == setMap.end())
             continue;
 
         if (! target.isValid())

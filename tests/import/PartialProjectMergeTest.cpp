@@ -348,3 +348,51 @@ TEST (PartialProjectMerge, APipeNamedAsMediaIsReportedAndNeverOpened)
     EXPECT_FALSE (folder.getChildFile ("Target/Media/pipe.wav").exists());
 }
 } // namespace
+
+namespace
+{
+TEST (PartialProjectMerge, AnEmptyTempoSignatureOrRegionSetClearsTheTargetSetAndUndoRestoresIt)
+{
+    struct Case
+    {
+        juce::Identifier trackType;
+        juce::ValueTree existing;
+    };
+
+    const Case cases[] {
+        { IDs::tempoTrackNode, node (IDs::bpmPoint, { { IDs::bpm, 90.0 }, { IDs::startTicks, 0 } }) },
+        { IDs::signatureTrackNode, node (IDs::signaturePoint, { { IDs::bars, 0 }, { IDs::numerator, 3 }, { IDs::denominator, 4 } }) },
+        { IDs::regionTrackNode, node (IDs::regionContentNode, { { IDs::guid, "R" }, { IDs::startTicks, 0 }, { IDs::durationTick, 480 } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        // The source's set 0 has the special track's content set, but nothing in it;
+        // it is merged into the target's set 5, which has a point or region there.
+        auto source = project (node (IDs::oscOutputs), node (IDs::masterSets, {}, { masterSet (0, "S", "Guest", 0) }),
+                               node (IDs::specialTracksNode, {}, { track (c.trackType, "SPECIAL-S", { contentSets ({ contentSet (0, {}) }) }) }),
+                               node (IDs::regularTracksNode));
+        auto target = project (node (IDs::oscOutputs), node (IDs::masterSets, {}, { masterSet (5, "T", "Main", 0) }),
+                               node (IDs::specialTracksNode, {}, { track (c.trackType, "SPECIAL-T", { contentSets ({ contentSet (5, { c.existing.createCopy() }) }) }) }),
+                               node (IDs::regularTracksNode));
+        const auto before = target.createCopy();
+
+        PartialProjectMerge::Inputs inputs;
+        inputs.sourceRoot = source;
+        inputs.sourceTimeline = source.getChildWithName (IDs::timelineNode);
+        inputs.targetTimeline = target.getChildWithName (IDs::timelineNode);
+        inputs.targetSets = { inputs.targetTimeline.getChildWithName (IDs::masterSets).getChild (0) };
+        inputs.rows = { { inputs.sourceTimeline.getChildWithName (IDs::masterSets).getChild (0), 1 } };
+
+        juce::UndoManager undo;
+        const auto outcome = PartialProjectMerge::run (inputs, &undo);
+        const auto targetSet = setOf (findTrack (inputs.targetTimeline, "SPECIAL-T"), 5);
+        ASSERT_TRUE (targetSet.isValid()) << c.trackType.toString();
+        EXPECT_EQ (targetSet.getNumChildren(), 0) << c.trackType.toString() << ": the imported empty set replaces the target's";
+        EXPECT_TRUE (outcome.unplaced.isEmpty()) << outcome.unplaced.joinIntoString ("\n");
+
+        undo.undo();
+        EXPECT_TRUE (target.isEquivalentTo (before)) << c.trackType.toString() << "\n" << target.toXmlString();
+    }
+}
+} // namespace
