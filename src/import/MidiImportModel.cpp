@@ -1,5 +1,7 @@
 #include "import/MidiImportModel.h"
 
+#include "tracks/RegularFileInputStream.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -186,9 +188,12 @@ MidiImportModel MidiImportModel::read (const juce::File& file)
         return model;
     }
 
+    // Opened without blocking and only as a regular file: a FIFO or a device chosen
+    // by mistake must not stall the message thread.
     juce::MemoryBlock bytes;
+    const auto stream = RegularFileInputStream::open (file);
 
-    if (! file.loadFileAsData (bytes))
+    if (stream == nullptr || stream->readIntoMemoryBlock (bytes) != (size_t) stream->getTotalLength())
     {
         MidiImportModel model;
         model.problem = "The MIDI file could not be read";

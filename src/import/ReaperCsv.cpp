@@ -5,6 +5,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StrictUtf8.h"
+#include "tracks/RegularFileInputStream.h"
 
 #include <algorithm>
 #include <iostream>
@@ -110,13 +111,17 @@ ReaperCsvData ReaperCsvData::read (const juce::File& file)
     {
         std::cerr << "File does not exist" << std::endl;
     }
-    else if (juce::MemoryBlock bytes; ! file.loadFileAsData (bytes))
-    {
-        std::cerr << "Failed to open file" << std::endl;
-    }
     else
     {
-        csv = parse (bytes.getData(), bytes.getSize());
+        // Opened without blocking and only as a regular file: a FIFO or a device
+        // chosen by mistake must not stall the message thread.
+        juce::MemoryBlock bytes;
+        const auto stream = RegularFileInputStream::open (file);
+
+        if (stream == nullptr || stream->readIntoMemoryBlock (bytes) != (size_t) stream->getTotalLength())
+            std::cerr << "Failed to open file" << std::endl;
+        else
+            csv = parse (bytes.getData(), bytes.getSize());
     }
 
     csv.sourceFile = file;

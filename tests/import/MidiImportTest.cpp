@@ -1,11 +1,14 @@
 #include "import/MidiImportConversion.h"
 #include "import/MidiImportModel.h"
+#include "import/ReaperCsv.h"
 #include "model/Identifiers.h"
 
 #include "MidiTestFiles.h"
 #include "../support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -182,6 +185,25 @@ TEST_F (MidiImport, AnUnusableTimeDivisionOrAMissingFileGivesNothingToImport)
         importMidiIntoProject (m, choices, nullptr);
         EXPECT_TRUE (timeline.isEquivalentTo (before)) << why;
     }
+}
+
+TEST (ImportFileReaders, AFifoChosenAsTheFileIsRefusedWithoutWaitingForAWriter)
+{
+    const auto folder = testing_support::freshFolder ("import_fifo");
+
+    for (const auto* name : { "pipe.mid", "pipe.csv" })
+        ASSERT_EQ (::mkfifo (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0600), 0) << name;
+
+    // Nobody ever opens the other end: a reader that waits for a writer never returns.
+    testing_support::expectReturnsWithin (std::chrono::seconds (20), [&]
+    {
+        const auto midi = MidiImportModel::read (folder.getChildFile ("pipe.mid"));
+        EXPECT_EQ (midi.problem, "The MIDI file could not be read");
+        EXPECT_TRUE (midi.tracks.empty() && midi.markers.empty());
+
+        const auto csv = ReaperCsvData::read (folder.getChildFile ("pipe.csv"));
+        EXPECT_TRUE (csv.rows.empty() && csv.columns.isEmpty());
+    });
 }
 
 //==============================================================================
