@@ -3,6 +3,7 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
@@ -46,6 +47,23 @@ int barAt (Timeline& timeline, int set, double seconds)
 
     const int ticks = timeline.bpmTrack->secondsToTicks (set, seconds);
     return juce::jmax (0, SignatureMap::barAtTick (timeline.signatureTrack->partsOf (set), ticks));
+}
+
+/** The start of the bar holding a time of a set, in seconds, by the timeline's own
+    tempo and signature maps both ways (not through the view that happens to be
+    current, such as an open tempo editor's). */
+double barStartSeconds (Timeline& timeline, int set, double seconds)
+{
+    if (timeline.bpmTrack == nullptr)
+        return 0.0;
+
+    const double quarters = timeline.bpmTrack->secondsToTicks (set, seconds) / 480.0;
+    static const juce::OwnedArray<SignaturePoint> noParts;
+    const auto& parts = timeline.signatureTrack != nullptr ? timeline.signatureTrack->partsOf (set) : noParts;
+    const auto at = SignatureMap::atQuarters (parts, quarters);
+    const double snapped = snapPositionToGrid (false, true, quarters - at.startBeat,
+                                               (float) at.numerator, (float) at.denominator, 1.0f);
+    return timeline.bpmTrack->ticksToSeconds (truncateToIntRange ((at.startBeat + snapped) * 480.0, 0), set);
 }
 
 juce::String counted (int n, const juce::String& singular)
@@ -258,7 +276,7 @@ void MidiImporter::updateInsertPosition()
 {
     const double seconds = insertPositionValue.getValue();
     const int set = viewedSetIndex.load();
-    insertSeconds = snapSecondsToGrid (timeline, false, true, set, seconds, 1.0);
+    insertSeconds = barStartSeconds (timeline, set, seconds);
     const int bar = barAt (timeline, set, insertSeconds);
     const auto text = "Import at bar " + juce::String (bar + 1);
 

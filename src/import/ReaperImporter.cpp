@@ -6,7 +6,6 @@
 #include "model/SharedHelpers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
 #include "ui/DialogService.h"
 
 namespace
@@ -133,13 +132,15 @@ void ReaperImporter::importCsv()
     if (const int id = targetBox.getSelectedId(); id >= 2 && (size_t) (id - 2) < targetTracks.size())
         choices.target = targetTracks[(size_t) (id - 2)];
 
-    choices.secondsToTicks = [] (double seconds)
+    // Through the project's own tempo map, whichever view is current (a tempo editor
+    // left open shows a clip's).
+    choices.secondsToTicks = [tempo = timeline.bpmTrack] (double seconds)
     {
-        if (currentTimeline == nullptr || currentTimeline->bpmTrack == nullptr)
+        if (tempo == nullptr)
             return 0;
 
         // Beyond the tempo map's range it answers INT_MIN: no item goes before the set.
-        return juce::jmax (0, currentTimeline->bpmTrack->secondsToTicks (-1, seconds));
+        return juce::jmax (0, tempo->secondsToTicks (-1, seconds));
     };
 
     juce::StringArray unplaced;

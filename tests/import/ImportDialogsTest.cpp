@@ -114,6 +114,38 @@ TEST (ReaperImporterDialog, ControlsTextAndImportThroughRealClicks)
     EXPECT_EQ ((int) items.getChild (0)[IDs::startTicks], 960);
     EXPECT_EQ (project.regular.getChild (1)[IDs::name].toString(), "show");
 }
+TEST (ImportDialogs, TimesConvertThroughTheProjectsTempoMapWhileAnotherViewIsCurrent)
+{
+    const auto folder = testing_support::freshFolder ("import_main_tempo");
+    ASSERT_TRUE (midi_test_files::write (folder, R"PY(
+smf(folder + '/one.mid', 0, 480, [(0, on(60)), (480, off(60))])
+)PY"));
+    const auto csv = folder.getChildFile ("one.csv");
+    ASSERT_TRUE (csv.replaceWithText ("#,Name,Start,End\nM1,Intro,0:01.000,\n"));
+
+    // The project runs at 120 bpm; a tempo editor left open over a clip at 60 bpm is
+    // the current view.
+    DialogProject project;
+    tempo_test::ProjectTree clip;
+    clip.storeTempo (0, { { 60.0, 0 } });
+    tempo_test::TimelineWithMaps clipView (clip, true);
+    currentTimeline = clipView.timeline.get();
+    project.maps->timeline->positionValue = 8.5;
+
+    ReaperImporter csvImporter (*project.maps->timeline, csv);
+    csvImporter.offsetButton.setToggleState (false, juce::dontSendNotification);
+    csvImporter.importCsv();
+    ASSERT_EQ (project.regular.getNumChildren(), 2);
+    EXPECT_EQ ((int) project.regular.getChild (1).getChildWithName (IDs::contentSets).getChild (0).getChild (0)[IDs::startTicks], 960)
+        << "1 s at 120 bpm";
+
+    // 8.5 s at 120 bpm in 4/4 lies in bar 5, which starts at 8 s (tick 7680).
+    MidiImporter midiImporter (*project.maps->timeline, folder.getChildFile ("one.mid"));
+    EXPECT_EQ (midiImporter.importButton.getButtonText(), "Import at bar 5");
+    midiImporter.importIntoProject();
+    ASSERT_EQ (project.regular.getNumChildren(), 3);
+    EXPECT_EQ ((int) project.regular.getChild (2).getChildWithName (IDs::contentSets).getChild (0).getChild (0)[IDs::startTicks], 7680);
+}
 } // namespace
 
 namespace
