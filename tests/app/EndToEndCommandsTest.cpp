@@ -95,7 +95,7 @@ TEST_F (EndToEndWithXInput, AProjectOpenedByClickIsEditedSavedUndoneAndPlayedFro
 
     // The update endpoint offers a newer version; the saved project heads the recent list.
     LocalUpdateServer server (home.getChildFile ("update-server"));
-    ASSERT_TRUE (server.isRunning());
+    ASSERT_TRUE (server.isRunning()) << server.whyNotRunning();
     server.setReply ("1.6.0\n");
     const auto preferences = home.getChildFile (".config/Quelvo/Prefs.zors");
     {

@@ -1464,7 +1464,7 @@ TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender
 TEST_F (EndToEnd, TheUpdateCheckAnsweredDontCheckAsksNobodyAtTheNextStart)
 {
     LocalUpdateServer server (home.getChildFile ("update-server"));
-    ASSERT_TRUE (server.isRunning());
+    ASSERT_TRUE (server.isRunning()) << server.whyNotRunning();
     server.setReply ("1.6.0\n");
 
     const auto preferences = home.getChildFile (".config/Quelvo/Prefs.zors");
@@ -1498,7 +1498,7 @@ TEST_F (EndToEnd, TheUpdateCheckAnsweredDontCheckAsksNobodyAtTheNextStart)
 TEST_F (EndToEnd, AnUpdateEndpointThatNeverAnswersHoldsNeitherTheStartScreenNorTheQuit)
 {
     LocalUpdateServer server (home.getChildFile ("update-server"));
-    ASSERT_TRUE (server.isRunning());
+    ASSERT_TRUE (server.isRunning()) << server.whyNotRunning();
     server.setReply ("<silent>");
 
     const auto preferences = home.getChildFile (".config/Quelvo/Prefs.zors");

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -55,13 +56,40 @@ public:
         posix_spawn_file_actions_addopen (&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclosefrom_np (&files, STDERR_FILENO + 1);
 
-        if (::posix_spawnp (&pid, python.c_str(), &files, nullptr, arguments, environ) != 0)
+        if (const auto spawned = ::posix_spawnp (&pid, python.c_str(), &files, nullptr, arguments, environ); spawned != 0)
+        {
             pid = -1;
+            problem = "python3 could not be started: " + juce::String (std::strerror (spawned));
+        }
 
         posix_spawn_file_actions_destroy (&files);
 
-        testing_support::runMessageLoopUntil ([this] { return portFile().loadFileAsString().trim().isNotEmpty(); }, 10000);
+        if (pid <= 0)
+            return;
+
+        // Python's start and the import of its HTTP server take a moment, far longer on a
+        // loaded machine: wait for the port, or for the server to end without one.
+        int status = 0;
+        const auto ready = testing_support::runMessageLoopUntil ([&]
+        {
+            if (portFile().loadFileAsString().trim().isNotEmpty())
+                return true;
+
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return true;
+            }
+
+            return false;
+        }, 60000);
+
         port = portFile().loadFileAsString().trim().getIntValue();
+
+        if (pid <= 0)
+            problem = "the server ended at start with status " + juce::String (status);
+        else if (! ready)
+            problem = "the server gave no port within 60 s";
     }
 
     ~LocalUpdateServer()
@@ -74,6 +102,9 @@ public:
     }
 
     bool isRunning() const noexcept { return pid > 0 && port > 0; }
+
+    /** Why the server is not running; empty while it runs. */
+    juce::String whyNotRunning() const { return isRunning() ? juce::String() : problem; }
 
     juce::String address (const juce::String& path = "/check") const
     {
@@ -180,4 +211,5 @@ server.serve_forever()
     juce::File folder;
     pid_t pid = -1;
     int port = 0;
+    juce::String problem;
 };

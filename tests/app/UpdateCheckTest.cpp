@@ -126,7 +126,7 @@ class UpdateCheckTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (server.isRunning()) << "the local HTTP server did not start";
+        ASSERT_TRUE (server.isRunning()) << "the local HTTP server did not start: " << server.whyNotRunning();
         UserFolders::createAll();
         window = std::make_unique<MainWindow> ("Quelvo Director");
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return window->getProjectSelector() != nullptr; }));
