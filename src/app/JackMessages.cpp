@@ -1,5 +1,7 @@
 #include "app/JackMessages.h"
 
+#include "app/JackServerProbe.h"
+
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
@@ -28,6 +30,8 @@ void logMessage (const char* message)
 
     if (tellsOfMissingServer (message))
     {
+        JackServerProbe::noteNoServer (true);
+
         if (! noServerLogged.exchange (true))
             juce::Logger::writeToLog (noServerMessage);
         return;

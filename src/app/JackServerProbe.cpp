@@ -1,5 +1,7 @@
 #include "app/JackServerProbe.h"
 
+#include <atomic>
+
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
@@ -69,11 +71,26 @@ Result probe (const juce::File& helper, int timeoutMs, const juce::String& serve
 
     switch (WEXITSTATUS (status))
     {
-        case 0:  return Result::answered;
-        case 1:  return Result::noServer;
+        case 0:  noteNoServer (false); return Result::answered;
+        case 1:  noteNoServer (true);  return Result::noServer;
         case 2:  return Result::noLibrary;
         default: return Result::probeFailed;
     }
+}
+
+namespace
+{
+std::atomic<bool> noServerFound { false };
+} // namespace
+
+bool lastFoundNoServer() noexcept
+{
+    return noServerFound.load();
+}
+
+void noteNoServer (bool noServer) noexcept
+{
+    noServerFound.store (noServer);
 }
 
 bool mayOfferJack (Result result) noexcept

@@ -41,6 +41,14 @@ juce::File helperFile();
 Result probe (const juce::File& helper = helperFile(), int timeoutMs = defaultTimeoutMs,
               const juce::String& serverName = {});
 
+/** Whether the last look at the JACK server found none running: set by every probe
+    that answered or found no server, and by libjack's own report of a missing server
+    (JackMessages). False until then. Any thread. */
+bool lastFoundNoServer() noexcept;
+
+/** Records what a look at the server found (see lastFoundNoServer). Any thread. */
+void noteNoServer (bool noServer) noexcept;
+
 /** True when JACK may be offered after a probe with this result. */
 bool mayOfferJack (Result result) noexcept;
 

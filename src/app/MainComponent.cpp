@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/NoAudioDeviceLine.h"
 #include "switchers/VideoSwitcherSettings.h"
 #include "app/ZorDocumentWindow.h"
 
@@ -187,6 +188,8 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     engine.outputEnabled = false;
+
+    noDeviceLine = nullptr;
 
     // The session server goes first: it closes its clients and joins its threads.
     if (synchronizer != nullptr)
@@ -442,7 +445,17 @@ void MainComponent::initialize (bool isNewProject)
     sidebarLayout.setItemLayout (1, 5, 5, 5);
     sidebarLayout.setItemLayout (2, 300, -0.5, rightSidebarPixels);
 
-    // The marker table becomes the right sidebar's content once it exists.
+    // Until the operator chooses another panel the right sidebar shows the marker table
+    // (a stored `rightSidebarType`, read again below, replaces it); not while the table
+    // fills the main area.
+    if (auto* table = getMarkerTablePanel(); table != nullptr && mainViewContent != table)
+    {
+        rightSidebarContent = table;
+        rightSidebarType = 1;
+
+        if (table->getParentComponent() != this)
+            addChildComponent (table);
+    }
 
     // The sidebar buttons show and set the project's sidebar flags; the menu button
     // chooses what the right panel shows.
@@ -464,6 +477,10 @@ void MainComponent::initialize (bool isNewProject)
     synchronizer = nullptr;
     synchronizer = std::make_unique<SynchronizerClass> (project);
     addAndMakeVisible (*synchronizer);
+
+    // Without an open audio device a line over the main area says why nothing plays.
+    noDeviceLine = std::make_unique<NoAudioDeviceLine> (deviceManager);
+    addChildComponent (*noDeviceLine);
     resized();
 
     // A new project is written at once; an opened one goes onto the recent list.
@@ -1119,9 +1136,18 @@ void MainComponent::resized()
         sidebarResizer.setVisible (false);
     }
 
-    // The session server's strip: 100 x 30, its top 40 px above the bottom edge.
+    // The session server's strip: 100 x 30, 10 px into the main timeline's column, its
+    // top 40 px above the bottom edge.
     if (synchronizer != nullptr)
-        synchronizer->setBounds (0, getHeight() - 40, 100, 30);
+        synchronizer->setBounds ((mainTimeline != nullptr ? mainTimeline->getX() : left) + 10, h - 40, 100, 30);
+
+    // The no-device line: right of the session strip, to the main area's right edge.
+    if (noDeviceLine != nullptr)
+    {
+        const int x = (mainTimeline != nullptr ? mainTimeline->getX() : left) + 120;
+        const int right = mainViewContent != nullptr ? mainViewContent->getRight() : w;
+        noDeviceLine->setBounds (x, h - 40, juce::jmax (0, right - 10 - x), 30);
+    }
 }
 
 //==============================================================================
@@ -1336,9 +1362,11 @@ void MainComponent::installApplicationMenu()
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
 {
-    // A key the focused text field did not use is still typing: it runs nothing.
+    // A key the focused text field did not use is still typing and runs nothing, unless
+    // it holds the command modifier: Ctrl+S saves from a name field too (the field
+    // keeps the Ctrl keys it uses itself, such as copy and undo).
     if (textEntryHasKeyboardFocus())
-        return false;
+        return key.getModifiers().isCommandDown() && commandManager.getKeyMappings()->keyPressed (key, originatingComponent);
 
     if (commandManager.getKeyMappings()->keyPressed (key, originatingComponent))
         return true;

@@ -40,6 +40,7 @@ class TimelineTrackInfo;
 class TriggerLogComponentVp;
 class RegionsView;
 class TransportComponent;
+class NoAudioDeviceLine;
 
 //==============================================================================
 /**
@@ -217,6 +218,8 @@ public:
     int rightSidebarType = 0;
     /** The component shown in the right panel for the current choice, or null. */
     juce::Component* rightSidebarContent = nullptr;
+    /** At the foot of the main area while no audio device is open: why nothing plays. */
+    std::unique_ptr<NoAudioDeviceLine> noDeviceLine;
     /** The component shown right of the left sidebar: the main timeline or the marker table. */
     juce::Component* mainViewContent = nullptr;
     /** The panel of each right-panel choice 1..5; null while that panel does not exist. */

@@ -1,5 +1,7 @@
 #include "preferences/AudioSetup.h"
 
+#include "app/JackServerProbe.h"
+
 namespace
 {
 constexpr int noDeviceLineHeight = 40;
@@ -85,20 +87,26 @@ juce::String AudioSetup::describeMissingDevice (juce::AudioDeviceManager& manage
         return {};
 
     juce::StringArray reasons;
-    bool jackOffered = false, anyDevice = false;
+    bool jackOffered = false, anyDevice = false, noJackServer = false;
 
     for (auto* type : manager.getAvailableDeviceTypes())
     {
         const auto name = type->getTypeName();
-        jackOffered = jackOffered || name == "JACK";
+        const bool isJack = name == "JACK";
+        jackOffered = jackOffered || isJack;
 
-        if (type->getDeviceNames (false).isEmpty() && type->getDeviceNames (true).isEmpty())
-            reasons.add (name == "JACK" ? juce::String ("the JACK server offers no device") : name + " has no device");
-        else
+        if (! type->getDeviceNames (false).isEmpty() || ! type->getDeviceNames (true).isEmpty())
             anyDevice = true;
+        else if (! isJack)
+            reasons.add (name + " has no device");
+        // JACK lists nothing both when no server runs and when the server has no ports.
+        else if (JackServerProbe::lastFoundNoServer())
+            noJackServer = true;
+        else
+            reasons.add ("the JACK server offers no device");
     }
 
-    if (! jackOffered)
+    if (! jackOffered || noJackServer)
         reasons.insert (0, "no JACK server is running");
 
     if (anyDevice || reasons.isEmpty())

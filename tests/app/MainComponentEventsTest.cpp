@@ -1,12 +1,13 @@
-// The main component's reactions once built: the window layout at several sizes,
-// the view modes and right-panel choices, undo grouping by the 1 Hz tick and the
-// long press.
+// The main component's reactions once built: the window layout at several sizes
+// with the session strip, the view modes and right-panel choices, undo grouping by
+// the 1 Hz tick and the long press.
 
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "session/SynchronizerClass.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,10 @@ TEST_F (MainComponentEvents, LayoutAtSeveralSizesWithAndWithoutSidebars)
         EXPECT_EQ (main.getX(), left);
         EXPECT_EQ (main.getY(), 80);
         EXPECT_EQ (main.getHeight(), c.h - 80);
+
+        // The session strip sits in the main timeline's column, above the bottom edge.
+        ASSERT_NE (component->getSynchronizer(), nullptr);
+        EXPECT_EQ (component->getSynchronizer()->getBounds(), juce::Rectangle<int> (left + 10, c.h - 40, 100, 30));
 
         if (c.right)
         {

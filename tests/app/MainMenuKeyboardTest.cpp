@@ -1,10 +1,12 @@
 // The main window's keys and menu bar, driven through the window's peer as the X
 // server would: each default key runs its command (or none, where the command is
 // greyed out), the space bar plays and stops only without a modifier, typing into a
-// lane's name field or the inspector's runs nothing, and clicks on the menu titles
-// open the menus with the command table's names, greyed-out and ticked states, the
-// recent projects and the visual media lanes; the right-panel button's menu shows
-// each panel, and Preferences and About show their window on the page they name.
+// lane's name field or the inspector's runs nothing (a command key the field leaves
+// runs its command), and clicks on the menu titles open the menus with the command
+// table's names, greyed-out and ticked states, the recent projects and the visual
+// media lanes; the right sidebar first opens on the marker table, the right-panel
+// button's menu shows each panel, and Preferences and About show their window on the
+// page they name.
 
 #include "app/AppTestData.h"
 #include "app/ApplicationCommands.h"
@@ -706,12 +708,41 @@ TEST_F (MainMenuKeyboardTest, ANameTypedIntoTheInspectorStartsNoPlaybackAndRunsN
                            space, space, key ('s'), key ('e'), key ('q') })
         EXPECT_TRUE (press (k).empty()) << k.getTextDescription();
 
-    // Keys the field does not use itself run nothing either while it has the focus.
-    for (const auto& k : { key ('s', ctrl), key ('t', ctrl), key ('e', ctrl) })
-        EXPECT_TRUE (press (k).empty()) << k.getTextDescription();
+    // A command key the field does not use reaches its command (the field keeps its
+    // own, such as copy); the field keeps the focus and its text.
+    const auto projectFile = folder.getChildFile ("Gala.qvp");
+    ASSERT_FALSE (projectFile.exists());
+    const struct { juce::KeyPress key; std::vector<juce::CommandID> runs; } commandKeys[] = {
+        { key ('c', ctrl), {} },
+        { key ('s', ctrl), { 8 } },
+        { key ('t', ctrl), { 16 } },
+        { key ('s', alt), {} },
+    };
+    for (const auto& c : commandKeys)
+        EXPECT_EQ (press (c.key), c.runs) << c.key.getTextDescription();
 
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return projectFile.existsAsFile(); }, 3000)) << "Ctrl+S saved the project";
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
     EXPECT_EQ (transportState.load(), 1) << "the transport stays stopped";
     EXPECT_EQ (editor->getText(), "Big Band  seq");
+}
+
+TEST_F (MainMenuKeyboardTest, ANewProjectsFirstClickOnTheRightSidebarButtonShowsTheMarkerTable)
+{
+    open();
+    auto project = component->project;
+    ASSERT_FALSE (project.hasProperty (IDs::rightSidebarType));
+    ASSERT_FALSE ((bool) project[IDs::rightSidebarVisible]);
+
+    auto& button = *component->rightSidebarButton;
+    click (button, button.getLocalBounds().getCentre());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (bool) project[IDs::rightSidebarVisible]; }, 3000));
+
+    auto* table = component->markerTable.get();
+    EXPECT_EQ (component->rightSidebarContent, table);
+    EXPECT_TRUE (table->isShowing());
+    EXPECT_GE (table->getWidth(), 300);
+    EXPECT_EQ (table->getRight(), component->getWidth());
 }
 
 TEST_F (MainMenuKeyboardTest, CtrlCommaShowsPreferencesAtOnceAndAboutTurnsToTheAboutPage)

@@ -474,3 +474,33 @@ TEST (AudioPageNoDeviceTest, WithoutAnOpenDeviceTheTopLineSaysWhyNothingPlays)
         EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running and the chosen device could not be opened.");
     }
 }
+
+TEST (AudioPageNoDeviceTest, OnJackTheLineSaysWhetherNoServerRunsOrTheServerOffersNoDevice)
+{
+    if (! testing_support::JackTestServer::findJackd().existsAsFile())
+        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+
+    const auto previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+    const auto lineWith = [] (const juce::String& serverName)
+    {
+        ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+        // As the application does: the probe, then the types it offers, scanned.
+        EXPECT_TRUE (JackServerProbe::mayOfferJack (JackServerProbe::probe (testing_support::JackTestServer::probeHelper())));
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<EmptyDeviceType> ("ALSA"));
+        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+        manager.getAvailableDeviceTypes();
+        AudioSetup page (manager);
+        page.setSize (500, 400);
+        return page.noDeviceLine.isVisible() ? page.noDeviceLine.getText() : juce::String();
+    };
+
+    testing_support::JackTestServer portless (512, 0, 0);
+    ASSERT_TRUE (portless.start()) << portless.error;
+
+    EXPECT_EQ (lineWith ("quelvo-no-server-" + juce::String (::getpid())),
+               "No audio device is open, so nothing plays: no JACK server is running and ALSA has no device.");
+    EXPECT_EQ (lineWith (portless.name),
+               "No audio device is open, so nothing plays: ALSA has no device and the JACK server offers no device.");
+    ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+}
