@@ -271,8 +271,16 @@ SynchronizerPreferences::SynchronizerPreferences (juce::ValueTree synchronizerSe
     selectButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
     openBrowserButton.onClick = [this]
     {
-        if (clientUrl.isNotEmpty())
-            launchInDefaultBrowserAsync (juce::URL (clientUrl), [] (bool) {});
+        if (clientUrl.isEmpty())
+            return;
+
+        launchInDefaultBrowserAsync (juce::URL (clientUrl), [address = clientUrl] (bool launched)
+        {
+            if (! launched)
+                DialogService::getInstance().showWarning ("The browser could not be opened",
+                                                          "The session client at " + address + " was not opened: the desktop's "
+                                                          "browser launcher (xdg-open) could not be started or reported a failure.");
+        });
     };
     openQrButton.onClick = [this] { showQrCode(); };
     clearButton.onClick = [this] { settings.setProperty (IDs::image, juce::var(), nullptr); };

@@ -211,13 +211,38 @@ TEST_F (SessionPage, DefaultsTheCoverTheAdaptersBothAddressesAndTheQrCode)
     EXPECT_TRUE (static_cast<bool> (settings[IDs::synchronizerEnabled]));
     EXPECT_FALSE (page->blockOverlay.isVisible());
 
-    // "Open client in browser" runs the desktop's opener with the client address.
+    // "Open client in browser" runs the desktop's opener with the client address; when
+    // the opener fails or is missing the operator is told, with the address. (A launch
+    // that worked tells nothing, whenever its outcome arrives.)
+    const auto toldBefore = dialogs->getRequests().size();
+    const struct { const char* label; int exitStatus; bool onPath; bool told; } openers[] = {
+        { "opened", 0, true, false },
+        { "the opener fails", 3, true, true },
+        { "no opener", 0, false, true },
+    };
+    size_t failures = 0;
+    for (const auto& o : openers)
     {
-        XdgOpenStandIn opener (testing_support::freshFolder ("opener"), 0);
+        SCOPED_TRACE (o.label);
+        XdgOpenStandIn opener (testing_support::freshFolder ("opener"), o.exitStatus, 0, o.onPath);
         click (page->openBrowserButton);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return opener.runs().size() == 1; }));
-        EXPECT_EQ (opener.runs()[0], juce::StringArray ("http://127.0.0.1:51561"));
+
+        if (o.onPath)
+        {
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return opener.runs().size() == 1; }));
+            EXPECT_EQ (opener.runs()[0], juce::StringArray ("http://127.0.0.1:51561"));
+        }
+
+        if (o.told)
+        {
+            ++failures;
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return dialogs->getRequests().size() >= toldBefore + failures; }, 10000));
+            const auto& told = dialogs->getRequests().back();
+            EXPECT_EQ (told.title, "The browser could not be opened");
+            EXPECT_TRUE (told.message.contains ("http://127.0.0.1:51561")) << told.message;
+        }
     }
+    EXPECT_EQ (dialogs->getRequests().size(), toldBefore + failures);
 
     EXPECT_EQ (qrCodeOnScreen(), "http://" + addresses[2] + ":51561");
 
