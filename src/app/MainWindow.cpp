@@ -24,6 +24,8 @@ const juce::String invalidProjectMessage ("The selected file does not contain a 
 constexpr int readStartDelayMs = 10;
 constexpr int buildDelayMs = 100;
 constexpr int showLargeDelayMs = 1000;
+// The longest the progress window waits for the main window to reach the screen.
+constexpr int progressReleaseLimitMs = 5000;
 constexpr int showNewDelayMs = 100;
 } // namespace
 
@@ -389,6 +391,7 @@ void MainWindow::loadLargeFile (const juce::File& file, const juce::String& proj
     const auto name = projectPath.isEmpty() ? file.getFileNameWithoutExtension() : juce::String ("recovered project");
     const auto sizeInMegabytes = (float) (file.getSize() / 1000000);
 
+    progressLoaderAwaitsShow = false;
     progressLoader = nullptr;
     progressLoader = std::make_shared<ZorProgressLoader> (name, sizeInMegabytes);
     std::weak_ptr<ZorProgressLoader> weakLoader = progressLoader;
@@ -493,11 +496,52 @@ void MainWindow::applyLoadedWindowSettings()
     if (auto* content = getContentComponent())
         setContentSizeInsideUserArea (content->getWidth(), content->getHeight());
 
-    progressLoader = nullptr;
     setVisible (true);
     setDocumentEdited (false);
     setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
     setName (ProjectFile::windowTitle (mainComponent != nullptr ? mainComponent->getProjectName() : juce::String()));
+
+    // The progress window stays until this window is on the screen with its content
+    // drawn (paintOverChildren), so that the display is never left empty in between.
+    if (progressLoader != nullptr)
+    {
+        progressLoaderAwaitsShow = true;
+        repaint();
+
+        // A window system that never maps this window (one that starts it minimised)
+        // does not keep the progress window up for ever.
+        juce::Timer::callAfterDelay (progressReleaseLimitMs, [safe = SafePointer<MainWindow> (this), weak = std::weak_ptr<ZorProgressLoader> (progressLoader)]
+        {
+            if (safe != nullptr && safe->progressLoaderAwaitsShow && safe->progressLoader == weak.lock())
+                safe->releaseProgressLoader();
+        });
+    }
+}
+
+void MainWindow::releaseProgressLoader()
+{
+    progressLoaderAwaitsShow = false;
+    progressLoader = nullptr;
+}
+
+void MainWindow::paintOverChildren (juce::Graphics& g)
+{
+    juce::DocumentWindow::paintOverChildren (g);
+
+    // This paint reaches the screen only when the window is mapped there; once it has,
+    // the progress window is released (posted: not while painting).
+    if (! progressLoaderAwaitsShow || ! isVisible())
+        return;
+
+    if (auto* peer = getPeer(); peer == nullptr || ! isMappedOnDisplay (*peer))
+        return;
+
+    progressLoaderAwaitsShow = false;
+    juce::MessageManager::callAsync ([safe = SafePointer<MainWindow> (this)]
+    {
+        if (safe != nullptr && ! safe->progressLoaderAwaitsShow)
+            safe->progressLoader = nullptr;
+    });
 }
 
 //==============================================================================

@@ -128,6 +128,10 @@ public:
     /** Sets the title and sends it to the window system at once. */
     void setName (const juce::String& newName) override;
 
+    /** After a large load, releases the progress window once this window's content
+        has been drawn while the window is mapped on the display. */
+    void paintOverChildren (juce::Graphics&) override;
+
     static constexpr const char* applicationTitle = ProjectFile::applicationName;
 
 private:
@@ -142,12 +146,15 @@ private:
     void installLoadedProject (const juce::ValueTree& tree, const juce::String& projectPath);
     void reportInvalidProject();
     void failLargeLoad (std::shared_ptr<ZorProgressLoader> loader);
+    void releaseProgressLoader();
 
     IosLookAndFeel lookAndFeel;
     bool documentEdited = false;
     std::unique_ptr<ProjectSelectorWizard> projectSelector;
     std::unique_ptr<ProjectDocument> mainComponent;
     std::shared_ptr<ZorProgressLoader> progressLoader;
+    /** The project is shown; the progress window waits for its first paint on the screen. */
+    bool progressLoaderAwaitsShow = false;
     std::map<juce::String, std::future<void>> loadTasks;
     juce::Array<juce::File> recoveryFoldersToDiscard;
     bool saveQuestionOpen = false;

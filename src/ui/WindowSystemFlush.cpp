@@ -18,3 +18,23 @@ void flushWindowSystemRequests()
     }
    #endif
 }
+
+bool isMappedOnDisplay (juce::ComponentPeer& peer)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+
+    if (display == nullptr || window == 0)
+        return false;
+
+    // A round trip: the answer covers every request sent before it, the map included.
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XWindowAttributes attributes {};
+    return juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) != 0
+        && attributes.map_state == IsViewable;
+   #else
+    return peer.getComponent().isShowing();
+   #endif
+}

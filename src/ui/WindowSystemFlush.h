@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 //==============================================================================
 /**
     Sends the requests the program has queued for the window system (a window's
@@ -11,3 +13,8 @@
     Elsewhere this does nothing. Message thread.
 */
 void flushWindowSystemRequests();
+
+/** True when the display server shows the peer's window: mapped, and every window
+    it sits in mapped too (on X11 a window manager maps a window only once it has
+    framed it). Asks the server and waits for its answer. Message thread. */
+bool isMappedOnDisplay (juce::ComponentPeer& peer);

@@ -1,14 +1,18 @@
 #include "app/MainComponent.h"
+#include "app/NoAudioDeviceLine.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "app/ProjectSelectorWizard.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "app/ZorProgressLoader.h"
+#include "engine/MainTimeline.h"
 #include "model/AutosaveRecovery.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
+#include "preferences/AudioSetup.h"
 #include "support/TestSupport.h"
+#include "ui/IosLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +100,29 @@ TEST_F (ProjectLoadingTest, ASmallProjectOpensAtOnceAndJoinsTheRecentList)
     EXPECT_EQ (openProject()->project[IDs::projectLocation].toString(), file.getParentDirectory().getFullPathName());
     EXPECT_EQ (globalRecentProjects.getFile (0), file);
     EXPECT_TRUE (dialogs->getRequests().empty());
+}
+
+TEST_F (ProjectLoadingTest, WhileNoAudioDeviceIsOpenTheProjectsWindowSaysWhyNothingPlays)
+{
+    ScopedScriptedDialogs dialogs;
+    const auto file = writeProject (testing_support::freshFolder ("Silent"), makeProject ("Silent"));
+    window->loadProject (file, false, {});
+    ASSERT_TRUE (waitForOpenProject());
+
+    auto* component = openProject();
+    component->deviceManager.closeAudioDevice();
+    auto* line = component->noDeviceLine.get();
+    ASSERT_NE (line, nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([line] { return line->isShowing(); }, 3000));
+
+    // The audio preferences' line, at the foot of the main area beside the session strip.
+    EXPECT_EQ (line->getText(), AudioSetup::describeMissingDevice (component->deviceManager));
+    EXPECT_TRUE (line->getText().startsWith ("No audio device is open, so nothing plays: "));
+    const auto timeline = component->mainTimeline->getBounds();
+    EXPECT_EQ (line->getBounds(), juce::Rectangle<int> (timeline.getX() + 120, component->getHeight() - 40,
+                                                        timeline.getRight() - 10 - (timeline.getX() + 120), 30));
+    EXPECT_GT (component->getIndexOfChildComponent (line), component->getIndexOfChildComponent (component->mainTimeline.get()))
+        << "drawn over the timeline";
 }
 
 TEST_F (ProjectLoadingTest, OpeningAProjectRemovesTheWholeCopiesAKilledSaveLeftBesideIt)
@@ -224,9 +251,63 @@ TEST_F (ProjectLoadingTest, TheProgressWindowAppearsFromTheThresholdOnwards)
         }, 8000));
 
         EXPECT_EQ (seen != nullptr, size == 100001);
-        EXPECT_EQ (window->getProgressLoader(), nullptr) << "released once the window is shown";
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return window->getProgressLoader() == nullptr; }))
+            << "released once the window is shown";
         EXPECT_EQ (window->getNumLoadTasks(), 0u);
     }
+}
+
+namespace
+{
+/** Counts the paints of the window it is set on: the window's peer draws each one
+    through its look and feel's graphics context, then puts it on the screen. */
+struct PaintCountingLookAndFeel : public IosLookAndFeel
+{
+    std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext (const juce::Image& image, juce::Point<int> origin,
+                                                                          const juce::RectangleList<int>& region) override
+    {
+        ++paints;
+        return IosLookAndFeel::createGraphicsContext (image, origin, region);
+    }
+
+    int paints = 0;
+};
+
+bool mappedOnXServer (juce::Component* window)
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    return peer != nullptr && testing_support::isMappedOnXServer (peer->getNativeHandle());
+}
+} // namespace
+
+TEST_F (ProjectLoadingTest, TheProgressWindowStaysOnTheScreenUntilTheProjectsWindowIsDrawnThere)
+{
+    ScopedScriptedDialogs dialogs;
+    const auto file = writeProject (testing_support::freshFolder ("Handover"), makeProject ("Handover", 300'000));
+    PaintCountingLookAndFeel counting;
+    window->setLookAndFeel (&counting);
+
+    window->loadProject (file, false, {});
+
+    // Watched as the X server holds it: from the progress window's appearance on, one
+    // of the two windows is always there, the project's only once drawn since shown.
+    bool progressShown = false, nothingShown = false;
+    int paintsWhileHidden = counting.paints;
+    const auto released = testing_support::runMessageLoopUntil ([&]
+    {
+        if (! window->isVisible())
+            paintsWhileHidden = counting.paints;
+
+        const bool progressOnScreen = mappedOnXServer (window->getProgressLoader());
+        const bool projectOnScreen = window->isVisible() && mappedOnXServer (window.get()) && counting.paints > paintsWhileHidden;
+        progressShown = progressShown || progressOnScreen;
+        nothingShown = nothingShown || (progressShown && ! progressOnScreen && ! projectOnScreen);
+        return progressShown && window->getProgressLoader() == nullptr && openProject() != nullptr && window->isVisible();
+    }, 15000);
+
+    window->setLookAndFeel (nullptr);
+    ASSERT_TRUE (released);
+    EXPECT_FALSE (nothingShown) << "the progress window left before the project's window was drawn";
 }
 
 TEST_F (ProjectLoadingTest, ALargeRecoveryCopyLoadsUnderRecoveredProjectIntoItsOwnFile)
