@@ -195,7 +195,8 @@ juce::OSCArgument convertOscArgument (char type, const juce::String& text)
     {
         case 'i': return juce::OSCArgument ((juce::int32) leadingInteger (text));
         case 'f': return juce::OSCArgument (toFloat (readLeadingDouble (text)));
-        default:  return juce::OSCArgument (ownCopy (text));
+        // Blanks around a text are the editor's ", " separators, never part of the value.
+        default:  return juce::OSCArgument (ownCopy (text.trim()));
     }
 }
 

@@ -105,7 +105,8 @@ enum class OscFillStyle
 //==============================================================================
 /** Parses an action text: split at ",", parts trimmed, the address's blanks made "_",
     then (type, value) pairs of the types "i", "f" and "s" (other types are left
-    out, as is a type without a value). An "s" value keeps its blanks. "$trackname"
+    out, as is a type without a value). An "s" value is sent without the blanks around
+    it (those inside stay), after its placeholders are filled. "$trackname"
     becomes `trackName` (blanks made "_" in the address). A text that does not start
     with a "/" address, or whose address OSC cannot carry, gives an invalid template.
 */
@@ -126,5 +127,6 @@ bool fillOscMessage (const OscMessageTemplate& messageTemplate, const OscPlaceho
 bool isValidOscAddressPattern (const juce::String& address) noexcept;
 
 /** One argument as an action sends it: 'i' the text's leading integer, 'f' its number
-    as a float (beyond the float range: infinite), anything else the text itself. */
+    as a float (beyond the float range: infinite), anything else the text without the
+    blanks around it. */
 juce::OSCArgument convertOscArgument (char type, const juce::String& text);

@@ -126,8 +126,10 @@ TEST (OscMessageTemplate, PlaceholdersFillByArgumentType)
         { "/x,s,$fadeinx $other $", OscFillStyle::momentAction, { "1.50x $other $" } },
         // Values put in are not searched again; a type holding a placeholder is no type.
         { "/x,s,$notename, $duration, 5", OscFillStyle::momentAction, { "42 Intro" } },
-        // Arguments without placeholders are converted when compiled, blanks kept in "s".
-        { "/x, i, 7, f, 2.5, s,  hi ", OscFillStyle::momentAction, { 7, 2.5f, "  hi " } },
+        // Arguments without placeholders are converted when compiled; an "s" goes out
+        // without the blanks around it, filled or not, and keeps those inside.
+        { "/x, i, 7, f, 2.5, s,  hi  there ", OscFillStyle::momentAction, { 7, 2.5f, "hi  there" } },
+        { "/x, s, \t$notename \n", OscFillStyle::momentAction, { "42 Intro" } },
     };
 
     for (const auto& c : cases)

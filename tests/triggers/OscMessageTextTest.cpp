@@ -25,7 +25,8 @@ juce::String describe (const juce::OSCMessage& m)
 } // namespace
 
 // The two readings of one text side by side: the editor trims and repairs the
-// address, the sender keeps a string's blanks and refuses a text without "/".
+// address, the sender refuses a text without "/"; both take a string without the
+// blanks around it and keep those inside, so what is shown is what is sent.
 TEST (OscMessageText, BothReadingsOfATable)
 {
     struct Case
@@ -37,7 +38,7 @@ TEST (OscMessageText, BothReadingsOfATable)
     };
 
     const Case cases[] = {
-        { "/cue/go, i, 5, s, hello", "/cue/go", { { "i", "5" }, { "s", "hello" } }, "/cue/go i:5 s:[ hello]" },
+        { "/cue/go, i, 5, s, hello", "/cue/go", { { "i", "5" }, { "s", "hello" } }, "/cue/go i:5 s:[hello]" },
         { "cue/go,i,5", "/cue/go", { { "i", "5" } }, {} },
         { "  /a b , f, 2.5", "/a b", { { "f", "2.5" } }, "/a_b f:2.5" },
         { "/a, x, 1, i, 2", "/a", { { "i", "2" } }, "/a i:2" },
@@ -47,7 +48,8 @@ TEST (OscMessageText, BothReadingsOfATable)
         { "", "/address", {}, {} },
         { "/[address],[type_1],[value_1],[type_2],[value_2]...", "/[address]", {}, "/[address]" },
         { "/a, S, x, int, 3", "/a", {}, "/a" },
-        { "/a, s, x,y", "/a", { { "s", "x" } }, "/a s:[ x]" },
+        { "/a, s, x,y", "/a", { { "s", "x" } }, "/a s:[x]" },
+        { "/a, s,  two  words ", "/a", { { "s", "two  words" } }, "/a s:[two  words]" },
         { "/a#b, i, 1", "/a#b", { { "i", "1" } }, {} },
         { "/a/, i, 12abc, f, 1e3", "/a/", { { "i", "12abc" }, { "f", "1e3" } }, "/a i:12 f:1000" },
     };

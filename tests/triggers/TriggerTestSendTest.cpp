@@ -197,7 +197,8 @@ TEST_F (TriggerTestSendTest, MidiGoesToTheFirstOutputOfItsNameOnly)
 //==============================================================================
 // The datagram on a real socket, byte for byte: the slot's prefix in front, the
 // placeholders filled after the list was split (the note's name with its comma is one
-// string), a capitalised placeholder kept; oscdump reads the same message.
+// string), a capitalised placeholder kept, each string without the blank the ", "
+// separator left in front of it (those inside stay); oscdump reads the same message.
 TEST_F (TriggerTestSendTest, OscDatagramIsTheMessageWithTheSlotsPrefix)
 {
     juce::DatagramSocket receiver;
@@ -216,12 +217,12 @@ TEST_F (TriggerTestSendTest, OscDatagramIsTheMessageWithTheSlotsPrefix)
     OscEncoder expected;
     expected.string ("/pre/cue/Intro");
     expected.string (",sifsss");
-    expected.string (" Intro");
+    expected.string ("Intro");
     expected.int32 (5);
     expected.float32 (1.0f);
-    expected.string (" Verse, part 2");
-    expected.string (" $NOTENAME");
-    expected.string (" Lights");
+    expected.string ("Verse, part 2");
+    expected.string ("$NOTENAME");
+    expected.string ("Lights");
     ASSERT_EQ ((size_t) size, expected.bytes.getSize());
     EXPECT_EQ (std::memcmp (buffer, expected.bytes.getData(), (size_t) size), 0);
 
@@ -235,7 +236,7 @@ TEST_F (TriggerTestSendTest, OscDatagramIsTheMessageWithTheSlotsPrefix)
     juce::OSCMessage message { juce::OSCAddressPattern ("/") };
     ASSERT_TRUE (TriggerTestSend::buildOscMessage (addTrigger (track, { { IDs::oscMessage, "/a, s, $notename, f, $fadein" } }), message));
     ASSERT_EQ (message.size(), 2);
-    EXPECT_EQ (message[0].getString(), " $notename");
+    EXPECT_EQ (message[0].getString(), "$notename");
     EXPECT_EQ (message[1].getFloat32(), 0.0f);
 
     if (! juce::File ("/usr/bin/oscdump").existsAsFile())
@@ -248,7 +249,7 @@ TEST_F (TriggerTestSendTest, OscDatagramIsTheMessageWithTheSlotsPrefix)
 
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dump.messages().size() == 1; }, 10000));
     EXPECT_EQ (dump.messages()[0],
-               "/pre/cue/Intro sifsss \" Intro\" 5 1.000000 \" Verse, part 2\" \" $NOTENAME\" \" Lights\"");
+               "/pre/cue/Intro sifsss \"Intro\" 5 1.000000 \"Verse, part 2\" \"$NOTENAME\" \"Lights\"");
 }
 
 // Blocked, wrong-id and host-less slots, and no chosen output, send and log nothing;
