@@ -80,7 +80,7 @@ void writeHeader (std::uint8_t* p, int type, int sequence, std::uint32_t timesta
 } // namespace
 
 //==============================================================================
-TcNet::TcNet() : juce::Thread ("tc_net"), aliveToken (std::make_shared<int> (0))
+TcNet::TcNet() : juce::Thread ("tc_net")
 {
     sendSocket = std::make_unique<juce::DatagramSocket> (true);
     writeHeader (requestPacket.data(), 20, 0, 0);
@@ -157,12 +157,18 @@ void TcNet::start (const juce::String& adapter)
 
 void TcNet::stop()
 {
-    if (isThreadRunning())
+    stopThread (1000);
+    masterConnected = false;
+    masterPort = 0;
+    masterAddress = masterName = masterVendor = masterDevice = {};
+
+    // The thread has ended: no report follows, and none made before it is applied.
+    cancelPendingUpdate();
     {
-        masterConnected = false;
-        masterPort = 0;
-        masterAddress = masterName = masterVendor = masterDevice = {};
-        stopThread (1000);
+        const std::lock_guard<std::mutex> lock (reportMutex);
+        reportConnected = false;
+        reportLossPending = false;
+        reportServer = Server();
     }
 
     resetLayers();
@@ -250,11 +256,18 @@ void TcNet::handleDatagram (const std::uint8_t* data, int size, const juce::Stri
     if (data == nullptr || size < 25)
         return;
 
+    const auto type = data[7];
+    const bool layerMessage = type == 5 || type == 254 || type == 200;
+
+    // Layer state moves the show: only the master's counts, never another node's.
+    if (layerMessage && (master == nullptr || sender != master->address))
+        return;
+
     // A short datagram reads zeros where it ends, never an earlier datagram's bytes.
     std::array<std::uint8_t, receiveBufferSize> packet {};
     std::memcpy (packet.data(), data, static_cast<size_t> (std::min (size, receiveBufferSize)));
 
-    switch (packet[7])
+    switch (type)
     {
         case 5:   readStatus (packet.data()); break;
         case 254: readTime (packet.data()); break;
@@ -405,29 +418,52 @@ void TcNet::readOptIn (const std::uint8_t* data, const juce::String& sender, std
 
 void TcNet::postMaster (bool connected, const Server* server)
 {
-    Server copy;
-
-    if (server != nullptr)
-        copy = *server;
-
-    juce::MessageManager::callAsync ([weakToken = std::weak_ptr<int> (aliveToken), this, connected, copy]
     {
-        if (weakToken.expired())
-            return;
+        const std::lock_guard<std::mutex> lock (reportMutex);
+        reportConnected = connected;
+        reportLossPending = reportLossPending || ! connected;
 
-        masterConnected = connected;
+        if (server != nullptr)
+            reportServer = *server;
+    }
 
-        if (connected)
-        {
-            masterPort = copy.listenerPort;
-            masterAddress = copy.address;
-            masterName = copy.name;
-            masterVendor = copy.vendor;
-            masterDevice = copy.device;
-        }
+    triggerAsyncUpdate();
+}
+
+void TcNet::handleAsyncUpdate()
+{
+    bool connected = false, lossFirst = false;
+    Server server;
+
+    {
+        const std::lock_guard<std::mutex> lock (reportMutex);
+        connected = reportConnected;
+        lossFirst = connected && reportLossPending;
+        reportLossPending = false;
+        server = reportServer;
+    }
+
+    // A master lost and another learnt before this update ran: the loss is told first.
+    if (lossFirst)
+    {
+        masterConnected = false;
 
         if (onMasterChanged)
             onMasterChanged();
-    });
+    }
+
+    masterConnected = connected;
+
+    if (connected)
+    {
+        masterPort = server.listenerPort;
+        masterAddress = server.address;
+        masterName = server.name;
+        masterVendor = server.vendor;
+        masterDevice = server.device;
+    }
+
+    if (onMasterChanged)
+        onMasterChanged();
 }
 } // namespace zor

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace zor
 {
@@ -20,7 +21,8 @@ namespace zor
 
     Everything learnt about a layer (0..3) goes to the layer callbacks on the node
     thread ("tc_net"); the master's identity reaches the message thread, where
-    `onMasterChanged` reports it. Multi-byte values on the wire are little-endian.
+    `onMasterChanged` reports it. Status, time and data messages are taken only from
+    the learnt master's address. Multi-byte values on the wire are little-endian.
 */
 class TcNet : public juce::Thread, private juce::AsyncUpdater
 {
@@ -73,7 +75,8 @@ public:
         fresh sockets, cleared layers and no master. */
     void start (const juce::String& adapterAddress);
     /** Message thread: stops the node, clears the master information (without
-        `onMasterChanged`), the layers and the master. */
+        `onMasterChanged`), the layers and the master. A master report the node made
+        before is dropped: it never reaches the master information. */
     void stop();
 
     // Master information, message thread.
@@ -89,7 +92,8 @@ public:
 
     /** Node thread (or a test with the thread stopped): one received datagram from
         `sender` (IPv4 text). Datagrams below 25 bytes are not handled; bytes beyond
-        the datagram's end read as 0. */
+        the datagram's end read as 0. Status, time and data messages count only from
+        the master's address (none without a master). */
     void handleDatagram (const std::uint8_t* data, int size, const juce::String& sender, std::uint32_t now);
 
     /** Node thread (or a test): the sending and master-loss steps of one pass at `now`. */
@@ -107,7 +111,7 @@ public:
 
 private:
     void run() override;
-    void handleAsyncUpdate() override {}
+    void handleAsyncUpdate() override;
 
     void readStatus (const std::uint8_t* data);
     void readTime (const std::uint8_t* data);
@@ -127,7 +131,12 @@ private:
     std::array<std::uint8_t, requestSize> requestPacket {};
     std::int32_t sequence = 0;
     std::shared_ptr<Server> master;
-    std::shared_ptr<int> aliveToken;
+
+    // The master report for the message thread: the latest one only, one update pending.
+    std::mutex reportMutex;
+    bool reportConnected = false;        // under reportMutex
+    bool reportLossPending = false;      // under reportMutex: a loss since the last update
+    Server reportServer;                 // under reportMutex
 
     JUCE_DECLARE_NON_COPYABLE (TcNet)
 };

@@ -42,61 +42,67 @@ void TcNetDeck::writeAnchor (const TransportAnchor& anchor, bool reportWhenFollo
 //==============================================================================
 juce::String TcNetDeck::getLatestTitle() const
 {
-    const std::lock_guard<std::mutex> lock (latestTitleMutex);
+    const std::lock_guard<std::mutex> lock (textMutex);
     return latestTitle;
+}
+
+void TcNetDeck::storeSetOfLatestTitle()
+{
+    const auto* sets = sidebar.getSets();
+    const int found = sets != nullptr ? sets->findSetIndexByName (latestTitle, true) : -1;
+    setIndex.store (found);
+    transportSource.setIndex.store (found);
+}
+
+void TcNetDeck::reportSetChanged()
+{
+    const std::lock_guard<std::mutex> lock (transportSourceMutex);
+
+    if (onSetChanged)
+        onSetChanged();
 }
 
 void TcNetDeck::setTrackTitle (const juce::String& newTitle)
 {
     {
-        const std::lock_guard<std::mutex> lock (latestTitleMutex);
+        const std::lock_guard<std::mutex> lock (textMutex);
         latestTitle = newTitle;
+        storeSetOfLatestTitle();
     }
 
-    const auto* sets = sidebar.getSets();
-    const int found = sets != nullptr ? sets->findSetIndexByName (newTitle, true) : -1;
-    setIndex.store (found);
-    transportSource.setIndex.store (found);
+    reportSetChanged();
+    triggerAsyncUpdate();
+}
 
+void TcNetDeck::remapSet()
+{
     {
-        const std::lock_guard<std::mutex> lock (transportSourceMutex);
-
-        if (onSetChanged)
-            onSetChanged();
+        const std::lock_guard<std::mutex> lock (textMutex);
+        storeSetOfLatestTitle();
     }
 
-    juce::MessageManager::callAsync ([weak = std::weak_ptr<int> (aliveToken), this, newTitle]
-    {
-        if (weak.expired())
-            return;
-
-        title = newTitle;
-        triggerAsyncUpdate();
-    });
+    reportSetChanged();
+    triggerAsyncUpdate();
 }
 
 void TcNetDeck::setTrackArtist (const juce::String& newArtist)
 {
-    juce::MessageManager::callAsync ([weak = std::weak_ptr<int> (aliveToken), this, newArtist]
     {
-        if (weak.expired())
-            return;
+        const std::lock_guard<std::mutex> lock (textMutex);
+        latestArtist = newArtist;
+    }
 
-        artist = newArtist;
-        triggerAsyncUpdate();
-    });
+    triggerAsyncUpdate();
 }
 
 void TcNetDeck::setLayerName (const juce::String& name)
 {
-    juce::MessageManager::callAsync ([weak = std::weak_ptr<int> (aliveToken), this, name]
     {
-        if (weak.expired())
-            return;
+        const std::lock_guard<std::mutex> lock (textMutex);
+        latestLayerName = name;
+    }
 
-        layerName = name;
-        triggerAsyncUpdate();
-    });
+    triggerAsyncUpdate();
 }
 
 void TcNetDeck::setLayerSource (int source)
@@ -160,8 +166,8 @@ void TcNetDeck::reset()
 {
     title = artist = layerName = {};
     {
-        const std::lock_guard<std::mutex> lock (latestTitleMutex);
-        latestTitle = {};
+        const std::lock_guard<std::mutex> lock (textMutex);
+        latestTitle = latestArtist = latestLayerName = {};
     }
     timeSeconds.store (0.0);
     bpm.store (0.0f);
@@ -174,6 +180,13 @@ void TcNetDeck::reset()
 
 void TcNetDeck::handleAsyncUpdate()
 {
+    {
+        const std::lock_guard<std::mutex> lock (textMutex);
+        title = latestTitle;
+        artist = latestArtist;
+        layerName = latestLayerName;
+    }
+
     const auto set = setIndex.load();
     setAlpha (set >= 0 && set < MasterSets::numSets ? 1.0f : 0.6f);
     repaint();

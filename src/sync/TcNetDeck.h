@@ -16,8 +16,9 @@ class TcNetSidebar;
     title names, and the set-relative `TransportSource` that follows the layer's time.
 
     The layer rules (time, speed, status, title) run on the TCNet node thread and
-    write the numbers atomically; texts reach the deck through posted calls. The
-    sidebar decides whether the record is handed over (`onSetChanged`).
+    write the numbers atomically; the texts are kept as the latest of each and reach
+    the deck's fields through one pending update, however many arrive before it runs.
+    The sidebar decides whether the record is handed over (`onSetChanged`).
 */
 class TcNetDeck final : public juce::Component, private juce::AsyncUpdater
 {
@@ -31,10 +32,14 @@ public:
 
     /** Any thread: maps the title to the set of exactly that name. */
     void setTrackTitle (const juce::String& title);
+    /** Any thread: maps the latest title to the sets again (after a set was renamed,
+        added or removed). Taking the title and storing its set is one step against
+        setTrackTitle: a title arriving meanwhile is never mapped over by an older one. */
+    void remapSet();
     /** Any thread: the title last given to setTrackTitle, which `title` shows once the
-        posted update has run. The sets are re-mapped with this one: a re-map made with
-        `title` while a new title is on its way would post the old one after it. */
+        pending update has run. */
     juce::String getLatestTitle() const;
+    /** Any thread: `artist` and `layerName` show the latest once the update has run. */
     void setTrackArtist (const juce::String& artist);
     void setLayerName (const juce::String& name);
     void setLayerSource (int source);
@@ -103,10 +108,14 @@ private:
     std::uint32_t latestArrivalMs = 0;
     double latestTimecodeMs = 0.0;
 
-    mutable std::mutex latestTitleMutex;
-    juce::String latestTitle;
+    /** Maps the latest title to its set; called under `textMutex`. */
+    void storeSetOfLatestTitle();
+    /** Tells the hand-over, under `transportSourceMutex`, that the set may have changed. */
+    void reportSetChanged();
 
-    std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+    // The latest texts, for the message thread's next update.
+    mutable std::mutex textMutex;
+    juce::String latestTitle, latestArtist, latestLayerName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TcNetDeck)
 };

@@ -94,7 +94,7 @@ void TcNetSidebar::checkDeckSetsAsync()
             return;
 
         for (auto& deck : decks)
-            deck->setTrackTitle (deck->getLatestTitle());
+            deck->remapSet();
     });
 }
 

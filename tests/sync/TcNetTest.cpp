@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -59,6 +60,7 @@ TEST (TcNetProtocol, TimeStatusAndDataMessagesReachTheLayerCallbacks)
 {
     zor::TcNet node;
     NodeRecorder r (node);
+    r.receive (announcement (2, 0x1234, 61000, "Master"));
 
     r.receive (timeMessage ({ 1000, 2000, 3000, 4000 }, { 3, 0, 0, 0 }));
     r.receive (timeMessage ({ 1040, 2000, 3000, 4000 }, { 3, 4, 0, 0 }));
@@ -106,6 +108,7 @@ TEST (TcNetProtocol, AShortDatagramReadsZerosNeverAnEarlierOnesBytes)
 {
     zor::TcNet node;
     NodeRecorder r (node);
+    r.receive (announcement (2, 0x1234, 61000, "Master"));
 
     r.receive (timeMessage ({ 5000, 6000, 7000, 8000 }, { 3, 3, 3, 3 }));
 
@@ -125,6 +128,81 @@ TEST (TcNetProtocol, AShortDatagramReadsZerosNeverAnEarlierOnesBytes)
     r.times.clear();
     r.receive (cut);
     EXPECT_TRUE (r.times.empty());
+}
+
+// Layer state moves the show: status, time and data count only from the master's
+// address, never before a master is learnt nor from another node.
+TEST (TcNetProtocol, LayerMessagesCountOnlyFromTheMastersAddress)
+{
+    zor::TcNet node;
+    NodeRecorder r (node);
+
+    const auto sendAll = [&] (const juce::String& sender)
+    {
+        r.receive (timeMessage ({ 1000, 2000, 3000, 4000 }, { 3, 0, 0, 0 }), 1000, sender);
+        r.receive (metricsMessage (1, 12800, 500), 1000, sender);
+        r.receive (metadataMessage (1, "Artist", "Title"), 1000, sender);
+        r.receive (statusMessage(), 1000, sender);
+    };
+    const auto reported = [&] { return r.times.size() + r.speeds.size() + r.titles.size() + r.sources.size(); };
+
+    sendAll ("127.0.0.9");
+    EXPECT_EQ (reported(), 0u) << "no master yet";
+
+    r.receive (announcement (2, 0x1234, 61000, "Master"), 1000, "127.0.0.9");
+    ASSERT_TRUE (node.hasMaster());
+
+    for (const auto* other : { "127.0.0.8", "", "::1" })
+    {
+        sendAll (other);
+        EXPECT_EQ (reported(), 0u) << other;
+    }
+
+    EXPECT_EQ (node.getLayer (0).timeMs, 0u);
+    EXPECT_TRUE (node.getLayer (0).title.isEmpty());
+
+    sendAll ("127.0.0.9");
+    EXPECT_EQ (r.times.size(), 4u);
+    EXPECT_EQ (r.speeds.size(), 1u);
+    EXPECT_EQ (r.titles, juce::StringArray ("0:Title"));
+    EXPECT_EQ (r.sources.size(), 4u);
+}
+
+// A master report the node made just before it was stopped never turns the master
+// information on afterwards; a report while running does, once, with the latest.
+TEST (TcNetProtocol, AMasterReportMadeBeforeStopIsDropped)
+{
+    zor::TcNet node;
+    NodeRecorder r (node);
+    int changes = 0;
+    node.onMasterChanged = [&changes] { ++changes; };
+
+    // Every message posted so far has run.
+    const auto flush = []
+    {
+        bool ran = false;
+        juce::MessageManager::callAsync ([&ran] { ran = true; });
+        return testing_support::runMessageLoopUntil ([&] { return ran; });
+    };
+
+    r.receive (announcement (2, 0x1234, 61000, "First"), 1000, "127.0.0.9");
+    r.receive (announcement (2, 0x1234, 61001, "Second"), 1000, "127.0.0.9");
+    ASSERT_TRUE (flush());
+    EXPECT_TRUE (node.masterConnected);
+    EXPECT_EQ (node.masterName, "Second");
+    EXPECT_EQ (node.masterPort, 61001);
+    EXPECT_EQ (changes, 1) << "one update for both reports";
+
+    node.stop();
+    ASSERT_TRUE (flush());
+    changes = 0;
+
+    r.receive (announcement (2, 0x1234, 61000, "Third"), 1000, "127.0.0.9");
+    node.stop();
+    ASSERT_TRUE (flush());
+    EXPECT_FALSE (node.masterConnected);
+    EXPECT_TRUE (node.masterName.isEmpty());
+    EXPECT_EQ (changes, 0);
 }
 
 TEST (TcNetProtocol, AnnouncementsAndRequestsFollowTheMaster)
@@ -330,6 +408,77 @@ TEST (TcNetDecks, ASetEditWhileANewTitleIsOnItsWayKeepsTheNewTitle)
 
     EXPECT_EQ (deck.title, "Encore");
     EXPECT_EQ (deck.transportSource.setIndex.load(), 1);
+}
+
+// The node thread changes the title while set edits re-map the deck: the re-map never
+// puts back the title it read before, nor that title's set.
+TEST (TcNetDecks, ATitleRacingASetRemapIsNeverMappedOverByTheOldTitle)
+{
+    DeckRig rig;
+    auto& deck = rig.sidebar->getDeck (1);
+    const juce::String titles[] { "Intro", "Main" };
+    const int setOfTitle[] { 0, 1 };
+    deck.setTrackTitle (titles[0]);
+
+    std::atomic<bool> done { false };
+    juce::String failure;
+    std::thread node ([&]
+    {
+        for (int i = 1; i <= 20000 && failure.isEmpty(); ++i)
+        {
+            const auto& next = titles[i % 2];
+            deck.setTrackTitle (next);
+
+            // Only this thread changes the title: a re-map keeps it and its set.
+            if (deck.getLatestTitle() != next || deck.transportSource.setIndex.load() != setOfTitle[i % 2])
+                failure << "title " << i << ": " << deck.getLatestTitle() << " in set " << deck.transportSource.setIndex.load();
+        }
+
+        done = true;
+    });
+
+    while (! done)
+        deck.remapSet();
+
+    node.join();
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+}
+
+// Title, artist and layer name as the node thread reports them: the message thread
+// shows the latest when it gets to the deck, through the one update already pending,
+// not through one posted call per change queued behind other work.
+TEST (TcNetDecks, TextsReachTheDeckAsTheLatestThroughOnePendingUpdate)
+{
+    DeckRig rig;
+    auto& deck = rig.sidebar->getDeck (0);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::String&)> set;
+        std::function<juce::String()> shown;
+    };
+    const Case cases[] {
+        { "title", [&] (const juce::String& t) { deck.setTrackTitle (t); }, [&] { return deck.title; } },
+        { "artist", [&] (const juce::String& t) { deck.setTrackArtist (t); }, [&] { return deck.artist; } },
+        { "layer name", [&] (const juce::String& t) { deck.setLayerName (t); }, [&] { return deck.layerName; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String seen;
+        bool ran = false;
+
+        c.set ("First");
+        juce::MessageManager::callAsync ([&] { seen = c.shown(); ran = true; });
+
+        for (int i = 0; i < 1000; ++i)
+            c.set ("Change " + juce::String (i));
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ran; }));
+        EXPECT_EQ (seen, "Change 999");
+    }
 }
 
 //==============================================================================
