@@ -168,6 +168,11 @@ void TimecodeReceiver::rebindArtNet()
     if (artNetBound)
     {
         ::setsockopt (artNetSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof (on));
+
+        // Room for a few hundred milliseconds of a busy lighting network while this
+        // thread waits for the processor (the system may grant less).
+        const int receiveBufferBytes = 1 << 20;
+        ::setsockopt (artNetSocket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
         artNetBoundPort.store (artNetSocket->getBoundPort());
     }
 }
@@ -205,14 +210,20 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
     if (artNetSocket == nullptr || ! artNetBound)
         return;
 
-    std::uint8_t buffer[19];
-    const auto received = ::recv (artNetSocket->getRawSocketHandle(), buffer, sizeof (buffer), MSG_DONTWAIT);
+    // The port carries the whole lighting network (ArtDmx, thousands of datagrams a
+    // second): every pass takes all that waits, reading no more of each than an
+    // ArtTimeCode's 19 bytes, and drops what is no timecode on its header.
+    for (int taken = 0; taken < maxArtNetDatagramsPerPass; ++taken)
+    {
+        std::uint8_t buffer[19];
+        const auto received = ::recv (artNetSocket->getRawSocketHandle(), buffer, sizeof (buffer), MSG_DONTWAIT);
 
-    if (received <= 0)
-        return;
+        if (received < 0)
+            return;
 
-    if (const auto sample = TimecodeFormats::parseArtTimeCode (buffer, static_cast<std::size_t> (received), now))
-        processSample (artNet, *sample);
+        if (const auto sample = TimecodeFormats::parseArtTimeCode (buffer, static_cast<std::size_t> (received), now))
+            processSample (artNet, *sample);
+    }
 }
 
 void TimecodeReceiver::pollMtc (std::uint32_t now)

@@ -20,8 +20,8 @@ struct LtcDecoderState;
 /**
     The external timecode inputs and the choice of the one the transport follows.
 
-    A thread ("timecodeReceiveThread") polls Art-Net, MIDI timecode and decoded LTC
-    once a millisecond, keeps each source's recent frames, locks a source once its
+    A thread ("timecodeReceiveThread") polls Art-Net (every datagram waiting), MIDI
+    timecode and decoded LTC once a millisecond, keeps each source's recent frames, locks a source once its
     frames have run cleanly through the pre-roll, keeps its anchor (and speed), drops
     it after the post-roll of silence, and hands the winning source's record (or
     null) to `onSourceChanged`. The MIDI input callback queues quarter frames and
@@ -38,6 +38,9 @@ public:
     static constexpr std::uint32_t artNetPriority = 1, mtcPriority = 2, ltcPriority = 3;
 
     static constexpr int artNetPort = 6454;
+    /** A pass stops reading the Art-Net port after this many datagrams (the MIDI and LTC
+        polls wait for it): far beyond any network's rate over a pass. */
+    static constexpr int maxArtNetDatagramsPerPass = 4096;
     /** The Art-Net adapter choice that binds to every interface. */
     static constexpr const char* everyAdapterText = "All / Receive broadcast";
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -248,4 +252,89 @@ TEST (ArtNetTimecodeInput, OffClosesTheSocketAndOnRebindsWhereChosen)
     rig.configure ("127.0.0.1", true);
     EXPECT_EQ (rig.receiver.getArtNetLocalPort(), 6454);
     ::close (sharing);
+}
+
+// A lighting network carries ArtDmx on the same port, thousands of datagrams a second:
+// 30 fps timecode beside 5,000 of them a second locks within the frames it takes on
+// its own, give or take a generous margin for a loaded machine. Counted in frames of
+// timecode sent, never in wall-clock time.
+TEST (ArtNetTimecodeInput, TimecodeBesideAHeavyDmxStreamLocksAsQuicklyAsAlone)
+{
+    for (const int dmxPerSecond : { 0, 5000 })
+    {
+        SCOPED_TRACE (dmxPerSecond);
+        ExternalSyncSettings settings;
+        std::atomic<int> transportState { 1 };
+        TimecodeReceiver receiver (settings, nullptr, transportState);
+        receiver.preRollMs.store (200);
+        receiver.postRollMs.store (1000);
+        receiver.driftToleranceMs.store (50);
+
+        std::atomic<int> framesSent { 0 }, framesAtLock { -1 };
+        receiver.onSourceChanged = [&] (TransportSource* source)
+        {
+            int none = -1;
+
+            if (source != nullptr)
+                framesAtLock.compare_exchange_strong (none, framesSent.load());
+        };
+
+        receiver.artNetEnabled.store (true);
+        ASSERT_TRUE (receiver.setArtNetAdapter ("127.0.0.1"));
+        receiver.startReceiving();
+        ASSERT_TRUE (waitUntil ([&] { return receiver.getArtNetLocalPort() == 6454; }));
+
+        const int handle = ::socket (AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE (handle, 0);
+        sockaddr_in target {};
+        target.sin_family = AF_INET;
+        target.sin_port = htons (6454);
+        target.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        const auto send = [&] (const std::vector<std::uint8_t>& bytes)
+        {
+            ::sendto (handle, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*> (&target), sizeof (target));
+        };
+
+        // ArtDmx of 512 channels; ArtTimeCode at 30 fps from 01:00:00:00.
+        std::vector<std::uint8_t> dmx { 'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 0, 0, 0x02, 0x00 };
+        dmx.resize (18 + 512, 0x80);
+        const auto timecode = [] (int frame)
+        {
+            const int seconds = frame / 30;
+            return std::vector<std::uint8_t> { 'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x97, 0, 14, 0, 0,
+                                               static_cast<std::uint8_t> (frame % 30), static_cast<std::uint8_t> (seconds % 60),
+                                               static_cast<std::uint8_t> (seconds / 60), 1, 3 };
+        };
+
+        // Paced by the clock: DMX spread evenly, each frame when due. A sender held up
+        // sends at most 20 of the DMX it missed, never a burst of all of them.
+        constexpr int framesAtMost = 90;
+        const auto start = std::chrono::steady_clock::now();
+        std::int64_t dmxSent = 0;
+
+        while (framesAtLock.load() < 0 && framesSent.load() < framesAtMost)
+        {
+            const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const auto dmxDue = static_cast<std::int64_t> (elapsed * dmxPerSecond);
+            dmxSent = std::max (dmxSent, dmxDue - 20);
+
+            for (; dmxSent < dmxDue; ++dmxSent)
+                send (dmx);
+
+            if (elapsed * 30.0 >= framesSent.load())
+            {
+                send (timecode (framesSent.load()));
+                framesSent.fetch_add (1);
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (200)); // pacing, not waiting for an event
+        }
+
+        ::close (handle);
+        receiver.stopReceiving();
+
+        // Alone it locks at its seventh frame or so.
+        EXPECT_GE (framesAtLock.load(), 0) << "not locked after " << framesAtMost << " frames";
+        EXPECT_LE (framesAtLock.load(), 45);
+    }
 }
