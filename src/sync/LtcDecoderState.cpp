@@ -122,6 +122,7 @@ void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSample
         const auto x = static_cast<double> (samples[i]) * 10.0;
 
         countSample (state.samplesSinceFrame);
+        countSample (state.samplesSinceBit);
         countSample (state.samplesSinceEdge);
         countSample (state.samplesSinceSwing);
 
@@ -170,6 +171,17 @@ void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSample
 
 void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) noexcept
 {
+    // A bit is at most a whole bit at half speed, with room to spare; longer is the
+    // silence or noise before it.
+    const auto longestBit = 3.0 * std::max (1, state.longMinSamples.load (std::memory_order_relaxed))
+                          * std::max (1.0f, state.speedEstimate);
+    const auto bitLength = static_cast<int> (std::min (static_cast<double> (state.samplesSinceBit), longestBit));
+    auto& slot = state.bitLengths[static_cast<std::size_t> (state.nextBitLength)];
+    state.lengthOfLast80Bits += bitLength - slot;
+    slot = bitLength;
+    state.nextBitLength = (state.nextBitLength + 1) % static_cast<int> (state.bitLengths.size());
+    state.samplesSinceBit = 0;
+
     auto& bytes = state.frameRegister;
 
     for (std::size_t k = 0; k < 9; ++k)
@@ -239,10 +251,13 @@ void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) no
     state.newFrame.store (true);
     bytes.fill (0);
 
+    // The label is the time of the frame's first bit, which began 80 bits before now.
+    const auto frameMs = static_cast<double> (state.lengthOfLast80Bits) * 1000.0 / sampleRate;
+
     TimecodeSample sample;
     sample.frame = count;
     sample.timecodeMs = milliseconds;
     sample.fps = fps;
-    sample.arrivalMs = arrivalMs;
+    sample.arrivalMs = arrivalMs - static_cast<std::uint32_t> (std::llround (frameMs));
     state.frameQueue.push (sample);
 }

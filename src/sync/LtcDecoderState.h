@@ -72,6 +72,12 @@ struct LtcDecoderState
         so after a whole frame the first bit received is bit 0. */
     std::array<std::uint8_t, 10> frameRegister {};
     int samplesSinceFrame = 0;
+    /** Samples since the last bit was decoded, and the lengths of the last 80 bits (a
+        frame's worth: their sum reaches back from a frame's end to its first bit). */
+    int samplesSinceBit = 0;
+    std::array<int, 80> bitLengths {};
+    int nextBitLength = 0;
+    std::int64_t lengthOfLast80Bits = 0;
 
     //==============================================================================
     // The last decoded frame.
@@ -95,11 +101,14 @@ struct LtcDecoderState
 
 //==============================================================================
 /** Audio thread: decodes one block of the LTC input channel. `blockStartMs` is the
-    millisecond clock at the block's first sample; a frame's arrival is that plus the
-    time of the sample that completed it. A NaN sample moves only the counters. */
+    millisecond clock at the block's first sample; a frame's arrival is the time of
+    its first bit (its label's time), worked out from the sample that completed it less
+    the length of its 80 bits. A NaN sample moves only the counters. */
 void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSamples, std::uint32_t blockStartMs) noexcept;
 
-/** Audio thread: shifts one bit into the frame register; when the register ends in
-    the sync word, decodes the frame into the state's fields and queues it (dropped
-    when the queue is full) with `arrivalMs`. */
+/** Audio thread: shifts one bit into the frame register, `arrivalMs` being the time
+    it ended; when the register ends in the sync word, decodes the frame into the
+    state's fields and queues it (dropped when the queue is full), arriving at its
+    first bit: `arrivalMs` less the samples the last 80 bits took (`samplesSinceBit`
+    counts each, up to three whole bits, so silence before a frame adds nothing). */
 void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) noexcept;

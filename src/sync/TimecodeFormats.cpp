@@ -93,6 +93,9 @@ bool QuarterFrameAssembly::add (std::uint8_t dataByte, std::uint32_t arrivalMs, 
     pieces[piece] = dataByte & 0x0f;
     piecesReceived[piece] = true;
 
+    if (piece == 0)
+        firstPieceArrivalMs = arrivalMs;
+
     if (piece != 7)
         return false;
 
@@ -106,7 +109,7 @@ bool QuarterFrameAssembly::add (std::uint8_t dataByte, std::uint32_t arrivalMs, 
     const int rateCode = (pieces[7] >> 1) & 3;
     const int hours = ((pieces[7] & 1) << 4) | pieces[6];
     complete = makeSample (hours, (pieces[5] << 4) | pieces[4], (pieces[3] << 4) | pieces[2],
-                           (pieces[1] << 4) | pieces[0], rateCode, arrivalMs);
+                           (pieces[1] << 4) | pieces[0], rateCode, firstPieceArrivalMs);
     return true;
 }
 }

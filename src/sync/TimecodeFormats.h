@@ -33,10 +33,13 @@ namespace TimecodeFormats
     {
         std::int32_t pieces[8] {};
         bool piecesReceived[8] {};
+        std::uint32_t firstPieceArrivalMs = 0;
 
         /** Takes one quarter frame's data byte; true when it was piece 7 and all eight
             pieces had arrived since the last complete timecode, which `complete` then
-            holds (invalid labels give no timecode but still restart the assembly). */
+            holds (invalid labels give no timecode but still restart the assembly). The
+            eight carry the time of the frame in which piece 0 was sent: the timecode
+            arrives with piece 0, not with piece 7 almost two frames later. */
         bool add (std::uint8_t dataByte, std::uint32_t arrivalMs, std::optional<TimecodeSample>& complete) noexcept;
     };
 }

@@ -16,7 +16,8 @@ struct TimecodeSample
     std::int32_t timecodeMs = 0;
     /** 24, 25 or 30 (30 also for 29.97 drop-frame). */
     std::int32_t fps = 0;
-    /** Millisecond counter when the frame arrived. */
+    /** Millisecond counter at the start of the frame the label names: LTC's first bit,
+        the first of MIDI timecode's eight quarter frames, an ArtTimeCode's arrival. */
     std::uint32_t arrivalMs = 0;
     /** Always 0. */
     std::int32_t reserved = 0;

@@ -54,6 +54,12 @@ TEST (LtcChase, LtcAtTheDevicesRateLocksAfterTheDeviceChangesItsRate)
         EXPECT_GE (anchor.timecodeMs, 3600000u + 960u);
         EXPECT_LE (anchor.timecodeMs, 3600000u + 1600u);
 
+        // The anchor puts each frame's label at its first bit: the position at the clock's
+        // startMs (the first frame's first sample) is 01:00:00:00, within the millisecond
+        // cuts, where a frame's last bit would put it one frame (40 ms) behind.
+        const auto positionAtStart = static_cast<std::int32_t> (anchor.timecodeMs - (anchor.arrivalMs - startMs));
+        EXPECT_NEAR (positionAtStart, 3600000, 2);
+
         // Silent after the last frame: lost after the post-roll and one block.
         const auto last = receiver.ltc.lastFrameArrivalMs;
         const auto margin = static_cast<std::uint32_t> (512 * 1000.0 / rate);

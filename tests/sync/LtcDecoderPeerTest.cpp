@@ -201,11 +201,13 @@ TEST_P (LtcFromLibltc, EveryFrameReachesTheQueueInOrder)
         EXPECT_EQ (received[n].timecodeMs, expected.timecodeMs);
         EXPECT_EQ (received[n].fps, rate);
 
-        // The frame arrives with the edge after its last bit: the end of its samples,
-        // give or take libltc's rise time and the millisecond cut of block and offset.
-        const auto endMs = baseMs + static_cast<double> (stream.frameEnds[n]) / c.sampleRate * 1000.0;
-        EXPECT_GE (static_cast<double> (received[n].arrivalMs), endMs - 2.0);
-        EXPECT_LE (static_cast<double> (received[n].arrivalMs), endMs + 1.0);
+        // Decoded at the edge after its last bit, the frame arrives at its first bit (the
+        // time its label names): the start of its samples, give or take libltc's rise
+        // time, the millisecond cut of block and offset and the rounded frame length.
+        const auto frameStart = n == 0 ? std::size_t { 0 } : stream.frameEnds[n - 1];
+        const auto startMs = baseMs + static_cast<double> (frameStart) / c.sampleRate * 1000.0;
+        EXPECT_GE (static_cast<double> (received[n].arrivalMs), startMs - 2.5);
+        EXPECT_LE (static_cast<double> (received[n].arrivalMs), startMs + 1.5);
     }
 
     // The first frame of each run after the boundary, as the labels name it.

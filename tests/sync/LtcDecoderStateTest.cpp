@@ -126,11 +126,12 @@ TEST_P (LtcStreamDecode, EveryFrameDecodesWhateverTheBlockSizes)
         else
             EXPECT_EQ (frames[n].timecodeMs, seconds * 1000 + static_cast<int> (label.frames * 1000.0 / c.fps));
 
-        // A frame arrives with the edge that ends its last bit; the block's start and the
-        // sample's offset are whole milliseconds, each cut down.
-        const auto endMs = streamBaseMs + static_cast<double> (n + 1) * frameSamples / c.sampleRate * 1000.0;
-        EXPECT_GE (static_cast<double> (frames[n].arrivalMs), endMs - 2.0);
-        EXPECT_LE (static_cast<double> (frames[n].arrivalMs), endMs);
+        // A frame is decoded at the edge that ends its last bit, and arrives at its first
+        // bit, the time its label names; the block's start and the sample's offset are
+        // whole milliseconds, each cut down, and the frame's length is rounded.
+        const auto startMs = streamBaseMs + static_cast<double> (n) * frameSamples / c.sampleRate * 1000.0;
+        EXPECT_GE (static_cast<double> (frames[n].arrivalMs), startMs - 2.5);
+        EXPECT_LE (static_cast<double> (frames[n].arrivalMs), startMs + 0.5);
     }
 
     EXPECT_EQ (textOf (state), written.back().text());

@@ -130,6 +130,14 @@ TEST (MtcInput, QuarterFramesFromTheInputLockAfterThePreRollAtEachRate)
         EXPECT_EQ (rig.receiver.mtc.history.back().fps, c.fps);
         EXPECT_EQ (rig.receiver.mtc.state, SyncSource::locked);
 
+        // Eight quarter frames carry the time of the frame in which the first was sent:
+        // the anchor puts 10:00:00:00 at the clock's start (drop-frame's label is 36 ms
+        // earlier in real time, and its 30 frames a second drift a little from it), not
+        // where piece 7 arrived, 1.75 frames later.
+        const auto anchor = rig.receiver.mtc.transport.anchor.load();
+        const auto positionAtStart = static_cast<std::int32_t> (anchor.timecodeMs - (anchor.arrivalMs - c.startMs));
+        EXPECT_NEAR (positionAtStart, c.rateCode == 2 ? 35999964 : 36000000, 3);
+
         // Silence: lost after the post-roll and the 40 ms margin.
         const auto last = rig.receiver.mtc.lastFrameArrivalMs;
         rig.receiver.pollMtc (last + 540);

@@ -86,10 +86,13 @@ TEST (TimecodeFormats, QuarterFramesAssembleOneTimecodeFromAllEightPieces)
         // Piece 7 before the others completes nothing.
         EXPECT_FALSE (assembly.add (static_cast<std::uint8_t> (0x70 | values[7]), 5, complete));
 
+        // A quarter frame every 10 ms: the timecode is that of piece 0's arrival.
         for (int piece = 0; piece < 8; ++piece)
-            EXPECT_EQ (assembly.add (static_cast<std::uint8_t> ((piece << 4) | values[piece]), 5, complete), piece == 7);
+            EXPECT_EQ (assembly.add (static_cast<std::uint8_t> ((piece << 4) | values[piece]),
+                                     static_cast<std::uint32_t> (100 + 10 * piece), complete), piece == 7);
 
         ASSERT_TRUE (complete.has_value());
+        EXPECT_EQ (complete->arrivalMs, 100u);
         EXPECT_EQ (complete->frame, c.frame);
         EXPECT_EQ (complete->timecodeMs, c.timecodeMs);
         EXPECT_EQ (complete->fps, c.fps);
