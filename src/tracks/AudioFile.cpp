@@ -79,9 +79,12 @@ AudioFile::AudioFile (TimelineTrack* owner, Timeline& view, juce::ValueTree item
         markers.setProperty (IDs::validStart, 0, nullptr);
     }
 
+    replayingProperties = true;
+
     for (int i = 0; i < item.getNumProperties(); ++i)
         valueTreePropertyChanged (item, item.getPropertyName (i));
 
+    replayingProperties = false;
     item.addListener (this);
     addKeyListener (this);
     fitDurationToMedia();
@@ -95,6 +98,14 @@ AudioFile::~AudioFile()
 }
 
 //==============================================================================
+void AudioFile::fitDurationToMedia()
+{
+    if (replayingProperties || ! item.hasProperty (IDs::contentEnd) || ! (getContentLengthSeconds() > 0.0))
+        return;
+
+    ContentComponent::fitDurationToMedia();
+}
+
 void AudioFile::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     ContentBase::valueTreePropertyChanged (tree, property);
@@ -438,6 +449,10 @@ void AudioFile::paintWaveform (juce::Graphics& g, bool markerStrip)
         // the visible width of the component.
         keys.drawnWidth = getParentComponent() != nullptr ? std::clamp (getParentWidth() - getX(), 0, w) : w;
     }
+
+    // The image is black at full strength whatever the box's drawing left the context at
+    // (its edge colour is translucent; only a selected item's outline made it opaque again).
+    g.setOpacity (1.0f);
 
     if (keys == waveformKeys && ! growingInView && ! (musical && waveformStale) && waveformImage.isValid())
     {

@@ -32,7 +32,11 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    void fitDurationToMedia() override { ContentComponent::fitDurationToMedia(); }
+    /** Fits `durationTick` to the trim range, once the range is known and not empty:
+        a clip without `contentEnd` plays the whole file, whose length is known once
+        the file is read (the load writes `contentEnd`), and keeps its stored length
+        until then. */
+    void fitDurationToMedia() override;
     bool isMediaAvailable() override { return ! clip.mediaUnavailable.load(); }
     juce::String chooseMediaFile() override;
     juce::String getMediaFilePath() override { return filePath; }
@@ -145,6 +149,8 @@ private:
 
     WaveformKeys waveformKeys;
     int waveformRenders = 0;
+    /** While the constructor replays the node's properties: the trim is fitted once, after. */
+    bool replayingProperties = false;
 
     JUCE_DECLARE_NON_COPYABLE (AudioFile)
 };

@@ -38,13 +38,8 @@ ContentBase::ContentBase (juce::ValueTree itemNode, TimelineTrack* owner)
     item.addListener (this);
     startChanged();
 
-    if (globalMainTimeline != nullptr)
-    {
-        auto& selection = globalMainTimeline->selectedItems;
-        selection.insert (std::lower_bound (selection.begin(), selection.end(), this), this);
-    }
-
-    MainComponent::refreshTrackInfo();
+    // Building an item leaves the selection as it is: items made by an open, an undo,
+    // a paste or a lane building its sets later were never picked by the operator.
 }
 
 ContentBase::~ContentBase()

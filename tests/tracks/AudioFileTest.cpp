@@ -514,3 +514,70 @@ TEST_F (AudioFileTest, LocateFileRelinksTheClipToTheChosenFile)
     EXPECT_TRUE (scripted->getRequests()[2].choices.contains ("Show in Finder"));
     EXPECT_FALSE (scripted->getRequests()[2].choices.contains ("Locate file"));
 }
+
+//==============================================================================
+// A clip whose trim range is missing plays the whole file: it keeps its stored length
+// until the file is read and then takes the file's; a trim of no length is never
+// fitted. Every length the node was given on the way is recorded.
+TEST_F (AudioFileTest, AMissingOrEmptyTrimKeepsTheStoredLengthUntilTheFileIsRead)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var start, end;
+        bool fileThere;
+        int durationTicks; // 960 ticks a second
+        std::vector<int> written;
+    };
+
+    const Case cases[] {
+        { "no trim, no file", {}, {}, false, 1920, {} },
+        { "start only, no file", 1.0, {}, false, 1920, {} },
+        { "empty trim, no file", 2.0, 2.0, false, 1920, {} },
+        { "no trim, the file read", {}, {}, true, 3840, { 3840 } },
+        { "2 to 3.5 s", 2.0, 3.5, true, 1440, { 1440 } },
+    };
+
+    struct DurationWrites : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+        {
+            if (property == IDs::durationTick)
+                values.push_back ((int) tree[IDs::durationTick]);
+        }
+
+        std::vector<int> values;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto clipFile = c.fileThere ? file : folder.getChildFile ("gone.wav");
+        juce::ValueTree node (IDs::audioFileNode, { { IDs::startTicks, 960 }, { IDs::durationTick, 1920 },
+                                                   { IDs::filePath, clipFile.getFullPathName() } });
+
+        if (! c.start.isVoid())
+            node.setProperty (IDs::contentStart, c.start, nullptr);
+
+        if (! c.end.isVoid())
+            node.setProperty (IDs::contentEnd, c.end, nullptr);
+
+        DurationWrites writes;
+        node.addListener (&writes);
+        auto set = contentSetOf (laneNode, 0);
+        set.removeAllChildren (nullptr);
+        set.appendChild (node, nullptr);
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            const auto& items = audio->getItems (0);
+            return items.size() == 1 && items.front()->item == node;
+        }));
+        clip = audio->getItems (0).front();
+        waitForMedia (clipFile);
+
+        EXPECT_EQ ((int) node[IDs::durationTick], c.durationTicks);
+        EXPECT_EQ (writes.values, c.written);
+        node.removeListener (&writes);
+    }
+}

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 #include "tempo/BpmTrack.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -310,7 +311,7 @@ TEST (ContentPaths, OnlyALeadingMediaTagIsResolved)
 }
 
 //==============================================================================
-TEST_F (ItemTest, NewItemsAreSelectedAndAGoneItemEmptiesTheSelection)
+TEST_F (ItemTest, BuildingAnItemLeavesTheSelectionAsItIsAndAGoneItemEmptiesIt)
 {
     // Nodes outside the project, so that no lane builds objects of its own for them.
     juce::ValueTree looseNotes (IDs::noteTrackNode), looseTriggers (IDs::triggerTrackNode),
@@ -322,14 +323,17 @@ TEST_F (ItemTest, NewItemsAreSelectedAndAGoneItemEmptiesTheSelection)
     auto media = std::make_unique<ReplayedItem> (addItemNode (looseTimecode, IDs::timecodeContentNode, 0, 0, 480),
                                                  lane (timecodeTrack).get(), true);
 
-    ASSERT_EQ (selection.size(), 3u);
-    EXPECT_TRUE (std::is_sorted (selection.begin(), selection.end())) << "kept for a halving search";
-    EXPECT_TRUE (std::binary_search (selection.begin(), selection.end(), (ContentBase*) note.get()));
+    EXPECT_TRUE (selection.empty()) << "building picks nothing";
 
+    selection = { note.get() };
+    auto another = model (addItemNode (looseNotes, IDs::noteNode, 0, 960, 480), noteLane);
+    EXPECT_EQ (selection, std::vector<ContentBase*> { note.get() }) << "nor changes what was picked";
+
+    selection = { note.get(), trigger.get(), media.get() };
+    std::sort (selection.begin(), selection.end());
     media.reset();
     EXPECT_TRUE (selection.empty()) << "the whole selection goes, not only the item's entry";
 
-    auto another = model (addItemNode (looseNotes, IDs::noteNode, 0, 960, 480), noteLane);
     selection = { note.get(), trigger.get(), another.get() };
     trigger.reset();
     EXPECT_TRUE (selection.empty());
