@@ -105,7 +105,12 @@ public:
     {
         for (int i = 0; i < count; ++i)
         {
+            // The server takes 32 connections from one address: the followers come
+            // from addresses of their own in 127/8, 20 from each.
             auto ws = std::make_unique<websocket::stream<beast::tcp_stream>> (ioc);
+            auto& socket = beast::get_lowest_layer (*ws).socket();
+            socket.open (tcp::v4());
+            socket.bind (tcp::endpoint (asio::ip::make_address_v4 ("127.0.1." + std::to_string (1 + i / 20)), 0));
             beast::get_lowest_layer (*ws).connect (tcp::endpoint (asio::ip::make_address ("127.0.0.1"), 51561));
             websocket::permessage_deflate deflate;
             deflate.client_enable = true;

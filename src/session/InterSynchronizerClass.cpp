@@ -177,6 +177,8 @@ void InterSynchronizerClass::rebuild()
                                 &audioTracksDocument, &presetsDocument })
             if (document->is_object())
                 *document = nlohmann::json::object();
+        for (auto* changed : { &tracksChanged, &setsChanged, &itemsChanged, &audioTracksChanged, &presetsChanged })
+            *changed = true;
     }
 
     for (auto* list : { &regularTrackList, &specialTrackList, &videoSwitcherSettingsTree })
@@ -698,6 +700,9 @@ void InterSynchronizerClass::run()
 
 void InterSynchronizerClass::applyEdits (std::vector<ItemEdit>& edits)
 {
+    if (! edits.empty())
+        itemsChanged = true;
+
     for (auto& edit : edits)
     {
         const std::string key (edit.guid, sizeof edit.guid);

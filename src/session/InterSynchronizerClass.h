@@ -60,6 +60,8 @@ public:
                    audioTracksDocument, presetsDocument, thumbnailsDocument;
     std::atomic<bool> tracksChanged { false }, setsChanged { false }, audioTracksChanged { false },
                       presetsChanged { false }, thumbnailsChanged { false };
+    /** Raised when itemsDocument changed (edits applied, or the documents rebuilt). */
+    std::atomic<bool> itemsChanged { false };
 
     std::mutex projectNameMutex;
     std::string rawProjectName;

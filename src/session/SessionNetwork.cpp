@@ -6,11 +6,22 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <deque>
 #include <iostream>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -36,6 +47,68 @@ namespace
         ::fcntl (socket.native_handle(), F_SETFD, FD_CLOEXEC);
     }
 
+    /** An IPv4-mapped IPv6 address as its IPv4 address; any other as it is. */
+    asio::ip::address plainAddress (const asio::ip::address& address)
+    {
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            return asio::ip::make_address_v4 (asio::ip::v4_mapped, address.to_v6());
+        return address;
+    }
+
+    /** File handles left below the process's limit (open ones counted in /proc). */
+    int freeFileHandles()
+    {
+        rlimit limit {};
+        if (::getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return INT_MAX;
+
+        auto* folder = ::opendir ("/proc/self/fd");
+        if (folder == nullptr)
+            return errno == EMFILE || errno == ENFILE ? 0 : INT_MAX;
+        long open = -1;   // the folder's own handle
+        while (const auto* entry = ::readdir (folder))
+            if (entry->d_name[0] != '.')
+                ++open;
+        ::closedir (folder);
+
+        const auto free = static_cast<long long> (limit.rlim_cur) - open;
+        return static_cast<int> (std::clamp<long long> (free, 0, INT_MAX));
+    }
+
+    /** Whether `address` is one of this machine's interface addresses. */
+    bool isInterfaceAddress (const asio::ip::address& address)
+    {
+        ifaddrs* list = nullptr;
+        if (::getifaddrs (&list) != 0)
+            return false;
+        bool found = false;
+        for (auto* entry = list; entry != nullptr && ! found; entry = entry->ifa_next)
+        {
+            if (entry->ifa_addr == nullptr)
+                continue;
+            if (entry->ifa_addr->sa_family == AF_INET)
+            {
+                const auto& in = reinterpret_cast<const sockaddr_in*> (entry->ifa_addr)->sin_addr;
+                found = address == asio::ip::address (asio::ip::address_v4 (ntohl (in.s_addr)));
+            }
+            else if (entry->ifa_addr->sa_family == AF_INET6)
+            {
+                asio::ip::address_v6::bytes_type bytes;
+                std::memcpy (bytes.data(), reinterpret_cast<const sockaddr_in6*> (entry->ifa_addr)->sin6_addr.s6_addr, 16);
+                found = address == plainAddress (asio::ip::address_v6 (bytes));
+            }
+        }
+        ::freeifaddrs (list);
+        return found;
+    }
+
+    std::string lowerCase (std::string text)
+    {
+        for (auto& c : text)
+            c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+        return text;
+    }
+
     std::string addressText (const tcp::socket& socket)
     {
         beast::error_code ec;
@@ -55,7 +128,7 @@ namespace
 //==============================================================================
 struct SessionNetwork::Impl
 {
-    explicit Impl (SessionNetworkHandlers& h) : handlers (h) {}
+    Impl (SessionNetworkHandlers& h, SessionNetworkLimits l) : handlers (h), limits (l) {}
 
     struct Connection
     {
@@ -63,13 +136,47 @@ struct SessionNetwork::Impl
         virtual void closeNow() = 0;
     };
 
+    /** A connection's place in the counts, given back when the connection goes. */
+    class Admission
+    {
+    public:
+        Admission (Impl* n, asio::ip::address a) : network (n), address (a)
+        {
+            ++network->connectionCount;
+            ++network->peerCounts[address];
+        }
+        Admission (Admission&& other) noexcept
+            : network (std::exchange (other.network, nullptr)), address (other.address) {}
+        Admission& operator= (Admission&&) = delete;
+        ~Admission()
+        {
+            if (network == nullptr)
+                return;
+            --network->connectionCount;
+            const auto found = network->peerCounts.find (address);
+            if (found != network->peerCounts.end() && --found->second <= 0)
+                network->peerCounts.erase (found);
+        }
+
+    private:
+        Impl* network;
+        asio::ip::address address;
+    };
+
     class WsSession;
     class HttpSession;
 
     SessionNetworkHandlers& handlers;
+    const SessionNetworkLimits limits;
+    // Before the io_context: handlers it still holds give their admissions back here.
+    std::map<asio::ip::address, int> peerCounts;
+    std::atomic<int> connectionCount { 0 };
+    std::string listenAddress;   // empty: every address
+    unsigned short listenPort = 0;
+
     asio::io_context ioc { 1 };
     tcp::acceptor acceptor { ioc };
-    asio::steady_timer tick { ioc };
+    asio::steady_timer tick { ioc }, acceptPause { ioc };
     bool stopped = false;
 
     std::vector<std::shared_ptr<WsSession>> openSessions;   // subscribed, in order of opening
@@ -84,6 +191,10 @@ struct SessionNetwork::Impl
     }
 
     void accept();
+    void pauseAccepting();
+    void admit (tcp::socket socket);
+    bool namesThisServer (std::string_view host, const tcp::socket& socket) const;
+    void dropStuckClients();
     void scheduleTick (std::chrono::steady_clock::time_point due);
     void closeEverything();
 };
@@ -94,8 +205,8 @@ class SessionNetwork::Impl::WsSession : public SessionSocket,
                                         public std::enable_shared_from_this<WsSession>
 {
 public:
-    WsSession (Impl* n, tcp::socket&& socket)
-        : network (n), ws (std::move (socket)), deadline (network->ioc) {}
+    WsSession (Impl* n, tcp::socket&& socket, Admission&& a)
+        : network (n), admission (std::move (a)), ws (std::move (socket)), deadline (network->ioc) {}
 
     void start (http::request<http::string_body> request)
     {
@@ -143,12 +254,30 @@ public:
     {
         if (! opened || closing || frame == nullptr)
             return;
-        if (queuedBytes + frame->size() > maxQueuedBytesPerClient)
-            return;
-        queue.push_back (frame);
+        queue.push_back ({ frame, std::chrono::steady_clock::now() });
         queuedBytes += frame->size();
         if (! writing)
             write();
+        else if (isStuck (queue.back().since))
+            drop();
+    }
+
+    /** Whether this client falls behind past the limits: too much waiting behind the
+        frame being written, or a frame queued too long ago. */
+    bool isStuck (std::chrono::steady_clock::time_point now) const
+    {
+        if (queue.empty() || closing)
+            return false;
+        const auto waiting = queuedBytes - (writing ? queue.front().frame->size() : 0);
+        return waiting > network->limits.maxQueuedBytes || now - queue.front().since > network->limits.maxFrameAge;
+    }
+
+    /** Closes the connection outright (the frame being written ends with an error). */
+    void drop()
+    {
+        std::cerr << "Session server: dropping the client at " << peerDisplayText (peer) << ", which does not keep up" << std::endl;
+        closing = true;
+        closeNow();
     }
 
     void end() override
@@ -160,7 +289,7 @@ public:
         // Frames not yet started are dropped; the one being written finishes first.
         while (queue.size() > (writing ? 1u : 0u))
         {
-            queuedBytes -= queue.back()->size();
+            queuedBytes -= queue.back().frame->size();
             queue.pop_back();
         }
 
@@ -209,10 +338,10 @@ private:
         writing = true;
         ws.binary (true);
         ws.compress (false);
-        ws.async_write (asio::buffer (*queue.front()), [self = shared_from_this()] (beast::error_code ec, std::size_t)
+        ws.async_write (asio::buffer (*queue.front().frame), [self = shared_from_this()] (beast::error_code ec, std::size_t)
         {
             self->writing = false;
-            self->queuedBytes -= self->queue.front()->size();
+            self->queuedBytes -= self->queue.front().frame->size();
             self->queue.pop_front();
 
             if (ec)
@@ -256,11 +385,18 @@ private:
         network->handlers.onClose (*this);
     }
 
+    struct Queued
+    {
+        SessionFrame frame;
+        std::chrono::steady_clock::time_point since;
+    };
+
     Impl* network;
+    Admission admission;
     websocket::stream<beast::tcp_stream> ws;
     beast::flat_buffer buffer;
     asio::steady_timer deadline;
-    std::deque<SessionFrame> queue;
+    std::deque<Queued> queue;
     std::size_t queuedBytes = 0;
     std::string peer;
     bool opened = false, writing = false, closing = false, closeSent = false, pinging = false;
@@ -271,19 +407,30 @@ class SessionNetwork::Impl::HttpSession : public Connection,
                                           public std::enable_shared_from_this<HttpSession>
 {
 public:
-    HttpSession (Impl* n, tcp::socket&& socket)
-        : network (n), stream (std::move (socket)) {}
+    HttpSession (Impl* n, tcp::socket&& socket, Admission&& a)
+        : network (n), admission (std::move (a)), stream (std::move (socket)) {}
 
     void read()
     {
         parser.emplace();
         parser->body_limit (maxClientMessageBytes);
-        stream.expires_after (httpTimeout);
-        http::async_read (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t)
+        // The header is awaited a short while only, from the connection or the answer
+        // before on: an idle or trickling connection gives its place back soon.
+        stream.expires_after (network->limits.headerTimeout);
+        http::async_read_header (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code ec, std::size_t)
         {
             if (ec)
                 return self->closeNow();
-            self->handle (parser_release (*self->parser));
+            if (self->parser->is_done())
+                return self->handle (parser_release (*self->parser));
+
+            self->stream.expires_after (httpTimeout);
+            http::async_read (self->stream, self->buffer, *self->parser, [self] (beast::error_code readError, std::size_t)
+            {
+                if (readError)
+                    return self->closeNow();
+                self->handle (parser_release (*self->parser));
+            });
         });
     }
 
@@ -302,13 +449,15 @@ private:
         if (websocket::is_upgrade (request))
         {
             // A page from another origin may not read the show; browsers always send
-            // Origin, other clients may leave it out.
+            // Origin, other clients may leave it out. The Host must name this server:
+            // a page whose own name was pointed at it (DNS rebinding) names another.
+            const std::string host (request[http::field::host]);
             const auto origin = request.find (http::field::origin);
-            if (origin != request.end()
-                && origin->value() != "http://" + std::string (request[http::field::host]))
+            if (! network->namesThisServer (host, stream.socket())
+                || (origin != request.end() && origin->value() != "http://" + host))
                 return answer (request, http::status::forbidden, {}, "Forbidden", false);
 
-            auto session = std::make_shared<WsSession> (network, stream.release_socket());
+            auto session = std::make_shared<WsSession> (network, stream.release_socket(), std::move (admission));
             network->track (session);
             session->start (std::move (request));
             return;
@@ -348,6 +497,7 @@ private:
     }
 
     Impl* network;
+    Admission admission;
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
@@ -357,23 +507,118 @@ private:
 //==============================================================================
 void SessionNetwork::Impl::accept()
 {
+    if (stopped || ! acceptor.is_open())
+        return;
+
+    // The rest of the program must always be able to open a file or a socket.
+    if (freeFileHandles() < limits.reservedFileHandles)
+        return pauseAccepting();
+
     acceptor.async_accept ([self = this] (beast::error_code ec, tcp::socket socket)
     {
         if (self->stopped || ! self->acceptor.is_open())
             return;
-        if (! ec)
-        {
-            closeOnExec (socket);
-            // Frames are small and go out one by one: none may wait for the peer's
-            // delayed acknowledgement of the one before (up to 40 ms).
-            beast::error_code ignored;
-            socket.set_option (tcp::no_delay (true), ignored);
-            auto session = std::make_shared<HttpSession> (self, std::move (socket));
-            self->track (session);
-            session->read();
-        }
+        if (ec)
+            return self->pauseAccepting();   // out of handles, or memory: accepting at once would spin
+        self->admit (std::move (socket));
         self->accept();
     });
+}
+
+void SessionNetwork::Impl::pauseAccepting()
+{
+    acceptPause.expires_after (limits.acceptPause);
+    acceptPause.async_wait ([self = this] (beast::error_code ec)
+    {
+        if (! ec)
+            self->accept();
+    });
+}
+
+void SessionNetwork::Impl::admit (tcp::socket socket)
+{
+    beast::error_code ec;
+    const auto endpoint = socket.remote_endpoint (ec);
+    if (ec)
+        return;
+    const auto address = plainAddress (endpoint.address());
+
+    const auto fromPeer = peerCounts.find (address);
+    if (connectionCount.load() >= limits.maxConnections
+        || (fromPeer != peerCounts.end() && fromPeer->second >= limits.maxConnectionsPerPeer))
+    {
+        socket.close (ec);
+        return;
+    }
+
+    closeOnExec (socket);
+    // Frames are small and go out one by one: none may wait for the peer's
+    // delayed acknowledgement of the one before (up to 40 ms).
+    socket.set_option (tcp::no_delay (true), ec);
+    auto session = std::make_shared<HttpSession> (this, std::move (socket), Admission (this, address));
+    track (session);
+    session->read();
+}
+
+bool SessionNetwork::Impl::namesThisServer (std::string_view host, const tcp::socket& socket) const
+{
+    // The name, and the port after it when there is one: "name", "name:port",
+    // "[v6 address]" or "[v6 address]:port".
+    std::string_view name = host, port;
+    if (! host.empty() && host.front() == '[')
+    {
+        const auto close = host.find (']');
+        if (close == std::string_view::npos)
+            return false;
+        name = host.substr (1, close - 1);
+        const auto rest = host.substr (close + 1);
+        if (! rest.empty())
+        {
+            if (rest.front() != ':')
+                return false;
+            port = rest.substr (1);
+        }
+    }
+    else if (const auto colon = host.find (':'); colon != std::string_view::npos)
+    {
+        name = host.substr (0, colon);
+        port = host.substr (colon + 1);
+    }
+
+    if (name.empty())
+        return false;
+    if (host.find (':') != std::string_view::npos && port.empty() && host.back() != ']')
+        return false;   // "name:" names no port
+    if (! port.empty() && port != std::to_string (listenPort))
+        return false;
+
+    const auto lowerName = lowerCase (std::string (name));
+    if (lowerName == "localhost")
+        return true;
+
+    char machine[256] = {};
+    if (::gethostname (machine, sizeof machine - 1) == 0 && machine[0] != 0 && lowerName == lowerCase (machine))
+        return true;
+
+    beast::error_code ec;
+    const auto address = asio::ip::make_address (std::string (name), ec);
+    if (ec)
+        return false;
+    const auto named = plainAddress (address);
+
+    const auto local = socket.local_endpoint (ec);
+    if (! ec && named == plainAddress (local.address()))
+        return true;
+    return listenAddress.empty() && isInterfaceAddress (named);
+}
+
+void SessionNetwork::Impl::dropStuckClients()
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto open = openSessions;
+    for (auto& session : open)
+        if (session->isStuck (now))
+            session->drop();
 }
 
 void SessionNetwork::Impl::scheduleTick (std::chrono::steady_clock::time_point due)
@@ -384,6 +629,7 @@ void SessionNetwork::Impl::scheduleTick (std::chrono::steady_clock::time_point d
         if (ec || self->stopped)
             return;
         self->handlers.onTick();
+        self->dropStuckClients();
         if (! self->stopped)
             self->scheduleTick (std::max (due + tickPeriod, std::chrono::steady_clock::now()));
     });
@@ -396,6 +642,7 @@ void SessionNetwork::Impl::closeEverything()
     stopped = true;
 
     tick.cancel();
+    acceptPause.cancel();
     beast::error_code ec;
     acceptor.close (ec);
 
@@ -411,8 +658,8 @@ void SessionNetwork::Impl::closeEverything()
 }
 
 //==============================================================================
-SessionNetwork::SessionNetwork (SessionNetworkHandlers& handlers)
-    : impl (std::make_unique<Impl> (handlers)) {}
+SessionNetwork::SessionNetwork (SessionNetworkHandlers& handlers, SessionNetworkLimits limits)
+    : impl (std::make_unique<Impl> (handlers, limits)) {}
 
 SessionNetwork::~SessionNetwork()
 {
@@ -425,11 +672,37 @@ SessionNetwork::~SessionNetwork()
 bool SessionNetwork::listen (const std::string& address, int port, std::string& error)
 {
     beast::error_code ec;
-    tcp::endpoint endpoint;
+    const auto portNumber = static_cast<unsigned short> (port);
+    auto& acceptor = impl->acceptor;
+
+    const auto openOn = [&] (const tcp::endpoint& endpoint, bool bothFamilies)
+    {
+        ec = {};
+        acceptor.open (endpoint.protocol(), ec);
+        if (! ec)
+            closeOnExec (acceptor);
+        if (! ec && bothFamilies)
+            acceptor.set_option (asio::ip::v6_only (false), ec);
+        if (! ec)
+            acceptor.set_option (asio::socket_base::reuse_address (true), ec);
+        if (! ec)
+            acceptor.bind (endpoint, ec);
+        if (! ec)
+            acceptor.listen (asio::socket_base::max_listen_connections, ec);
+        if (ec)
+        {
+            beast::error_code ignored;
+            acceptor.close (ignored);
+        }
+    };
 
     if (address.empty())
     {
-        endpoint = tcp::endpoint (asio::ip::address_v6::any(), static_cast<unsigned short> (port));
+        // Every address of both families through one IPv6 socket; a machine without
+        // IPv6 has IPv4 alone.
+        openOn (tcp::endpoint (asio::ip::address_v6::any(), portNumber), true);
+        if (ec)
+            openOn (tcp::endpoint (asio::ip::address_v4::any(), portNumber), false);
     }
     else
     {
@@ -439,30 +712,17 @@ bool SessionNetwork::listen (const std::string& address, int port, std::string& 
             error = "not an IPv4 address";
             return false;
         }
-        endpoint = tcp::endpoint (v4, static_cast<unsigned short> (port));
+        openOn (tcp::endpoint (v4, portNumber), false);
     }
-
-    auto& acceptor = impl->acceptor;
-    acceptor.open (endpoint.protocol(), ec);
-    if (! ec)
-        closeOnExec (acceptor);
-    if (! ec && address.empty())
-        acceptor.set_option (asio::ip::v6_only (false), ec);
-    if (! ec)
-        acceptor.set_option (asio::socket_base::reuse_address (true), ec);
-    if (! ec)
-        acceptor.bind (endpoint, ec);
-    if (! ec)
-        acceptor.listen (asio::socket_base::max_listen_connections, ec);
 
     if (ec)
     {
         error = ec.message();
-        beast::error_code ignored;
-        acceptor.close (ignored);
         return false;
     }
 
+    impl->listenAddress = address;
+    impl->listenPort = acceptor.local_endpoint (ec).port();
     impl->accept();
     return true;
 }
@@ -494,3 +754,5 @@ void SessionNetwork::postPublish (SessionFrame frame)
 void SessionNetwork::forceStop()        { impl->ioc.stop(); }
 
 int SessionNetwork::openClientCount() const { return static_cast<int> (impl->openSessions.size()); }
+
+int SessionNetwork::openConnectionCount() const noexcept { return impl->connectionCount.load(); }

@@ -3,6 +3,8 @@
 #include "session/SessionHttpRoutes.h"
 #include "session/SessionProtocol.h"
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +29,8 @@ class SessionSocket
 public:
     virtual ~SessionSocket() = default;
 
-    /** Queues a binary frame, written uncompressed after the frames queued before it;
-        dropped while this client's queue holds `maxQueuedBytesPerClient` bytes. */
+    /** Queues a binary frame, written uncompressed after the frames queued before it.
+        A client that cannot keep up is dropped (see SessionNetworkLimits). */
     virtual void send (const SessionFrame& frame) = 0;
 
     /** Starts the closing handshake (a close frame without a code); the connection is
@@ -56,6 +58,27 @@ public:
 };
 
 //==============================================================================
+/** What the server lets its clients hold. */
+struct SessionNetworkLimits
+{
+    /** Connections (HTTP and WebSocket) open at once, in all and from one address;
+        beyond them a new connection is closed at once. */
+    int maxConnections = 256, maxConnectionsPerPeer = 32;
+    /** A request's header must have arrived within this time of the connection or of
+        the answer before. */
+    std::chrono::milliseconds headerTimeout { 5000 };
+    /** Accepting waits this long after the process ran out of file handles, and
+        while fewer than `reservedFileHandles` remain below its limit (saving, media
+        and the other sockets keep those). */
+    std::chrono::milliseconds acceptPause { 100 };
+    int reservedFileHandles = 256;
+    /** A client is dropped when the frames waiting behind the one being written pass
+        `maxQueuedBytes`, or when its oldest queued frame is older than `maxFrameAge`. */
+    std::size_t maxQueuedBytes = 2 * 1024 * 1024;
+    std::chrono::milliseconds maxFrameAge { 5000 };
+};
+
+//==============================================================================
 /**
     The HTTP and WebSocket event loop of the session server: one acceptor for both,
     per-message deflate offered (frames themselves go out uncompressed), an 8 s idle
@@ -67,11 +90,12 @@ public:
 class SessionNetwork
 {
 public:
-    explicit SessionNetwork (SessionNetworkHandlers&);
+    explicit SessionNetwork (SessionNetworkHandlers&, SessionNetworkLimits = {});
     ~SessionNetwork();
 
-    /** Listens on `address` (every address of both families when empty) at `port`;
-        false with the reason in `error` when it cannot. */
+    /** Listens on `address` (every address of both families when empty, of IPv4
+        alone on a machine without IPv6) at `port`; false with the reason in `error`
+        when it cannot. */
     bool listen (const std::string& address, int port, std::string& error);
 
     /** Runs the loop and the 10 ms tick until closeEverything() or forceStop(). */
@@ -95,6 +119,9 @@ public:
 
     /** The number of open clients. Loop thread. */
     int openClientCount() const;
+
+    /** The number of open connections, HTTP and WebSocket. Any thread. */
+    int openConnectionCount() const noexcept;
 
 private:
     struct Impl;

@@ -177,7 +177,18 @@ std::string decodeClientId (std::string_view target)
         else
             decoded.push_back (c);
     }
-    return validUtf8 (decoded);
+
+    // The clients list and the remembered connections read the id as a C text: a zero
+    // byte would cut it there but not in the records the presets are matched with.
+    std::string id;
+    for (const char c : validUtf8 (decoded))
+    {
+        if (c == '\0')
+            id += "\xef\xbf\xbd";
+        else
+            id.push_back (c);
+    }
+    return id;
 }
 
 std::string expandedIpv6Text (const std::array<std::uint8_t, 16>& bytes)

@@ -58,7 +58,7 @@ std::array<std::uint8_t, sessionStatusRecordSize> encodeStatusRecord (const Sess
     "%hh" gives the byte, "+" a blank; a "%" with fewer than two characters after it
     empties the value; the first parameter starting with "i" that has no "=" or nothing
     after it ends the search with an empty value. `target` is the whole request target;
-    invalid UTF-8 in the result is replaced. */
+    invalid UTF-8 and zero bytes in the result are replaced by U+FFFD. */
 std::string decodeClientId (std::string_view target);
 
 /** The client's address as the clients list shows it, from the address text with
@@ -84,8 +84,6 @@ std::optional<ClientPresetChoice> parseClientMessage (std::string_view text);
 /** Longest client message the server reads; a longer one closes the connection (1009). */
 constexpr std::size_t maxClientMessageBytes = 64 * 1024;
 
-/** Bytes queued for one client past which new frames to it are dropped. */
-constexpr std::size_t maxQueuedBytesPerClient = 104857600;
 
 /** The TCP port of the HTTP and WebSocket server, and the UDP port of discovery. */
 constexpr int sessionServerPort = 51561;

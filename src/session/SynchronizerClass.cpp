@@ -225,6 +225,7 @@ void SynchronizerClass::stopServer()
 
 void SynchronizerClass::run()
 {
+    openingFrames = {};
     SessionNetwork loop (*this);
     {
         std::lock_guard<std::mutex> lock (networkMutex);
@@ -336,26 +337,10 @@ void SynchronizerClass::onTick()
         }
     }
 
-    std::lock_guard<std::mutex> lock (keeper->documentMutex);
-
-    auto& changes = keeper->itemChangesDocument;
-    if (! changes.empty() && ! changes.is_null())
-    {
-        network->publish (makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (changes)));
-        changes = nlohmann::json::object();
-    }
-
-    auto publishFlagged = [&] (std::atomic<bool>& flag, SessionMessageType type, const nlohmann::json& document)
-    {
-        if (flag.exchange (false))
-            network->publish (makeSessionFrame (type, msgpackOf (document)));
-    };
-
-    publishFlagged (keeper->tracksChanged, SessionMessageType::tracks, keeper->tracksDocument);
-    publishFlagged (keeper->audioTracksChanged, SessionMessageType::audioTracks, keeper->audioTracksDocument);
-    publishFlagged (keeper->presetsChanged, SessionMessageType::presets, keeper->presetsDocument);
-    publishFlagged (keeper->thumbnailsChanged, SessionMessageType::thumbnails, keeper->thumbnailsDocument);
-    publishFlagged (keeper->setsChanged, SessionMessageType::sets, keeper->setsDocument);
+    // The documents are the message thread's too: the server thread never waits for
+    // them, it comes back on the next tick.
+    if (std::unique_lock<std::mutex> lock (keeper->documentMutex, std::try_to_lock); lock.owns_lock())
+        publishDocumentChanges (*keeper);
 
     if (keeper->projectNameChanged.exchange (false))
     {
@@ -372,23 +357,51 @@ void SynchronizerClass::onTick()
         network->publish (makeSessionFrame (SessionMessageType::logoChanged, nullptr, 0));
 }
 
+void SynchronizerClass::publishDocumentChanges (InterSynchronizerClass& keeper)
+{
+    // Each document is encoded once per change: the frame goes to the open clients
+    // and is kept for those that open later (documentMutex held).
+    auto& changes = keeper.itemChangesDocument;
+    const bool itemsEdited = ! changes.empty() && ! changes.is_null();
+    if (itemsEdited)
+    {
+        network->publish (makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (changes)));
+        changes = nlohmann::json::object();
+    }
+    if (keeper.itemsChanged.exchange (false) || itemsEdited || openingFrames.items == nullptr)
+        openingFrames.items = makeSessionFrame (SessionMessageType::items, msgpackOf (keeper.itemsDocument));
+
+    auto refresh = [&] (std::atomic<bool>& flag, SessionFrame& kept, SessionMessageType type, const nlohmann::json& document)
+    {
+        const bool changed = flag.exchange (false);
+        if (changed || kept == nullptr)
+            kept = makeSessionFrame (type, msgpackOf (document));
+        if (changed)
+            network->publish (kept);
+    };
+
+    refresh (keeper.tracksChanged, openingFrames.tracks, SessionMessageType::tracks, keeper.tracksDocument);
+    refresh (keeper.audioTracksChanged, openingFrames.audioTracks, SessionMessageType::audioTracks, keeper.audioTracksDocument);
+    refresh (keeper.presetsChanged, openingFrames.presets, SessionMessageType::presets, keeper.presetsDocument);
+    refresh (keeper.thumbnailsChanged, openingFrames.thumbnails, SessionMessageType::thumbnails, keeper.thumbnailsDocument);
+    refresh (keeper.setsChanged, openingFrames.sets, SessionMessageType::sets, keeper.setsDocument);
+}
+
 //==============================================================================
 void SynchronizerClass::onOpen (SessionSocket& socket)
 {
     if (auto* keeper = documentKeeper.get())
     {
+        // The documents as the clients already open have them: the frames of the last
+        // tick. Only before the first one are they encoded here.
+        if (openingFrames.items == nullptr)
         {
             std::lock_guard<std::mutex> lock (keeper->documentMutex);
-            const std::pair<SessionMessageType, const nlohmann::json*> documents[] = {
-                { SessionMessageType::items, &keeper->itemsDocument },
-                { SessionMessageType::tracks, &keeper->tracksDocument },
-                { SessionMessageType::sets, &keeper->setsDocument },
-                { SessionMessageType::audioTracks, &keeper->audioTracksDocument },
-                { SessionMessageType::thumbnails, &keeper->thumbnailsDocument },
-                { SessionMessageType::presets, &keeper->presetsDocument } };
-            for (auto& [type, document] : documents)
-                socket.send (makeSessionFrame (type, msgpackOf (*document)));
+            publishDocumentChanges (*keeper);
         }
+        for (auto* frame : { &openingFrames.items, &openingFrames.tracks, &openingFrames.sets,
+                             &openingFrames.audioTracks, &openingFrames.thumbnails, &openingFrames.presets })
+            socket.send (*frame);
 
         std::string name;
         {
@@ -396,7 +409,7 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
             name = keeper->rawProjectName;
         }
         socket.send (makeSessionFrame (SessionMessageType::projectName, reinterpret_cast<const std::uint8_t*> (name.data()), name.size()));
-        network->publish (makeSessionFrame (SessionMessageType::logoChanged, nullptr, 0));
+        socket.send (makeSessionFrame (SessionMessageType::logoChanged, nullptr, 0));
     }
 
     sendStatus (true);
@@ -471,16 +484,15 @@ bool SynchronizerClass::publishToClients (SessionFrame frame)
 
 void SynchronizerClass::postUpdateNotification()
 {
-    juce::MessageManager::callAsync ([target = self]
-    {
-        if (auto* server = target.getComponent())
-            server->synchronizerSettings.sendPropertyChangeMessage (IDs::update);
-    });
+    // However many client messages arrive, one update waits on the message thread.
+    updateRequested = true;
+    triggerAsyncUpdate();
 }
 
 //==============================================================================
 void SynchronizerClass::handleAsyncUpdate()
 {
+    const bool updated = updateRequested.exchange (false);
     if (clientsChanged.exchange (false))
     {
         const auto text = juce::String (connectedClientCount.load());
@@ -488,6 +500,10 @@ void SynchronizerClass::handleAsyncUpdate()
             clientCountButton.setButtonText (text);
         synchronizerSettings.sendPropertyChangeMessage (IDs::update);
         handRememberedPresetsToReturningClients();
+    }
+    else if (updated)
+    {
+        synchronizerSettings.sendPropertyChangeMessage (IDs::update);
     }
     repaint();
 }

@@ -125,6 +125,7 @@ private:
 
     void startServing();
     void sendStatus (bool force);
+    void publishDocumentChanges (InterSynchronizerClass&);
     void postUpdateNotification();
     void openSessionPreferences();
     void handRememberedPresetsToReturningClients();
@@ -137,6 +138,14 @@ private:
                       runFinished { true };
     int presetAssignmentSeen = 0;
     std::vector<SessionSocket*> clientSockets;   // server thread
+
+    /** The documents' frames as last encoded, sent to each client as it opens. Server
+        thread. */
+    struct OpeningFrames
+    {
+        SessionFrame items, tracks, sets, audioTracks, thumbnails, presets;
+    } openingFrames;
+    std::atomic<bool> updateRequested { false };
 
     juce::Value hostingValue, adapterValue, logoValue;
     std::string adapterAddress, clientFolder;

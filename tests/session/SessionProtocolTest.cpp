@@ -44,6 +44,7 @@ TEST (SessionProtocol, ClientIdIsDecodedAsTheQueryReaderDoes)
         { "/?id=%zz", "%zz" },
         { "/?id=%C3%A9", "\xc3\xa9" },
         { "/?id=%ff%fe", "\xef\xbf\xbd\xef\xbf\xbd" },   // invalid UTF-8 replaced
+        { "/?id=a%00b%00", "a\xef\xbf\xbd" "b\xef\xbf\xbd" },   // and zero bytes
     };
     for (auto& [target, expected] : cases)
         EXPECT_EQ (expected, decodeClientId (target)) << target;

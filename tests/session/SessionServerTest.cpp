@@ -71,7 +71,7 @@ class SessionServerClients : public SessionServerFixture {};
 const std::vector<int> openOrder { 5, 7, 9, 18, 19, 34, 21, 22, 3 };
 }
 
-TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheLogoAndStatus)
+TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheStatus)
 {
     UpdateCounter updates (project.settings);
     PythonClient python;
@@ -93,7 +93,7 @@ TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheLogoAn
 
     const auto b = python.command ("connect B ws://[::1]:51561/?id=x%2");
     EXPECT_EQ (openOrder, PythonClient::types (b));
-    EXPECT_EQ ((std::vector<int> { 22, 3 }), PythonClient::types (python.command ("expect A 3")));
+    EXPECT_EQ ((std::vector<int> { 3 }), PythonClient::types (python.command ("expect A 3")));
 
     ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 2; }));
     const auto r = records();
@@ -140,6 +140,53 @@ TEST_F (SessionServerClients, PresetChoicesAndAssignmentsReachTheRightClient)
     EXPECT_EQ ((nlohmann::json { { "guid", "g3" } }), PythonClient::payload (assigned, 33));
     EXPECT_EQ ("g3", records()[0].presetGuid);
     EXPECT_EQ ("", records()[1].presetGuid);
+
+    // A client id holding a zero byte: the remembered connection is named as the list
+    // shows the client (a C text), and its preset reaches it all the same.
+    python.command ("connect C ws://127.0.0.1:51561/?id=a%00b");
+    ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 3; }));
+    juce::ValueTree listed (IDs::sessionConnection);
+    listed.setProperty (IDs::ip, juce::String::fromUTF8 (records()[2].displayName.c_str()), nullptr);
+    remembered.appendChild (listed, nullptr);
+    listed.setProperty (IDs::guid, "g4", nullptr);
+    EXPECT_EQ ((nlohmann::json { { "guid", "g4" } }), PythonClient::payload (python.command ("expect C 33"), 33));
+}
+
+TEST_F (SessionServerClients, ClientPresetMessagesComeToOneUpdate)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "1"; }));
+
+    // The message loop stands still while the server takes 200 choices.
+    UpdateCounter updates (project.settings);
+    python.commandWithoutMessageLoop (R"(sendmany A 200 {"type":"preset","presetName":"P{n}","guid":"g{n}"})");
+    ASSERT_TRUE (waitUntil ([&] { return records().size() == 1 && records()[0].presetName == "P199"; }));
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return updates.count > 0; }));
+    testing_support::pump();
+    EXPECT_EQ (1, updates.count);
+}
+
+TEST_F (SessionServerClients, AClientOpensWhileTheMessageThreadHoldsTheDocuments)
+{
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+
+    {
+        // As a long edit on the message thread does: the opening is served all the same.
+        auto* keeper = server->getDocumentKeeper();
+        std::lock_guard<std::mutex> lock (keeper->documentMutex);
+        const auto b = python.commandWithoutMessageLoop ("connect B ws://127.0.0.1:51561/");
+        EXPECT_EQ (openOrder, PythonClient::types (b));
+        EXPECT_EQ ("Intro", PythonClient::payload (b, 5)[itemKey (guid ("noteA"))]["name"]);
+    }
+
+    // An edit reaches the open clients, and a client opening later finds it in its items.
+    item (0).setProperty (IDs::name, "Renamed", nullptr);
+    python.command ("expect B 6");
+    const auto c = python.command ("connect C ws://127.0.0.1:51561/");
+    EXPECT_EQ ("Renamed", PythonClient::payload (c, 5)[itemKey (guid ("noteA"))]["name"]);
 }
 
 TEST_F (SessionServerClients, AnOversizedMessageClosesOnlyItsConnection)
@@ -312,11 +359,37 @@ TEST_F (SessionServerClients, DeflateIsNegotiatedButNoFrameIsCompressed)
     }
 }
 
-TEST_F (SessionServerClients, AnUpgradeFromAnotherOriginIsRefused)
+TEST_F (SessionServerClients, AnUpgradeMustNameThisServerAndComeFromIt)
 {
     PythonClient python;
     EXPECT_EQ (403, python.command ("connect A ws://127.0.0.1:51561/ http://evil.example")["refused"]);
     EXPECT_EQ (openOrder, PythonClient::types (python.command ("connect B ws://127.0.0.1:51561/ http://127.0.0.1:51561")));
+
+    const auto machine = juce::SystemStats::getComputerName();
+    ASSERT_TRUE (machine.isNotEmpty());
+    const struct
+    {
+        juce::String host, origin;
+        int status;
+    } cases[] = {
+        { "127.0.0.1:51561", {}, 101 },
+        { "127.0.0.1", "http://127.0.0.1", 101 },
+        { "LocalHost:51561", "http://LocalHost:51561", 101 },
+        { "[::1]:51561", {}, 101 },
+        { "10.9.0.1:51561", "http://10.9.0.1:51561", 101 },       // another listening address
+        { machine + ":51561", "http://" + machine + ":51561", 101 },
+        { "evil.example:51561", "http://evil.example:51561", 403 },  // a name pointed at this server
+        { "evil.example", {}, 403 },
+        { "10.9.0.7:51561", {}, 403 },
+        { "127.0.0.1:8080", {}, 403 },
+        { "127.0.0.1:", {}, 403 },
+        { "::1", {}, 403 },
+        { "-", {}, 403 },                                        // none at all
+        { "localhost:51561", "http://127.0.0.1:51561", 403 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.status, python.command ("upgrade 127.0.0.1 51561 " + c.host + " " + c.origin)["status"])
+            << c.host << " " << c.origin;
 }
 
 TEST_F (SessionServerClients, AnAdapterChangeDropsClientsAndListensOnTheNewAddress)

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace session_test
 {
@@ -128,6 +130,20 @@ struct FakeFeed : SessionFeedSource
     std::shared_ptr<Values> values;
 };
 
+/** Waits, without running the message loop, until `done` returns true or `timeoutMs`
+    passes; returns `done()`. */
+inline bool waitUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return done();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
 /** Runs a program to its end and gives its standard output. */
 inline juce::String runToEnd (const juce::StringArray& command, int* exitCode = nullptr)
 {
@@ -177,14 +193,27 @@ public:
     /** Sends a command and waits (running the message loop) for its answer. */
     nlohmann::json command (const juce::String& text, int timeoutMs = 15000)
     {
+        return command (text, timeoutMs, true);
+    }
+
+    /** Sends a command and waits for its answer while the message loop stands still. */
+    nlohmann::json commandWithoutMessageLoop (const juce::String& text, int timeoutMs = 15000)
+    {
+        return command (text, timeoutMs, false);
+    }
+
+    nlohmann::json command (const juce::String& text, int timeoutMs, bool runMessageLoop)
+    {
         send (text);
         const auto wanted = ++answered;
         juce::StringArray lines;
-        const bool arrived = testing_support::runMessageLoopUntil ([&]
+        const auto done = [&]
         {
             lines = juce::StringArray::fromLines (output.loadFileAsString().trimEnd());
             return lines.size() >= wanted && lines[0].isNotEmpty();
-        }, timeoutMs);
+        };
+        const bool arrived = runMessageLoop ? testing_support::runMessageLoopUntil (done, timeoutMs)
+                                            : waitUntil (done, timeoutMs);
         if (! arrived)
         {
             ADD_FAILURE() << "no answer to: " << text;

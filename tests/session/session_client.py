@@ -8,13 +8,26 @@ finished command to OUTPUT:
   expect NAME TYPE           read NAME's frames until one of TYPE (a number) arrives
   send NAME TEXT             send a text message (the rest of the line)
   sendbig NAME BYTES         send a text message of BYTES letters
+  sendmany NAME COUNT TEXT   send COUNT text messages, each TEXT with "{n}" replaced by 0, 1, ...
   sendbinary NAME HEX        send a binary message
   waitclose NAME             read until the server closes; reports the close code
   close NAME                 close from this side
   raw HOST PORT              raw socket: upgrade offering deflate, read frames until a
                              status frame; reports the negotiated extension and RSV1 bits
-  hold HOST PORT [wide]      raw socket: upgrade, then never read again (kept until quit); its
-                             receive buffer is made small, unless "wide"
+  hold HOST PORT [wide|talk] raw socket: upgrade, then never read again (kept until quit); its
+                             receive buffer is made small, unless "wide"; with "talk" the
+                             upgrade's answer is read and a text frame sent every 0.2 s
+  upgrade HOST PORT HOSTHEADER [ORIGIN]
+                             raw upgrade with that Host header ("-": none); reports the status
+  flood NAME COUNT HOST PORT SOURCE
+                             open COUNT idle TCP connections from the address SOURCE
+  closed NAME [ATLEAST]      how many of group NAME the server closed, waiting up to 20 s
+                             for ATLEAST of them
+  release NAME               close every connection of group NAME
+  get HOST PORT SOURCE       one HTTP GET of / from the address SOURCE; reports the status
+                             (null when the connection ended without an answer)
+  slowheader HOST PORT       send a request header one byte every 0.2 s; reports whether the
+                             server closed the connection within 20 s, and when
   heldstate                  reads each held socket to its end (2 s at most without data):
                              reports whether the server had closed it, and when it was opened
   rawtext HOST PORT HEX      raw socket: upgrade, send one masked text frame of the HEX bytes,
@@ -23,7 +36,9 @@ finished command to OUTPUT:
   churn URL                  connect, read until a status frame and close, over and over in
                              the background until churnstop, which reports the rounds
   follow N URL [record]      open N clients, each read until its first status; with "record"
-                             each then reads on in the background, keeping its status records
+                             each then reads on in the background, keeping its status records.
+                             To 127.0.0.1 each comes from an address of its own in 127/8 (the
+                             server takes 32 connections from one address)
   collect START END          read every follower's status positions within START..END until END;
                              reports whether all saw the same sequence, never going back
   seen POSITION              wait until every recording follower has seen a status record at
@@ -41,9 +56,11 @@ import base64
 import hashlib
 import json
 import os
+import random
 import socket
 import struct
 import sys
+import threading
 import time
 
 import msgpack
@@ -172,9 +189,88 @@ def drain_held(held, opened):
         return {"closed": closed, "bytes": received, "openedSecondsAgo": time.monotonic() - opened}
 
 
+def talk(sock, stop):
+    mask = b"\x01\x02\x03\x04"
+    frame = bytes([0x81, 0x84]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(b"ping"))
+    while not stop.wait(0.2):
+        try:
+            sock.sendall(frame)
+        except OSError:
+            return
+
+
+def read_answer_head(sock):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+    return int(data.split(b" ", 2)[1])
+
+
+def raw_upgrade_status(host, port, host_header, origin):
+    sock = socket.create_connection((host, int(port)), timeout=10)
+    try:
+        request = ("GET /?id=raw HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
+        if host_header != "-":
+            request += "Host: %s\r\n" % host_header
+        if origin is not None:
+            request += "Origin: %s\r\n" % origin
+        sock.sendall((request + "\r\n").encode())
+        return {"status": read_answer_head(sock)}
+    finally:
+        sock.close()
+
+
+def plain_get(host, port, source):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(15)
+    try:
+        sock.bind((source, 0))
+        sock.connect((host, int(port)))
+        sock.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nConnection: close\r\n\r\n" % (host, port)).encode())
+        return {"status": read_answer_head(sock)}
+    except OSError as error:   # a reset: no answer
+        return {"status": None, "reason": str(error)}
+    finally:
+        sock.close()
+
+
+def is_closed(sock):
+    sock.settimeout(None)   # with a time-out, Python waits for data before it looks
+    try:
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def slow_header(host, port):
+    sock = socket.create_connection((host, int(port)), timeout=10)
+    started = time.monotonic()
+    try:
+        sock.sendall(b"GET / HTTP/1.1\r\nX-Slow: ")
+        while time.monotonic() - started < 20:
+            if is_closed(sock):
+                return {"closed": True, "seconds": time.monotonic() - started}
+            try:
+                sock.sendall(b"a")
+            except OSError:
+                return {"closed": True, "seconds": time.monotonic() - started}
+            time.sleep(0.2)
+        return {"closed": False, "seconds": time.monotonic() - started}
+    finally:
+        sock.close()
+
+
 async def main(output_path, commands_path):
     clients = {}
     holders = []
+    groups = {}
+    talkers = threading.Event()
     followers = []
     churn = {"rounds": 0, "errors": 0, "task": None}
     recorders, recorded = [], []
@@ -222,6 +318,11 @@ async def main(output_path, commands_path):
             elif verb == "send":
                 await clients[parts[1]].send(line.rstrip("\n").split(" ", 2)[2])
                 report({"sent": True})
+            elif verb == "sendmany":
+                text = line.rstrip("\n").split(" ", 3)[3]
+                for n in range(int(parts[2])):
+                    await clients[parts[1]].send(text.replace("{n}", str(n)))
+                report({"sent": True})
             elif verb == "sendbig":
                 await clients[parts[1]].send("x" * int(parts[2]))
                 report({"sent": True})
@@ -241,7 +342,14 @@ async def main(output_path, commands_path):
                 report({"closed": True})
             elif verb == "follow":
                 count = int(parts[1])
-                followers = await asyncio.gather(*[websockets.connect(parts[2], max_size=None, ping_interval=None)
+
+                def source():
+                    if "//127.0.0.1:" not in parts[2]:
+                        return {}
+                    return {"local_addr": ("127.%d.%d.%d" % tuple(random.randint(1, 254) for _ in range(3)), 0)}
+
+                followers = await asyncio.gather(*[websockets.connect(parts[2], max_size=None, ping_interval=None,
+                                                                      **source())
                                                    for _ in range(count)])
                 await asyncio.gather(*[read_until(ws, 3) for ws in followers])
                 if len(parts) > 3 and parts[3] == "record":
@@ -339,10 +447,49 @@ async def main(output_path, commands_path):
                 held.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
                               % (parts[1], parts[2])).encode())
-                if len(parts) < 4 or parts[3] != "wide":
+                mode = line.split()[3] if len(line.split()) > 3 else ""
+                if mode != "wide":
                     held.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                if mode == "talk":
+                    status = await loop.run_in_executor(None, read_answer_head, held)
+                    threading.Thread(target=talk, args=(held, talkers), daemon=True).start()
+                    if status != 101:
+                        raise RuntimeError("upgrade answered %s" % status)
                 holders.append((held, time.monotonic()))
                 report({"holding": True})
+            elif verb == "upgrade":
+                words = line.split()
+                report(await loop.run_in_executor(None, raw_upgrade_status, words[1], words[2], words[3],
+                                                  words[4] if len(words) > 4 else None))
+            elif verb == "flood":
+                words = line.split()
+                group = groups.setdefault(words[1], [])
+                for _ in range(int(words[2])):
+                    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                    sock.settimeout(10)
+                    sock.bind((words[5], 0))
+                    sock.connect((words[3], int(words[4])))
+                    group.append(sock)
+                report({"opened": len(group)})
+            elif verb == "closed":
+                words = line.split()
+                group = groups.get(words[1], [])
+                wanted = int(words[2]) if len(words) > 2 else 0
+                deadline = time.monotonic() + 20
+                count = sum(1 for sock in group if is_closed(sock))
+                while count < wanted and time.monotonic() < deadline:
+                    await asyncio.sleep(0.02)
+                    count = sum(1 for sock in group if is_closed(sock))
+                report({"closed": count})
+            elif verb == "release":
+                for sock in groups.pop(parts[1], []):
+                    sock.close()
+                report({"released": True})
+            elif verb == "get":
+                words = line.split()
+                report(await loop.run_in_executor(None, plain_get, words[1], words[2], words[3]))
+            elif verb == "slowheader":
+                report(await loop.run_in_executor(None, slow_header, parts[1], parts[2]))
             elif verb == "raw":
                 report(await loop.run_in_executor(None, raw_upgrade, parts[1], parts[2]))
             else:
@@ -350,6 +497,10 @@ async def main(output_path, commands_path):
         except Exception as error:  # reported, never fatal: the test reads the line
             report({"error": repr(error)})
 
+    talkers.set()
+    for group in groups.values():
+        for sock in group:
+            sock.close()
     for ws in list(clients.values()) + followers:
         await ws.close()
 

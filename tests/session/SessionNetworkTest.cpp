@@ -1,0 +1,338 @@
+#include "SessionTestSupport.h"
+
+#include "session/SessionNetwork.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <limits>
+
+using namespace session_test;
+
+namespace
+{
+/** A session loop of its own, on a thread of its own, listening on the session port;
+    its handlers count the clients that open and close and answer every GET with 200. */
+class LoopUnderTest : private SessionNetworkHandlers
+{
+public:
+    explicit LoopUnderTest (SessionNetworkLimits limits = {})
+    {
+        thread = std::thread ([this, limits]
+        {
+            SessionNetwork loop (*this, limits);
+            std::string error;
+            const bool listening = loop.listen ({}, sessionServerPort, error);
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                network = listening ? &loop : nullptr;
+                listenError = error;
+                started = true;
+            }
+            changed.notify_all();
+            if (listening)
+                loop.run();
+            std::lock_guard<std::mutex> lock (mutex);
+            network = nullptr;
+        });
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait (lock, [this] { return started; });
+    }
+
+    ~LoopUnderTest() override
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            if (network != nullptr)
+                network->postStop();
+        }
+        thread.join();
+    }
+
+    bool isListening()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return network != nullptr;
+    }
+
+    std::string error()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return listenError;
+    }
+
+    int connections()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return network != nullptr ? network->openConnectionCount() : -1;
+    }
+
+    void publish (SessionFrame frame)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        if (network != nullptr)
+            network->postPublish (std::move (frame));
+    }
+
+    int openedClients()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return opened;
+    }
+
+    int closedClients()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return closed;
+    }
+
+    /** Waits until `done` (called without the lock) holds, looking again at every
+        handler event and at least every 10 ms (the connection count tells no one). */
+    bool waitFor (const std::function<bool()>& done, int timeoutMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (! done())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return done();
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait_for (lock, std::chrono::milliseconds (10));
+        }
+        return true;
+    }
+
+private:
+    void onOpen (SessionSocket&) override      { count (opened); }
+    void onClose (SessionSocket&) override     { count (closed); }
+    void onClientText (SessionSocket&, std::string_view) override {}
+    void onTick() override {}
+    SessionHttpAnswer onHttpGet (std::string_view) override { return { 200, "text/plain", "served" }; }
+
+    void count (int& counter)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            ++counter;
+        }
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int opened = 0, closed = 0;
+    SessionNetwork* network = nullptr;
+    std::string listenError;
+    bool started = false;
+    std::thread thread;
+};
+
+/** Limits whose header time-out never ends a case's idle connections. */
+SessionNetworkLimits patientHeaders()
+{
+    SessionNetworkLimits limits;
+    limits.headerTimeout = std::chrono::hours (1);
+    return limits;
+}
+
+int openFileHandles()
+{
+    int open = -1;   // the folder's own
+    auto* folder = ::opendir ("/proc/self/fd");
+    while (const auto* entry = ::readdir (folder))
+        open += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir (folder);
+    return open;
+}
+
+/** The process's soft limit of open files, lowered for a case and then put back. */
+struct LoweredFileLimit
+{
+    explicit LoweredFileLimit (rlim_t soft)
+    {
+        ::getrlimit (RLIMIT_NOFILE, &original);
+        rlimit lowered = original;
+        lowered.rlim_cur = soft;
+        EXPECT_EQ (0, ::setrlimit (RLIMIT_NOFILE, &lowered));
+    }
+    ~LoweredFileLimit() { restore(); }
+    void restore() { ::setrlimit (RLIMIT_NOFILE, &original); }
+
+    rlimit original {};
+};
+
+/** From here on this thread, and the threads it starts, cannot open IPv6 sockets: as
+    on a machine whose kernel has no IPv6. */
+bool refuseIpv6Sockets()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t architecture = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, args[0])),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 0, 1),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA)),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { static_cast<unsigned short> (std::size (filter)), filter };
+    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+/** The status of one plain GET of / from this process to 127.0.0.1; 0 without one. */
+int plainGetStatus()
+{
+    const int client = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (static_cast<std::uint16_t> (sessionServerPort));
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    if (client < 0 || ::connect (client, reinterpret_cast<sockaddr*> (&address), sizeof address) != 0)
+        return 0;
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send (client, request.data(), request.size(), 0);
+    char answer[64] = {};
+    const auto got = ::recv (client, answer, sizeof answer - 1, MSG_WAITALL);
+    ::close (client);
+    return got > 12 ? std::atoi (answer + 9) : 0;
+}
+} // namespace
+
+//==============================================================================
+TEST (SessionNetworkLimitsTest, ConnectionsBeyondTheCapsAreClosedAndOthersStillServed)
+{
+    LoopUnderTest loop (patientHeaders());
+    ASSERT_TRUE (loop.isListening()) << loop.error();
+    PythonClient python;
+
+    // One host with many idle connections holds 32 of them; another is served.
+    EXPECT_EQ (40, python.command ("flood one 40 127.0.0.1 51561 127.0.0.1")["opened"]);
+    EXPECT_EQ (8, python.command ("closed one 8")["closed"]);
+    EXPECT_EQ (200, python.command ("get 127.0.0.1 51561 127.0.0.2")["status"]);
+    EXPECT_EQ (8, python.command ("closed one")["closed"]) << "the first host's 32 stay";
+    ASSERT_TRUE (loop.waitFor ([&] { return loop.connections() == 32; }));
+
+    // Eight hosts fill the 256 places: a ninth is closed at once, until places are free.
+    for (int host = 3; host <= 9; ++host)
+        python.command ("flood h" + juce::String (host) + " 32 127.0.0.1 51561 127.0.0." + juce::String (host));
+    ASSERT_TRUE (loop.waitFor ([&] { return loop.connections() == 256; }));
+    python.command ("flood late 5 127.0.0.1 51561 127.0.0.10");
+    EXPECT_EQ (5, python.command ("closed late 5")["closed"]);
+    EXPECT_TRUE (python.command ("get 127.0.0.1 51561 127.0.0.11")["status"].is_null());
+
+    python.command ("release h3");
+    ASSERT_TRUE (loop.waitFor ([&] { return loop.connections() == 224; }));
+    EXPECT_EQ (200, python.command ("get 127.0.0.1 51561 127.0.0.11")["status"]);
+}
+
+TEST (SessionNetworkLimitsTest, FileHandlesAreKeptForTheRestOfTheProgram)
+{
+    LoopUnderTest loop (patientHeaders());
+    ASSERT_TRUE (loop.isListening()) << loop.error();
+    PythonClient python;
+
+    // Room for the reserve and 40 more handles; 240 connections wait to be accepted.
+    LoweredFileLimit limit (static_cast<rlim_t> (openFileHandles() + 256 + 40));
+    for (int host = 1; host <= 8; ++host)
+        python.command ("flood h" + juce::String (host) + " 30 127.0.0.1 51561 127.0.0." + juce::String (host));
+    ASSERT_TRUE (loop.waitFor ([&] { return loop.connections() >= 20; }));
+
+    // Saving works meanwhile, with 200 other files open.
+    const auto folder = testing_support::freshFolder ("reserve");
+    std::vector<int> held;
+    for (int i = 0; i < 200; ++i)
+        held.push_back (::open (folder.getChildFile ("held" + juce::String (i)).getFullPathName().toRawUTF8(),
+                                O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    EXPECT_EQ (0, std::count (held.begin(), held.end(), -1)) << "files could not be opened";
+    const auto saved = folder.getChildFile ("Show.qvp");
+    EXPECT_TRUE (saved.replaceWithText ("<project/>"));
+    EXPECT_EQ ("<project/>", saved.loadFileAsString());
+    for (const int handle : held)
+        if (handle >= 0)
+            ::close (handle);
+
+    // Once handles are free again, the waiting connections are taken.
+    limit.restore();
+    EXPECT_TRUE (loop.waitFor ([&] { return loop.connections() == 240; }));
+}
+
+TEST (SessionNetworkLimitsTest, ARequestHeaderMustArriveWithinFiveSeconds)
+{
+    LoopUnderTest loop;
+    ASSERT_TRUE (loop.isListening()) << loop.error();
+    PythonClient python;
+    const auto trickle = python.command ("slowheader 127.0.0.1 51561", 30000);
+    EXPECT_TRUE (trickle.value ("closed", false)) << trickle.dump();
+    EXPECT_EQ (0, loop.connections());
+}
+
+TEST (SessionNetworkLimitsTest, AClientThatFallsBehindIsDropped)
+{
+    SessionNetworkLimits byQueue, byAge;
+    byQueue.maxFrameAge = std::chrono::hours (1);
+    byAge.maxQueuedBytes = std::numeric_limits<std::size_t>::max();
+    byAge.maxFrameAge = std::chrono::seconds (1);
+
+    const struct
+    {
+        const char* name;
+        SessionNetworkLimits limits;
+        int frames;
+        std::size_t frameBytes;
+    } cases[] = {
+        { "more than 2 MiB waiting", byQueue, 64, 256 * 1024 },
+        { "a frame waiting too long", byAge, 1, 16 * 1024 * 1024 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoopUnderTest loop (c.limits);
+        ASSERT_TRUE (loop.isListening()) << loop.error();
+        PythonClient python;
+
+        // It keeps talking, so only falling behind can end it.
+        python.command ("hold 127.0.0.1 51561 talk");
+        ASSERT_TRUE (loop.waitFor ([&] { return loop.openedClients() == 1; }));
+
+        const auto frame = std::make_shared<const std::vector<std::uint8_t>> (c.frameBytes, std::uint8_t (5));
+        for (int i = 0; i < c.frames; ++i)
+            loop.publish (frame);
+        EXPECT_TRUE (loop.waitFor ([&] { return loop.closedClients() == 1; }, 30000));
+    }
+}
+
+//==============================================================================
+TEST (SessionNetworkFamiliesTest, EveryAddressIsServedOverIpv4WithoutIpv6)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            if (! refuseIpv6Sockets() || ::socket (AF_INET6, SOCK_STREAM, 0) >= 0)
+                std::_Exit (2);
+            LoopUnderTest loop;
+            if (! loop.isListening())
+            {
+                std::fprintf (stderr, "not listening: %s\n", loop.error().c_str());
+                std::_Exit (3);
+            }
+            std::_Exit (plainGetStatus() == 200 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
