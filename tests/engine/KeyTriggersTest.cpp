@@ -201,6 +201,7 @@ TEST_F (KeyTriggersTest, PhonicModeOneEndsARecordingAndOptionStartsTheNextAtOnce
 TEST_F (KeyTriggersTest, EscapeEmptiesClipboardAndSelectionsAndRefreshesTheInspector)
 {
     const auto a = addItemNode (noteTrack, IDs::noteNode, 0, 0, 480);
+    timeline->selectAll();
     ASSERT_FALSE (timeline->selectedItems.empty());
     timeline->copySelection (false);
     ASSERT_FALSE (timeline->clipboardItems.empty());
