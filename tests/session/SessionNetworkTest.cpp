@@ -13,7 +13,10 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 
+#include <pthread.h>
+
 #include <condition_variable>
+#include <ctime>
 #include <cstddef>
 #include <limits>
 
@@ -82,6 +85,16 @@ public:
         std::lock_guard<std::mutex> lock (mutex);
         if (network != nullptr)
             network->postPublish (std::move (frame));
+    }
+
+    /** CPU time the loop's thread has used. */
+    std::chrono::nanoseconds cpuTime()
+    {
+        clockid_t clock {};
+        timespec used {};
+        if (::pthread_getcpuclockid (thread.native_handle(), &clock) != 0 || ::clock_gettime (clock, &used) != 0)
+            ADD_FAILURE() << "no CPU clock of the loop's thread";
+        return std::chrono::seconds (used.tv_sec) + std::chrono::nanoseconds (used.tv_nsec);
     }
 
     int openedClients()
@@ -270,6 +283,29 @@ TEST (SessionNetworkLimitsTest, FileHandlesAreKeptForTheRestOfTheProgram)
     // Once handles are free again, the waiting connections are taken.
     limit.restore();
     EXPECT_TRUE (loop.waitFor ([&] { return loop.connections() == 240; }));
+}
+
+TEST (SessionNetworkLimitsTest, WithoutFileHandlesAcceptingWaitsInsteadOfSpinning)
+{
+    auto limits = patientHeaders();
+    limits.reservedFileHandles = 0;   // so that the process does run out
+    LoopUnderTest loop (limits);
+    ASSERT_TRUE (loop.isListening()) << loop.error();
+    PythonClient python;
+
+    LoweredFileLimit limit (static_cast<rlim_t> (openFileHandles() + 10));
+    python.command ("flood a 20 127.0.0.1 51561 127.0.0.1");
+    python.command ("flood b 20 127.0.0.1 51561 127.0.0.2");
+    ASSERT_TRUE (loop.waitFor ([&] { return loop.connections() >= 5; }));
+
+    // With connections waiting and no handle for them, the loop's thread stays nearly
+    // idle (an accept retried at once keeps it at a full core) over a second.
+    const auto before = loop.cpuTime();
+    loop.waitFor ([] { return false; }, 1000);
+    EXPECT_LT (loop.cpuTime() - before, std::chrono::milliseconds (250));
+
+    limit.restore();
+    EXPECT_TRUE (loop.waitFor ([&] { return loop.connections() == 40; }));
 }
 
 TEST (SessionNetworkLimitsTest, ARequestHeaderMustArriveWithinFiveSeconds)

@@ -172,6 +172,9 @@ public:
         folder = testing_support::freshFolder ("python-client-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
         output = folder.getChildFile ("out.jsonl");
         output.create();
+        // Kept open: the answers can be read while the process has no handle to spare.
+        outputHandle = ::open (output.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE (outputHandle, 0);
         const auto fifo = folder.getChildFile ("commands");
         EXPECT_EQ (0, mkfifo (fifo.getFullPathName().toRawUTF8(), 0600));
 
@@ -186,6 +189,7 @@ public:
     {
         send ("quit");
         ::close (commands);
+        ::close (outputHandle);
         process.waitForProcessToFinish (10000);
         process.kill();
     }
@@ -209,7 +213,7 @@ public:
         juce::StringArray lines;
         const auto done = [&]
         {
-            lines = juce::StringArray::fromLines (output.loadFileAsString().trimEnd());
+            lines = juce::StringArray::fromLines (juce::String::fromUTF8 (answers().c_str()).trimEnd());
             return lines.size() >= wanted && lines[0].isNotEmpty();
         };
         const bool arrived = runMessageLoop ? testing_support::runMessageLoopUntil (done, timeoutMs)
@@ -251,7 +255,18 @@ private:
         EXPECT_EQ ((ssize_t) line.size(), ::write (commands, line.data(), line.size()));
     }
 
+    std::string answers() const
+    {
+        std::string text;
+        char block[4096];
+        ssize_t got = 0;
+        while ((got = ::pread (outputHandle, block, sizeof block, static_cast<off_t> (text.size()))) > 0)
+            text.append (block, static_cast<std::size_t> (got));
+        return text;
+    }
+
     juce::File folder, output;
+    int outputHandle = -1;
     juce::ChildProcess process;
     int commands = -1;
     int answered = 0;
