@@ -64,7 +64,9 @@ struct SyncSource
     std::int32_t speedAnchorFrame = 0;
     std::int32_t lastSpeedUpdateFrame = 0;
     /** Added to the post-roll before a silent source counts as lost: 0 for Art-Net,
-        40 ms for MIDI timecode, one audio block for LTC. */
+        40 ms for MIDI timecode, one audio block for LTC; the polls add the time from a
+        frame's start, where its arrival lies, to when it is known (one frame for LTC,
+        seven quarter frames for MIDI timecode), so silence counts from the signal's end. */
     std::int32_t lossMarginMs = 0;
 };
 

@@ -50,6 +50,15 @@ std::int32_t leastLatency (const std::vector<TimecodeSample>& history) noexcept
     return static_cast<std::int32_t> (best);
 }
 
+/** `frames` of the source's last rate in milliseconds, rounded up (0 before any frame). */
+std::int32_t framesToMs (const SyncSource& source, double frames) noexcept
+{
+    if (source.history.empty() || source.history.back().fps <= 0)
+        return 0;
+
+    return static_cast<std::int32_t> (std::ceil (frames * 1000.0 / source.history.back().fps));
+}
+
 void appendSample (std::vector<TimecodeSample>& history, const TimecodeSample& sample) noexcept
 {
     // Never beyond the reserved room: the receive thread does not allocate.
@@ -229,6 +238,7 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
 void TimecodeReceiver::pollMtc (std::uint32_t now)
 {
     trimHistory (mtc);
+    mtc.lossMarginMs = 40 + framesToMs (mtc, 1.75);
     checkLoss (mtc, now);
 
     if (! mtcQueueFilled.exchange (false))
@@ -268,7 +278,7 @@ void TimecodeReceiver::pollMtc (std::uint32_t now)
 
 void TimecodeReceiver::pollLtc (std::uint32_t now)
 {
-    ltc.lossMarginMs = ltcBlockMs.load();
+    ltc.lossMarginMs = ltcBlockMs.load() + framesToMs (ltc, 1.0);
     checkLoss (ltc, now);
     trimHistory (ltc);
 

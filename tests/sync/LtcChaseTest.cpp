@@ -60,8 +60,9 @@ TEST (LtcChase, LtcAtTheDevicesRateLocksAfterTheDeviceChangesItsRate)
         const auto positionAtStart = static_cast<std::int32_t> (anchor.timecodeMs - (anchor.arrivalMs - startMs));
         EXPECT_NEAR (positionAtStart, 3600000, 2);
 
-        // Silent after the last frame: lost after the post-roll and one block.
-        const auto last = receiver.ltc.lastFrameArrivalMs;
+        // Silent after the last frame (which arrived at its first bit, 40 ms before its
+        // end): lost after the post-roll and one block.
+        const auto last = receiver.ltc.lastFrameArrivalMs + 40;
         const auto margin = static_cast<std::uint32_t> (512 * 1000.0 / rate);
         receiver.pollLtc (last + 1000 + margin);
         EXPECT_EQ (handedOver.size(), 1u);

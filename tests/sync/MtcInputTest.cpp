@@ -138,8 +138,9 @@ TEST (MtcInput, QuarterFramesFromTheInputLockAfterThePreRollAtEachRate)
         const auto positionAtStart = static_cast<std::int32_t> (anchor.timecodeMs - (anchor.arrivalMs - c.startMs));
         EXPECT_NEAR (positionAtStart, c.rateCode == 2 ? 35999964 : 36000000, 3);
 
-        // Silence: lost after the post-roll and the 40 ms margin.
-        const auto last = rig.receiver.mtc.lastFrameArrivalMs;
+        // Silence: lost after the post-roll and the 40 ms margin, counted from piece 7,
+        // seven quarter frames after the timecode's arrival.
+        const auto last = rig.receiver.mtc.lastFrameArrivalMs + static_cast<std::uint32_t> ((1750 + c.fps - 1) / c.fps);
         rig.receiver.pollMtc (last + 540);
         EXPECT_EQ (rig.handedOver.size(), 1u);
         rig.receiver.pollMtc (last + 541);
