@@ -903,6 +903,7 @@ void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
 
     if (onMessageThread)
     {
+        refreshTimecodeHeaders();
         locateViewStep();
         return;
     }
@@ -914,17 +915,36 @@ void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
             if (viewedSetIndex.load() == playedSetForLocate())
                 t->refreshTimecodeItems();
 
+            t->refreshTimecodeHeaders();
             t->locateViewStep();
         }
     });
 }
 
-void MainTimeline::refreshTimecodeItems()
+void MainTimeline::refreshTimecodeHeaders()
+{
+    const auto located = lastLocate();
+
+    for (auto& t : tracks)
+        if (auto* lane = dynamic_cast<TimecodeTrack*> (t.get()))
+            lane->showFrameAtPosition (located.setIndex, located.seconds);
+}
+
+MainTimeline::LocatedPosition MainTimeline::lastLocate() const
 {
     // The position the event thread was handed: the set and the position travel together.
-    const double position = eventThread != nullptr
-                                ? laterLocate (eventThread->seek.seekRecord.load(), eventThread->target.callbackLocate.load()).seconds
-                                : positionSeconds.load();
+    if (eventThread != nullptr)
+    {
+        const auto record = laterLocate (eventThread->seek.seekRecord.load(), eventThread->target.callbackLocate.load());
+        return { (int) record.setIndex, record.seconds };
+    }
+
+    return { playedSetForLocate(), positionSeconds.load() };
+}
+
+void MainTimeline::refreshTimecodeItems()
+{
+    const double position = lastLocate().seconds;
     const auto viewed = viewedSetIndex.load();
 
     for (auto& t : tracks)
@@ -1045,14 +1065,20 @@ void MainTimeline::repaintMovedParts()
         lastFramePlayheadX = column;
     }
 
-    // The meters are drawn by the lanes' strips from the level the audio callback
-    // keeps; a lane whose level moved asked for its meter to be drawn again. A repaint
-    // of a slider in a hidden strip or column goes nowhere; isShowing() would ask the
-    // window system whether the window is minimised, once for every lane and frame.
+    refreshMeters();
+}
+
+void MainTimeline::refreshMeters()
+{
+    // The meters are drawn by the lanes' sliders from the level the audio callback
+    // keeps; a lane whose level moved asked for its meter to be drawn again, and only
+    // the columns of the meter that change are. A repaint in a hidden strip or column
+    // goes nowhere; isShowing() would ask the window system whether the window is
+    // minimised, once for every lane and frame.
     for (auto& t : tracks)
         if (t != nullptr && t->meterRepaintRequested.exchange (false, std::memory_order_relaxed))
-            if (auto* strip = t->getStrip(); strip != nullptr && strip->volumeSlider != nullptr && strip->isVisible())
-                strip->volumeSlider->repaint();
+            if (auto* strip = t->getStrip(); strip != nullptr && strip->isVisible())
+                strip->showMeterLevel();
 }
 
 void MainTimeline::setViewedSet (int setIndex)
@@ -1104,6 +1130,7 @@ void MainTimeline::applyAudioThreadRequests()
         targets.eventThread = nullptr;
         handOverLocate (targets, requests.locateSeconds, playedSetIndex.load(),
                         juce::Time::getMillisecondCounter(), false);
+        refreshTimecodeHeaders();
         locateViewStep();
     }
 }
@@ -1118,13 +1145,50 @@ void MainTimeline::timerCallback()
 
     applyAudioThreadRequests();
 
-    if (transportState.load() != 0 || currentTimeline != this || mainComponent == nullptr)
+    if (currentTimeline != this)
         return;
+
+    if (transportState.load() != 0 || mainComponent == nullptr)
+    {
+        // Stopped: the playhead stays where it is, but the meters fall to rest.
+        showStopPosition();
+        refreshMeters();
+        return;
+    }
 
     double pending = 0.0;
     const double played = mainComponent->engine.playPositionSeconds.load();
     positionSeconds.store (mainComponent->engine.pendingSeek.peek (pending) ? pending : played);
     updateTimeDisplay (playedSetIndex.load(), played);
+    stopPositionPending = true;
+}
+
+void MainTimeline::showStopPosition()
+{
+    if (! stopPositionPending || mainComponent == nullptr)
+        return;
+
+    auto& engine = mainComponent->engine;
+
+    // A locate made since the stop shows its own position.
+    if (engine.pendingSeek.isPending())
+    {
+        stopPositionPending = false;
+        return;
+    }
+
+    // The callback plays on until its next block sees the stop, up to a few frames
+    // past the last one shown: taken until a block has been timed as stopped.
+    TimingSlot newest;
+    const bool stopSeen = tryReadNewerTimingSlot (engine.timingSlots, newest) && ! newest.playing;
+    const double stoppedAt = engine.playPositionSeconds.load();
+    stopPositionPending = ! stopSeen;
+
+    if (stoppedAt != positionSeconds.load())
+    {
+        positionSeconds.store (stoppedAt);
+        updateTimeDisplay (playedSetIndex.load(), stoppedAt);
+    }
 }
 
 void MainTimeline::run()

@@ -328,6 +328,17 @@ private:
     LocateTargets locateTargets (bool withPendingSeek);
     /** The timecode displays of the viewed set's items follow a locate (message thread). */
     void refreshTimecodeItems();
+    /** The timecode lanes' headers show the frame of the last locate (message thread). */
+    void refreshTimecodeHeaders();
+
+    struct LocatedPosition
+    {
+        int setIndex = 0;
+        double seconds = 0.0;
+    };
+
+    /** The set and position of the last locate handed to the event thread. */
+    LocatedPosition lastLocate() const;
 
     /** Asks whether to locate the media that could not be opened and was not asked
         about yet (none: no box). */
@@ -372,6 +383,13 @@ private:
     std::optional<FrameView> lastFrameView;
     int lastFramePlayheadX = 0;
     void repaintMovedParts();
+    /** The lanes whose level moved show it on their meters. */
+    void refreshMeters();
+
+    /** The timer has shown playing positions, and not yet the one the audio callback
+        stopped at; shown by the ticks after the stop until a block was timed stopped. */
+    bool stopPositionPending = false;
+    void showStopPosition();
     TargetTimingHandOver publishedTiming;
     /** A timer that runs its action once per start. */
     struct OneShotTimer : juce::Timer

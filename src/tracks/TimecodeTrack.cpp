@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace
@@ -379,6 +380,42 @@ void TimecodeTrack::generateItemLtc (juce::uint8 playedSet, double sampleRate) n
             item->generateLtc (sampleRate);
 
     dropItems (playedSet, ltcReader);
+}
+
+void TimecodeTrack::showFrameAtPosition (int setIndex, double seconds)
+{
+    const int fps = fpsIndex.load();
+    std::int64_t frame = -1;
+
+    if (timecodeFromSet.load())
+    {
+        double offset = 0.0;
+
+        if (setList != nullptr)
+            if (const auto& set = (*setList)[setIndex & 255]; set.inUse.load())
+                offset = set.timecodeStart.load() - set.startSeconds.load();
+
+        if (const double e = seconds + offset; e >= 0.0)
+            frame = TimecodeContent::frameAtMilliseconds (fps, e * 1000.0);
+    }
+    else
+    {
+        for (const auto& item : getItemsByStart (setIndex))
+        {
+            const double s = item->getStartSeconds();
+
+            if (s <= seconds && seconds < item->getEndSeconds())
+            {
+                frame = TimecodeContent::frameAtMilliseconds (fps, (seconds - s + item->timecodeStartSeconds.load()) * 1000.0);
+                break;
+            }
+        }
+    }
+
+    currentFrame.store ((int) juce::jlimit<std::int64_t> (-1, std::numeric_limits<int>::max(), frame));
+
+    if (auto* s = strip.get())
+        s->repaintPending.store (true);
 }
 
 //==============================================================================

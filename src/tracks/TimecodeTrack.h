@@ -90,6 +90,11 @@ public:
     /** An item node left the tree: its object leaves the lists and is kept until the next update. */
     void markItemRemoved (const juce::ValueTree& itemNode);
 
+    /** After a locate: the header shows the frame the lane is at for `seconds` in
+        `setIndex` (from the set's timecode, or from the item the position is in), or
+        none when the position is in no item or before the set's timecode starts. */
+    void showFrameAtPosition (int setIndex, double seconds);
+
     /** The address Art-Net goes to now (the last valid `ip`). */
     const juce::String& getArtNetAddressText() const noexcept { return ipText; }
 

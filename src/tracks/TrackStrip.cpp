@@ -381,6 +381,12 @@ juce::ValueTree TrackStrip::findNeighbourTrack (bool next) const
     return {};
 }
 
+void TrackStrip::showMeterLevel()
+{
+    if (volumeSlider != nullptr)
+        volumeSlider->showMeterLevel ((float) std::log10 (10.0 * ownerTrack->getOutputLevel() + 1.0));
+}
+
 juce::Path TrackStrip::getOutline() const
 {
     const auto w = (float) getWidth();
@@ -443,9 +449,6 @@ void TrackStrip::paint (juce::Graphics& g)
                         juce::Rectangle<int> (10, 28, 80, 20), juce::Justification::topLeft, true);
         }
     }
-
-    if (volumeSlider != nullptr)
-        volumeSlider->meterLevel = (float) std::log10 (10.0 * ownerTrack->getOutputLevel() + 1.0);
 
     g.setColour (colour.interpolatedWith (juce::Colours::black, 0.1f));
     g.fillRect (w - 50, 0, 50, h - 1);

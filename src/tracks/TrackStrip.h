@@ -79,6 +79,11 @@ public:
     /** Moves the track node for a drag whose pointer is at y in the tracks view. */
     void moveTrackForDragY (int y);
 
+    /** The volume slider's meter takes the lane's output level now, repainting only
+        the part of the meter that changes (nothing for a lane without a meter). The
+        strip itself is not repainted: a moving meter costs its own columns only. */
+    void showMeterLevel();
+
     /** "hh:mm:ss.ff" of a frame count at a frame-rate index (24, 25, 30, 30 fps). */
     static juce::String timecodeText (int frames, int fpsIndex);
 

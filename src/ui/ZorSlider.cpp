@@ -11,6 +11,48 @@ ZorSlider::ZorSlider()
 
 ZorSlider::~ZorSlider() = default;
 
+namespace
+{
+/** Where the meter's artwork is drawn, for a slider track of w x h. */
+juce::Rectangle<float> meterAreaFor (float w, float h, int thumbRadius)
+{
+    return { 2.0f, 2.0f, w + 2.0f * (float) thumbRadius - 4.0f, h - 4.0f };
+}
+} // namespace
+
+int ZorSlider::meterColumnsAt (float level) const noexcept
+{
+    const int imageWidth = meterImage.getWidth();
+    return juce::jlimit (0, imageWidth, (int) (level * (float) imageWidth));
+}
+
+juce::Rectangle<int> ZorSlider::getMeterSpan (int fromColumn, int toColumn)
+{
+    auto& lf = getLookAndFeel();
+    const auto bounds = lf.getSliderLayout (*this).sliderBounds;
+    const auto area = meterAreaFor ((float) bounds.getWidth(), (float) bounds.getHeight(), lf.getSliderThumbRadius (*this));
+    const auto scale = area.getWidth() / (float) juce::jmax (1, meterImage.getWidth());
+    const auto left = area.getX() + scale * (float) juce::jmin (fromColumn, toColumn);
+    const auto right = area.getX() + scale * (float) juce::jmax (fromColumn, toColumn);
+
+    return juce::Rectangle<float>::leftTopRightBottom (left, area.getY(), right, area.getBottom())
+               .getSmallestIntegerContainer()
+               .expanded (1);
+}
+
+bool ZorSlider::showMeterLevel (float level)
+{
+    const int before = meterColumnsAt (meterLevel);
+    const int after = meterColumnsAt (level);
+    meterLevel = level;
+
+    if (before == after || ! meterImage.isValid())
+        return false;
+
+    repaint (getMeterSpan (before, after));
+    return true;
+}
+
 void ZorSlider::paint (juce::Graphics& g)
 {
     auto& lf = getLookAndFeel();
@@ -58,13 +100,13 @@ void ZorSlider::paint (juce::Graphics& g)
     if (meterImage.isValid())
     {
         const int imageWidth = meterImage.getWidth();
-        const int columns = juce::jlimit (0, imageWidth, (int) (meterLevel * (float) imageWidth));
+        const int columns = meterColumnsAt (meterLevel);
 
         if (columns > 0)
         {
             // Scaled as if the whole artwork filled the meter rectangle, so the
             // visible part covers the fraction meterLevel from its left edge.
-            const juce::Rectangle<float> meterArea (2.0f, 2.0f, w + 2.0f * (float) thumbRadius - 4.0f, h - 4.0f);
+            const auto meterArea = meterAreaFor (w, h, thumbRadius);
             const auto part = meterImage.getClippedImage ({ 0, 0, columns, meterImage.getHeight() });
             g.drawImageTransformed (part, juce::AffineTransform::scale (meterArea.getWidth() / (float) imageWidth,
                                                                         meterArea.getHeight() / (float) meterImage.getHeight())

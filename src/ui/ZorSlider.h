@@ -18,6 +18,19 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** Shows `level` as the meter level, repainting only the columns of the meter
+        whose drawing it changes: none when the meter covers as many columns of its
+        artwork as before. Returns whether it asked for a repaint. */
+    bool showMeterLevel (float level);
+
+    /** The part of the meter between two columns of its artwork (in either order),
+        in the slider's coordinates, with a pixel to spare on every side for the
+        smoothing of the scaled artwork. */
+    juce::Rectangle<int> getMeterSpan (int fromColumn, int toColumn);
+
+    /** Columns of the artwork the meter covers at `level`. */
+    int meterColumnsAt (float level) const noexcept;
+
     /** Level shown by the meter, 0..1 (values outside are clamped when drawn). */
     float meterLevel = 0.0f;
     /** The optional background panel rounds its top corners. */

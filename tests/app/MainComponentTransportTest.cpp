@@ -7,6 +7,7 @@
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "timeline/Timeline.h"
 #include "timeline/MasterSets.h"
 #include "support/TestSupport.h"
 
@@ -263,6 +264,45 @@ TEST (MainComponentTransport, ClosingTheProjectLeavesNoRecordOfItFollowed)
     component = nullptr;
     EXPECT_EQ (activeTransportSource.load(), &other);
     activeTransportSource = nullptr;
+}
+
+TEST (MainComponentTransport, AfterAStopThePositionDisplaysShowWhereTheCallbackStopped)
+{
+    auto component = openTransportProject();
+    auto& timeline = *component->mainTimeline;
+    auto& engine = component->engine;
+    auto& timer = static_cast<juce::Timer&> (timeline);
+    const auto shown = [] { return (double) positionDisplayValue.getValue(); };
+
+    // The callback's blocks, played by the test: the open's seek is taken first.
+    double openedAt = -1.0;
+    ASSERT_TRUE (engine.pendingSeek.take (openedAt));
+    component->setTransportState (0, true);
+    engine.playPositionSeconds = 10.0;
+    timer.timerCallback();
+    EXPECT_EQ (shown(), 10.0);
+
+    // The callback's blocks after the last frame, up to the one that saw the stop.
+    component->setTransportState (1, true);
+    engine.playPositionSeconds = 10.064;
+    timer.timerCallback();
+    EXPECT_EQ (shown(), 10.064);
+    EXPECT_EQ (timeline.positionSeconds.load(), 10.064);
+
+    // Once a block was timed stopped, the playhead is left alone again.
+    engine.playPositionSeconds = 12.0;
+    timer.timerCallback();
+    EXPECT_EQ (shown(), 10.064);
+    EXPECT_EQ (timeline.positionSeconds.load(), 10.064);
+
+    // Stopped with a locate on its way: the locate's position stays shown.
+    component->setTransportState (0, true);
+    timer.timerCallback();
+    component->setTransportState (1, true);
+    timeline.setPlayHeadPositionS (3.0, true);
+    timer.timerCallback();
+    EXPECT_EQ (shown(), 3.0);
+    EXPECT_EQ (timeline.positionSeconds.load(), 3.0);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "tempo/BpmPoint.h"
 #include "tempo/SignatureTrack.h"
 #include "tracks/ItemLaneTrack.h"
+#include "tracks/TimecodeContent.h"
 #include "tracks/TrackStrip.h"
 #include "ui/ZorSlider.h"
 #include "support/TestSupport.h"
@@ -409,6 +410,75 @@ TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlid
 
     EXPECT_TRUE (onlyItsSlider) << "a meter step drew " << lastArea << ", its slider is " << slider.toString();
     EXPECT_FALSE (lane->meterRepaintRequested.load());
+}
+
+TEST_F (TimelineViewTest, StoppedTheTimerStillShowsMovedMetersAndAStepRepaintsOnlyItsMeter)
+{
+    regular().appendChild (juce::ValueTree (IDs::audioTrackNode, { { IDs::name, "Stems" }, { IDs::height, 100 } }), nullptr);
+    auto& t = build();
+    ASSERT_EQ (transportState.load(), 1) << "the transport is stopped";
+
+    auto* lane = t.tracks.empty() ? nullptr : t.tracks.front().get();
+    ASSERT_NE (lane, nullptr);
+    auto* strip = lane->getStrip();
+    ASSERT_TRUE (strip != nullptr && strip->volumeSlider != nullptr && strip->isVisible() && strip->volumeSlider->isVisible());
+    auto& slider = *strip->volumeSlider;
+    auto& stripRepaints = ui_test::RepaintRecorder::attachTo (*strip);
+    auto& sliderRepaints = ui_test::RepaintRecorder::attachTo (slider);
+
+    // Rising after a stopped block, then decaying: each tick shows the level.
+    for (const double level : { 0.5, 0.45 })
+    {
+        const int columnsBefore = slider.meterColumnsAt (slider.meterLevel);
+        stripRepaints.areas.clear();
+        sliderRepaints.areas.clear();
+        lane->levelMeter = level;
+        lane->meterRepaintRequested = true;
+
+        static_cast<juce::Timer&> (t).timerCallback();
+
+        const auto shown = (float) std::log10 (10.0 * level + 1.0);
+        EXPECT_FLOAT_EQ (slider.meterLevel, shown) << level;
+        EXPECT_FALSE (lane->meterRepaintRequested.load());
+        EXPECT_TRUE (stripRepaints.areas.empty()) << "the strip was repainted for a meter step";
+        ASSERT_EQ (sliderRepaints.areas.size(), 1u) << level;
+        EXPECT_EQ (sliderRepaints.areas.front(), slider.getMeterSpan (columnsBefore, slider.meterColumnsAt (shown)));
+    }
+}
+
+TEST_F (TimelineViewTest, ALocateShowsInTheTimecodeLanesHeaderTheFrameItIsAt)
+{
+    auto node = addTrackNode (IDs::timecodeTrackNode, "LTC");
+    // 1 s to 3 s (960 ticks a second), its timecode starting at 100 s.
+    contentSetOf (node, 0).appendChild (juce::ValueTree (IDs::timecodeContentNode, { { IDs::guid, juce::Uuid().toString() },
+                                                                                     { IDs::startTicks, 960 },
+                                                                                     { IDs::durationTick, 1920 },
+                                                                                     { IDs::timecodeStart, 100.0 } }),
+                                        nullptr);
+    auto& t = build();
+    auto lane = t.findTrack (node);
+    ASSERT_NE (lane, nullptr);
+    const int fps = lane->getTimecodeFpsIndex();
+
+    struct Case
+    {
+        double locate;
+        std::int64_t frame;
+    };
+
+    const Case cases[] {
+        { 2.5, TimecodeContent::frameAtMilliseconds (fps, 101500.0) },
+        { 4.0, -1 },  // after the item: nothing is sent there
+        { 1.25, TimecodeContent::frameAtMilliseconds (fps, 100250.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        lane->getStrip()->repaintPending = false;
+        t.setPlayHeadPositionS (c.locate, false);
+        EXPECT_EQ (lane->getTimecodeFrameCount(), (int) c.frame) << "located to " << c.locate;
+        EXPECT_TRUE (lane->getStrip()->repaintPending.load());
+    }
 }
 
 //==============================================================================

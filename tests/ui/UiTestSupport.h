@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace ui_test
 {
@@ -106,6 +107,35 @@ inline void clickThroughPeer (juce::Component& window, juce::Point<float> p)
 
     time += 600;
 }
+
+//==============================================================================
+/**
+    Takes the place of a visible component's cached image and notes each area the
+    component asks to have repainted, in its own coordinates; the request goes no
+    further, so no window is needed. The component owns the recorder, and its parent
+    no longer paints it: attach it only where nothing is drawn.
+*/
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    static RepaintRecorder& attachTo (juce::Component& c)
+    {
+        auto* recorder = new RepaintRecorder (c);
+        c.setCachedComponentImage (recorder);
+        return *recorder;
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back (component.getLocalBounds()); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+
+private:
+    explicit RepaintRecorder (juce::Component& c) : component (c) {}
+    juce::Component& component;
+};
 
 //==============================================================================
 /**

@@ -98,3 +98,56 @@ TEST_F (ZorSliderTest, BackgroundPanelRoundsOnlyTheTopCornersWhenAsked)
     EXPECT_TRUE (colourNear (image.getPixelAt (0, 0), panel));
     EXPECT_TRUE (colourNear (image.getPixelAt (0, bottom), panel));
 }
+
+TEST_F (ZorSliderTest, AMeterStepRepaintsOnlyTheColumnsWhoseDrawingChanges)
+{
+    slider.setVisible (true);
+    auto& recorder = RepaintRecorder::attachTo (slider);
+
+    struct Step
+    {
+        float from, to;
+        bool repaints;
+    };
+
+    const Step steps[] {
+        { 0.0f, 0.5f, true },      // rising
+        { 0.8f, 0.78f, true },     // falling a little
+        { 0.5f, 0.5001f, false },  // the same column of the artwork
+        { 0.0f, -0.2f, false },    // nothing drawn either way
+    };
+
+    for (const auto& step : steps)
+    {
+        slider.meterLevel = step.from;
+        const auto before = render (slider);
+        recorder.areas.clear();
+
+        EXPECT_EQ (slider.showMeterLevel (step.to), step.repaints) << step.from << " to " << step.to;
+        EXPECT_EQ (slider.meterLevel, step.to);
+        const auto after = render (slider);
+
+        if (! step.repaints)
+        {
+            EXPECT_TRUE (recorder.areas.empty());
+            EXPECT_TRUE (sameImage (before, after));
+            continue;
+        }
+
+        // One area, holding every pixel the step changed and little else.
+        ASSERT_EQ (recorder.areas.size(), 1u) << step.from << " to " << step.to;
+        const auto area = recorder.areas.front();
+        EXPECT_EQ (area, slider.getMeterSpan (slider.meterColumnsAt (step.from), slider.meterColumnsAt (step.to)));
+        EXPECT_GT (area.getY(), 0);
+        EXPECT_LT (area.getBottom(), slider.getHeight());
+
+        juce::Rectangle<int> changed;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                    changed = changed.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : changed.getUnion ({ x, y, 1, 1 });
+
+        EXPECT_FALSE (changed.isEmpty());
+        EXPECT_TRUE (area.contains (changed)) << "changed " << changed.toString() << ", repainted " << area.toString();
+    }
+}
