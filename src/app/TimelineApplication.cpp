@@ -2,6 +2,7 @@
 
 #include "app/JackMessages.h"
 #include "app/UserFolders.h"
+#include "ui/KeyAutoRepeat.h"
 #include "ui/DialogService.h"
 
 #if QUELVO_WITH_TEST_CONTROL
@@ -22,6 +23,8 @@ void TimelineApplication::initialise (const juce::String& commandLine)
 
     mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    // A key trigger held down must read as held however late its repeats are read.
+    reportKeyRepeatsWithoutReleases();
    #if QUELVO_WITH_TEST_CONTROL
     testControl = TestControlChannel::create (*mainWindow);
    #endif
