@@ -288,26 +288,27 @@ TEST_F (ProjectLoadingTest, TheProgressWindowStaysOnTheScreenUntilTheProjectsWin
     window->setLookAndFeel (&counting);
 
     window->loadProject (file, false, {});
+    ASSERT_FALSE (window->isVisible());
+    const int paintsWhileHidden = counting.paints;
 
-    // Watched as the X server holds it: from the progress window's appearance on, one
-    // of the two windows is always there, the project's only once drawn since shown.
-    bool progressShown = false, nothingShown = false;
-    int paintsWhileHidden = counting.paints;
-    const auto released = testing_support::runMessageLoopUntil ([&]
+    // When the progress window goes, the project's window must be on the X server,
+    // shown and drawn since it was hidden for the load.
+    struct ReleaseWatch : public juce::ComponentListener
     {
-        if (! window->isVisible())
-            paintsWhileHidden = counting.paints;
+        void componentBeingDeleted (juce::Component&) override { released = true; projectDrawn = projectDrawnNow(); }
+        std::function<bool()> projectDrawnNow;
+        bool released = false, projectDrawn = false;
+    } watch;
+    watch.projectDrawnNow = [&] { return window->isVisible() && mappedOnXServer (window.get()) && counting.paints > paintsWhileHidden; };
 
-        const bool progressOnScreen = mappedOnXServer (window->getProgressLoader());
-        const bool projectOnScreen = window->isVisible() && mappedOnXServer (window.get()) && counting.paints > paintsWhileHidden;
-        progressShown = progressShown || progressOnScreen;
-        nothingShown = nothingShown || (progressShown && ! progressOnScreen && ! projectOnScreen);
-        return progressShown && window->getProgressLoader() == nullptr && openProject() != nullptr && window->isVisible();
-    }, 15000);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return mappedOnXServer (window->getProgressLoader()); }));
+    window->getProgressLoader()->addComponentListener (&watch);
+    const auto released = testing_support::runMessageLoopUntil ([&] { return watch.released && openProject() != nullptr; }, 15000);
 
     window->setLookAndFeel (nullptr);
     ASSERT_TRUE (released);
-    EXPECT_FALSE (nothingShown) << "the progress window left before the project's window was drawn";
+    EXPECT_TRUE (watch.projectDrawn) << "the progress window left before the project's window was drawn";
+    EXPECT_EQ (window->getProgressLoader(), nullptr);
 }
 
 TEST_F (ProjectLoadingTest, ALargeRecoveryCopyLoadsUnderRecoveredProjectIntoItsOwnFile)
