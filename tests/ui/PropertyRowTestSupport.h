@@ -50,14 +50,30 @@ inline juce::Point<float> centreIn (juce::Component& top, juce::Component& child
     return top.getLocalArea (&child, child.getLocalBounds()).getCentre().toFloat();
 }
 
-/** Clicks a label so that it opens its editor; false when no editor opened. */
+/** Clicks a label so that it opens its editor, and waits for the editor to take the
+    keyboard focus (on the shared display another program can hold it); false when
+    no editor opened. */
 inline bool openEditor (DesktopHost& host, juce::Component& top, juce::Label& label)
 {
+    // An editor closes when its window loses the keyboard focus. A menu that just
+    // closed can leave the focus elsewhere for a moment, and on a loaded machine the
+    // window learns late that it has it back: the click is given once the display
+    // server and the window agree that the window holds the focus.
+    auto& peer = host.peer();
+    if (! peer.isFocused())
+        peer.grabFocus();
+    testing_support::runMessageLoopUntil ([&peer] { return peer.isFocused() && juce::Process::isForegroundProcess(); }, 5000);
+
     // Successive clicks land 9 px apart so that they never count as a double click.
     static int turn = 0;
     const auto offset = (float) ((turn++ % 3) - 1) * 9.0f;
     host.click (centreIn (top, label) + juce::Point<float> (offset, 0.0f));
     pump (20);
+    testing_support::runMessageLoopUntil ([&label]
+    {
+        auto* editor = label.getCurrentTextEditor();
+        return editor == nullptr || editor->hasKeyboardFocus (false);
+    }, 3000);
     return label.getCurrentTextEditor() != nullptr;
 }
 
