@@ -91,7 +91,8 @@ void fuzzMessageHandler (const std::string& message)
 
 void fuzzPeerTexts (const std::string& text)
 {
-    if (! isValidUtf8 (decodeClientId (text)))
+    const auto id = decodeClientId (text);
+    if (! isValidUtf8 (id) || id.find ('\0') != std::string::npos)
         std::abort();
     const auto shown = peerDisplayText (text);
     if (shown.size() > 15 && shown != "Localhost")
