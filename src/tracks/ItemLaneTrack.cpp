@@ -125,14 +125,14 @@ std::shared_ptr<TriggerNoteBase> ItemLaneTrack::makeItem (juce::ValueTree& itemN
 
 void ItemLaneTrack::itemAdded (TriggerNoteBase&, int setIndex, Arrival)
 {
-    // Notes re-time their neighbours by the lane's duration type.
-    if (isNoteLane)
+    // Notes and shots re-time their neighbours by the lane's duration type.
+    if (timesItemsAsNotes())
         markForResort (setIndex, true, false);
 }
 
 void ItemLaneTrack::itemRemoved (TriggerNoteBase&, int setIndex)
 {
-    if (isNoteLane)
+    if (timesItemsAsNotes())
         markForResort (setIndex, true, false);
 }
 
@@ -253,7 +253,7 @@ void ItemLaneTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
                 markForResort (set, true, true);
                 repaint();
             }
-            else if (property == IDs::fadeIn && isNoteLane && contentDurationType == 2)
+            else if (property == IDs::fadeIn && timesItemsAsNotes() && contentDurationType == 2)
             {
                 refitBeforeFadeIn (tree, set);
             }
@@ -340,7 +340,7 @@ void ItemLaneTrack::handleAsyncUpdate()
     again = releaseRetiredTrackTriggers() || again;
     again = releaseRetiredMa3Trigger() || again;
 
-    if (content.listsChanged && isNoteLane)
+    if (content.listsChanged && timesItemsAsNotes())
         sendGroupContentChange();
 
     if (ma3Changed)
@@ -500,7 +500,7 @@ void ItemLaneTrack::inputPressed (int tick, int, bool fixedLength)
     juce::ValueTree node (itemType);
 
     // Shots are recorded as notes are.
-    const bool noteLike = isNoteLane || trackType == TrackType::camera;
+    const bool noteLike = timesItemsAsNotes();
 
     if (noteLike)
         node.setProperty (IDs::name, "Untitled note", nullptr);

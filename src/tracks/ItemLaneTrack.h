@@ -87,6 +87,10 @@ protected:
     /** The rule in which notes and trigger items differ (the item type is the other). */
     const bool isNoteLane;
 
+    /** Shots are timed and recorded as notes are: an edit re-times the set, and a
+        change of the lists tells the enclosing groups. */
+    bool timesItemsAsNotes() const noexcept { return isNoteLane || trackType == TrackType::camera; }
+
 private:
     void markForResort (int setIndex, bool byStart, bool byEnd);
     void refitBeforeFadeIn (const juce::ValueTree& itemNode, int setIndex);

@@ -112,3 +112,71 @@ TEST_F (CameraTrackTest, ShotsSurviveSaveAndReopen)
     }
     EXPECT_EQ (lane.getItemsByStart (7).size(), 3u);
 }
+
+TEST_F (CameraTrackTest, ASpanLaneRetimesOnEveryEditAsANoteLaneDoes)
+{
+    struct GroupNotices : juce::ValueTree::Listener
+    {
+        int count = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& p) override { count += p == IDs::groupContentChangeMessage; }
+    };
+
+    // The same items on a note lane and a camera lane, both spanning to the next item.
+    std::vector<juce::ValueTree> nodes { addTrackNode (IDs::noteTrackNode, "Notes"), addTrackNode (IDs::cameraTrackNode, "Cams") };
+    const juce::Identifier itemTypes[] = { IDs::noteNode, IDs::cameraNode };
+    for (size_t k = 0; k < 2; ++k)
+    {
+        nodes[k].setProperty (IDs::contentDurationType, 3, nullptr);
+        for (int start : { 0, 960, 1920 })
+            contentSetOf (nodes[k], 0).appendChild (juce::ValueTree (itemTypes[k], { { IDs::guid, juce::Uuid().toString() },
+                                                                                   { IDs::startTicks, start },
+                                                                                   { IDs::durationTick, 100 } }),
+                                                    nullptr);
+    }
+    buildTimeline();
+    GroupNotices notices[2];
+    for (size_t k = 0; k < 2; ++k)
+        nodes[k].addListener (&notices[k]);
+
+    const auto durations = [&] (size_t k) {
+        lane (nodes[k])->handleUpdateNowIfNeeded();
+        lane (nodes[k])->handleUpdateNowIfNeeded(); // the re-timing's own edits
+        std::vector<int> d;
+        for (const auto& item : dynamic_cast<ItemLaneTrack&> (*lane (nodes[k])).getItemsByStart (0))
+            d.push_back ((int) item->item[IDs::durationTick]);
+        return d;
+    };
+
+    struct Edit
+    {
+        const char* what;
+        std::function<void (juce::ValueTree set, const juce::Identifier& type)> apply;
+        std::vector<int> expected;
+    };
+    const std::vector<Edit> edits {
+        { "an item added between two", [] (juce::ValueTree set, const juce::Identifier& type) {
+              set.appendChild (juce::ValueTree (type, { { IDs::guid, type.toString() + "-added" }, { IDs::startTicks, 480 },
+                                                        { IDs::durationTick, 100 } }),
+                               nullptr);
+          }, { 480, 480, 960, 100 } },
+        { "... and removed", [] (juce::ValueTree set, const juce::Identifier& type) {
+              set.removeChild (set.getChildWithProperty (IDs::guid, type.toString() + "-added"), nullptr);
+          }, { 960, 960, 100 } },
+        { "a fade-in on the last", [] (juce::ValueTree set, const juce::Identifier&) {
+              set.getChild (2).setProperty (IDs::fadeIn, 200, nullptr);
+          }, { 960, 1060, 100 } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.what);
+        const int before[] = { notices[0].count, notices[1].count };
+        for (size_t k = 0; k < 2; ++k)
+            edit.apply (contentSetOf (nodes[k], 0), itemTypes[k]);
+        EXPECT_EQ (durations (0), edit.expected) << "notes";
+        EXPECT_EQ (durations (1), edit.expected) << "shots";
+        EXPECT_EQ (notices[1].count - before[1], notices[0].count - before[0]) << "the enclosing groups are told alike";
+    }
+    for (size_t k = 0; k < 2; ++k)
+        nodes[k].removeListener (&notices[k]);
+}

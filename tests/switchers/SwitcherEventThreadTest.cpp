@@ -1,6 +1,8 @@
 #include "CameraEventPassFixture.h"
 #include "FakeSwitchers.h"
 
+#include "app/ProcessWideState.h"
+
 using namespace fake_switchers;
 
 class SwitcherLinkEventThread : public CameraEventPassTest
@@ -53,4 +55,56 @@ TEST_F (SwitcherLinkEventThread, TheFakeGetsTheShotsCommandsInOrder)
     };
     EXPECT_EQ (commands, expected);
     EXPECT_GT (rampSteps, 400) << "a fader move on (nearly) every pass of the fade";
+}
+
+TEST_F (SwitcherLinkEventThread, AShotRecordedOrRemovedOnASpanLaneRetimesTheOneBefore)
+{
+    FakeAtem fake;
+    ASSERT_TRUE (fake.isBound());
+    configuration().node.setProperty (IDs::VideoSwitcherEnabled, true, nullptr);
+    auto* client = configuration().getClient();
+    ASSERT_NE (client, nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return client->isConnected(); }));
+
+    // Span: the shot of source 1 at 1.0 s reaches the one of source 3 at 3.0 s.
+    auto set = cameraTrack.getChildWithName (IDs::contentSets).getChild (0);
+    set.removeChild (1, nullptr);
+    cameraTrack.setProperty (IDs::contentDurationType, 3, nullptr);
+    cameraTrack.setProperty (IDs::VideoSwitcherInputMe, 1, nullptr);
+    settleAll();
+
+    // The switcher's program turns to input 2 at 2.0 s while recording is armed.
+    const auto savedModes = inputTriggerModes;
+    const int savedState = transportState.load();
+    inputTriggerModes.offlineEnabled = true;
+    transportState = 1;
+    timeline->positionSeconds = 2.0;
+    fake.send (fake.report (3, "PrgI", 0, 2));
+    const bool recorded = testing_support::runMessageLoopUntil ([&] { return set.getNumChildren() == 3; });
+    inputTriggerModes = savedModes;
+    transportState = savedState;
+    ASSERT_TRUE (recorded);
+    settleAll();
+
+    // From before the first shot, where nothing is taken, so the shot found is sent again.
+    const auto programAfterLocate = [&] (double seconds) {
+        locate (0.0);
+        passAt (0.0);
+        playTo (0.1);
+        const size_t from = fake.received.size();
+        locate (seconds);
+        passAt (seconds);
+        playTo (seconds + 0.1);
+        const int found = fake.received.waitFor ([] (const Bytes& b) { return isCommand (b, "CPgI"); }, from);
+        return found < 0 ? -1 : (int) fake.received.snapshot()[(size_t) found].bytes[23];
+    };
+
+    // 2.7 s lies after the recorded shot's own 0.5 s and before the next shot.
+    EXPECT_EQ ((int) set.getChild (0)[IDs::durationTick], fadeTicks (1.0)) << "the shot before ends where the new one starts";
+    EXPECT_EQ (programAfterLocate (2.7), 2);
+
+    set.removeChild (2, nullptr);
+    settleAll();
+    EXPECT_EQ ((int) set.getChild (0)[IDs::durationTick], fadeTicks (2.0)) << "... and reaches the next again once it goes";
+    EXPECT_EQ (programAfterLocate (2.7), 1);
 }
