@@ -36,14 +36,6 @@ int frameRateItemFor (double v)
     if (v < 60.0) return 7;
     return 8;
 }
-
-/** The watch of the first four M/Es' transitions, owned by the client's callback. */
-struct TransitionWatch
-{
-    float last[4] {};
-    bool started[4] {};
-    bool nearEnd[4] {};
-};
 } // namespace
 
 VideoSwitcherConfiguration::VideoSwitcherConfiguration (juce::ValueTree configurationNode)
@@ -268,54 +260,47 @@ void VideoSwitcherConfiguration::applyFrameRate()
 void VideoSwitcherConfiguration::setupSwitcherCallbacks (GenericVideoSwitcher& s)
 {
     juce::Component::SafePointer<VideoSwitcherConfiguration> weak (this);
+    auto mailbox = std::make_shared<SwitcherReportMailbox>();
 
-    const auto post = [weak] (std::function<void (VideoSwitcherConfiguration&)> call) {
-        juce::MessageManager::callAsync ([weak, call = std::move (call)] {
-            if (auto* configuration = weak.getComponent())
-                call (*configuration);
-        });
+    // A call is posted only for the first report into an empty mailbox.
+    const auto post = [weak, mailbox] (bool needed) {
+        if (needed)
+            juce::MessageManager::callAsync ([weak, mailbox] {
+                if (auto* configuration = weak.getComponent())
+                    mailbox->deliver (*configuration);
+            });
     };
 
-    s.onProgram = [post] (int bus, int source) {
-        post ([bus, source] (VideoSwitcherConfiguration& c) { c.cameraTracks.call ([&] (CameraTrack& t) { t.switcherProgramChanged (bus, source); }); });
-    };
-    s.onAux = [post] (int aux, int source) {
-        post ([aux, source] (VideoSwitcherConfiguration& c) { c.cameraTracks.call ([&] (CameraTrack& t) { t.switcherAuxChanged (aux, source); }); });
-    };
+    s.onProgram = [post, mailbox] (int bus, int source) { post (mailbox->program (bus, source)); };
+    s.onAux = [post, mailbox] (int aux, int source) { post (mailbox->aux (aux, source)); };
+    s.onTransitionPosition = [post, mailbox] (int bus, float position) { post (mailbox->transitionPosition (bus, position)); };
+    s.onConnection = [post, mailbox] (bool connected) { post (mailbox->connection (connected)); };
+}
 
-    auto watch = std::make_shared<TransitionWatch>();
-    s.onTransitionPosition = [post, watch] (int bus, float position) {
-        if (bus < 0 || bus > 3)
-            return;
+void VideoSwitcherConfiguration::switcherConnectionReported (bool connected)
+{
+    enableToggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (connected ? linkUpColour : linkDownColour));
+    cameraTracks.call ([&] (CameraTrack& t) { t.switcherConnectionChanged (connected); });
+}
 
-        auto& w = *watch;
-        const float last = w.last[bus];
+void VideoSwitcherConfiguration::switcherTransitionStartReported (int bus)
+{
+    cameraTracks.call ([&] (CameraTrack& t) { t.switcherTransitionStarted (bus); });
+}
 
-        if (position > 0.9f && position > last && ! w.nearEnd[bus])
-        {
-            w.nearEnd[bus] = true;
-            post ([bus] (VideoSwitcherConfiguration& c) { c.cameraTracks.call ([&] (CameraTrack& t) { t.switcherTransitionFlag (bus, true); }); });
-        }
-        else if (position > last && ! w.started[bus])
-        {
-            w.started[bus] = true;
-            post ([bus] (VideoSwitcherConfiguration& c) { c.cameraTracks.call ([&] (CameraTrack& t) { t.switcherTransitionStarted (bus); }); });
-        }
-        else if (position == 0.0f || position < last - 0.1f)
-        {
-            w.started[bus] = w.nearEnd[bus] = false;
-            post ([bus] (VideoSwitcherConfiguration& c) { c.cameraTracks.call ([&] (CameraTrack& t) { t.switcherTransitionFlag (bus, false); }); });
-        }
+void VideoSwitcherConfiguration::switcherTransitionFlagReported (int bus, bool on)
+{
+    cameraTracks.call ([&] (CameraTrack& t) { t.switcherTransitionFlag (bus, on); });
+}
 
-        w.last[bus] = position;
-    };
+void VideoSwitcherConfiguration::switcherProgramReported (int bus, int source)
+{
+    cameraTracks.call ([&] (CameraTrack& t) { t.switcherProgramChanged (bus, source); });
+}
 
-    s.onConnection = [post] (bool connected) {
-        post ([connected] (VideoSwitcherConfiguration& c) {
-            c.enableToggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (connected ? linkUpColour : linkDownColour));
-            c.cameraTracks.call ([&] (CameraTrack& t) { t.switcherConnectionChanged (connected); });
-        });
-    };
+void VideoSwitcherConfiguration::switcherAuxReported (int aux, int source)
+{
+    cameraTracks.call ([&] (CameraTrack& t) { t.switcherAuxChanged (aux, source); });
 }
 
 void VideoSwitcherConfiguration::paint (juce::Graphics& g)

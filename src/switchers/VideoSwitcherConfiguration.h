@@ -2,6 +2,7 @@
 
 #include "switchers/GenericVideoSwitcher.h"
 #include "switchers/SwitcherModels.h"
+#include "switchers/SwitcherReportMailbox.h"
 #include "switchers/VideoSwitcherSources.h"
 #include "tracks/SnapshotHandOver.h"
 #include "ui/ZorTextButton.h"
@@ -17,18 +18,19 @@ class CameraTrack;
 /**
     One configured video switcher: the panel to pick its model, address and
     enable it, the owner of its client, and the point where the switcher's
-    reports reach the camera tracks (always through calls posted to the message
-    thread).
+    reports reach the camera tracks (on the message thread: the client's thread
+    leaves them in a mailbox, which posts one call for whatever waits in it).
 
     The client reaches the event thread through a snapshot hand-over: a replaced
     client is disconnected at once and freed on the message thread once the
     event thread has left it. Client-thread callbacks touch nothing of the
-    configuration: the transition watch is theirs, and their posted calls check
-    that the configuration still exists.
+    configuration: the mailbox is theirs, and their posted calls check that the
+    configuration still exists.
 */
 class VideoSwitcherConfiguration : public juce::Component,
                                    private juce::ValueTree::Listener,
-                                   private juce::Timer
+                                   private juce::Timer,
+                                   private SwitcherReportMailbox::Receiver
 {
 public:
     explicit VideoSwitcherConfiguration (juce::ValueTree configurationNode);
@@ -80,6 +82,12 @@ private:
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
     void timerCallback() override;
+
+    void switcherConnectionReported (bool connected) override;
+    void switcherTransitionStartReported (int bus) override;
+    void switcherTransitionFlagReported (int bus, bool on) override;
+    void switcherProgramReported (int bus, int source) override;
+    void switcherAuxReported (int aux, int source) override;
 
     void chooseModel (const juce::String& name);
     void replaceClient (std::shared_ptr<GenericVideoSwitcher>);

@@ -275,12 +275,20 @@ TEST_F (CameraRecordingTest, ProgramReportsOnTheInputBusBecomeShots)
     const int t0 = tickAt (6.0), t = tickAt (6.5);
     EXPECT_EQ (shots()[1], std::make_tuple (3, t0, t - t0, t - t0 + 480, juce::String()));
 
+    // A transition that came to rest before the next cut, all reported at once: a plain cut.
+    playAt (7.0);
+    for (float p : { 0.3f, 0.95f, 0.0f })
+        client->onTransitionPosition (0, p);
+    client->onProgram (0, 3001);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return shots().size() == 3; }));
+    EXPECT_EQ (shots()[2], std::make_tuple (1, tickAt (7.0), 0, 480, juce::String()));
+
     // Disarmed: nothing is recorded.
     inputTriggerModes.offlineEnabled = false;
     client->onTransitionPosition (0, 0.0f);
-    client->onProgram (0, 3001);
+    client->onProgram (0, 3002);
     testing_support::pump (30);
-    EXPECT_EQ (shots().size(), 2u);
+    EXPECT_EQ (shots().size(), 3u);
     juce::ignoreUnused (camera);
 }
 
@@ -380,4 +388,119 @@ TEST_F (CameraRecordingTest, TheLaneFollowsItsConfigurationAndLeavesItWhenItsNod
     EXPECT_EQ (camera.getBoundConfiguration(), nullptr);
     EXPECT_FALSE (camera.isSwitcherConnected());
     EXPECT_FALSE (camera.getVideoSwitcherSettingsNode().isValid());
+}
+
+//==============================================================================
+/** The recording lane on a live link to a fake switcher. */
+class SwitcherLinkRecording : public CameraRecordingTest
+{
+protected:
+    /** Counts the client's program reports as its thread makes them, before the
+        configuration gets them; set while the client's thread is stopped. */
+    void countProgramReports (GenericVideoSwitcher& client)
+    {
+        auto toConfiguration = client.onProgram;
+        client.onProgram = [this, toConfiguration] (int bus, int source) {
+            toConfiguration (bus, source);
+            {
+                std::lock_guard l (reportsMutex);
+                ++programReports;
+            }
+            reportsChanged.notify_all();
+        };
+    }
+
+    bool waitForProgramReports (int count)
+    {
+        std::unique_lock l (reportsMutex);
+        return reportsChanged.wait_for (l, std::chrono::seconds (5), [&] { return programReports >= count; });
+    }
+
+    /** Runs what the message thread has been posted so far. */
+    static void runPostedCalls()
+    {
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([done] { return done->load(); }));
+    }
+
+    std::mutex reportsMutex;
+    std::condition_variable reportsChanged;
+    int programReports = 0;
+};
+
+TEST_F (SwitcherLinkRecording, ABurstOfReportsReachesTheLaneAsItsLatestSource)
+{
+    // Two inputs taking turns, then a third: every one a change of source. The ATEM
+    // reports inputs 3001..3003 (sources 1..3), the Sony, whose numbers have 9 bits,
+    // 10..12 (sources 4..6).
+    constexpr int burst = 150;
+    int firstInput = 0;
+    const auto burstSource = [&] (int i) { return firstInput + (i == burst - 1 ? 2 : i % 2); };
+    for (int index = 4; index <= 6; ++index)
+        addSource (configuration().sources.node, index, 6 + index + 1);
+    auto& camera = buildLane (1);
+    playAt (4.0);
+
+    struct Case
+    {
+        const char* model;
+        int firstInput, lastSourceIndex;
+        std::function<void()> connectAndSendBurst;
+    };
+
+    fake_switchers::FakeAtem atem;
+    ASSERT_TRUE (atem.isBound());
+    fake_switchers::FakeSony sony;
+    ASSERT_TRUE (sony.bound);
+    configuration().node.setProperty (IDs::port, sony.port(), nullptr);
+
+    const std::vector<Case> cases {
+        { "ATEM 2 M/E Production", 3001, 3, [&] {
+             ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return configuration().getClient()->isConnected(); }));
+             auto datagram = atem.report (3, "PrgI", 0, burstSource (0)); // all in one datagram
+             datagram.resize (datagram.size() - 2);
+             for (int i = 1; i < burst; ++i)
+             {
+                 const auto next = atem.report (3, "PrgI", 0, burstSource (i));
+                 datagram.insert (datagram.end(), next.begin() + 12, next.end() - 2);
+             }
+             datagram.push_back (0);
+             datagram.push_back (0);
+             datagram[0] = (std::uint8_t) (0x08 | (datagram.size() >> 8));
+             datagram[1] = (std::uint8_t) datagram.size();
+             ASSERT_LE (datagram.size(), 1500u);
+             atem.send (datagram);
+         } },
+        { "Sony XVS-G1", 10, 6, [&] {
+             ASSERT_TRUE (sony.waitForConnections (1));
+             sony.send ({ 0x84 });
+             ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return configuration().getClient()->isConnected(); }));
+             fake_switchers::Bytes reports; // all in one write
+             for (int i = 0; i < burst; ++i)
+                 reports.insert (reports.end(), { 0x04, 0x00, 0xC0, (std::uint8_t) (burstSource (i) >> 8), (std::uint8_t) burstSource (i) });
+             sony.send (reports);
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.model);
+        configuration().node.setProperty (IDs::videoSwitcherType, c.model, nullptr);
+        auto* client = configuration().getClient();
+        ASSERT_NE (client, nullptr);
+        programReports = 0;
+        firstInput = c.firstInput;
+        countProgramReports (*client);
+        contentSetOf (trackNode, 0).removeAllChildren (nullptr);
+        camera.lastCutSource = -1;
+        configuration().node.setProperty (IDs::VideoSwitcherEnabled, true, nullptr);
+
+        c.connectAndSendBurst();
+        ASSERT_TRUE (waitForProgramReports (burst));
+        runPostedCalls();
+        EXPECT_EQ (shots(), (std::vector<std::tuple<int, int, int, int, juce::String>> { { c.lastSourceIndex, tickAt (4.0), 0, 480, {} } }));
+
+        configuration().node.setProperty (IDs::VideoSwitcherEnabled, false, nullptr);
+    }
 }
