@@ -1,5 +1,7 @@
 #include "switchers/SonySwitcher.h"
 
+#include <cerrno>
+
 #include <sys/socket.h>
 
 namespace zor
@@ -86,28 +88,49 @@ bool SonySwitcher::connectInSlices()
     return false;
 }
 
-void SonySwitcher::writeMessage (const SonyProtocol::Message& m)
+bool SonySwitcher::writeMessage (const SonyProtocol::Message& m)
 {
-    // MSG_NOSIGNAL: a peer that closed must end the link, not the program.
-    if (m.length > 0 && socket != nullptr && socket->isConnected())
-        ::send (socket->getRawSocketHandle(), m.bytes.data(), m.length, MSG_NOSIGNAL);
     lastSend = nowMs();
+
+    if (m.length == 0)
+        return true;
+
+    if (socket == nullptr || ! socket->isConnected())
+        return false;
+
+    // Never waits: a peer that stops reading fills the buffer and ends the link, where
+    // a blocking write would hold this thread, and the owner joining it, for good.
+    // MSG_NOSIGNAL: a peer that closed ends the link, not the program.
+    for (;;)
+    {
+        const auto sent = ::send (socket->getRawSocketHandle(), m.bytes.data(), m.length, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+        if (sent < 0 && errno == EINTR)
+            continue;
+
+        // A message written in part leaves the stream out of step: the link ends too.
+        return sent == (ssize_t) m.length;
+    }
 }
 
-void SonySwitcher::writeWaiting()
+bool SonySwitcher::writeWaiting()
 {
     if (! connected.load() || nowMs() - lastSend < 10.0)
-        return;
+        return true;
 
     if (! commands.hasReady() && ! queries.hasReady())
-        return;
+        return true;
 
     // What waits now: at most a ring's worth each, so a busy producer cannot hold the thread here.
     SonyProtocol::Message m;
-    for (int i = 0; i < ringSize && commands.pop (m); ++i)
-        writeMessage (m);
-    for (int i = 0; i < ringSize && queries.pop (m); ++i)
-        writeMessage (m);
+    for (int i = 0; i < ringSize && ! threadShouldExit() && commands.pop (m); ++i)
+        if (! writeMessage (m))
+            return false;
+    for (int i = 0; i < ringSize && ! threadShouldExit() && queries.pop (m); ++i)
+        if (! writeMessage (m))
+            return false;
+
+    return true;
 }
 
 void SonySwitcher::serveLink()
@@ -138,7 +161,8 @@ void SonySwitcher::serveLink()
             parser.feed (readBuffer, n, parserReports);
         }
 
-        writeWaiting();
+        if (! writeWaiting())
+            return;
     }
 }
 

@@ -22,7 +22,8 @@ namespace zor
     Two fixed rings of records feed the socket: the owner's commands (pushed by
     the event thread, and by any other thread that cuts, without locks) and the
     thread's own queries. The commands are drained first, so commands given
-    before the link came up precede the queries.
+    before the link came up precede the queries. Writes never wait: a switcher
+    that stops reading until the socket's buffer is full loses the link.
 
     Thread rules: host, port and callbacks change only while the thread is
     stopped; the thread is always joined, and its connect runs in slices that
@@ -60,8 +61,9 @@ private:
     void run() override;
     bool connectInSlices();
     void serveLink();
-    void writeWaiting();
-    void writeMessage (const SonyProtocol::Message&);
+    /** False when a write failed or found the socket's buffer full: the link ends. */
+    bool writeWaiting();
+    bool writeMessage (const SonyProtocol::Message&);
     void endLink();
 
     BoundedMessageQueue<SonyProtocol::Message, ringSize - 1> commands, queries;

@@ -255,16 +255,20 @@ namespace fake_switchers
 /**
     A fake Sony switcher: a TCP listener on 127.0.0.1 that records every chunk it
     reads with its arrival time, and sends or closes on the test's word. It
-    answers nothing by itself.
+    answers nothing by itself. With a receive buffer size, its connections take
+    in little while it does not read.
 */
 class FakeSony
 {
 public:
-    explicit FakeSony (int port = 0)
+    explicit FakeSony (int port = 0, int receiveBufferBytes = 0)
     {
         listener = ::socket (AF_INET, SOCK_STREAM, 0);
         const int on = 1;
         ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+        // Set on the listener, before any connection: accepted ones inherit it.
+        if (receiveBufferBytes > 0)
+            ::setsockopt (listener, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_port = htons ((uint16_t) port);
@@ -280,7 +284,11 @@ public:
 
     ~FakeSony()
     {
-        stop = true;
+        {
+            std::lock_guard l (clientMutex); // seen by a wait for the word to read
+            stop = true;
+        }
+        readingChanged.notify_all();
         thread.join();
         closeClient();
         ::close (listener);
@@ -326,6 +334,16 @@ public:
         return accepted.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return connections >= count; });
     }
 
+    /** Stops or resumes reading the connection, as a switcher that hangs would. */
+    void setReading (bool shouldRead)
+    {
+        {
+            std::lock_guard l (clientMutex);
+            reading = shouldRead;
+        }
+        readingChanged.notify_all();
+    }
+
     int port() const { return boundPort; }
     bool bound = false;
     Recorder received;
@@ -340,6 +358,11 @@ private:
             {
                 std::lock_guard l (clientMutex);
                 current = client;
+            }
+            {
+                // While not reading, it waits for the word to read again (or to stop).
+                std::unique_lock l (clientMutex);
+                readingChanged.wait (l, [&] { return reading || stop; });
             }
             if (current < 0)
             {
@@ -367,8 +390,9 @@ private:
 
     int listener = -1, boundPort = 0;
     std::mutex clientMutex;
-    std::condition_variable accepted;
+    std::condition_variable accepted, readingChanged;
     int client = -1, connections = 0;
+    bool reading = true;
     std::atomic<bool> stop { false };
     std::thread thread;
 };

@@ -148,3 +148,36 @@ TEST (SwitcherLinkSonyPort, PortZeroReachesTenThousandTen)
     sony.initiate ("127.0.0.1", 0);
     EXPECT_TRUE (fake.waitForConnections (1));
 }
+
+TEST (SwitcherLinkSonyStalled, APeerThatStopsReadingLosesTheLinkAndTheClientStaysFree)
+{
+    FakeSony fake (0, 4096);
+    ASSERT_TRUE (fake.bound);
+    SonyLog log;
+    bool ended = false;
+    {
+        SonySwitcherWrapper sony;
+        log.attach (sony);
+        sony.initiate ("127.0.0.1", fake.port());
+        ASSERT_TRUE (fake.waitForConnections (1));
+        fake.setReading (false);
+        fake.send ({ 0x84 });
+        ASSERT_TRUE (log.waitFor ([&] { return ! log.links.empty() && log.links.back().first; }));
+
+        // Cuts keep coming until the socket's buffers are full and the link ends; a
+        // client whose writes wait would hang in one, and so would its disconnect.
+        const auto down = [&] { return log.links.size() >= 2; };
+        for (int batch = 0; batch < 2000 && ! ended; ++batch)
+        {
+            for (int i = 0; i < 200; ++i)
+                sony.setProgram (1, i);
+            ended = log.waitFor (down, 10);
+        }
+
+        // A write still waiting is freed, so that the wrapper can go.
+        fake.closeClient();
+    }
+
+    ASSERT_TRUE (ended) << "the link ends on a full buffer";
+    EXPECT_EQ (log.links[1], std::make_pair (false, false));
+}
