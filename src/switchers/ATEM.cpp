@@ -102,15 +102,16 @@ void ATEM::sendCommand (const char name[4], const void* data, int n) noexcept
     sendDatagram (packet, length);
 }
 
-int ATEM::readFromSwitcher() noexcept
+int ATEM::readFromSwitcher (int& budget) noexcept
 {
     const int handle = socketHandle.load();
 
     if (handle < 0)
         return -1;
 
-    for (;;)
+    while (budget > 0)
     {
+        --budget;
         sockaddr_in from {};
         socklen_t fromLength = sizeof (from);
         const auto n = ::recvfrom (handle, receiveBuffer.data(), receiveBuffer.size(), MSG_DONTWAIT,
@@ -123,6 +124,8 @@ int ATEM::readFromSwitcher() noexcept
             && from.sin_port == switcherAddress.sin_port)
             return (int) n;
     }
+
+    return -1;
 }
 
 void ATEM::sendWaitingCommands()
@@ -148,9 +151,10 @@ void ATEM::restartSession (double nowMs)
 
     for (int attempt = 0; attempt < 50 && ! threadShouldExit(); ++attempt)
     {
+        int budget = datagramsPerPass;
         int n;
 
-        while ((n = readFromSwitcher()) >= 0)
+        while ((n = readFromSwitcher (budget)) >= 0)
         {
             const int assigned = AtemProtocol::sessionFromHelloAnswer (receiveBuffer.data(), n);
 
@@ -172,9 +176,10 @@ void ATEM::restartSession (double nowMs)
 
 void ATEM::receivePending (double nowMs)
 {
+    int budget = datagramsPerPass;
     int n;
 
-    while (! threadShouldExit() && (n = readFromSwitcher()) > 0)
+    while (! threadShouldExit() && (n = readFromSwitcher (budget)) > 0)
     {
         const auto result = AtemProtocol::receive (link, receiveBuffer.data(), n, reports);
 

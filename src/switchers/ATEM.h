@@ -75,9 +75,10 @@ private:
     void restartSession (double now);
     void receivePending (double now);
     void sendDatagram (const void* data, int size) noexcept;
-    /** A non-blocking read of one datagram from host:9910; -1 when none waits.
-        Datagrams of other senders are skipped. */
-    int readFromSwitcher() noexcept;
+    /** A non-blocking read of one datagram from host:9910; -1 when none waits or
+        the pass's budget is spent. Datagrams of other senders are dropped unread,
+        each taking one from the budget. */
+    int readFromSwitcher (int& budget) noexcept;
     double now() const { return clock ? clock() : juce::Time::getMillisecondCounterHiRes(); }
 
     // 999 entries wait at most (a ring of 1000 that keeps one slot free).
@@ -103,6 +104,9 @@ private:
     AtemProtocol::LinkState link;
     double lastHeard = 0.0;
     static constexpr int silenceTimeoutSeconds = 5;
+    /** Datagrams read per pass, whoever sent them: a flood at the local port
+        leaves the thread its turn at the queued commands. */
+    static constexpr int datagramsPerPass = 64;
 
     JUCE_DECLARE_NON_COPYABLE (ATEM)
 };

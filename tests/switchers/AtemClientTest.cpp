@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/udp.h>
+
 #include <algorithm>
+#include <latch>
 #include <set>
 
 using namespace fake_switchers;
@@ -205,4 +208,45 @@ TEST_F (SwitcherLinkAtem, DatagramsFromAnotherPortChangeNothing)
 
     fake.send (fake.packet12 (2));
     EXPECT_TRUE (log.waitFor ([&] { return log.reports.size() == 2; }));
+}
+
+TEST_F (SwitcherLinkAtem, AFloodFromAnotherSenderLeavesRoomForQueuedCuts)
+{
+    connect();
+
+    // Senders on other ports keep the client's socket full for as long as it takes.
+    constexpr int senders = 2;
+    std::atomic<bool> flooding { true };
+    std::latch underWay (senders);
+    std::vector<std::thread> flood;
+    for (int i = 0; i < senders; ++i)
+        flood.emplace_back ([&] {
+            UdpEndpoint intruder (0);
+            const auto report = fake.report (9, "PrgI", 0, 3001);
+            // One call sends 64 datagrams, cut by the kernel from one buffer: the
+            // senders outrun a reader that takes one datagram per call.
+            const int segment = (int) report.size();
+            ::setsockopt (intruder.fd, SOL_UDP, UDP_SEGMENT, &segment, sizeof (segment));
+            Bytes batch;
+            for (int m = 0; m < 64; ++m)
+                batch.insert (batch.end(), report.begin(), report.end());
+            for (int round = 0; flooding; ++round)
+            {
+                intruder.sendTo (7695, batch);
+                if (round == 100)
+                    underWay.count_down();
+            }
+        });
+
+    underWay.wait();
+    const size_t from = fake.received.size();
+    atem.setProgram (1, 3002);
+    const int found = fake.received.waitFor ([] (const Bytes& b) { return isCommand (b, "CPgI"); }, from);
+    flooding = false;
+    for (auto& t : flood)
+        t.join();
+
+    EXPECT_GE (found, 0) << "the cut went out during the flood";
+    std::lock_guard l (log.mutex);
+    EXPECT_TRUE (log.programs.empty()) << "nothing of the other senders was read as a report";
 }
