@@ -14,34 +14,37 @@ struct Gap
 };
 } // namespace
 
-int findFreeTimecodeStart (const std::vector<int>& starts, int wanted, int margin)
+int findFreeTimecodeStart (const std::vector<TimecodeSpan>& spans, int wanted, int margin)
 {
     // 64-bit arithmetic: a start near the int limits plus a margin must not wrap.
     const std::int64_t m = margin;
     std::vector<Gap> gaps;
-    gaps.reserve (starts.size() + 1);
+    gaps.reserve (spans.size() + 1);
 
-    if (starts.empty())
+    if (spans.empty())
     {
         gaps.push_back ({ 0, secondsPerDay });
     }
     else
     {
-        if (starts.front() >= m)
-            gaps.push_back ({ 0, (std::int64_t) starts.front() - m });
+        if (spans.front().start >= m)
+            gaps.push_back ({ 0, (std::int64_t) spans.front().start - m });
 
-        for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+        // The latest end so far: a set inside a longer one ends no gap early.
+        std::int64_t end = std::max (spans.front().start, spans.front().end);
+
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i)
         {
-            const std::int64_t a = starts[i], b = starts[i + 1];
+            const std::int64_t next = spans[i + 1].start;
 
-            if (b - a >= 2 * m)
-                gaps.push_back ({ a + m, b - m });
+            if (next - end >= 2 * m)
+                gaps.push_back ({ end + m, next - m });
+
+            end = std::max ({ end, next, (std::int64_t) spans[i + 1].end });
         }
 
-        const std::int64_t last = starts.back();
-
-        if (last + m < secondsPerDay - m)
-            gaps.push_back ({ last + m, secondsPerDay });
+        if (end + m < secondsPerDay - m)
+            gaps.push_back ({ end + m, secondsPerDay });
     }
 
     const std::int64_t w = wanted;
@@ -79,22 +82,34 @@ int findFreeTimecodeStart (const std::vector<int>& starts, int wanted, int margi
     return (int) next;
 }
 
-std::vector<ProposedTimecodeStart> proposeNewSetTimecodeStarts (std::vector<int> starts,
-                                                                const std::vector<double>& rowStarts,
+int findFreeTimecodeStart (const std::vector<int>& starts, int wanted, int margin)
+{
+    std::vector<TimecodeSpan> spans;
+    spans.reserve (starts.size());
+
+    for (const int start : starts)
+        spans.push_back ({ start, start });
+
+    return findFreeTimecodeStart (spans, wanted, margin);
+}
+
+std::vector<ProposedTimecodeStart> proposeNewSetTimecodeStarts (std::vector<TimecodeSpan> sets,
+                                                                const std::vector<NewSetRequest>& rows,
                                                                 int margin)
 {
     constexpr int lastSecond = (int) secondsPerDay - 1;
     std::vector<ProposedTimecodeStart> result;
-    result.reserve (rowStarts.size());
+    result.reserve (rows.size());
 
-    for (const double stored : rowStarts)
+    for (const auto& row : rows)
     {
+        const double stored = row.start;
         // NaN and values beyond the int range become the nearest second of the day.
         const int wanted = stored >= (double) lastSecond ? lastSecond
                          : stored > 0.0                  ? (int) stored
                                                          : 0;
-        std::sort (starts.begin(), starts.end());
-        int proposal = findFreeTimecodeStart (starts, wanted, margin);
+        std::sort (sets.begin(), sets.end(), [] (const TimecodeSpan& a, const TimecodeSpan& b) { return a.start < b.start; });
+        int proposal = findFreeTimecodeStart (sets, wanted, margin);
         const bool noGap = proposal < 0;
 
         if (noGap)
@@ -103,7 +118,7 @@ std::vector<ProposedTimecodeStart> proposeNewSetTimecodeStarts (std::vector<int>
             proposal = lastSecond;
 
         if (! noGap && proposal <= 86395)
-            starts.push_back (proposal);
+            sets.push_back ({ proposal, (int) std::min<std::int64_t> ((std::int64_t) proposal + std::max (0, row.lengthSeconds), secondsPerDay) });
 
         // A stored start outside the day is rewritten even when the search keeps it.
         const bool storedInDay = stored >= 0.0 && stored < (double) secondsPerDay;

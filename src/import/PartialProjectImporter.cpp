@@ -8,8 +8,13 @@
 #include "model/ProjectTreeStream.h"
 #include "model/SetMigration.h"
 #include "model/SharedHelpers.h"
+#include "model/StoredNumbers.h"
+#include "tempo/BpmPoint.h"
+#include "tempo/TempoMapMath.h"
 #include "ui/DialogService.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace
@@ -19,6 +24,57 @@ const juce::Colour proposalColour (0xffff6432);
 juce::Colour halfwayToPanel (const juce::ValueTree& set)
 {
     return juce::Colour::fromString (set[IDs::color].toString()).interpolatedWith (juce::Colour (0xff1e1e1e), 0.5f);
+}
+
+/** How long a set runs on the show's timecode, in whole seconds rounded up: its
+    ticks from `startTicks` to `startTicks` + `durationTick` through its own tempo
+    points in the timeline that holds it, ordered and timed as the tempo track does
+    (120 bpm without points). Missing properties read as the set list's defaults. */
+int setLengthOnTimecode (const juce::ValueTree& timeline, const juce::ValueTree& set)
+{
+    const int index = readStoredInt (set[IDs::setIndex], 0);
+    const int start = readStoredTicks (set.getProperty (IDs::startTicks, 0));
+    const int end = start + readStoredInt (set.getProperty (IDs::durationTick, 576000), 0, 0, maxStoredTick);
+
+    juce::OwnedArray<BpmPoint> points;
+    const auto tempo = timeline.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::tempoTrackNode);
+
+    for (const auto& contentSet : tempo.getChildWithName (IDs::contentSets))
+        if (contentSet.hasType (IDs::contentSet) && readStoredInt (contentSet[IDs::setIndex], -1) == index)
+            for (const auto& point : contentSet)
+                if (point.hasType (IDs::bpmPoint))
+                    points.add (new BpmPoint (point, nullptr));
+
+    if (points.isEmpty())
+        points.add (new BpmPoint (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, BpmPoint::defaultTempo } }), nullptr));
+
+    std::stable_sort (points.begin(), points.end(), [] (const BpmPoint* a, const BpmPoint* b)
+    {
+        return (std::isnan (a->startTicks) ? 0.0 : a->startTicks) < (std::isnan (b->startTicks) ? 0.0 : b->startTicks);
+    });
+
+    points.getUnchecked (0)->startTicks = 0.0;
+
+    for (int i = 1; i < points.size(); ++i)
+    {
+        auto* previous = points.getUnchecked (i - 1);
+        auto* point = points.getUnchecked (i);
+        previous->next = point;
+        point->prev = previous;
+        point->beat = point->startTicks / TempoMapMath::ticksPerQuarter;
+        point->startTime = previous->startTime + TempoMapMath::segmentDuration (*previous, *point);
+    }
+
+    const bool ascending = TempoMapMath::searchKeysAscending (points);
+    const double seconds = TempoMapMath::ticksToSeconds (points, end, ascending) - TempoMapMath::ticksToSeconds (points, start, ascending);
+    return std::isfinite (seconds) ? (int) juce::jlimit (0.0, 1.0e9, std::ceil (seconds)) : 0;
+}
+
+/** Where a set lies on the show's timecode, whole seconds. */
+TimecodeSpan timecodeSpanOf (const juce::ValueTree& timeline, const juce::ValueTree& set)
+{
+    const int start = (int) (double) set[IDs::timecodeStart];
+    return { start, (int) juce::jmin ((juce::int64) start + setLengthOnTimecode (timeline, set), (juce::int64) INT_MAX) };
 }
 
 /** The project file a chosen item stands for: itself, or for a package folder its
@@ -195,24 +251,27 @@ PartialProjectImporterSets::~PartialProjectImporterSets()
 
 void PartialProjectImporterSets::proposeTimecodeStarts()
 {
-    std::vector<int> starts;
+    // Sets are kept apart over their whole length, not only by their starts.
+    std::vector<TimecodeSpan> spans;
+    const auto targetTimeline = targetMasterSets.getParent();
 
     for (const auto& set : targetSets)
-        starts.push_back ((int) (double) set[IDs::timecodeStart]);
+        spans.push_back (timecodeSpanOf (targetTimeline, set));
 
     std::vector<PartialProjectImporterSetsRow*> newSetRows;
-    std::vector<double> wanted;
+    std::vector<NewSetRequest> wanted;
+    const auto sourceTimeline = sourceMasterSets.getParent();
 
     for (auto& row : rows)
     {
         if (row->targetBox.getSelectedId() == PartialImportTarget::insertNewSet)
         {
             newSetRows.push_back (row.get());
-            wanted.push_back ((double) row->sourceSet[IDs::timecodeStart]);
+            wanted.push_back ({ (double) row->sourceSet[IDs::timecodeStart], setLengthOnTimecode (sourceTimeline, row->sourceSet) });
         }
     }
 
-    const auto proposals = proposeNewSetTimecodeStarts (starts, wanted, 300);
+    const auto proposals = proposeNewSetTimecodeStarts (spans, wanted, 300);
 
     for (size_t i = 0; i < proposals.size(); ++i)
     {

@@ -52,37 +52,65 @@ TEST (FindFreeTimecodeStart, ADayFullOfCloseSetsHasNoGap)
     EXPECT_EQ (findFreeTimecodeStart (starts, 40090, 30), 40070) << "20 s before the next set: its gap's end";
 }
 
+TEST (FindFreeTimecodeStart, AStartNeverFallsInsideASetOrWithinAMarginOfItsEnd)
+{
+    struct Case
+    {
+        std::vector<TimecodeSpan> spans;
+        int wanted, expected;
+        const char* why;
+    };
+
+    const Case cases[] {
+        { { { 0, 600 } }, 0, 900, "a ten-minute set from 0: the next start is a margin after its end" },
+        { { { 0, 600 } }, 300, 900, "inside the set" },
+        { { { 0, 600 } }, 899, 900, "within the margin after its end" },
+        { { { 0, 600 } }, 900, 900, "" },
+        { { { 1000, 1600 } }, 1200, 700, "nearer the margin before its start" },
+        { { { 1000, 1600 } }, 1300, 1900, "as near either way: the later start" },
+        { { { 0, 3600 }, { 600, 900 } }, 1500, 3900, "a set inside a longer one opens no gap" },
+        { { { 0, 600 }, { 1500, 2100 } }, 1000, 1000, "between two sets, a margin clear of both" },
+        { { { 0, 600 }, { 1200, 1800 } }, 1000, 900, "exactly two margins between them: only 900 itself" },
+        { { { 0, 86400 } }, 40000, -1, "a set through the whole day" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (findFreeTimecodeStart (c.spans, c.wanted, 300), c.expected) << c.why << " (wanted " << c.wanted << ")";
+}
+
 TEST (ProposeNewSetTimecodeStarts, RowsAvoidTheTargetSetsAndEachOtherAndNeverLeaveTheDay)
 {
     struct Case
     {
-        std::vector<int> targetStarts;
-        std::vector<double> rowStarts;
+        std::vector<TimecodeSpan> targetSets;
+        std::vector<NewSetRequest> rows;
         std::vector<ProposedTimecodeStart> expected;
         const char* why;
     };
 
-    std::vector<int> crowded;
+    std::vector<TimecodeSpan> crowded;
     for (int s = 100; s <= 86000; s += 500)
-        crowded.push_back (s);
-    crowded.push_back (85900);
+        crowded.push_back ({ s, s });
+    crowded.push_back ({ 85900, 85900 });
 
     const Case cases[] {
-        { {}, { 5000, 5000 }, { { 5000, false }, { 5300, true } }, "two rows wanting one start: the second 300 s later" },
-        { { 1000 }, { 800.7 }, { { 700, true } }, "fractions cut before the search" },
-        { {}, { 86399.5 }, { { 86399, false } }, "a fraction in the last second: its second is free" },
-        { {}, { 90000 }, { { 86399, true } }, "a start after the day is brought into it" },
-        { {}, { -20 }, { { 0, true } }, "a start before the day likewise" },
-        { { 86000 }, { 86200, 86399 }, { { 85700, true }, { 85400, true } }, "85700 keeps later rows away" },
-        { { 10000 }, { 86398, 86398 }, { { 86398, false }, { 86398, false } },
+        { { { 0, 600 } }, { { 0, 600 } }, { { 900, true } }, "a ten-minute set at 0 keeps the row from 00:05:00" },
+        { {}, { { 5000, 600 }, { 5000, 600 } }, { { 5000, false }, { 4700, true } }, "a proposed set keeps later rows off its whole length" },
+        { {}, { { 5000 }, { 5000 } }, { { 5000, false }, { 5300, true } }, "two rows wanting one start: the second 300 s later" },
+        { { { 1000, 1000 } }, { { 800.7 } }, { { 700, true } }, "fractions cut before the search" },
+        { {}, { { 86399.5 } }, { { 86399, false } }, "a fraction in the last second: its second is free" },
+        { {}, { { 90000 } }, { { 86399, true } }, "a start after the day is brought into it" },
+        { {}, { { -20 } }, { { 0, true } }, "a start before the day likewise" },
+        { { { 86000, 86000 } }, { { 86200 }, { 86399 } }, { { 85700, true }, { 85400, true } }, "85700 keeps later rows away" },
+        { { { 10000, 10000 } }, { { 86398 }, { 86398 } }, { { 86398, false }, { 86398, false } },
           "a proposal after 86395 keeps nobody away" },
-        { crowded, { 40000 }, { { 40000, true } }, "no gap: the row keeps its start, marked" },
-        { crowded, { 86400 }, { { 86399, true } }, "no gap and outside the day: the last second, marked" },
+        { crowded, { { 40000 } }, { { 40000, true } }, "no gap: the row keeps its start, marked" },
+        { crowded, { { 86400 } }, { { 86399, true } }, "no gap and outside the day: the last second, marked" },
     };
 
     for (const auto& c : cases)
     {
-        const auto result = proposeNewSetTimecodeStarts (c.targetStarts, c.rowStarts, 300);
+        const auto result = proposeNewSetTimecodeStarts (c.targetSets, c.rows, 300);
         ASSERT_EQ (result.size(), c.expected.size()) << c.why;
 
         for (size_t i = 0; i < result.size(); ++i)

@@ -167,6 +167,46 @@ juce::ValueTree timelineWithSets (std::initializer_list<juce::ValueTree> sets)
     return timeline;
 }
 
+TEST (PartialProjectImporterSets, ANewSetIsProposedClearOfTheWholeLengthOfEverySetInUse)
+{
+    struct Case
+    {
+        double targetTempo; // 0: no tempo points (120 bpm)
+        int targetLength;   // durationTick; 0: missing (the set list's 576000)
+        int expected;
+        const char* why;
+    };
+
+    const Case cases[] {
+        { 0.0, 0, 900, "ten minutes at 120 bpm from 0: 00:15:00, not 00:05:00 inside it" },
+        { 60.0, 0, 1500, "the same ticks at 60 bpm run twenty minutes" },
+        { 120.0, 1920000, 2300, "a longer set" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto target = timelineWithSets ({ setNode ("GT", "Main", 0) });
+
+        if (c.targetLength > 0)
+            target.getChildWithName (IDs::masterSets).getChild (0).setProperty (IDs::durationTick, c.targetLength, nullptr);
+
+        if (c.targetTempo > 0.0)
+        {
+            juce::ValueTree special (IDs::specialTracksNode), tempo (IDs::tempoTrackNode), sets (IDs::contentSets);
+            juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+            set.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, c.targetTempo }, { IDs::startTicks, 0 } }), nullptr);
+            sets.appendChild (set, nullptr);
+            tempo.appendChild (sets, nullptr);
+            special.appendChild (tempo, nullptr);
+            target.appendChild (special, nullptr);
+        }
+
+        auto source = timelineWithSets ({ setNode ("GS", "Guest", 0) });
+        PartialProjectImporter importer (source, source, target, {});
+        EXPECT_EQ ((int) importer.sets->rows[0]->sourceSet[IDs::timecodeStart], c.expected) << c.why;
+    }
+}
+
 class PartialProjectImporterKeyboardTest : public ::testing::Test
 {
 protected:
@@ -198,13 +238,14 @@ protected:
 TEST_F (PartialProjectImporterKeyboardTest, TargetsStartAsProposedAndTypedStartsAreCheckedAndReProposed)
 {
     // A matching guid starts on that target set; the others are new sets. The first
-    // new set wanted 3600, where "Show" starts: 300 s either way, the later wins.
+    // new set wanted 3600, where "Show" starts and runs ten minutes (120 bpm): the
+    // nearer free start is 300 s before it.
     // The rows' first target callbacks arrive asynchronously.
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! row (1).timecodeLabel.isVisible(); }));
-    EXPECT_EQ (startOf (0), 3900);
+    EXPECT_EQ (startOf (0), 3300);
     EXPECT_EQ (row (0).targetBox.getSelectedId(), PartialImportTarget::insertNewSet);
     EXPECT_EQ (row (1).targetBox.getSelectedId(), 1);
-    EXPECT_EQ (row (0).timecodeLabel.getText(), "01:05:00");
+    EXPECT_EQ (row (0).timecodeLabel.getText(), "00:55:00");
     EXPECT_EQ (row (0).timecodeLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff6432));
     EXPECT_EQ (row (2).timecodeLabel.getText(), "00:01:40");
     EXPECT_EQ (row (0).targetBox.findColour (juce::ComboBox::backgroundColourId),
@@ -227,9 +268,9 @@ TEST_F (PartialProjectImporterKeyboardTest, TargetsStartAsProposedAndTypedStarts
         EXPECT_EQ (row (2).timecodeLabel.findColour (juce::Label::textColourId), juce::Colours::white) << t.text;
     }
 
-    // Typing the first row's start onto "Other" has it moved 300 s away again.
+    // Typing the first row's start onto "Other" has it moved off that set again.
     typeStart (0, "13:53:20");
-    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return startOf (0) == 50300; }));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return startOf (0) == 49700; }));
 
     // "Insert new set" on the row that merged: its start 0 is free, so it stays.
     row (1).targetBox.setSelectedId (PartialImportTarget::insertNewSet);
