@@ -240,7 +240,10 @@ void MarkerRow::showSettings()
     exportToggle.setToggleState ((bool) s[IDs::enabled], juce::dontSendNotification);
     actionBox.setSelectedId (readStoredInt (s[IDs::actionType], 0), juce::dontSendNotification);
     referenceBox.setSelectedId (readStoredInt (s[IDs::referenceType], 0), juce::dontSendNotification);
-    numberField.setText (s[IDs::idReference].toString(), juce::dontSendNotification);
+    // Setting a label's text closes its editor: an edit under way is left alone.
+    if (const auto number = s[IDs::idReference].toString(); number != numberField.getText())
+        numberField.setText (number, juce::dontSendNotification);
+
     numberField.setVisible (referenceBox.isVisible() && referenceBox.getSelectedId() == referenceByNumber);
     repaint();
 }

@@ -214,7 +214,9 @@ TEST_F (ExportWindowKeyboardTest, RowBoxesKeepEachExportersChoices)
     click (wizard->buttons[1]);
     auto& song = *pane().rowsNotesAndRegions[1];
     EXPECT_TRUE (song.actionBox.isShowing());
-    choose (song.referenceBox, "Seq #");
+    // Chosen as the header does: the keyboard focus a menu hands back on closing can
+    // reach the window after the field's editor has opened, and end the edit.
+    song.chooseReference (referenceByNumber);
     ASSERT_TRUE (song.numberField.isShowing());
 
     // Numbering typed into the field.
@@ -482,10 +484,11 @@ TEST_F (ExportWindowKeyboardTest, AnUnnamedTimecodeTrackIsListedAsADashAfterTheS
     // The stored reference shows, and is what the export uses; it can be chosen again.
     EXPECT_EQ (s.timecodeReferenceBox.getText(), "-");
     EXPECT_EQ (pane().makeJob().timecodeReferenceChoice, 2);
+    const auto storedGuid = [&s] { return s.currentExporterSettings[IDs::timecodeReferenceGuid].toString(); };
     choose (s.timecodeReferenceBox, "Second");
-    EXPECT_EQ (s.currentExporterSettings[IDs::timecodeReferenceGuid].toString(), "guid-Second");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return storedGuid() == "guid-Second"; }));
     choose (s.timecodeReferenceBox, "-");
-    EXPECT_EQ (s.currentExporterSettings[IDs::timecodeReferenceGuid].toString(), "guid-TC");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return storedGuid() == "guid-TC"; }));
     EXPECT_EQ (pane().makeJob().timecodeReferenceChoice, 2);
 }
 
@@ -495,7 +498,7 @@ TEST_F (ExportWindowKeyboardTest, RowNumbersMayBeZeroAndRowsByNameKeepTheirs)
     click (wizard->buttons[1]); // grandMA3: rows start referenced by name
     auto& rows = pane().rowsNotesAndRegions;
     for (size_t i = 1; i < rows.size(); ++i)
-        choose (rows[i]->referenceBox, "Seq #");
+        rows[i]->chooseReference (referenceByNumber);
 
     typeInto (pane().header.numberField, "0");
     const auto numbers = [&rows]
@@ -508,8 +511,8 @@ TEST_F (ExportWindowKeyboardTest, RowNumbersMayBeZeroAndRowsByNameKeepTheirs)
     EXPECT_EQ (numbers(), juce::StringArray ({ "1", "1", "2", "3" }));
 
     // The row by name was numbered 0 all the same: referred by number, it shows that.
-    choose (rows[0]->referenceBox, "Seq #");
-    ASSERT_TRUE (runMessageLoopUntil ([&rows] { return rows[0]->numberField.isVisible(); }));
+    rows[0]->chooseReference (referenceByNumber);
+    EXPECT_TRUE (rows[0]->numberField.isVisible());
     EXPECT_EQ (rows[0]->numberField.getText(), "0");
     EXPECT_EQ (numbers(), juce::StringArray ({ "0", "1", "2", "3" }));
 
