@@ -119,11 +119,7 @@ TrackStrip::TrackStrip (TimelineTrack* owner)
       ownerTimeline (owner->getOwnerTimeline()),
       trackNode (owner->trackNode)
 {
-    vBlankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this]
-    {
-        if (repaintPending.exchange (false))
-            repaint();
-    });
+    vBlankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { refreshForDisplay(); });
 
     foldImages[0] = makeChevron (true, foldImageKeyBase);
     foldImages[1] = makeChevron (false, foldImageKeyBase + 1);
@@ -379,6 +375,18 @@ juce::ValueTree TrackStrip::findNeighbourTrack (bool next) const
     }
 
     return {};
+}
+
+void TrackStrip::refreshForDisplay()
+{
+    if (! repaintPending.exchange (false))
+        return;
+
+    // Only a timecode lane asks, for its running timecode: the box and its text.
+    if (trackNode.hasType (IDs::timecodeTrackNode))
+        repaint (timecodeArea);
+    else
+        repaint();
 }
 
 void TrackStrip::showMeterLevel()

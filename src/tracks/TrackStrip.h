@@ -79,6 +79,14 @@ public:
     /** Moves the track node for a drag whose pointer is at y in the tracks view. */
     void moveTrackForDragY (int y);
 
+    /** The display refresh: one repaint when `repaintPending` was raised, of the
+        running timecode only on a timecode lane. */
+    void refreshForDisplay();
+
+    /** Where a timecode lane's strip draws its running timecode: the box at
+        (5, 24, 80, 20) and the text at (10, 28, 80, 20). */
+    static inline const juce::Rectangle<int> timecodeArea { 5, 24, 85, 24 };
+
     /** The volume slider's meter takes the lane's output level now, repainting only
         the part of the meter that changes (nothing for a lane without a meter). The
         strip itself is not repainted: a moving meter costs its own columns only. */

@@ -472,12 +472,21 @@ TEST_F (TimelineViewTest, ALocateShowsInTheTimecodeLanesHeaderTheFrameItIsAt)
         { 1.25, TimecodeContent::frameAtMilliseconds (fps, 100250.0) },
     };
 
+    auto& strip = *lane->getStrip();
+    ASSERT_TRUE (strip.isVisible());
+    auto& repaints = ui_test::RepaintRecorder::attachTo (strip);
+
     for (const auto& c : cases)
     {
-        lane->getStrip()->repaintPending = false;
+        strip.repaintPending = false;
         t.setPlayHeadPositionS (c.locate, false);
         EXPECT_EQ (lane->getTimecodeFrameCount(), (int) c.frame) << "located to " << c.locate;
-        EXPECT_TRUE (lane->getStrip()->repaintPending.load());
+
+        // The next display refresh repaints the running timecode, not the whole strip.
+        repaints.areas.clear();
+        strip.refreshForDisplay();
+        EXPECT_EQ (repaints.areas, std::vector<juce::Rectangle<int>> { TrackStrip::timecodeArea }) << "located to " << c.locate;
+        EXPECT_FALSE (strip.repaintPending.load());
     }
 }
 
