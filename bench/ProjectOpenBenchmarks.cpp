@@ -4,7 +4,8 @@
 // - open: file to initialised main component, as the shell does it, against reading the
 //   file and juce::ValueTree::readFromStream of its bytes; "later_sets_ms" is the time
 //   after the open until the sets that large lanes leave for later are built, with the
-//   message loop running (not part of the open's time);
+//   message loop running (not part of the open's time), and "longest_stall_ms" the
+//   longest the message loop was kept from its next message meanwhile;
 // - save: the shell's full save against one write of the saved file's bytes plus fsync
 //   to a new file (the replaced files of both are freed off the clock).
 
@@ -20,8 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,6 +140,49 @@ void setCounters (benchmark::State& state, const char* shellName, double shellSe
     state.SetBytesProcessed ((int64_t) state.iterations() * fileSize);
 }
 
+/** Measures how long the message loop goes between two turns of a message that
+    posts itself again whenever it runs (message thread). */
+class LoopStallProbe
+{
+public:
+    ~LoopStallProbe() { stop(); }
+
+    void start()
+    {
+        state->running = true;
+        state->last = juce::Time::getMillisecondCounterHiRes();
+        post (state);
+    }
+
+    /** Later turns of the probe only end it. */
+    void stop() { state->running = false; }
+
+    double longestGapMs() const { return state->longestGapMs; }
+
+private:
+    struct State
+    {
+        bool running = false;
+        double last = 0.0, longestGapMs = 0.0;
+    };
+
+    static void post (std::shared_ptr<State> probeState)
+    {
+        juce::MessageManager::callAsync ([probeState]
+        {
+            if (! probeState->running)
+                return;
+
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            probeState->longestGapMs = std::max (probeState->longestGapMs, now - probeState->last);
+            probeState->last = now;
+            post (probeState);
+        });
+    }
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
 //==============================================================================
 // Each iteration: JUCE's bare read, then the shell's open (the read, the hand-over to
 // the live tree and the auto-save mirror, the version check and initialize). The time
@@ -147,7 +193,7 @@ void BM_OpenLargeProject (benchmark::State& state)
         state.SkipWithError ("no private home folder");
 
     const auto& file = largeProjectFile ((int) state.range (0)); // built before the clock runs
-    double openSeconds = 0.0, bareSeconds = 0.0, laterSetsSeconds = 0.0;
+    double openSeconds = 0.0, bareSeconds = 0.0, laterSetsSeconds = 0.0, longestStallMs = 0.0;
 
     for (auto _ : state)
     {
@@ -180,18 +226,27 @@ void BM_OpenLargeProject (benchmark::State& state)
         state.SetIterationTime (open);
 
         // Off the clock: the message loop turns until the sets large lanes left for
-        // later are built (with whatever else the open posted meanwhile).
+        // later are built (with whatever else the open posted meanwhile). A probe
+        // message posts itself again each time it runs: the longest gap between two of
+        // its runs is the longest the loop was kept from the next message meanwhile.
+        LoopStallProbe probe;
         laterSetsSeconds += secondsTaken ([&]
         {
+            probe.start();
+
             while (component->mainTimeline->hasDeferredSets())
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+            probe.stop();
         });
+        longestStallMs = std::max (longestStallMs, probe.longestGapMs());
 
         component = nullptr;
     }
 
     setCounters (state, "open_ms", openSeconds, "juce_read_ms", bareSeconds, file.getSize());
     state.counters["later_sets_ms"] = 1000.0 * laterSetsSeconds / (double) juce::jmax ((juce::int64) 1, (juce::int64) state.iterations());
+    state.counters["longest_stall_ms"] = longestStallMs;
     state.counters["items"] = (double) itemsForSets ((int) state.range (0));
 }
 

@@ -540,6 +540,11 @@ juce::String TestControlChannel::run (const juce::String& line)
         return globalMainTimeline == nullptr ? juce::String ("error no timeline")
                                              : "ok " + juce::String ((int) globalMainTimeline->selectedItems.size());
 
+    // Whether lanes still have sets left for later since the open: "ok 1" or "ok 0".
+    if (command == "deferred-sets")
+        return globalMainTimeline == nullptr ? juce::String ("error no timeline")
+                                             : juce::String ("ok ") + (globalMainTimeline->hasDeferredSets() ? "1" : "0");
+
     // The visible range: axis (1 seconds, 0 ticks), start and end ticks, start and end seconds.
     if (command == "view")
         return "ok " + juce::String (absoluteTimeMode) + " " + juce::String (viewStartTicks) + " "

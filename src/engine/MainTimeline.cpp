@@ -1466,20 +1466,21 @@ bool MainTimeline::hasDeferredSets() const
 void MainTimeline::buildDeferredSets()
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    bool more = true;
+    // The set the callback plays (or is about to) first: it plays nothing of a lane's
+    // set that is not built yet.
+    const int preferred = playedSetForLocate();
+    size_t lanesWithoutWork = 0;
 
-    while (more && juce::Time::getMillisecondCounterHiRes() - start < deferredSetsSliceMs)
+    while (lanesWithoutWork < tracks.size() && juce::Time::getMillisecondCounterHiRes() - start < deferredSetsSliceMs)
     {
-        // The set the callback plays (or is about to) first: it plays nothing of a
-        // lane's set that is not built yet.
-        const int preferred = playedSetForLocate();
-        more = false;
+        if (nextDeferredLane >= tracks.size())
+            nextDeferredLane = 0;
 
-        for (const auto& lane : tracks)
-            more = lane->buildDeferredSet (preferred) || more;
+        const bool built = tracks[nextDeferredLane++]->buildDeferredSet (preferred);
+        lanesWithoutWork = built ? 0 : lanesWithoutWork + 1;
     }
 
-    if (more)
+    if (hasDeferredSets())
         deferredSetsTimer.startTimer (1);
 }
 

@@ -405,9 +405,11 @@ private:
 
     /** Builds the sets large lanes left for later at the open (ContentLane), the
         played set first, a slice of a few milliseconds per message-loop turn until
-        none is left. */
+        none is left: one set of one lane per step, the time looked at after each, the
+        lanes taken in turn across slices. */
     OneShotTimer deferredSetsTimer;
     static constexpr double deferredSetsSliceMs = 5.0;
+    size_t nextDeferredLane = 0;
     void buildDeferredSets();
 
     /** Runs the release test of kept lane lists again a little later. */

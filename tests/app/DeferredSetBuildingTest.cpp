@@ -210,3 +210,28 @@ TEST (DeferredSetBuilding, ALargeLaneBuildsItsOtherSetsWhenLookedAtOrSoonAfterWi
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }, 10000));
     EXPECT_EQ (dialogs->getRequests().front().title, juce::String (total) + " files could not be opened");
 }
+
+// Building a set later changes nothing the operator picked: its clips come unselected
+// and the inspector is not asked to rebuild for them.
+TEST (DeferredSetBuilding, ASetBuiltLaterSelectsNothingAndLeavesTheInspectorAlone)
+{
+    ScopedScriptedDialogs dialogs ({ "No" });
+    UserFolders::createAll();
+    auto path = testing_support::freshFolder ("Festival").getChildFile ("Festival.qvp").getFullPathName();
+    auto component = std::make_unique<MainComponent> (project(), path);
+    component->deviceManager.closeAudioDevice();
+
+    auto& timeline = *component->mainTimeline;
+    auto* big = laneNamed (timeline, "Big");
+    ASSERT_NE (big, nullptr);
+    ASSERT_FALSE (big->isSetBuilt (2));
+    ASSERT_TRUE (timeline.selectedItems.empty());
+
+    const auto refreshes = MainComponent::trackInfoRefreshRequests;
+    EXPECT_EQ ((int) big->getItemsByStart (2).size(), bigItemsPerSet);
+    EXPECT_TRUE (timeline.selectedItems.empty());
+    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes);
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! timeline.hasDeferredSets(); }));
+    EXPECT_TRUE (timeline.selectedItems.empty());
+}
