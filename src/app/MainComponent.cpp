@@ -446,15 +446,16 @@ void MainComponent::initialize (bool isNewProject)
     sidebarLayout.setItemLayout (2, 300, -0.5, rightSidebarPixels);
 
     // Until the operator chooses another panel the right sidebar shows the marker table
-    // (a stored `rightSidebarType`, read again below, replaces it); not while the table
-    // fills the main area.
-    if (auto* table = getMarkerTablePanel(); table != nullptr && mainViewContent != table)
+    // (a stored `rightSidebarType`, read again below, replaces it), or the regions view
+    // while the table fills the main area, as a choice of the table would give.
     {
-        rightSidebarContent = table;
-        rightSidebarType = 1;
+        auto* table = getMarkerTablePanel();
+        const bool tableIsMainArea = table != nullptr && mainViewContent == table;
+        rightSidebarType = tableIsMainArea ? 2 : 1;
+        rightSidebarContent = getRightPanelFor (rightSidebarType);
 
-        if (table->getParentComponent() != this)
-            addChildComponent (table);
+        if (rightSidebarContent != nullptr && rightSidebarContent->getParentComponent() != this)
+            addChildComponent (rightSidebarContent);
     }
 
     // The sidebar buttons show and set the project's sidebar flags; the menu button

@@ -6,6 +6,8 @@
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
+#include "timeline/MarkerTableContainer.h"
+#include "timeline/RegionsView.h"
 #include "model/Identifiers.h"
 #include "session/SynchronizerClass.h"
 #include "support/TestSupport.h"
@@ -211,6 +213,30 @@ TEST_F (MainComponentEvents, RightPanelChoices)
     set (IDs::rightSidebarVisible, true);
     EXPECT_TRUE (panel (3)->isVisible());
     EXPECT_LT (component->mainTimeline->getWidth(), 1024);
+}
+
+TEST (MainComponentRightSidebar, UntilAPanelIsChosenItShowsTheTableOrTheRegionsViewBesideTheTable)
+{
+    UserFolders::createAll();
+
+    for (const juce::String mode : { "timeline", "table" })
+    {
+        SCOPED_TRACE (mode);
+        juce::ValueTree root (IDs::masterNode, { { IDs::projectName, "Fresh" }, { IDs::quelvoVersion, "1.5.1" },
+                                                 { IDs::quelvoMinVersion, "1.5.0" }, { IDs::viewMode, mode } });
+        root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
+        MainComponent component (root, testing_support::freshFolder ("Fresh").getChildFile ("Fresh.qvp").getFullPathName());
+        component.setSize (1024, 768);
+
+        component.project.setProperty (IDs::rightSidebarVisible, true, nullptr);
+        juce::Component* const expected = mode == "table" ? static_cast<juce::Component*> (component.regionsView.get())
+                                                           : component.markerTable.get();
+        EXPECT_EQ (component.rightSidebarContent, expected);
+        ASSERT_NE (expected, nullptr);
+        EXPECT_TRUE (expected->isVisible());
+        EXPECT_EQ (expected->getRight(), 1024);
+        EXPECT_FALSE (component.project.hasProperty (IDs::rightSidebarType)) << "no choice is stored for the operator";
+    }
 }
 
 //==============================================================================
