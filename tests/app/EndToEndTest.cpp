@@ -323,6 +323,12 @@ TEST_F (EndToEndOnJack, ThePositionMovesByTheFramesPlayedFromALocateAndStaysWhen
     EXPECT_EQ (stopped.frames % 512, 0) << "whole blocks of the server";
     EXPECT_NEAR (stopped.seconds, 12.5 + (double) stopped.frames / 48000.0, 0.5 / 48000.0) << "to the sample";
 
+    // The playhead, and the clocks with it, come to where the callback stopped, not to
+    // the last frame drawn while playing.
+    const auto playhead = [&] { return app.send ("transport").fromLastOccurrenceOf (" ", false, false).getDoubleValue(); };
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return std::abs (playhead() - stopped.seconds) < 1.0e-6; }, 5000))
+        << "the playhead shows " << playhead() << " s, the callback stopped at " << stopped.seconds << " s";
+
     // Some 28 blocks later, stopped, the position is where it was.
     ASSERT_TRUE (waitForBlocks (app, 300.0)) << "the device runs on";
     const auto later = readPosition (app);
