@@ -5,7 +5,7 @@
 //   file and juce::ValueTree::readFromStream of its bytes; "later_sets_ms" is the time
 //   after the open until the sets that large lanes leave for later are built, with the
 //   message loop running (not part of the open's time), and "longest_stall_ms" the
-//   longest the message loop was kept from its next message meanwhile;
+//   longest gap between two calls of a 1 ms timer meanwhile (the longest stall);
 // - save: the shell's full save against one write of the saved file's bytes plus fsync
 //   to a new file (the replaced files of both are freed off the clock).
 
@@ -140,47 +140,34 @@ void setCounters (benchmark::State& state, const char* shellName, double shellSe
     state.SetBytesProcessed ((int64_t) state.iterations() * fileSize);
 }
 
-/** Measures how long the message loop goes between two turns of a message that
-    posts itself again whenever it runs (message thread). */
-class LoopStallProbe
+/** Measures how long the message loop goes between two calls of a 1 ms timer
+    (message thread): a gap well above 1 ms is the time something else held the loop.
+    (A message that posts itself again would keep JUCE's queue from ever running dry,
+    and runDispatchLoopUntil from returning.) */
+class LoopStallProbe : private juce::Timer
 {
 public:
-    ~LoopStallProbe() { stop(); }
+    ~LoopStallProbe() override { stopTimer(); }
 
     void start()
     {
-        state->running = true;
-        state->last = juce::Time::getMillisecondCounterHiRes();
-        post (state);
+        last = juce::Time::getMillisecondCounterHiRes();
+        startTimer (1);
     }
 
-    /** Later turns of the probe only end it. */
-    void stop() { state->running = false; }
+    void stop() { stopTimer(); }
 
-    double longestGapMs() const { return state->longestGapMs; }
+    double longestGapMs() const { return longestGap; }
 
 private:
-    struct State
+    void timerCallback() override
     {
-        bool running = false;
-        double last = 0.0, longestGapMs = 0.0;
-    };
-
-    static void post (std::shared_ptr<State> probeState)
-    {
-        juce::MessageManager::callAsync ([probeState]
-        {
-            if (! probeState->running)
-                return;
-
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            probeState->longestGapMs = std::max (probeState->longestGapMs, now - probeState->last);
-            probeState->last = now;
-            post (probeState);
-        });
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longestGap = std::max (longestGap, now - last);
+        last = now;
     }
 
-    std::shared_ptr<State> state = std::make_shared<State>();
+    double last = 0.0, longestGap = 0.0;
 };
 
 //==============================================================================
