@@ -1161,6 +1161,7 @@ void MainTimeline::timerCallback()
     positionSeconds.store (mainComponent->engine.pendingSeek.peek (pending) ? pending : played);
     updateTimeDisplay (playedSetIndex.load(), played);
     stopPositionPending = true;
+    lastPulledSeconds = played;
 }
 
 void MainTimeline::showStopPosition()
@@ -1178,14 +1179,16 @@ void MainTimeline::showStopPosition()
     }
 
     // The callback plays on until its next block sees the stop, up to a few frames
-    // past the last one shown: taken until a block has been timed as stopped.
+    // past the last one shown: what it played since is taken until a block has been
+    // timed as stopped. Nothing else moves the playhead here.
     TimingSlot newest;
     const bool stopSeen = tryReadNewerTimingSlot (engine.timingSlots, newest) && ! newest.playing;
     const double stoppedAt = engine.playPositionSeconds.load();
     stopPositionPending = ! stopSeen;
 
-    if (stoppedAt != positionSeconds.load())
+    if (stoppedAt != lastPulledSeconds)
     {
+        lastPulledSeconds = stoppedAt;
         positionSeconds.store (stoppedAt);
         updateTimeDisplay (playedSetIndex.load(), stoppedAt);
     }

@@ -389,6 +389,8 @@ private:
     /** The timer has shown playing positions, and not yet the one the audio callback
         stopped at; shown by the ticks after the stop until a block was timed stopped. */
     bool stopPositionPending = false;
+    /** The play position the timer took from the callback last. */
+    double lastPulledSeconds = 0.0;
     void showStopPosition();
     TargetTimingHandOver publishedTiming;
     /** A timer that runs its action once per start. */
