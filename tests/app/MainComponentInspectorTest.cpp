@@ -204,8 +204,13 @@ TEST (MainComponentInspector, AnItemBroughtBackByUndoShowsItsOwnDuration)
     component.undoManager.beginNewTransaction();
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.selectedItems.empty() && inspector.shownNode.hasType (IDs::masterSet); }));
 
-    // The undo builds the item again; the inspector shows it with its length, not 0 s.
+    // The undo builds the item again (unselected, as every built item); picked again,
+    // the inspector shows it with its length, not 0 s.
     component.undoManager.undo();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return lane->getItemsByStart (0).size() == 1u; }));
+    EXPECT_TRUE (timeline.selectedItems.empty());
+    timeline.selectedItems = { dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get()) };
+    MainComponent::refreshTrackInfo();
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return inspector.shownNode.hasType (IDs::noteNode); }));
     pump (200);
     EXPECT_TRUE (showsHalfSecond()) << inspector.durationText.toString();
