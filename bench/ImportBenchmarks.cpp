@@ -5,7 +5,8 @@
 //   the undo manager;
 // - merging a set into an existing track whose set holds 1,000 or 10,000 items (the
 //   cost per item must stay flat: items are matched by guid through a map);
-// - importing a 10,000-line marker list, against the same undoable appends.
+// - importing a 10,000-line marker list, against the same undoable appends;
+// - undoing an import of 12,500 and of 100,000 notes (the cost per note must stay flat).
 
 #include "import/MidiImportConversion.h"
 #include "import/MidiImportModel.h"
@@ -151,7 +152,57 @@ void BM_ConvertCues_DirectAppends (benchmark::State& state)
     }
 }
 
+/** Undoing an import of 12,500 or 100,000 notes into new trigger tracks: the time per
+    note must stay flat (a new track is one undo step, whatever it holds). */
+void BM_UndoImport (benchmark::State& state)
+{
+    const int notesPerTrack = (int) state.range (0) / 16;
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+
+    for (int t = 0; t < 16; ++t)
+    {
+        juce::MidiMessageSequence track;
+
+        for (int n = 0; n < notesPerTrack; ++n)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1 + t, 36 + (n * 7 + t) % 48, (juce::uint8) 100), n * 240.0);
+            track.addEvent (juce::MidiMessage::noteOff (1 + t, 36 + (n * 7 + t) % 48), n * 240.0 + 120.0);
+        }
+
+        track.updateMatchedPairs();
+        file.addTrack (track);
+    }
+
+    juce::MemoryOutputStream out;
+    file.writeTo (out);
+    const auto model = MidiImportModel::read (out.getData(), out.getDataSize());
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto timeline = emptyTimeline();
+        juce::UndoManager undo;
+        MidiImportChoices choices;
+        choices.timelineTree = timeline;
+        choices.fileName = "bench.mid";
+        importMidiIntoProject (model, choices, &undo);
+        state.ResumeTiming();
+
+        undo.undo();
+        benchmark::DoNotOptimize (timeline);
+
+        state.PauseTiming();
+        undo.clearUndoHistory();
+        timeline = {};
+        state.ResumeTiming();
+    }
+
+    state.SetItemsProcessed ((int64_t) state.iterations() * notesPerTrack * 16);
+}
+
 BENCHMARK (BM_ConvertCues_Import)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_UndoImport)->Arg (12500)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ConvertCues_DirectAppends)->Unit (benchmark::kMillisecond);
 
 //==============================================================================

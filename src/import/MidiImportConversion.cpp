@@ -32,6 +32,15 @@ struct Writer
         return toTickInt (fileTicks / model.ticksPerQuarter * 480.0 + choices.insertTicks);
     }
 
+    /** The undo manager for edits below `track`: none for a track not yet in the
+        project. Taking the new track back takes its content with it, so its items need
+        no undo steps of their own; one step per item would make undoing a large
+        import take time growing faster than the import. */
+    juce::UndoManager* undoManagerFor (const juce::ValueTree& track) const
+    {
+        return track.isAChildOf (choices.timelineTree) ? undoManager : nullptr;
+    }
+
     juce::ValueTree specialTrack (const juce::Identifier& type) const
     {
         return choices.timelineTree.getChildWithName (IDs::specialTracksNode).getChildWithName (type);
@@ -224,7 +233,8 @@ struct Writer
         else
             return;
 
-        auto set = getOrCreateContentSet (track, choices.setIndex, undoManager);
+        auto* const undo = undoManagerFor (track);
+        auto set = getOrCreateContentSet (track, choices.setIndex, undo);
         // Shared texts: a file of many notes must not make two strings per item.
         const juce::var contentTypeValue (contentType), colourValue (itemColour);
 
@@ -236,7 +246,7 @@ struct Writer
             item.setProperty (IDs::startTicks, start, nullptr);
             item.setProperty (IDs::durationTick, std::max (0, convert (cue.end) - start), nullptr);
             item.setProperty (IDs::color, colourValue, nullptr);
-            set.appendChild (item, undoManager);
+            set.appendChild (item, undo);
         }
     }
 
@@ -304,7 +314,8 @@ struct Writer
         std::vector<int> sortedStarts (starts);
         std::sort (sortedStarts.begin(), sortedStarts.end());
 
-        auto set = getOrCreateContentSet (track, choices.setIndex, undoManager);
+        auto* const undo = undoManagerFor (track);
+        auto set = getOrCreateContentSet (track, choices.setIndex, undo);
 
         for (std::size_t k = 0; k < model.markers.size(); ++k)
         {
@@ -322,7 +333,7 @@ struct Writer
             item.setProperty (IDs::startTicks, starts[k], nullptr);
             item.setProperty (IDs::color, itemColour, nullptr);
             item.setProperty (IDs::durationTick, duration, nullptr);
-            set.appendChild (item, undoManager);
+            set.appendChild (item, undo);
         }
     }
 

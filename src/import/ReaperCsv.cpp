@@ -193,6 +193,10 @@ bool importReaperCsvRows (const ReaperCsvData& data, const ReaperCsvChoices& cho
 
     const bool noteTarget = target.hasType (IDs::noteTrackNode);
     juce::ValueTree set;
+    // A new track is filled before it is attached: its content needs no undo steps of
+    // its own, as taking the track back takes its content with it. One step per item
+    // would make undoing a large import take time growing faster than the import.
+    auto* const contentUndo = newTrack ? nullptr : undoManager;
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -216,9 +220,9 @@ bool importReaperCsvRows (const ReaperCsvData& data, const ReaperCsvChoices& cho
                 item.setProperty (IDs::color, text, nullptr);
 
         if (! set.isValid())
-            set = getOrCreateContentSet (target, choices.setIndex, undoManager);
+            set = getOrCreateContentSet (target, choices.setIndex, contentUndo);
 
-        set.appendChild (item, undoManager);
+        set.appendChild (item, contentUndo);
     }
 
     if (newTrack)

@@ -7,6 +7,7 @@
 #include "../support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <sys/stat.h>
 
@@ -204,6 +205,69 @@ TEST (ImportFileReaders, AFifoChosenAsTheFileIsRefusedWithoutWaitingForAWriter)
         const auto csv = ReaperCsvData::read (folder.getChildFile ("pipe.csv"));
         EXPECT_TRUE (csv.rows.empty() && csv.columns.isEmpty());
     });
+}
+
+TEST (ImportUndo, ANewTrackIsOneUndoStepWhateverItHoldsAndUndoRedoTakeTheWholeImport)
+{
+    // The undo steps one import records, and whether undo and redo take it back and
+    // bring it again, for a file of `count` notes (MIDI) or marker lines (CSV).
+    const auto importAndUndo = [] (bool midi, int count)
+    {
+        juce::ValueTree timeline (IDs::timelineNode);
+        timeline.appendChild (juce::ValueTree (IDs::specialTracksNode), nullptr);
+        timeline.appendChild (juce::ValueTree (IDs::regularTracksNode), nullptr);
+        const auto regular = timeline.getChildWithName (IDs::regularTracksNode);
+        juce::UndoManager undo;
+
+        if (midi)
+        {
+            juce::MidiMessageSequence track;
+
+            for (int n = 0; n < count; ++n)
+            {
+                track.addEvent (juce::MidiMessage::noteOn (1, 36 + n % 24, (juce::uint8) 100), n * 240.0);
+                track.addEvent (juce::MidiMessage::noteOff (1, 36 + n % 24), n * 240.0 + 120.0);
+            }
+
+            juce::MidiFile file;
+            file.setTicksPerQuarterNote (480);
+            file.addTrack (track);
+            juce::MemoryOutputStream out;
+            file.writeTo (out);
+
+            MidiImportChoices choices;
+            choices.timelineTree = timeline;
+            choices.fileName = "many.mid";
+            importMidiIntoProject (MidiImportModel::read (out.getData(), out.getDataSize()), choices, &undo);
+        }
+        else
+        {
+            juce::String text ("#,Name,Start,End\n");
+
+            for (int i = 0; i < count; ++i)
+                text << "M" << i << ",Cue " << i << "," << (i / 60) << ":" << juce::String (i % 60).paddedLeft ('0', 2) << ".000,\n";
+
+            ReaperCsvChoices choices;
+            choices.regularTracks = regular;
+            choices.newTrackName = "many";
+            choices.secondsToTicks = [] (double seconds) { return (int) (seconds * 960.0); };
+            juce::StringArray unplaced;
+            const auto bytes = text.toStdString();
+            EXPECT_TRUE (importReaperCsvRows (ReaperCsvData::parse (bytes.data(), bytes.size()), choices, &undo, unplaced));
+        }
+
+        const auto imported = regular.createCopy();
+        const int steps = undo.getNumActionsInCurrentTransaction();
+        EXPECT_EQ (regular.getChild (0).getChildWithName (IDs::contentSets).getChild (0).getNumChildren(), count);
+        undo.undo();
+        EXPECT_EQ (regular.getNumChildren(), 0) << "undo takes the import back";
+        undo.redo();
+        EXPECT_TRUE (regular.isEquivalentTo (imported)) << "redo brings it again";
+        return steps;
+    };
+
+    for (const bool midi : { true, false })
+        EXPECT_EQ (importAndUndo (midi, 100), importAndUndo (midi, 800)) << (midi ? "MIDI" : "CSV") << ": undo steps per item";
 }
 
 //==============================================================================
