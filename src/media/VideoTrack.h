@@ -66,6 +66,8 @@ public:
     void insertTime (int setIndex, int atTick, int lengthTicks) override;
     void removeTime (int setIndex, int fromTick, int toTick) override;
     void collectMediaFiles (std::map<juce::String, bool>& files) override;
+    /** The level the audio callback meters the items' sound at, for the header's meter. */
+    double getOutputLevel() const override { return levelMeter.load(); }
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 

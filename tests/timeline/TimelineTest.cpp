@@ -414,35 +414,41 @@ TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlid
 
 TEST_F (TimelineViewTest, StoppedTheTimerStillShowsMovedMetersAndAStepRepaintsOnlyItsMeter)
 {
-    regular().appendChild (juce::ValueTree (IDs::audioTrackNode, { { IDs::name, "Stems" }, { IDs::height, 100 } }), nullptr);
+    // Every kind of lane whose sound the audio callback meters.
+    for (const auto& kind : { IDs::audioTrackNode, IDs::clickTrackNode, IDs::videoTrackNode })
+        regular().appendChild (juce::ValueTree (kind, { { IDs::name, kind.toString() }, { IDs::height, 100 } }), nullptr);
+
     auto& t = build();
     ASSERT_EQ (transportState.load(), 1) << "the transport is stopped";
+    ASSERT_EQ (t.tracks.size(), 3u);
 
-    auto* lane = t.tracks.empty() ? nullptr : t.tracks.front().get();
-    ASSERT_NE (lane, nullptr);
-    auto* strip = lane->getStrip();
-    ASSERT_TRUE (strip != nullptr && strip->volumeSlider != nullptr && strip->isVisible() && strip->volumeSlider->isVisible());
-    auto& slider = *strip->volumeSlider;
-    auto& stripRepaints = ui_test::RepaintRecorder::attachTo (*strip);
-    auto& sliderRepaints = ui_test::RepaintRecorder::attachTo (slider);
-
-    // Rising after a stopped block, then decaying: each tick shows the level.
-    for (const double level : { 0.5, 0.45 })
+    for (auto& lane : t.tracks)
     {
-        const int columnsBefore = slider.meterColumnsAt (slider.meterLevel);
-        stripRepaints.areas.clear();
-        sliderRepaints.areas.clear();
-        lane->levelMeter = level;
-        lane->meterRepaintRequested = true;
+        SCOPED_TRACE (lane->trackNode.getType().toString());
+        auto* strip = lane->getStrip();
+        ASSERT_TRUE (strip != nullptr && strip->volumeSlider != nullptr && strip->isVisible() && strip->volumeSlider->isVisible());
+        auto& slider = *strip->volumeSlider;
+        auto& stripRepaints = ui_test::RepaintRecorder::attachTo (*strip);
+        auto& sliderRepaints = ui_test::RepaintRecorder::attachTo (slider);
 
-        static_cast<juce::Timer&> (t).timerCallback();
+        // Rising after a stopped block, then decaying: each tick shows the level.
+        for (const double level : { 0.5, 0.45 })
+        {
+            const int columnsBefore = slider.meterColumnsAt (slider.meterLevel);
+            stripRepaints.areas.clear();
+            sliderRepaints.areas.clear();
+            lane->levelMeter = level;
+            lane->meterRepaintRequested = true;
 
-        const auto shown = (float) std::log10 (10.0 * level + 1.0);
-        EXPECT_FLOAT_EQ (slider.meterLevel, shown) << level;
-        EXPECT_FALSE (lane->meterRepaintRequested.load());
-        EXPECT_TRUE (stripRepaints.areas.empty()) << "the strip was repainted for a meter step";
-        ASSERT_EQ (sliderRepaints.areas.size(), 1u) << level;
-        EXPECT_EQ (sliderRepaints.areas.front(), slider.getMeterSpan (columnsBefore, slider.meterColumnsAt (shown)));
+            static_cast<juce::Timer&> (t).timerCallback();
+
+            const auto shown = (float) std::log10 (10.0 * level + 1.0);
+            EXPECT_FLOAT_EQ (slider.meterLevel, shown) << level;
+            EXPECT_FALSE (lane->meterRepaintRequested.load());
+            EXPECT_TRUE (stripRepaints.areas.empty()) << "the strip was repainted for a meter step";
+            ASSERT_EQ (sliderRepaints.areas.size(), 1u) << level;
+            EXPECT_EQ (sliderRepaints.areas.front(), slider.getMeterSpan (columnsBefore, slider.meterColumnsAt (shown)));
+        }
     }
 }
 
