@@ -546,12 +546,33 @@ private:
         slot.hasContent = true;
     }
 
+    static int liveStart (const Item& item) noexcept { return item.startTicks; }
+    static int liveEnd (const Item& item) noexcept { return item.startTicks + contentDurationTicks (item); }
+
+    /** The first entry of a list ordered by `key` for which `matches` holds: looked for
+        among the entries with the given key first (a search, so that removing many
+        items, as an undo of a large import does, stays linear in them), then through
+        the whole list, which may be out of order while a re-sort is pending. */
+    template <typename List, typename Key, typename Matches>
+    static auto findInOrder (List& list, int keyValue, Key key, Matches matches)
+    {
+        auto it = std::lower_bound (list.begin(), list.end(), keyValue,
+                                    [key] (const std::shared_ptr<Item>& entry, int value) { return key (*entry) < value; });
+
+        for (; it != list.end() && key (**it) == keyValue; ++it)
+            if (matches (*it))
+                return it;
+
+        return std::find_if (list.begin(), list.end(), matches);
+    }
+
     /** Takes an item out of one set's lists; returns whether it was there. */
     bool eraseFromSet (const std::shared_ptr<Item>& item, int setIndex)
     {
         auto& slot = setSlots[(size_t) setIndex];
         auto& byStart = slot.itemsByStart;
-        const auto found = std::find (byStart.begin(), byStart.end(), item);
+        const auto isItem = [&item] (const std::shared_ptr<Item>& entry) { return entry == item; };
+        const auto found = findInOrder (byStart, liveStart (*item), liveStart, isItem);
 
         if (found == byStart.end())
             return false;
@@ -559,8 +580,12 @@ private:
         byStart.erase (found);
 
         if constexpr (KeepsEndOrder)
-            slot.itemsByEnd.erase (std::remove (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), item),
-                                   slot.itemsByEnd.end());
+        {
+            auto& byEnd = slot.itemsByEnd;
+
+            if (const auto atEnd = findInOrder (byEnd, liveEnd (*item), liveEnd, isItem); atEnd != byEnd.end())
+                byEnd.erase (atEnd);
+        }
 
         return true;
     }
@@ -569,13 +594,12 @@ private:
         `likelySet` first; null and -1 when no set lists it. */
     std::shared_ptr<Item> findListed (const juce::ValueTree& itemNode, int likelySet, int& setIndex) const
     {
-        const auto findIn = [&itemNode] (const ItemList& list) -> std::shared_ptr<Item>
+        const int nodeStart = itemNode.getProperty (IDs::startTicks);
+        const auto findIn = [&itemNode, nodeStart] (const ItemList& list) -> std::shared_ptr<Item>
         {
-            for (const auto& item : list)
-                if (item->item == itemNode)
-                    return item;
-
-            return nullptr;
+            const auto found = findInOrder (list, nodeStart, liveStart,
+                                            [&itemNode] (const std::shared_ptr<Item>& entry) { return entry->item == itemNode; });
+            return found != list.end() ? *found : nullptr;
         };
 
         if (likelySet >= 0)
