@@ -42,6 +42,10 @@ void putOnClipboardWithXclip (const juce::String& text)
     ASSERT_TRUE (shell.start (juce::StringArray { "sh", "-c", "printf '%s' \"$1\" | xclip -selection clipboard -i", "sh", text }, 0));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! shell.isRunning(); }));
     ASSERT_EQ (shell.getExitCode(), 0u) << "xclip is needed";
+    // xclip takes the clipboard in the child it leaves serving it, after the command
+    // has ended; until that child's request reaches the X server, the clipboard still
+    // holds the text before.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return clipboardThroughXclip() == text; }, 10000)) << "xclip did not take the clipboard";
 }
 
 /** Records the keys that reach it: keys the display did not consume. */

@@ -112,11 +112,11 @@ TEST_F (AudioEngineLtcInputTest, DecodesTheLtcChannelWhetherPlayingOrStoppedWith
         EXPECT_EQ (frames[n].frame, 90000 + (int) n);
         EXPECT_EQ (frames[n].fps, 25);
 
-        // The frame's last edge lies (n + 1) × 40 ms into the signal: its arrival counts
-        // from the start of the block it fell in, not from the block's end.
-        const auto endMs = clockAtStart + (double) (n + 1) * 40.0;
-        EXPECT_GE ((double) frames[n].arrivalMs, endMs - 2.0);
-        EXPECT_LE ((double) frames[n].arrivalMs, endMs);
+        // The frame's first edge lies n × 40 ms into the signal: its arrival is where its
+        // last edge fell, counted from the start of that edge's block (not from the
+        // block's end), less the length of the frame's 80 bits.
+        const auto startMs = clockAtStart + (double) n * 40.0;
+        EXPECT_NEAR ((double) frames[n].arrivalMs, startMs, 2.0);
     }
 
     EXPECT_EQ (std::string (decoder.timecodeText.data()), "01:00:00.23");
