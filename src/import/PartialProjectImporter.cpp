@@ -53,17 +53,7 @@ int setLengthOnTimecode (const juce::ValueTree& timeline, const juce::ValueTree&
         return (std::isnan (a->startTicks) ? 0.0 : a->startTicks) < (std::isnan (b->startTicks) ? 0.0 : b->startTicks);
     });
 
-    points.getUnchecked (0)->startTicks = 0.0;
-
-    for (int i = 1; i < points.size(); ++i)
-    {
-        auto* previous = points.getUnchecked (i - 1);
-        auto* point = points.getUnchecked (i);
-        previous->next = point;
-        point->prev = previous;
-        point->beat = point->startTicks / TempoMapMath::ticksPerQuarter;
-        point->startTime = previous->startTime + TempoMapMath::segmentDuration (*previous, *point);
-    }
+    TempoMapMath::chainSortedPoints (points);
 
     const bool ascending = TempoMapMath::searchKeysAscending (points);
     const double seconds = TempoMapMath::ticksToSeconds (points, end, ascending) - TempoMapMath::ticksToSeconds (points, start, ascending);

@@ -213,24 +213,7 @@ void BpmTrack::rebuildTempoMap()
         std::stable_sort (points.begin(), points.end(),
                           [] (const BpmPoint* a, const BpmPoint* b) { return sortKey (*a) < sortKey (*b); });
 
-        auto* first = points.getUnchecked (0);
-        first->startTicks = 0.0;
-        first->beat = 0.0;
-        first->startTime = 0.0;
-        first->prev = nullptr;
-
-        for (int i = 1; i < points.size(); ++i)
-        {
-            auto* previous = points.getUnchecked (i - 1);
-            auto* point = points.getUnchecked (i);
-
-            previous->next = point;
-            point->prev = previous;
-            point->beat = point->startTicks / TempoMapMath::ticksPerQuarter;
-            point->startTime = previous->startTime + TempoMapMath::segmentDuration (*previous, *point);
-        }
-
-        points.getLast()->next = nullptr;
+        TempoMapMath::chainSortedPoints (points);
         searchable[static_cast<size_t> (s)] = TempoMapMath::searchKeysAscending (points);
 
         if (! belongsToTempoEditor())

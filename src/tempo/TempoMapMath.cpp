@@ -54,6 +54,31 @@ int constantTicks (const BpmPoint& p, double seconds) noexcept
 }
 } // namespace
 
+void chainSortedPoints (juce::OwnedArray<BpmPoint>& points) noexcept
+{
+    if (points.isEmpty())
+        return;
+
+    auto* first = points.getUnchecked (0);
+    first->startTicks = 0.0;
+    first->beat = 0.0;
+    first->startTime = 0.0;
+    first->prev = nullptr;
+
+    for (int i = 1; i < points.size(); ++i)
+    {
+        auto* previous = points.getUnchecked (i - 1);
+        auto* point = points.getUnchecked (i);
+
+        previous->next = point;
+        point->prev = previous;
+        point->beat = point->startTicks / ticksPerQuarter;
+        point->startTime = previous->startTime + segmentDuration (*previous, *point);
+    }
+
+    points.getLast()->next = nullptr;
+}
+
 double segmentDuration (const BpmPoint& a, const BpmPoint& b) noexcept
 {
     auto d = (b.beat - a.beat) / (a.bpm / 60.0);

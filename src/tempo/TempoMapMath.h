@@ -20,6 +20,10 @@ constexpr double ticksPerQuarter = 480.0;
 /** Seconds from point a to point b of a sorted list, from their beats and tempos. */
 double segmentDuration (const BpmPoint& a, const BpmPoint& b) noexcept;
 
+/** Links points sorted by tick into a tempo map: the first at tick, beat and second 0,
+    each later one after the one before it, with its beat and start time from it. */
+void chainSortedPoints (juce::OwnedArray<BpmPoint>& points) noexcept;
+
 /** Toward zero into a 32-bit int; anything outside that range (or NaN) gives INT_MIN. */
 int truncateToInt32 (double value) noexcept;
 
