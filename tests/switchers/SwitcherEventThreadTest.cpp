@@ -7,16 +7,22 @@ using namespace fake_switchers;
 
 class SwitcherLinkEventThread : public CameraEventPassTest
 {
+protected:
+    /** Enables the switcher and waits until its client is connected to the fake. */
+    void connectToFake()
+    {
+        configuration().node.setProperty (IDs::VideoSwitcherEnabled, true, nullptr);
+        auto* client = configuration().getClient();
+        ASSERT_NE (client, nullptr);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return client->isConnected(); }));
+    }
 };
 
 TEST_F (SwitcherLinkEventThread, TheFakeGetsTheShotsCommandsInOrder)
 {
     FakeAtem fake;
     ASSERT_TRUE (fake.isBound());
-    configuration().node.setProperty (IDs::VideoSwitcherEnabled, true, nullptr);
-    auto* client = configuration().getClient();
-    ASSERT_NE (client, nullptr);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return client->isConnected(); }));
+    ASSERT_NO_FATAL_FAILURE (connectToFake());
     const size_t from = fake.received.size();
 
     playTo (3.5);
@@ -61,10 +67,7 @@ TEST_F (SwitcherLinkEventThread, AShotRecordedOrRemovedOnASpanLaneRetimesTheOneB
 {
     FakeAtem fake;
     ASSERT_TRUE (fake.isBound());
-    configuration().node.setProperty (IDs::VideoSwitcherEnabled, true, nullptr);
-    auto* client = configuration().getClient();
-    ASSERT_NE (client, nullptr);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return client->isConnected(); }));
+    ASSERT_NO_FATAL_FAILURE (connectToFake());
 
     // Span: the shot of source 1 at 1.0 s reaches the one of source 3 at 3.0 s.
     auto set = cameraTrack.getChildWithName (IDs::contentSets).getChild (0);
