@@ -68,8 +68,11 @@ public:
     {
         const auto jackd = findJackd().getFullPathName().toStdString();
         const auto server = name.toStdString();
-        std::vector<const char*> arguments { jackd.c_str(), "--no-realtime", "-n", server.c_str(),
-                                             "-d", "dummy", "-r", "48000", "-p", periodText.c_str() };
+        std::vector<const char*> arguments { jackd.c_str(), "--no-realtime", "-n", server.c_str() };
+        if (synchronous)
+            arguments.push_back ("-S");
+        for (const auto* argument : { "-d", "dummy", "-r", "48000", "-p", periodText.c_str() })
+            arguments.push_back (argument);
         for (const auto& argument : portArguments)
             arguments.push_back (argument.c_str());
         arguments.push_back (nullptr);
@@ -103,6 +106,10 @@ public:
 
     const juce::String name;
     juce::String error;
+    /** Set before start(): each cycle waits until every client has run it (jackd -S).
+        A late client then makes the cycle late, where otherwise the next cycle starts
+        without it and the clients no longer run the same cycles. */
+    bool synchronous = false;
 
 private:
     bool waitUntilAnswering (const juce::String& endedError)
