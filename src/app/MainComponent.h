@@ -10,6 +10,7 @@
 #include "engine/AudioFileBufferThread.h"
 #include "sync/LtcDecoderState.h"
 #include "triggers/MidiRemoteInput.h"
+#include "ui/WindowSystemFlush.h"
 #include "ui/ZorDrawableButton.h"
 #include "ui/ZorTextButton.h"
 
@@ -282,6 +283,9 @@ public:
     void consolidateMedia() { lifecycle.consolidateMedia(); }
 
     //==============================================================================
+    /** Keys, clicks and clipboard requests never wait in the window system's queue. */
+    QueuedWindowSystemEventsWatch queuedWindowSystemEvents;
+
     /** The LTC reader the audio callback feeds from the LTC input channel; the external
         sync settings configure it and take its frames. It outlives the engine. */
     LtcDecoderState ltcDecoder;

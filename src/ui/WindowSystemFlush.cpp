@@ -5,6 +5,11 @@
 
 #include "ui/WindowSystemFlush.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ // The toolkit's run loop hands a registered descriptor's callback out through this.
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
 void flushWindowSystemRequests()
 {
    #if JUCE_LINUX || JUCE_BSD
@@ -36,5 +41,30 @@ bool isMappedOnDisplay (juce::ComponentPeer& peer)
         && attributes.map_state == IsViewable;
    #else
     return peer.getComponent().isShowing();
+   #endif
+}
+
+void dispatchQueuedWindowSystemEvents()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return;
+
+    int connection = -1;
+
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        // QueuedAlready only looks at the library's queue: it neither reads nor flushes.
+        if (juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) <= 0)
+            return;
+
+        connection = juce::X11Symbols::getInstance()->xConnectionNumber (display);
+    }
+
+    // The toolkit's reader takes every queued event, as it would on a readable connection.
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
    #endif
 }

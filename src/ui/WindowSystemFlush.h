@@ -18,3 +18,26 @@ void flushWindowSystemRequests();
     it sits in mapped too (on X11 a window manager maps a window only once it has
     framed it). Asks the server and waits for its answer. Message thread. */
 bool isMappedOnDisplay (juce::ComponentPeer& peer);
+
+/** Hands the toolkit the display events that already wait in the window system's
+    own queue.
+
+    On X11 the toolkit reads events when the display connection becomes readable. Any
+    call that waits for the server's answer (a window's attributes, the input focus)
+    reads every event that arrived before that answer into the library's queue, and
+    the connection then stays quiet: those events (a key, a click, another program
+    asking for the clipboard's text) would wait until the next event arrives, which on
+    an idle display may be never. Elsewhere this does nothing. Message thread. */
+void dispatchQueuedWindowSystemEvents();
+
+/** Calls dispatchQueuedWindowSystemEvents() every few milliseconds while it exists,
+    so that no display event waits longer than that. Message thread. */
+class QueuedWindowSystemEventsWatch final : private juce::Timer
+{
+public:
+    QueuedWindowSystemEventsWatch() { startTimer (10); }
+    ~QueuedWindowSystemEventsWatch() override { stopTimer(); }
+
+private:
+    void timerCallback() override { dispatchQueuedWindowSystemEvents(); }
+};
