@@ -37,7 +37,8 @@ TEST (MainComponentDrop, AWavDroppedBelowTheLanesBecomesATrackThatOneUndoTakesAw
     ASSERT_NE (component.mainTimeline, nullptr);
     component.setSize (1400, 900);
     ui_test::DesktopHost host (component);
-    pump (200);
+    // The start-up step clears the undo history that the drop's undo needs.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component.hasFinishedStartUp(); }));
 
     auto& timeline = *component.mainTimeline;
     auto& area = timeline.regularTrackArea;
