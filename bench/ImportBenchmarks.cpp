@@ -6,13 +6,19 @@
 // - merging a set into an existing track whose set holds 1,000 or 10,000 items (the
 //   cost per item must stay flat: items are matched by guid through a map);
 // - importing a 10,000-line marker list, against the same undoable appends;
-// - undoing an import of 12,500 and of 100,000 notes (the cost per note must stay flat).
+// - undoing an import of 12,500 and of 100,000 notes, in a bare project tree and in a
+//   project open in the main timeline, into new lanes and into existing ones (the cost
+//   per note must stay flat).
 
+#include "BenchTimeline.h"
+#include "app/ProcessWideState.h"
+#include "engine/MainTimeline.h"
 #include "import/MidiImportConversion.h"
 #include "import/MidiImportModel.h"
 #include "import/PartialProjectMerge.h"
 #include "import/ReaperCsv.h"
 #include "model/Identifiers.h"
+#include "tracks/ContentBase.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -152,11 +158,10 @@ void BM_ConvertCues_DirectAppends (benchmark::State& state)
     }
 }
 
-/** Undoing an import of 12,500 or 100,000 notes into new trigger tracks: the time per
-    note must stay flat (a new track is one undo step, whatever it holds). */
-void BM_UndoImport (benchmark::State& state)
+/** A model of `notes` notes over 16 MIDI tracks, a sixteenth apart on each. */
+MidiImportModel modelOfNotes (int notes)
 {
-    const int notesPerTrack = (int) state.range (0) / 16;
+    const int notesPerTrack = notes / 16;
     juce::MidiFile file;
     file.setTicksPerQuarterNote (480);
 
@@ -176,7 +181,16 @@ void BM_UndoImport (benchmark::State& state)
 
     juce::MemoryOutputStream out;
     file.writeTo (out);
-    const auto model = MidiImportModel::read (out.getData(), out.getDataSize());
+    return MidiImportModel::read (out.getData(), out.getDataSize());
+}
+
+/** Undoing an import of 12,500 or 100,000 notes into new trigger tracks of a bare
+    project tree: the time per note must stay flat (a new track is one undo step,
+    whatever it holds). */
+void BM_UndoImport (benchmark::State& state)
+{
+    const int notes = (int) state.range (0);
+    const auto model = modelOfNotes (notes);
 
     for (auto _ : state)
     {
@@ -195,14 +209,86 @@ void BM_UndoImport (benchmark::State& state)
         state.PauseTiming();
         undo.clearUndoHistory();
         timeline = {};
+        choices = {};
         state.ResumeTiming();
     }
 
-    state.SetItemsProcessed ((int64_t) state.iterations() * notesPerTrack * 16);
+    state.SetItemsProcessed ((int64_t) state.iterations() * notes);
+}
+
+/** The same undo in the program: the project is open in a main timeline, whose lanes
+    hold an object per item. range(1): 0 imports into 16 new trigger lanes (one undo
+    step each), 1 into 16 existing ones (one undo step per note). The lanes' updates
+    that the import and the undo post, and the purge of the item registry, run off
+    the clock. */
+void BM_UndoImport_OpenTimeline (benchmark::State& state)
+{
+    const int notes = (int) state.range (0);
+    const bool intoExistingLanes = state.range (1) != 0;
+    const auto model = modelOfNotes (notes);
+
+    juce::ValueTree root (IDs::masterNode), timelineNode (IDs::timelineNode);
+    juce::ValueTree special (IDs::specialTracksNode);
+    special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
+    timelineNode.appendChild (special, nullptr);
+    auto regular = juce::ValueTree (IDs::regularTracksNode);
+    timelineNode.appendChild (regular, nullptr);
+
+    juce::UndoManager undo;
+    auto timeline = bench_timeline::open (root, timelineNode, undo, 1, 1200);
+
+    MidiImportChoices choices;
+    choices.timelineTree = timelineNode;
+    choices.fileName = "bench.mid";
+
+    if (intoExistingLanes)
+    {
+        for (int t = 0; t < 16; ++t)
+        {
+            juce::ValueTree lane (IDs::triggerTrackNode, { { IDs::name, "Cues " + juce::String (t) } });
+            regular.appendChild (lane, nullptr);
+            choices.cueTargetTracks.push_back (lane);
+            MidiTrackChoice track;
+            track.targetId = MidiCueTarget::firstExisting + t;
+            choices.tracks.push_back (track);
+        }
+
+        bench_timeline::runMessageLoop (50);
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        undo.beginNewTransaction();
+        importMidiIntoProject (model, choices, &undo);
+        bench_timeline::runMessageLoop (20);
+        state.ResumeTiming();
+
+        undo.undo();
+        benchmark::DoNotOptimize (regular);
+
+        state.PauseTiming();
+        bench_timeline::runMessageLoop (20);
+        undo.clearUndoHistory();
+        // What the timeline's timer purges within a second in the program: every
+        // iteration starts with the registry the first one had.
+        purgeExpiredContent();
+        state.ResumeTiming();
+    }
+
+    state.SetItemsProcessed ((int64_t) state.iterations() * notes);
+    state.SetLabel (intoExistingLanes ? "into existing lanes" : "into new lanes");
+
+    timeline.reset();
+    globalUndoManager = nullptr;
 }
 
 BENCHMARK (BM_ConvertCues_Import)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_UndoImport)->Arg (12500)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_UndoImport_OpenTimeline)
+    ->ArgsProduct ({ { 12500, 100000 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (5);
 BENCHMARK (BM_ConvertCues_DirectAppends)->Unit (benchmark::kMillisecond);
 
 //==============================================================================

@@ -221,7 +221,11 @@ struct Writer
         return {};
     }
 
-    void addCues (const std::vector<MidiCue>& cues, juce::ValueTree track)
+    /** Appends one item per cue of `rows` (note rows of one MIDI track) to `track`, in
+        start order; cues starting on the same tick keep the order of their rows. A
+        lane keeps its items in start order, so items appended in that order join the
+        end of its lists, and undoing the appends takes them from there again. */
+    void addCues (const std::vector<const std::vector<MidiCue>*>& rows, juce::ValueTree track)
     {
         juce::Identifier itemType;
         const char* contentType = nullptr;
@@ -233,18 +237,33 @@ struct Writer
         else
             return;
 
+        struct Placed
+        {
+            int start, duration;
+        };
+
+        std::vector<Placed> placed;
+
+        for (const auto* cues : rows)
+            for (const auto& cue : *cues)
+            {
+                const int start = convert (cue.start);
+                placed.push_back ({ start, std::max (0, convert (cue.end) - start) });
+            }
+
+        std::stable_sort (placed.begin(), placed.end(), [] (const Placed& a, const Placed& b) { return a.start < b.start; });
+
         auto* const undo = undoManagerFor (track);
         auto set = getOrCreateContentSet (track, choices.setIndex, undo);
         // Shared texts: a file of many notes must not make two strings per item.
         const juce::var contentTypeValue (contentType), colourValue (itemColour);
 
-        for (const auto& cue : cues)
+        for (const auto& cue : placed)
         {
-            const int start = convert (cue.start);
             juce::ValueTree item (itemType);
             item.setProperty (IDs::contentType, contentTypeValue, nullptr);
-            item.setProperty (IDs::startTicks, start, nullptr);
-            item.setProperty (IDs::durationTick, std::max (0, convert (cue.end) - start), nullptr);
+            item.setProperty (IDs::startTicks, cue.start, nullptr);
+            item.setProperty (IDs::durationTick, cue.duration, nullptr);
             item.setProperty (IDs::color, colourValue, nullptr);
             set.appendChild (item, undo);
         }
@@ -262,24 +281,28 @@ struct Writer
 
             if (choice.mergeAllNotes)
             {
+                std::vector<const std::vector<MidiCue>*> rows;
+
+                for (const auto& note : track.notes)
+                    rows.push_back (&note.cues);
+
                 if (choice.targetId == MidiCueTarget::newTriggerTrack || choice.targetId == MidiCueTarget::newNoteTrack)
                 {
                     auto target = newTrack (choice.targetId, track.trackName);
-
-                    for (const auto& note : track.notes)
-                        addCues (note.cues, target);
-
+                    addCues (rows, target);
                     appendNewTrack (target);
                 }
                 else if (choice.targetId >= MidiCueTarget::firstExisting)
                 {
                     if (auto target = existingCueTarget (choice.targetId); target.isValid())
-                        for (const auto& note : track.notes)
-                            addCues (note.cues, target);
+                        addCues (rows, target);
                 }
 
                 continue;
             }
+
+            // The rows going to one existing track are written together, in start order.
+            std::vector<std::pair<juce::ValueTree, std::vector<const std::vector<MidiCue>*>>> rowsPerExistingTarget;
 
             for (std::size_t r = 0; r < track.notes.size(); ++r)
             {
@@ -288,15 +311,26 @@ struct Writer
                 if (targetId == MidiCueTarget::newTriggerTrack || targetId == MidiCueTarget::newNoteTrack)
                 {
                     auto target = newTrack (targetId, track.trackName);
-                    addCues (track.notes[r].cues, target);
+                    addCues ({ &track.notes[r].cues }, target);
                     appendNewTrack (target);
                 }
                 else if (targetId >= MidiCueTarget::firstExisting)
                 {
                     if (auto target = existingCueTarget (targetId); target.isValid())
-                        addCues (track.notes[r].cues, target);
+                    {
+                        auto entry = std::find_if (rowsPerExistingTarget.begin(), rowsPerExistingTarget.end(),
+                                                   [&target] (const auto& e) { return e.first == target; });
+
+                        if (entry == rowsPerExistingTarget.end())
+                            entry = rowsPerExistingTarget.insert (rowsPerExistingTarget.end(), { target, {} });
+
+                        entry->second.push_back (&track.notes[r].cues);
+                    }
                 }
             }
+
+            for (const auto& [target, rows] : rowsPerExistingTarget)
+                addCues (rows, target);
         }
     }
 

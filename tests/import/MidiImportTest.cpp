@@ -39,6 +39,8 @@ smf(folder + '/res960.mid', 1, 960,
     [(0, tempo(micros=0)), (0, tempo(120)), (1920, marker('B'))],
     [(960, on(60)), (1440, off(60)), (960, marker('A')), (2880, marker('C'))],
     [(0, on(61, ch=9)), (960, off(61, ch=9))])
+smf(folder + '/ties.mid', 0, 480,
+    [(0, on(62)), (240, off(62)), (0, on(60)), (480, off(60)), (720, on(60)), (960, off(60)), (480, on(64)), (600, off(64))])
 )PY");
     }
 
@@ -185,6 +187,43 @@ TEST_F (MidiImport, AnUnusableTimeDivisionOrAMissingFileGivesNothingToImport)
         choices.importBpm = choices.importSignatures = true;
         importMidiIntoProject (m, choices, nullptr);
         EXPECT_TRUE (timeline.isEquivalentTo (before)) << why;
+    }
+}
+
+TEST_F (MidiImport, NoteRowsSharingATrackArriveInStartOrderAndRowsStartingTogetherInRowOrder)
+{
+    // song.mid's rows complete in the order 62 (100-200), 64 (300-400), 60 (0-480,
+    // 480-960); in ties.mid 62 (0-240) completes before 60 (0-480, 720-960), then 64
+    // (480-600).
+    const std::vector<std::pair<int, int>> song { { 0, 480 }, { 100, 100 }, { 300, 100 }, { 480, 480 } };
+    const std::vector<std::pair<int, int>> ties { { 0, 240 }, { 0, 480 }, { 480, 120 }, { 720, 240 } };
+
+    for (const auto& [file, expected] : { std::pair { "song.mid", song }, std::pair { "ties.mid", ties } })
+    {
+        const auto m = model (file);
+        ASSERT_EQ (m.tracks.size(), 1u) << file;
+        ASSERT_EQ (m.tracks[0].notes.size(), 3u) << file;
+
+        // Merged into a new track, merged into the existing one, and row by row into
+        // the existing one.
+        for (const auto& choice : { MidiTrackChoice { true, true, MidiCueTarget::newTriggerTrack, {} },
+                                    MidiTrackChoice { true, true, MidiCueTarget::firstExisting, {} },
+                                    MidiTrackChoice { true, false, MidiCueTarget::newTriggerTrack, { 4, 4, 4 } } })
+        {
+            auto timeline = makeTimeline();
+            auto choices = choicesFor (timeline, file);
+            choices.markerTargetId = MidiMarkerTarget::doNotImport;
+            choices.tracks = { choice };
+            juce::UndoManager undo;
+            ASSERT_TRUE (importMidiIntoProject (m, choices, &undo).isEmpty()) << file;
+
+            const auto regular = timeline.getChildWithName (IDs::regularTracksNode);
+            const auto target = choice.mergeAllNotes && choice.targetId == MidiCueTarget::newTriggerTrack
+                                  ? regular.getChild (1)
+                                  : regular.getChild (0).getChild (0);
+            EXPECT_EQ (items (target), expected) << file << ", merged " << choice.mergeAllNotes << ", target " << choice.targetId;
+            EXPECT_EQ (regular.getNumChildren(), choice.targetId == MidiCueTarget::newTriggerTrack && choice.mergeAllNotes ? 2 : 1);
+        }
     }
 }
 
