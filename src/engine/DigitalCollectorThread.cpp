@@ -217,9 +217,14 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
         currentSet = static_cast<juce::uint8> (takenLocate.setIndex & 0xff);
     }
 
+    // The time since the last pass, on the high-resolution counter when both passes
+    // have a stamp there: in whole milliseconds two passes less than a millisecond
+    // apart can fall into the same one, and the window would not move in the second.
     windowStart = previousEnd;
-    const auto elapsedMs = passTimeMs - lastPassMs; // wrap-safe: unsigned difference
-    windowEnd = std::min (windowStart + (double) elapsedMs / 500.0, passTarget);
+    const auto elapsedMs = passHiResMs >= 0.0 && lastPassHiResMs >= 0.0
+                               ? std::max (0.0, passHiResMs - lastPassHiResMs)
+                               : (double) (passTimeMs - lastPassMs); // wrap-safe: unsigned difference
+    windowEnd = std::min (windowStart + elapsedMs / 500.0, passTarget);
 
     // The audio computes a block ahead of what is heard: the window stops where the
     // newer block is now, extrapolated from its start at its rate, when that is short
@@ -296,6 +301,7 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
 
     previousSet = currentSet;
     lastPassMs = passTimeMs;
+    lastPassHiResMs = passHiResMs;
 }
 
 void DigitalCollectorThread::walkItemLanes (const TrackList* list, bool jumpedFlag, bool stopping, bool starting,

@@ -238,6 +238,8 @@ private:
     std::uint32_t lastPassMs = 0;
     /** This pass's time on the high-resolution counter, or negative (scripted passes). */
     double passHiResMs = -1.0;
+    /** The last pass's time on the high-resolution counter, or negative. */
+    double lastPassHiResMs = -1.0;
     std::uint64_t seenSeekVersion = 0, seenCallbackLocateVersion = 0;
     /** The locate taken last, from either record: its set is the set the pass plays. */
     SeekRecord takenLocate;

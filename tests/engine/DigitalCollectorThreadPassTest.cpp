@@ -127,6 +127,44 @@ TEST_F (EventPassTest, ThePositionPlayingNowFollowsTheHighResolutionStamps)
     }
 }
 
+// The window's limit of twice the real time counts the time between passes on the
+// high-resolution counter when both passes have a stamp there: a pass that woke late
+// and the next one on time can share a whole millisecond, and the window must still
+// move (and fire what it reaches) in the second.
+TEST_F (EventPassTest, TheWindowLimitCountsHighResolutionTimeBetweenPasses)
+{
+    addLaneAction (triggerTrack, oscAction (1, "/s"));
+    addItemAt (triggerTrack, 1.0035, 0.5); // tick 963: 1.003125 s
+    settleAll();
+    playTo (1.0);
+    recorder.take();
+    ev().target.targetPosition.store (1.010);
+
+    // Passes at whole milliseconds after the last one, plus a fraction on the
+    // high-resolution counter.
+    struct Pass { std::uint32_t ms; double fraction, expectedEnd; Sends sent; };
+    const Pass passes[] = {
+        { 1, 0.05, 1.0 + 0.002, {} },      // after a scripted pass: whole milliseconds
+        { 1, 0.95, 1.0 + 0.0038, { "/s" } }, // 0.9 ms later, in the same millisecond
+        { 2, 0.1, 1.0 + 0.0041, {} },      // 0.15 ms later, across a millisecond
+        { 2, 0.1, 1.0 + 0.0041, {} },      // no time at all
+    };
+
+    const auto base = clockMs;
+
+    for (const auto& p : passes)
+    {
+        clockMs = base + p.ms;
+        ev().runPass (clockMs, clockMs + p.fraction);
+        EXPECT_NEAR (ev().getWindowEnd(), p.expectedEnd, 1.0e-9) << "pass at +" << p.ms + p.fraction;
+        EXPECT_EQ (recorder.take(), p.sent) << "pass at +" << p.ms + p.fraction;
+    }
+
+    // A scripted pass after stamped ones counts whole milliseconds again.
+    passAt (1.010, 1);
+    EXPECT_NEAR (ev().getWindowEnd(), 1.0 + 0.0061, 1.0e-9);
+}
+
 // The real thread asks for real-time scheduling at the lowest priority, below every
 // real-time audio thread; where the system refuses, it runs on at normal priority.
 TEST (EventThreadScheduling, RealTimeWhereTheSystemAllows)
