@@ -442,6 +442,9 @@ inline void copyBytes (char* destination, const char* source, size_t numBytes) n
     }
 }
 
+/** The most room a writer may claim for one piece it writes in place. */
+constexpr size_t maxClaimBytes = 4096;
+
 /** A byte buffer that is filled, handed over whole and reused. */
 class ByteBuffer
 {
@@ -497,7 +500,7 @@ class PipelinedBlockStream final : public juce::OutputStream
 {
 public:
     /** The most a single claim() may ask for. */
-    static constexpr size_t maxClaim = 4096;
+    static constexpr size_t maxClaim = maxClaimBytes;
 
     explicit PipelinedBlockStream (juce::OutputStream& destinationStream)
         : destination (destinationStream),
@@ -663,6 +666,63 @@ private:
 };
 
 //==============================================================================
+/** Bytes made for one piece of the stream. */
+struct PieceBytes
+{
+    juce::HeapBlock<char> data;
+    size_t size = 0, capacity = 0;
+};
+
+/*
+    An output stream into PieceBytes, which grow as they are written; claim() and
+    commit() as for PipelinedBlockStream. Reports a failure once `stop` is set, so
+    that a writer working on it gives up early.
+*/
+class PieceBuffer final : public juce::OutputStream
+{
+public:
+    explicit PieceBuffer (const std::atomic<bool>& stopFlag) : stop (stopFlag) {}
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        reserve (numBytes);
+        copyBytes (bytes.data.get() + bytes.size, static_cast<const char*> (data), numBytes);
+        bytes.size += numBytes;
+        return true;
+    }
+
+    char* claim (size_t numBytes)
+    {
+        reserve (numBytes);
+        return bytes.data.get() + bytes.size;
+    }
+
+    void commit (const char* end) noexcept { bytes.size = (size_t) (end - bytes.data.get()); }
+
+    bool hasFailed() const noexcept { return stop.load (std::memory_order_relaxed); }
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return (juce::int64) bytes.size; }
+
+    /** Hands over what was written for what `other` held, which is then written to. */
+    void exchange (PieceBytes& other) noexcept { std::swap (bytes, other); }
+
+private:
+    void reserve (size_t numBytes)
+    {
+        if (bytes.size + numBytes <= bytes.capacity)
+            return;
+
+        bytes.capacity = std::max ({ bytes.size + numBytes, bytes.capacity * 2, (size_t) 65536 });
+        bytes.data.realloc (bytes.capacity);
+    }
+
+    const std::atomic<bool>& stop;
+    PieceBytes bytes;
+};
+
+//==============================================================================
 /*
     How many bytes juce::OutputStream::writeString writes for a name (its UTF-8
     length as JUCE counts it, plus the terminating zero), by the address of the
@@ -774,16 +834,17 @@ bool isAscii (const char* text, size_t numBytes) noexcept
 //==============================================================================
 /*
     The bytes juce::ValueTree::writeToStream writes, made directly into the blocks of
-    a PipelinedBlockStream: each property (name and value) is one claim of room in the
-    block, filled in place. JUCE makes three to five stream calls per property, copies
+    a PipelinedBlockStream or a PieceBuffer: each property (name and value) is one
+    claim of room in the block, filled in place. JUCE makes three to five stream calls per property, copies
     every name and searches for every value by its name. Value kinds other than the
     plain ones (void, int, int64, double, bool, text) are written by
     juce::var::writeToStream itself.
 */
+template <typename Destination>
 class NodeEncoder
 {
 public:
-    explicit NodeEncoder (PipelinedBlockStream& destination) : out (destination) {}
+    explicit NodeEncoder (Destination& destination) : out (destination) {}
 
     void writeNode (const juce::ValueTree& node)
     {
@@ -791,6 +852,16 @@ public:
         if (out.hasFailed())
             return;
 
+        writeHeader (node);
+
+        for (const auto& child : node)
+            writeNode (child);
+    }
+
+    /** The node's type, its properties and its child count: what comes before its
+        children. */
+    void writeHeader (const juce::ValueTree& node)
+    {
         const int numProperties = node.getNumProperties();
 
         // Siblings mostly share their type: it is copied when it changes.
@@ -817,9 +888,6 @@ public:
         auto* p = out.claim (maxCountBytes);
         p = putCount (p, node.getNumChildren());
         out.commit (p);
-
-        for (const auto& child : node)
-            writeNode (child);
     }
 
 private:
@@ -859,7 +927,7 @@ private:
     static constexpr size_t maxFixedValueBytes = 11;     // count, marker and 8 bytes
     static constexpr size_t maxTextHeaderBytes = maxCountBytes + 1;
     // Names up to this long go in the same claim as their value.
-    static constexpr size_t maxNameInClaim = PipelinedBlockStream::maxClaim / 2;
+    static constexpr size_t maxNameInClaim = maxClaimBytes / 2;
 
     /** As juce::OutputStream::writeCompressedInt. */
     static char* putCount (char* p, int value) noexcept
@@ -899,7 +967,7 @@ private:
         const auto nameBytes = names.bytesOf (name);
         const auto* text = name.getCharPointer().getAddress();
 
-        if (nameBytes + maxCountBytes > PipelinedBlockStream::maxClaim)
+        if (nameBytes + maxCountBytes > maxClaimBytes)
         {
             out.write (text, nameBytes);
             auto* p = out.claim (maxCountBytes);
@@ -987,7 +1055,7 @@ private:
             bytes = reencoded.get();
         }
 
-        const bool textInClaim = nameBytes + maxTextHeaderBytes + length <= PipelinedBlockStream::maxClaim;
+        const bool textInClaim = nameBytes + maxTextHeaderBytes + length <= maxClaimBytes;
         auto* p = out.claim (nameBytes + maxTextHeaderBytes + (textInClaim ? length : 0));
         copyBytes (p, nameText, nameBytes);
         p = putCount (p + nameBytes, (int) (length + 1));
@@ -1005,12 +1073,260 @@ private:
         }
     }
 
-    PipelinedBlockStream& out;
+    Destination& out;
     NameLengths names;
     juce::Identifier lastType;
     // The properties of the last node read in place (the tree keeps them meanwhile).
     const NamedValue* previous = nullptr;
     int previousCount = 0;
+};
+//==============================================================================
+/*
+    A large tree cut into pieces of the stream that are made on several threads at
+    once and written in order. Making the bytes of a large project is mostly waiting
+    for memory: its nodes, property arrays and texts lie all over the heap, and
+    after other work they are no longer in any cache. Threads that each walk a part
+    of the tree wait for memory side by side.
+
+    The cut goes down the tree a level at a time: each node that has children becomes
+    its header (type, properties, child count) and its children, until there are
+    enough pieces that hold nodes below them. A node with very many children is cut
+    into runs of its children instead. Headers and childless nodes are made by the
+    calling thread as it reaches them; every other piece by a worker. Workers take
+    the pieces in stream order and stay at most a window of pieces ahead of the
+    calling thread, which copies each piece into the blocks as its turn comes.
+*/
+class ParallelTreeWriter
+{
+public:
+    explicit ParallelTreeWriter (PipelinedBlockStream& destination) : out (destination) {}
+
+    ~ParallelTreeWriter() { stopWorkers(); }
+
+    /** Writes `tree` in pieces on several threads; false, with nothing written, when
+        the tree is too small or too narrow for that to pay. */
+    bool write (const juce::ValueTree& tree)
+    {
+        if (! cut (tree))
+            return false;
+
+        made = std::make_unique<std::atomic<bool>[]> (pieces.size());
+        const auto numWorkers = juce::jlimit (1u, maxWorkers, std::thread::hardware_concurrency() - 1);
+
+        for (unsigned i = 0; i < numWorkers; ++i)
+            workers.emplace_back ([this] { work(); });
+
+        NodeEncoder<PipelinedBlockStream> encoder (out);
+
+        for (size_t i = 0; i < pieces.size() && ! out.hasFailed(); ++i)
+        {
+            auto& piece = pieces[i];
+
+            if (piece.kind == Piece::header)
+            {
+                encoder.writeHeader (piece.node);
+                continue;
+            }
+
+            if (piece.kind == Piece::leaf)
+            {
+                encoder.writeNode (piece.node);
+                continue;
+            }
+
+            made[i].wait (false, std::memory_order_acquire);
+            out.write (piece.bytes.data.get(), piece.bytes.size);
+            piece.bytes.size = 0;
+
+            {
+                const std::lock_guard<std::mutex> lock (spareLock);
+                spare.push_back (std::move (piece.bytes));
+            }
+
+            written.fetch_add (1, std::memory_order_release);
+            written.notify_all();
+        }
+
+        stopWorkers();
+        return true;
+    }
+
+private:
+    struct Piece
+    {
+        enum Kind { header, leaf, whole, children };
+
+        Kind kind;
+        juce::ValueTree node;
+        int first = 0, last = 0;    // children: the node's children [first, last)
+        PieceBytes bytes;
+    };
+
+    static constexpr unsigned maxWorkers = 4;
+    // Enough pieces for the workers to share evenly and to keep each piece small.
+    static constexpr size_t wantedPieces = 512;
+    static constexpr int maxRunsPerNode = 64;
+    static constexpr int childrenLookedAt = 8;
+    static constexpr int maxLevels = 16;
+    // How far ahead of the writing the workers may be, in pieces: room for the others
+    // to go on while one of them is held up.
+    static constexpr size_t window = 128;
+
+    static Piece pieceFor (const juce::ValueTree& node)
+    {
+        return { node.getNumChildren() > 0 ? Piece::whole : Piece::leaf, node };
+    }
+
+    /** Whether a whole piece is cut further: into runs of its children when it has
+        very many, else into its children when they have children of their own (as
+        far as the first few tell). Children without any would each be the calling
+        thread's to write. */
+    static bool cutsFurther (const Piece& piece)
+    {
+        if (piece.kind != Piece::whole)
+            return false;
+
+        const int numChildren = piece.node.getNumChildren();
+
+        if (numChildren > maxRunsPerNode)
+            return true;
+
+        for (int i = 0; i < std::min (numChildren, childrenLookedAt); ++i)
+            if (piece.node.getChild (i).getNumChildren() > 0)
+                return true;
+
+        return false;
+    }
+
+    /** Cuts the tree into pieces; false when it is not worth more than one thread. */
+    bool cut (const juce::ValueTree& root)
+    {
+        pieces.push_back (pieceFor (root));
+
+        for (int level = 0;; ++level)
+        {
+            const auto numShared = (size_t) std::count_if (pieces.begin(), pieces.end(), [] (const Piece& piece)
+            {
+                return piece.kind == Piece::whole || piece.kind == Piece::children;
+            });
+
+            if (numShared >= wantedPieces || level == maxLevels || std::none_of (pieces.begin(), pieces.end(), cutsFurther))
+            {
+                // A small tree comes apart into headers and childless nodes first.
+                if (numShared < 2)
+                    return false;
+
+                for (size_t i = 0; i < pieces.size(); ++i)
+                    if (pieces[i].kind == Piece::whole || pieces[i].kind == Piece::children)
+                        shared.push_back (i);
+
+                return true;
+            }
+
+            std::vector<Piece> next;
+            next.reserve (pieces.size() * 2);
+
+            for (auto& piece : pieces)
+            {
+                if (! cutsFurther (piece))
+                {
+                    next.push_back (std::move (piece));
+                    continue;
+                }
+
+                const int numChildren = piece.node.getNumChildren();
+                next.push_back ({ Piece::header, piece.node });
+
+                if (numChildren <= maxRunsPerNode)
+                {
+                    for (int i = 0; i < numChildren; ++i)
+                        next.push_back (pieceFor (piece.node.getChild (i)));
+                }
+                else
+                {
+                    const int run = (numChildren + maxRunsPerNode - 1) / maxRunsPerNode;
+
+                    for (int first = 0; first < numChildren; first += run)
+                        next.push_back ({ Piece::children, piece.node, first, std::min (numChildren, first + run) });
+                }
+            }
+
+            pieces.swap (next);
+        }
+    }
+
+    void work()
+    {
+        PieceBuffer buffer (stop);
+        NodeEncoder<PieceBuffer> encoder (buffer);
+
+        for (;;)
+        {
+            const auto turn = nextShared.fetch_add (1, std::memory_order_relaxed);
+
+            if (turn >= shared.size())
+                return;
+
+            // At most a window ahead of the writing.
+            for (auto done = written.load (std::memory_order_acquire); turn >= done + window; done = written.load (std::memory_order_acquire))
+            {
+                if (stop.load (std::memory_order_relaxed))
+                    return;
+
+                written.wait (done, std::memory_order_acquire);
+            }
+
+            if (stop.load (std::memory_order_relaxed))
+                return;
+
+            {
+                const std::lock_guard<std::mutex> lock (spareLock);
+
+                if (! spare.empty())
+                {
+                    buffer.exchange (spare.back());
+                    spare.pop_back();
+                }
+            }
+
+            const auto index = shared[turn];
+            auto& piece = pieces[index];
+
+            if (piece.kind == Piece::whole)
+                encoder.writeNode (piece.node);
+            else
+                for (int i = piece.first; i < piece.last; ++i)
+                    encoder.writeNode (piece.node.getChild (i));
+
+            buffer.exchange (piece.bytes);
+            made[index].store (true, std::memory_order_release);
+            made[index].notify_one();
+        }
+    }
+
+    void stopWorkers()
+    {
+        stop.store (true, std::memory_order_relaxed);
+        // Wakes the workers waiting for their turn; they find the stop.
+        written.fetch_add (window, std::memory_order_release);
+        written.notify_all();
+
+        for (auto& worker : workers)
+            worker.join();
+
+        workers.clear();
+    }
+
+    PipelinedBlockStream& out;
+    std::vector<Piece> pieces;
+    std::vector<size_t> shared;     // the pieces the workers make, in stream order
+    std::unique_ptr<std::atomic<bool>[]> made;
+
+    std::atomic<bool> stop { false };
+    std::atomic<size_t> nextShared { 0 }, written { 0 };
+    std::mutex spareLock;
+    std::vector<PieceBytes> spare;
+    std::vector<std::thread> workers;
 };
 } // namespace
 
@@ -1018,10 +1334,10 @@ bool ProjectTreeStream::writeTree (const juce::ValueTree& tree, juce::OutputStre
 {
     PipelinedBlockStream blocks (output);
 
-    if (tree.isValid())
-        NodeEncoder (blocks).writeNode (tree);
-    else
+    if (! tree.isValid())
         tree.writeToStream (blocks);
+    else if (! ParallelTreeWriter (blocks).write (tree))
+        NodeEncoder<PipelinedBlockStream> (blocks).writeNode (tree);
 
     return blocks.finish();
 }

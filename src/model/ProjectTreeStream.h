@@ -54,9 +54,11 @@ public:
     /** Writes `tree` to `output` as juce::ValueTree::writeToStream does. The bytes
         are gathered in blocks of writeBlockSize; once the first block is full they
         are handed to `output` on a thread of this call while the next block is
-        filled, so `output` must not be used elsewhere meanwhile. Once a write has
-        failed nothing more is written. Returns false when a write to `output`
-        failed. The tree must not change during the call. */
+        filled, so `output` must not be used elsewhere meanwhile. A large tree is
+        cut into parts whose bytes are made on several threads of this call at once
+        and put in order. Once a write has failed nothing more is written. Returns
+        false when a write to `output` failed. The tree must not change during the
+        call: no thread may edit it meanwhile. */
     static bool writeTree (const juce::ValueTree& tree, juce::OutputStream& output);
 
     /** Bytes gathered before they are handed to the output stream. */

@@ -275,6 +275,63 @@ juce::ValueTree treeOfManyBlocks()
     return root;
 }
 
+// A project's shape, broad enough to be written in pieces on several threads: lanes
+// of sets of items (some with children of their own and values of every kind),
+// childless nodes between them, and a node of more children than one piece takes.
+juce::ValueTree projectShapedTree()
+{
+    juce::Random random (11);
+    juce::ValueTree root ("masterNode", { { "projectName", "Shape" }, { "windowWidth", 1400 } });
+    root.appendChild (juce::ValueTree ("projectSettings"), nullptr);
+    juce::ValueTree timeline ("timelineNode", { { "positionS", 1.5 } });
+    juce::ValueTree lanes ("regularTracksNode");
+
+    for (int lane = 0; lane < 12; ++lane)
+    {
+        juce::ValueTree track ("audioTrackNode", { { "name", "Lane " + juce::String (lane) }, { "height", 60 } });
+        juce::ValueTree sets ("contentSets");
+
+        for (int set = 0; set < 9; ++set)
+        {
+            juce::ValueTree contentSet ("contentSet", { { "setIndex", set } });
+
+            for (int i = 0; i < 40; ++i)
+            {
+                juce::ValueTree item ("audioFileNode", { { "guid", juce::Uuid().toString() },
+                                                         { "name", juce::String::fromUTF8 ("Take \xc3\xa9 ") + juce::String (i) },
+                                                         { "startTicks", (juce::int64) i * 480 },
+                                                         { "startSeconds", random.nextDouble() },
+                                                         { "muted", i % 3 == 0 } });
+                // Sets 0 and 7 start with an item that has a child, the others do not.
+                if ((i + set) % 7 == 0)
+                    item.appendChild (juce::ValueTree ("fadePoint", { { "levels", juce::Array<juce::var> { 0.5, "x", 2 } } }), nullptr);
+
+                contentSet.appendChild (item, nullptr);
+            }
+
+            sets.appendChild (contentSet, nullptr);
+        }
+
+        track.appendChild (sets, nullptr);
+        track.appendChild (juce::ValueTree ("laneOptions"), nullptr);
+        lanes.appendChild (track, nullptr);
+    }
+
+    juce::ValueTree markers ("markers");
+    for (int i = 0; i < 3000; ++i)
+        markers.appendChild (juce::ValueTree ("marker", { { "timeS", i * 0.25 } }), nullptr);
+
+    juce::MemoryBlock waveform (70000);
+    random.fillBitsRandomly (waveform.getData(), waveform.getSize());
+    lanes.getChild (5).getChild (0).getChild (3).getChild (9).setProperty ("waveform", waveform, nullptr);
+
+    timeline.appendChild (juce::ValueTree ("gridComponentNode"), nullptr);
+    timeline.appendChild (lanes, nullptr);
+    timeline.appendChild (markers, nullptr);
+    root.appendChild (timeline, nullptr);
+    return root;
+}
+
 // Takes `capacity` bytes, then fails every write; counts the writes.
 struct FailingStream : juce::OutputStream
 {
@@ -310,6 +367,7 @@ TEST (ProjectTreeStream, WritesWhatJuceWritesInOneBlockOrMany)
         { "random tree",    random_trees::randomTree (random) },
         { "invalid tree",   juce::ValueTree() },
         { "many blocks",    treeOfManyBlocks() },
+        { "project shape",  projectShapedTree() },
     };
 
     for (const auto& c : cases)
@@ -407,7 +465,7 @@ TEST (ProjectTreeStream, WritesEveryValueKindAndSizeAsJuceDoes)
 
 TEST (ProjectTreeStream, AFailedWriteIsReportedAndNothingMoreIsWritten)
 {
-    for (const auto& tree : { random_trees::richTree(), treeOfManyBlocks() })
+    for (const auto& tree : { random_trees::richTree(), treeOfManyBlocks(), projectShapedTree() })
     {
         const auto size = streamBytes (tree).getSize();
         SCOPED_TRACE (std::to_string (size) + " bytes");
