@@ -220,6 +220,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
             createTrackForAddedNode (regularTracksNode, child);
 
     defersLargeLaneSets = false;
+    reserveAnnouncedContent(); // room for the items of the sets built later
     deferredSetsTimer.action = [this] { buildDeferredSets(); };
 
     if (hasDeferredSets())
@@ -1137,11 +1138,12 @@ void MainTimeline::applyAudioThreadRequests()
 
 void MainTimeline::timerCallback()
 {
-    if (const auto now = juce::Time::getMillisecondCounter(); now - lastRegistryPurgeMs > 1000)
-    {
-        lastRegistryPurgeMs = now;
-        purgeExpiredContent();
-    }
+    // The item registry is purged in passes of a short step per call, so that the
+    // registry of a large project never holds up the message loop; a pass begins a
+    // second after the last one ended.
+    if (const auto now = juce::Time::getMillisecondCounter(); isContentPurgeUnderway() || now - lastRegistryPurgeMs > 1000)
+        if (purgeExpiredContentSlice (1 << 16, 2.0))
+            lastRegistryPurgeMs = now;
 
     applyAudioThreadRequests();
 

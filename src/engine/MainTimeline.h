@@ -408,9 +408,11 @@ private:
     /** Builds the sets large lanes left for later at the open (ContentLane), the
         played set first, a slice of a few milliseconds per message-loop turn until
         none is left: one set of one lane per step, the time looked at after each, the
-        lanes taken in turn across slices. */
+        lanes taken in turn across slices. A short slice: each item built posts the
+        read of its media, which the loop runs after the slice, so a slice holds the
+        loop several times as long as it lasts itself. */
     OneShotTimer deferredSetsTimer;
-    static constexpr double deferredSetsSliceMs = 5.0;
+    static constexpr double deferredSetsSliceMs = 2.0;
     size_t nextDeferredLane = 0;
     void buildDeferredSets();
 

@@ -272,7 +272,10 @@ bool TracksComponent::scanTrackForHover (TimelineTrack& track, juce::Point<int> 
     if (lane->itemOrderCheckedSet != viewed)
     {
         if (! std::is_sorted (items.begin(), items.end(), byStart))
+        {
             std::stable_sort (items.begin(), items.end(), byStart);
+            lane->markSetChanged (viewed); // the readers get the new order with the next publication
+        }
 
         lane->itemOrderCheckedSet = viewed;
     }

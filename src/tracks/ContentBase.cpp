@@ -9,12 +9,19 @@
 #include "tracks/TimelineTrack.h"
 
 #include <algorithm>
+#include <vector>
 
 std::unordered_map<juce::String, std::weak_ptr<ContentBase>> contentRegistry;
 
 namespace
 {
 constexpr int minimumSplitTicks = 30;
+
+/** The bucket the next step of the registry purge looks at first (0: no pass under way). */
+size_t nextPurgeBucket = 0;
+
+/** Items announced by lanes since the registry last made room for them. */
+size_t announcedItems = 0;
 
 void clearItemSelection()
 {
@@ -257,4 +264,62 @@ void purgeExpiredContent()
         else
             ++it;
     }
+}
+
+void announceContent (size_t items)
+{
+    announcedItems += items;
+}
+
+void reserveAnnouncedContent()
+{
+    if (announcedItems > 0)
+        contentRegistry.reserve (contentRegistry.size() + announcedItems);
+
+    announcedItems = 0;
+}
+
+bool purgeExpiredContentSlice (size_t maxBuckets, double maxMilliseconds)
+{
+    // Buckets change only when an entry is added (a rehash), never by an erase: the
+    // numbering holds within a step, and a rehash between two steps at worst leaves
+    // some entries to the next pass.
+    constexpr size_t bucketsBetweenClockReads = 64;
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto buckets = contentRegistry.bucket_count();
+    const auto last = std::min (buckets, nextPurgeBucket + std::max (maxBuckets, (size_t) 1));
+    auto bucket = nextPurgeBucket;
+
+    while (bucket < last)
+    {
+        const auto stretchEnd = std::min (last, bucket + bucketsBetweenClockReads);
+
+        for (; bucket < stretchEnd; ++bucket)
+        {
+            for (auto it = contentRegistry.begin (bucket); it != contentRegistry.end (bucket);)
+            {
+                if (! it->second.expired())
+                {
+                    ++it;
+                    continue;
+                }
+
+                // An erase leaves the other entries, and the iterators to them, as they are.
+                const auto guid = it->first;
+                ++it;
+                contentRegistry.erase (guid);
+            }
+        }
+
+        if (maxMilliseconds > 0.0 && juce::Time::getMillisecondCounterHiRes() - startMs >= maxMilliseconds)
+            break;
+    }
+
+    nextPurgeBucket = bucket < buckets ? bucket : 0;
+    return nextPurgeBucket == 0;
+}
+
+bool isContentPurgeUnderway() noexcept
+{
+    return nextPurgeBucket != 0;
 }

@@ -223,7 +223,8 @@ juce::String makeContentGuid();
     references only: the lanes own the items. Message thread.
 
     A lookup by operator[] creates an empty entry; purgeExpiredContent() drops the
-    entries whose object is gone.
+    entries whose object is gone, purgeExpiredContentSlice() does so a bounded part
+    at a time.
 */
 extern std::unordered_map<juce::String, std::weak_ptr<ContentBase>> contentRegistry;
 
@@ -232,6 +233,25 @@ void registerContent (const std::shared_ptr<ContentBase>& content);
 
 /** Drops the entries whose object no longer exists. */
 void purgeExpiredContent();
+
+/** A lane that leaves items to be built later announces how many; the timeline that
+    made the lanes then makes room for all of them at once (reserveAnnouncedContent()),
+    so that the registry does not grow, rehashing every entry it holds, while the
+    items are built with the message loop running. */
+void announceContent (size_t items);
+void reserveAnnouncedContent();
+
+/** One step of a pass over the registry that drops the entries whose object no
+    longer exists: looks at up to `maxBuckets` of its buckets (about as many
+    entries), and stops sooner once `maxMilliseconds` (above 0) have passed, going on
+    from where the step before stopped. Returns true when the step ended the pass; the
+    next step begins a new one. An entry added during a pass may be looked at only by
+    the next pass. (Dropping the entry of a gone item frees the item's memory, which
+    is what takes the time when many items went at once.) */
+bool purgeExpiredContentSlice (size_t maxBuckets, double maxMilliseconds = 0.0);
+
+/** Whether a pass of purgeExpiredContentSlice() has begun and not ended. */
+bool isContentPurgeUnderway() noexcept;
 
 /**
     The object of an item node as a lane's child-added handling gets it: the live

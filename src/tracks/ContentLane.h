@@ -31,8 +31,10 @@
 
     With NumReaders above 0 each set's list is published to that many real-time
     readers (SetContentSlot); publication happens in the lane's update, on the
-    message thread, and a reader only marks the list it walks. With 0 the lists are
-    the message thread's alone.
+    message thread, and a reader only marks the list it walks. A set is published
+    again only when its start order list changed since it was published last
+    (`unpublishedSets`): building or editing one set costs no copy of the others.
+    With 0 the lists are the message thread's alone.
 
     The concrete lane builds the item objects (makeItem()), reacts to items
     arriving and leaving (itemAdded(), itemRemoved()), runs updateContent() from
@@ -54,6 +56,7 @@ public:
     {
         trackNode.removeListener (this);
         masterSetsListened.removeListener (this);
+        forgetSetPositions();
 
         // Objects that outlive the lane (held by another lane, a move or a reader's
         // list) no longer point here.
@@ -78,7 +81,12 @@ public:
         // The readers see empty lists from here on; the slots go with this object,
         // after the lane list that still names it has been replaced.
         if constexpr (publishesItems)
+        {
+            for (int set = 0; set < numSets; ++set)
+                markSetChanged (set);
+
             publishItems();
+        }
 
         removedItems.clear();
     }
@@ -183,18 +191,33 @@ public:
     //==============================================================================
     // Message thread
 
-    /** Publishes every set that ever had items. */
+    /** Publishes the sets whose start order list changed since their last
+        publication; every other set keeps the list it was published with. */
     void publishItems()
         requires publishesItems
     {
+        if (unpublishedSets.none())
+            return;
+
         bool retired = false;
 
-        for (auto& slot : setSlots)
-            if (slot.hasContent)
-                retired = slot.publish() || retired;
+        for (size_t set = 0; set < (size_t) numSets; ++set)
+            if (unpublishedSets[set] && setSlots[set].hasContent)
+                retired = setSlots[set].publish() || retired;
+
+        unpublishedSets.reset();
 
         if (retired)
             triggerAsyncUpdate();
+    }
+
+    /** Notes that a set's start order list changed (an item arrived, left or moved
+        in the order): the next publication publishes it. Code that reorders a list
+        itself, not through sortSet(), calls this. */
+    void markSetChanged (int setIndex) noexcept
+    {
+        if (setIndex >= 0 && setIndex < numSets)
+            unpublishedSets.set ((size_t) setIndex);
     }
 
     const ItemList& getItemsByStart (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].itemsByStart; }
@@ -255,10 +278,21 @@ public:
 
         builtSets.set ((size_t) setIndex); // first: the items added below find it built
 
-        if (contentSetsNode.isValid())
-            for (auto set : contentSetsNode)
-                if (set.hasType (IDs::contentSet) && laneSetIndex (set) == setIndex)
-                    addItemsOf (set);
+        if (! contentSetsNode.isValid())
+            return;
+
+        // Each set's node found by one walk: building every set stays linear in them.
+        if (const auto& positions = findSetPositions(); positions.unique)
+        {
+            if (const int child = positions.childIndex[(size_t) setIndex]; child >= 0)
+                addItemsOf (contentSetsNode.getChild (child));
+
+            return;
+        }
+
+        for (auto set : contentSetsNode)
+            if (set.hasType (IDs::contentSet) && laneSetIndex (set) == setIndex)
+                addItemsOf (set);
     }
 
     void buildAllSets()
@@ -267,6 +301,7 @@ public:
             buildSet (set);
 
         buildsSetsLater = false;
+        forgetSetPositions();
     }
 
     void ensureSetBuilt (int setIndex) override { buildSet (setIndex); }
@@ -292,6 +327,7 @@ public:
         }
 
         buildsSetsLater = false;
+        forgetSetPositions();
         return false;
     }
 
@@ -314,6 +350,8 @@ public:
     bool publishPending = false;
     bool buildsSetsLater = false;
     std::bitset<numSets> builtSets;
+    /** The sets whose start order list changed since their last publication. */
+    std::bitset<numSets> unpublishedSets;
 
 protected:
     ContentLane (Timeline* owner, juce::ValueTree node, juce::UndoManager* um, const juce::Identifier& itemNodeType)
@@ -397,6 +435,7 @@ protected:
         {
             buildsSetsLater = true;
             builtSets.reset();
+            announceContent ((size_t) items);
         }
     }
 
@@ -480,7 +519,10 @@ protected:
         auto& slot = setSlots[(size_t) (setIndex & 255)];
 
         if (! std::is_sorted (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {}))
+        {
             std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {});
+            markSetChanged (setIndex & 255);
+        }
 
         if constexpr (KeepsEndOrder)
             if (! std::is_sorted (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), byLiveEnd))
@@ -519,6 +561,76 @@ protected:
     juce::ValueTree masterSetsListened;
 
 private:
+    /** Which child of `contentSets` stands for each set (-1: none), while the lane has
+        sets left for later. Found by one walk over the children and forgotten when
+        they or a set index among them change; `unique` is false when two children
+        stand for the same set (each set is then looked for by a walk). */
+    struct SetPositions : public juce::ValueTree::Listener
+    {
+        std::array<int, numSets> childIndex {};
+        bool valid = false, unique = false;
+        juce::ValueTree watched;
+
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+        {
+            if (property == IDs::setIndex && tree.getParent() == watched)
+                valid = false;
+        }
+
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { forgetChildrenOf (parent); }
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { forgetChildrenOf (parent); }
+        void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { forgetChildrenOf (parent); }
+        void valueTreeRedirected (juce::ValueTree&) override { valid = false; }
+
+        void forgetChildrenOf (const juce::ValueTree& parent)
+        {
+            if (parent == watched)
+                valid = false;
+        }
+    };
+
+    const SetPositions& findSetPositions()
+    {
+        if (setPositions.watched != contentSetsNode)
+        {
+            forgetSetPositions();
+            setPositions.watched = contentSetsNode;
+            setPositions.watched.addListener (&setPositions);
+        }
+
+        if (! setPositions.valid)
+        {
+            setPositions.childIndex.fill (-1);
+            setPositions.unique = true;
+
+            for (int child = 0; child < contentSetsNode.getNumChildren(); ++child)
+            {
+                const auto set = contentSetsNode.getChild (child);
+                const int index = set.hasType (IDs::contentSet) ? laneSetIndex (set) : -1;
+
+                if (index < 0)
+                    continue;
+
+                auto& position = setPositions.childIndex[(size_t) index];
+                setPositions.unique = setPositions.unique && position < 0;
+                position = child;
+            }
+
+            setPositions.valid = true;
+        }
+
+        return setPositions;
+    }
+
+    void forgetSetPositions()
+    {
+        setPositions.watched.removeListener (&setPositions);
+        setPositions.watched = {};
+        setPositions.valid = false;
+    }
+
+    SetPositions setPositions;
+
     void addItemsOf (juce::ValueTree contentSet)
     {
         if (contentSet.hasType (IDs::contentSet) && isSetBuilt (laneSetIndex (contentSet)))
@@ -544,6 +656,7 @@ private:
 
         insertContentSorted (std::move (item), slot.itemsByStart, true);
         slot.hasContent = true;
+        markSetChanged (setIndex);
     }
 
     static int liveStart (const Item& item) noexcept { return item.startTicks; }
@@ -578,6 +691,7 @@ private:
             return false;
 
         byStart.erase (found);
+        markSetChanged (setIndex);
 
         if constexpr (KeepsEndOrder)
         {

@@ -198,6 +198,7 @@ void TimecodeTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         if (const int set = laneSetIndex (tree.getParent()); set >= 0)
         {
             sortSet (set);
+            markSetChanged (set);
             publishPending = true;
             triggerAsyncUpdate();
         }

@@ -235,3 +235,51 @@ TEST (DeferredSetBuilding, ASetBuiltLaterSelectsNothingAndLeavesTheInspectorAlon
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! timeline.hasDeferredSets(); }));
     EXPECT_TRUE (timeline.selectedItems.empty());
 }
+
+// A lane finds the node of each set it builds later among its sets' nodes, which need
+// not be in set order and may be moved, taken away and brought back meanwhile.
+TEST (DeferredSetBuilding, EachSetIsBuiltFromItsOwnNodeWhereverThatLies)
+{
+    ScopedScriptedDialogs dialogs ({ "No" });
+    UserFolders::createAll();
+    auto root = project();
+    auto bigSets = root.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                       .getChild (0).getChildWithName (IDs::contentSets);
+    bigSets.moveChild (0, numSets - 1, nullptr); // stored as sets 1, 2, 3, 0
+
+    auto path = testing_support::freshFolder ("Festival").getChildFile ("Festival.qvp").getFullPathName();
+    auto component = std::make_unique<MainComponent> (root, path);
+    component->deviceManager.closeAudioDevice();
+
+    auto& timeline = *component->mainTimeline;
+    auto* big = laneNamed (timeline, "Big");
+    ASSERT_NE (big, nullptr);
+    ASSERT_FALSE (big->isSetBuilt (3));
+
+    const auto expectBuiltFromItsNode = [big] (int set)
+    {
+        const auto guids = guidsOf (big->getItemsByStart (set));
+        EXPECT_EQ (guids.size(), bigItemsPerSet) << "set " << set;
+
+        for (const auto& guid : guids)
+            EXPECT_TRUE (guid.startsWith (guidOf ("Big", set, 0).upToLastOccurrenceOf ("-", true, false))) << "set " << set << ": " << guid;
+    };
+
+    expectBuiltFromItsNode (2); // the first to be built: the nodes' places are found
+
+    // Set 3's node moves to the front, set 0's node is taken away and brought back.
+    auto* um = &component->undoManager;
+    auto sets = big->getTrackNode().getChildWithName (IDs::contentSets);
+    sets.moveChild (sets.indexOf (contentSetOf (*big, 3)), 0, um);
+    auto set0 = contentSetOf (*big, 0);
+    sets.removeChild (set0, um);
+    sets.addChild (set0, 1, um);
+    ASSERT_FALSE (big->isSetBuilt (0));
+    ASSERT_FALSE (big->isSetBuilt (3));
+
+    expectBuiltFromItsNode (3);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! timeline.hasDeferredSets(); }));
+
+    for (int set = 0; set < numSets; ++set)
+        expectBuiltFromItsNode (set);
+}

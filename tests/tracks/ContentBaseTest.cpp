@@ -402,6 +402,61 @@ TEST_F (ItemTest, ItemsKeepTheirObjectByGuidAcrossDeleteUndoAndRedo)
 }
 
 //==============================================================================
+// The registry of a large project is purged a bounded step at a time: the steps of a
+// pass leave the live entries and drop every expired one, and an entry that expires
+// during a pass is gone after the next one.
+TEST_F (ItemTest, RegistryPurgeStepsDropEveryExpiredEntryAndKeepTheLiveOnes)
+{
+    const auto endPass = [] (size_t bucketsPerStep)
+    {
+        int steps = 1;
+
+        while (! purgeExpiredContentSlice (bucketsPerStep))
+        {
+            EXPECT_TRUE (isContentPurgeUnderway());
+            ++steps;
+        }
+
+        EXPECT_FALSE (isContentPurgeUnderway());
+        return steps;
+    };
+
+    endPass (1024); // whatever the timeline's timer began
+    contentRegistry.clear();
+
+    std::vector<std::shared_ptr<ContentBase>> live, dying;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        auto node = juce::ValueTree (IDs::noteNode, { { IDs::guid, "item-" + juce::String (i) } });
+        auto object = std::make_shared<ReplayedItem> (node, nullptr);
+        registerContent (object);
+        (i % 3 == 0 ? live : dying).push_back (object);
+    }
+
+    for (int i = 0; i < 300; ++i)
+        contentRegistry["looked-up-" + juce::String (i)]; // a lookup leaves an empty entry
+
+    dying.clear();
+    ASSERT_EQ (contentRegistry.size(), 600u);
+
+    constexpr size_t bucketsPerStep = 16;
+    ASSERT_FALSE (purgeExpiredContentSlice (bucketsPerStep));
+    EXPECT_GT (contentRegistry.size(), live.size()) << "one step looks at part of the registry only";
+
+    contentRegistry["expired-meanwhile"];
+    const int steps = 1 + endPass (bucketsPerStep);
+    EXPECT_LE (steps, (int) ((contentRegistry.bucket_count() + bucketsPerStep - 1) / bucketsPerStep));
+
+    endPass (bucketsPerStep);
+    EXPECT_EQ (contentRegistry.count ("expired-meanwhile"), 0u) << "gone after the next pass at the latest";
+    ASSERT_EQ (contentRegistry.size(), live.size());
+
+    for (const auto& object : live)
+        EXPECT_EQ (contentRegistry[object->item[IDs::guid].toString()].lock(), object);
+}
+
+//==============================================================================
 TEST_F (ItemTest, LaneRetimingAndSortingWorkOnItemModels)
 {
     auto* noteLane = lane (noteTrack).get();

@@ -58,6 +58,25 @@ std::optional<Objects> publishedIn (TimelineTrack& track, int setIndex)
     }
 }
 
+/** The list the real-time readers of a set get now (its address tells one publication
+    from another); null for a lane that publishes nothing. */
+template <typename Lane>
+const void* publishedListOf (TimelineTrack& track, int setIndex)
+{
+    if constexpr (Lane::publishesItems)
+    {
+        auto& lane = dynamic_cast<Lane&> (track);
+        const void* list = lane.takeItems ((juce::uint8) setIndex);
+        lane.dropItems ((juce::uint8) setIndex);
+        return list;
+    }
+    else
+    {
+        juce::ignoreUnused (track, setIndex);
+        return nullptr;
+    }
+}
+
 template <typename Lane>
 size_t keptFor (TimelineTrack& track)
 {
@@ -71,6 +90,7 @@ struct LaneKind
     juce::Identifier itemNodeType;
     Objects (*listed) (TimelineTrack&, int);
     std::optional<Objects> (*published) (TimelineTrack&, int);
+    const void* (*publishedList) (TimelineTrack&, int);
     size_t (*kept) (TimelineTrack&);
 };
 
@@ -83,7 +103,7 @@ void PrintTo (const LaneKind& kind, std::ostream* os)
 template <typename Lane>
 LaneKind laneKind (const char* name, const juce::Identifier& trackType, const juce::Identifier& itemType)
 {
-    return { name, trackType, itemType, &listedIn<Lane>, &publishedIn<Lane>, &keptFor<Lane> };
+    return { name, trackType, itemType, &listedIn<Lane>, &publishedIn<Lane>, &publishedListOf<Lane>, &keptFor<Lane> };
 }
 
 // Notes and trigger items first: ContentLaneTimesTest takes the kinds after them.
@@ -281,6 +301,53 @@ TEST_P (ContentLaneTest, AnItemMovedToAnotherSetKeepsItsObject)
     {
         EXPECT_EQ (published->size(), 2u);
     }
+}
+
+// A lane publishes again only the sets whose list changed since their last
+// publication, whatever changed it: an item arriving, leaving, or moving in the start
+// order (put right by the lane itself); the other sets keep the list they had.
+TEST_P (ContentLaneTest, APublicationCarriesTheChangedSetsAndLeavesTheOthersTheirLists)
+{
+    addItem (0, 0, 100);
+    addItem (1, 0, 100);
+    auto later = addItem (2, 960, 100);
+    addItem (2, 1920, 100);
+    update();
+
+    if (! kind().published (*track, 0))
+        return; // the lists are the message thread's alone
+
+    const auto* set0List = kind().publishedList (*track, 0);
+    const auto set0Items = *kind().published (*track, 0);
+    ASSERT_EQ (set0Items, listed (0));
+
+    const auto expectPublishedAsListed = [this] (int setIndex)
+    {
+        EXPECT_EQ (*kind().published (*track, setIndex), listed (setIndex)) << "set " << setIndex;
+    };
+
+    // Arrivals and departures in set 1.
+    const auto arrived = addItem (1, 480, 100);
+    update();
+    expectPublishedAsListed (1);
+    EXPECT_EQ (listed (1).size(), 2u);
+
+    arrived.getParent().removeChild (arrived, nullptr);
+    update();
+    expectPublishedAsListed (1);
+    EXPECT_EQ (listed (1).size(), 1u);
+
+    // An item of set 2 moved before the other: the new order reaches the readers with
+    // the lane's next publication at the latest (here, of a change to set 3).
+    later.setProperty (IDs::startTicks, 2880, nullptr);
+    update();
+    addItem (3, 0, 100);
+    update();
+    expectPublishedAsListed (2);
+    expectPublishedAsListed (3);
+
+    EXPECT_EQ (kind().publishedList (*track, 0), set0List) << "set 0 was never published again";
+    EXPECT_EQ (*kind().published (*track, 0), set0Items);
 }
 
 // The range is taken from the items themselves, so it is right before the lane's
