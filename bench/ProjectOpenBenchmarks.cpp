@@ -10,11 +10,11 @@
 //   to a new file (the replaced files of both are freed off the clock).
 
 #include "LargeProject.h"
+#include "ShellBench.h"
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/ProcessWideState.h"
-#include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "ui/ScriptedDialogService.h"
@@ -25,30 +25,9 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
-// The shell writes preferences, the device file and auto-save copies below HOME and
-// the XDG folders: this program gives them a private folder before anything runs.
-const bool privateHome = []
-{
-    char pattern[] = "/tmp/quelvo-bench-home-XXXXXX";
-    if (const char* made = ::mkdtemp (pattern))
-    {
-        const std::string home = made;
-        ::setenv ("HOME", home.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        ::setenv ("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
-        ::setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        ::setenv ("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-        return true;
-    }
-    return false;
-}();
-
 /** Items of a project of `numSets` sets of the large shape (40 lanes, 50 items per
     lane and set): 6 sets hold 12,000 items, 32 sets 64,000 (about 24 MB), 256 sets
     512,000 (about 195 MB). */
@@ -63,33 +42,12 @@ const juce::File& largeProjectFile (int numSets = large_project::Shape{}.numSets
     if (auto found = files.find (numSets); found != files.end())
         return found->second;
 
-    UserFolders::createAll();
-
     const auto name = "Large" + juce::String (itemsForSets (numSets));
-    auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/tmp")).getChildFile (name);
-    folder.createDirectory();
-    auto projectFile = folder.getChildFile (name + ".qvp");
-    // A project that was saved before has an identity; without one a save asks for a folder.
     large_project::Shape shape;
     shape.numSets = numSets;
     auto project = numSets == large_project::Shape{}.numSets ? large_project::shared().createCopy() : large_project::build (shape);
-    project.setProperty (IDs::guid, "bench-guid", nullptr);
-    project.setProperty (IDs::projectName, name, nullptr);
-    {
-        juce::FileOutputStream out (projectFile);
-        out.setPosition (0);
-        out.truncate();
-        project.writeToStream (out);
-    }
+    const auto projectFile = shell_bench::writeProjectFolder (name, project);
     return files.emplace (numSets, projectFile).first->second;
-}
-
-template <typename Work>
-double secondsTaken (Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
 /** The file read into memory and handed to JUCE's own reader. */
@@ -101,32 +59,6 @@ juce::ValueTree bareJuceRead (const juce::File& file)
 
     juce::MemoryInputStream input (bytes, false);
     return juce::ValueTree::readFromStream (input);
-}
-
-/** One write of the bytes to a fresh file and fsync, as plain as it gets. */
-bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
-{
-    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-
-    auto* data = static_cast<const char*> (bytes.getData());
-    size_t remaining = bytes.getSize();
-    bool ok = true;
-
-    while (ok && remaining > 0)
-    {
-        const auto written = ::write (fd, data, remaining);
-        ok = written > 0;
-        if (ok)
-        {
-            data += written;
-            remaining -= (size_t) written;
-        }
-    }
-
-    ok = ok && ::fsync (fd) == 0;
-    return ::close (fd) == 0 && ok;
 }
 
 void setCounters (benchmark::State& state, const char* shellName, double shellSeconds,
@@ -176,7 +108,7 @@ private:
 // reported is the open's; trees and components are destroyed off the clock.
 void BM_OpenLargeProject (benchmark::State& state)
 {
-    if (! privateHome)
+    if (! shell_bench::hasPrivateHome())
         state.SkipWithError ("no private home folder");
 
     const auto& file = largeProjectFile ((int) state.range (0)); // built before the clock runs
@@ -185,7 +117,7 @@ void BM_OpenLargeProject (benchmark::State& state)
     for (auto _ : state)
     {
         juce::ValueTree bare;
-        bareSeconds += secondsTaken ([&] { bare = bareJuceRead (file); });
+        bareSeconds += shell_bench::secondsTaken ([&] { bare = bareJuceRead (file); });
 
         if (! bare.isValid())
         {
@@ -196,7 +128,7 @@ void BM_OpenLargeProject (benchmark::State& state)
         bare = {};
 
         std::unique_ptr<MainComponent> component;
-        const auto open = secondsTaken ([&]
+        const auto open = shell_bench::secondsTaken ([&]
         {
             auto tree = MainWindow::readProjectFile (file);
             if (tree.isValid())
@@ -217,7 +149,7 @@ void BM_OpenLargeProject (benchmark::State& state)
         // message posts itself again each time it runs: the longest gap between two of
         // its runs is the longest the loop was kept from the next message meanwhile.
         LoopStallProbe probe;
-        laterSetsSeconds += secondsTaken ([&]
+        laterSetsSeconds += shell_bench::secondsTaken ([&]
         {
             probe.start();
 
@@ -271,8 +203,8 @@ void BM_SaveLargeProject (benchmark::State& state)
             // thread after the save returns: the bare write's old file is freed off
             // the clock too, instead of being truncated inside it.
             bareTarget.deleteFile();
-            bareSeconds += secondsTaken ([&] { bareOk = bareWriteAndSync (bareTarget, saved); });
-            const auto save = secondsTaken ([&] { shellOk = component.saveProject(); });
+            bareSeconds += shell_bench::secondsTaken ([&] { bareOk = shell_bench::bareWriteAndSync (bareTarget, saved); });
+            const auto save = shell_bench::secondsTaken ([&] { shellOk = component.saveProject(); });
 
             if (! bareOk || ! shellOk)
             {

@@ -5,10 +5,10 @@
 // file system, so that what the save costs beyond the bytes shows as a ratio.
 
 #include "LargeProject.h"
+#include "ShellBench.h"
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "ui/ScriptedDialogService.h"
@@ -16,36 +16,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
-// The shell writes preferences, the device file and auto-save copies below HOME and
-// the XDG folders: they go to a private folder made before anything runs (one made by
-// another benchmark file of this program is used as it is).
-const bool privateHome = []
-{
-    if (juce::String (std::getenv ("HOME")).startsWith ("/tmp/quelvo-bench-home-"))
-        return true;
-
-    char pattern[] = "/tmp/quelvo-bench-home-XXXXXX";
-    if (const char* made = ::mkdtemp (pattern))
-    {
-        const std::string home = made;
-        ::setenv ("HOME", home.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        ::setenv ("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
-        ::setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        ::setenv ("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-        return true;
-    }
-    return false;
-}();
-
 void markAudioItemsKnownInvalid (juce::ValueTree node)
 {
     if (node.hasType (IDs::audioFileNode))
@@ -64,62 +39,19 @@ juce::File projectFileForSets (int numSets)
     if (auto found = files.find (numSets); found != files.end())
         return found->second;
 
-    UserFolders::createAll();
-
     const auto name = "SaveAfterOpen" + juce::String (numSets);
-    auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/tmp")).getChildFile (name);
-    folder.createDirectory();
-    auto projectFile = folder.getChildFile (name + ".qvp");
-
     large_project::Shape shape;
     shape.numSets = numSets;
     auto project = large_project::build (shape);
-    // A project that was saved before has an identity; without one a save asks for a folder.
-    project.setProperty (IDs::guid, "bench-guid", nullptr);
-    project.setProperty (IDs::projectName, name, nullptr);
     // The items' media files do not exist: marked as known to be missing, as after the
     // question about them was answered once, so that no open asks (or marks them) again.
     markAudioItemsKnownInvalid (project);
 
-    const auto bytes = large_project::toBytes (project);
-    if (! projectFile.replaceWithData (bytes.getData(), bytes.getSize()))
+    const auto projectFile = shell_bench::writeProjectFolder (name, project);
+    if (projectFile == juce::File())
         return {};
 
     return files.emplace (numSets, projectFile).first->second;
-}
-
-template <typename Work>
-double secondsTaken (Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
-/** One write of the bytes to a fresh file and fsync, as plain as it gets. */
-bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
-{
-    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-
-    auto* data = static_cast<const char*> (bytes.getData());
-    size_t remaining = bytes.getSize();
-    bool ok = true;
-
-    while (ok && remaining > 0)
-    {
-        const auto written = ::write (fd, data, remaining);
-        ok = written > 0;
-        if (ok)
-        {
-            data += written;
-            remaining -= (size_t) written;
-        }
-    }
-
-    ok = ok && ::fsync (fd) == 0;
-    return ::close (fd) == 0 && ok;
 }
 
 /** The shell's open of `file`, as the application does it, then the message loop until
@@ -151,7 +83,7 @@ std::unique_ptr<MainComponent> openAndBuildLaterSets (const juce::File& file)
 // keep its size.
 void BM_SaveAfterOpen (benchmark::State& state)
 {
-    if (! privateHome)
+    if (! shell_bench::hasPrivateHome())
         state.SkipWithError ("no private home folder");
 
     // Any question or message would wait for an operator: recorded instead, and reported.
@@ -172,7 +104,7 @@ void BM_SaveAfterOpen (benchmark::State& state)
         // once it returns: the bare write's old file is freed off the clock too.
         bareTarget.deleteFile();
         bool bareOk = false;
-        bareSeconds += secondsTaken ([&] { bareOk = bareWriteAndSync (bareTarget, saved); });
+        bareSeconds += shell_bench::secondsTaken ([&] { bareOk = shell_bench::bareWriteAndSync (bareTarget, saved); });
 
         auto component = openAndBuildLaterSets (file);
         if (component == nullptr || ! bareOk)
@@ -182,7 +114,7 @@ void BM_SaveAfterOpen (benchmark::State& state)
         }
 
         bool shellOk = false;
-        const auto save = secondsTaken ([&] { shellOk = component->saveProject(); });
+        const auto save = shell_bench::secondsTaken ([&] { shellOk = component->saveProject(); });
         component = nullptr;
 
         // Only the lanes' positions, which the layout keeps in the project, may differ.

@@ -1,0 +1,78 @@
+#include "ShellBench.h"
+
+#include "LargeProject.h"
+
+#include "app/UserFolders.h"
+#include "model/Identifiers.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace shell_bench
+{
+namespace
+{
+const bool privateHome = []
+{
+    char pattern[] = "/tmp/quelvo-bench-home-XXXXXX";
+    if (const char* made = ::mkdtemp (pattern))
+    {
+        const std::string home = made;
+        ::setenv ("HOME", home.c_str(), 1);
+        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        ::setenv ("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+        ::setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        ::setenv ("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+        return true;
+    }
+    return false;
+}();
+} // namespace
+
+bool hasPrivateHome()
+{
+    return privateHome;
+}
+
+bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+
+    auto* data = static_cast<const char*> (bytes.getData());
+    size_t remaining = bytes.getSize();
+    bool ok = true;
+
+    while (ok && remaining > 0)
+    {
+        const auto written = ::write (fd, data, remaining);
+        ok = written > 0;
+        if (ok)
+        {
+            data += written;
+            remaining -= (size_t) written;
+        }
+    }
+
+    ok = ok && ::fsync (fd) == 0;
+    return ::close (fd) == 0 && ok;
+}
+
+juce::File writeProjectFolder (const juce::String& name, juce::ValueTree project)
+{
+    UserFolders::createAll();
+
+    auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/tmp")).getChildFile (name);
+    folder.createDirectory();
+    auto projectFile = folder.getChildFile (name + ".qvp");
+
+    project.setProperty (IDs::guid, "bench-guid", nullptr);
+    project.setProperty (IDs::projectName, name, nullptr);
+
+    const auto bytes = large_project::toBytes (project);
+    return projectFile.replaceWithData (bytes.getData(), bytes.getSize()) ? projectFile : juce::File();
+}
+} // namespace shell_bench
