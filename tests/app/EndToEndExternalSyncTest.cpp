@@ -7,6 +7,7 @@
 
 #include "ArtNetStreamSender.h"
 #include "EndToEndSupport.h"
+#include "LtcSignal.h"
 
 #include "support/FakeTcNetMaster.h"
 
@@ -84,25 +85,9 @@ class LtcJackPlayer
 public:
     LtcJackPlayer (const juce::String& serverName, int minutes, double seconds)
     {
-        auto* encoder = ltc_encoder_create (48000.0, 25.0, LTC_TV_625_50, 0);
-        ltc_encoder_set_volume (encoder, -6.0);
         SMPTETimecode start {};
         start.mins = (unsigned char) minutes;
-        ltc_encoder_set_timecode (encoder, &start);
-
-        for (int frame = 0; frame < (int) (seconds * 25.0); ++frame)
-        {
-            ltc_encoder_encode_frame (encoder);
-            ltcsnd_sample_t* buffer = nullptr;
-            const auto size = ltc_encoder_get_bufferptr (encoder, &buffer, 1);
-
-            for (int i = 0; i < size; ++i)
-                samples.push_back (((float) buffer[i] - 128.0f) / 128.0f);
-
-            ltc_encoder_inc_timecode (encoder);
-        }
-
-        ltc_encoder_free (encoder);
+        samples = e2e::encodeLtc25 (48000.0, start, seconds);
 
         jack_status_t status {};
         client = jack_client_open ("ltc-player", (jack_options_t) (JackNoStartServer | JackServerName), &status,

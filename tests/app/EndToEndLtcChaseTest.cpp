@@ -7,6 +7,7 @@
 // through all its clients before the next.
 
 #include "EndToEndSupport.h"
+#include "LtcSignal.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -141,26 +142,10 @@ public:
     explicit LtcPlayer (const juce::String& serverName)
         : OwnClient (serverName, "ltc-player", "out", JackPortIsOutput, 4096)
     {
-        auto* encoder = ltc_encoder_create (sampleRate, 25.0, LTC_TV_625_50, 0);
-        ltc_encoder_set_volume (encoder, -6.0);
         SMPTETimecode start {};
         start.hours = 1;
         start.secs = 10;
-        ltc_encoder_set_timecode (encoder, &start);
-
-        for (int frame = 0; frame < (int) (ltcSeconds * 25.0); ++frame)
-        {
-            ltc_encoder_encode_frame (encoder);
-            ltcsnd_sample_t* buffer = nullptr;
-            const auto size = ltc_encoder_get_bufferptr (encoder, &buffer, 1);
-
-            for (int i = 0; i < size; ++i)
-                samples.push_back (((float) buffer[i] - 128.0f) / 128.0f);
-
-            ltc_encoder_inc_timecode (encoder);
-        }
-
-        ltc_encoder_free (encoder);
+        samples = e2e::encodeLtc25 (sampleRate, start, ltcSeconds);
     }
 
     ~LtcPlayer() override { close(); }
