@@ -266,17 +266,11 @@ bool TracksComponent::scanTrackForHover (TimelineTrack& track, juce::Point<int> 
 
     const int viewed = viewedSetIndex.load();
     auto& items = lane->contentSlots[(size_t) viewed].itemsByStart;
-    const auto byStart = [] (const auto& a, const auto& b) { return a->startTicks < b->startTicks; };
 
     // Checking the order reads every item: only after an item was made or moved.
     if (lane->itemOrderCheckedSet != viewed)
     {
-        if (! std::is_sorted (items.begin(), items.end(), byStart))
-        {
-            std::stable_sort (items.begin(), items.end(), byStart);
-            lane->markSetChanged (viewed); // the readers get the new order with the next publication
-        }
-
+        lane->sortSet (viewed);
         lane->itemOrderCheckedSet = viewed;
     }
 

@@ -82,9 +82,7 @@ public:
         // after the lane list that still names it has been replaced.
         if constexpr (publishesItems)
         {
-            for (int set = 0; set < numSets; ++set)
-                markSetChanged (set);
-
+            unpublishedSets.set();
             publishItems();
         }
 
@@ -211,9 +209,25 @@ public:
             triggerAsyncUpdate();
     }
 
+    /** Puts a set's start order right (live starts), and its end order too; a set
+        whose start order changed is published again. */
+    void sortSet (int setIndex)
+    {
+        auto& slot = setSlots[(size_t) (setIndex & 255)];
+
+        if (! std::is_sorted (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {}))
+        {
+            std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {});
+            markSetChanged (setIndex & 255);
+        }
+
+        if constexpr (KeepsEndOrder)
+            if (! std::is_sorted (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), byLiveEnd))
+                std::stable_sort (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), byLiveEnd);
+    }
+
     /** Notes that a set's start order list changed (an item arrived, left or moved
-        in the order): the next publication publishes it. Code that reorders a list
-        itself, not through sortSet(), calls this. */
+        in the order): the next publication publishes it. */
     void markSetChanged (int setIndex) noexcept
     {
         if (setIndex >= 0 && setIndex < numSets)
@@ -511,22 +525,6 @@ protected:
     {
         const int index = setIndexOf (contentSet);
         return index >= 0 && index < numSets ? index : -1;
-    }
-
-    /** Puts a set's start order right (live starts), and its end order too. */
-    void sortSet (int setIndex)
-    {
-        auto& slot = setSlots[(size_t) (setIndex & 255)];
-
-        if (! std::is_sorted (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {}))
-        {
-            std::stable_sort (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {});
-            markSetChanged (setIndex & 255);
-        }
-
-        if constexpr (KeepsEndOrder)
-            if (! std::is_sorted (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), byLiveEnd))
-                std::stable_sort (slot.itemsByEnd.begin(), slot.itemsByEnd.end(), byLiveEnd);
     }
 
     static bool byLiveEnd (const std::shared_ptr<Item>& a, const std::shared_ptr<Item>& b) noexcept

@@ -8,18 +8,25 @@
 #if JUCE_LINUX || JUCE_BSD
  // The toolkit's run loop hands a registered descriptor's callback out through this.
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+namespace
+{
+/** The toolkit's display connection, or null while it has none. */
+::Display* openDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+} // namespace
 #endif
 
 void flushWindowSystemRequests()
 {
    #if JUCE_LINUX || JUCE_BSD
-    if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
+    if (auto* display = openDisplay())
     {
-        if (auto* display = windowSystem->getDisplay())
-        {
-            juce::XWindowSystemUtilities::ScopedXLock lock;
-            juce::X11Symbols::getInstance()->xFlush (display);
-        }
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        juce::X11Symbols::getInstance()->xFlush (display);
     }
    #endif
 }
@@ -27,8 +34,7 @@ void flushWindowSystemRequests()
 bool isMappedOnDisplay (juce::ComponentPeer& peer)
 {
    #if JUCE_LINUX || JUCE_BSD
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = openDisplay();
     const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
 
     if (display == nullptr || window == 0)
@@ -47,8 +53,7 @@ bool isMappedOnDisplay (juce::ComponentPeer& peer)
 void dispatchQueuedWindowSystemEvents()
 {
    #if JUCE_LINUX || JUCE_BSD
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = openDisplay();
 
     if (display == nullptr)
         return;

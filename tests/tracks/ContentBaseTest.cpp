@@ -444,6 +444,8 @@ TEST_F (ItemTest, RegistryPurgeStepsDropEveryExpiredEntryAndKeepTheLiveOnes)
     ASSERT_FALSE (purgeExpiredContentSlice (bucketsPerStep));
     EXPECT_GT (contentRegistry.size(), live.size()) << "one step looks at part of the registry only";
 
+    // Added during the pass, the entry may sit in a bucket the pass has looked at
+    // already: by the registry's contract only the next pass must drop it.
     contentRegistry["expired-meanwhile"];
     const int steps = 1 + endPass (bucketsPerStep);
     EXPECT_LE (steps, (int) ((contentRegistry.bucket_count() + bucketsPerStep - 1) / bucketsPerStep));
