@@ -608,7 +608,11 @@ TEST_F (VideoLaneEditTest, TheDragOverPreviewSpansTheVideoOrTheStillAndGoesWhenT
 
     const int y = lane.getHeight() * 3 / 4; // below the file name
     const auto inLane = timeline->getLocalPoint (&lane, juce::Point<int> (20, y)).toFloat();
-    const auto row = [&lane, y] {
+    const auto row = [&lane, &host, y] {
+        // The display's own pointer, which other programs on it move, can leave the
+        // lane's hover marker; the pointer is taken off the window first, so that the
+        // row shows only what the drag drew.
+        host.move ({ -10.0f, -10.0f });
         const auto picture = lane.createComponentSnapshot (lane.getLocalBounds(), false);
         std::vector<juce::Colour> pixels;
 
