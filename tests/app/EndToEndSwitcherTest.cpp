@@ -7,6 +7,7 @@
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
 #include "support/TestSupport.h"
+#include "support/UdpPorts.h"
 #include "switchers/FakeSwitchers.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,6 @@ using namespace fake_switchers;
 
 namespace
 {
-int freeUdpPort()
-{
-    juce::DatagramSocket probe;
-    probe.bindToPort (0, "127.0.0.1");
-    return probe.getBoundPort();
-}
-
 bool runOscSend (const juce::StringArray& arguments)
 {
     juce::ChildProcess process;
@@ -131,7 +125,7 @@ TEST_F (SwitcherLinkEndToEndOnJack, ShotsCutTheSwitcherABlockedCameraDoesNotAndA
     settings.getOrCreateChildWithName (IDs::InputTriggerPreferences, nullptr)
         .setProperty (IDs::onlineInputTriggerEnabled, true, nullptr);
 
-    const int oscPort = freeUdpPort();
+    const int oscPort = testing_support::reserveUdpPort();
     project.getOrCreateChildWithName (IDs::settingsNode, nullptr).getOrCreateChildWithName (IDs::oscSettings, nullptr)
         .setProperty (IDs::oscIp, "127.0.0.1", nullptr)
         .setProperty (IDs::oscPort, oscPort, nullptr)

@@ -7,6 +7,7 @@
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
 #include "support/TestSupport.h"
+#include "support/UdpPorts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_osc/juce_osc.h>
@@ -1359,13 +1360,6 @@ bool runProgram (const juce::StringArray& arguments)
     juce::ChildProcess process;
     return process.start (arguments, 0) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
 }
-
-int freeUdpPortOnLoopback()
-{
-    juce::DatagramSocket probe;
-    probe.bindToPort (0, "127.0.0.1");
-    return probe.getBoundPort();
-}
 } // namespace
 
 TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender)
@@ -1377,7 +1371,7 @@ TEST_F (EndToEnd, OscFromOtherProgramsDrivesTheTransportAndIsLoggedWithItsSender
     ASSERT_EQ (app.send ("new"), "ok");
     ASSERT_TRUE (app.waitForProject());
 
-    const int port = freeUdpPortOnLoopback();
+    const int port = testing_support::reserveUdpPort();
     const auto state = [&app] { return juce::StringArray::fromTokens (app.send ("osc").substring (3), "|", {}); };
     const auto logLines = [&app]
     {

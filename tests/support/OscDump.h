@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestSupport.h"
+#include "support/UdpPorts.h"
 
 #include <juce_osc/juce_osc.h>
 
@@ -10,14 +11,8 @@ namespace testing_support
 class OscDump
 {
 public:
-    explicit OscDump (const juce::File& outputFile) : output (outputFile)
+    explicit OscDump (const juce::File& outputFile) : port (reserveUdpPort()), output (outputFile)
     {
-        {
-            juce::DatagramSocket probe;
-            probe.bindToPort (0, "127.0.0.1");
-            port = probe.getBoundPort();
-        }
-
         // liblo takes a host in its URL for multicast only: the port alone binds it.
         process.start (juce::StringArray { "/bin/sh", "-c", "exec oscdump -L " + juce::String (port) + " > '"
                                                                 + output.getFullPathName() + "' 2>&1" });

@@ -2,6 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
+#include "support/UdpPorts.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/RecordingRemoteTarget.h"
 #include "ui/ScriptedDialogService.h"
@@ -16,13 +17,6 @@
 
 namespace
 {
-int freeUdpPort()
-{
-    juce::DatagramSocket probe;
-    probe.bindToPort (0, "127.0.0.1");
-    return probe.getBoundPort();
-}
-
 OscInputMessage message (const juce::String& address, std::vector<OscArgument> arguments = {})
 {
     return { address, std::move (arguments) };
@@ -96,30 +90,13 @@ protected:
 
     void start (const juce::String& prefix = {}, const juce::String& ip = "127.0.0.1")
     {
-        // Test programs run in parallel: a port found free can be taken by another one
-        // before the receiver binds it. The receiver then warns that it could not
-        // listen, and another free port is chosen.
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            const auto warningsBefore = dialogs->getRequests().size();
-            port = freeUdpPort();
-            settings.setProperty (IDs::oscIp, ip, nullptr);
-            settings.setProperty (IDs::oscPort, port, nullptr);
-            settings.setProperty (IDs::oscPrefix, prefix, nullptr);
-            settings.setProperty (IDs::oscEnabled, true, nullptr);
-            receiver = std::make_unique<OscReceiver> (settings, show);
-            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] {
-                return receiver->isBound() || dialogs->getRequests().size() > warningsBefore;
-            }));
-
-            if (receiver->isBound())
-                return;
-
-            receiver = nullptr;
-            settings.setProperty (IDs::oscEnabled, false, nullptr);
-        }
-
-        FAIL() << "the receiver could bind none of the free ports it was given";
+        port = testing_support::reserveUdpPort();
+        settings.setProperty (IDs::oscIp, ip, nullptr);
+        settings.setProperty (IDs::oscPort, port, nullptr);
+        settings.setProperty (IDs::oscPrefix, prefix, nullptr);
+        settings.setProperty (IDs::oscEnabled, true, nullptr);
+        receiver = std::make_unique<OscReceiver> (settings, show);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return receiver->isBound(); }));
     }
 
     void sendBytes (const void* data, size_t size, juce::DatagramSocket& from)
