@@ -45,8 +45,30 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
     if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))
         saved = nullptr;
 
-    const auto error = deviceManager.initialise (withInput ? 1 : 0, 2, saved.get(), true, {}, nullptr);
-    juce::ignoreUnused (error);
+    // A running JACK server turns a client away when the client's thread does not
+    // answer it within 2 s, as on a machine busy enough. Then the scan lists no JACK
+    // device, or the device does not open; the server is fine and takes the next
+    // client, so the scan and the opening are tried again, a few times at most.
+    constexpr int attempts = 3;
+
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto refusedBefore = JackServerProbe::refusedClients();
+
+        if (attempt > 1)
+            for (auto* type : deviceManager.getAvailableDeviceTypes())
+                if (type->getTypeName() == "JACK")
+                    type->scanForDevices();
+
+        const auto error = deviceManager.initialise (withInput ? 1 : 0, 2, saved.get(), true, {}, nullptr);
+        juce::ignoreUnused (error);
+
+        if (deviceManager.getCurrentAudioDevice() != nullptr || JackServerProbe::refusedClients() == refusedBefore
+            || attempt == attempts)
+            return;
+
+        juce::Logger::writeToLog ("JACK: the JACK server turned the program's client away, so it is asked again.");
+    }
 }
 
 bool write (juce::AudioDeviceManager& deviceManager)

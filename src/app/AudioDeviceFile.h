@@ -21,7 +21,9 @@ juce::File getFile();
     On a manager that has not created its device types yet, this creates them, with
     JACK only when its server answers a probe in time (JackServerProbe): a JACK
     server that does not answer is left out, as a device that cannot be opened.
-    Blocks for at most the probe's limit beyond the device's own opening. */
+    When the running JACK server turns the program's client away (a machine too busy
+    to answer it in time), the scan and the opening are tried again, three times in
+    all. Blocks for at most the probe's limit beyond the device's own openings. */
 void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput);
 
 /** Writes the manager's set-up when it was chosen explicitly (in the preferences or

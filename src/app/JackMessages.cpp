@@ -15,11 +15,25 @@ std::atomic<bool> noServerLogged { false };
 /** The messages libjack gives when a client finds no server to connect to. */
 bool tellsOfMissingServer (const char* message)
 {
-    for (const char* part : { "Cannot connect to server", "jack server is not running", "JackShmReadWritePtr" })
+    for (const char* part : { "Cannot connect to server", "jack server is not running" })
         if (std::strstr (message, part) != nullptr)
             return true;
 
     return false;
+}
+
+/** libjack's note, after any failed open, that it tidies up a client never set up:
+    it tells nothing of why the open failed. */
+bool isCleanUpNote (const char* message)
+{
+    return std::strstr (message, "JackShmReadWritePtr") != nullptr;
+}
+
+/** "Cannot open <name> client": the server was reached and turned the client away. */
+bool tellsOfRefusedClient (const char* message)
+{
+    const auto text = juce::String::fromUTF8 (message);
+    return text.startsWith ("Cannot open ") && text.endsWith (" client");
 }
 } // namespace
 
@@ -36,6 +50,12 @@ void logMessage (const char* message)
             juce::Logger::writeToLog (noServerMessage);
         return;
     }
+
+    if (isCleanUpNote (message))
+        return;
+
+    if (tellsOfRefusedClient (message))
+        JackServerProbe::noteRefusedClient();
 
     juce::Logger::writeToLog ("JACK: " + juce::String::fromUTF8 (message));
 }

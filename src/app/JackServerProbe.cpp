@@ -74,28 +74,54 @@ Result probe (const juce::File& helper, int timeoutMs, const juce::String& serve
         case 0:  noteNoServer (false); return Result::answered;
         case 1:  noteNoServer (true);  return Result::noServer;
         case 2:  return Result::noLibrary;
+        case 3:  noteRefusedClient(); return Result::refused;
         default: return Result::probeFailed;
     }
 }
 
 namespace
 {
-std::atomic<bool> noServerFound { false };
+enum class Look
+{
+    none,
+    answered,
+    noServer,
+    refused
+};
+
+std::atomic<Look> lastLook { Look::none };
+std::atomic<int> refusals { 0 };
 } // namespace
 
 bool lastFoundNoServer() noexcept
 {
-    return noServerFound.load();
+    return lastLook.load() == Look::noServer;
 }
 
 void noteNoServer (bool noServer) noexcept
 {
-    noServerFound.store (noServer);
+    lastLook.store (noServer ? Look::noServer : Look::answered);
+}
+
+void noteRefusedClient() noexcept
+{
+    lastLook.store (Look::refused);
+    refusals.fetch_add (1);
+}
+
+bool lastFoundRefusal() noexcept
+{
+    return lastLook.load() == Look::refused;
+}
+
+int refusedClients() noexcept
+{
+    return refusals.load();
 }
 
 bool mayOfferJack (Result result) noexcept
 {
-    return result == Result::answered || result == Result::noServer;
+    return result == Result::answered || result == Result::noServer || result == Result::refused;
 }
 
 void addDeviceTypes (juce::AudioDeviceManager& deviceManager, bool offerJack)

@@ -10,8 +10,8 @@
     "quelvo-jack-probe" beside the executable, that opens and closes one client
     (never starting a server) under the environment's JACK_DEFAULT_SERVER; the child
     is killed when it has not answered within the time limit. JACK is offered for
-    the device manager's life only when the probe answered or quickly found no
-    server at all.
+    the device manager's life only when the probe answered (even by turning the
+    client away) or quickly found no server at all.
 
     What stays unbounded: a server that stops answering after the probe, during the
     scan or later, while JUCE's JACK device runs, is rescanned or closed (closing a
@@ -24,6 +24,7 @@ enum class Result
 {
     answered,      ///< a client opened and closed
     noServer,      ///< libjack found no server to connect to (fails at once)
+    refused,       ///< the server runs and answered, but turned the client away (see noteRefusedClient)
     noLibrary,     ///< libjack is not installed
     timedOut,      ///< no answer within the limit: the child was killed
     probeFailed    ///< the helper is missing, could not start or ended abnormally
@@ -48,6 +49,19 @@ bool lastFoundNoServer() noexcept;
 
 /** Records what a look at the server found (see lastFoundNoServer). Any thread. */
 void noteNoServer (bool noServer) noexcept;
+
+/** Records a client the running server turned away. A server waits a fixed 2 s for a
+    new client to answer its first notification, whatever its client time-out: on a
+    machine so busy that the client's thread does not run in that time, the open
+    fails although the server is fine, and the next open normally succeeds. Set by a
+    probe and by libjack's own report of a refused client (JackMessages). Any thread. */
+void noteRefusedClient() noexcept;
+
+/** Whether the last look at the JACK server found it turning the client away. */
+bool lastFoundRefusal() noexcept;
+
+/** Clients turned away since the process started. Any thread. */
+int refusedClients() noexcept;
 
 /** True when JACK may be offered after a probe with this result. */
 bool mayOfferJack (Result result) noexcept;

@@ -5,7 +5,8 @@
 // and only a child process can be abandoned when that happens.
 //
 // Exit codes: 0 the server answered; 1 no server could be reached; 2 libjack is not
-// installed. libjack is loaded the way the application's device scan loads it.
+// installed; 3 the server was reached but turned the client away. libjack is loaded
+// the way the application's device scan loads it.
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -14,6 +15,8 @@
 namespace
 {
 constexpr int jackNoStartServer = 0x01;
+constexpr int jackServerFailed = 0x10; // no server to connect to
+constexpr int jackServerError = 0x20;  // the server answered, but with an error
 
 void ignoreMessage (const char*) {}
 } // namespace
@@ -46,7 +49,7 @@ int main (int argc, char** argv)
     int status = 0;
     void* client = open ("QuelvoProbe", jackNoStartServer, &status);
     if (client == nullptr)
-        return 1;
+        return (status & jackServerError) != 0 && (status & jackServerFailed) == 0 ? 3 : 1;
 
     close (client);
     return 0;

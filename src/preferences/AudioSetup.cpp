@@ -102,6 +102,8 @@ juce::String AudioSetup::describeMissingDevice (juce::AudioDeviceManager& manage
         // JACK lists nothing both when no server runs and when the server has no ports.
         else if (JackServerProbe::lastFoundNoServer())
             noJackServer = true;
+        else if (JackServerProbe::lastFoundRefusal())
+            reasons.add ("the JACK server turned the program's client away");
         else
             reasons.add ("the JACK server offers no device");
     }

@@ -1,5 +1,6 @@
 #include "app/JackServerProbe.h"
 #include "JackTestServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,36 @@ TEST (JackServerProbe, NoServerAnswersAtOnceAndAMissingHelperCountsAsFailed)
     const auto missing = JackTestServer::probeHelper().getSiblingFile ("no-such-probe");
     EXPECT_EQ (JackServerProbe::probe (missing, 2000), Result::probeFailed);
     EXPECT_FALSE (JackServerProbe::mayOfferJack (Result::probeFailed));
+}
+
+TEST (JackServerProbe, AClientTheRunningServerTurnsAwayCountsAsRefusedNotAsAMissingServer)
+{
+    if (! JackTestServer::findJackd().existsAsFile())
+        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+
+    JackTestServer server;
+    ASSERT_TRUE (server.start()) << server.error;
+
+    // The probe under strace, its accept() held back 3 s: its thread answers the
+    // server's first notification after the server stopped waiting (2 s), as on a
+    // machine too busy to run it in time.
+    const auto folder = testing_support::freshFolder ("held-back-probe");
+    const auto helper = folder.getChildFile ("quelvo-jack-probe");
+    ASSERT_TRUE (helper.replaceWithText ("#!/bin/sh\nexec strace -f -qq -o /dev/null -e inject=accept,accept4:delay_enter=3000000 \""
+                                         + JackTestServer::probeHelper().getFullPathName() + "\" \"$@\"\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (helper.setExecutePermission (true));
+
+    const auto refusedBefore = JackServerProbe::refusedClients();
+    const auto refused = JackServerProbe::probe (helper, 20000, server.name);
+    EXPECT_EQ (refused, Result::refused);
+    EXPECT_TRUE (JackServerProbe::mayOfferJack (refused)) << "the server answers: a scan cannot hang";
+    EXPECT_TRUE (JackServerProbe::lastFoundRefusal());
+    EXPECT_FALSE (JackServerProbe::lastFoundNoServer());
+    EXPECT_EQ (JackServerProbe::refusedClients() - refusedBefore, 1);
+
+    EXPECT_EQ (timedProbe (server.name, 2000).first, Result::answered) << "the server takes the next client";
+    EXPECT_FALSE (JackServerProbe::lastFoundRefusal());
 }
 
 TEST (JackServerProbe, TheDeviceTypesLeaveJackOutOnlyWhenAsked)
