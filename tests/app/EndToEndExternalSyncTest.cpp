@@ -206,15 +206,20 @@ TEST_F (ArtNetChaseOnJack, AStreamASecondInstancesLaneAndLtcAreLockedPlayedInThe
         ASSERT_TRUE (waitFor ([&] { return readShow (chaser).state == 0; })) << "locked after the pre-roll, it plays";
         EXPECT_EQ (chaser.send ("sync"), "ok 1 artnet 6454");
 
+        // Each position is taken somewhere within its read, so the time between the two
+        // lies between the gap that separates the reads and the span that holds both.
+        const auto firstAsked = juce::Time::getMillisecondCounterHiRes();
         const auto first = readShow (chaser);
-        const auto firstAt = juce::Time::getMillisecondCounterHiRes();
+        const auto firstAnswered = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (first.playedSet, 1) << "the set whose timecode the stream names";
         EXPECT_GE (first.position, 0.2);
         EXPECT_LT (first.position, 1.5);
         ASSERT_TRUE (waitFor ([&] { return readShow (chaser).position > first.position + 0.3; }));
+        const auto secondAsked = juce::Time::getMillisecondCounterHiRes();
         const auto second = readShow (chaser);
-        EXPECT_NEAR (second.position - first.position, (juce::Time::getMillisecondCounterHiRes() - firstAt) / 1000.0, 0.15)
-            << "at the stream's speed";
+        const auto secondAnswered = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_GT (second.position - first.position, (secondAsked - firstAnswered) / 1000.0 - 0.15) << "at the stream's speed";
+        EXPECT_LT (second.position - first.position, (secondAnswered - firstAsked) / 1000.0 + 0.15) << "at the stream's speed";
 
         EXPECT_TRUE (stream->waitForProcessToFinish (timeoutMs));
 
