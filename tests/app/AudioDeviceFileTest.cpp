@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,9 @@ public:
     /** True once the calling thread is traced. */
     bool attach()
     {
+        // Where Yama limits tracing to a process's own descendants, this process lets
+        // any of its user trace it: strace attaches from a child.
+        ::prctl (PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
         const auto self = std::to_string (::getpid());
         const char* arguments[] = { "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=accept,accept4:delay_enter=3000000",
                                     "-p", self.c_str(), nullptr };
