@@ -41,5 +41,7 @@ if ! pgrep -x jackd >/dev/null 2>&1; then
     sleep 1
 fi
 
+# Many cases spend part of their time waiting on the X server, JACK or a socket: one
+# case more than there are cores keeps the cores busy.
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+ctest --output-on-failure -j "$((jobs + 1))" --timeout 600

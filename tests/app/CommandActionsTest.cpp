@@ -541,7 +541,7 @@ protected:
     MainComponent* component = nullptr;
 };
 
-const juce::String saveQuestion = "message:The workspace has changed. Do you want to save?";
+const juce::String saveQuestionDialog = "message:The workspace has changed. Do you want to save?";
 const juce::String newChooser = "file:Save as";
 } // namespace
 
@@ -557,7 +557,7 @@ TEST_F (NewCommandTest, AnEditedProjectAsksAndCancelKeepsEverything)
     component->documentClean = false;
     ScopedScriptedDialogs dialogs ({ "Cancel" });
     runNew (dialogs, 1);
-    EXPECT_EQ (kinds (dialogs), juce::StringArray (saveQuestion));
+    EXPECT_EQ (kinds (dialogs), juce::StringArray (saveQuestionDialog));
     EXPECT_EQ (window->getMainComponent(), component);
     EXPECT_EQ (dialogs->getRequests()[0].choices, (juce::StringArray { "Yes", "No", "Cancel" }));
 }
@@ -572,7 +572,7 @@ TEST_F (NewCommandTest, YesSavesFirstAndAFailedSaveStopsIt)
         ASSERT_TRUE (folder.replaceWithText ("in the way"));
         ScopedScriptedDialogs dialogs ({ "Yes", "<dismiss>" });
         runNew (dialogs, 2);
-        EXPECT_EQ (kinds (dialogs), (juce::StringArray { saveQuestion, "message:Error" }));
+        EXPECT_EQ (kinds (dialogs), (juce::StringArray { saveQuestionDialog, "message:Error" }));
         EXPECT_EQ (window->getMainComponent(), component) << "the project stays open";
         EXPECT_FALSE (component->documentClean);
     }
@@ -582,7 +582,7 @@ TEST_F (NewCommandTest, YesSavesFirstAndAFailedSaveStopsIt)
         ASSERT_TRUE (folder.deleteFile() && folder.createDirectory());
         ScopedScriptedDialogs dialogs ({ "Yes", "<dismiss>" });
         runNew (dialogs, 2);
-        EXPECT_EQ (kinds (dialogs), (juce::StringArray { saveQuestion, newChooser }));
+        EXPECT_EQ (kinds (dialogs), (juce::StringArray { saveQuestionDialog, newChooser }));
         EXPECT_TRUE (folder.getChildFile ("Show.qvp").existsAsFile());
     }
 }
@@ -592,7 +592,7 @@ TEST_F (NewCommandTest, NoGoesOnWithoutSaving)
     component->documentClean = false;
     ScopedScriptedDialogs dialogs ({ "No", "<dismiss>" });
     runNew (dialogs, 2);
-    EXPECT_EQ (kinds (dialogs), (juce::StringArray { saveQuestion, newChooser }));
+    EXPECT_EQ (kinds (dialogs), (juce::StringArray { saveQuestionDialog, newChooser }));
     EXPECT_FALSE (folder.getChildFile ("Show.qvp").exists());
 }
 

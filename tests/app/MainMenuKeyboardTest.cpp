@@ -359,7 +359,7 @@ juce::KeyPress key (int code, int mods = 0)
 }
 
 constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
-constexpr int shift = juce::ModifierKeys::shiftModifier;
+constexpr int shiftKey = juce::ModifierKeys::shiftModifier;
 constexpr int alt = juce::ModifierKeys::altModifier;
 } // namespace
 
@@ -377,17 +377,17 @@ TEST_F (MainMenuKeyboardTest, DefaultKeysRunTheirCommandsOnlyWhileEnabled)
     const Case cases[] = {
         { key ('s'), { 23 } },
         { key ('s', ctrl), { 8 } },
-        { key ('s', shift), { 24 } },
+        { key ('s', shiftKey), { 24 } },
         { key ('e'), {} },              // "Insert next bar" belongs to the tempo editor
         { key ('e', ctrl), { 15 } },
         { key ('q'), {} },
-        { key ('q', shift), { 29 } },
-        { key ('r', shift), {} },       // no cursor lane
+        { key ('q', shiftKey), { 29 } },
+        { key ('r', shiftKey), {} },       // no cursor lane
         { key ('=', ctrl), { 33 } },
         { key ('+', ctrl), { 33 } },
         { key ('-', ctrl), { 34 } },
         { key ('z', ctrl), { 25 } },
-        { key ('z', ctrl | shift), { 26 } },
+        { key ('z', ctrl | shiftKey), { 26 } },
         { key ('t', ctrl), { 16 } },
         { key ('b', ctrl), { 17 } },
         { key ('a', ctrl), { 18 } },
@@ -442,7 +442,7 @@ TEST_F (MainMenuKeyboardTest, SpacePlaysAndStopsOnlyWithoutAModifier)
     press (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
     EXPECT_EQ (transportState.load(), 1);
 
-    for (int mods : { ctrl, shift, alt, ctrl | shift })
+    for (int mods : { ctrl, shiftKey, alt, ctrl | shiftKey })
     {
         press (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys (mods), 0));
         EXPECT_EQ (transportState.load(), 1) << mods;
@@ -468,8 +468,8 @@ TEST_F (MainMenuKeyboardTest, TypingIntoALanesNameRunsNoCommand)
     ASSERT_TRUE (runMessageLoopUntil ([editor] { editor->grabKeyboardFocus(); return editor->hasKeyboardFocus (false); }));
     editor->setText ({}, false);
 
-    for (const auto& k : { key ('s'), key ('e'), key ('q'), juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '), key ('s', shift),
-                           key ('q', shift), key ('w') })
+    for (const auto& k : { key ('s'), key ('e'), key ('q'), juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '), key ('s', shiftKey),
+                           key ('q', shiftKey), key ('w') })
         EXPECT_TRUE (press (k).empty()) << k.getTextDescription();
 
     EXPECT_EQ (editor->getText(), "seq SQw");
@@ -704,7 +704,7 @@ TEST_F (MainMenuKeyboardTest, ANameTypedIntoTheInspectorStartsNoPlaybackAndRunsN
     editor->selectAll();
 
     const juce::KeyPress space (juce::KeyPress::spaceKey, {}, ' ');
-    for (const auto& k : { key ('b', shift), key ('i'), key ('g'), space, key ('b', shift), key ('a'), key ('n'), key ('d'),
+    for (const auto& k : { key ('b', shiftKey), key ('i'), key ('g'), space, key ('b', shiftKey), key ('a'), key ('n'), key ('d'),
                            space, space, key ('s'), key ('e'), key ('q') })
         EXPECT_TRUE (press (k).empty()) << k.getTextDescription();
 
