@@ -24,7 +24,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libltc-dev liblo-tools xdotool ffmpeg sox python3 python3-mido strace
   lua5.1 libxml2-utils wkhtmltopdf poppler-utils
-  python3-websockets python3-msgpack iproute2 util-linux curl chromium zbar-tools
+  python3-websockets python3-msgpack nodejs iproute2 util-linux curl chromium zbar-tools
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip x11-apps
 )

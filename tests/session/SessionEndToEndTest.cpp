@@ -76,12 +76,9 @@ TEST_F (SessionEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
     const auto file = savedProjectWithHostingOn();
     ASSERT_FALSE (HasFailure());
 
-    // A page in the client folder below the program.
-    const auto contents = juce::File (QUELVO_APP_BINARY).getSiblingFile ("Contents");
-    const bool madeContents = ! contents.exists();
-    const auto page = contents.getChildFile ("Quelvo Client/Build/index.html");
-    ASSERT_TRUE (page.getParentDirectory().createDirectory());
-    ASSERT_TRUE (page.replaceWithText ("<html>session page</html>"));
+    // The client page the build places in the folder below the program.
+    const auto page = juce::File (QUELVO_APP_BINARY).getSiblingFile ("Contents").getChildFile ("Quelvo Client/Build/index.html");
+    ASSERT_TRUE (page.existsAsFile());
 
     // The rename leaves the project edited: quitting asks, and is told not to save.
     e2e::AppProcess app (home, { "No" }, file.getFullPathName(), environment());
@@ -93,7 +90,8 @@ TEST_F (SessionEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
         fetched = runToEnd ({ "curl", "-s", "http://127.0.0.1:51561/" });
         return fetched.isNotEmpty();
     }, 20000));
-    EXPECT_EQ ("<html>session page</html>", fetched);
+    EXPECT_EQ (page.loadFileAsString(), fetched);
+    EXPECT_TRUE (fetched.startsWith ("<!DOCTYPE html>\n<meta charset=\"utf-8\">")) << fetched.substring (0, 80);
 
     PythonClient python;
     const auto opened = python.command ("connect A ws://127.0.0.1:51561/");
@@ -122,11 +120,6 @@ TEST_F (SessionEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
 
     EXPECT_TRUE (app.quit());
     EXPECT_TRUE (python.command ("waitclose A").contains ("closed"));
-
-    if (madeContents)
-        contents.deleteRecursively();
-    else
-        page.deleteFile();
 }
 
 // Heavy (half a minute and more): left out of the default run. Run it with

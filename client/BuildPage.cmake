@@ -1,0 +1,39 @@
+# Joins the client's scripts and styles into the one self-contained page the session
+# server hands to browsers (it serves files without a content type, so everything is
+# inline). Run with cmake -P:
+#   -DCLIENT_SOURCE_DIR=<this folder> -DPAGE=<index.html to write> [-DCOPY_TO=<folder>]
+cmake_minimum_required(VERSION 3.20)
+
+# In load order: each script reads what the ones before it define.
+set(scripts
+    msgpack.js frames.js timecode.js state.js
+    views/dom.js views/header.js views/nownext.js views/timeline.js views/drawer.js
+    app.js)
+set(maximumBytes 204800)
+
+file(READ "${CLIENT_SOURCE_DIR}/index.html" page)
+file(READ "${CLIENT_SOURCE_DIR}/styles.css" styles)
+
+set(joined "")
+foreach(script IN LISTS scripts)
+    file(READ "${CLIENT_SOURCE_DIR}/${script}" text)
+    string(TOLOWER "${text}" lower)
+    string(FIND "${lower}" "</script" closing)
+    if(NOT closing EQUAL -1)
+        message(FATAL_ERROR "${script} contains \"</script\", which would end the page's script early")
+    endif()
+    string(APPEND joined "// ${script}\n${text}\n")
+endforeach()
+
+string(REPLACE "/*@STYLES@*/" "${styles}" page "${page}")
+string(REPLACE "/*@SCRIPTS@*/" "${joined}" page "${page}")
+
+file(WRITE "${PAGE}" "${page}")
+file(SIZE "${PAGE}" bytes)
+if(bytes GREATER maximumBytes)
+    message(FATAL_ERROR "The client page is ${bytes} bytes, more than ${maximumBytes}")
+endif()
+if(COPY_TO)
+    file(MAKE_DIRECTORY "${COPY_TO}")
+    file(COPY_FILE "${PAGE}" "${COPY_TO}/index.html" ONLY_IF_DIFFERENT)
+endif()

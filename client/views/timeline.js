@@ -1,0 +1,196 @@
+// The timeline: a canvas of lanes with the playhead at a quarter of the width and 30 s
+// in view (zoom by pinch or wheel), item blocks with their names and colours, and
+// waveform lanes of the audio tracks drawn from their thumbnails.
+(function (root) {
+    "use strict";
+
+    const S = root.QuelvoState, D = root.QuelvoDom;
+
+    const defaultSpan = 30, minSpan = 5, maxSpan = 600;
+    const rulerHeight = 28, laneHeight = 64, audioLaneHeight = 52, laneGap = 4;
+    const thumbnailRate = 50;   // levels per second
+
+    function TimelineView(canvas) {
+        const context = canvas.getContext("2d");
+        let span = defaultSpan;
+        let pinch = null;
+        let width = 0, height = 0, ratio = 1;
+        let needsDrawing = true;
+
+        function resize() {
+            const box = canvas.getBoundingClientRect();
+            ratio = root.devicePixelRatio || 1;
+            width = Math.max(1, Math.round(box.width));
+            height = Math.max(1, Math.round(box.height));
+            if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+                canvas.width = Math.round(width * ratio);
+                canvas.height = Math.round(height * ratio);
+            }
+            needsDrawing = true;
+        }
+
+        function zoomBy(factor) {
+            span = Math.min(maxSpan, Math.max(minSpan, span / factor));
+            needsDrawing = true;
+        }
+
+        canvas.addEventListener("wheel", (event) => {
+            event.preventDefault();
+            zoomBy(Math.exp(-event.deltaY * 0.0015));
+        }, { passive: false });
+
+        function touchDistance(touches) {
+            return Math.hypot(touches[0].clientX - touches[1].clientX, touches[0].clientY - touches[1].clientY);
+        }
+        canvas.addEventListener("touchstart", (event) => {
+            if (event.touches.length === 2)
+                pinch = { distance: touchDistance(event.touches), span };
+        }, { passive: true });
+        canvas.addEventListener("touchmove", (event) => {
+            if (pinch && event.touches.length === 2) {
+                event.preventDefault();
+                span = pinch.span;
+                zoomBy(touchDistance(event.touches) / Math.max(1, pinch.distance));
+            }
+        }, { passive: false });
+        canvas.addEventListener("touchend", () => { pinch = null; });
+        canvas.addEventListener("dblclick", () => { span = defaultSpan; needsDrawing = true; });
+
+        function rulerStep() {
+            const steps = [1, 2, 5, 10, 15, 30, 60, 120, 300];
+            return steps.find((s) => (s / span) * width >= 70) || 600;
+        }
+
+        function drawRuler(left, x) {
+            context.fillStyle = "#15181d";
+            context.fillRect(0, 0, width, rulerHeight);
+            context.fillStyle = "#8a93a3";
+            context.font = "14px system-ui, sans-serif";
+            context.textBaseline = "middle";
+            const step = rulerStep();
+            for (let t = Math.ceil(left / step) * step; t < left + span; t += step) {
+                const px = x(t);
+                context.fillRect(Math.round(px), rulerHeight - 8, 1, 8);
+                const m = Math.floor(Math.abs(t) / 60), s = Math.abs(t) % 60;
+                context.fillText((t < 0 ? "-" : "") + m + ":" + (s < 10 ? "0" : "") + Math.round(s), px + 4, rulerHeight / 2);
+            }
+        }
+
+        function drawItems(lane, top, h, left, x) {
+            if (!lane)
+                return;
+            const items = lane.items;
+            const right = left + span;
+            context.font = "bold 18px system-ui, sans-serif";
+            context.textBaseline = "middle";
+            for (let i = S.firstStartingAt(items, left - lane.longest); i < items.length && items[i].start < right; ++i) {
+                const item = items[i];
+                if (item.end < left)
+                    continue;
+                const x0 = Math.max(-2, x(item.start)), x1 = Math.min(width + 2, x(Math.max(item.end, item.start + 0.05)));
+                context.fillStyle = D.cssColour(item.color);
+                context.globalAlpha = 0.85;
+                context.fillRect(x0, top + 2, Math.max(2, x1 - x0), h - 4);
+                context.globalAlpha = 1;
+                if (x1 - x0 > 24 && item.name) {
+                    context.save();
+                    context.beginPath();
+                    context.rect(x0, top, x1 - x0, h);
+                    context.clip();
+                    context.fillStyle = "#0b0c0f";
+                    context.fillText(item.name, Math.max(x0, 0) + 8, top + h / 2);
+                    context.restore();
+                }
+            }
+        }
+
+        function drawWaveform(state, track, setIndex, top, h, left, x) {
+            const entry = state.audioTracks[track.guid];
+            const files = entry && entry.files && typeof entry.files === "object" ? entry.files : {};
+            context.fillStyle = D.cssColour(track.color, "#6f8fb3");
+            const middle = top + h / 2;
+            for (const guid of Object.keys(files)) {
+                const file = files[guid];
+                if (String(file.set) !== String(setIndex))
+                    continue;
+                const start = parseFloat(file.startSeconds) || 0;
+                const contentStart = parseFloat(file.contentStart) || 0;
+                const contentEnd = parseFloat(file.contentEnd) || 0;
+                const end = start + Math.max(0, contentEnd - contentStart);
+                if (end < left || start > left + span)
+                    continue;
+                const thumbnail = state.thumbnails[file.thumbnailHash];
+                const data = thumbnail && Array.isArray(thumbnail.data) ? thumbnail.data : null;
+                const x0 = Math.max(0, Math.floor(x(start))), x1 = Math.min(width, Math.ceil(x(end)));
+                if (!data) {
+                    context.globalAlpha = 0.35;
+                    context.fillRect(x0, middle - 1, x1 - x0, 2);
+                    context.globalAlpha = 1;
+                    continue;
+                }
+                const secondsPerPixel = span / width;
+                for (let px = x0; px < x1; ++px) {
+                    const t = left + px * secondsPerPixel;
+                    const from = Math.floor((t - start + contentStart) * thumbnailRate);
+                    const to = Math.max(from + 1, Math.floor((t + secondsPerPixel - start + contentStart) * thumbnailRate));
+                    let level = 0;
+                    for (let k = Math.max(0, from); k < to && k < data.length; ++k)
+                        level = Math.max(level, data[k]);
+                    const half = (level / 255) * (h / 2 - 2);
+                    context.fillRect(px, middle - half, 1, Math.max(1, half * 2));
+                }
+            }
+        }
+
+        function draw(state, view, index, position) {
+            if (width === 0)
+                resize();
+            context.setTransform(ratio, 0, 0, ratio, 0, 0);
+            context.fillStyle = "#0b0c0f";
+            context.fillRect(0, 0, width, height);
+            const time = Number.isFinite(position) ? position : 0;
+            const left = time - span / 4;
+            const x = (t) => ((t - left) / span) * width;
+            drawRuler(left, x);
+
+            const setIndex = state.status ? state.status.setIndex : -1;
+            let top = rulerHeight + laneGap;
+            const drawLane = (lane, h, body) => {
+                if (top > height)
+                    return;
+                context.fillStyle = "#15181d";
+                context.fillRect(0, top, width, h);
+                body(top, h);
+                context.fillStyle = "rgba(11,12,15,0.7)";
+                context.font = "600 15px system-ui, sans-serif";
+                const label = lane.name;
+                const labelWidth = context.measureText(label).width + 16;
+                context.fillRect(0, top, labelWidth, 22);
+                context.fillStyle = D.cssColour(lane.color, "#c9d1dd");
+                context.fillRect(0, top, 4, h);
+                context.fillStyle = "#e8ecf2";
+                context.textBaseline = "middle";
+                context.fillText(label, 10, top + 11);
+                top += h + laneGap;
+            };
+            for (const lane of view.lanes)
+                drawLane(lane, laneHeight, (t, h) => drawItems(index.get(lane.guid), t, h, left, x));
+            for (const track of view.audio)
+                drawLane(track, audioLaneHeight, (t, h) => drawWaveform(state, track, setIndex, t, h, left, x));
+
+            const playhead = Math.round(width / 4);
+            context.fillStyle = "#ff4d3d";
+            context.fillRect(playhead - 1, 0, 3, height);
+            needsDrawing = false;
+        }
+
+        return {
+            resize, draw,
+            invalidate() { needsDrawing = true; },
+            get needsDrawing() { return needsDrawing; },
+            get span() { return span; }
+        };
+    }
+
+    root.QuelvoTimelineView = TimelineView;
+})(this);

@@ -1,0 +1,137 @@
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { makeFrames, clientModule } = require("./support.js");
+const { parseFrame, FrameType: T } = clientModule("frames.js");
+const S = clientModule("state.js");
+
+const A = "a".repeat(32), B = "b".repeat(32), C = "c".repeat(32);
+const note = (name, start, duration, lane, set = "0") =>
+    ({ name, color: "ff112233", startSeconds: String(start), durationSeconds: String(duration), fadeInS: "0",
+       fadeOutS: "0", guid_parent: lane, set });
+const status = (over) => ({ status: Object.assign({ position: 12.5, playing: 0, set: 0, fps: 1, offset: 3600, end: 240 }, over) });
+
+// A connection as the server opens it (items, tracks, sets, audio tracks, thumbnails,
+// presets, project name, logo, status; empty documents are nil), then edits, a second
+// connection and the operator's actions. Each entry: [frame, check of the state after it].
+const presetGuid = "p".repeat(32);
+const timeline = [
+    [{ type: 5, document: { [A]: note("Intro", 10, 5, "lane1"), [B]: note("Verse", 15, 20, "lane1") } }],
+    [{ type: 7, document: { lane1: { guid_parent: "", guid: "lane1", type: "track", name: "Lyrics", color: "ff00ff00" },
+                            cam1: { guid: "cam1", type: "track", name: "Cam 1", color: "ff0000ff" } } }],
+    [{ type: 9, document: { 0: { set: "0", guid: "s0", type: "set", name: "Opener", color: "ffff0000",
+                                 timecodeStart: "3600", timecodeStartOffsetInSet: "3600", extra: "kept" },
+                            1: { set: "1", guid: "s1", type: "set", name: "Ballad", color: "ff00ff00",
+                                 timecodeStart: "3900", timecodeStartOffsetInSet: "3900" } } }],
+    [{ type: 18, document: null }, (s) => assert.deepEqual(s.audioTracks, {})],
+    [{ type: 19, document: null }],
+    [{ type: 34, document: null }],
+    [{ type: 21, text: "Tour 2027" }],
+    [{ type: 22, document: undefined }],
+    [status({}), (s) => {
+        assert.deepEqual(s.status, { position: 12.5, playing: false, setIndex: 0, fpsType: 1, timecodeOffset: 3600,
+                                     setEnd: 240, receivedAt: 0 });
+        assert.equal(s.projectName, "Tour 2027");
+        assert.equal(s.logoVersion, 1);
+        assert.deepEqual(S.setList(s).map((set) => [set.index, set.name, set.start]), [[0, "Opener", 0], [1, "Ballad", 0]]);
+        const found = S.nowAndNext(S.laneIndex(s.items, 0).get("lane1"), 12.5);
+        assert.equal(found.now.name, "Intro");
+        assert.equal(found.next.name, "Verse");
+        assert.deepEqual(S.views(s).shots.lanes.map((l) => l.name), ["Cam 1"]);
+    }],
+    // A partial change of a known item, a new item arriving in parts, and a removal.
+    [{ type: 6, document: { [A]: { name: "Intro (long)", remove: false },
+                            [C]: { name: "Bridge", startSeconds: "40", remove: false },
+                            [B]: { name: "gone", remove: true } } }, (s) => {
+        assert.equal(s.items[A].name, "Intro (long)");
+        assert.equal(s.items[A].startSeconds, "10");
+        assert.equal(s.items[B], undefined);
+        assert.deepEqual(s.items[C], { name: "Bridge", startSeconds: "40" });
+    }],
+    [{ type: 6, document: { [C]: { set: "0", guid_parent: "lane1", durationSeconds: "4", remove: false } } }, (s) => {
+        const found = S.nowAndNext(S.laneIndex(s.items, 0).get("lane1"), 20);
+        assert.equal(found.now, null);
+        assert.equal(found.next.name, "Bridge");
+    }],
+    // Blind: set index 44 without a set 44; the operator assigns a preset.
+    [status({ set: 44 }), (s) => assert.equal(S.isBlind(s), true)],
+    [{ type: 34, document: { [presetGuid]: { guid: presetGuid, type: "preset", name: "Band", audioTracks: [],
+                                             view1Enabled: "0", view1Tracks: [], view2Enabled: "1",
+                                             view2Tracks: ["lane1", "cam1", "missing"], view3Enabled: "0", view3Tracks: [] } } }],
+    [{ type: 33, document: { guid: presetGuid } }, (s) => {
+        const v = S.views(s);
+        assert.deepEqual([v.timeline.enabled, v.nowNext.enabled, v.shots.enabled], [false, true, false]);
+        assert.deepEqual(v.nowNext.lanes.map((l) => l.name), ["Lyrics"]);
+    }],
+    // A new connection starts from nothing, and its first frame rebuilds the items.
+    [{ type: S.Event.connected }, (s) => {
+        assert.deepEqual([s.items, s.tracks, s.status, s.projectName], [{}, {}, null, ""]);
+        assert.equal(s.presetGuid, presetGuid, "the preset shown stays until the server says otherwise");
+    }],
+    [{ type: 6, document: { [A]: { name: "early", remove: false } } }, (s) => assert.equal(s.items[A].name, "early")],
+    [{ type: 5, document: { [B]: note("Verse", 15, 20, "lane1") } }, (s) => assert.deepEqual(Object.keys(s.items), [B])],
+    [{ type: 33, document: { guid: "" } }, (s) => assert.equal(S.views(s).timeline.enabled, true)]
+];
+
+test("follows the frames of a show from the first connection to the next", () => {
+    const bytes = makeFrames(timeline.map(([frame]) => {
+        if (typeof frame.type === "string") return { raw: "" };
+        if (frame.text !== undefined) return frame;
+        if (frame.type === 22) return { raw: "16" };
+        return frame;
+    }));
+    let state = S.initialState();
+    timeline.forEach(([frame, check], i) => {
+        const decoded = typeof frame.type === "string" ? frame : parseFrame(bytes[i]);
+        state = S.applyFrame(state, decoded);
+        if (check)
+            check(state);
+    });
+});
+
+test("reads the 28-byte status frame", () => {
+    const frames = makeFrames([
+        status({ position: -1.25, playing: 1, set: 7, fps: 2, offset: 86399.5, end: 1e6 }),
+        status({ position: "nan" }),
+        { raw: "03" + "00".repeat(26) }
+    ]);
+    assert.deepEqual(parseFrame(frames[0]), { type: T.status, position: -1.25, playing: true, setIndex: 7, fpsType: 2,
+                                              timecodeOffset: 86399.5, setEnd: 1e6 });
+    assert.ok(Number.isNaN(parseFrame(frames[1]).position));
+    assert.throws(() => parseFrame(frames[2]), /27 bytes/);
+});
+
+test("an offset buffer and other frames read right", () => {
+    const [name, unknown] = makeFrames([{ type: 21, text: "Café" }, { raw: "63" }]);
+    const padded = new Uint8Array(name.length + 3);
+    padded.set(name, 3);
+    assert.equal(parseFrame(padded.subarray(3)).name, "Café");
+    assert.deepEqual(parseFrame(unknown), { type: 99, unknown: true });
+});
+
+test("the position moves on with the clock only while playing, and never past a second of silence", () => {
+    let s = S.applyFrame(S.initialState(), { type: T.status, position: 10, playing: true, setIndex: 0, fpsType: 1,
+                                              timecodeOffset: 0, setEnd: 0, receivedAt: 1000 });
+    assert.equal(S.positionAt(s, 1250), 10.25);
+    assert.equal(S.positionAt(s, 9000), 11);
+    s = S.applyFrame(s, { type: T.status, position: 42, playing: false, setIndex: 0, fpsType: 1,
+                          timecodeOffset: 0, setEnd: 0, receivedAt: 1300 });
+    assert.equal(S.positionAt(s, 5000), 42, "a locate snaps");
+});
+
+test("now and next across overlapping items, and without a preset regions come first", () => {
+    const items = {};
+    [["long", 0, 100], ["short", 10, 2], ["after", 50, 1], ["late", 50, 3]].forEach(([name, start, d], i) => {
+        items["k" + i] = note(name, start, d, "lane");
+    });
+    const lane = S.laneIndex(items, 0).get("lane");
+    const table = [[5, "long", "short"], [11, "short", "after"], [20, "long", "after"], [50, "late", null], [200, null, null]];
+    for (const [time, now, next] of table) {
+        const found = S.nowAndNext(lane, time);
+        assert.deepEqual([found.now && found.now.name, found.next && found.next.name], [now, next], "at " + time);
+    }
+    const tracks = { t1: { guid_parent: "", name: "Lyrics" }, t2: { guid_parent: "", name: "Regions" },
+                     t3: { guid_parent: "", name: "Chords" }, c: { name: "Cam" } };
+    const state = S.applyFrame(S.initialState(), { type: T.tracks, document: tracks });
+    assert.deepEqual(S.views(state).nowNext.lanes.map((l) => l.name), ["Regions", "Chords", "Lyrics"]);
+});
