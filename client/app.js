@@ -31,6 +31,9 @@
 
     let socket = null, retryTimer = 0, attempts = 0, lastFrameAt = 0, hiddenSince = 0;
     let framesReceived = 0;
+    let dirty = true, lastDrawnAt = 0, logoShownFor = -1, shownView = "";
+    // From the socket's open to the first picture drawn with the show's status in it.
+    let openedAt = 0, openToFirstPictureMs = 0;
 
     function dispatch(frame) {
         state = S.applyFrame(state, frame);
@@ -61,7 +64,8 @@
         socket = ws;
         ws.onopen = () => {
             attempts = 0;
-            lastFrameAt = performance.now();
+            lastFrameAt = openedAt = performance.now();
+            openToFirstPictureMs = 0;
             dispatch({ type: S.Event.connected });
             if (!state.followOperator && state.presetGuid)
                 sendPresetChoice();
@@ -209,7 +213,6 @@
         return indexMemo.value;
     }
 
-    let dirty = true, lastDrawnAt = 0, logoShownFor = -1;
     const logo = $("logo"), standby = $("standby");
     logo.addEventListener("load", () => { D.setClass(logo, "hidden", logo.naturalWidth === 0); D.setClass(standby, "hidden", logo.naturalWidth > 0); });
     logo.addEventListener("error", () => { D.setClass(logo, "hidden", true); D.setClass(standby, "hidden", false); });
@@ -218,7 +221,7 @@
         const playing = !!(state.status && state.status.playing);
         // Text changes at most a few times a second: redrawn on a change, and while
         // playing (the clock moves). The canvas follows every frame while playing.
-        if (!dirty && !playing && !timeline.needsDrawing)
+        if (!dirty && !playing && !(shownView === "timeline" && timeline.needsDrawing))
             return;
         const position = S.positionAt(state, now);
         header.update(state, now);
@@ -229,6 +232,7 @@
         let active = settings.view;
         if (!views[active] || !views[active].enabled)
             active = viewNames.find((n) => views[n].enabled) || "";
+        shownView = active;
         for (const name of viewNames) {
             D.setClass(tabs[name], "hidden", !views[name].enabled);
             D.setClass(tabs[name], "active", name === active);
@@ -259,7 +263,9 @@
         }
         drawer.update(state, settings);
         dirty = false;
-        lastDrawnAt = now;
+        lastDrawnAt = performance.now();
+        if (openToFirstPictureMs === 0 && state.status && state.connected)
+            openToFirstPictureMs = performance.now() - openedAt;
     }
 
     function frameLoop(now) {
@@ -278,6 +284,7 @@
         get state() { return state; },
         get framesReceived() { return framesReceived; },
         get lastDrawnAt() { return lastDrawnAt; },
+        get openToFirstPictureMs() { return openToFirstPictureMs; },
         get timelineSpan() { return timeline.span; }
     };
 })(this);

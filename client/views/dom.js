@@ -21,13 +21,25 @@
     }
 
     // "ff112233" (ARGB, as the project keeps colours) or "#112233" to a CSS colour.
+    // (Drawn items ask for their colour on every frame: the answers are kept.)
+    const colours = new Map();
     function cssColour(text, fallback) {
-        const t = String(text || "").trim().replace(/^#/, "").replace(/^0x/i, "");
-        if (/^[0-9a-f]{8}$/i.test(t))
-            return "#" + t.slice(2);
-        if (/^[0-9a-f]{6}$/i.test(t))
-            return "#" + t;
-        return fallback || "#5a6270";
+        const key = String(text || "");
+        let colour = colours.get(key);
+        if (colour === undefined) {
+            const t = key.trim().replace(/^#/, "").replace(/^0x/i, "");
+            colour = /^[0-9a-f]{8}$/i.test(t) ? "#" + t.slice(2) : /^[0-9a-f]{6}$/i.test(t) ? "#" + t : "";
+            if (colours.size < 4096)
+                colours.set(key, colour);
+        }
+        return colour || fallback || "#5a6270";
+    }
+
+    // Text that reads on a block of `colour` (a "#rrggbb" text): dark on light, light on dark.
+    function textOn(colour) {
+        const n = parseInt(colour.slice(1), 16);
+        const luminance = 0.2126 * ((n >> 16) & 255) + 0.7152 * ((n >> 8) & 255) + 0.0722 * (n & 255);
+        return luminance > 140 ? "#0b0c0f" : "#f5f7fa";
     }
 
     function make(tag, className, text) {
@@ -39,6 +51,6 @@
         return element;
     }
 
-    const api = { setText, setClass, setStyle, cssColour, make };
+    const api = { setText, setClass, setStyle, cssColour, textOn, make };
     if (typeof module === "object") module.exports = api; else root.QuelvoDom = api;
 })(this);

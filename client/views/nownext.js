@@ -14,6 +14,7 @@
             container.textContent = "";
             rows = lanes.map((lane) => {
                 const row = D.make("div", "nn-row");
+                row.dataset.lane = lane.name;
                 const name = D.make("div", "nn-lane", lane.name);
                 const now = D.make("div", "nn-now");
                 const next = D.make("div", "nn-next");

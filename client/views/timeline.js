@@ -88,16 +88,18 @@
                 if (item.end < left)
                     continue;
                 const x0 = Math.max(-2, x(item.start)), x1 = Math.min(width + 2, x(Math.max(item.end, item.start + 0.05)));
-                context.fillStyle = D.cssColour(item.color);
-                context.globalAlpha = 0.85;
+                const colour = D.cssColour(item.color);
+                context.fillStyle = colour;
                 context.fillRect(x0, top + 2, Math.max(2, x1 - x0), h - 4);
-                context.globalAlpha = 1;
+                // An edge keeps dark blocks apart from the dark lane.
+                context.strokeStyle = "rgba(255,255,255,0.35)";
+                context.strokeRect(x0 + 0.5, top + 2.5, Math.max(2, x1 - x0) - 1, h - 5);
                 if (x1 - x0 > 24 && item.name) {
                     context.save();
                     context.beginPath();
                     context.rect(x0, top, x1 - x0, h);
                     context.clip();
-                    context.fillStyle = "#0b0c0f";
+                    context.fillStyle = D.textOn(colour);
                     context.fillText(item.name, Math.max(x0, 0) + 8, top + h / 2);
                     context.restore();
                 }

@@ -25,8 +25,8 @@ protected:
     }
 
     /** A project saved by the program, then given hosting on and one shown note track
-        with one note. */
-    juce::File savedProjectWithHostingOn()
+        with one note; `amend` may change it further before it is written. */
+    juce::File savedProjectWithHostingOn (const std::function<void (juce::ValueTree&)>& amend = {})
     {
         const auto file = projectFolder ("Live").getChildFile ("Live.qvp");
         {
@@ -48,6 +48,8 @@ protected:
                .setProperty (IDs::synchronizerEnabled, true, nullptr);
         project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
                .appendChild (FixtureProject::noteTrack ("liveTrack", "Cues", { FixtureProject::note ("liveNote", "Intro") }), nullptr);
+        if (amend)
+            amend (project);
         file.deleteFile();
         juce::FileOutputStream out (file);
         EXPECT_TRUE (out.openedOk());
@@ -120,6 +122,130 @@ TEST_F (SessionEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
 
     EXPECT_TRUE (app.quit());
     EXPECT_TRUE (python.command ("waitclose A").contains ("closed"));
+}
+
+TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
+{
+    // Beside the note of the project above: a second one to come next, a preset that
+    // shows now-and-next alone, and this browser remembered under its device name with
+    // no preset yet. The session settings get a guid, so the control channel can switch
+    // hosting off and on.
+    const auto presetGuid = guid ("lyricsPreset");
+    const auto file = savedProjectWithHostingOn ([&] (juce::ValueTree& project)
+    {
+        // The program places items by their ticks (480 a quarter note, 120 bpm): the
+        // first note from 1.5 s to 3.5 s, the second at 6 s.
+        auto notes = project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                            .getChildWithProperty (IDs::guid, guid ("liveTrack")).getChildWithName (IDs::contentSets).getChild (0);
+        notes.appendChild (FixtureProject::note ("nextNote", "Chorus"), nullptr);
+        notes.getChild (0).setProperty (IDs::startTicks, 1440, nullptr).setProperty (IDs::durationTick, 1920, nullptr);
+        notes.getChild (1).setProperty (IDs::startTicks, 5760, nullptr).setProperty (IDs::durationTick, 960, nullptr);
+
+        auto settings = project.getChildWithName (IDs::settingsNode).getChildWithName (IDs::synchronizerSettings);
+        settings.setProperty (IDs::guid, "sessionSettings", nullptr);
+        juce::ValueTree remembered ("RememberedConnections"), connection (IDs::sessionConnection);
+        connection.setProperty (IDs::ip, "127.0.0.1 / Stage left", nullptr).setProperty (IDs::name, "Stage left", nullptr)
+                  .setProperty (IDs::connectionRemembered, true, nullptr).setProperty (IDs::guid, "unassigned", nullptr);
+        remembered.appendChild (connection, nullptr);
+        settings.appendChild (remembered, nullptr);
+
+        juce::ValueTree presets (IDs::presets), preset (IDs::preset);
+        preset.setProperty (IDs::guid, presetGuid, nullptr).setProperty (IDs::name, "Lyrics only", nullptr)
+              .setProperty (IDs::presetAudioTracks, juce::Array<juce::var>(), nullptr)
+              .setProperty (IDs::presetView1Enabled, false, nullptr).setProperty (IDs::presetView1Tracks, juce::Array<juce::var>(), nullptr)
+              .setProperty (IDs::presetView2Enabled, true, nullptr).setProperty (IDs::presetView2Tracks, juce::Array<juce::var> { guid ("liveTrack") }, nullptr)
+              .setProperty (IDs::presetView3Enabled, false, nullptr).setProperty (IDs::presetView3Tracks, juce::Array<juce::var>(), nullptr);
+        presets.appendChild (preset, nullptr);
+        settings.appendChild (presets, nullptr);
+    });
+    ASSERT_FALSE (HasFailure());
+
+    e2e::AppProcess app (home, { "No" }, file.getFullPathName(), environment());
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_TRUE (waitUntilServing());
+
+    // The screenshots stay in the build folder for a person to look at.
+    const auto artifacts = juce::File (QUELVO_APP_BINARY).getParentDirectory().getSiblingFile ("client-screenshots");
+    ASSERT_TRUE (artifacts.createDirectory());
+
+    PythonClient browser ("browser_client.py");
+    const auto page = [&] (const juce::String& command) { return browser.command (command, 30000)["value"]; };
+    const auto text = [] (const char* id) { return juce::String ("document.getElementById('") + id + "').textContent"; };
+    const auto shows = [&] (const char* id, const juce::String& wanted)
+    {
+        return page ("wait 10 " + text (id) + " === " + juce::JSON::toString (wanted)).is_boolean();
+    };
+
+    ASSERT_EQ ("opened", page ("open http://127.0.0.1:51561/ 1280 800"));
+    EXPECT_TRUE (shows ("project", "Live"));
+    EXPECT_TRUE (shows ("lamp-text", "Live"));
+
+    // The device name, typed into the settings, becomes the connection's id: the
+    // operator's list names the browser by it.
+    page ("eval document.getElementById('device-name').value = 'Stage left';"
+          " document.getElementById('device-name').dispatchEvent(new Event('change')); window.pageMark = 'first load'");
+    EXPECT_TRUE (page ("wait 10 QuelvoClient.state.connected && QuelvoClient.state.assignedPresetGuid === 'unassigned'").is_boolean());
+
+    // A locate: the clock, the timecode and now-and-next snap to it.
+    ASSERT_EQ (app.send ("locate 2"), "ok");
+    EXPECT_TRUE (shows ("clock", "0:02"));
+    EXPECT_TRUE (page ("wait 10 /^\\d\\d:\\d\\d:\\d\\d[:;]\\d\\d$/.test(" + text ("timecode") + ")").is_boolean());
+    EXPECT_TRUE (shows ("transport", "Stopped"));
+    EXPECT_TRUE (page ("wait 10 document.querySelector('[data-lane=\"Cues\"] .nn-now').textContent === 'Intro'"
+                       " && document.querySelector('[data-lane=\"Cues\"] .nn-next-name').textContent === 'Chorus'"
+                       " && document.querySelector('[data-lane=\"Cues\"] .nn-countdown').textContent === 'in 0:04'").is_boolean())
+        << page ("eval JSON.stringify({ status: QuelvoClient.state.status, items: QuelvoClient.state.items, sets: QuelvoClient.state.sets, tracks: QuelvoClient.state.tracks })").dump()
+        << page ("errors").dump();
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-sideways-now-and-next.png").getFullPathName()), 10000);
+
+    // Renames in the program reach the page.
+    ASSERT_EQ (app.send ("set projectName Encore"), "ok");
+    EXPECT_TRUE (shows ("project", "Encore"));
+    ASSERT_EQ (app.send ("set-node " + guid ("liveNote") + " name Opening words"), "ok");
+    EXPECT_TRUE (page ("wait 10 document.querySelector('[data-lane=\"Cues\"] .nn-now').textContent === 'Opening words'").is_boolean());
+
+    // Play: the page follows, its clock moving on between the status frames; stop.
+    ASSERT_EQ (app.send ("play"), "ok");
+    EXPECT_TRUE (shows ("transport", "Playing"));
+    EXPECT_TRUE (page ("wait 10 " + text ("clock") + " === '0:03'").is_boolean());
+    ASSERT_EQ (app.send ("stop"), "ok");
+    EXPECT_TRUE (shows ("transport", "Stopped"));
+
+    // The timeline, upright, and the phone.
+    page ("eval document.querySelector('[data-view=timeline]').click()");
+    page ("eval window.resized = performance.now()");
+    page ("size 800 1280");
+    EXPECT_TRUE (page ("wait 10 innerWidth === 800 && QuelvoClient.lastDrawnAt > window.resized").is_boolean());
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-upright-timeline.png").getFullPathName()), 10000);
+    page ("eval document.querySelector('[data-view=nowNext]').click()");
+    page ("eval window.resized = performance.now()");
+    page ("size 390 844");
+    EXPECT_TRUE (page ("wait 10 innerWidth === 390 && QuelvoClient.lastDrawnAt > window.resized").is_boolean());
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("phone-now-and-next.png").getFullPathName()), 10000);
+
+    // The operator assigns the preset remembered for this device: only now-and-next stays.
+    const auto tabShown = [] (const char* view) { return juce::String ("!document.querySelector('[data-view=") + view + "]').classList.contains('hidden')"; };
+    EXPECT_TRUE (page ("wait 1 " + tabShown ("timeline") + " && " + tabShown ("shots")).is_boolean());
+    ASSERT_EQ (app.send ("set-node unassigned guid " + presetGuid), "ok");
+    EXPECT_TRUE (page ("wait 10 !(" + tabShown ("timeline") + ") && !(" + tabShown ("shots") + ") && " + tabShown ("nowNext")).is_boolean());
+    EXPECT_EQ ("Lyrics only", page ("eval document.getElementById('preset-choice').selectedOptions[0].textContent"));
+
+    // Hosting off: the last picture stays, dimmed, under "Reconnecting…"; hosting on
+    // again: the same page (never reloaded) is live again.
+    ASSERT_EQ (app.send ("set-node sessionSettings synchronizerEnabled 0"), "ok");
+    EXPECT_TRUE (page ("wait 10 !document.getElementById('reconnecting').classList.contains('hidden')"
+                       " && document.body.classList.contains('offline')").is_boolean());
+    EXPECT_EQ ("Reconnecting\u2026", page ("eval " + text ("reconnecting")).get<std::string>());
+    EXPECT_EQ ("Encore", page ("eval " + text ("project")).get<std::string>());
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("phone-reconnecting.png").getFullPathName()), 5000);
+    ASSERT_EQ (app.send ("set-node sessionSettings synchronizerEnabled 1"), "ok");
+    EXPECT_TRUE (page ("wait 15 QuelvoClient.state.connected && document.getElementById('reconnecting').classList.contains('hidden')"
+                       " && !document.body.classList.contains('offline')").is_boolean());
+    EXPECT_TRUE (shows ("project", "Encore"));
+    EXPECT_EQ ("first load", page ("eval window.pageMark").get<std::string>());
+
+    EXPECT_EQ (nlohmann::json::array(), page ("errors"));
+    EXPECT_TRUE (app.quit());
 }
 
 // Heavy (half a minute and more): left out of the default run. Run it with

@@ -167,7 +167,9 @@ inline juce::String runToEnd (const juce::StringArray& command, int* exitCode = 
 class PythonClient
 {
 public:
-    PythonClient()
+    /** Starts `script` from this folder: session_client.py (the WebSocket stand-in) or
+        browser_client.py (headless Chromium), which share the command protocol. */
+    explicit PythonClient (const char* script = "session_client.py")
     {
         folder = testing_support::freshFolder ("python-client-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
         output = folder.getChildFile ("out.jsonl");
@@ -178,8 +180,8 @@ public:
         const auto fifo = folder.getChildFile ("commands");
         EXPECT_EQ (0, mkfifo (fifo.getFullPathName().toRawUTF8(), 0600));
 
-        const auto script = juce::File (__FILE__).getSiblingFile ("session_client.py");
-        EXPECT_TRUE (process.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(),
+        const auto program = juce::File (__FILE__).getSiblingFile (script);
+        EXPECT_TRUE (process.start (juce::StringArray { "/usr/bin/python3", program.getFullPathName(),
                                                         output.getFullPathName(), fifo.getFullPathName() }, 0));
         commands = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);   // returns once python opened it
         EXPECT_GE (commands, 0);

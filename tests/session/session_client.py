@@ -66,6 +66,8 @@ import time
 import msgpack
 import websockets
 
+from command_channel import CommandChannel
+
 
 def decode(frame):
     if isinstance(frame, str):
@@ -275,12 +277,8 @@ async def main(output_path, commands_path):
     churn = {"rounds": 0, "errors": 0, "task": None}
     recorders, recorded = [], []
     loop = asyncio.get_running_loop()
-    commands = open(commands_path, "r")
-    out = open(output_path, "a")
-
-    def report(value):
-        out.write(json.dumps(value) + "\n")
-        out.flush()
+    channel = CommandChannel(output_path, commands_path)
+    report = channel.report
 
     async def read_until(ws, wanted):
         frames = []
@@ -291,10 +289,10 @@ async def main(output_path, commands_path):
                 return frames
 
     while True:
-        line = await loop.run_in_executor(None, commands.readline)
-        if not line:
+        line = await channel.next_line()
+        if line is None:
             break
-        parts = line.rstrip("\n").split(" ", 3)
+        parts = line.split(" ", 3)
         verb = parts[0]
         try:
             if verb == "quit":

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""A real browser for the session tests: headless Chromium driven over the DevTools
+protocol.
+
+Usage: browser_client.py OUTPUT COMMANDS
+Reads one command per line from the FIFO COMMANDS and appends one JSON line per
+finished command to OUTPUT ({"value": ...}, or {"error": ...}):
+  open URL WIDTH HEIGHT   start Chromium with a fresh profile and load URL in a page of
+                          that size (CSS pixels)
+  size WIDTH HEIGHT       give the page another size (a tablet turned, a phone)
+  eval EXPRESSION         the value of a script expression in the page
+  wait SECONDS EXPRESSION wait until the expression is truthy in the page (checked on
+                          every animation frame and every 50 ms); its value, or an
+                          error naming the expression and its last value after SECONDS
+  screenshot PATH         a PNG of the page as shown
+  errors                  the script errors the page has thrown so far (texts)
+  quit
+Chromium is started with --no-sandbox (the tests run as root in a namespace of their
+own) and without any network beside the page's own server.
+"""
+import asyncio
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+import websockets
+
+from command_channel import CommandChannel
+
+
+class Browser:
+    def __init__(self):
+        self.process = None
+        self.profile = None
+        self.ws = None
+        self.next_id = 0
+        self.pending = {}
+        self.reader = None
+        self.errors = []
+
+    async def start(self, url, width, height):
+        chromium = shutil.which("chromium")
+        if chromium is None:
+            raise RuntimeError("chromium is not installed")
+        self.profile = tempfile.mkdtemp(prefix="session-browser-")
+        self.process = subprocess.Popen(
+            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--no-default-browser-check", "--disable-background-networking", "--disable-extensions",
+             "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--mute-audio",
+             "--remote-debugging-port=0", "--user-data-dir=" + self.profile,
+             "--window-size=%d,%d" % (width, height), "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Chromium writes its port into the profile once it listens.
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        for _ in range(600):
+            if os.path.exists(port_file):
+                lines = open(port_file).read().split("\n")
+                if len(lines) >= 2 and lines[0].strip():
+                    break
+            if self.process.poll() is not None:
+                raise RuntimeError("chromium ended at start with %d" % self.process.returncode)
+            await asyncio.sleep(0.05)
+        else:
+            raise RuntimeError("chromium did not open its DevTools port")
+        port = int(lines[0])
+        targets = json.loads(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port, timeout=10).read())
+        page = next(t for t in targets if t.get("type") == "page")
+        self.ws = await websockets.connect(page["webSocketDebuggerUrl"], max_size=None, ping_interval=None)
+        self.reader = asyncio.create_task(self.read())
+        await self.call("Page.enable")
+        await self.call("Runtime.enable")
+        await self.resize(width, height)
+        await self.call("Page.navigate", {"url": url})
+
+    async def read(self):
+        async for message in self.ws:
+            data = json.loads(message)
+            if data.get("method") == "Runtime.exceptionThrown":
+                details = data["params"]["exceptionDetails"]
+                self.errors.append(details.get("exception", {}).get("description", details.get("text")))
+            future = self.pending.pop(data.get("id"), None)
+            if future is not None and not future.done():
+                future.set_result(data)
+
+    async def call(self, method, params=None):
+        self.next_id += 1
+        future = asyncio.get_running_loop().create_future()
+        self.pending[self.next_id] = future
+        await self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params or {}}))
+        data = await asyncio.wait_for(future, 60)
+        if "error" in data:
+            raise RuntimeError("%s: %s" % (method, data["error"].get("message")))
+        return data.get("result", {})
+
+    async def resize(self, width, height):
+        await self.call("Emulation.setDeviceMetricsOverride",
+                        {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+    async def evaluate(self, expression, await_promise=False):
+        result = await self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                      "awaitPromise": await_promise})
+        if "exceptionDetails" in result:
+            details = result["exceptionDetails"]
+            raise RuntimeError("script error: %s" % details.get("exception", {}).get("description", details.get("text")))
+        return result["result"].get("value")
+
+    async def wait(self, seconds, expression):
+        # The page checks the expression itself, on each of its frames and timers, and
+        # answers once it holds or the time is up.
+        script = """new Promise((resolve) => {
+            const until = performance.now() + %d;
+            const check = () => {
+                let value;
+                try { value = (%s); } catch (e) { value = "error: " + e.message; }
+                if (value && !(typeof value === "string" && value.startsWith("error: ")))
+                    return resolve({ ok: true, value });
+                if (performance.now() > until)
+                    return resolve({ ok: false, value });
+                setTimeout(check, 50);
+            };
+            check();
+        })""" % (int(seconds * 1000), expression)
+        result = await self.evaluate(script, await_promise=True)
+        if not result or not result.get("ok"):
+            raise RuntimeError("not within %s s: %s (last value %r)" % (seconds, expression, result and result.get("value")))
+        return result.get("value")
+
+    async def screenshot(self, path):
+        data = await self.call("Page.captureScreenshot", {"format": "png"})
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data["data"]))
+        return os.path.getsize(path)
+
+    async def stop(self):
+        if self.ws is not None:
+            await self.ws.close()
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.profile is not None:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+async def main(output_path, commands_path):
+    browser = Browser()
+    channel = CommandChannel(output_path, commands_path)
+    report = channel.report
+    try:
+        while True:
+            line = await channel.next_line()
+            if line is None:
+                break
+            verb, _, rest = line.partition(" ")
+            try:
+                if verb == "quit":
+                    break
+                elif verb == "open":
+                    url, width, height = rest.split(" ")
+                    await browser.start(url, int(width), int(height))
+                    report({"value": "opened"})
+                elif verb == "size":
+                    width, height = rest.split(" ")
+                    await browser.resize(int(width), int(height))
+                    report({"value": "resized"})
+                elif verb == "eval":
+                    report({"value": await browser.evaluate(rest)})
+                elif verb == "wait":
+                    seconds, _, expression = rest.partition(" ")
+                    report({"value": await browser.wait(float(seconds), expression)})
+                elif verb == "errors":
+                    report({"value": browser.errors})
+                elif verb == "screenshot":
+                    report({"value": await browser.screenshot(rest)})
+                else:
+                    report({"error": "unknown command " + verb})
+            except Exception as error:  # every failure goes back to the test as an answer
+                report({"error": "%s: %s" % (type(error).__name__, error)})
+    finally:
+        await browser.stop()
+
+
+if __name__ == "__main__":
+    asyncio.run(main(sys.argv[1], sys.argv[2]))
