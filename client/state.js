@@ -97,7 +97,8 @@
                 };
                 return next;
             case T.items:
-                next.items = Object.assign({}, objectOr(frame.document));
+                // The decoded document is the frame's own: it becomes the items as it is.
+                next.items = objectOr(frame.document);
                 return next;
             case T.itemChanges:
                 next.items = mergeItemChanges(state.items, objectOr(frame.document));
@@ -181,8 +182,9 @@
         return p && typeof p === "object" ? p : null;
     }
 
+    const collator = new Intl.Collator(undefined, { numeric: true });
     function byName(a, b) {
-        return a.name.localeCompare(b.name, undefined, { numeric: true });
+        return collator.compare(a.name, b.name);
     }
 
     // What the three views show: {enabled, lanes} each, and the audio lanes of the

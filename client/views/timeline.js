@@ -76,13 +76,26 @@
             }
         }
 
+        // Text widths by text, for the font in use: measuring is the costly part of
+        // drawing a name, and the same names come back on every frame.
+        // One table per font.
+        const itemWidths = new Map(), labelWidths = new Map();
+        function textWidth(widths, text) {
+            let w = widths.get(text);
+            if (w === undefined) {
+                w = context.measureText(text).width;
+                if (widths.size > 20000)
+                    widths.clear();
+                widths.set(text, w);
+            }
+            return w;
+        }
+
         function drawItems(lane, top, h, left, x) {
             if (!lane)
                 return;
             const items = lane.items;
             const right = left + span;
-            context.font = "bold 18px system-ui, sans-serif";
-            context.textBaseline = "middle";
             for (let i = S.firstStartingAt(items, left - lane.longest); i < items.length && items[i].start < right; ++i) {
                 const item = items[i];
                 if (item.end < left)
@@ -92,18 +105,47 @@
                 context.fillStyle = colour;
                 context.fillRect(x0, top + 2, Math.max(2, x1 - x0), h - 4);
                 // An edge keeps dark blocks apart from the dark lane.
-                context.strokeStyle = "rgba(255,255,255,0.35)";
                 context.strokeRect(x0 + 0.5, top + 2.5, Math.max(2, x1 - x0) - 1, h - 5);
                 if (x1 - x0 > 24 && item.name) {
-                    context.save();
-                    context.beginPath();
-                    context.rect(x0, top, x1 - x0, h);
-                    context.clip();
-                    context.fillStyle = D.textOn(colour);
-                    context.fillText(item.name, Math.max(x0, 0) + 8, top + h / 2);
-                    context.restore();
+                    const textX = Math.max(x0, 0) + 8;
+                    const text = fittedText(item.name, x1 - 4 - textX);
+                    if (text) {
+                        context.fillStyle = D.textOn(colour);
+                        context.fillText(text, textX, top + h / 2);
+                    }
                 }
             }
+        }
+
+        // The longest start of `name` that fits `room` pixels, with an ellipsis when cut;
+        // kept per name and width step (a clip per block costs more than the drawing).
+        const fitted = new Map();
+        function fittedText(name, room) {
+            const step = Math.floor(room / 6);
+            if (step <= 0)
+                return "";
+            let byStep = fitted.get(name);
+            if (!byStep) {
+                if (fitted.size > 20000)
+                    fitted.clear();
+                fitted.set(name, byStep = new Map());
+            }
+            let text = byStep.get(step);
+            if (text === undefined) {
+                const limit = step * 6;
+                if (textWidth(itemWidths, name) <= limit) {
+                    text = name;
+                } else {
+                    let lo = 0, hi = name.length;
+                    while (lo < hi) {
+                        const mid = (lo + hi + 1) >> 1;
+                        if (context.measureText(name.slice(0, mid) + "\u2026").width <= limit) lo = mid; else hi = mid - 1;
+                    }
+                    text = lo > 0 ? name.slice(0, lo) + "\u2026" : "";
+                }
+                byStep.set(step, text);
+            }
+            return text;
         }
 
         function drawWaveform(state, track, setIndex, top, h, left, x) {
@@ -156,29 +198,36 @@
             drawRuler(left, x);
 
             const setIndex = state.status ? state.status.setIndex : -1;
+            // Lanes first, then their labels over them: one font for each pass.
+            const placed = [];
             let top = rulerHeight + laneGap;
+            context.font = "bold 18px system-ui, sans-serif";
+            context.textBaseline = "middle";
+            context.strokeStyle = "rgba(255,255,255,0.35)";
+            context.lineWidth = 1;
             const drawLane = (lane, h, body) => {
                 if (top > height)
                     return;
                 context.fillStyle = "#15181d";
                 context.fillRect(0, top, width, h);
                 body(top, h);
-                context.fillStyle = "rgba(11,12,15,0.7)";
-                context.font = "600 15px system-ui, sans-serif";
-                const label = lane.name;
-                const labelWidth = context.measureText(label).width + 16;
-                context.fillRect(0, top, labelWidth, 22);
-                context.fillStyle = D.cssColour(lane.color, "#c9d1dd");
-                context.fillRect(0, top, 4, h);
-                context.fillStyle = "#e8ecf2";
-                context.textBaseline = "middle";
-                context.fillText(label, 10, top + 11);
+                placed.push({ lane, top, h });
                 top += h + laneGap;
             };
             for (const lane of view.lanes)
                 drawLane(lane, laneHeight, (t, h) => drawItems(index.get(lane.guid), t, h, left, x));
             for (const track of view.audio)
                 drawLane(track, audioLaneHeight, (t, h) => drawWaveform(state, track, setIndex, t, h, left, x));
+
+            context.font = "600 15px system-ui, sans-serif";
+            for (const { lane, top: laneTop, h } of placed) {
+                context.fillStyle = "rgba(11,12,15,0.7)";
+                context.fillRect(0, laneTop, textWidth(labelWidths, lane.name) + 16, 22);
+                context.fillStyle = D.cssColour(lane.color, "#c9d1dd");
+                context.fillRect(0, laneTop, 4, h);
+                context.fillStyle = "#e8ecf2";
+                context.fillText(lane.name, 10, laneTop + 11);
+            }
 
             const playhead = Math.round(width / 4);
             context.fillStyle = "#ff4d3d";

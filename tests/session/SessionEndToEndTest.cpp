@@ -230,6 +230,16 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
     EXPECT_TRUE (page ("wait 10 !(" + tabShown ("timeline") + ") && !(" + tabShown ("shots") + ") && " + tabShown ("nowNext")).is_boolean());
     EXPECT_EQ ("Lyrics only", page ("eval document.getElementById('preset-choice').selectedOptions[0].textContent"));
 
+    // The operator blinds the clients (OSC "/client/blind"): without a logo, "Standby".
+    ASSERT_EQ (app.send ("set-osc oscIp 127.0.0.1\nset-osc oscPort 9123\nset-osc oscPrefix \nset-osc oscEnabled 1"),
+               "ok\nok\nok\nok");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("osc").startsWith ("ok 9123|"); }, 10000));
+    EXPECT_EQ ("", runToEnd ({ "oscsend", "127.0.0.1", "9123", "/client/blind" }));
+    EXPECT_TRUE (page ("wait 10 !document.getElementById('blind').classList.contains('hidden')"
+                       " && !document.getElementById('standby').classList.contains('hidden')").is_boolean());
+    EXPECT_EQ ("", runToEnd ({ "oscsend", "127.0.0.1", "9123", "/client/unblind" }));
+    EXPECT_TRUE (page ("wait 10 document.getElementById('blind').classList.contains('hidden')").is_boolean());
+
     // Hosting off: the last picture stays, dimmed, under "Reconnecting…"; hosting on
     // again: the same page (never reloaded) is live again.
     ASSERT_EQ (app.send ("set-node sessionSettings synchronizerEnabled 0"), "ok");
