@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.20)
 
 # In load order: each script reads what the ones before it define.
 set(scripts
-    msgpack.js frames.js timecode.js state.js
+    msgpack.js frames.js timecode.js state.js connection.js
     views/dom.js views/header.js views/nownext.js views/timeline.js views/drawer.js
     app.js)
 set(maximumBytes 204800)

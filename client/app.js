@@ -3,12 +3,12 @@
 (function (root) {
     "use strict";
 
-    const S = root.QuelvoState, F = root.QuelvoFrames, D = root.QuelvoDom;
+    const S = root.QuelvoState, F = root.QuelvoFrames, D = root.QuelvoDom, C = root.QuelvoConnection;
     const $ = (id) => document.getElementById(id);
 
     const storageKeys = { deviceName: "quelvoClient.deviceName", presetGuid: "quelvoClient.presetGuid",
                           follow: "quelvoClient.followOperator", view: "quelvoClient.view" };
-    const firstRetryMs = 500, lastRetryMs = 5000, pingEveryMs = 5000, silentPlayMs = 4000, longSleepMs = 10000;
+    const pingEveryMs = 5000, silentPlayMs = 4000, longSleepMs = 10000;
 
     function stored(key, fallback) {
         try {
@@ -43,11 +43,6 @@
     //==========================================================================
     // The connection.
 
-    function socketAddress() {
-        const id = settings.deviceName ? "?id=" + encodeURIComponent(settings.deviceName) : "";
-        return (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/" + id;
-    }
-
     function connect() {
         clearTimeout(retryTimer);
         retryTimer = 0;
@@ -55,7 +50,7 @@
             return;
         let ws;
         try {
-            ws = new WebSocket(socketAddress());
+            ws = new WebSocket(C.socketAddress(location, settings.deviceName));
         } catch (e) {
             scheduleRetry();
             return;
@@ -97,8 +92,7 @@
 
     function scheduleRetry() {
         clearTimeout(retryTimer);
-        const base = Math.min(lastRetryMs, firstRetryMs * Math.pow(2, attempts++));
-        retryTimer = setTimeout(connect, base * (0.75 + Math.random() * 0.5));
+        retryTimer = setTimeout(connect, C.retryDelayMs(attempts++, Math.random()));
     }
 
     // A fresh connection now: after a long sleep the old one may be dead without knowing.
