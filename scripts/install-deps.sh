@@ -11,6 +11,11 @@ set -euo pipefail
 # fonts-roboto-unhinted is the transport displays' font, built into the program.
 # wkhtmltopdf renders the printed cue list and poppler-utils reads it back in tests.
 # zbar-tools (zbarimg) reads the session page's QR code back from the screen.
+# librsvg2-bin (rsvg-convert) draws the PNG icons from the SVG at build time;
+# dpkg-dev brings dpkg-shlibdeps, which gives the package its Depends. The install
+# test checks the installed files with desktop-file-utils, appstream, shared-mime-info,
+# xdg-utils with libfile-mimeinfo-perl (the `mimetype` that xdg-mime asks outside a
+# desktop session) and x11-utils (xprop).
 packages=(
   build-essential cmake ninja-build pkg-config ccache mold git
   juce-modules-source
@@ -27,6 +32,7 @@ packages=(
   python3-websockets python3-msgpack nodejs iproute2 util-linux curl chromium zbar-tools
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip x11-apps
+  librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "app/ApplicationLogo.h"
 
+#include "app/ProgramFiles.h"
+
 namespace
 {
 const juce::Colour accent { 0xff2d5bc1 };
@@ -40,6 +42,18 @@ juce::Image makeBanner()
     g.drawText ("Director", juce::Rectangle<int> (610, 390, 1600, 180), juce::Justification::centredLeft, false);
     return image;
 }
+
+juce::Image makeWindowIcon()
+{
+    const auto drawing = juce::Drawable::createFromSVGFile (ProgramFiles::iconFile());
+    if (drawing == nullptr)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, 256, 256, true);
+    juce::Graphics g (image);
+    drawing->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+    return image;
+}
 } // namespace
 
 namespace ApplicationLogo
@@ -53,6 +67,12 @@ juce::Image mark()
 juce::Image banner()
 {
     static const juce::Image image = makeBanner();
+    return image;
+}
+
+juce::Image windowIcon()
+{
+    static const juce::Image image = makeWindowIcon();
     return image;
 }
 } // namespace ApplicationLogo

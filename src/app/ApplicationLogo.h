@@ -10,4 +10,9 @@ juce::Image mark();
 
 /** The wide logo (2213 x 590, with alpha) of the project selector's header. */
 juce::Image banner();
+
+/** The icon of the program's windows (256 x 256, with alpha), drawn from the
+    application icon's SVG (ProgramFiles::iconFile), which the desktop shows too.
+    Invalid when that file is missing or unreadable: the window then has none. */
+juce::Image windowIcon();
 } // namespace ApplicationLogo

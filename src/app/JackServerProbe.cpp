@@ -1,5 +1,7 @@
 #include "app/JackServerProbe.h"
 
+#include "app/ProgramFiles.h"
+
 #include <atomic>
 
 #include <cerrno>
@@ -14,7 +16,7 @@ namespace JackServerProbe
 {
 juce::File helperFile()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("quelvo-jack-probe");
+    return ProgramFiles::folder().getChildFile ("quelvo-jack-probe");
 }
 
 Result probe (const juce::File& helper, int timeoutMs, const juce::String& serverName)

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/ApplicationLogo.h"
 #include "app/MainComponent.h"
 #include "app/PreferencesFile.h"
 #include "app/ProjectSelectorWizard.h"
@@ -78,6 +79,16 @@ MainWindow::~MainWindow()
 }
 
 //==============================================================================
+void MainWindow::parentHierarchyChanged()
+{
+    juce::DocumentWindow::parentHierarchyChanged();
+
+    // Called with each new peer: a change of the title bar's buttons or of
+    // resizability makes the window anew, without the old one's icon.
+    if (auto* peer = getPeer(); peer != nullptr && ApplicationLogo::windowIcon().isValid())
+        peer->setIcon (ApplicationLogo::windowIcon());
+}
+
 void MainWindow::setName (const juce::String& newName)
 {
     juce::DocumentWindow::setName (newName);

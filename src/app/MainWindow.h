@@ -125,6 +125,9 @@ public:
         keys run the commands. */
     void focusGained (FocusChangeType cause) override;
 
+    /** Gives each new peer of the window the application icon. */
+    void parentHierarchyChanged() override;
+
     /** Sets the title and sends it to the window system at once. */
     void setName (const juce::String& newName) override;
 

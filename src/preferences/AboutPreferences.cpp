@@ -2,6 +2,7 @@
 
 #include "app/ApplicationLogo.h"
 #include "app/BrowserLauncher.h"
+#include "app/ProgramFiles.h"
 #include "model/ProjectFile.h"
 
 DesktopLinkButton::DesktopLinkButton (const juce::String& text, const juce::String& t)
@@ -18,9 +19,7 @@ void DesktopLinkButton::clicked()
 //==============================================================================
 juce::File AboutPreferences::licencesFile()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getSiblingFile ("Resources")
-        .getChildFile ("Licenses.html");
+    return ProgramFiles::resources().getChildFile ("Licenses.html");
 }
 
 AboutPreferences::AboutPreferences()

@@ -1,5 +1,7 @@
 #include "session/SessionHttpRoutes.h"
 
+#include "app/ProgramFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
@@ -144,7 +146,6 @@ SessionHttpAnswer answerSessionRequest (std::string_view target, const SessionHt
 
 std::string defaultClientFolder()
 {
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return exe.getParentDirectory().getChildFile ("Contents").getChildFile ("Quelvo Client")
+    return ProgramFiles::folder().getChildFile ("Contents").getChildFile ("Quelvo Client")
               .getChildFile ("Build").getFullPathName().toStdString();
 }
