@@ -2,6 +2,7 @@
 
 #include "app/JackMessages.h"
 #include "app/UserFolders.h"
+#include "session/SessionNetwork.h"
 #include "ui/KeyAutoRepeat.h"
 #include "ui/DialogService.h"
 
@@ -13,6 +14,9 @@ void TimelineApplication::initialise (const juce::String& commandLine)
 {
     // First, so that a quit signal during start-up is a quit request, not a kill.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
+
+    // Every loaded clip keeps its file open, beside the session server's clients.
+    raiseOpenFileLimit();
 
    #if QUELVO_WITH_TEST_CONTROL
     ScriptedDialogService::installFromEnvironment();

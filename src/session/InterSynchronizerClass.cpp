@@ -597,6 +597,7 @@ void InterSynchronizerClass::timerCallback()
     if (! lock.owns_lock())
         return;
 
+    const auto editsBefore = writeEdits->size();
     const int ready = ringIndex.getNumReady();
     int start1, size1, start2, size2;
     ringIndex.prepareToRead (ready, start1, size1, start2, size2);
@@ -621,6 +622,13 @@ void InterSynchronizerClass::timerCallback()
             makeItemEdits (overflowChanges[i]);
         overflowChanges.erase (overflowChanges.begin(), overflowChanges.begin() + (std::ptrdiff_t) count);
     }
+
+    // "sessionThread" sleeps until there are edits (woken after the lock is let go, so
+    // that it finds them).
+    const bool madeEdits = writeEdits->size() > editsBefore;
+    lock.unlock();
+    if (madeEdits)
+        notify();
 }
 
 void InterSynchronizerClass::makeItemEdits (const QueuedChange& change)
@@ -684,16 +692,25 @@ void InterSynchronizerClass::run()
 {
     while (! threadShouldExit())
     {
-        std::unique_lock<std::mutex> edits (editMutex, std::try_to_lock);
-        if (edits.owns_lock())
+        // The drain notifies after each batch it made, once its lock is free: without
+        // edits the thread sleeps. The batch is taken under the edit lock, and applied
+        // under the documents' lock alone (the drain fills the other buffer meanwhile).
         {
-            std::unique_lock<std::mutex> documents (documentMutex);
-            applyEdits (*readEdits);
-            readEdits->clear();
+            std::unique_lock<std::mutex> edits (editMutex, std::try_to_lock);
+            if (! edits.owns_lock())
+            {
+                wait (5);   // the drain is filling the buffer: its notification may have come already
+                continue;
+            }
             std::swap (readEdits, writeEdits);
-            edits.unlock();
         }
-        wait (5);
+        if (! readEdits->empty())
+        {
+            std::lock_guard<std::mutex> documents (documentMutex);
+            applyEdits (*readEdits);
+        }
+        readEdits->clear();
+        wait (-1);
     }
     runFinished.store (true, std::memory_order_release);
 }

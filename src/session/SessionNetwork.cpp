@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,7 +35,13 @@ using tcp = asio::ip::tcp;
 namespace
 {
     constexpr auto tickPeriod = std::chrono::milliseconds (10);
+    // A client heard of neither message nor control frame within this time is closed,
+    // unless it is still taking what was sent to it; it is pinged at half the time.
     constexpr auto idleTimeout = std::chrono::seconds (8);
+    // Frames go out in pieces of this size (fragments of one message), so that what a
+    // client takes can be seen while a large document is written, and a ping need
+    // not wait behind a whole document.
+    constexpr std::size_t writePieceBytes = 64 * 1024;
     // Bound of an opening or closing handshake; a client that does not answer a close
     // within it has its TCP connection closed.
     constexpr auto handshakeTimeout = std::chrono::seconds (2);
@@ -53,6 +61,19 @@ namespace
         if (address.is_v6() && address.to_v6().is_v4_mapped())
             return asio::ip::make_address_v4 (asio::ip::v4_mapped, address.to_v6());
         return address;
+    }
+
+    /** What a connection counts against in the cap per peer: an IPv4 address (also
+        IPv4-mapped) as it is, an IPv6 address by its /64 (one machine or network is
+        handed a whole prefix, and picks addresses from it at will). */
+    asio::ip::address peerGroup (const asio::ip::address& address)
+    {
+        const auto plain = plainAddress (address);
+        if (plain.is_v4())
+            return plain;
+        auto bytes = plain.to_v6().to_bytes();
+        std::fill (bytes.begin() + 8, bytes.end(), std::uint8_t (0));
+        return asio::ip::address_v6 (bytes);
     }
 
     /** File handles left below the process's limit (open ones counted in /proc). */
@@ -171,6 +192,7 @@ struct SessionNetwork::Impl
     // Before the io_context: handlers it still holds give their admissions back here.
     std::map<asio::ip::address, int> peerCounts;
     std::atomic<int> connectionCount { 0 };
+    std::atomic<bool> shortOfFileHandles { false };
     std::string listenAddress;   // empty: every address
     unsigned short listenPort = 0;
 
@@ -194,7 +216,7 @@ struct SessionNetwork::Impl
     void pauseAccepting();
     void admit (tcp::socket socket);
     bool namesThisServer (std::string_view host, const tcp::socket& socket) const;
-    void dropStuckClients();
+    void checkClients();
     void scheduleTick (std::chrono::steady_clock::time_point due);
     void closeEverything();
 };
@@ -215,10 +237,12 @@ public:
 
         beast::get_lowest_layer (ws).expires_never();
 
+        // The idle time-out and its pings are the tick's (checkAlive): a client that
+        // reads a large document slowly is heard of late, but it is taking data.
         websocket::stream_base::timeout timeouts;
         timeouts.handshake_timeout = handshakeTimeout;
-        timeouts.idle_timeout = idleTimeout;
-        timeouts.keep_alive_pings = true;
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
         ws.set_option (timeouts);
 
         websocket::permessage_deflate deflate;
@@ -234,9 +258,12 @@ public:
         std::weak_ptr<WsSession> weak = shared_from_this();
         ws.control_callback ([weak] (websocket::frame_type kind, beast::string_view)
         {
-            if (kind == websocket::frame_type::ping)
-                if (auto self = weak.lock())
+            if (auto self = weak.lock())
+            {
+                self->heardAt = std::chrono::steady_clock::now();
+                if (kind == websocket::frame_type::ping)
                     asio::post (self->ws.get_executor(), [self] { self->pingBack(); });
+            }
         });
 
         ws.async_accept (request, [self = shared_from_this()] (beast::error_code ec)
@@ -244,6 +271,7 @@ public:
             if (ec || self->network->stopped)
                 return self->closeNow();
             self->opened = true;
+            self->heardAt = self->takenAt = std::chrono::steady_clock::now();
             self->network->openSessions.push_back (self);
             self->network->handlers.onOpen (*self);
             self->read();
@@ -254,29 +282,74 @@ public:
     {
         if (! opened || closing || frame == nullptr)
             return;
-        queue.push_back ({ frame, std::chrono::steady_clock::now() });
+        const auto now = std::chrono::steady_clock::now();
+        if (queue.empty())
+            takenAt = now;   // the time it has to take something runs from here
+        queue.push_back (frame);
         queuedBytes += frame->size();
         if (! writing)
             write();
-        else if (isStuck (queue.back().since))
+        else if (isStuck (now))
             drop();
     }
 
-    /** Whether this client falls behind past the limits: too much waiting behind the
-        frame being written, or a frame queued too long ago. */
+    /** Whether this client stopped reading: it left what waits for it untouched too
+        long, or lets more pile up than any show sends at once. */
     bool isStuck (std::chrono::steady_clock::time_point now) const
     {
         if (queue.empty() || closing)
             return false;
-        const auto waiting = queuedBytes - (writing ? queue.front().frame->size() : 0);
-        return waiting > network->limits.maxQueuedBytes || now - queue.front().since > network->limits.maxFrameAge;
+        return queuedBytes - frontWritten > network->limits.maxQueuedBytes || now - takenAt > network->limits.maxStall;
+    }
+
+    /** The tick's look at this client: drops it when it stopped reading; pings it when
+        it was quiet half the idle time; closes it when it stayed quiet the whole time
+        and takes nothing either. */
+    void checkAlive (std::chrono::steady_clock::time_point now)
+    {
+        if (! opened || closing)
+            return;
+        if (isStuck (now))
+            return drop();
+
+        const auto quiet = now - heardAt;
+        if (quiet < idleTimeout / 2)
+        {
+            keepAlivePinged = false;
+            return;
+        }
+        if (! keepAlivePinged && ! pinging)
+        {
+            keepAlivePinged = pinging = true;
+            ws.async_ping ({}, [self = shared_from_this()] (beast::error_code) { self->pinging = false; });
+        }
+        // The kernel's queue shrinking tells of a client reading what was written
+        // before (its answer to the ping waits behind that).
+        int unsent = 0;
+        if (::ioctl (beast::get_lowest_layer (ws).socket().native_handle(), SIOCOUTQ, &unsent) == 0)
+        {
+            if (unsent < kernelQueued)
+                takenAt = now;
+            kernelQueued = unsent;
+        }
+        if (quiet >= idleTimeout && now - takenAt >= idleTimeout / 2)
+            abort();
     }
 
     /** Closes the connection outright (the frame being written ends with an error). */
     void drop()
     {
         std::cerr << "Session server: dropping the client at " << peerDisplayText (peer) << ", which does not keep up" << std::endl;
+        abort();
+    }
+
+    /** Resets the connection: what the client left unread in the kernel goes at once,
+        instead of trickling out to it after the socket is closed. */
+    void abort()
+    {
         closing = true;
+        beast::error_code ec;
+        beast::get_lowest_layer (ws).socket().set_option (asio::socket_base::linger (true, 0), ec);
         closeNow();
     }
 
@@ -287,9 +360,9 @@ public:
         closing = true;
 
         // Frames not yet started are dropped; the one being written finishes first.
-        while (queue.size() > (writing ? 1u : 0u))
+        while (queue.size() > (writing || frontWritten > 0 ? 1u : 0u))
         {
-            queuedBytes -= queue.back().frame->size();
+            queuedBytes -= queue.back()->size();
             queue.pop_back();
         }
 
@@ -323,6 +396,7 @@ private:
             if (ec)
                 return self->closed();
 
+            self->heardAt = std::chrono::steady_clock::now();
             if (self->ws.got_text())
             {
                 const auto bytes = self->buffer.cdata();
@@ -333,21 +407,32 @@ private:
         });
     }
 
+    /** Writes the next piece of the first queued frame. */
     void write()
     {
         writing = true;
+        const auto& frame = *queue.front();
+        const auto piece = std::min (writePieceBytes, frame.size() - frontWritten);
+        const bool last = frontWritten + piece == frame.size();
         ws.binary (true);
         ws.compress (false);
-        ws.async_write (asio::buffer (*queue.front().frame), [self = shared_from_this()] (beast::error_code ec, std::size_t)
+        ws.async_write_some (last, asio::buffer (frame.data() + frontWritten, piece),
+                             [self = shared_from_this(), piece, last] (beast::error_code ec, std::size_t)
         {
             self->writing = false;
-            self->queuedBytes -= self->queue.front().frame->size();
-            self->queue.pop_front();
-
             if (ec)
                 return self->closeNow();
-            if (self->closing)
-                return self->sendClose();
+
+            self->takenAt = std::chrono::steady_clock::now();
+            self->frontWritten += piece;
+            if (last)
+            {
+                self->queuedBytes -= self->frontWritten;
+                self->frontWritten = 0;
+                self->queue.pop_front();
+                if (self->closing)
+                    return self->sendClose();
+            }
             if (! self->queue.empty())
                 self->write();
         });
@@ -385,21 +470,21 @@ private:
         network->handlers.onClose (*this);
     }
 
-    struct Queued
-    {
-        SessionFrame frame;
-        std::chrono::steady_clock::time_point since;
-    };
-
     Impl* network;
     Admission admission;
     websocket::stream<beast::tcp_stream> ws;
     beast::flat_buffer buffer;
     asio::steady_timer deadline;
-    std::deque<Queued> queue;
-    std::size_t queuedBytes = 0;
+    std::deque<SessionFrame> queue;
+    /** Bytes of the queued frames, and of the first one those already written. */
+    std::size_t queuedBytes = 0, frontWritten = 0;
+    /** When the client was last heard of, and when it last took something off its
+        queue (or its queue last started to fill). */
+    std::chrono::steady_clock::time_point heardAt, takenAt;
+    int kernelQueued = 0;
     std::string peer;
-    bool opened = false, writing = false, closing = false, closeSent = false, pinging = false;
+    bool opened = false, writing = false, closing = false, closeSent = false, pinging = false,
+         keepAlivePinged = false;
 };
 
 //==============================================================================
@@ -511,7 +596,9 @@ void SessionNetwork::Impl::accept()
         return;
 
     // The rest of the program must always be able to open a file or a socket.
-    if (freeFileHandles() < limits.reservedFileHandles)
+    const bool lacking = freeFileHandles() < limits.reservedFileHandles;
+    shortOfFileHandles = lacking;
+    if (lacking)
         return pauseAccepting();
 
     acceptor.async_accept ([self = this] (beast::error_code ec, tcp::socket socket)
@@ -519,7 +606,10 @@ void SessionNetwork::Impl::accept()
         if (self->stopped || ! self->acceptor.is_open())
             return;
         if (ec)
+        {
+            self->shortOfFileHandles = ec == asio::error::no_descriptors || ec.value() == ENFILE;
             return self->pauseAccepting();   // out of handles, or memory: accepting at once would spin
+        }
         self->admit (std::move (socket));
         self->accept();
     });
@@ -541,7 +631,7 @@ void SessionNetwork::Impl::admit (tcp::socket socket)
     const auto endpoint = socket.remote_endpoint (ec);
     if (ec)
         return;
-    const auto address = plainAddress (endpoint.address());
+    const auto address = peerGroup (endpoint.address());
 
     const auto fromPeer = peerCounts.find (address);
     if (connectionCount.load() >= limits.maxConnections
@@ -596,8 +686,10 @@ bool SessionNetwork::Impl::namesThisServer (std::string_view host, const tcp::so
     if (lowerName == "localhost")
         return true;
 
+    // The machine's name, also as a tablet finds it by multicast DNS.
     char machine[256] = {};
-    if (::gethostname (machine, sizeof machine - 1) == 0 && machine[0] != 0 && lowerName == lowerCase (machine))
+    if (::gethostname (machine, sizeof machine - 1) == 0 && machine[0] != 0
+        && (lowerName == lowerCase (machine) || lowerName == lowerCase (machine) + ".local"))
         return true;
 
     beast::error_code ec;
@@ -612,13 +704,12 @@ bool SessionNetwork::Impl::namesThisServer (std::string_view host, const tcp::so
     return listenAddress.empty() && isInterfaceAddress (named);
 }
 
-void SessionNetwork::Impl::dropStuckClients()
+void SessionNetwork::Impl::checkClients()
 {
     const auto now = std::chrono::steady_clock::now();
     auto open = openSessions;
     for (auto& session : open)
-        if (session->isStuck (now))
-            session->drop();
+        session->checkAlive (now);
 }
 
 void SessionNetwork::Impl::scheduleTick (std::chrono::steady_clock::time_point due)
@@ -629,7 +720,7 @@ void SessionNetwork::Impl::scheduleTick (std::chrono::steady_clock::time_point d
         if (ec || self->stopped)
             return;
         self->handlers.onTick();
-        self->dropStuckClients();
+        self->checkClients();
         if (! self->stopped)
             self->scheduleTick (std::max (due + tickPeriod, std::chrono::steady_clock::now()));
     });
@@ -756,3 +847,27 @@ void SessionNetwork::forceStop()        { impl->ioc.stop(); }
 int SessionNetwork::openClientCount() const { return static_cast<int> (impl->openSessions.size()); }
 
 int SessionNetwork::openConnectionCount() const noexcept { return impl->connectionCount.load(); }
+
+SessionRefusal SessionNetwork::refusal() const noexcept
+{
+    if (impl->shortOfFileHandles.load())
+        return SessionRefusal::fileHandles;
+    if (impl->connectionCount.load() >= impl->limits.maxConnections)
+        return SessionRefusal::connections;
+    return SessionRefusal::none;
+}
+
+std::uint64_t raiseOpenFileLimit()
+{
+    rlimit limit {};
+    if (::getrlimit (RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur != limit.rlim_max)
+    {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit (RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return static_cast<std::uint64_t> (limit.rlim_cur);
+}

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,21 @@ public:
 };
 
 //==============================================================================
+/** Raises the process's soft limit of open files to its hard limit, as the program
+    does at start: every loaded clip keeps its file open, and the server takes no
+    connection while fewer than a reserve of handles remain below the soft limit.
+    Gives the soft limit afterwards (unchanged when it could not be raised). */
+std::uint64_t raiseOpenFileLimit();
+
+/** Why the server takes no new connections now, if it does not. */
+enum class SessionRefusal
+{
+    none,
+    fileHandles,   ///< fewer than the reserve of file handles remain
+    connections    ///< as many connections as it takes in all are open
+};
+
+//==============================================================================
 /** What the server lets its clients hold. */
 struct SessionNetworkLimits
 {
@@ -72,17 +88,19 @@ struct SessionNetworkLimits
         and the other sockets keep those). */
     std::chrono::milliseconds acceptPause { 100 };
     int reservedFileHandles = 256;
-    /** A client is dropped when the frames waiting behind the one being written pass
-        `maxQueuedBytes`, or when its oldest queued frame is older than `maxFrameAge`. */
-    std::size_t maxQueuedBytes = 2 * 1024 * 1024;
-    std::chrono::milliseconds maxFrameAge { 5000 };
+    /** A client is judged by whether it reads, not by how much a show sends it: it is
+        dropped when it takes nothing off its queue for `maxStall` while something
+        waits, or when more than `maxQueuedBytes` wait (a ceiling far above the
+        documents of a large show, which all go to a client as it opens). */
+    std::size_t maxQueuedBytes = 64 * 1024 * 1024;
+    std::chrono::milliseconds maxStall { 5000 };
 };
 
 //==============================================================================
 /**
     The HTTP and WebSocket event loop of the session server: one acceptor for both,
     per-message deflate offered (frames themselves go out uncompressed), an 8 s idle
-    time-out with keep-alive pings, a 10 ms tick.
+    time-out with keep-alive pings, a 10 ms tick. Large frames go out as fragments.
 
     Built, run and destroyed on one thread (the server thread); only postStop() and
     forceStop() may be called from others.
@@ -122,6 +140,9 @@ public:
 
     /** The number of open connections, HTTP and WebSocket. Any thread. */
     int openConnectionCount() const noexcept;
+
+    /** Why new connections are refused now, if they are. Any thread. */
+    SessionRefusal refusal() const noexcept;
 
 private:
     struct Impl;

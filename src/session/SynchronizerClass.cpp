@@ -9,6 +9,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <iostream>
@@ -219,6 +220,7 @@ void SynchronizerClass::stopServer()
     }
     connectedClientCount = 0;
     listenFailed = false;
+    refusal = SessionRefusal::none;
     clientsChanged = true;
     triggerAsyncUpdate();
 }
@@ -314,6 +316,9 @@ void SynchronizerClass::onTick()
 
     sendStatus (false);
 
+    if (const auto now = network->refusal(); now != refusal.exchange (now))
+        postUpdateNotification();
+
     auto* keeper = documentKeeper.get();
     if (keeper == nullptr)
         return;
@@ -338,9 +343,11 @@ void SynchronizerClass::onTick()
     }
 
     // The documents are the message thread's too: the server thread never waits for
-    // them, it comes back on the next tick.
+    // them on a tick, it comes back on the next one.
+    DocumentChanges changes;
     if (std::unique_lock<std::mutex> lock (keeper->documentMutex, std::try_to_lock); lock.owns_lock())
-        publishDocumentChanges (*keeper);
+        changes = takeDocumentChanges (*keeper);
+    publishDocumentChanges (changes);
 
     if (keeper->projectNameChanged.exchange (false))
     {
@@ -357,34 +364,81 @@ void SynchronizerClass::onTick()
         network->publish (makeSessionFrame (SessionMessageType::logoChanged, nullptr, 0));
 }
 
-void SynchronizerClass::publishDocumentChanges (InterSynchronizerClass& keeper)
+SynchronizerClass::DocumentChanges SynchronizerClass::takeDocumentChanges (InterSynchronizerClass& keeper)
 {
-    // Each document is encoded once per change: the frame goes to the open clients
-    // and is kept for those that open later (documentMutex held).
+    // documentMutex held: only what the open clients are sent is copied here, to be
+    // encoded after. A changed document's kept frame is let go; it is encoded again
+    // when a client opens (with nobody connected, a change costs no encoding at all).
+    DocumentChanges taken;
+    const bool clientsOpen = ! clientSockets.empty();
+
     auto& changes = keeper.itemChangesDocument;
-    const bool itemsEdited = ! changes.empty() && ! changes.is_null();
+    const bool itemsEdited = changes.is_object() && ! changes.empty();
     if (itemsEdited)
     {
-        network->publish (makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (changes)));
+        if (clientsOpen)
+            taken.itemChanges = std::move (changes);
         changes = nlohmann::json::object();
     }
-    if (keeper.itemsChanged.exchange (false) || itemsEdited || openingFrames.items == nullptr)
-        openingFrames.items = makeSessionFrame (SessionMessageType::items, msgpackOf (keeper.itemsDocument));
+    if (keeper.itemsChanged.exchange (false) || itemsEdited)
+        openingFrames.items = nullptr;
 
-    auto refresh = [&] (std::atomic<bool>& flag, SessionFrame& kept, SessionMessageType type, const nlohmann::json& document)
+    for (const auto& kind : keptDocuments (keeper))
     {
-        const bool changed = flag.exchange (false);
-        if (changed || kept == nullptr)
-            kept = makeSessionFrame (type, msgpackOf (document));
-        if (changed)
-            network->publish (kept);
-    };
+        if (! kind.changed.exchange (false))
+            continue;
+        *kind.kept = nullptr;
+        if (clientsOpen)
+            taken.documents.push_back ({ kind.type, kind.document, kind.kept });
+    }
+    return taken;
+}
 
-    refresh (keeper.tracksChanged, openingFrames.tracks, SessionMessageType::tracks, keeper.tracksDocument);
-    refresh (keeper.audioTracksChanged, openingFrames.audioTracks, SessionMessageType::audioTracks, keeper.audioTracksDocument);
-    refresh (keeper.presetsChanged, openingFrames.presets, SessionMessageType::presets, keeper.presetsDocument);
-    refresh (keeper.thumbnailsChanged, openingFrames.thumbnails, SessionMessageType::thumbnails, keeper.thumbnailsDocument);
-    refresh (keeper.setsChanged, openingFrames.sets, SessionMessageType::sets, keeper.setsDocument);
+void SynchronizerClass::publishDocumentChanges (DocumentChanges& taken)
+{
+    // Each changed document is encoded once: the frame goes to the open clients and is
+    // kept for those that open later.
+    if (! taken.itemChanges.is_null())
+        network->publish (makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (taken.itemChanges)));
+    for (auto& document : taken.documents)
+    {
+        *document.kept = makeSessionFrame (document.type, msgpackOf (document.document));
+        network->publish (*document.kept);
+    }
+}
+
+std::array<SynchronizerClass::KeptDocument, 5> SynchronizerClass::keptDocuments (InterSynchronizerClass& keeper)
+{
+    // In the order in which changes go out.
+    return { {
+        { keeper.tracksChanged, &openingFrames.tracks, SessionMessageType::tracks, keeper.tracksDocument },
+        { keeper.audioTracksChanged, &openingFrames.audioTracks, SessionMessageType::audioTracks, keeper.audioTracksDocument },
+        { keeper.presetsChanged, &openingFrames.presets, SessionMessageType::presets, keeper.presetsDocument },
+        { keeper.thumbnailsChanged, &openingFrames.thumbnails, SessionMessageType::thumbnails, keeper.thumbnailsDocument },
+        { keeper.setsChanged, &openingFrames.sets, SessionMessageType::sets, keeper.setsDocument },
+    } };
+}
+
+void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper)
+{
+    // The frames let go since the last opening are encoded from copies of their
+    // documents, taken under the lock; the encoding is done without it.
+    const auto kept = keptDocuments (keeper);
+    if (openingFrames.items != nullptr
+        && std::none_of (kept.begin(), kept.end(), [] (auto& kind) { return *kind.kept == nullptr; }))
+        return;
+
+    std::vector<std::pair<SessionFrame*, std::pair<SessionMessageType, nlohmann::json>>> stale;
+    {
+        std::lock_guard<std::mutex> lock (keeper.documentMutex);
+        if (openingFrames.items == nullptr)
+            stale.push_back ({ &openingFrames.items, { SessionMessageType::items, keeper.itemsDocument } });
+        for (const auto& kind : kept)
+            if (*kind.kept == nullptr)
+                stale.push_back ({ kind.kept, { kind.type, kind.document } });
+    }
+    for (auto& [frame, document] : stale)
+        *frame = makeSessionFrame (document.first, msgpackOf (document.second));
 }
 
 //==============================================================================
@@ -393,12 +447,8 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
     if (auto* keeper = documentKeeper.get())
     {
         // The documents as the clients already open have them: the frames of the last
-        // tick. Only before the first one are they encoded here.
-        if (openingFrames.items == nullptr)
-        {
-            std::lock_guard<std::mutex> lock (keeper->documentMutex);
-            publishDocumentChanges (*keeper);
-        }
+        // change. Those changed while nobody was connected are encoded here.
+        encodeOpeningFrames (*keeper);
         for (auto* frame : { &openingFrames.items, &openingFrames.tracks, &openingFrames.sets,
                              &openingFrames.audioTracks, &openingFrames.thumbnails, &openingFrames.presets })
             socket.send (*frame);
@@ -557,6 +607,24 @@ juce::Colour SynchronizerClass::lampColour() const
     if (listenFailed.load())
         return juce::Colour (0xffff0000);
     return connectedClientCount.load() == 0 ? juce::Colour (0xffffa500) : juce::Colour (0xff008000);
+}
+
+juce::String SynchronizerClass::refusalText() const
+{
+    if (! isServing())
+        return {};
+    const SessionNetworkLimits limits;
+    switch (refusal.load())
+    {
+        case SessionRefusal::fileHandles:
+            return "New connections are refused: fewer than " + juce::String (limits.reservedFileHandles)
+                 + " file handles remain (raise the limit of open files)";
+        case SessionRefusal::connections:
+            return "New connections are refused: " + juce::String (limits.maxConnections) + " connections are open";
+        case SessionRefusal::none:
+            break;
+    }
+    return {};
 }
 
 void SynchronizerClass::resized()

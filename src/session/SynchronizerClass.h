@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,10 @@ public:
     /** The lamp's colour now. */
     juce::Colour lampColour() const;
 
+    /** Why new connections are refused while serving, for the operator; empty while
+        they are taken. */
+    juce::String refusalText() const;
+
     /** Any thread: sends a frame to every open client from the server thread, beside
         the feed (the bare fan-out the benchmarks compare the feed with); false when the
         server thread runs no loop. */
@@ -125,7 +130,31 @@ private:
 
     void startServing();
     void sendStatus (bool force);
-    void publishDocumentChanges (InterSynchronizerClass&);
+    /** Documents changed since the last tick, copied for the open clients. */
+    struct DocumentChanges
+    {
+        struct Changed
+        {
+            SessionMessageType type;
+            nlohmann::json document;
+            SessionFrame* kept;
+        };
+        nlohmann::json itemChanges;
+        std::vector<Changed> documents;
+    };
+    /** A whole document sent on each change, its flag and its kept frame. */
+    struct KeptDocument
+    {
+        std::atomic<bool>& changed;
+        SessionFrame* kept;
+        SessionMessageType type;
+        const nlohmann::json& document;
+    };
+    std::array<KeptDocument, 5> keptDocuments (InterSynchronizerClass&);
+    /** documentMutex held. */
+    DocumentChanges takeDocumentChanges (InterSynchronizerClass&);
+    void publishDocumentChanges (DocumentChanges&);
+    void encodeOpeningFrames (InterSynchronizerClass&);
     void postUpdateNotification();
     void openSessionPreferences();
     void handRememberedPresetsToReturningClients();
@@ -137,10 +166,11 @@ private:
                       listenFailed { false }, listening { false }, blindState { false },
                       runFinished { true };
     int presetAssignmentSeen = 0;
+    std::atomic<SessionRefusal> refusal { SessionRefusal::none };
     std::vector<SessionSocket*> clientSockets;   // server thread
 
-    /** The documents' frames as last encoded, sent to each client as it opens. Server
-        thread. */
+    /** The documents' frames as last encoded, sent to each client as it opens; null
+        once the document changed, until a client opens. Server thread. */
     struct OpeningFrames
     {
         SessionFrame items, tracks, sets, audioTracks, thumbnails, presets;

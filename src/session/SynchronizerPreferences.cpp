@@ -64,6 +64,28 @@ void QrOverlay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+QrSheet::QrSheet (const juce::StringArray& urls)
+{
+    for (const auto& url : urls)
+        addAndMakeVisible (*codes.emplace_back (std::make_unique<QrOverlay> (url)));
+    setSize (static_cast<int> (codes.size()) * 320 - 20, 330);
+}
+
+void QrSheet::resized()
+{
+    for (size_t i = 0; i < codes.size(); ++i)
+        codes[i]->setBounds (static_cast<int> (i) * 320, 0, 300, 300);
+}
+
+void QrSheet::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::white);
+    g.setFont (14.0f);
+    for (auto& code : codes)
+        g.drawText (code->url, code->getX(), code->getBottom() + 6, 300, 20, juce::Justification::centred, true);
+}
+
+//==============================================================================
 ConnectionRow::ConnectionRow (juce::ValueTree n, SynchronizerPreferences& o)
     : node (std::move (n)), owner (o)
 {
@@ -283,6 +305,16 @@ SynchronizerPreferences::SynchronizerPreferences (juce::ValueTree synchronizerSe
         });
     };
     openQrButton.onClick = [this] { showQrCode(); };
+
+    for (auto* label : { &clientAddressesLabel, &refusalLabel })
+    {
+        setUpRowLabel (*label);
+        label->setFont (13.0f);
+        addChildComponent (label);
+    }
+    clientAddressesLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    refusalLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff6a4d));
+    updateRefusal();
     clearButton.onClick = [this] { settings.setProperty (IDs::image, juce::var(), nullptr); };
     selectButton.onClick = [this] { selectLogo(); };
     for (auto* button : { &openBrowserButton, &openQrButton, &clearButton, &selectButton })
@@ -338,29 +370,32 @@ void SynchronizerPreferences::updateClientAddress()
     if (adapterBox.getSelectedId() == 0 && adapterBox.getNumItems() > 0)
         adapterBox.setSelectedId (1, juce::sendNotificationAsync);
 
-    clientUrl = {};
-    qrUrl = {};
-    openQrButton.setEnabled (false);
+    // The machine's own address opens the client here; the others are handed out.
+    const bool everyAdapter = adapterBox.getSelectedId() == 1;
+    clientUrl = everyAdapter ? juce::String ("http://127.0.0.1:51561") : "http://" + adapterBox.getText() + ":51561";
+    clientUrls.clear();
+    for (int i = 1; i < adapterBox.getNumItems(); ++i)
+    {
+        const auto address = adapterBox.getItemText (i);
+        if ((everyAdapter || adapterBox.getItemId (i) == adapterBox.getSelectedId()) && ! address.startsWith ("127."))
+            clientUrls.add ("http://" + address + ":51561");
+    }
+    qrUrl = clientUrls[0];
+    openQrButton.setEnabled (! clientUrls.isEmpty());
 
-    if (adapterBox.getSelectedId() == 1)
-    {
-        clientUrl = "http://127.0.0.1:51561";
-        if (adapterBox.getNumItems() >= 3)
-        {
-            qrUrl = "http://" + adapterBox.getItemText (2) + ":51561";
-            openQrButton.setEnabled (true);
-        }
-    }
-    else
-    {
-        clientUrl = "http://" + adapterBox.getText() + ":51561";
-        if (clientUrl != "http://127.0.0.1:51561")
-        {
-            qrUrl = clientUrl;
-            openQrButton.setEnabled (true);
-        }
-    }
+    clientAddressesLabel.setText (clientUrls.isEmpty() ? juce::String()
+                                                        : (clientUrls.size() == 1 ? "Client address: " : "Client addresses: ")
+                                                              + clientUrls.joinIntoString ("   "),
+                                  juce::dontSendNotification);
+    clientAddressesLabel.setVisible (! clientUrls.isEmpty());
     repaint();
+}
+
+void SynchronizerPreferences::updateRefusal()
+{
+    const auto text = globalSessionServer != nullptr ? globalSessionServer->refusalText() : juce::String();
+    refusalLabel.setText (text, juce::dontSendNotification);
+    refusalLabel.setVisible (text.isNotEmpty());
 }
 
 void SynchronizerPreferences::showQrCode()
@@ -368,8 +403,7 @@ void SynchronizerPreferences::showQrCode()
     if (qrUrl.isEmpty())
         return;
 
-    auto code = std::make_unique<QrOverlay> (qrUrl);
-    code->setSize (300, 300);
+    auto code = std::make_unique<QrSheet> (clientUrls);
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (code), openQrButton.getScreenBounds(), nullptr);
     box.setAlwaysOnTop (true);
 }
@@ -458,6 +492,7 @@ void SynchronizerPreferences::valueTreePropertyChanged (juce::ValueTree& tree, c
         if (property == IDs::update)
         {
             refreshConnectionList();
+            updateRefusal();
         }
         else if (property == IDs::code1 || property == IDs::code2 || property == IDs::code3 || property == IDs::code4)
         {
@@ -669,6 +704,8 @@ void SynchronizerPreferences::resized()
     adapterBox.setBounds (20, 80, 220, 30);
     openBrowserButton.setBounds (20, 140, 140, 30);
     openQrButton.setBounds (161, 140, 79, 30);
+    clientAddressesLabel.setBounds (16, 174, w - 36, 22);
+    refusalLabel.setBounds (130, 199, w - 150, 22);   // beside the "Connections" title
     clearButton.setBounds (300, 80, 94, 30);
     selectButton.setBounds (395, 80, 95, 30);
     listViewport.setBounds (10, 260, w - 20, h - 280);

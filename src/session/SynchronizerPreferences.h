@@ -37,6 +37,17 @@ public:
     juce::String url;
 };
 
+/** The QR codes of several client addresses side by side, each with its address below. */
+class QrSheet : public juce::Component
+{
+public:
+    explicit QrSheet (const juce::StringArray& urls);
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::vector<std::unique_ptr<QrOverlay>> codes;
+};
+
 //==============================================================================
 /**
     One browser client on the session page: the remember toggle "S", its name (an
@@ -95,8 +106,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Refills the adapter box from the machine's IPv4 addresses and sets both addresses. */
+    /** Refills the adapter box from the machine's IPv4 addresses and sets the
+        addresses: the local one, and those other machines reach the clients at. */
     void updateClientAddress();
+    /** Shows why new connections are refused, if they are. */
+    void updateRefusal();
     /** Posts a rebuild of the clients list from the server's records; posted rebuilds
         that have not run yet are one. */
     void refreshConnectionList();
@@ -112,6 +126,10 @@ public:
 
     juce::ValueTree settings;
     juce::String clientUrl, qrUrl;
+    /** The client address on each adapter that serves, but the machine's own; "Open QR"
+        shows a code for each, and the page lists them. */
+    juce::StringArray clientUrls;
+    juce::Label clientAddressesLabel, refusalLabel;
     juce::Value hostingValue;
     ZorButtonSlider hostingSwitch { hostingValue };
     juce::ComboBox adapterBox;

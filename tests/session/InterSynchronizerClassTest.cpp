@@ -211,3 +211,34 @@ TEST_F (DocumentKeeper, AFullRingOverflowsInOrder)
     settle();
     EXPECT_EQ (juce::String (total - 1).toStdString(), items()[itemKey (guid ("noteB"))]["name"]);
 }
+
+TEST (SessionThreadsTest, WhileHostingIsOffTheSessionThreadsSleep)
+{
+    FixtureProject project (false);
+    auto feed = std::make_shared<FakeFeed::Values>();
+    const auto folder = testing_support::freshFolder ("sleeping-client");
+    {
+        SynchronizerClass server (project.root, std::make_unique<FakeFeed> (feed), folder.getFullPathName().toStdString());
+        EXPECT_TRUE (threadsNamed ("syncThread").empty()) << "no server thread while hosting is off";
+        const auto keeperThreads = threadsNamed ("sessionThread");
+        ASSERT_EQ (1u, keeperThreads.size());
+
+        // Half a second of nothing to do: the thread stays asleep (it woke 100 times
+        // when it looked for edits every 5 ms).
+        const auto before = threadContextSwitches (keeperThreads[0]);
+        testing_support::pump (500);
+        EXPECT_LE (threadContextSwitches (keeperThreads[0]) - before, 2);
+
+        // Hosting on: edits still reach the documents at once.
+        project.settings.setProperty (IDs::synchronizerEnabled, true, nullptr);
+        auto* keeper = server.getDocumentKeeper();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return documentCopy (*keeper, keeper->itemsDocument).size() == 2; }));
+        project.track.getChildWithName (IDs::contentSets).getChild (0).getChild (0).setProperty (IDs::name, "Woken", nullptr);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            return documentCopy (*keeper, keeper->itemsDocument)[itemKey (guid ("noteA"))].value ("name", "") == "Woken";
+        }));
+        EXPECT_EQ (1u, threadsNamed ("syncThread").size());
+    }
+    EXPECT_TRUE (threadsNamed ("sessionThread").empty());
+}

@@ -157,32 +157,6 @@ SessionNetworkLimits patientHeaders()
     return limits;
 }
 
-int openFileHandles()
-{
-    int open = -1;   // the folder's own
-    auto* folder = ::opendir ("/proc/self/fd");
-    while (const auto* entry = ::readdir (folder))
-        open += entry->d_name[0] != '.' ? 1 : 0;
-    ::closedir (folder);
-    return open;
-}
-
-/** The process's soft limit of open files, lowered for a case and then put back. */
-struct LoweredFileLimit
-{
-    explicit LoweredFileLimit (rlim_t soft)
-    {
-        ::getrlimit (RLIMIT_NOFILE, &original);
-        rlimit lowered = original;
-        lowered.rlim_cur = soft;
-        EXPECT_EQ (0, ::setrlimit (RLIMIT_NOFILE, &lowered));
-    }
-    ~LoweredFileLimit() { restore(); }
-    void restore() { ::setrlimit (RLIMIT_NOFILE, &original); }
-
-    rlimit original {};
-};
-
 /** From here on this thread, and the threads it starts, cannot open IPv6 sockets: as
     on a machine whose kernel has no IPv6. */
 bool refuseIpv6Sockets()
@@ -254,6 +228,37 @@ TEST (SessionNetworkLimitsTest, ConnectionsBeyondTheCapsAreClosedAndOthersStillS
     EXPECT_EQ (200, python.command ("get 127.0.0.1 51561 127.0.0.11")["status"]);
 }
 
+TEST (SessionNetworkLimitsTest, AnIpv6PeerCountsByItsPrefixAndAnIpv4PeerByItsAddress)
+{
+    LoopUnderTest loop (patientHeaders());
+    ASSERT_TRUE (loop.isListening()) << loop.error();
+    PythonClient python;
+
+    const struct
+    {
+        const char* name;
+        const char* source;   // "*": an address of its own for each connection
+        const char* server;
+        int closed;
+    } cases[] = {
+        { "one IPv6 /64, each connection from an address of its own", "fd09::1:*", "::1", 8 },
+        { "IPv4 addresses, each its own (they arrive IPv4-mapped)", "127.0.2.*", "127.0.0.1", 0 },
+        { "one IPv4 address", "127.0.3.1", "127.0.0.1", 8 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String group (c.source);
+        python.command ("flood " + group + " 40 " + c.server + " 51561 " + group);
+        EXPECT_EQ (c.closed, python.command ("closed " + group + " " + juce::String (c.closed))["closed"]);
+    }
+    ASSERT_TRUE (loop.waitFor ([&] { return loop.connections() == 32 + 40 + 32; }));
+
+    // Another /64 is served beside the full one.
+    EXPECT_EQ (200, python.command ("get ::1 51561 fd0a::1")["status"]);
+    EXPECT_TRUE (python.command ("get ::1 51561 fd09::2:1")["status"].is_null());
+}
+
 TEST (SessionNetworkLimitsTest, FileHandlesAreKeptForTheRestOfTheProgram)
 {
     LoopUnderTest loop (patientHeaders());
@@ -283,6 +288,21 @@ TEST (SessionNetworkLimitsTest, FileHandlesAreKeptForTheRestOfTheProgram)
     // Once handles are free again, the waiting connections are taken.
     limit.restore();
     EXPECT_TRUE (loop.waitFor ([&] { return loop.connections() == 240; }));
+}
+
+TEST (SessionNetworkLimitsTest, TheSoftLimitOfOpenFilesIsRaisedToTheHardOne)
+{
+    rlimit limit {};
+    ASSERT_EQ (0, ::getrlimit (RLIMIT_NOFILE, &limit));
+    ASSERT_GT (limit.rlim_max, static_cast<rlim_t> (openFileHandles() + 64)) << "no room to lower the limit";
+    LoweredFileLimit lowered (static_cast<rlim_t> (openFileHandles() + 64));
+
+    EXPECT_EQ (static_cast<std::uint64_t> (limit.rlim_max), raiseOpenFileLimit());
+    rlimit raised {};
+    ASSERT_EQ (0, ::getrlimit (RLIMIT_NOFILE, &raised));
+    EXPECT_EQ (limit.rlim_max, raised.rlim_cur);
+    EXPECT_EQ (limit.rlim_max, raised.rlim_max);
+    EXPECT_EQ (static_cast<std::uint64_t> (limit.rlim_max), raiseOpenFileLimit()) << "a second call changes nothing";
 }
 
 TEST (SessionNetworkLimitsTest, WithoutFileHandlesAcceptingWaitsInsteadOfSpinning)
@@ -320,10 +340,11 @@ TEST (SessionNetworkLimitsTest, ARequestHeaderMustArriveWithinFiveSeconds)
 
 TEST (SessionNetworkLimitsTest, AClientThatFallsBehindIsDropped)
 {
-    SessionNetworkLimits byQueue, byAge;
-    byQueue.maxFrameAge = std::chrono::hours (1);
-    byAge.maxQueuedBytes = std::numeric_limits<std::size_t>::max();
-    byAge.maxFrameAge = std::chrono::seconds (1);
+    SessionNetworkLimits byQueue, byStall;
+    byQueue.maxQueuedBytes = 2 * 1024 * 1024;
+    byQueue.maxStall = std::chrono::hours (1);
+    byStall.maxQueuedBytes = std::numeric_limits<std::size_t>::max();
+    byStall.maxStall = std::chrono::seconds (1);
 
     const struct
     {
@@ -333,7 +354,7 @@ TEST (SessionNetworkLimitsTest, AClientThatFallsBehindIsDropped)
         std::size_t frameBytes;
     } cases[] = {
         { "more than 2 MiB waiting", byQueue, 64, 256 * 1024 },
-        { "a frame waiting too long", byAge, 1, 16 * 1024 * 1024 },
+        { "nothing taken for a while", byStall, 1, 16 * 1024 * 1024 },
     };
 
     for (const auto& c : cases)

@@ -114,40 +114,45 @@ protected:
         }
     }
 
-    /** The text of the QR code that "Open QR" shows, read from the screen by zbarimg. */
-    juce::String qrCodeOnScreen()
+    /** The texts of the QR codes that "Open QR" shows, read from the screen by zbarimg. */
+    juce::StringArray qrCodesOnScreen()
     {
         click (page->openQrButton);
-        QrOverlay* code = nullptr;
+        QrSheet* sheet = nullptr;
         EXPECT_TRUE (runMessageLoopUntil ([&]
         {
             for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
                 if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
                     if (box->isShowing() && box->getNumChildComponents() > 0)
-                        code = dynamic_cast<QrOverlay*> (box->getChildComponent (0));
-            return code != nullptr;
+                        sheet = dynamic_cast<QrSheet*> (box->getChildComponent (0));
+            return sheet != nullptr;
         }, 5000)) << "the call-out opens";
-        if (code == nullptr)
+        if (sheet == nullptr)
             return {};
 
-        const auto area = code->getScreenBounds();
-        EXPECT_EQ (area.getWidth(), 300);
-        const auto image = testing_support::freshFolder ("qr").getChildFile ("screen.png");
-        const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-        juce::String text;
-        // The window reaches the screen a few turns of the loop after it opens: read
-        // until the code decodes. The capture gets a white margin (the code has none).
-        runMessageLoopUntil ([&]
+        juce::StringArray texts;
+        for (auto& code : sheet->codes)
         {
-            image.deleteFile();
-            runToEnd ({ "ffmpeg", "-loglevel", "error", "-probesize", "32", "-analyzeduration", "0", "-f", "x11grab", "-video_size", "300x300",
-                        "-i", display + "+" + juce::String (area.getX()) + "," + juce::String (area.getY()),
-                        "-frames:v", "1", "-vf", "pad=340:340:20:20:white", "-y", image.getFullPathName() });
-            text = runToEnd ({ "zbarimg", "--raw", "-q", image.getFullPathName() }).trimEnd();
-            return text.isNotEmpty();
-        }, 8000);
+            const auto area = code->getScreenBounds();
+            EXPECT_EQ (area.getWidth(), 300);
+            const auto image = testing_support::freshFolder ("qr").getChildFile ("screen.png");
+            const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+            juce::String text;
+            // The window reaches the screen a few turns of the loop after it opens: read
+            // until the code decodes. The capture gets a white margin (the code has none).
+            runMessageLoopUntil ([&]
+            {
+                image.deleteFile();
+                runToEnd ({ "ffmpeg", "-loglevel", "error", "-probesize", "32", "-analyzeduration", "0", "-f", "x11grab", "-video_size", "300x300",
+                            "-i", display + "+" + juce::String (area.getX()) + "," + juce::String (area.getY()),
+                            "-frames:v", "1", "-vf", "pad=340:340:20:20:white", "-y", image.getFullPathName() });
+                text = runToEnd ({ "zbarimg", "--raw", "-q", image.getFullPathName() }).trimEnd();
+                return text.isNotEmpty();
+            }, 8000);
+            texts.add (text);
+        }
 
-        code->findParentComponentOfClass<juce::CallOutBox>()->dismiss();
+        sheet->findParentComponentOfClass<juce::CallOutBox>()->dismiss();
         runMessageLoopUntil ([&]
         {
             for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
@@ -155,7 +160,7 @@ protected:
                     return false;
             return true;
         }, 3000);
-        return text;
+        return texts;
     }
 
     FixtureProject project;
@@ -198,7 +203,10 @@ TEST_F (SessionPage, DefaultsTheCoverTheAdaptersBothAddressesAndTheQrCode)
     ASSERT_EQ (addresses.size(), 4) << addresses.joinIntoString (" ");
     EXPECT_EQ (itemsOf (page->adapterBox), addresses);
     EXPECT_EQ (page->clientUrl, "http://127.0.0.1:51561");
-    EXPECT_EQ (page->qrUrl, "http://" + addresses[2] + ":51561") << "the second address of the list";
+    // Every adapter serves: each address but the machine's own is handed out.
+    const juce::StringArray handedOut { "http://" + addresses[2] + ":51561", "http://" + addresses[3] + ":51561" };
+    EXPECT_EQ (page->clientUrls, handedOut);
+    EXPECT_EQ (page->qrUrl, handedOut[0]);
 
     // Hosting off: the grey cover lies over everything below the switch and takes the clicks.
     EXPECT_TRUE (page->blockOverlay.isVisible());
@@ -244,17 +252,22 @@ TEST_F (SessionPage, DefaultsTheCoverTheAdaptersBothAddressesAndTheQrCode)
     }
     EXPECT_EQ (dialogs->getRequests().size(), toldBefore + failures);
 
-    EXPECT_EQ (qrCodeOnScreen(), "http://" + addresses[2] + ":51561");
+    EXPECT_TRUE (page->clientAddressesLabel.isShowing());
+    EXPECT_EQ (page->clientAddressesLabel.getText(), "Client addresses: " + handedOut.joinIntoString ("   "));
+    EXPECT_TRUE (page->getLocalBounds().contains (page->clientAddressesLabel.getBounds()));
+    EXPECT_EQ (qrCodesOnScreen(), handedOut);
 
     choose (page->adapterBox, "10.9.0.2");
     EXPECT_EQ (settings[IDs::synchronizerIp].toString(), "10.9.0.2");
     EXPECT_EQ (page->clientUrl, "http://10.9.0.2:51561");
     EXPECT_EQ (page->qrUrl, "http://10.9.0.2:51561");
-    EXPECT_EQ (qrCodeOnScreen(), "http://10.9.0.2:51561");
+    EXPECT_EQ (page->clientAddressesLabel.getText(), "Client address: http://10.9.0.2:51561");
+    EXPECT_EQ (qrCodesOnScreen(), juce::StringArray ("http://10.9.0.2:51561"));
 
     choose (page->adapterBox, "127.0.0.1");
     EXPECT_EQ (page->clientUrl, "http://127.0.0.1:51561");
     EXPECT_FALSE (page->openQrButton.isEnabled());
+    EXPECT_FALSE (page->clientAddressesLabel.isVisible());
 
     EXPECT_FALSE (undo.canUndo()) << "hosting and adapter are no undoable edits";
 }
@@ -521,4 +534,26 @@ TEST_F (SessionRememberedClients, AReturningClientGetsItsStoredPresetAlsoWithout
     PythonClient python;
     python.command ("connect C ws://127.0.0.1:51561/?id=phone");
     EXPECT_EQ (presetOf (python.command ("expect C 33")), guid ("preset1"));
+}
+
+TEST_F (SessionRememberedClients, TheOperatorIsToldWhileConnectionsAreRefusedForWantOfFileHandles)
+{
+    openPage();
+    EXPECT_FALSE (page->refusalLabel.isVisible());
+    PythonClient python;
+
+    {
+        // Fewer than 256 handles left: the connection that finds this out is the last taken.
+        LoweredFileLimit limit (static_cast<rlim_t> (openFileHandles() + 100));
+        python.command ("get 127.0.0.1 51561 127.0.0.1");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->refusalLabel.isShowing(); }));
+        EXPECT_EQ (page->refusalLabel.getText(),
+                   "New connections are refused: fewer than 256 file handles remain (raise the limit of open files)");
+        EXPECT_TRUE (page->getLocalBounds().contains (page->refusalLabel.getBounds()));
+    }
+
+    // With handles again, connections are taken (the empty client folder's not-found
+    // page answers) and the line goes.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! page->refusalLabel.isVisible(); }));
+    EXPECT_EQ (404, python.command ("get 127.0.0.1 51561 127.0.0.1")["status"]);
 }

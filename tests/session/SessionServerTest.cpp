@@ -44,7 +44,11 @@ protected:
     {
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->isListening(); }));
         auto* keeper = server->getDocumentKeeper();
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return documentCopy (*keeper, keeper->itemsDocument).size() == 2; }));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            std::lock_guard<std::mutex> lock (keeper->documentMutex);
+            return keeper->itemsDocument.size() == shownItems;
+        }, 60000));
     }
 
     std::vector<SessionClientRecord> records()
@@ -64,6 +68,7 @@ protected:
     std::shared_ptr<FakeFeed::Values> feed = std::make_shared<FakeFeed::Values>();
     juce::File clientFolder;
     std::unique_ptr<SynchronizerClass> server;
+    std::size_t shownItems = 2;
 };
 
 class SessionServerClients : public SessionServerFixture {};
@@ -378,6 +383,10 @@ TEST_F (SessionServerClients, AnUpgradeMustNameThisServerAndComeFromIt)
         { "[::1]:51561", {}, 101 },
         { "10.9.0.1:51561", "http://10.9.0.1:51561", 101 },       // another listening address
         { machine + ":51561", "http://" + machine + ":51561", 101 },
+        { machine + ".local:51561", "http://" + machine + ".local:51561", 101 },   // found by multicast DNS
+        { machine.toUpperCase() + ".Local", {}, 101 },
+        { machine + ".locals:51561", {}, 403 },
+        { machine + ".example:51561", {}, 403 },
         { "evil.example:51561", "http://evil.example:51561", 403 },  // a name pointed at this server
         { "evil.example", {}, 403 },
         { "10.9.0.7:51561", {}, 403 },
@@ -405,6 +414,117 @@ TEST_F (SessionServerClients, AnAdapterChangeDropsClientsAndListensOnTheNewAddre
     EXPECT_TRUE (python.command ("connect C ws://127.0.0.1:51561/").contains ("refused"));
     ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 1; }));
     EXPECT_EQ ("10.9.0.1", records()[0].displayName);
+}
+
+//==============================================================================
+namespace
+{
+/** A long show: 50,000 items shown to clients, and the thumbnails of 150 audio files
+    of three minutes (the levels the clips publish: 50 a second, 0..255). */
+class SessionServerLargeShow : public SessionServerFixture
+{
+protected:
+    SessionServerLargeShow()
+    {
+        auto track = FixtureProject::noteTrack ("trackL", "Lyrics", {});
+        auto set = track.getChildWithName (IDs::contentSets).getChild (0);
+        for (int i = 0; i < 49998; ++i)
+        {
+            juce::ValueTree note (IDs::noteNode);
+            note.setProperty (IDs::guid, juce::Uuid().toString(), nullptr)
+                .setProperty (IDs::name, "Line " + juce::String (i) + ": and the chorus comes round again", nullptr)
+                .setProperty (IDs::color, "ff8040c0", nullptr).setProperty (IDs::startSeconds, i * 2.25, nullptr)
+                .setProperty (IDs::durationSeconds, 2.0, nullptr);
+            set.appendChild (note, nullptr);
+        }
+        project.regular.appendChild (track, nullptr);
+        shownItems = 50000;
+    }
+
+    void SetUp() override
+    {
+        SessionServerFixture::SetUp();
+        for (int file = 0; file < 150; ++file)
+            addThumbnail (file);
+        waitUntilThumbnailsTaken();
+    }
+
+    void addThumbnail (int file)
+    {
+        juce::Random random (file);
+        std::vector<std::uint8_t> levels (180 * 50 + 1);
+        for (auto& level : levels)
+            level = static_cast<std::uint8_t> (random.nextInt (256));
+        levels.back() = 0;
+        auto target = server->getDocumentKeeper()->thumbnailsTarget();
+        std::lock_guard<std::mutex> lock (target.documentMutex);
+        if (! target.thumbnails.is_object())
+            target.thumbnails = nlohmann::json::object();
+        target.thumbnails[std::to_string (-1000003LL * (file + 1))] = { { "data", levels }, { "refCount", 1 } };
+        target.thumbnailsChanged = true;
+    }
+
+    void waitUntilThumbnailsTaken()
+    {
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! server->getDocumentKeeper()->thumbnailsChanged.load(); }));
+    }
+};
+}
+
+TEST_F (SessionServerLargeShow, EditsCostNoEncodingWhileNobodyListensAndASlowClientGetsEverything)
+{
+    // Ten edits with nobody connected, each applied and taken by a tick before the next:
+    // encoding the 10 MB items document once takes longer than the bound.
+    const auto serverThreads = threadsNamed ("syncThread");
+    ASSERT_EQ (1u, serverThreads.size());
+    auto* keeper = server->getDocumentKeeper();
+    auto notes = project.regular.getChild (1).getChildWithName (IDs::contentSets).getChild (0);
+    const auto cpuBefore = threadCpuTime (serverThreads[0]);
+    for (int edit = 0; edit < 10; ++edit)
+    {
+        const auto name = "Edited " + juce::String (edit);
+        notes.getChild (edit * 1000).setProperty (IDs::name, name, nullptr);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            std::lock_guard<std::mutex> lock (keeper->documentMutex);
+            return keeper->itemsDocument[itemKey (notes.getChild (edit * 1000)[IDs::guid].toString())].value ("name", "") == name
+                && ! keeper->itemsChanged.load();
+        }, 20000));
+    }
+    EXPECT_LT (threadCpuTime (serverThreads[0]) - cpuBefore, std::chrono::milliseconds (300));
+
+    // A client that never reads, and one on a 10 Mbit/s link: the opening alone (over
+    // 12 MB) takes it ten seconds.
+    PythonClient python;
+    python.command ("hold 127.0.0.1 51561");
+    python.command ("slowread S 127.0.0.1 51561 1250000");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->connectedClientCount.load() == 2; }, 30000));
+
+    // The show plays, and a file is added meanwhile: the whole thumbnails document again.
+    feed->state = 0;
+    feed->position = 30.0;
+    addThumbnail (150);
+    waitUntilThumbnailsTaken();
+
+    const auto slow = python.command ("slowstate S 19 2", 60000);
+    EXPECT_FALSE (slow.value ("closed", true)) << "the slow reader was dropped";
+    std::vector<int> types;
+    for (auto& message : slow["messages"])
+        types.push_back (message["type"]);
+    ASSERT_GE (types.size(), openOrder.size()) << slow.dump();
+    EXPECT_EQ (openOrder, std::vector<int> (types.begin(), types.begin() + (std::ptrdiff_t) openOrder.size()));
+    EXPECT_EQ (50000, slow["messages"][0].value ("items", 0));
+    EXPECT_GT (slow["messages"][0].value ("bytes", 0), 10000000);
+    EXPECT_EQ (19, types.back());
+    EXPECT_GT (slow["messages"].back().value ("bytes", 0), 2000000);
+
+    // The client that never read is gone; the slow one is still served.
+    ASSERT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 1; }));
+    EXPECT_EQ ("127.0.0.1 / slow", records()[0].displayName);
+    EXPECT_TRUE (python.command ("heldstate")["held"][0].value ("closed", false));
+    feed->position = 31.0;
+    const auto statusFrames = std::count (types.begin(), types.end(), 3);
+    EXPECT_FALSE (python.command ("slowstate S 3 " + juce::String (statusFrames + 1)).value ("closed", true));
 }
 
 //==============================================================================

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +144,60 @@ inline bool waitUntil (const std::function<bool()>& done, int timeoutMs = 5000)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
     return true;
+}
+
+/** The number of file handles this process holds open. */
+inline int openFileHandles()
+{
+    int open = -1;   // the folder's own
+    auto* folder = ::opendir ("/proc/self/fd");
+    while (const auto* entry = ::readdir (folder))
+        open += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir (folder);
+    return open;
+}
+
+/** The process's soft limit of open files, lowered for a case and then put back. */
+struct LoweredFileLimit
+{
+    explicit LoweredFileLimit (rlim_t soft)
+    {
+        ::getrlimit (RLIMIT_NOFILE, &original);
+        rlimit lowered = original;
+        lowered.rlim_cur = soft;
+        EXPECT_EQ (0, ::setrlimit (RLIMIT_NOFILE, &lowered));
+    }
+    ~LoweredFileLimit() { restore(); }
+    void restore() { ::setrlimit (RLIMIT_NOFILE, &original); }
+
+    rlimit original {};
+};
+
+/** The ids of this process's threads of that name. */
+inline std::vector<int> threadsNamed (const juce::String& name)
+{
+    std::vector<int> ids;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trimEnd() == name)
+            ids.push_back (task.getFileName().getIntValue());
+    return ids;
+}
+
+/** How often a thread of this process was switched out (it slept, or was made to). */
+inline long threadContextSwitches (int id)
+{
+    long count = 0;
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/task/" + juce::String (id) + "/status").loadFileAsString()))
+        if (line.endsWith ("ctxt_switches") || line.contains ("ctxt_switches:"))
+            count += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return count;
+}
+
+/** The CPU time a thread of this process has used. */
+inline std::chrono::nanoseconds threadCpuTime (int id)
+{
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/task/" + juce::String (id) + "/schedstat").loadFileAsString(), false);
+    return std::chrono::nanoseconds (fields[0].getLargeIntValue());
 }
 
 /** Runs a program to its end and gives its standard output. */

@@ -2,6 +2,8 @@
 # Runs a test program in a network namespace of its own: loopback up and a veth pair
 # sessionA (10.9.0.1) / sessionB (10.9.0.2), broadcast 10.9.0.255, default route over
 # sessionA. The fixed session ports are then free, and no datagram leaves the machine.
+# Every address of the IPv6 prefixes fd09::/64 and fd0a::/64 is this machine's (a
+# socket binds one with IP_FREEBIND), so that cases can connect from many of them.
 #
 # A program with a display gets an X server of its own inside the namespace. The
 # shared server's abstract socket cannot be reached from there, and its path socket is
@@ -16,7 +18,8 @@ ip link add sessionA type veth peer name sessionB &&
 ip addr add 10.9.0.1/24 broadcast 10.9.0.255 dev sessionA &&
 ip addr add 10.9.0.2/24 broadcast 10.9.0.255 dev sessionB &&
 ip link set sessionA up && ip link set sessionB up &&
-ip route add default dev sessionA || exit 1
+ip route add default dev sessionA &&
+ip -6 route add local fd09::/64 dev lo && ip -6 route add local fd0a::/64 dev lo || exit 1
 
 case " $* " in *" --gtest_list_tests "*) unset DISPLAY; exec "$0" "$@" ;; esac
 [ -n "$DISPLAY" ] || exec "$0" "$@"

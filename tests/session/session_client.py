@@ -17,10 +17,17 @@ finished command to OUTPUT:
   hold HOST PORT [wide|talk] raw socket: upgrade, then never read again (kept until quit); its
                              receive buffer is made small, unless "wide"; with "talk" the
                              upgrade's answer is read and a text frame sent every 0.2 s
+  slowread NAME HOST PORT RATE
+                             raw socket with a small receive buffer: upgrade, then read in the
+                             background at RATE bytes a second, answering pings, noting each
+                             whole message (its type, size and, for items, how many)
+  slowstate NAME TYPE COUNT  wait until NAME has read COUNT messages of TYPE or was closed;
+                             reports its messages and whether it was closed
   upgrade HOST PORT HOSTHEADER [ORIGIN]
                              raw upgrade with that Host header ("-": none); reports the status
   flood NAME COUNT HOST PORT SOURCE
-                             open COUNT idle TCP connections from the address SOURCE
+                             open COUNT idle TCP connections from the address SOURCE; a "*"
+                             in it is replaced by 1, 2, ... (an address of its own for each)
   closed NAME [ATLEAST]      how many of group NAME the server closed, waiting up to 20 s
                              for ATLEAST of them
   release NAME               close every connection of group NAME
@@ -191,6 +198,83 @@ def drain_held(held, opened):
         return {"closed": closed, "bytes": received, "openedSecondsAgo": time.monotonic() - opened}
 
 
+class SlowReader:
+    """A client on a slow link: reads at a fixed rate through a small receive buffer."""
+
+    def __init__(self, host, port, rate):
+        self.messages, self.closed = [], False
+        self.changed = threading.Condition()
+        self.sock = socket.create_connection((host, int(port)), timeout=30)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+        self.sock.sendall(("GET /?id=slow HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                           % (host, port)).encode())
+        self.rate = rate
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def receive(self, started, taken):
+        # Never ahead of the rate: wait until the bytes taken so far are due.
+        due = started + taken / self.rate
+        if due > time.monotonic():
+            time.sleep(due - time.monotonic())
+        return self.sock.recv(8192)
+
+    def run(self):
+        started, taken, data = time.monotonic(), 0, bytearray()
+        try:
+            while b"\r\n\r\n" not in data:
+                chunk = self.receive(started, taken)
+                if not chunk:
+                    raise EOFError
+                taken += len(chunk)
+                data += chunk
+            del data[:data.index(b"\r\n\r\n") + 4]
+            message = bytearray()
+            while True:
+                while True:
+                    length = data[1] & 0x7F if len(data) >= 2 else -1
+                    skip = 2 + (2 if length == 126 else 8 if length == 127 else 0)
+                    if length >= 0 and len(data) >= skip:
+                        if length == 126:
+                            length = struct.unpack(">H", data[2:4])[0]
+                        elif length == 127:
+                            length = struct.unpack(">Q", data[2:10])[0]
+                        if len(data) >= skip + length:
+                            break
+                    chunk = self.receive(started, taken)
+                    if not chunk:
+                        raise EOFError
+                    taken += len(chunk)
+                    data += chunk
+                opcode, fin, payload = data[0] & 0x0F, data[0] & 0x80, bytes(data[skip:skip + length])
+                del data[:skip + length]
+                if opcode == 8:
+                    raise EOFError
+                if opcode == 9:
+                    mask = os.urandom(4)
+                    self.sock.sendall(bytes([0x8A, 0x80 | len(payload)]) + mask
+                                      + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+                if opcode in (0, 1, 2):
+                    message += payload
+                    if fin:
+                        note = {"type": message[0], "bytes": len(message)}
+                        if message[0] == 5:
+                            note["items"] = len(msgpack.unpackb(bytes(message[1:]), raw=False, strict_map_key=False))
+                        with self.changed:
+                            self.messages.append(note)
+                            self.changed.notify_all()
+                        message = bytearray()
+        except (OSError, EOFError):
+            with self.changed:
+                self.closed = True
+                self.changed.notify_all()
+
+    def state(self, kind, count):
+        with self.changed:
+            self.changed.wait_for(lambda: self.closed or sum(m["type"] == kind for m in self.messages) >= count, 60)
+            return {"messages": list(self.messages), "closed": self.closed}
+
+
 def talk(sock, stop):
     mask = b"\x01\x02\x03\x04"
     frame = bytes([0x81, 0x84]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(b"ping"))
@@ -227,9 +311,11 @@ def raw_upgrade_status(host, port, host_header, origin):
 
 
 def plain_get(host, port, source):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock = socket.socket(socket.AF_INET6 if ":" in source else socket.AF_INET, socket.SOCK_STREAM)
     sock.settimeout(15)
     try:
+        if ":" in source:
+            sock.setsockopt(socket.SOL_IP, 15, 1)   # IP_FREEBIND
         sock.bind((source, 0))
         sock.connect((host, int(port)))
         sock.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nConnection: close\r\n\r\n" % (host, port)).encode())
@@ -271,6 +357,7 @@ def slow_header(host, port):
 async def main(output_path, commands_path):
     clients = {}
     holders = []
+    readers = {}
     groups = {}
     talkers = threading.Event()
     followers = []
@@ -455,6 +542,13 @@ async def main(output_path, commands_path):
                         raise RuntimeError("upgrade answered %s" % status)
                 holders.append((held, time.monotonic()))
                 report({"holding": True})
+            elif verb == "slowread":
+                words = line.split()
+                readers[words[1]] = SlowReader(words[2], words[3], float(words[4]))
+                report({"reading": True})
+            elif verb == "slowstate":
+                words = line.split()
+                report(await loop.run_in_executor(None, readers[words[1]].state, int(words[2]), int(words[3])))
             elif verb == "upgrade":
                 words = line.split()
                 report(await loop.run_in_executor(None, raw_upgrade_status, words[1], words[2], words[3],
@@ -462,10 +556,13 @@ async def main(output_path, commands_path):
             elif verb == "flood":
                 words = line.split()
                 group = groups.setdefault(words[1], [])
-                for _ in range(int(words[2])):
-                    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                for index in range(int(words[2])):
+                    source = words[5].replace("*", str(index + 1))
+                    sock = socket.socket(socket.AF_INET6 if ":" in source else socket.AF_INET, socket.SOCK_STREAM)
+                    if ":" in source:   # an address of a prefix routed to this machine, not on an interface
+                        sock.setsockopt(socket.SOL_IP, 15, 1)   # IP_FREEBIND
                     sock.settimeout(10)
-                    sock.bind((words[5], 0))
+                    sock.bind((source, 0))
                     sock.connect((words[3], int(words[4])))
                     group.append(sock)
                 report({"opened": len(group)})
