@@ -809,5 +809,19 @@ juce::String TestControlChannel::run (const juce::String& line)
              + juce::String (receiver.getArtNetLocalPort());
     }
 
+    // What the sync panel says of the chase: "ok <own Art-Net frames left out>|<source
+    // line>|<notice line>".
+    if (command == "chase")
+    {
+        auto* external = project->getExternalSyncComponent();
+
+        if (external == nullptr)
+            return "error no external sync";
+
+        const auto& status = external->getChaseStatus();
+        return "ok " + juce::String (external->getReceiver().artNet.status.ownFramesIgnored.load()) + "|"
+             + status.getSourceText() + "|" + status.getNoticeText();
+    }
+
     return "error unknown command";
 }

@@ -69,6 +69,19 @@ constexpr int framesPerSecond (FpsType fpsType) noexcept
     }
 }
 
+/** The rate as a display names it beside a timecode: "24 fps", "25 fps", "29.97 DF",
+    "30 fps" (any other index: "30 fps"). */
+constexpr const char* frameRateText (FpsType fpsType) noexcept
+{
+    switch (fpsType)
+    {
+        case FpsTypes::fps24:            return "24 fps";
+        case FpsTypes::fps25:            return "25 fps";
+        case FpsTypes::fps2997DropFrame: return "29.97 DF";
+        default:                         return "30 fps";
+    }
+}
+
 /** Real frames per second: 29.970029970029973 (30000 / 1001) for drop-frame, else as
     framesPerSecond.
 */

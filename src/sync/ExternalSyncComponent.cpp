@@ -96,12 +96,20 @@ ExternalSyncComponent::ExternalSyncComponent (juce::ValueTree projectRoot, juce:
         selectTcNetAdapter();
 
     audioDeviceStarted (deviceSampleRate, deviceBlockSize);
+
+    chaseStatus = std::make_unique<ChaseStatusView> (*receiver, [this]
+    {
+        return std::pair<juce::String, juce::String> (syncNode[IDs::midiName].toString(), syncNode[IDs::audioInput].toString());
+    });
+    addAndMakeVisible (*chaseStatus);
+
     receiver->startReceiving();
 }
 
 ExternalSyncComponent::~ExternalSyncComponent()
 {
     stopTimer();
+    chaseStatus = nullptr;
     receiver->stopReceiving();
 
     syncNode.removeListener (this);
@@ -495,6 +503,10 @@ void ExternalSyncComponent::resized()
     postRollField.setBounds (static_cast<int> (30 + q), 480, static_cast<int> (q - 2), 24);
     offsetField.setBounds (static_cast<int> (0.5 * w), 480, static_cast<int> (q - 2), 24);
     driftToleranceField.setBounds (static_cast<int> (0.5 * w + q), 480, static_cast<int> (q), 24);
+
+    // Below the fields: what the chase follows.
+    if (chaseStatus != nullptr)
+        chaseStatus->setBounds (30, chaseStatusTop, std::max (0, w - 60), chaseStatusHeight);
 }
 
 void ExternalSyncComponent::paint (juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/ChaseStatusView.h"
 #include "sync/TimecodeReceiver.h"
 #include "ui/ZorButtonSlider.h"
 
@@ -76,6 +77,12 @@ public:
     /** The LTC input channel (0-based position in `activeAudioInputs`), -1 = none. */
     int getLtcInputChannel() const noexcept;
 
+    /** What the chase follows, shown below the number fields. */
+    ChaseStatusView& getChaseStatus() noexcept  { return *chaseStatus; }
+    static constexpr int chaseStatusTop = 515, chaseStatusHeight = 48;
+    /** The height the panel needs to show everything. */
+    static constexpr int preferredHeight = chaseStatusTop + chaseStatusHeight + 10;
+
 private:
     struct NumberField
     {
@@ -110,6 +117,7 @@ private:
     LtcDecoderState* const ltcDecoder;
     ShellConnections shell;
     std::unique_ptr<TimecodeReceiver> receiver;
+    std::unique_ptr<ChaseStatusView> chaseStatus;
 
     std::atomic<double> deviceRate { 44100.0 };
     std::atomic<int> deviceBlock { 512 };

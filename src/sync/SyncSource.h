@@ -3,6 +3,7 @@
 #include "sync/TimecodeSample.h"
 #include "sync/TransportSource.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +69,25 @@ struct SyncSource
         frame's start, where its arrival lies, to when it is known (one frame for LTC,
         seven quarter frames for MIDI timecode), so silence counts from the signal's end. */
     std::int32_t lossMarginMs = 0;
+
+    /** What the sync panel shows of the source: written by the receive thread, read
+        on the message thread. */
+    struct Status
+    {
+        std::atomic<std::int32_t> state { idle };
+        /** Raised when the locked source fell silent; lowered when it locks again. */
+        std::atomic<bool> lost { false };
+        /** The newest frame taken: timecode << 32 | arrival (0 = none yet). */
+        std::atomic<std::uint64_t> lastFrame { 0 };
+        /** Art-Net: the sender of the newest frame taken (IPv4, host order, and port). */
+        std::atomic<std::uint32_t> senderAddress { 0 };
+        std::atomic<std::int32_t> senderPort { 0 };
+        /** Frames the program sent itself that came back and were left out, and when the last did. */
+        std::atomic<std::uint32_t> ownFramesIgnored { 0 };
+        std::atomic<std::uint32_t> lastOwnFrameMs { 0 };
+    };
+
+    Status status;
 };
 
 /** True when `a` goes before `b` in the selection: the higher state first, then the

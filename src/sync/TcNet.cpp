@@ -1,5 +1,7 @@
 #include "sync/TcNet.h"
 
+#include "sync/OwnTimecodeOutputs.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +85,11 @@ void writeHeader (std::uint8_t* p, int type, int sequence, std::uint32_t timesta
 TcNet::TcNet() : juce::Thread ("tc_net")
 {
     sendSocket = std::make_unique<juce::DatagramSocket> (true);
+
+    // Bound at once: what comes back from this port is the node's own.
+    if (sendSocket->bindToPort (0) && ownTimecodeOutputs.addSendPort (sendSocket->getBoundPort()))
+        ownSendPort = sendSocket->getBoundPort();
+
     writeHeader (requestPacket.data(), 20, 0, 0);
     sendDatagram = [this] (const std::uint8_t* data, int size, const juce::String& address, int port)
     {
@@ -94,6 +101,7 @@ TcNet::TcNet() : juce::Thread ("tc_net")
 TcNet::~TcNet()
 {
     stopThread (1000);
+    ownTimecodeOutputs.removeSendPort (ownSendPort);
 }
 
 std::array<std::uint8_t, TcNet::announcementSize> TcNet::buildAnnouncement (int sequence, std::uint32_t timestampMicros, std::uint32_t uptimeSeconds)
@@ -199,6 +207,10 @@ void TcNet::run()
 
                 if (received < 25)
                     break;
+
+                // The node's own announcements and requests, looped back, never count.
+                if (ownTimecodeOutputs.isSendPort (senderPort) && (sender.startsWith ("127.") || sender == adapterAddress))
+                    continue;
 
                 handleDatagram (receiveBuffer.data(), received, sender, juce::Time::getMillisecondCounter());
             }

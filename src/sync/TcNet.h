@@ -126,6 +126,7 @@ private:
     bool announcedOnce = false;
     std::int32_t optInCount = 0;
     std::unique_ptr<juce::DatagramSocket> sendSocket;
+    int ownSendPort = 0;
     std::array<std::uint8_t, receiveBufferSize> receiveBuffer {};
     std::array<std::unique_ptr<juce::DatagramSocket>, 4> receiveSockets;
     std::array<std::uint8_t, requestSize> requestPacket {};

@@ -3,9 +3,12 @@
 #include "engine/MidiInputPorts.h"
 #include "model/SharedHelpers.h"
 #include "sync/LtcDecoderState.h"
+#include "sync/OwnTimecodeOutputs.h"
 
 #include <algorithm>
 #include <cmath>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace
@@ -94,9 +97,15 @@ void TimecodeReceiver::listenToMidiInput (const juce::String& storedName)
 
     registeredMidiName = storedName;
     midiAttached = mtcEnabled.load() || mmcEnabled.load();
+    checkMidiInputLoopBack();
 
     if (midiAttached)
         addMidiInputCallbackByName (registeredMidiName, this);
+}
+
+void TimecodeReceiver::checkMidiInputLoopBack()
+{
+    midiInputIsOwnOutput.store (ownTimecodeOutputs.sendsMtcOn (registeredMidiName));
 }
 
 void TimecodeReceiver::midiInputReappeared (const juce::String& name)
@@ -158,6 +167,15 @@ void TimecodeReceiver::rebindArtNet()
 
     if (! artNetEnabled.load())
         return;
+
+    // Where the program's own datagrams can come from, taken here where the thread may allocate.
+    numLocalAddresses = 0;
+
+    for (const auto& address : juce::IPAddress::getAllAddresses (false))
+        if (numLocalAddresses < static_cast<int> (localAddresses.size()))
+            localAddresses[static_cast<std::size_t> (numLocalAddresses++)] =
+                (static_cast<std::uint32_t> (address.address[0]) << 24) | (static_cast<std::uint32_t> (address.address[1]) << 16)
+                | (static_cast<std::uint32_t> (address.address[2]) << 8) | address.address[3];
 
     // Timecode moves the show: an adapter text binds only as an address of this machine.
     const bool everyInterface = adapterTextForThread == everyAdapterText;
@@ -225,14 +243,50 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
     for (int taken = 0; taken < maxArtNetDatagramsPerPass; ++taken)
     {
         std::uint8_t buffer[19];
-        const auto received = ::recv (artNetSocket->getRawSocketHandle(), buffer, sizeof (buffer), MSG_DONTWAIT);
+        sockaddr_in sender {};
+        socklen_t senderSize = sizeof (sender);
+        const auto received = ::recvfrom (artNetSocket->getRawSocketHandle(), buffer, sizeof (buffer), MSG_DONTWAIT,
+                                          reinterpret_cast<sockaddr*> (&sender), &senderSize);
 
         if (received < 0)
             return;
 
-        if (const auto sample = TimecodeFormats::parseArtTimeCode (buffer, static_cast<std::size_t> (received), now))
-            processSample (artNet, *sample);
+        const auto sample = TimecodeFormats::parseArtTimeCode (buffer, static_cast<std::size_t> (received), now);
+
+        if (! sample.has_value())
+            continue;
+
+        const auto senderAddress = ntohl (sender.sin_addr.s_addr);
+        const int senderPort = ntohs (sender.sin_port);
+
+        // The program's own timecode lanes, looped back or reflected: never a source
+        // to follow, or the show would roll on after the outside timecode stopped.
+        if (isOwnDatagram (senderAddress, senderPort))
+        {
+            artNet.status.ownFramesIgnored.fetch_add (1);
+            artNet.status.lastOwnFrameMs.store (now);
+            continue;
+        }
+
+        artNet.status.senderAddress.store (senderAddress);
+        artNet.status.senderPort.store (senderPort);
+        processSample (artNet, *sample);
     }
+}
+
+bool TimecodeReceiver::isOwnDatagram (std::uint32_t senderAddress, int senderPort) const noexcept
+{
+    if (! ownTimecodeOutputs.isSendPort (senderPort))
+        return false;
+
+    if ((senderAddress >> 24) == 127)
+        return true;
+
+    for (int i = 0; i < numLocalAddresses; ++i)
+        if (localAddresses[static_cast<std::size_t> (i)] == senderAddress)
+            return true;
+
+    return false;
 }
 
 void TimecodeReceiver::pollMtc (std::uint32_t now)
@@ -268,9 +322,20 @@ void TimecodeReceiver::pollMtc (std::uint32_t now)
         // One timecode a pass: the rest of the batch is dropped.
         if (quarterFrames.add (mtcTaken[static_cast<std::size_t> (i)].dataByte, now, complete))
         {
-            if (complete.has_value())
-                processSample (mtc, *complete);
+            if (! complete.has_value())
+                return;
 
+            // A loop-back port carries the program's own MIDI timecode back in.
+            if (midiInputIsOwnOutput.load()
+                && OwnTimecodeOutputs::movesWith (ownTimecodeOutputs.lastMtcSent(), static_cast<std::uint32_t> (complete->timecodeMs),
+                                                  complete->arrivalMs, ownMtcToleranceMs))
+            {
+                mtc.status.ownFramesIgnored.fetch_add (1);
+                mtc.status.lastOwnFrameMs.store (now);
+                return;
+            }
+
+            processSample (mtc, *complete);
             return;
         }
     }
@@ -363,6 +428,8 @@ void TimecodeReceiver::checkLoss (SyncSource& source, std::uint32_t now)
         return;
 
     source.state = SyncSource::idle;
+    source.status.state.store (source.state);
+    source.status.lost.store (true);
     selectActiveSource (&source);
 }
 
@@ -379,6 +446,7 @@ void TimecodeReceiver::processSample (SyncSource& source, const TimecodeSample& 
         return;
 
     appendSample (source.history, sample);
+    source.status.lastFrame.store ((static_cast<std::uint64_t> (static_cast<std::uint32_t> (sample.timecodeMs)) << 32) | sample.arrivalMs);
 
     const bool variableSpeed = syncSettings.variableSpeed.load();
     const int step = source.kind.frameStep;
@@ -407,6 +475,8 @@ void TimecodeReceiver::processSample (SyncSource& source, const TimecodeSample& 
         default:
             break;
     }
+
+    source.status.state.store (source.state);
 }
 
 void TimecodeReceiver::lock (SyncSource& source, const TimecodeSample& last)
@@ -416,6 +486,8 @@ void TimecodeReceiver::lock (SyncSource& source, const TimecodeSample& last)
     const auto n = static_cast<int> (history.size());
 
     source.state = SyncSource::locked;
+    source.status.state.store (source.state);
+    source.status.lost.store (false);
     source.latencyOffsetMs = variableSpeed ? static_cast<std::int32_t> (static_cast<std::uint32_t> (last.timecodeMs) - last.arrivalMs)
                                            : leastLatency (history);
     source.lastFrameArrivalMs = last.arrivalMs;
@@ -554,6 +626,7 @@ void TimecodeReceiver::selectActiveSource (SyncSource* source)
     if (source->state == SyncSource::locked && sourceOrder.front() == source)
     {
         source->transport.awaitingHandOver.exchange (0);
+        lastFollowed.store (source);
 
         if (onSourceChanged)
             onSourceChanged (&source->transport);

@@ -117,6 +117,20 @@ public:
     /** The selection order: locked sources first, by priority key. */
     const std::array<SyncSource*, 3>& getSourceOrder() const noexcept  { return sourceOrder; }
 
+    /** The source last handed to `onSourceChanged` (kept after it was lost), or null
+        before any. Any thread. */
+    const SyncSource* getLastFollowed() const noexcept  { return lastFollowed.load(); }
+
+    /** Message thread: whether the MIDI input listened to is a port a timecode lane
+        sends MIDI timecode on (a loop-back of the program's own output); timecodes on
+        it that run with what the program sends are then left out. Call again when the
+        lanes' outputs change. */
+    void checkMidiInputLoopBack();
+    /** How far (ms) a timecode on a loop-back MIDI input may lie from the program's own
+        last one, carried on to its arrival: the eight quarter frames take two frames,
+        and the next frame goes out as they complete. */
+    static constexpr int ownMtcToleranceMs = 150;
+
 private:
     void selectActiveSource (SyncSource* source);
     void lock (SyncSource& source, const TimecodeSample& last);
@@ -132,6 +146,12 @@ private:
     std::array<SyncSource*, 3> sourceOrder { &artNet, &mtc, &ltc };
     std::atomic<int> ltcBlockMs { 0 };
 
+    std::atomic<const SyncSource*> lastFollowed { nullptr };
+    std::atomic<bool> midiInputIsOwnOutput { false };
+
+    /** True when an Art-Net datagram came from a socket the program sends timecode from. */
+    bool isOwnDatagram (std::uint32_t senderAddress, int senderPort) const noexcept;
+
     // Art-Net: the socket is the receive thread's alone.
     std::unique_ptr<juce::DatagramSocket> artNetSocket;
     bool artNetBound = false;
@@ -142,6 +162,9 @@ private:
     std::mutex adapterMutex;
     juce::String adapterText;             // under adapterMutex
     juce::String adapterTextForThread;    // receive thread
+    /** This machine's IPv4 addresses (host order) as of the last rebind; 127/8 counts always. */
+    std::array<std::uint32_t, 32> localAddresses {};
+    int numLocalAddresses = 0;
 
     // MIDI timecode: quarter frames queued by the MIDI thread.
     struct QueuedQuarterFrame { std::uint8_t dataByte; };

@@ -2,12 +2,15 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "sync/DisplayTypeface.h"
 #include "sync/TransportDisplayColours.h"
 #include "timeline/MasterSets.h"
 #include "ui/WindowSystemFlush.h"
+
+#include <optional>
 
 namespace
 {
@@ -19,6 +22,16 @@ const MasterSet* setInUse (int index)
 
     const auto& set = globalMainTimeline->getSetList()[index];
     return set.inUse.load() ? &set : nullptr;
+}
+
+/** A set's offset from its own time to the show's timecode, or nothing while its slot
+    is not in use. */
+std::optional<double> setOffset (int setIndex)
+{
+    if (const auto* set = setInUse (setIndex))
+        return set->timecodeStart.load() - set->startSeconds.load();
+
+    return std::nullopt;
 }
 } // namespace
 
@@ -42,14 +55,38 @@ void TimecodeTransportDisplay::valueChanged (juce::Value& value)
     if (! value.refersToSameSourceAs (positionValue) && ! value.refersToSameSourceAs (fpsValue))
         return;
 
+    showPosition();
+}
+
+void TimecodeTransportDisplay::followPlayedSet()
+{
+    if (mode != 1)
+        return;
+
+    const int set = playedSetIndex.load();
+
+    if (set != shownSet || setOffset (set).value_or (0.0) != shownSetOffset)
+        showPosition();
+}
+
+juce::String TimecodeTransportDisplay::getRateText() const
+{
+    return mode == 1 ? juce::String (frameRateText (static_cast<int> (fpsValue.getValue()))) : juce::String();
+}
+
+void TimecodeTransportDisplay::showPosition()
+{
     const auto position = static_cast<double> (positionValue.getValue());
 
     if (mode == 1)
     {
         auto t = position;
+        shownSet = playedSetIndex.load();
+        const auto offset = setOffset (shownSet);
+        shownSetOffset = offset.value_or (0.0);
 
-        if (const auto* set = setInUse (playedSetIndex.load()))
-            t = juce::jmax (0.0, position - set->startSeconds.load() + set->timecodeStart.load());
+        if (offset.has_value())
+            t = juce::jmax (0.0, position + *offset);
 
         columns = TransportDisplayText::projectTimecodeColumns (t, static_cast<int> (fpsValue.getValue()));
     }
@@ -63,13 +100,7 @@ void TimecodeTransportDisplay::valueChanged (juce::Value& value)
 
 double TimecodeTransportDisplay::viewedSetOffset() const
 {
-    if (mode != 1)
-        return 0.0;
-
-    if (const auto* set = setInUse (viewedSetIndex.load()))
-        return set->timecodeStart.load() - set->startSeconds.load();
-
-    return 0.0;
+    return mode == 1 ? setOffset (viewedSetIndex.load()).value_or (0.0) : 0.0;
 }
 
 bool TimecodeTransportDisplay::keyPressed (const juce::KeyPress& key)
@@ -125,6 +156,10 @@ void TimecodeTransportDisplay::paint (juce::Graphics& g)
     drawDisplayText (g, "Sec", 10.0f, label, { 80, 40, 34, 14 }, topRight);
     drawDisplayText (g, "Min", 10.0f, label, { 40, 40, 34, 14 }, topRight);
     drawDisplayText (g, "Hour", 10.0f, label, { 0, 40, 34, 14 }, topRight);
+
+    // The project's rate, which a timecode lane's own may differ from.
+    if (mode == 1)
+        drawDisplayText (g, getRateText(), 10.0f, label, { 80, 2, 68, 12 }, topRight);
 
     if (hasKeyboardFocus (true))
     {

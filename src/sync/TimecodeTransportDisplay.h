@@ -35,11 +35,23 @@ public:
     /** Refers to `fpsType` of the project settings (without undo). */
     juce::Value fpsValue;
 
+    /** Mode 1: shows the position again when the played set, or its place on the show's
+        timecode, changed since it was last shown (the position itself may not have
+        moved). The transport bar calls it from its timer. */
+    void followPlayedSet();
+
+    /** Mode 1: the project frame rate as shown beside the timecode ("25 fps", "29.97 DF"). */
+    juce::String getRateText() const;
+
     int getMode() const noexcept { return mode; }
     const TransportDisplayText::TimecodeColumns& getColumns() const noexcept { return columns; }
 
 private:
     void handleAsyncUpdate() override { repaint(); }
+    void showPosition();
+    /** The played set and its offset to the show's timecode, as last shown. */
+    int shownSet = -1;
+    double shownSetOffset = 0.0;
     /** Seconds from the viewed set's own time to the show's timecode (mode 1 only; 0
         without a main timeline or when the set slot is not in use). */
     double viewedSetOffset() const;

@@ -4,6 +4,7 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "sync/ExternalSyncComponent.h"
 #include "timeline/Timeline.h"
 #include "ui/DialogService.h"
 
@@ -260,6 +261,8 @@ juce::Colour TransportComponent::syncStateColour (int state) noexcept
 void TransportComponent::timerCallback()
 {
     showSyncState();
+    // A new played set moves the clock onto its timecode even where the position stays.
+    timecodeDisplay.followPlayedSet();
 }
 
 void TransportComponent::showSyncState()
@@ -292,10 +295,10 @@ void TransportComponent::showExternalSyncPanel()
     // The call-out owns the wrapper only; the panel stays the owner's and leaves the
     // wrapper when the call-out deletes it.
     auto wrapper = std::make_unique<juce::Component>();
-    wrapper->setSize (360, 535);
+    wrapper->setSize (360, ExternalSyncComponent::preferredHeight);
     panel->setVisible (true);
     wrapper->addAndMakeVisible (panel);
-    panel->setBounds (0, 0, 360, 535);
+    panel->setBounds (0, 0, 360, ExternalSyncComponent::preferredHeight);
 
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (wrapper), syncPanelButton->getScreenBounds().translated (0, 3), nullptr);
     box.setAlwaysOnTop (true);

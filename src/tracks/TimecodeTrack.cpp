@@ -7,6 +7,8 @@
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
+#include "sync/OwnTimecodeOutputs.h"
+#include "sync/TimecodeFormats.h"
 #include "timeline/MasterSets.h"
 #include "tracks/SetContentSlot.h"
 #include "tracks/TrackStrip.h"
@@ -59,6 +61,11 @@ TimecodeTrack::TimecodeTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
 
     artNetSocket = std::make_unique<juce::DatagramSocket> (true);
 
+    // Bound at once, so the timecode inputs know this port as the program's own
+    // before the first frame goes out.
+    if (artNetSocket->bindToPort (0) && ownTimecodeOutputs.addSendPort (artNetSocket->getBoundPort()))
+        ownArtNetPort = artNetSocket->getBoundPort();
+
     const std::pair<juce::Value*, juce::Identifier> bindings[] {
         { &fpsTypeValue, IDs::fpsType },   { &artnetEnabledValue, IDs::artnetEnabled },
         { &midiEnabledValue, IDs::midiEnabled }, { &ltcEnabledValue, IDs::ltcEnabled },
@@ -89,7 +96,9 @@ TimecodeTrack::~TimecodeTrack()
     for (auto* value : { &fpsTypeValue, &artnetEnabledValue, &midiEnabledValue, &ltcEnabledValue, &ipValue })
         value->removeListener (this);
 
+    ownTimecodeOutputs.setMtcOutput (this, {});
     artNetSocket = nullptr;
+    ownTimecodeOutputs.removeSendPort (ownArtNetPort);
 }
 
 void TimecodeTrack::writeDefaults()
@@ -128,6 +137,11 @@ void TimecodeTrack::publishMidiName (const juce::String& name)
 {
     if (publishedMidiName.publish (std::make_shared<const juce::String> (name)))
         triggerAsyncUpdate();
+}
+
+void TimecodeTrack::showOwnMtcOutput()
+{
+    ownTimecodeOutputs.setMtcOutput (this, midiEnabled.load() ? trackNode.getProperty (IDs::midiName).toString() : juce::String());
 }
 
 void TimecodeTrack::handleAsyncUpdate()
@@ -181,6 +195,7 @@ void TimecodeTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     if (tree == trackNode && property == IDs::midiName)
     {
         publishMidiName (trackNode.getProperty (IDs::midiName).toString());
+        showOwnMtcOutput();
     }
     else if (tree == trackNode && property == IDs::timecodeFromSetEnabled)
     {
@@ -222,6 +237,7 @@ void TimecodeTrack::valueChanged (juce::Value& value)
     else if (value.refersToSameSourceAs (midiEnabledValue))
     {
         midiEnabled.store ((bool) midiEnabledValue.getValue());
+        showOwnMtcOutput();
     }
     else if (value.refersToSameSourceAs (ltcEnabledValue))
     {
@@ -255,6 +271,14 @@ void TimecodeTrack::valueChanged (juce::Value& value)
 
 //==============================================================================
 // Operations
+
+bool TimecodeTrack::lacksTimecodeItem() const
+{
+    if (timecodeFromSet.load() || ! (artnetEnabled.load() || midiEnabled.load() || ltcEnabled.load()))
+        return false;
+
+    return contentSlots[(size_t) playedSetIndex.load()].itemsByStart.empty();
+}
 
 void TimecodeTrack::paint (juce::Graphics& g)
 {
@@ -486,13 +510,24 @@ void TimecodeTrack::sendTimecodeFrame (int frame, float rate, bool holdsMidiLock
 
     const bool artNet = artnetEnabled.load();
     const bool midi = midiEnabled.load();
+    const bool ltc = ltcEnabled.load();
 
-    if (! artNet && ! midi)
+    if (! artNet && ! midi && ! ltc)
         return;
 
     const bool drop = dropFrame.load();
     const int c = drop ? 30 : framesPerSecond (fpsIndex.load());
     const auto fields = timecodeOfLabel (frame, c);
+
+    // The frame's time, for the inputs that would otherwise take a loop-back of it
+    // (a MIDI through port, an audio loop) for an outside source.
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto sent = frame >= 0 ? TimecodeFormats::makeSample (fields.hours, fields.minutes, fields.seconds, fields.frames,
+                                                                artNetType (c, drop), now)
+                                 : std::nullopt;
+
+    if (ltc && sent.has_value())
+        ownTimecodeOutputs.noteLtcSent ((std::uint32_t) sent->timecodeMs, now);
 
     if (artNet)
     {
@@ -527,12 +562,12 @@ void TimecodeTrack::sendTimecodeFrame (int frame, float rate, bool holdsMidiLock
                        (juce::uint8) (fields.hours & 15),
                        (juce::uint8) (fields.hours / 16 + mtcRateCode (c, drop) * 2) };
 
-        if (frame >= 0)
-            sendMtc (c, rate, *midiOutputs);
+        if (frame >= 0 && sendMtc (c, rate, *midiOutputs) && sent.has_value())
+            ownTimecodeOutputs.noteMtcSent ((std::uint32_t) sent->timecodeMs, now);
     }
 }
 
-void TimecodeTrack::sendMtc (int labelsPerSecond, float rate, MidiOutputSet& outputs) noexcept
+bool TimecodeTrack::sendMtc (int labelsPerSecond, float rate, MidiOutputSet& outputs) noexcept
 {
     ScheduledMidiOutput* output = nullptr;
 
@@ -544,7 +579,7 @@ void TimecodeTrack::sendMtc (int labelsPerSecond, float rate, MidiOutputSet& out
     }
 
     if (output == nullptr || ! output->isSenderRunning())
-        return;
+        return false;
 
     // Quarter frames per second: four per frame. A play rate that is no finite positive
     // number spaces them as at rate 1.
@@ -558,4 +593,6 @@ void TimecodeTrack::sendMtc (int labelsPerSecond, float rate, MidiOutputSet& out
         const auto data = (juce::uint8) (i * 16 + mtcNibbles[(size_t) i]);
         output->queueMessage (now + i * interval, juce::MidiMessage (quarterFrameStatus, data));
     }
+
+    return true;
 }

@@ -63,6 +63,7 @@ public:
 
     int getTimecodeFrameCount() const override { return currentFrame.load(); }
     int getTimecodeFpsIndex() const override { return fpsIndex.load(); }
+    bool lacksTimecodeItem() const override;
 
     //==============================================================================
     // Event thread
@@ -115,7 +116,10 @@ private:
     void writeDefaults();
     void publishArtNetTarget();
     void publishMidiName (const juce::String& name);
-    void sendMtc (int frame, float rate, MidiOutputSet& outputs) noexcept;
+    /** False when the lane's MIDI output is not there to send on. */
+    bool sendMtc (int frame, float rate, MidiOutputSet& outputs) noexcept;
+    /** Tells the timecode inputs which MIDI output the lane sends MIDI timecode on. */
+    void showOwnMtcOutput();
     static double ticksToSecondsViewed (int ticks);
 
     MasterSets* setList = nullptr;
@@ -126,6 +130,7 @@ private:
 
     // Event thread only.
     std::unique_ptr<juce::DatagramSocket> artNetSocket;
+    int ownArtNetPort = 0;
     std::array<juce::uint8, artNetPacketSize> artNetPacket {};
     std::array<juce::uint8, 8> mtcNibbles {};
 

@@ -94,6 +94,9 @@ public:
         frame-rate index 0..3. */
     virtual int getTimecodeFrameCount() const { return -1; }
     virtual int getTimecodeFpsIndex() const { return 0; }
+    /** Timecode lanes: an output is on, yet the played set gives the lane nothing to
+        send (no item, and the set's own timecode is not followed). */
+    virtual bool lacksTimecodeItem() const { return false; }
     /** Audio, click and visual media lanes: the smoothed output level (0 or more). */
     virtual double getOutputLevel() const { return 0.0; }
     /** Video switcher lanes: whether the switcher is connected. */

@@ -379,14 +379,41 @@ juce::ValueTree TrackStrip::findNeighbourTrack (bool next) const
 
 void TrackStrip::refreshForDisplay()
 {
-    if (! repaintPending.exchange (false))
-        return;
-
-    // Only a timecode lane asks, for its running timecode: the box and its text.
+    // A timecode lane's row follows its outputs, items, rate and the played set as well.
     if (trackNode.hasType (IDs::timecodeTrackNode))
-        repaint (timecodeArea);
-    else
+    {
+        const bool lacksItem = ownerTrack->lacksTimecodeItem();
+        const int fpsIndex = ownerTrack->getTimecodeFpsIndex();
+        const bool changed = lacksItem != shownLacksItem || fpsIndex != shownFpsIndex;
+        shownLacksItem = lacksItem;
+        shownFpsIndex = fpsIndex;
+
+        if (repaintPending.exchange (false) || changed)
+            repaint (timecodeRowArea());
+
+        return;
+    }
+
+    if (repaintPending.exchange (false))
         repaint();
+}
+
+juce::Rectangle<int> TrackStrip::timecodeRowArea() const
+{
+    return timecodeArea.withWidth (std::max (timecodeArea.getWidth(), getWidth() - 55));
+}
+
+juce::String TrackStrip::getTimecodeRowText() const
+{
+    if (! trackNode.hasType (IDs::timecodeTrackNode))
+        return {};
+
+    if (shownLacksItem)
+        return noTimecodeItemText;
+
+    const int frames = ownerTrack->getTimecodeFrameCount();
+    const juce::String rate (frameRateText (shownFpsIndex));
+    return frames >= 0 ? timecodeText (frames, shownFpsIndex) + " " + rate : rate;
 }
 
 void TrackStrip::showMeterLevel()
@@ -447,14 +474,33 @@ void TrackStrip::paint (juce::Graphics& g)
     if (trackNode.hasType (IDs::timecodeTrackNode) && h >= 48)
     {
         const int frames = ownerTrack->getTimecodeFrameCount();
+        shownLacksItem = ownerTrack->lacksTimecodeItem();
+        shownFpsIndex = ownerTrack->getTimecodeFpsIndex();
 
-        if (frames >= 0)
+        if (shownLacksItem)
         {
+            // Nothing goes out although an output is on: said where the timecode would run.
             g.setColour (dark);
-            g.fillRoundedRectangle (5.0f, 24.0f, 80.0f, 20.0f, 5.0f);
+            g.fillRoundedRectangle (5.0f, 24.0f, (float) std::max (80, w - 60), 20.0f, 5.0f);
+            g.setColour (juce::Colour (0xFFFFA500u));
+            g.drawText (noTimecodeItemText, juce::Rectangle<int> (10, 28, std::max (75, w - 65), 20),
+                        juce::Justification::topLeft, true);
+        }
+        else
+        {
+            if (frames >= 0)
+            {
+                g.setColour (dark);
+                g.fillRoundedRectangle (5.0f, 24.0f, 80.0f, 20.0f, 5.0f);
+                g.setColour (textColour);
+                g.drawText (timecodeText (frames, shownFpsIndex), juce::Rectangle<int> (10, 28, 80, 20),
+                            juce::Justification::topLeft, true);
+            }
+
+            // The lane's own rate: it may differ from the project's, which the clock shows.
             g.setColour (textColour);
-            g.drawText (timecodeText (frames, ownerTrack->getTimecodeFpsIndex()),
-                        juce::Rectangle<int> (10, 28, 80, 20), juce::Justification::topLeft, true);
+            g.drawText (frameRateText (shownFpsIndex), juce::Rectangle<int> (90, 28, std::max (0, w - 145), 20),
+                        juce::Justification::topLeft, true);
         }
     }
 

@@ -95,12 +95,24 @@ public:
     /** "hh:mm:ss.ff" of a frame count at a frame-rate index (24, 25, 30, 30 fps). */
     static juce::String timecodeText (int frames, int fpsIndex);
 
+    /** A timecode lane's second row as the strip shows it now: "no timecode item"
+        while an output is on and the played set gives the lane nothing to send,
+        otherwise the running timecode (when there is one) and the lane's rate, as
+        "01:00:00.12 25 fps". Empty on other lanes. */
+    juce::String getTimecodeRowText() const;
+    static constexpr const char* noTimecodeItemText = "no timecode item";
+
     /** The context-menu actions. */
     void deleteTrack();
     void duplicateTrack();
     void setPinned (bool pinned);
 
 private:
+    /** What a timecode lane's row last showed (refresh or paint). */
+    bool shownLacksItem = false;
+    int shownFpsIndex = 0;
+    juce::Rectangle<int> timecodeRowArea() const;
+
     bool isSpecialLane() const;
     bool isStereoCapable() const;
     void applyStereoConnections();

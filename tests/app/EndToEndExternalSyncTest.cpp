@@ -64,6 +64,17 @@ juce::ValueTree projectWithSets (const juce::String& name, const std::vector<std
     return root;
 }
 
+/** Adds a timecode lane that sends its set's timecode at 25 fps as Art-Net to 127.0.0.1. */
+void addArtNetLane (juce::ValueTree& project)
+{
+    project.getChildWithName (IDs::timelineNode)
+        .getOrCreateChildWithName (IDs::regularTracksNode, nullptr)
+        .appendChild (juce::ValueTree (IDs::timecodeTrackNode, { { IDs::name, "Timecode" }, { IDs::fpsType, "2" },
+                                                                 { IDs::artnetEnabled, true }, { IDs::ip, "127.0.0.1" },
+                                                                 { IDs::timecodeFromSetEnabled, true } }),
+                      nullptr);
+}
+
 /** Writes the project as `<home>/Documents/Quelvo/Projects/<name>/<name>.qvp`. */
 juce::File writeProject (const juce::File& home, const juce::ValueTree& project)
 {
@@ -182,12 +193,7 @@ TEST_F (ArtNetChaseOnJack, AStreamASecondInstancesLaneAndLtcAreLockedPlayedInThe
     testing_support::JackTestServer laneServer;
     ASSERT_TRUE (laneServer.start()) << laneServer.error;
     auto laneProject = projectWithSets ("Lane", { { "Show", 7200 } });
-    laneProject.getChildWithName (IDs::timelineNode)
-        .getOrCreateChildWithName (IDs::regularTracksNode, nullptr)
-        .appendChild (juce::ValueTree (IDs::timecodeTrackNode, { { IDs::name, "Timecode" }, { IDs::fpsType, "2" },
-                                                                 { IDs::artnetEnabled, true }, { IDs::ip, "127.0.0.1" },
-                                                                 { IDs::timecodeFromSetEnabled, true } }),
-                      nullptr);
+    addArtNetLane (laneProject);
     AppProcess lane (laneHome, {}, writeProject (laneHome, laneProject).getFullPathName(),
                      { "JACK_DEFAULT_SERVER=" + laneServer.name });
 
@@ -293,6 +299,52 @@ TEST_F (ArtNetChaseOnJack, AStreamASecondInstancesLaneAndLtcAreLockedPlayedInThe
     EXPECT_LT (readShow (chaser).position, 61.2 + 0.5) << "within the post-roll of the LTC's end";
 
     ASSERT_TRUE (chaser.quit());
+}
+
+//==============================================================================
+// The program plays a set whose timecode lane sends Art-Net to 127.0.0.1, where its own
+// chase listens: the chase never follows that. An outside stream is followed, and when
+// it stops the show stops after the post-roll, though the program's lane keeps sending.
+TEST_F (ArtNetChaseOnJack, TheProgramsOwnLaneIsNeverFollowedAndTheShowStopsWithTheOutsideTimecode)
+{
+    auto project = projectWithSets ("Loop", { { "Show", 3600 } });
+    project.appendChild (juce::ValueTree (IDs::externalSync, { { IDs::preRoll, 0.3 }, { IDs::afterRoll, 0.3 },
+                                                               { IDs::ipAddress, "127.0.0.1" }, { IDs::artnetEnabled, true } }),
+                         nullptr);
+    addArtNetLane (project);
+    AppProcess app (home, {}, writeProject (home, project).getFullPathName(), environment());
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_TRUE (waitFor ([&] { return app.send ("sync") == "ok 3 own 6454"; })) << app.send ("sync");
+
+    const auto ownFramesLeftOut = [&app]
+    {
+        return app.send ("chase").fromFirstOccurrenceOf ("ok ", false, false).upToFirstOccurrenceOf ("|", false, false).getIntValue();
+    };
+
+    // 1. Playing on its own clock, the lane's frames come back in: three pre-rolls' worth
+    //    are left out, and the show still follows its own clock.
+    ASSERT_EQ (app.send ("play"), "ok");
+    ASSERT_TRUE (waitFor ([&] { return ownFramesLeftOut() >= 25; })) << app.send ("chase");
+    EXPECT_TRUE (app.send ("sync").contains (" own ")) << app.send ("sync");
+    EXPECT_TRUE (app.send ("chase").endsWith ("|This program's own Art-Net timecode is left out.")) << app.send ("chase");
+    ASSERT_EQ (app.send ("stop"), "ok");
+    ASSERT_TRUE (waitFor ([&] { return readShow (app).state == 1; }));
+
+    // 2. An outside stream of 01:00:00:00 for 1.5 s: locked and played, the lane sending
+    //    along; stopped after the post-roll once the stream ends.
+    auto stream = app_test::startArtNetSender (1.5);
+    ASSERT_TRUE (waitFor ([&] { return readShow (app).state == 0; })) << "the outside stream is locked";
+    EXPECT_EQ (app.send ("sync"), "ok 1 artnet 6454");
+    EXPECT_TRUE (app.send ("chase").contains ("|Chase: Art-Net from 127.0.0.1:")) << app.send ("chase");
+    const auto leftOutWhileFollowing = ownFramesLeftOut();
+    EXPECT_TRUE (stream->waitForProcessToFinish (timeoutMs));
+
+    ASSERT_TRUE (waitFor ([&] { return readShow (app).state == 1; })) << "stopped after the post-roll";
+    EXPECT_EQ (app.send ("sync"), "ok 3 own 6454");
+    EXPECT_LT (readShow (app).position, 1.5 + 0.3 + 0.5) << "within the post-roll of the stream's end";
+    EXPECT_GT (ownFramesLeftOut(), leftOutWhileFollowing) << "the lane sent while the show followed the stream";
+    EXPECT_TRUE (app.send ("chase").contains (", lost|")) << app.send ("chase");
+    ASSERT_TRUE (app.quit());
 }
 
 //==============================================================================

@@ -13,6 +13,8 @@
 #include "sync/DisplayTypeface.h"
 #include "sync/ExternalSyncComponent.h"
 #include "sync/TransportComponent.h"
+#include "timeline/MasterSets.h"
+#include "timeline/TimelineView.h"
 #include "ui/CallOutTestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -401,7 +403,7 @@ TEST (TransportComponent, ThePanelButtonShowsTheExternalSyncPanelInACallOutThatI
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ui_test::findCallOutContent<juce::Component> (&box) != nullptr; }));
     ASSERT_NE (panel->getParentComponent(), nullptr);
     EXPECT_EQ (panel->getParentComponent()->getParentComponent(), box);
-    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 360, 535));
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 360, ExternalSyncComponent::preferredHeight));
     EXPECT_TRUE (panel->isVisible());
     EXPECT_TRUE (box->isAlwaysOnTop());
 
@@ -493,4 +495,44 @@ TEST (TransportComponent, TheDisplaysShowTheSharedValues)
     tempoDisplayValue = 120.0;
     signatureDisplayValue = "4/4";
     playRateDisplayValue = 1.0;
+}
+
+// The clock runs on the played set's timecode: when a click plays another set at the
+// same position, it shows that set's hour at once, not at the next locate. Beside the
+// digits it names the project's rate.
+TEST (TransportComponent, TheClockFollowsThePlayedSetAtOnceAndNamesTheProjectRate)
+{
+    auto root = app_test::projectRoot ("Gala", "guid-1");
+    juce::ValueTree sets (IDs::masterSets, { { IDs::selectedSetIndex, 1 } });
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 0 }, { IDs::name, "Intro" }, { IDs::timecodeStart, 0 } }), nullptr);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 1 }, { IDs::name, "Finale" }, { IDs::timecodeStart, 3600 } }), nullptr);
+    juce::ValueTree timeline (IDs::timelineNode);
+    timeline.appendChild (sets, nullptr);
+    root.appendChild (timeline, nullptr);
+
+    BarFixture f (1920, root);
+    setViews (f.views(), { IDs::timecodeView });
+    f.settings().setProperty (IDs::fpsType, 1, nullptr); // 25 fps
+    auto& clock = f.bar().timecodeDisplay;
+    auto& mainTimeline = *f.component.mainTimeline;
+    const auto shown = [&] { const auto& c = clock.getColumns(); return c.hours + ":" + c.minutes + ":" + c.seconds + ":" + c.frames; };
+
+    mainTimeline.setPlayHeadPositionS (0.0, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return playedSetIndex.load() == 1 && shown() == "01:00:00:00"; })) << shown();
+    EXPECT_EQ (clock.getRateText(), "25 fps");
+
+    // A click on the first set's block shows it; a click in the ruler's seek band at its
+    // start plays it, at the same position 0.
+    auto& intro = mainTimeline.getSetList()[0];
+    f.click (intro);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return viewedSetIndex.load() == 0; }));
+    auto& ruler = mainTimeline.getGrid();
+    f.host->click (f.component.getLocalPoint (&ruler, juce::Point<float> (ticksToX (0) + 1.0f, 75.0f)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return playedSetIndex.load() == 0; }));
+    EXPECT_EQ (mainTimeline.positionSeconds.load(), 0.0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shown() == "00:00:00:00"; })) << shown();
+
+    // The rate follows the project's; the drop-frame rate is named as such.
+    f.settings().setProperty (IDs::fpsType, 2, nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return clock.getRateText() == "29.97 DF"; }));
 }

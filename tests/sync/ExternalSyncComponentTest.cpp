@@ -2,12 +2,16 @@
 
 #include "model/Identifiers.h"
 #include "sync/LtcDecoderState.h"
+#include "sync/OwnTimecodeOutputs.h"
 
 #include "support/InProcessMidiInputs.h"
 #include "support/TestSupport.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -66,6 +70,45 @@ void typeInto (ui_test::DesktopHost& host, juce::Label& field, const juce::Strin
     host.key (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return field.getCurrentTextEditor() == nullptr; }, 2000));
 }
+/** ArtTimeCode at 25 fps to 127.0.0.1:6454 from a socket of its own, on a thread of
+    its own: frames from 01:00:00:00 + `first`, one every 40 ms. */
+class ArtNetFrames
+{
+public:
+    ArtNetFrames()  { socket.bindToPort (0, "127.0.0.1"); }
+    ~ArtNetFrames() { finish(); }
+
+    int port() const { return socket.getBoundPort(); }
+
+    void send (int first, int count)
+    {
+        finish();
+        sender = std::thread ([this, first, count]
+        {
+            auto due = std::chrono::steady_clock::now();
+
+            for (int i = 0; i < count; ++i, due += std::chrono::milliseconds (40))
+            {
+                std::this_thread::sleep_until (due);
+                const int frame = 25 * 3600 + first + i;
+                const std::uint8_t packet[19] { 'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x97, 0, 14, 0, 0,
+                                                (std::uint8_t) (frame % 25), (std::uint8_t) (frame / 25 % 60),
+                                                (std::uint8_t) (frame / 1500 % 60), (std::uint8_t) (frame / 90000), 1 };
+                socket.write ("127.0.0.1", 6454, packet, (int) sizeof (packet));
+            }
+        });
+    }
+
+    void finish()
+    {
+        if (sender.joinable())
+            sender.join();
+    }
+
+private:
+    juce::DatagramSocket socket { false };
+    std::thread sender;
+};
 } // namespace
 
 TEST (ExternalSyncPanel, ANewNodeGetsTheDefaultsAndAStoredOneIsCompleted)
@@ -259,4 +302,108 @@ TEST (ExternalSyncPanel, TheMidiSelectorAndRegistrationFollowTheMidiSettings)
 
     rig.panel = nullptr;
     EXPECT_EQ (ports.numAttached ("hw:3"), 0);
+}
+
+//==============================================================================
+// The panel in a window says what the chase follows. Art-Net from a socket the program
+// sends timecode from is left out (and said so); another sender's stream is shown
+// waiting for its pre-roll, locked, and lost once it stops.
+TEST (ArtNetChasePanel, OwnTimecodeIsLeftOutAndAnOutsideSourceIsShownWithItsState)
+{
+    juce::ValueTree stored (IDs::externalSync);
+    stored.setProperty (IDs::artnetEnabled, true, nullptr);
+    stored.setProperty (IDs::ipAddress, "127.0.0.1", nullptr);
+    stored.setProperty (IDs::preRoll, 1.0, nullptr);
+    stored.setProperty (IDs::afterRoll, 1.0, nullptr);
+    PanelRig rig (stored);
+    rig.panel->setSize (360, ExternalSyncComponent::preferredHeight);
+    ui_test::DesktopHost host (*rig.panel);
+    auto& receiver = rig.panel->getReceiver();
+    auto& status = rig.panel->getChaseStatus();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.getArtNetLocalPort() == 6454; }));
+    ASSERT_TRUE (status.isShowing());
+    EXPECT_TRUE (rig.panel->getLocalBounds().contains (status.getBounds())) << "below the fields, inside the panel";
+    EXPECT_EQ (status.getSourceText(), "Chase: no timecode received");
+
+    // 1. The program's own sending socket: 40 frames, far beyond the pre-roll's 25.
+    {
+        ArtNetFrames own;
+        ASSERT_TRUE (ownTimecodeOutputs.addSendPort (own.port()));
+        own.send (0, 40);
+        own.finish();
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            return receiver.artNet.status.ownFramesIgnored.load() == 40
+                && status.getNoticeText() == "This program's own Art-Net timecode is left out.";
+        })) << receiver.artNet.status.ownFramesIgnored.load() << " " << status.getNoticeText();
+        ownTimecodeOutputs.removeSendPort (own.port());
+        EXPECT_EQ (receiver.getLastFollowed(), nullptr) << "never followed";
+        EXPECT_EQ (receiver.artNet.status.state.load(), SyncSource::idle);
+        EXPECT_EQ (status.getSourceText(), "Chase: no timecode received");
+    }
+
+    // 2. Another sender: a few frames wait for the pre-roll, a steady stream locks, silence loses it.
+    ArtNetFrames outside;
+    const auto from = "Chase: Art-Net from 127.0.0.1:" + juce::String (outside.port()) + ", ";
+    outside.send (0, 5);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return status.getSourceText() == from + "waiting for pre-roll"; }))
+        << status.getSourceText();
+
+    outside.send (5, 60);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return status.getSourceText() == from + "locked"; }))
+        << status.getSourceText();
+    EXPECT_EQ (receiver.getLastFollowed(), &receiver.artNet);
+
+    outside.finish();
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return status.getSourceText() == from + "lost"; }))
+        << status.getSourceText();
+}
+
+// LTC that runs with the program's own LTC output (an audio loop) cannot be told from
+// an outside source: the panel says so while it does, and not for LTC elsewhere.
+TEST (ExternalSyncPanel, LtcRunningWithTheOwnLtcOutputIsPointedOut)
+{
+    const auto notice = juce::String ("The LTC input runs with this program's own LTC output.");
+
+    for (const std::uint32_t ownAheadMs : { 0u, 3600000u })
+    {
+        SCOPED_TRACE (ownAheadMs);
+        PanelRig rig;
+        auto& status = rig.panel->getChaseStatus();
+        std::atomic<bool> stop { false };
+
+        // LTC frames at 25 fps as the reader hands them over, and the own output's frame
+        // going out at the same moments, on a fixed schedule.
+        std::thread feeder ([&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto startMs = juce::Time::getMillisecondCounter();
+
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                std::this_thread::sleep_until (start + std::chrono::milliseconds (40 * i));
+                const auto at = startMs + static_cast<std::uint32_t> (40 * i);
+                const auto timecode = 60000u + static_cast<std::uint32_t> (40 * i);
+                ownTimecodeOutputs.noteLtcSent (timecode + ownAheadMs, at);
+                TimecodeSample sample;
+                sample.frame = 1500 + i;
+                sample.timecodeMs = static_cast<std::int32_t> (timecode);
+                sample.fps = 25;
+                sample.arrivalMs = at;
+                rig.decoder.frameQueue.push (sample);
+            }
+        });
+
+        const auto locked = [&] { return status.getSourceText() == "Chase: LTC from the audio input, locked"; };
+
+        if (ownAheadMs == 0)
+            EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return locked() && status.getNoticeText() == notice; }))
+                << status.getSourceText() << " / " << status.getNoticeText();
+        else
+            EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return locked() && status.getNoticeText().isEmpty(); }))
+                << status.getSourceText() << " / " << status.getNoticeText();
+
+        stop.store (true);
+        feeder.join();
+    }
 }

@@ -1,5 +1,7 @@
 #include "sync/TimecodeReceiver.h"
 
+#include "sync/OwnTimecodeOutputs.h"
+
 #include "support/InProcessMidiInputs.h"
 #include "support/TestSupport.h"
 
@@ -243,4 +245,41 @@ TEST (MtcInput, ADestroyedReceiverIsDetached)
     }
 
     EXPECT_EQ (inputs.numAttached ("hw:7"), 0);
+}
+
+// A MIDI input that is a port a timecode lane sends MIDI timecode on (a loop-back)
+// carries the program's own timecode back: timecodes running with what the program
+// sent are left out. On any other input, or running elsewhere, they lock.
+TEST (MtcInput, TheProgramsOwnTimecodeOnALoopBackPortIsLeftOut)
+{
+    struct Case { const char* laneOutput; std::uint32_t ownHour; bool locks; };
+    const Case cases[] { { "Timecode In", 10, false }, { "Other Out", 10, true }, { "Timecode In", 3, true } };
+    const auto messages = midoMessages ({ "1", "10", "40" });
+    ASSERT_EQ (messages.size(), 320u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.laneOutput << " " << c.ownHour);
+        MtcRig rig;
+        int lane = 0;
+        ownTimecodeOutputs.setMtcOutput (&lane, c.laneOutput);
+        rig.receiver.mtcEnabled.store (true);
+        rig.receiver.listenToMidiInput ("Timecode In");
+
+        // The lane sends each two-frame timecode as its first quarter frame goes out.
+        const std::uint32_t startMs = 5000;
+        for (size_t i = 0; i < messages.size(); ++i)
+        {
+            if (i % 8 == 0)
+                ownTimecodeOutputs.noteMtcSent (c.ownHour * 3600000u + static_cast<std::uint32_t> (i / 8) * 80u,
+                                                startMs + static_cast<std::uint32_t> (messages[i].ms));
+
+            rig.inputs.send ("hw:7", messages[i].message);
+            rig.receiver.pollMtc (startMs + static_cast<std::uint32_t> (messages[i].ms));
+        }
+
+        ownTimecodeOutputs.setMtcOutput (&lane, {});
+        EXPECT_EQ (! rig.handedOver.empty(), c.locks);
+        EXPECT_EQ (rig.receiver.mtc.status.ownFramesIgnored.load(), c.locks ? 0u : 40u);
+    }
 }

@@ -550,3 +550,25 @@ TEST (TcNetNodeSocket, AFakeMasterOnLoopbackIsAskedForDataAndItsLayerPlaysTheSet
     rig.settings.setProperty (IDs::tcNetEnabled, false, nullptr);
     EXPECT_EQ (events.back(), nullptr);
 }
+
+// What the node's own socket sends, coming back in, is never taken for a master's: a
+// master announcement from it is passed over, one from another socket is learnt.
+TEST (TcNetNode, ItsOwnDatagramsComingBackNeverMakeAMaster)
+{
+    zor::TcNet node;
+    juce::String learnt;
+    node.onMasterChanged = [&] { learnt = node.masterName; };
+    node.start ("127.0.0.1");
+
+    const auto own = announcement (2, 0x1111, 61000, "Self");
+    node.sendDatagram (own.data(), static_cast<int> (own.size()), "127.0.0.1", announcementPort);
+    juce::DatagramSocket other (false);
+    const auto outside = announcement (2, 0x2222, 61001, "Outside");
+    ASSERT_EQ (other.write ("127.0.0.1", announcementPort, outside.data(), static_cast<int> (outside.size())),
+               static_cast<int> (outside.size()));
+
+    // One socket, read in order: the node's own announcement came first.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return learnt.isNotEmpty(); })) << "a master is learnt";
+    EXPECT_EQ (learnt, "Outside");
+    node.stop();
+}

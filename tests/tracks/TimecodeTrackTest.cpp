@@ -1,5 +1,9 @@
 #include "tracks/TimecodeTestFixture.h"
 
+#include "engine/MainTimeline.h"
+#include "tracks/TrackStrip.h"
+#include "ui/UiTestSupport.h"
+
 namespace
 {
 std::vector<int> startsOf (const TimecodeTrack::ItemList& items)
@@ -248,4 +252,45 @@ TEST_F (TimecodeTest, LtcThreadTopsUpTheRingsOfThePlayedSetsItems)
     EXPECT_EQ (played->readLtcSamples (buffer, 1000), 512);
     EXPECT_EQ (std::abs (buffer.getSample (0, 0)), 1.0f);
     EXPECT_EQ (buffer.getSample (1, 0), 0.0f) << "channel 0 only";
+}
+
+// The lane's header in a window: the lane's rate beside its running timecode, and "no
+// timecode item" while an output is on and the played set gives the lane nothing to send.
+TEST_F (TimecodeTest, TheHeaderNamesTheRateAndSaysWhenAnOutputHasNoItemToSend)
+{
+    auto& strip = *tc->strip;
+    strip.setSize (300, 50);
+    ui_test::DesktopHost host (strip);
+    playedSetIndex = 0;
+    const auto shows = [&] (const juce::String& text)
+    {
+        return testing_support::runMessageLoopUntil ([&] { return strip.getTimecodeRowText() == text; });
+    };
+    ASSERT_TRUE (shows ("24 fps")) << strip.getTimecodeRowText();
+
+    struct Case { juce::Identifier property; juce::var value; const char* text; };
+    const Case cases[] {
+        { IDs::artnetEnabled, true, "no timecode item" }, { IDs::artnetEnabled, false, "24 fps" },
+        { IDs::midiEnabled, true, "no timecode item" }, { IDs::midiEnabled, false, "24 fps" },
+        { IDs::ltcEnabled, true, "no timecode item" },
+        { IDs::timecodeFromSetEnabled, true, "24 fps" }, // the set's own timecode goes out
+        { IDs::timecodeFromSetEnabled, false, "no timecode item" },
+    };
+
+    for (const auto& c : cases)
+    {
+        timecodeTrack.setProperty (c.property, c.value, nullptr);
+        EXPECT_TRUE (shows (c.text)) << c.property.toString() << " " << c.value.toString() << ": " << strip.getTimecodeRowText();
+    }
+
+    // An item of another set leaves the played one empty; one of the played set sends.
+    addItem (960, 960, 0.0, 1);
+    EXPECT_TRUE (shows ("no timecode item"));
+    addItem (960, 960);
+    EXPECT_TRUE (shows ("24 fps"));
+    timecodeTrack.setProperty (IDs::fpsType, 3, nullptr);
+    EXPECT_TRUE (shows ("29.97 DF"));
+    playedSetIndex = 2;
+    EXPECT_TRUE (shows ("no timecode item"));
+    playedSetIndex = 0;
 }
