@@ -319,7 +319,11 @@ bool ProjectTreeStream::Reader::readNode (juce::ValueTree& result, int depth)
         if (! readName (name) || ! readValue (value, depth))
             return false;
 
-        tree.setProperty (name, std::move (value), nullptr);
+        // The writer never repeats a name within a node: a repeat is damage, and the
+        // first value is kept. (Setting it again would also compare the two values,
+        // which for empty binary blocks means memcmp on null pointers.)
+        if (! tree.hasProperty (name))
+            tree.setProperty (name, std::move (value), nullptr);
     }
 
     result = std::move (tree);

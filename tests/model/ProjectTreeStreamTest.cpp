@@ -226,6 +226,44 @@ TEST (ProjectTreeStream, KeepsBadUtf8AsReplacementCharacters)
     }
 }
 
+// The writer never repeats a property name within a node; a damaged file that does
+// keeps the first value of each name, and the names in their first order.
+TEST (ProjectTreeStream, ARepeatedPropertyNameKeepsItsFirstValue)
+{
+    // Found by fuzzing: a name repeated with empty binary values, cut off after it.
+    juce::MemoryBlock cutOff;
+    cutOff.loadFromHexString ("ff000108080808650001010865000101080800010108080001010808");
+    EXPECT_FALSE (readOurs (cutOff).isValid());
+
+    // The same properties, complete.
+    const auto emptyBinaries = Bytes().text ("\xff").count (4)
+                                   .text ("\b\b\be").count (1).byte (8)
+                                   .text ("e").count (1).byte (8)
+                                   .text ("\b\b").count (1).byte (8)
+                                   .text ("\b\b").count (1).byte (8)
+                                   .count (0).block();
+    const auto tree = readOurs (emptyBinaries);
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getNumProperties(), 3);
+
+    const auto mixed = Bytes().text ("masterNode").count (4)
+                           .text ("a").count (5).byte (1).byte (1).byte (0).byte (0).byte (0)
+                           .text ("b").count (3).byte (5).text ("x")
+                           .text ("a").count (5).byte (1).byte (2).byte (0).byte (0).byte (0)
+                           .text ("a").count (1).byte (8)
+                           .count (0).block();
+    const auto kept = readOurs (mixed);
+    ASSERT_TRUE (kept.isValid());
+    ASSERT_EQ (kept.getNumProperties(), 2);
+    EXPECT_EQ (kept.getPropertyName (0).toString(), "a");
+    EXPECT_TRUE (kept["a"].isInt());
+    EXPECT_EQ ((int) kept["a"], 1);
+    EXPECT_EQ (kept["b"].toString(), "x");
+
+    // What was read writes and reads back unchanged.
+    EXPECT_EQ (streamBytes (readOurs (streamBytes (kept))), streamBytes (kept));
+}
+
 TEST (ProjectTreeStream, ReadsOneTreeFromAFileAndStopsAfterIt)
 {
     const auto folder = testing_support::freshFolder ("stream");
