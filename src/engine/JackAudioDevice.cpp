@@ -1,6 +1,7 @@
 #include "engine/JackAudioDevice.h"
 
 #include "engine/JackLibrary.h"
+#include "engine/JackMidiInput.h"
 #include "engine/JackMidiOutput.h"
 
 #include <atomic>
@@ -132,6 +133,7 @@ public:
             outputPorts.push_back (jack.port_register (client, outputPortName (i).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
 
         midiOutputPort = jack.port_register (client, JackMidi::outputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        midiInputPort = jack.port_register (client, JackMidi::inputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
 
         inputActive = std::make_unique<std::atomic<bool>[]> (inputPorts.size());
         outputActive = std::make_unique<std::atomic<bool>[]> (outputPorts.size());
@@ -195,6 +197,7 @@ public:
 
         deviceIsOpen = true;
         JackMidi::OutputQueue::get().setAttached (midiOutputPort != nullptr);
+        JackMidi::InputQueue::get().setAttached (midiInputPort != nullptr);
 
         const auto sources = portsOf (inputName, JackPortIsOutput);
         for (int i = 0; i < sources.size() && i < (int) inputPorts.size(); ++i)
@@ -215,7 +218,7 @@ public:
         stop();
 
         if (deviceIsOpen)
-            JackMidi::OutputQueue::get().setAttached (false);
+            detachMidi();
 
         if (client != nullptr && deviceIsOpen)
         {
@@ -264,6 +267,12 @@ public:
     const juce::String inputName, outputName;
 
 private:
+    static void detachMidi()
+    {
+        JackMidi::OutputQueue::get().setAttached (false);
+        JackMidi::InputQueue::get().setAttached (false);
+    }
+
     /** Whether the client is there and its server has not ended. */
     bool serverReachable() const noexcept { return client != nullptr && ! serverGone.load(); }
 
@@ -309,6 +318,10 @@ private:
         if (midiOutputPort != nullptr)
             if (auto* midi = jack.port_get_buffer (midiOutputPort, frames))
                 JackMidi::OutputQueue::get().writeCycle (midi, frames, client);
+
+        if (midiInputPort != nullptr)
+            if (auto* midi = jack.port_get_buffer (midiInputPort, frames))
+                JackMidi::InputQueue::get().readCycle (midi, frames, client);
 
         const juce::SpinLock::ScopedTryLockType lock (callbackLock);
 
@@ -362,7 +375,7 @@ private:
             // freed with the device.
             stop();
             if (deviceIsOpen)
-                JackMidi::OutputQueue::get().setAttached (false);
+                detachMidi();
             deviceIsOpen = false;
             activeInputChannels.clear();
             activeOutputChannels.clear();
@@ -421,6 +434,7 @@ private:
 
     std::vector<jack_port_t*> inputPorts, outputPorts;
     jack_port_t* midiOutputPort = nullptr;
+    jack_port_t* midiInputPort = nullptr;
     std::unique_ptr<std::atomic<bool>[]> inputActive, outputActive;
     std::vector<const float*> inputBuffers;
     std::vector<float*> outputBuffers;

@@ -12,7 +12,7 @@
     input channel n takes the name of the device's input channel (the source client's
     port, as the external sync panel lists it), made a valid, unique JACK port name;
     an input whose name cannot be used keeps "in_n". The client also has the MIDI
-    port "MIDI out" (JackMidiOutput.h).
+    ports "MIDI out" (JackMidiOutput.h) and "MIDI in" (JackMidiInput.h).
 
     A device is a client of the JACK server: the output device names the client whose
     inputs the program's outputs are connected to, the input device the client whose

@@ -24,7 +24,7 @@ public:
     X (set_port_connect_callback) X (set_xrun_callback) X (port_register) X (port_unregister) \
     X (port_get_buffer) X (port_name) X (port_connected) X (port_get_latency_range) \
     X (port_name_size) X (get_ports) X (connect) X (free) \
-    X (last_frame_time) X (frame_time) X (time_to_frames) X (get_time) \
+    X (last_frame_time) X (frame_time) X (time_to_frames) X (frames_to_time) X (get_time) \
     X (midi_get_event_count) X (midi_event_get) X (midi_clear_buffer) X (midi_event_write)
 
 #define QUELVO_JACK_MEMBER(name) decltype (&::jack_##name) name = nullptr;

@@ -6,6 +6,14 @@
 
 namespace JackMidi
 {
+juce::Array<juce::MidiDeviceInfo> availableOutputs()
+{
+    auto devices = juce::MidiOutput::getAvailableDevices();
+    if (OutputQueue::get().isAttached())
+        devices.add ({ outputDeviceName, outputIdentifier });
+    return devices;
+}
+
 OutputQueue& OutputQueue::get()
 {
     static OutputQueue queue;

@@ -2,6 +2,8 @@
 
 #include "engine/MidiOutputPort.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <jack/types.h>
 
 #include <atomic>
@@ -26,6 +28,10 @@ inline constexpr const char* outputIdentifier = "jack:MIDI out";
 inline constexpr const char* outputPortName = "MIDI out";
 /** The device name shown, and named by MIDI actions. */
 inline constexpr const char* outputDeviceName = "Quelvo Director MIDI out";
+
+/** The system's MIDI outputs (JUCE's), and after them the program's JACK MIDI
+    output while a JACK device is open. Message thread. */
+juce::Array<juce::MidiDeviceInfo> availableOutputs();
 
 //==============================================================================
 /** The queue between the output's sender and the process callback. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/JackMidiInput.h"
 #include "engine/JackMidiOutput.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -11,18 +12,12 @@
     Where the MIDI page asks for the system's MIDI inputs and outputs (name and
     identifier each, in the system's order). The ALSA sequencer through JUCE by
     default, and while a JACK audio device is open the program's own JACK MIDI
-    output after them; tests put in-process lists here. Message thread only.
+    input and output after them; tests put in-process lists here. Message thread only.
 */
 struct MidiDeviceLists
 {
-    std::function<juce::Array<juce::MidiDeviceInfo>()> inputs = [] { return juce::MidiInput::getAvailableDevices(); };
-    std::function<juce::Array<juce::MidiDeviceInfo>()> outputs = []
-    {
-        auto devices = juce::MidiOutput::getAvailableDevices();
-        if (JackMidi::OutputQueue::get().isAttached())
-            devices.add ({ JackMidi::outputDeviceName, JackMidi::outputIdentifier });
-        return devices;
-    };
+    std::function<juce::Array<juce::MidiDeviceInfo>()> inputs = [] { return JackMidi::availableInputs(); };
+    std::function<juce::Array<juce::MidiDeviceInfo>()> outputs = [] { return JackMidi::availableOutputs(); };
 };
 
 /** The lists the program uses. */

@@ -344,7 +344,7 @@ juce::StringArray jackConnections (const juce::String& serverName)
 
 // Also: the ports the program registers on the server are all its own client's, named
 // after the channels it shows (outputs by their "Mono n" routing names, inputs by the
-// device's input names).
+// device's input names), with its MIDI input and output.
 TEST_F (EndToEndOnJack, ThePositionMovesByTheFramesPlayedFromALocateAndStaysWhenStopped)
 {
     if (! juce::File ("/usr/bin/jack_lsp").existsAsFile())
@@ -367,8 +367,8 @@ TEST_F (EndToEndOnJack, ThePositionMovesByTheFramesPlayedFromALocateAndStaysWhen
             programPorts.add (port);
     programPorts.sort (true);
     EXPECT_EQ (programPorts.joinIntoString ("|"),
-               "Quelvo Director:capture_1|Quelvo Director:capture_2|Quelvo Director:MIDI out|Quelvo Director:Mono 1"
-               "|Quelvo Director:Mono 2");
+               "Quelvo Director:capture_1|Quelvo Director:capture_2|Quelvo Director:MIDI in|Quelvo Director:MIDI out"
+               "|Quelvo Director:Mono 1|Quelvo Director:Mono 2");
 
     EXPECT_EQ (app.send ("locate -1\nlocate soon"), "error bad position\nerror bad position");
     ASSERT_EQ (app.send ("locate 12.5"), "ok");

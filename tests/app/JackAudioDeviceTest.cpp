@@ -1,13 +1,18 @@
 // The program's JACK device: its port names (the names the program shows, made valid
-// and unique), and its MIDI output on a real JACK server.
+// and unique), and its MIDI output and input on a real JACK server.
 
 #include "JackTestServer.h"
 
+#include "app/ProcessWideState.h"
 #include "engine/JackAudioDevice.h"
+#include "engine/JackMidiInput.h"
 #include "engine/JackMidiOutput.h"
 #include "engine/MidiOutputPortFactory.h"
 #include "preferences/MidiDeviceLists.h"
 #include "support/TestSupport.h"
+#include "timeline/TriggerLog.h"
+#include "triggers/MidiInputTriggerRegistry.h"
+#include "triggers/MidiRemoteInput.h"
 
 #include <gtest/gtest.h>
 
@@ -228,5 +233,157 @@ TEST (JackAudioDeviceOnJack, MidiSentOnTheOutputReachesTheServerAtItsFrameOneCyc
         EXPECT_GT (placedWithinTheirCycle, notes / 2) << "most notes fall inside their cycles";
     }
 
+    ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+}
+
+//==============================================================================
+// The MIDI input on a real JACK server: a player client plays a note into
+// "Quelvo Director:MIDI in", which the input triggers listen to as to any MIDI input;
+// the note fires its trigger and is logged with the input's name, stamped with the
+// time it was played.
+namespace jack_midi_input
+{
+/** Plays one note-on at a chosen offset of the next cycle once asked, and notes the
+    time (JACK's clock) of that frame. */
+class MidiPlayer
+{
+public:
+    explicit MidiPlayer (const juce::String& serverName)
+    {
+        jack_status_t status {};
+        client = jack_client_open ("midi-player", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                   serverName.toRawUTF8());
+        if (client == nullptr)
+            return;
+
+        port = jack_port_register (client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback (client, process, this);
+    }
+
+    ~MidiPlayer()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool activateAndConnect (const char* destination)
+    {
+        return client != nullptr && port != nullptr && jack_activate (client) == 0
+            && jack_connect (client, jack_port_name (port), destination) == 0;
+    }
+
+    static constexpr jack_nframes_t offset = 300;
+    std::atomic<bool> play { false };
+    std::atomic<juce::int64> playedMicros { 0 };
+
+private:
+    static int process (jack_nframes_t frames, void* self)
+    {
+        auto& player = *static_cast<MidiPlayer*> (self);
+        auto* buffer = jack_port_get_buffer (player.port, frames);
+        jack_midi_clear_buffer (buffer);
+
+        if (player.play.exchange (false))
+        {
+            const jack_midi_data_t note[] = { 0x90, 60, 100 };
+            jack_midi_event_write (buffer, offset, note, sizeof (note));
+            player.playedMicros.store ((juce::int64) jack_frames_to_time (player.client, jack_last_frame_time (player.client) + offset));
+        }
+
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+};
+} // namespace jack_midi_input
+
+TEST (JackAudioDeviceOnJack, ANotePlayedIntoTheMidiInputFiresItsInputTrigger)
+{
+    using namespace jack_midi_input;
+
+    if (! testing_support::JackTestServer::findJackd().existsAsFile())
+        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+
+    testing_support::JackTestServer server;
+    server.synchronous = true;
+    ASSERT_TRUE (server.start()) << server.error;
+    const auto previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+
+    // Offline input triggers on with a MIDI phonic mode, stopped.
+    TriggerLog log;
+    log.ring.logMidi = true;
+    globalTriggerLog.store (&log);
+    inputTriggerModes = {};
+    inputTriggerModes.offlineEnabled = true;
+    inputTriggerModes.midiOffline = { 1, 0 };
+    transportState = 1;
+
+    {
+        EXPECT_FALSE (JackMidi::InputQueue::get().isAttached()) << "no JACK device open: nothing offered";
+
+        auto type = JackAudio::createDeviceType();
+        type->scanForDevices();
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+        ASSERT_NE (device, nullptr);
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        ASSERT_EQ (device->open ({}, outputs, 48000.0, 512), juce::String());
+        jack_midi_output::SilentCallback silence;
+        device->start (&silence);
+
+        const auto offered = midiDeviceLists().inputs();
+        EXPECT_TRUE (std::any_of (offered.begin(), offered.end(), [] (const juce::MidiDeviceInfo& info)
+        {
+            return info.name == "Quelvo Director MIDI in" && info.identifier == JackMidi::inputIdentifier;
+        }));
+
+        juce::StringArray calls;
+        juce::MidiMessage fired;
+        const auto id = nextMidiInputTriggerId();
+        registerMidiInputTrigger ({ {}, 0, 60 }, id, [&] (const MidiInputEvent& event)
+        {
+            calls.add (event.deviceName + ":" + juce::String (event.message.getChannel()));
+            fired = event.message;
+        });
+
+        MidiRemoteInput input;
+        input.listenToInputs ({ "Quelvo Director MIDI in" });
+        EXPECT_EQ (input.getListenedInputs(), juce::StringArray (JackMidi::inputIdentifier));
+
+        MidiPlayer player (server.name);
+        ASSERT_TRUE (player.activateAndConnect ("Quelvo Director:MIDI in"));
+        player.play.store (true);
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! calls.isEmpty(); }, 10000));
+        EXPECT_EQ (calls.joinIntoString (","), "Quelvo Director MIDI in:1");
+        const auto entries = log.copyEntries();
+        ASSERT_EQ (entries.size(), 1u);
+        EXPECT_TRUE (entries[0].isInput);
+        EXPECT_TRUE (entries[0].handled);
+        EXPECT_EQ (entries[0].source, "Quelvo Director MIDI in");
+
+        // Stamped on the millisecond counter with the time its frame came in: within
+        // the cycle before the one it was played in (the cycle an input's events
+        // arrive during), give or take the conversion between the two clocks.
+        const auto played = (double) player.playedMicros.load();
+        const auto playedMs = juce::Time::getMillisecondCounterHiRes() - ((double) jack_get_time() - played) / 1000.0;
+        const auto cycleMs = 512.0 / 48.0;
+        EXPECT_GE (fired.getTimeStamp() * 1000.0, playedMs - cycleMs - 2.0);
+        EXPECT_LE (fired.getTimeStamp() * 1000.0, playedMs + 2.0);
+
+        input.listenToInputs ({});
+        unregisterMidiInputTrigger ({ {}, 0, 60 }, id);
+        device->stop();
+        device->close();
+        EXPECT_FALSE (JackMidi::InputQueue::get().isAttached());
+    }
+
+    inputTriggerModes = {};
+    globalTriggerLog.store (nullptr);
     ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
 }
