@@ -8,6 +8,8 @@
 #include "engine/JackMidiInput.h"
 #include "engine/JackMidiOutput.h"
 #include "engine/MidiOutputPortFactory.h"
+#include "engine/MidiOutputSet.h"
+#include "model/Identifiers.h"
 #include "preferences/MidiDeviceLists.h"
 #include "support/TestSupport.h"
 #include "timeline/TriggerLog.h"
@@ -103,7 +105,9 @@ public:
     std::array<std::atomic<juce::int64>, notes> sentMicros {};
     std::array<Received, notes> received {};
     std::atomic<int> count { 0 };
-    std::atomic<int> unexpected { 0 };
+    /** Events other than the timed notes: how many, and the last one's three bytes. */
+    std::atomic<int> others { 0 };
+    std::atomic<juce::uint32> lastOther { 0 };
 
 private:
     static int process (jack_nframes_t frames, void* self)
@@ -117,10 +121,13 @@ private:
             jack_midi_event_t event {};
             const auto index = recorder.count.load();
 
-            if (jack_midi_event_get (&event, buffer, i) != 0 || event.size != 3 || (event.buffer[0] & 0xf0) != 0x90
-                || event.buffer[1] >= notes || index >= notes)
+            if (jack_midi_event_get (&event, buffer, i) != 0)
+                continue;
+
+            if (event.size != 3 || event.buffer[0] != 0x90 || event.buffer[1] >= notes || index >= notes)
             {
-                recorder.unexpected.fetch_add (1);
+                recorder.lastOther.store (event.size == 3 ? (juce::uint32) (event.buffer[0] << 16 | event.buffer[1] << 8 | event.buffer[2]) : 0u);
+                recorder.others.fetch_add (1);
                 continue;
             }
 
@@ -204,11 +211,23 @@ TEST (JackAudioDeviceOnJack, MidiSentOnTheOutputReachesTheServerAtItsFrameOneCyc
 
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.count.load() == notes; }, 10000))
             << recorder.count.load() << " of " << notes << " notes arrived";
-        EXPECT_EQ (recorder.unexpected.load(), 0);
+        EXPECT_EQ (recorder.others.load(), 0);
 
-        // And the port the program's outputs send on puts its message there too.
-        port->sendMessageNow (juce::MidiMessage::noteOn (1, notes - 1, (juce::uint8) 100));
-        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.unexpected.load() == 1; }, 10000));
+        // The project's outputs open it by its identifier and send on it through their
+        // sender, as MIDI actions do: Note On, channel 16, note 60, velocity 127.
+        {
+            MidiOutputSet outputSet;
+            outputSet.outputAdded (juce::ValueTree (IDs::midiOutput, { { IDs::name, JackMidi::outputDeviceName },
+                                                                      { IDs::midijuceIdentifier, JackMidi::outputIdentifier } }));
+            ASSERT_TRUE (outputSet.tryAcquireForSending());
+            auto* output = outputSet.findOutput (JackMidi::outputDeviceName);
+            ASSERT_NE (output, nullptr);
+            EXPECT_TRUE (output->sendMessageNow (juce::MidiMessage::noteOn (16, 60, (juce::uint8) 127)));
+            outputSet.releaseForSending();
+
+            EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.others.load() == 1; }, 10000));
+            EXPECT_EQ (recorder.lastOther.load(), 0x9f3c7fu);
+        }
 
         device->stop();
         device->close();
