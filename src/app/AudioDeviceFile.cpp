@@ -1,16 +1,35 @@
 #include "app/AudioDeviceFile.h"
 
 #include "app/JackServerProbe.h"
+#include "engine/JackAudioDevice.h"
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
 #include "model/GuardedXml.h"
 #include "model/StrictUtf8.h"
+
+#include <optional>
 
 namespace AudioDeviceFile
 {
 juce::File getFile()
 {
     return UserFolders::applicationData().getChildFile ("audioConfig.zorc");
+}
+
+std::unique_ptr<juce::XmlElement> readSaved()
+{
+    std::unique_ptr<juce::XmlElement> saved;
+
+    const auto file = getFile();
+    juce::String text;
+    if (isRegularFile (file) && StrictUtf8::readTextFile (file, text))
+        saved = GuardedXml::parse (text);
+
+    // The manager ignores an element of another name and opens the default device.
+    if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))
+        saved = nullptr;
+
+    return saved;
 }
 
 void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
@@ -34,16 +53,7 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
         JackServerProbe::addDeviceTypes (deviceManager, offerJack);
     }
 
-    std::unique_ptr<juce::XmlElement> saved;
-
-    const auto file = getFile();
-    juce::String text;
-    if (isRegularFile (file) && StrictUtf8::readTextFile (file, text))
-        saved = GuardedXml::parse (text);
-
-    // The manager ignores an element of another name and opens the default device.
-    if (saved != nullptr && ! saved->hasTagName ("DEVICESETUP"))
-        saved = nullptr;
+    const auto saved = readSaved();
 
     // A running JACK server turns a client away when the client's thread does not
     // answer it within 2 s, as on a machine busy enough. Then the scan lists no JACK
@@ -69,6 +79,91 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
 
         juce::Logger::writeToLog ("JACK: the JACK server turned the program's client away, so it is asked again.");
     }
+}
+
+namespace
+{
+/** The set-up last used on JACK: the manager's own while its type is JACK (a device
+    lost in this run), else the saved one when it names JACK; else none. */
+std::optional<juce::AudioDeviceManager::AudioDeviceSetup> lastJackSetup (juce::AudioDeviceManager& deviceManager)
+{
+    if (deviceManager.getCurrentAudioDeviceType() == "JACK")
+    {
+        const auto current = deviceManager.getAudioDeviceSetup();
+        if (current.outputDeviceName.isNotEmpty() || current.inputDeviceName.isNotEmpty())
+            return current;
+    }
+
+    const auto saved = readSaved();
+    if (saved == nullptr || saved->getStringAttribute ("deviceType") != "JACK")
+        return std::nullopt;
+
+    // The attributes the manager writes, read as it reads them.
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = saved->getStringAttribute ("audioOutputDeviceName");
+    setup.inputDeviceName = saved->getStringAttribute ("audioInputDeviceName");
+    setup.inputChannels.parseString (saved->getStringAttribute ("audioDeviceInChans", "11"), 2);
+    setup.outputChannels.parseString (saved->getStringAttribute ("audioDeviceOutChans", "11"), 2);
+    setup.useDefaultInputChannels = ! saved->hasAttribute ("audioDeviceInChans");
+    setup.useDefaultOutputChannels = ! saved->hasAttribute ("audioDeviceOutChans");
+    return setup;
+}
+} // namespace
+
+bool openJackDevice (juce::AudioDeviceManager& deviceManager)
+{
+    juce::AudioIODeviceType* jack = nullptr;
+    const auto findJack = [&]
+    {
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+            if (type->getTypeName() == "JACK")
+                jack = type;
+    };
+
+    findJack();
+    if (jack == nullptr)
+    {
+        // Left out at the start, when the server did not answer the probe in time.
+        deviceManager.addAudioDeviceType (JackAudio::createDeviceType());
+        findJack();
+        if (jack == nullptr)
+            return false;
+    }
+
+    jack->scanForDevices();
+    const auto outputs = jack->getDeviceNames (false);
+    const auto inputs = jack->getDeviceNames (true);
+    if (outputs.isEmpty() && inputs.isEmpty())
+        return false;
+
+    auto setup = lastJackSetup (deviceManager).value_or (juce::AudioDeviceManager::AudioDeviceSetup {});
+
+    // A device that is gone is replaced by the first one, with the first channels.
+    if (! outputs.contains (setup.outputDeviceName))
+    {
+        setup.outputDeviceName = outputs[0];
+        setup.useDefaultOutputChannels = true;
+    }
+
+    if (! inputs.contains (setup.inputDeviceName))
+    {
+        setup.inputDeviceName = inputs[0];
+        setup.useDefaultInputChannels = true;
+    }
+
+    setup.sampleRate = 0.0;
+    setup.bufferSize = 0;
+
+    if (deviceManager.getCurrentAudioDeviceType() != "JACK")
+        deviceManager.setCurrentAudioDeviceType ("JACK", false);
+
+    // Closed first (a device whose server ended is still the manager's, and the type
+    // change opens the first device), so that this set-up opens and is kept as chosen.
+    deviceManager.closeAudioDevice();
+    deviceManager.setAudioDeviceSetup (setup, true);
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen();
 }
 
 bool write (juce::AudioDeviceManager& deviceManager)

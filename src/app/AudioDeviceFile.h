@@ -26,6 +26,18 @@ juce::File getFile();
     all. Blocks for at most the probe's limit beyond the device's own openings. */
 void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput);
 
+/** The saved set-up: the file's DEVICESETUP element, or null when the file is
+    missing, malformed or holds another element. */
+std::unique_ptr<juce::XmlElement> readSaved();
+
+/** Opens the JACK server's device (adding the JACK type to the manager when it was
+    left out): the device and channels last used on JACK in this run, else those of
+    the saved set-up when it names JACK, else the first device with its first
+    channels (a device that is gone is replaced by the first). Call once the server
+    answered a probe; the scan and the opening talk to it on this thread. True when
+    a device is open. */
+bool openJackDevice (juce::AudioDeviceManager& deviceManager);
+
 /** Writes the manager's set-up when it was chosen explicitly (in the preferences or
     from the file); otherwise leaves the file untouched. The old file is replaced
     only by a complete new one. Returns false when a write was due and failed. */

@@ -33,15 +33,18 @@ void AudioDeviceHost::startCallbacks()
 {
     deviceManager.addChangeListener (this);
     deviceManager.addAudioCallback (this);
+    jackServerWatch.start();
 }
 
 void AudioDeviceHost::stopFollowingDeviceChanges()
 {
+    jackServerWatch.stop();
     deviceManager.removeChangeListener (this);
 }
 
 void AudioDeviceHost::closeDevice()
 {
+    jackServerWatch.stop();
     AudioDeviceFile::write (deviceManager);
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ActiveChannels.h"
+#include "app/JackServerWatch.h"
 #include "engine/AudioEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -31,7 +32,8 @@ public:
     /** Opens the device of the saved set-up (or the default one); with no usable
         device none is open. */
     void openDevice();
-    /** From here device changes rebuild the lists and blocks reach the engine. */
+    /** From here device changes rebuild the lists and blocks reach the engine, and
+        while no device is open a JACK server is looked for every few seconds. */
     void startCallbacks();
     /** Device changes no longer reach this host. */
     void stopFollowingDeviceChanges();
@@ -62,6 +64,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     juce::AudioDeviceManager deviceManager;
+
+    /** From startCallbacks() until the device closes: a JACK server found while no
+        device is open is opened. */
+    JackServerWatch jackServerWatch { deviceManager };
 
     /** The output choices of the open device, stereo pairs first, as last rebuilt.
         Handed to the callback through `engine.pendingOutputRoutes` under

@@ -1,6 +1,7 @@
 #include "app/JackServerProbe.h"
 
 #include "app/ProgramFiles.h"
+#include "engine/JackAudioDevice.h"
 
 #include <atomic>
 
@@ -19,10 +20,14 @@ juce::File helperFile()
     return ProgramFiles::folder().getChildFile ("quelvo-jack-probe");
 }
 
-Result probe (const juce::File& helper, int timeoutMs, const juce::String& serverName)
+Running::Running (const juce::File& helper, int timeoutMs, const juce::String& serverName)
+    : deadline (juce::Time::getMillisecondCounterHiRes() + timeoutMs)
 {
     if (! helper.existsAsFile())
-        return Result::probeFailed;
+    {
+        result = Result::probeFailed;
+        return;
+    }
 
     const auto path = helper.getFullPathName().toStdString();
     const auto server = serverName.toStdString();
@@ -38,46 +43,79 @@ Result probe (const juce::File& helper, int timeoutMs, const juce::String& serve
     posix_spawnattr_setsigmask (&attributes, &none);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
 
-    pid_t pid = -1;
     const auto spawned = posix_spawn (&pid, path.c_str(), nullptr, &attributes, arguments, environ);
     posix_spawnattr_destroy (&attributes);
 
     if (spawned != 0)
-        return Result::probeFailed;
-
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    int status = 0;
-
-    for (;;)
     {
-        const auto ended = ::waitpid (pid, &status, WNOHANG);
+        pid = -1;
+        result = Result::probeFailed;
+    }
+}
 
-        if (ended == pid)
-            break;
+Running::~Running()
+{
+    if (result.has_value() || pid <= 0)
+        return;
 
-        if (ended < 0 && errno != EINTR)
-            return Result::probeFailed; // not ours to wait for (SIGCHLD ignored): no answer we can read
+    int status = 0;
+    ::kill (pid, SIGKILL);
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+}
 
-        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
-        {
-            ::kill (pid, SIGKILL);
-            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
-            return Result::timedOut;
-        }
+std::optional<Result> Running::poll()
+{
+    if (result.has_value())
+        return result;
 
-        ::usleep (2000);
+    int status = 0;
+    const auto ended = ::waitpid (pid, &status, WNOHANG);
+
+    if (ended == 0 || (ended < 0 && errno == EINTR))
+    {
+        if (juce::Time::getMillisecondCounterHiRes() < deadline)
+            return std::nullopt;
+
+        ::kill (pid, SIGKILL);
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        result = Result::timedOut;
+        return result;
+    }
+
+    if (ended != pid)
+    {
+        result = Result::probeFailed; // not ours to wait for (SIGCHLD ignored): no answer we can read
+        return result;
     }
 
     if (! WIFEXITED (status))
-        return Result::probeFailed;
+    {
+        result = Result::probeFailed;
+        return result;
+    }
 
     switch (WEXITSTATUS (status))
     {
-        case 0:  noteNoServer (false); return Result::answered;
-        case 1:  noteNoServer (true);  return Result::noServer;
-        case 2:  return Result::noLibrary;
-        case 3:  noteRefusedClient(); return Result::refused;
-        default: return Result::probeFailed;
+        case 0:  noteNoServer (false); result = Result::answered; break;
+        case 1:  noteNoServer (true);  result = Result::noServer; break;
+        case 2:  result = Result::noLibrary; break;
+        case 3:  noteRefusedClient(); result = Result::refused; break;
+        default: result = Result::probeFailed; break;
+    }
+
+    return result;
+}
+
+Result probe (const juce::File& helper, int timeoutMs, const juce::String& serverName)
+{
+    Running running (helper, timeoutMs, serverName);
+
+    for (;;)
+    {
+        if (const auto result = running.poll())
+            return *result;
+
+        ::usleep (2000);
     }
 }
 
@@ -128,10 +166,11 @@ bool mayOfferJack (Result result) noexcept
 
 void addDeviceTypes (juce::AudioDeviceManager& deviceManager, bool offerJack)
 {
-    // JUCE's own list and order on this platform (AudioDeviceManager::createAudioDeviceTypes).
+    // JUCE's own list and order on this platform (AudioDeviceManager::createAudioDeviceTypes),
+    // with the program's own JACK type in place of JUCE's.
     deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
 
     if (offerJack)
-        deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+        deviceManager.addAudioDeviceType (JackAudio::createDeviceType());
 }
 } // namespace JackServerProbe

@@ -2,6 +2,9 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <optional>
+#include <sys/types.h>
+
 //==============================================================================
 /*
     A JACK server that stops answering (stopped, or stuck) makes libjack's calls wait
@@ -35,6 +38,28 @@ inline constexpr int defaultTimeoutMs = 2000;
 
 /** The helper program: "quelvo-jack-probe" beside the running executable. */
 juce::File helperFile();
+
+/** A probe run without waiting for it: the helper starts with the object, poll()
+    tells its result once there is one. A helper still running when the object goes
+    is killed and reaped. Message thread (or any one thread). */
+class Running
+{
+public:
+    Running (const juce::File& helper = helperFile(), int timeoutMs = defaultTimeoutMs, const juce::String& serverName = {});
+    ~Running();
+
+    /** The result once the helper ended, or once the limit passed (then it is killed:
+        timedOut); nothing while it runs within its limit. Blocks only to reap a
+        killed helper. */
+    std::optional<Result> poll();
+
+private:
+    pid_t pid = -1;
+    double deadline = 0.0;
+    std::optional<Result> result;
+
+    JUCE_DECLARE_NON_COPYABLE (Running)
+};
 
 /** Runs `helper` on the server `serverName` (empty: the one the environment names)
     and waits for its answer, at most `timeoutMs` (then SIGKILL and reap). Blocks the

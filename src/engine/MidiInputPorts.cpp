@@ -1,21 +1,29 @@
 #include "engine/MidiInputPorts.h"
 
 #include "app/ProcessWideState.h"
+#include "engine/JackMidiInput.h"
 
 #include <map>
 
 namespace
 {
-/** JUCE's inputs, attached through the open project's device manager. A device is
+/** JUCE's inputs, attached through the open project's device manager, and the
+    program's JACK MIDI input. A device is
     enabled (opened) while at least one callback is attached to it and disabled when
     the last one goes. */
 class DeviceManagerMidiInputs final : public MidiInputPorts
 {
 public:
-    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override { return juce::MidiInput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override { return JackMidi::availableInputs(); }
 
     void addCallback (const juce::String& identifier, juce::MidiInputCallback* callback) override
     {
+        if (identifier == JackMidi::inputIdentifier)
+        {
+            JackMidi::InputQueue::get().addCallback (callback);
+            return;
+        }
+
         if (globalDeviceManager == nullptr)
             return;
 
@@ -26,6 +34,12 @@ public:
 
     void removeCallback (const juce::String& identifier, juce::MidiInputCallback* callback) override
     {
+        if (identifier == JackMidi::inputIdentifier)
+        {
+            JackMidi::InputQueue::get().removeCallback (callback);
+            return;
+        }
+
         if (globalDeviceManager == nullptr)
             return;
 

@@ -1,12 +1,20 @@
 #include "engine/MidiOutputPortFactory.h"
 
+#include "engine/JackMidiOutput.h"
 #include "engine/JuceMidiOutputPort.h"
 
 namespace
 {
 MidiOutputPortFactory::Opener& currentOpener()
 {
-    static MidiOutputPortFactory::Opener opener { &JuceMidiOutputPort::open };
+    // The program's own JACK MIDI output, else a device of the system's.
+    static MidiOutputPortFactory::Opener opener { [] (const juce::String& identifier)
+    {
+        if (identifier == JackMidi::outputIdentifier)
+            return std::unique_ptr<MidiOutputPort> (std::make_unique<JackMidi::OutputPort>());
+
+        return JuceMidiOutputPort::open (identifier);
+    } };
     return opener;
 }
 } // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/JackMidiInput.h"
+#include "engine/JackMidiOutput.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
@@ -8,12 +11,13 @@
 /**
     Where the MIDI page asks for the system's MIDI inputs and outputs (name and
     identifier each, in the system's order). The ALSA sequencer through JUCE by
-    default; tests put in-process lists here. Message thread only.
+    default, and while a JACK audio device is open the program's own JACK MIDI
+    input and output after them; tests put in-process lists here. Message thread only.
 */
 struct MidiDeviceLists
 {
-    std::function<juce::Array<juce::MidiDeviceInfo>()> inputs = [] { return juce::MidiInput::getAvailableDevices(); };
-    std::function<juce::Array<juce::MidiDeviceInfo>()> outputs = [] { return juce::MidiOutput::getAvailableDevices(); };
+    std::function<juce::Array<juce::MidiDeviceInfo>()> inputs = [] { return JackMidi::availableInputs(); };
+    std::function<juce::Array<juce::MidiDeviceInfo>()> outputs = [] { return JackMidi::availableOutputs(); };
 };
 
 /** The lists the program uses. */

@@ -8,6 +8,7 @@
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
+#include "engine/JackAudioDevice.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "ui/ZorAudioComboPropertyComponent.h"
@@ -130,7 +131,7 @@ protected:
         for (auto* type : manager.getAvailableDeviceTypes())
             haveJack = haveJack || type->getTypeName() == "JACK";
         if (! haveJack)
-            manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+            manager.addAudioDeviceType (JackAudio::createDeviceType());
 
         manager.setCurrentAudioDeviceType ("JACK", true);
         auto* jack = manager.getCurrentDeviceTypeObject();

@@ -174,7 +174,7 @@ TEST (AudioDeviceFileOnJack, AClientTheServerTurnsAwayIsAskedAgainAndAfterThreeR
 
         EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
         EXPECT_EQ (JackServerProbe::refusedClients() - refusedBefore, 3);
-        EXPECT_EQ (countOf ("JACK: Cannot open JuceJackDummy client"), 3);
+        EXPECT_EQ (countOf ("JACK: Cannot open Quelvo Director scan client"), 3);
         EXPECT_EQ (countOf ("so it is asked again"), 2) << logger.lines.joinIntoString ("\n");
         EXPECT_EQ (countOf (JackMessages::noServerMessage), 0) << "the server runs: it turned the client away";
 

@@ -88,7 +88,7 @@ juce::File writeProject (const juce::File& home, const juce::ValueTree& project)
 }
 
 /** A JACK client of its own on a test's server that plays libltc's LTC at 25 fps
-    from a label into every input port "in_1" of the other clients (the program's
+    from a label into the input port "capture_1" of every program client (the program's
     first input). The samples are made before the client starts: the process
     callback only copies them, then silence. */
 class LtcJackPlayer
@@ -128,7 +128,7 @@ public:
 
         int connected = 0;
 
-        if (const char** inputs = jack_get_ports (client, ":in_1$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput))
+        if (const char** inputs = jack_get_ports (client, "^Quelvo Director[^:]*:capture_1$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput))
         {
             for (auto** input = inputs; *input != nullptr; ++input)
                 connected += jack_connect (client, jack_port_name (port), *input) == 0 ? 1 : 0;

@@ -324,9 +324,9 @@ TEST_F (LtcChaseOnJack, ThePlayPositionAfterLockStaysWithinHalfAFrameOfTheLtc)
         << "chase on, nothing followed: " << app.send ("sync");
 
     Recorder recorder (server->name);
-    ASSERT_TRUE (recorder.activateAndConnect (":out_1$", JackPortIsOutput)) << "the recorder takes the program's first output";
+    ASSERT_TRUE (recorder.activateAndConnect ("^Quelvo Director:Mono 1$", JackPortIsOutput)) << "the recorder takes the program's first output";
     LtcPlayer player (server->name);
-    ASSERT_TRUE (player.activateAndConnect (":in_1$", JackPortIsInput)) << "the LTC reaches the program's first input";
+    ASSERT_TRUE (player.activateAndConnect ("^Quelvo Director:capture_1$", JackPortIsInput)) << "the LTC reaches the program's first input";
     player.play();
 
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("sync") == "ok 1 ltc -1"; }, timeoutMs))

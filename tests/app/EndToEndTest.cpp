@@ -296,8 +296,63 @@ TEST_F (EndToEnd, TheItemTableListsTheFixtureAndKeepsItsSettingsThroughSaveAndRe
 }
 
 //==============================================================================
+namespace
+{
+/** Every port on the JACK server `serverName`, as jack_lsp lists them. */
+juce::StringArray jackPorts (const juce::String& serverName)
+{
+    juce::ChildProcess lsp;
+    juce::StringArray ports;
+
+    if (! lsp.start ("env JACK_DEFAULT_SERVER=" + serverName + " jack_lsp"))
+        return ports;
+
+    for (const auto& port : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+        if (port.trim().isNotEmpty())
+            ports.add (port.trim());
+
+    return ports;
+}
+
+/** Every connection on the JACK server `serverName`, as "port>port" for each port
+    jack_lsp -c lists with one of its connections. */
+juce::StringArray jackConnections (const juce::String& serverName)
+{
+    juce::ChildProcess lsp;
+    juce::StringArray connections;
+
+    if (! lsp.start ("env JACK_DEFAULT_SERVER=" + serverName + " jack_lsp -c"))
+        return connections;
+
+    // "port" lines, each followed by its connections indented.
+    juce::String current;
+
+    for (const auto& line : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+    {
+        if (line.isEmpty())
+            continue;
+
+        if (! juce::CharacterFunctions::isWhitespace (line[0]))
+            current = line.trim();
+        else
+            connections.add (current + ">" + line.trim());
+    }
+
+    return connections;
+}
+} // namespace
+
+// Also: the ports the program registers on the server are all its own client's, named
+// after the channels it shows (outputs by their "Mono n" routing names, inputs by the
+// device's input names), with its MIDI input and output.
 TEST_F (EndToEndOnJack, ThePositionMovesByTheFramesPlayedFromALocateAndStaysWhenStopped)
 {
+    if (! juce::File ("/usr/bin/jack_lsp").existsAsFile())
+        FAIL() << "jack_lsp is not installed (jackd2, scripts/install-deps.sh)";
+
+    const auto serverPorts = jackPorts (server->name);
+    ASSERT_FALSE (serverPorts.isEmpty()) << "jack_lsp lists the server's own ports";
+
     AppProcess app (home, { projectFolder ("Tour").getFullPathName() }, {}, environment());
     ASSERT_EQ (app.send ("new"), "ok");
     ASSERT_TRUE (app.waitForProject());
@@ -305,6 +360,15 @@ TEST_F (EndToEndOnJack, ThePositionMovesByTheFramesPlayedFromALocateAndStaysWhen
     const auto opened = readPosition (app);
     ASSERT_EQ (opened.device, "system") << "the saved JACK set-up opened";
     ASSERT_EQ (opened.sampleRate, 48000.0);
+
+    juce::StringArray programPorts;
+    for (const auto& port : jackPorts (server->name))
+        if (! serverPorts.contains (port))
+            programPorts.add (port);
+    programPorts.sort (true);
+    EXPECT_EQ (programPorts.joinIntoString ("|"),
+               "Quelvo Director:capture_1|Quelvo Director:capture_2|Quelvo Director:MIDI in|Quelvo Director:MIDI out"
+               "|Quelvo Director:Mono 1|Quelvo Director:Mono 2");
 
     EXPECT_EQ (app.send ("locate -1\nlocate soon"), "error bad position\nerror bad position");
     ASSERT_EQ (app.send ("locate 12.5"), "ok");
@@ -369,6 +433,47 @@ TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWit
     ASSERT_TRUE (app.waitForProject());
     EXPECT_EQ (readPosition (app).device, "system") << "the resumed server is offered and its device opens";
     ASSERT_TRUE (app.quit());
+}
+
+// No JACK server runs when the program opens its project; one is started later. The
+// program looks for it while no device is open and opens it with the outputs of the
+// saved JACK set-up (only the second), without a visit to the preferences.
+TEST_F (EndToEnd, AJackServerStartedAfterTheProgramIsOpenedWithTheOutputsLastUsed)
+{
+    if (! testing_support::JackTestServer::findJackd().existsAsFile())
+        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+    if (! juce::File ("/usr/bin/jack_lsp").existsAsFile())
+        FAIL() << "jack_lsp is not installed (jackd2, scripts/install-deps.sh)";
+
+    const auto deviceFile = home.getChildFile (".config/Quelvo/audioConfig.zorc");
+    ASSERT_TRUE (deviceFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (deviceFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                             "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                             "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" "
+                                             "audioDeviceBufferSize=\"512\" audioDeviceInChans=\"1\" audioDeviceOutChans=\"10\"/>\n"));
+
+    testing_support::JackTestServer later;
+    AppProcess app (home, { projectFolder ("Later").getFullPathName() }, {}, { "JACK_DEFAULT_SERVER=" + later.name });
+    ASSERT_EQ (app.send ("new"), "ok");
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_EQ (readPosition (app).device, "none") << "no server: no device";
+
+    ASSERT_TRUE (later.start()) << later.error;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).device == "system"; }, 20000))
+        << "the server is found while no device is open";
+    ASSERT_TRUE (waitForBlocks (app, 100.0)) << "the device runs";
+
+    EXPECT_EQ (jackConnections (later.name).joinIntoString ("|"),
+               "system:capture_1>Quelvo Director:capture_1|system:playback_2>Quelvo Director:Mono 2"
+               "|Quelvo Director:capture_1>system:capture_1|Quelvo Director:Mono 2>system:playback_2")
+        << "the saved set-up's channels, not none";
+
+    // The quit keeps the set-up it opened for the next run.
+    ASSERT_TRUE (app.quit());
+    const auto saved = juce::parseXML (deviceFile);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (saved->getStringAttribute ("audioDeviceOutChans"), "10");
 }
 
 //==============================================================================
@@ -908,19 +1013,14 @@ float clipValue (int k)
     return (float) ((k * 7) % 8191 - 4095) / 32768.0f;
 }
 
-/** The ports of the program's JACK client whose names hold "out", in order. */
+/** The program's output ports ("Quelvo Director:Mono n"), in order. */
 juce::StringArray programOutputPorts (const juce::String& serverName)
 {
-    juce::ChildProcess lsp;
-    const auto command = "env JACK_DEFAULT_SERVER=" + serverName + " jack_lsp";
     juce::StringArray ports;
 
-    if (! lsp.start (command))
-        return ports;
-
-    for (const auto& port : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
-        if (! port.startsWith ("system:") && port.containsIgnoreCase ("out"))
-            ports.add (port.trim());
+    for (const auto& port : jackPorts (serverName))
+        if (port.startsWith ("Quelvo Director:Mono "))
+            ports.add (port);
 
     return ports;
 }
@@ -928,25 +1028,11 @@ juce::StringArray programOutputPorts (const juce::String& serverName)
 /** True once every one of `ports` is connected to a port of jack_rec (client "jackrec"). */
 bool recorderIsConnected (const juce::String& serverName, const juce::StringArray& ports)
 {
-    juce::ChildProcess lsp;
-
-    if (! lsp.start ("env JACK_DEFAULT_SERVER=" + serverName + " jack_lsp -c"))
-        return false;
-
-    // "port" lines, each followed by its connections indented.
     juce::StringArray connected;
-    juce::String current;
 
-    for (const auto& line : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
-    {
-        if (line.isEmpty())
-            continue;
-
-        if (! juce::CharacterFunctions::isWhitespace (line[0]))
-            current = line.trim();
-        else if (line.trim().startsWith ("jackrec:"))
-            connected.addIfNotAlreadyThere (current);
-    }
+    for (const auto& connection : jackConnections (serverName))
+        if (connection.fromFirstOccurrenceOf (">", false, false).startsWith ("jackrec:"))
+            connected.addIfNotAlreadyThere (connection.upToFirstOccurrenceOf (">", false, false));
 
     for (const auto& port : ports)
         if (! connected.contains (port))
@@ -1071,8 +1157,9 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
         const auto recording = home.getChildFile ("recorded" + juce::String (attempt) + ".wav");
         juce::ChildProcess recorder;
 
-        if (! recorder.start ("env JACK_DEFAULT_SERVER=" + server->name + " jack_rec -f " + recording.getFullPathName()
-                              + " -d 4 -b 32 -B 1048576 " + ports[0] + " " + ports[1]))
+        if (! recorder.start (juce::StringArray { "env", "JACK_DEFAULT_SERVER=" + server->name, "jack_rec", "-f",
+                                                 recording.getFullPathName(), "-d", "4", "-b", "32", "-B", "1048576",
+                                                 ports[0], ports[1] }))
             return { "no recorder" };
 
         // The transport starts once the recorder's ports take the program's outputs.
@@ -1285,8 +1372,9 @@ TEST_F (EndToEndOnJack, AfterALocateTheClipsAreHeardFromTheirDueSamplesWithoutAG
         const auto recording = home.getChildFile ("cue" + juce::String (attempt) + ".wav");
         juce::ChildProcess recorder;
 
-        if (! recorder.start ("env JACK_DEFAULT_SERVER=" + server->name + " jack_rec -f " + recording.getFullPathName()
-                              + " -d 3 -b 32 -B 1048576 " + ports[0] + " " + ports[1]))
+        if (! recorder.start (juce::StringArray { "env", "JACK_DEFAULT_SERVER=" + server->name, "jack_rec", "-f",
+                                                 recording.getFullPathName(), "-d", "3", "-b", "32", "-B", "1048576",
+                                                 ports[0], ports[1] }))
             return "no recorder";
 
         if (! testing_support::runMessageLoopUntil ([&] { return recorderIsConnected (server->name, ports); }, 10000))

@@ -1,5 +1,6 @@
 #include "app/JackServerProbe.h"
 #include "app/JackTestServer.h"
+#include "engine/JackAudioDevice.h"
 #include "preferences/AudioSetup.h"
 #include "support/OpenMenus.h"
 #include "support/TestSupport.h"
@@ -488,7 +489,7 @@ TEST (AudioPageNoDeviceTest, OnJackTheLineSaysWhetherNoServerRunsOrTheServerOffe
         EXPECT_TRUE (JackServerProbe::mayOfferJack (JackServerProbe::probe (testing_support::JackTestServer::probeHelper())));
         juce::AudioDeviceManager manager;
         manager.addAudioDeviceType (std::make_unique<EmptyDeviceType> ("ALSA"));
-        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+        manager.addAudioDeviceType (JackAudio::createDeviceType());
         manager.getAvailableDeviceTypes();
         AudioSetup page (manager);
         page.setSize (500, 400);

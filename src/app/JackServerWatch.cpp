@@ -1,0 +1,73 @@
+#include "app/JackServerWatch.h"
+
+#include "app/AudioDeviceFile.h"
+
+namespace
+{
+constexpr int jackWatchTickMs = 250;
+} // namespace
+
+JackServerWatch::JackServerWatch (juce::AudioDeviceManager& manager)
+    : deviceManager (manager)
+{
+}
+
+JackServerWatch::~JackServerWatch()
+{
+    stop();
+}
+
+void JackServerWatch::start()
+{
+    withoutDevice = false;
+    startTimer (jackWatchTickMs);
+}
+
+void JackServerWatch::stop()
+{
+    stopTimer();
+    look = nullptr;
+}
+
+void JackServerWatch::timerCallback()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device != nullptr && device->isOpen())
+    {
+        withoutDevice = false;
+        look = nullptr;
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (look != nullptr)
+    {
+        const auto result = look->poll();
+        if (! result.has_value())
+            return;
+
+        look = nullptr;
+
+        if (*result == JackServerProbe::Result::answered)
+        {
+            juce::Logger::writeToLog ("JACK: a JACK server answered while no audio device was open, so its device is opened.");
+            AudioDeviceFile::openJackDevice (deviceManager);
+        }
+        return;
+    }
+
+    if (! withoutDevice)
+    {
+        withoutDevice = true;
+        withoutDeviceSince = now;
+        return;
+    }
+
+    if (now - withoutDeviceSince >= (juce::uint32) lookIntervalMs && now - lastLookStart >= (juce::uint32) lookIntervalMs)
+    {
+        lastLookStart = now;
+        look = std::make_unique<JackServerProbe::Running>();
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/JackServerProbe.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+
+//==============================================================================
+/**
+    While no audio device is open, looks for a JACK server every few seconds and,
+    when one answers, opens its device with the outputs last used (or the first):
+    a server started after the program, or started again after it ended, is picked
+    up without a visit to the preferences.
+
+    The look is the probe helper, run without waiting for it: the message thread
+    only polls it. A device closed a moment ago is left alone for a whole interval.
+    Message thread only.
+*/
+class JackServerWatch final : private juce::Timer
+{
+public:
+    explicit JackServerWatch (juce::AudioDeviceManager& deviceManager);
+    ~JackServerWatch() override;
+
+    void start();
+    /** Stops looking; a look under way is abandoned (its helper killed). */
+    void stop();
+
+    /** The time between two looks, and the time without a device before the first. */
+    static constexpr int lookIntervalMs = 3000;
+
+private:
+    void timerCallback() override;
+
+    juce::AudioDeviceManager& deviceManager;
+    std::unique_ptr<JackServerProbe::Running> look;
+    bool withoutDevice = false;
+    juce::uint32 withoutDeviceSince = 0, lastLookStart = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (JackServerWatch)
+};

@@ -1,0 +1,511 @@
+#include "engine/JackAudioDevice.h"
+
+#include "engine/JackLibrary.h"
+#include "engine/JackMidiInput.h"
+#include "engine/JackMidiOutput.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace JackAudio
+{
+juce::String outputPortName (int index)
+{
+    return "Mono " + juce::String (index + 1);
+}
+
+juce::StringArray portNamesFor (const juce::StringArray& channelNames, const juce::String& fallbackPrefix)
+{
+    const auto& jack = JackLibrary::get();
+    // The full name "<client>:<port>" must fit JACK's limit (its terminating zero included).
+    const int limit = (jack.loaded() ? jack.port_name_size() : 256) - (int) std::strlen (clientName) - 2;
+
+    juce::StringArray names;
+
+    for (int i = 0; i < channelNames.size(); ++i)
+    {
+        auto name = channelNames[i].replaceCharacter (':', '-').trim();
+
+        while (name.getNumBytesAsUTF8() > (size_t) juce::jmax (0, limit - 4))
+            name = name.dropLastCharacters (1);
+
+        if (name.isEmpty())
+            name = fallbackPrefix + juce::String (i + 1);
+
+        auto unique = name;
+        for (int n = 2; names.contains (unique); ++n)
+            unique = name + " " + juce::String (n);
+
+        names.add (unique);
+    }
+
+    return names;
+}
+
+namespace
+{
+//==============================================================================
+/** The full names of the server's ports with `flags`, freed with jack_free. */
+struct JackPortList
+{
+    JackPortList (jack_client_t* client, unsigned long flags)
+    {
+        if (client != nullptr)
+            ports = JackLibrary::get().get_ports (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+    }
+
+    ~JackPortList()
+    {
+        if (ports != nullptr)
+            JackLibrary::get().free (ports);
+    }
+
+    /** The ports of client `owner`, in the server's order (their full names). */
+    juce::StringArray ofClient (const juce::String& owner) const
+    {
+        juce::StringArray names;
+
+        for (auto* port = ports; port != nullptr && *port != nullptr; ++port)
+        {
+            const auto full = juce::String::fromUTF8 (*port);
+            if (full.upToFirstOccurrenceOf (":", false, false) == owner)
+                names.add (full);
+        }
+
+        return names;
+    }
+
+    juce::StringArray clients() const
+    {
+        juce::StringArray names;
+
+        for (auto* port = ports; port != nullptr && *port != nullptr; ++port)
+            names.addIfNotAlreadyThere (juce::String::fromUTF8 (*port).upToFirstOccurrenceOf (":", false, false));
+
+        return names;
+    }
+
+    const char** ports = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (JackPortList)
+};
+
+juce::StringArray shortNames (const juce::StringArray& fullNames)
+{
+    juce::StringArray names;
+    for (const auto& full : fullNames)
+        names.add (full.fromFirstOccurrenceOf (":", false, false));
+    return names;
+}
+
+/** Whether `name` is this program's client, or a second instance's ("Quelvo Director-01"). */
+bool isOwnClient (const juce::String& name)
+{
+    return name == clientName || name.startsWith (juce::String (clientName) + "-");
+}
+
+//==============================================================================
+class JackDevice final : public juce::AudioIODevice,
+                         private juce::AsyncUpdater
+{
+public:
+    JackDevice (const juce::String& outputClient, const juce::String& inputClient, std::function<void()> channelsChanged)
+        : juce::AudioIODevice (outputClient.isEmpty() ? inputClient : outputClient, "JACK"),
+          inputName (inputClient), outputName (outputClient), notifyChannelsChanged (std::move (channelsChanged))
+    {
+        const auto& jack = JackLibrary::get();
+        if (! jack.loaded())
+            return;
+
+        jack_status_t status {};
+        client = jack.client_open (clientName, JackNoStartServer, &status);
+        if (client == nullptr)
+            return;
+
+        const auto inputNames = portNamesFor (getInputChannelNames(), "in_");
+        for (const auto& name : inputNames)
+            inputPorts.push_back (jack.port_register (client, name.toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+
+        const auto outputCount = getOutputChannelNames().size();
+        for (int i = 0; i < outputCount; ++i)
+            outputPorts.push_back (jack.port_register (client, outputPortName (i).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+
+        midiOutputPort = jack.port_register (client, JackMidi::outputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        midiInputPort = jack.port_register (client, JackMidi::inputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+
+        inputActive = std::make_unique<std::atomic<bool>[]> (inputPorts.size());
+        outputActive = std::make_unique<std::atomic<bool>[]> (outputPorts.size());
+        inputBuffers.resize (inputPorts.size() + 1);
+        outputBuffers.resize (outputPorts.size() + 1);
+    }
+
+    ~JackDevice() override
+    {
+        cancelPendingUpdate();
+        close();
+
+        if (client != nullptr)
+            JackLibrary::get().client_close (client);
+    }
+
+    juce::StringArray getOutputChannelNames() override { return shortNames (portsOf (outputName, JackPortIsInput)); }
+    juce::StringArray getInputChannelNames() override  { return shortNames (portsOf (inputName, JackPortIsOutput)); }
+
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        if (! serverReachable())
+            return {};
+        return { (double) JackLibrary::get().get_sample_rate (client) };
+    }
+
+    juce::Array<int> getAvailableBufferSizes() override
+    {
+        if (! serverReachable())
+            return {};
+        return { (int) JackLibrary::get().get_buffer_size (client) };
+    }
+
+    int getDefaultBufferSize() override        { return getCurrentBufferSizeSamples(); }
+    int getCurrentBufferSizeSamples() override { return serverReachable() ? (int) JackLibrary::get().get_buffer_size (client) : 0; }
+    double getCurrentSampleRate() override     { return serverReachable() ? (double) JackLibrary::get().get_sample_rate (client) : 0.0; }
+
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double, int) override
+    {
+        if (client == nullptr)
+        {
+            lastError = "No JACK client running";
+            return lastError;
+        }
+
+        lastError.clear();
+        close();
+
+        const auto& jack = JackLibrary::get();
+        xruns.store (0);
+        jack.set_process_callback (client, processCallback, this);
+        jack.set_port_connect_callback (client, portConnectCallback, this);
+        jack.on_info_shutdown (client, infoShutdownCallback, this);
+        jack.set_xrun_callback (client, xrunCallback, this);
+
+        if (jack.activate (client) != 0)
+        {
+            lastError = "The JACK server did not activate the client";
+            return lastError;
+        }
+
+        deviceIsOpen = true;
+        JackMidi::OutputQueue::get().setAttached (midiOutputPort != nullptr);
+        JackMidi::InputQueue::get().setAttached (midiInputPort != nullptr);
+
+        const auto sources = portsOf (inputName, JackPortIsOutput);
+        for (int i = 0; i < sources.size() && i < (int) inputPorts.size(); ++i)
+            if (inputChannels[i] && inputPorts[(size_t) i] != nullptr)
+                jack.connect (client, sources[i].toRawUTF8(), jack.port_name (inputPorts[(size_t) i]));
+
+        const auto destinations = portsOf (outputName, JackPortIsInput);
+        for (int i = 0; i < destinations.size() && i < (int) outputPorts.size(); ++i)
+            if (outputChannels[i] && outputPorts[(size_t) i] != nullptr)
+                jack.connect (client, jack.port_name (outputPorts[(size_t) i]), destinations[i].toRawUTF8());
+
+        updateActivePorts();
+        return lastError;
+    }
+
+    void close() override
+    {
+        stop();
+
+        if (deviceIsOpen)
+            detachMidi();
+
+        if (client != nullptr && deviceIsOpen)
+        {
+            const auto& jack = JackLibrary::get();
+            jack.deactivate (client);
+            jack.set_process_callback (client, processCallback, nullptr);
+            jack.set_port_connect_callback (client, portConnectCallback, nullptr);
+            jack.set_xrun_callback (client, xrunCallback, nullptr);
+        }
+
+        deviceIsOpen = false;
+    }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (! deviceIsOpen || newCallback == callback)
+            return;
+
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart (this);
+
+        auto* const previous = callback;
+        {
+            const juce::SpinLock::ScopedLockType lock (callbackLock);
+            callback = newCallback;
+        }
+
+        if (previous != nullptr)
+            previous->audioDeviceStopped();
+    }
+
+    void stop() override { start (nullptr); }
+
+    bool isOpen() override                        { return deviceIsOpen; }
+    bool isPlaying() override                     { return callback != nullptr; }
+    int getCurrentBitDepth() override             { return 32; }
+    juce::String getLastError() override          { return lastError; }
+    int getXRunCount() const noexcept override    { return xruns.load(); }
+
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputChannels; }
+    juce::BigInteger getActiveInputChannels() const override  { return activeInputChannels; }
+
+    int getOutputLatencyInSamples() override { return latencyOf (outputPorts, JackPlaybackLatency); }
+    int getInputLatencyInSamples() override  { return latencyOf (inputPorts, JackCaptureLatency); }
+
+    const juce::String inputName, outputName;
+
+private:
+    static void detachMidi()
+    {
+        JackMidi::OutputQueue::get().setAttached (false);
+        JackMidi::InputQueue::get().setAttached (false);
+    }
+
+    /** Whether the client is there and its server has not ended. */
+    bool serverReachable() const noexcept { return client != nullptr && ! serverGone.load(); }
+
+    /** The full names of client `owner`'s audio ports with `flags`. */
+    juce::StringArray portsOf (const juce::String& owner, unsigned long flags) const
+    {
+        return JackPortList (serverReachable() ? client : nullptr, flags).ofClient (owner);
+    }
+
+    int latencyOf (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const
+    {
+        int latency = 0;
+
+        for (auto* port : ports)
+        {
+            if (port == nullptr)
+                continue;
+            jack_latency_range_t range {};
+            JackLibrary::get().port_get_latency_range (port, mode, &range);
+            latency = juce::jmax (latency, (int) range.max);
+        }
+
+        return latency;
+    }
+
+    //==============================================================================
+    // The JACK process thread: try-locks only, allocates nothing.
+    void process (jack_nframes_t frames)
+    {
+        const auto& jack = JackLibrary::get();
+        int numInputs = 0, numOutputs = 0;
+
+        for (size_t i = 0; i < inputPorts.size(); ++i)
+            if (inputActive[i].load (std::memory_order_relaxed))
+                if (auto* data = static_cast<float*> (jack.port_get_buffer (inputPorts[i], frames)))
+                    inputBuffers[(size_t) numInputs++] = data;
+
+        for (size_t i = 0; i < outputPorts.size(); ++i)
+            if (outputActive[i].load (std::memory_order_relaxed))
+                if (auto* data = static_cast<float*> (jack.port_get_buffer (outputPorts[i], frames)))
+                    outputBuffers[(size_t) numOutputs++] = data;
+
+        if (midiOutputPort != nullptr)
+            if (auto* midi = jack.port_get_buffer (midiOutputPort, frames))
+                JackMidi::OutputQueue::get().writeCycle (midi, frames, client);
+
+        if (midiInputPort != nullptr)
+            if (auto* midi = jack.port_get_buffer (midiInputPort, frames))
+                JackMidi::InputQueue::get().readCycle (midi, frames, client);
+
+        const juce::SpinLock::ScopedTryLockType lock (callbackLock);
+
+        if (lock.isLocked() && callback != nullptr)
+        {
+            if (numInputs + numOutputs > 0)
+                callback->audioDeviceIOCallbackWithContext (inputBuffers.data(), numInputs, outputBuffers.data(), numOutputs,
+                                                            (int) frames, {});
+            return;
+        }
+
+        for (int i = 0; i < numOutputs; ++i)
+            juce::FloatVectorOperations::clear (outputBuffers[(size_t) i], (int) frames);
+    }
+
+    static int processCallback (jack_nframes_t frames, void* device)
+    {
+        if (device != nullptr)
+            static_cast<JackDevice*> (device)->process (frames);
+        return 0;
+    }
+
+    static int xrunCallback (void* device)
+    {
+        if (device != nullptr)
+            static_cast<JackDevice*> (device)->xruns.fetch_add (1);
+        return 0;
+    }
+
+    // A notification thread of the client's: the message thread looks at the ports.
+    static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
+    {
+        if (device != nullptr)
+            static_cast<JackDevice*> (device)->triggerAsyncUpdate();
+    }
+
+    static void infoShutdownCallback (jack_status_t, const char*, void* device)
+    {
+        if (auto* self = static_cast<JackDevice*> (device))
+        {
+            self->serverGone.store (true);
+            self->triggerAsyncUpdate();
+        }
+    }
+
+    void handleAsyncUpdate() override
+    {
+        if (serverGone.load())
+        {
+            // The server ended: the device is closed for good; the client's remains are
+            // freed with the device.
+            stop();
+            if (deviceIsOpen)
+                detachMidi();
+            deviceIsOpen = false;
+            activeInputChannels.clear();
+            activeOutputChannels.clear();
+
+            if (notifyChannelsChanged != nullptr)
+                notifyChannelsChanged();
+            return;
+        }
+
+        if (deviceIsOpen)
+            updateActivePorts();
+    }
+
+    /** Message thread: the active channels are the connected ports; a change restarts
+        the callback with them. */
+    void updateActivePorts()
+    {
+        const auto& jack = JackLibrary::get();
+        juce::BigInteger outputs, inputs;
+
+        for (size_t i = 0; i < outputPorts.size(); ++i)
+            if (outputPorts[i] != nullptr && jack.port_connected (outputPorts[i]) > 0)
+                outputs.setBit ((int) i);
+
+        for (size_t i = 0; i < inputPorts.size(); ++i)
+            if (inputPorts[i] != nullptr && jack.port_connected (inputPorts[i]) > 0)
+                inputs.setBit ((int) i);
+
+        if (outputs == activeOutputChannels && inputs == activeInputChannels)
+            return;
+
+        auto* const running = callback;
+        stop();
+
+        activeOutputChannels = outputs;
+        activeInputChannels = inputs;
+        for (size_t i = 0; i < outputPorts.size(); ++i)
+            outputActive[i].store (outputs[(int) i]);
+        for (size_t i = 0; i < inputPorts.size(); ++i)
+            inputActive[i].store (inputs[(int) i]);
+
+        if (running != nullptr)
+            start (running);
+
+        if (notifyChannelsChanged != nullptr)
+            notifyChannelsChanged();
+    }
+
+    jack_client_t* client = nullptr;
+    bool deviceIsOpen = false;
+    juce::String lastError;
+    std::atomic<bool> serverGone { false };
+
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::SpinLock callbackLock;
+
+    std::vector<jack_port_t*> inputPorts, outputPorts;
+    jack_port_t* midiOutputPort = nullptr;
+    jack_port_t* midiInputPort = nullptr;
+    std::unique_ptr<std::atomic<bool>[]> inputActive, outputActive;
+    std::vector<const float*> inputBuffers;
+    std::vector<float*> outputBuffers;
+    juce::BigInteger activeInputChannels, activeOutputChannels;
+    std::atomic<int> xruns { 0 };
+
+    std::function<void()> notifyChannelsChanged;
+
+    JUCE_DECLARE_NON_COPYABLE (JackDevice)
+};
+
+//==============================================================================
+class JackDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    JackDeviceType() : juce::AudioIODeviceType ("JACK") {}
+
+    void scanForDevices() override
+    {
+        inputNames.clear();
+        outputNames.clear();
+
+        const auto& jack = JackLibrary::get();
+        if (! jack.loaded())
+            return;
+
+        jack_status_t status {};
+        auto* const client = jack.client_open (scanClientName, JackNoStartServer, &status);
+        if (client == nullptr)
+            return;
+
+        // Input devices are the clients with outputs, output devices those with inputs.
+        for (const auto& name : JackPortList (client, JackPortIsOutput).clients())
+            if (! isOwnClient (name) && name != jack.get_client_name (client))
+                inputNames.add (name);
+
+        for (const auto& name : JackPortList (client, JackPortIsInput).clients())
+            if (! isOwnClient (name) && name != jack.get_client_name (client))
+                outputNames.add (name);
+
+        jack.client_close (client);
+    }
+
+    juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? inputNames : outputNames; }
+    int getDefaultDeviceIndex (bool) const override                     { return 0; }
+    bool hasSeparateInputsAndOutputs() const override                    { return true; }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        if (auto* jackDevice = dynamic_cast<JackDevice*> (device))
+            return asInput ? inputNames.indexOf (jackDevice->inputName) : outputNames.indexOf (jackDevice->outputName);
+        return -1;
+    }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override
+    {
+        if (inputNames.indexOf (inputDeviceName) < 0 && outputNames.indexOf (outputDeviceName) < 0)
+            return nullptr;
+
+        return new JackDevice (outputDeviceName, inputDeviceName, [this] { callDeviceChangeListeners(); });
+    }
+
+private:
+    juce::StringArray inputNames, outputNames;
+
+    JUCE_DECLARE_NON_COPYABLE (JackDeviceType)
+};
+} // namespace
+
+std::unique_ptr<juce::AudioIODeviceType> createDeviceType()
+{
+    return std::make_unique<JackDeviceType>();
+}
+} // namespace JackAudio

@@ -1,0 +1,408 @@
+// The program's JACK device: its port names (the names the program shows, made valid
+// and unique), and its MIDI output and input on a real JACK server.
+
+#include "JackTestServer.h"
+
+#include "app/ProcessWideState.h"
+#include "engine/JackAudioDevice.h"
+#include "engine/JackMidiInput.h"
+#include "engine/JackMidiOutput.h"
+#include "engine/MidiOutputPortFactory.h"
+#include "engine/MidiOutputSet.h"
+#include "model/Identifiers.h"
+#include "preferences/MidiDeviceLists.h"
+#include "support/TestSupport.h"
+#include "timeline/TriggerLog.h"
+#include "triggers/MidiInputTriggerRegistry.h"
+#include "triggers/MidiRemoteInput.h"
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+TEST (JackAudioDevice, PortNamesAreTheChannelNamesMadeValidAndUnique)
+{
+    const juce::String tooLong = juce::String::repeatedString ("x", jack_port_name_size() + 10);
+
+    struct Case { juce::StringArray channels; juce::StringArray ports; };
+    const Case cases[] = {
+        { { "capture_1", "capture_2" },   { "capture_1", "capture_2" } },
+        { { "Mic:L", " Mic R " },         { "Mic-L", "Mic R" } },           // no ':' in a port's own name
+        { { "In", "In", "In" },           { "In", "In 2", "In 3" } },
+        { { "", "  ", "b" },              { "in_1", "in_2", "b" } },        // nothing usable: a stable name
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (JackAudio::portNamesFor (c.channels, "in_"), c.ports) << c.channels.joinIntoString ("|");
+
+    // A name longer than JACK takes beside the client's name is cut, and stays unique.
+    const auto cut = JackAudio::portNamesFor ({ tooLong, tooLong }, "in_");
+    ASSERT_EQ (cut.size(), 2);
+    EXPECT_LT (cut[0].getNumBytesAsUTF8() + std::strlen (JackAudio::clientName) + 1, (size_t) jack_port_name_size());
+    EXPECT_LT (cut[1].getNumBytesAsUTF8() + std::strlen (JackAudio::clientName) + 1, (size_t) jack_port_name_size());
+    EXPECT_NE (cut[0], cut[1]);
+
+    EXPECT_EQ (JackAudio::outputPortName (0), "Mono 1");
+    EXPECT_EQ (JackAudio::outputPortName (11), "Mono 12");
+}
+
+//==============================================================================
+// The MIDI output on a real JACK server of the test's own (one that runs every cycle
+// through all its clients, so that the program's client and the recorder below share
+// each cycle's clock): a recorder client takes "Quelvo Director:MIDI out", and every
+// note sent reaches it once, in order, at the frame of the cycle it was sent on, one
+// cycle later.
+namespace jack_midi_output
+{
+constexpr int notes = 24;
+
+/** Reads the MIDI it is connected to in its process callback, into room made before
+    it starts: for each note, where it came in the cycle and where the note's sending
+    time falls one cycle later, on this cycle's clock. */
+class MidiRecorder
+{
+public:
+    struct Received
+    {
+        int note = -1;
+        jack_nframes_t offset = 0;
+        juce::int64 dueOffset = 0;
+    };
+
+    explicit MidiRecorder (const juce::String& serverName)
+    {
+        jack_status_t status {};
+        client = jack_client_open ("midi-recorder", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                   serverName.toRawUTF8());
+        if (client == nullptr)
+            return;
+
+        port = jack_port_register (client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, process, this);
+    }
+
+    ~MidiRecorder()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool activateAndConnect (const char* source)
+    {
+        return client != nullptr && port != nullptr && jack_activate (client) == 0
+            && jack_connect (client, source, jack_port_name (port)) == 0;
+    }
+
+    std::array<std::atomic<juce::int64>, notes> sentMicros {};
+    std::array<Received, notes> received {};
+    std::atomic<int> count { 0 };
+    /** Events other than the timed notes: how many, and the last one's three bytes. */
+    std::atomic<int> others { 0 };
+    std::atomic<juce::uint32> lastOther { 0 };
+
+private:
+    static int process (jack_nframes_t frames, void* self)
+    {
+        auto& recorder = *static_cast<MidiRecorder*> (self);
+        auto* buffer = jack_port_get_buffer (recorder.port, frames);
+        const auto cycleStart = (juce::int64) jack_last_frame_time (recorder.client);
+
+        for (uint32_t i = 0; i < jack_midi_get_event_count (buffer); ++i)
+        {
+            jack_midi_event_t event {};
+            const auto index = recorder.count.load();
+
+            if (jack_midi_event_get (&event, buffer, i) != 0)
+                continue;
+
+            if (event.size != 3 || event.buffer[0] != 0x90 || event.buffer[1] >= notes || index >= notes)
+            {
+                recorder.lastOther.store (event.size == 3 ? (juce::uint32) (event.buffer[0] << 16 | event.buffer[1] << 8 | event.buffer[2]) : 0u);
+                recorder.others.fetch_add (1);
+                continue;
+            }
+
+            const int note = event.buffer[1];
+            const auto sentFrame = (juce::int64) jack_time_to_frames (recorder.client, (jack_time_t) recorder.sentMicros[(size_t) note].load());
+            recorder.received[(size_t) index] = { note, event.time, sentFrame + (juce::int64) frames - cycleStart };
+            recorder.count.store (index + 1);
+        }
+
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+};
+
+/** Plays silence: the device runs its cycles. */
+struct SilentCallback : public juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int i = 0; i < numOutputs; ++i)
+            juce::FloatVectorOperations::clear (outputs[i], numSamples);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+} // namespace jack_midi_output
+
+TEST (JackAudioDeviceOnJack, MidiSentOnTheOutputReachesTheServerAtItsFrameOneCycleLater)
+{
+    using namespace jack_midi_output;
+
+    if (! testing_support::JackTestServer::findJackd().existsAsFile())
+        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+
+    testing_support::JackTestServer server;
+    server.synchronous = true;
+    ASSERT_TRUE (server.start()) << server.error;
+    const auto previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+
+    {
+        EXPECT_FALSE (JackMidi::OutputQueue::get().isAttached()) << "no JACK device open: nothing offered";
+
+        auto type = JackAudio::createDeviceType();
+        type->scanForDevices();
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+        ASSERT_NE (device, nullptr);
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        ASSERT_EQ (device->open ({}, outputs, 48000.0, 512), juce::String());
+        SilentCallback silence;
+        device->start (&silence);
+
+        // Offered to the MIDI page, and opened by its identifier as any device.
+        const auto offered = midiDeviceLists().outputs();
+        EXPECT_TRUE (std::any_of (offered.begin(), offered.end(), [] (const juce::MidiDeviceInfo& info)
+        {
+            return info.name == "Quelvo Director MIDI out" && info.identifier == JackMidi::outputIdentifier;
+        }));
+        const auto port = MidiOutputPortFactory::open (JackMidi::outputIdentifier);
+        ASSERT_NE (port, nullptr);
+        EXPECT_EQ (port->getName(), "Quelvo Director MIDI out");
+
+        MidiRecorder recorder (server.name);
+        ASSERT_TRUE (recorder.activateAndConnect ("Quelvo Director:MIDI out"));
+
+        // The notes are sent a little more than a third of a cycle apart, so that they
+        // fall on many offsets in their cycles.
+        auto& queue = JackMidi::OutputQueue::get();
+        for (int note = 0; note < notes; ++note)
+        {
+            const auto sent = (juce::int64) jack_get_time();
+            recorder.sentMicros[(size_t) note].store (sent);
+            ASSERT_TRUE (queue.push (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), sent));
+            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return (juce::int64) jack_get_time() > sent + 4000; }, 5000));
+        }
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.count.load() == notes; }, 10000))
+            << recorder.count.load() << " of " << notes << " notes arrived";
+        EXPECT_EQ (recorder.others.load(), 0);
+
+        // The project's outputs open it by its identifier and send on it through their
+        // sender, as MIDI actions do: Note On, channel 16, note 60, velocity 127.
+        {
+            MidiOutputSet outputSet;
+            outputSet.outputAdded (juce::ValueTree (IDs::midiOutput, { { IDs::name, JackMidi::outputDeviceName },
+                                                                      { IDs::midijuceIdentifier, JackMidi::outputIdentifier } }));
+            ASSERT_TRUE (outputSet.tryAcquireForSending());
+            auto* output = outputSet.findOutput (JackMidi::outputDeviceName);
+            ASSERT_NE (output, nullptr);
+            EXPECT_TRUE (output->sendMessageNow (juce::MidiMessage::noteOn (16, 60, (juce::uint8) 127)));
+            outputSet.releaseForSending();
+
+            EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.others.load() == 1; }, 10000));
+            EXPECT_EQ (recorder.lastOther.load(), 0x9f3c7fu);
+        }
+
+        device->stop();
+        device->close();
+        EXPECT_FALSE (queue.isAttached());
+
+        int placedWithinTheirCycle = 0;
+        for (int i = 0; i < notes; ++i)
+        {
+            const auto& note = recorder.received[(size_t) i];
+            SCOPED_TRACE (i);
+            EXPECT_EQ (note.note, i) << "in order, once each";
+            if (note.dueOffset >= 0)
+            {
+                EXPECT_EQ ((juce::int64) note.offset, note.dueOffset) << "at the frame it was sent on";
+                placedWithinTheirCycle += note.dueOffset > 0 ? 1 : 0;
+            }
+            else
+            {
+                EXPECT_EQ (note.offset, 0u) << "older than a cycle (the cycle came late): at the start";
+            }
+        }
+        EXPECT_GT (placedWithinTheirCycle, notes / 2) << "most notes fall inside their cycles";
+    }
+
+    ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+}
+
+//==============================================================================
+// The MIDI input on a real JACK server: a player client plays a note into
+// "Quelvo Director:MIDI in", which the input triggers listen to as to any MIDI input;
+// the note fires its trigger and is logged with the input's name, stamped with the
+// time it was played.
+namespace jack_midi_input
+{
+/** Plays one note-on at a chosen offset of the next cycle once asked, and notes the
+    time (JACK's clock) of that frame. */
+class MidiPlayer
+{
+public:
+    explicit MidiPlayer (const juce::String& serverName)
+    {
+        jack_status_t status {};
+        client = jack_client_open ("midi-player", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                   serverName.toRawUTF8());
+        if (client == nullptr)
+            return;
+
+        port = jack_port_register (client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback (client, process, this);
+    }
+
+    ~MidiPlayer()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool activateAndConnect (const char* destination)
+    {
+        return client != nullptr && port != nullptr && jack_activate (client) == 0
+            && jack_connect (client, jack_port_name (port), destination) == 0;
+    }
+
+    static constexpr jack_nframes_t offset = 300;
+    std::atomic<bool> play { false };
+    std::atomic<juce::int64> playedMicros { 0 };
+
+private:
+    static int process (jack_nframes_t frames, void* self)
+    {
+        auto& player = *static_cast<MidiPlayer*> (self);
+        auto* buffer = jack_port_get_buffer (player.port, frames);
+        jack_midi_clear_buffer (buffer);
+
+        if (player.play.exchange (false))
+        {
+            const jack_midi_data_t note[] = { 0x90, 60, 100 };
+            jack_midi_event_write (buffer, offset, note, sizeof (note));
+            player.playedMicros.store ((juce::int64) jack_frames_to_time (player.client, jack_last_frame_time (player.client) + offset));
+        }
+
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+};
+} // namespace jack_midi_input
+
+TEST (JackAudioDeviceOnJack, ANotePlayedIntoTheMidiInputFiresItsInputTrigger)
+{
+    using namespace jack_midi_input;
+
+    if (! testing_support::JackTestServer::findJackd().existsAsFile())
+        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
+
+    testing_support::JackTestServer server;
+    server.synchronous = true;
+    ASSERT_TRUE (server.start()) << server.error;
+    const auto previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+
+    // Offline input triggers on with a MIDI phonic mode, stopped.
+    TriggerLog log;
+    log.ring.logMidi = true;
+    globalTriggerLog.store (&log);
+    inputTriggerModes = {};
+    inputTriggerModes.offlineEnabled = true;
+    inputTriggerModes.midiOffline = { 1, 0 };
+    transportState = 1;
+
+    {
+        EXPECT_FALSE (JackMidi::InputQueue::get().isAttached()) << "no JACK device open: nothing offered";
+
+        auto type = JackAudio::createDeviceType();
+        type->scanForDevices();
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+        ASSERT_NE (device, nullptr);
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        ASSERT_EQ (device->open ({}, outputs, 48000.0, 512), juce::String());
+        jack_midi_output::SilentCallback silence;
+        device->start (&silence);
+
+        const auto offered = midiDeviceLists().inputs();
+        EXPECT_TRUE (std::any_of (offered.begin(), offered.end(), [] (const juce::MidiDeviceInfo& info)
+        {
+            return info.name == "Quelvo Director MIDI in" && info.identifier == JackMidi::inputIdentifier;
+        }));
+
+        juce::StringArray calls;
+        juce::MidiMessage fired;
+        const auto id = nextMidiInputTriggerId();
+        registerMidiInputTrigger ({ {}, 0, 60 }, id, [&] (const MidiInputEvent& event)
+        {
+            calls.add (event.deviceName + ":" + juce::String (event.message.getChannel()));
+            fired = event.message;
+        });
+
+        MidiRemoteInput input;
+        input.listenToInputs ({ "Quelvo Director MIDI in" });
+        EXPECT_EQ (input.getListenedInputs(), juce::StringArray (JackMidi::inputIdentifier));
+
+        MidiPlayer player (server.name);
+        ASSERT_TRUE (player.activateAndConnect ("Quelvo Director:MIDI in"));
+        player.play.store (true);
+
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! calls.isEmpty(); }, 10000));
+        EXPECT_EQ (calls.joinIntoString (","), "Quelvo Director MIDI in:1");
+        const auto entries = log.copyEntries();
+        ASSERT_EQ (entries.size(), 1u);
+        EXPECT_TRUE (entries[0].isInput);
+        EXPECT_TRUE (entries[0].handled);
+        EXPECT_EQ (entries[0].source, "Quelvo Director MIDI in");
+
+        // Stamped on the millisecond counter with the time its frame came in: within
+        // the cycle before the one it was played in (the cycle an input's events
+        // arrive during), give or take the conversion between the two clocks.
+        const auto played = (double) player.playedMicros.load();
+        const auto playedMs = juce::Time::getMillisecondCounterHiRes() - ((double) jack_get_time() - played) / 1000.0;
+        const auto cycleMs = 512.0 / 48.0;
+        EXPECT_GE (fired.getTimeStamp() * 1000.0, playedMs - cycleMs - 2.0);
+        EXPECT_LE (fired.getTimeStamp() * 1000.0, playedMs + 2.0);
+
+        input.listenToInputs ({});
+        unregisterMidiInputTrigger ({ {}, 0, 60 }, id);
+        device->stop();
+        device->close();
+        EXPECT_FALSE (JackMidi::InputQueue::get().isAttached());
+    }
+
+    inputTriggerModes = {};
+    globalTriggerLog.store (nullptr);
+    ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+}
