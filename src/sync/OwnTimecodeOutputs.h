@@ -25,7 +25,8 @@
 class OwnTimecodeOutputs
 {
 public:
-    static constexpr int maxSendPorts = 64;
+    /** One per timecode lane and the TCNet node: far more than a show uses. */
+    static constexpr int maxSendPorts = 256;
 
     //==============================================================================
     /** Message thread: a socket bound to `port` sends timecode from now on. False when
