@@ -491,7 +491,9 @@ TEST_F (SessionServerLargeShow, EditsCostNoEncodingWhileNobodyListensAndASlowCli
                 && ! keeper->itemsChanged.load();
         }, 20000));
     }
-    EXPECT_LT (threadCpuTime (serverThreads[0]) - cpuBefore, std::chrono::milliseconds (300));
+    const auto editsCpu = threadCpuTime (serverThreads[0]) - cpuBefore;
+    RecordProperty ("serverThreadCpuForTenEditsMs", static_cast<int> (editsCpu.count() / 1000000));
+    EXPECT_LT (editsCpu, std::chrono::milliseconds (300));
 
     // A client that never reads, and one on a 10 Mbit/s link: the opening alone (over
     // 12 MB) takes it ten seconds.
