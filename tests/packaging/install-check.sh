@@ -41,11 +41,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# Runs "$@" every tenth of a second until it succeeds or `seconds` have passed.
+# Runs "$@" every tenth of a second until it succeeds or $1 seconds have passed.
+# (The deadline is local: the command may wait with `within` itself.)
 within() {
-    seconds=$1
+    local deadline
+    deadline=$(( $(date +%s) + $1 ))
     shift
-    deadline=$(( $(date +%s) + seconds ))
     until "$@"; do
         [ "$(date +%s)" -lt "$deadline" ] || return 1
         sleep 0.1
@@ -159,8 +160,10 @@ PATH="$root/bin:$PATH" quelvo-director "$show" >"$work/program.log" 2>&1 &
 program=$!
 
 commands=0
-# Sends one command through the control folder and prints its answer ("timeout"
-# when none came within 20 s or the program ended).
+answer=
+# Sends one command through the control folder and sets `answer` to its result
+# ("timeout" when none came within 20 s or the program ended). Not in a subshell:
+# each command needs a number of its own.
 send() {
     commands=$((commands + 1))
     name=$(printf '%06d' "$commands")
@@ -168,9 +171,9 @@ send() {
     mv "$control/$name.tmp" "$control/$name.cmd"
     if within 20 sh -c '[ -f "$1" ] || ! kill -0 "$2" 2>/dev/null' sh "$control/$name.cmd.done" "$program" \
        && [ -f "$control/$name.cmd.done" ]; then
-        cat "$control/$name.cmd.done"
+        answer=$(cat "$control/$name.cmd.done")
     else
-        echo timeout
+        answer=timeout
     fi
 }
 
@@ -184,12 +187,13 @@ programFailed() {
 
 state=
 opened() {
-    state=$(send state)
+    send state
+    state=$answer
     case $state in
         "ok "*) return 0 ;;
-        timeout) return 1 ;;
     esac
-    kill -0 "$program" 2>/dev/null
+    # A program that has ended opens nothing more.
+    ! kill -0 "$program" 2>/dev/null
 }
 within 60 opened && case $state in "ok "*) true ;; *) false ;; esac \
     || programFailed "the program did not open the show: $state"
