@@ -41,16 +41,29 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# Runs "$@" every tenth of a second until it succeeds or `seconds` have passed.
+# Runs "$@" every tenth of a second until it succeeds or $1 seconds have passed.
+# (The deadline is local: the command may wait with `within` itself.)
 within() {
-    seconds=$1
+    local deadline
+    deadline=$(( $(date +%s) + $1 ))
     shift
-    deadline=$(( $(date +%s) + seconds ))
     until "$@"; do
         [ "$(date +%s)" -lt "$deadline" ] || return 1
         sleep 0.1
     done
 }
+
+# The namespace's X server ends with its last client, before the program could
+# connect: one client connects first and stays until the end, spying on a property
+# nobody sets. Its first line, the property's present state, says it is connected.
+mkfifo "$work/x-held"
+xprop -root -spy QUELVO_INSTALL_CHECK >"$work/x-held" 2>&1 &
+holder=$!
+read -r held <"$work/x-held" || true
+case $held in
+    QUELVO_INSTALL_CHECK*) ;;
+    *) fail "no X display: $held" ;;
+esac
 
 #==============================================================================
 # The staged tree.
@@ -113,9 +126,10 @@ cp "$tests/fixtures/projects/Hosting.qvp" "$show"
 cp "$show" "$work/Hosting-without-extension"
 
 # xdg-mime outside any desktop session asks `mimetype`, which reads the databases
-# of XDG_DATA_HOME and XDG_DATA_DIRS.
+# of XDG_DATA_HOME and XDG_DATA_DIRS (without a display it asks the X server
+# nothing about the desktop either).
 staged_xdg() {
-    env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+    env -u DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
         HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CONFIG_DIRS="$work/none" \
         XDG_DATA_DIRS="$root/share" "$@"
 }
@@ -128,18 +142,6 @@ handler=$(staged_xdg xdg-mime query default application/x-quelvo-project)
 
 #==============================================================================
 # The installed launcher on the show.
-
-# The namespace's X server ends with its last client: one client stays connected
-# until the end, spying on a property nobody sets. Its first line, the property's
-# present state, says it is connected.
-mkfifo "$work/x-held"
-xprop -root -spy QUELVO_INSTALL_CHECK >"$work/x-held" 2>&1 &
-holder=$!
-read -r held <"$work/x-held" || true
-case $held in
-    QUELVO_INSTALL_CHECK*) ;;
-    *) fail "no X display: $held" ;;
-esac
 contents="$folder/Contents/Quelvo Client/Build"
 mkdir -p "$contents"
 marker="installed client folder $$ $(date +%s%N)"
@@ -158,8 +160,10 @@ PATH="$root/bin:$PATH" quelvo-director "$show" >"$work/program.log" 2>&1 &
 program=$!
 
 commands=0
-# Sends one command through the control folder and prints its answer ("timeout"
-# when none came within 20 s or the program ended).
+answer=
+# Sends one command through the control folder and sets `answer` to its result
+# ("timeout" when none came within 20 s or the program ended). Not in a subshell:
+# each command needs a number of its own.
 send() {
     commands=$((commands + 1))
     name=$(printf '%06d' "$commands")
@@ -167,9 +171,9 @@ send() {
     mv "$control/$name.tmp" "$control/$name.cmd"
     if within 20 sh -c '[ -f "$1" ] || ! kill -0 "$2" 2>/dev/null' sh "$control/$name.cmd.done" "$program" \
        && [ -f "$control/$name.cmd.done" ]; then
-        cat "$control/$name.cmd.done"
+        answer=$(cat "$control/$name.cmd.done")
     else
-        echo timeout
+        answer=timeout
     fi
 }
 
@@ -183,12 +187,13 @@ programFailed() {
 
 state=
 opened() {
-    state=$(send state)
+    send state
+    state=$answer
     case $state in
         "ok "*) return 0 ;;
-        timeout) return 1 ;;
     esac
-    kill -0 "$program" 2>/dev/null
+    # A program that has ended opens nothing more.
+    ! kill -0 "$program" 2>/dev/null
 }
 within 60 opened && case $state in "ok "*) true ;; *) false ;; esac \
     || programFailed "the program did not open the show: $state"
@@ -204,11 +209,15 @@ window=$(xdotool search --all --pid "$program" --name "^$title\$" | head -n 1)
 class=$(xprop -id "$window" WM_CLASS)
 wanted=$(sed -n 's/^StartupWMClass=//p' "$desktopFile")
 [ "$class" = "WM_CLASS(STRING) = \"$wanted\", \"$wanted\"" ] || programFailed "window class $class, desktop entry: $wanted"
-icon=$(xprop -id "$window" -notype 32c _NET_WM_ICON | head -c 200)
+icon=$(xprop -id "$window" -notype -f _NET_WM_ICON 32c _NET_WM_ICON)
 case $icon in
     "_NET_WM_ICON = 256, 256, "*) ;;
-    *) programFailed "window icon: $icon" ;;
+    *) programFailed "window icon: $(printf '%s' "$icon" | head -c 200)" ;;
 esac
+# Width, height, then ARGB rows: a point on the disc left of the play triangle is
+# the icon's opaque blue.
+disc=$(printf '%s' "${icon#*= }" | tr -d ' ' | cut -d, -f$((2 + 128 * 256 + 20 + 1)))
+[ "$disc" = "$((0xff2d5bc1))" ] || programFailed "window icon pixel (20, 128): $disc"
 
 # The session server: the browser client folder is the installed one.
 fetched=
