@@ -8,6 +8,7 @@
 //   unshare --map-root-user --net sh -c 'ip link set lo up && exec ./quelvo_bench --benchmark_filter=BM_Session'
 
 #include "model/Identifiers.h"
+#include "SessionBenchProject.h"
 #include "session/SynchronizerClass.h"
 
 #include <benchmark/benchmark.h>
@@ -60,24 +61,6 @@ struct BenchFeed : SessionFeedSource
     std::shared_ptr<Values> values;
 };
 
-/** A project with hosting on, one note track of a few items. */
-juce::ValueTree benchProject()
-{
-    juce::ValueTree root (IDs::masterNode), timeline (IDs::timelineNode), sets (IDs::masterSets), set (IDs::masterSet),
-                    regular (IDs::regularTracksNode), settingsNode (IDs::settingsNode), settings (IDs::synchronizerSettings);
-    root.setProperty (IDs::guid, "benchroot0000000000000000000000", nullptr);
-    set.setProperty (IDs::setIndex, 0, nullptr).setProperty (IDs::name, "Main", nullptr);
-    sets.appendChild (set, nullptr);
-    timeline.appendChild (sets, nullptr);
-    timeline.appendChild (regular, nullptr);
-    timeline.appendChild (juce::ValueTree (IDs::specialTracksNode), nullptr);
-    root.appendChild (timeline, nullptr);
-    settings.setProperty (IDs::synchronizerEnabled, true, nullptr);
-    settingsNode.appendChild (settings, nullptr);
-    root.appendChild (settingsNode, nullptr);
-    return root;
-}
-
 /** The server with its feed, serving once made. */
 struct Server
 {
@@ -90,7 +73,7 @@ struct Server
     }
     ~Server() { server = nullptr; }
 
-    juce::ValueTree root = benchProject();
+    juce::ValueTree root = sessionBenchProject();
     std::shared_ptr<BenchFeed::Values> feed = std::make_shared<BenchFeed::Values>();
     std::unique_ptr<SynchronizerClass> server;
 };
