@@ -50,11 +50,9 @@ void JackServerWatch::timerCallback()
 
         look = nullptr;
 
-        if (*result == JackServerProbe::Result::answered)
-        {
-            juce::Logger::writeToLog ("JACK: a JACK server answered while no audio device was open, so its device is opened.");
-            AudioDeviceFile::openJackDevice (deviceManager);
-        }
+        // A server without a device to offer is asked again at the next look.
+        if (*result == JackServerProbe::Result::answered && AudioDeviceFile::openJackDevice (deviceManager))
+            juce::Logger::writeToLog ("JACK: a JACK server was found while no audio device was open; its device is open.");
         return;
     }
 

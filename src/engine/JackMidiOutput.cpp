@@ -39,6 +39,10 @@ bool OutputQueue::push (const juce::MidiMessage& message, juce::int64 sentMicros
     if (! deviceAttached.load() || size <= 0 || size > maxEventBytes)
         return false;
 
+    // One output sends on this port, from its sender thread; should two ever share it,
+    // they take turns here for the few instructions of a copy. The process callback
+    // never takes this lock.
+    const juce::SpinLock::ScopedLockType producer (producerLock);
     const auto write = fifo.write (1);
 
     if (write.blockSize1 < 1)

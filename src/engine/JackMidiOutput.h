@@ -45,9 +45,10 @@ public:
     void setAttached (bool attached) noexcept { deviceAttached.store (attached); }
     bool isAttached() const noexcept { return deviceAttached.load(); }
 
-    /** The output's sender thread (one thread at a time): queues `message`, stamped
-        now. False (dropped) when no device is attached, the queue is full or the
-        message is longer than an event holds. Never blocks or allocates. */
+    /** The output's sender thread: queues `message`, stamped now. False (dropped)
+        when no device is attached, the queue is full or the message is longer than
+        an event holds. Allocates nothing; senders on several threads take turns
+        through a spin lock held for a copy. */
     bool push (const juce::MidiMessage& message) noexcept;
 
     /** As push(), stamped `sentMicros` on JACK's clock (jack_get_time). */
@@ -74,6 +75,7 @@ private:
     static constexpr int capacity = 1024;
     juce::AbstractFifo fifo { capacity };
     std::unique_ptr<Event[]> events;
+    juce::SpinLock producerLock;
     std::atomic<bool> deviceAttached { false };
 };
 
