@@ -130,13 +130,19 @@ bool openJackDevice (juce::AudioDeviceManager& deviceManager)
             return false;
     }
 
+    // What was last used is read before a device whose server ended is let go: the
+    // scan below reaches a new server only once nothing holds the old one.
+    const auto lastUsed = lastJackSetup (deviceManager);
+    if (auto* current = deviceManager.getCurrentAudioDevice(); current != nullptr && ! current->isOpen())
+        deviceManager.closeAudioDevice();
+
     jack->scanForDevices();
     const auto outputs = jack->getDeviceNames (false);
     const auto inputs = jack->getDeviceNames (true);
     if (outputs.isEmpty() && inputs.isEmpty())
         return false;
 
-    auto setup = lastJackSetup (deviceManager).value_or (juce::AudioDeviceManager::AudioDeviceSetup {});
+    auto setup = lastUsed.value_or (juce::AudioDeviceManager::AudioDeviceSetup {});
 
     // A device that is gone is replaced by the first one, with the first channels.
     if (! outputs.contains (setup.outputDeviceName))
@@ -157,8 +163,8 @@ bool openJackDevice (juce::AudioDeviceManager& deviceManager)
     if (deviceManager.getCurrentAudioDeviceType() != "JACK")
         deviceManager.setCurrentAudioDeviceType ("JACK", false);
 
-    // Closed first (a device whose server ended is still the manager's, and the type
-    // change opens the first device), so that this set-up opens and is kept as chosen.
+    // Closed first (the type change opens the first device), so that this set-up opens
+    // and is kept as chosen.
     deviceManager.closeAudioDevice();
     deviceManager.setAudioDeviceSetup (setup, true);
 

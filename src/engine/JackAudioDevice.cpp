@@ -5,6 +5,7 @@
 #include "engine/JackMidiOutput.h"
 
 #include <atomic>
+#include <utility>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -371,14 +372,23 @@ private:
     {
         if (serverGone.load())
         {
-            // The server ended: the device is closed for good; the client's remains are
-            // freed with the device.
+            // The server ended: the device is closed for good, and the client's remains
+            // are freed at once (libjack reaches a new server only once no client of
+            // the old one is left). The channels it had stay its active ones, so that
+            // the manager keeps them for a device opened on the next server.
             stop();
             if (deviceIsOpen)
                 detachMidi();
             deviceIsOpen = false;
-            activeInputChannels.clear();
-            activeOutputChannels.clear();
+
+            if (client != nullptr)
+            {
+                JackLibrary::get().client_close (std::exchange (client, nullptr));
+                inputPorts.assign (inputPorts.size(), nullptr);
+                outputPorts.assign (outputPorts.size(), nullptr);
+                midiOutputPort = nullptr;
+                midiInputPort = nullptr;
+            }
 
             if (notifyChannelsChanged != nullptr)
                 notifyChannelsChanged();

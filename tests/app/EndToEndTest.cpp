@@ -437,7 +437,8 @@ TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWit
 
 // No JACK server runs when the program opens its project; one is started later. The
 // program looks for it while no device is open and opens it with the outputs of the
-// saved JACK set-up (only the second), without a visit to the preferences.
+// saved JACK set-up (only the second), without a visit to the preferences; and again
+// when that server ends and starts anew.
 TEST_F (EndToEnd, AJackServerStartedAfterTheProgramIsOpenedWithTheOutputsLastUsed)
 {
     if (! testing_support::JackTestServer::findJackd().existsAsFile())
@@ -467,6 +468,19 @@ TEST_F (EndToEnd, AJackServerStartedAfterTheProgramIsOpenedWithTheOutputsLastUse
                "system:capture_1>Quelvo Director:capture_1|system:playback_2>Quelvo Director:Mono 2"
                "|Quelvo Director:capture_1>system:capture_1|Quelvo Director:Mono 2>system:playback_2")
         << "the saved set-up's channels, not none";
+
+    // The server ends and starts again: the program opens it again with the channels
+    // it had.
+    ASSERT_TRUE (later.end());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).sampleRate == 0.0; }, 10000))
+        << "the device closed with its server";
+    ASSERT_TRUE (later.start()) << later.error;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return jackConnections (later.name).size() == 4; }, 20000))
+        << "the server is found again";
+    EXPECT_EQ (jackConnections (later.name).joinIntoString ("|"),
+               "system:capture_1>Quelvo Director:capture_1|system:playback_2>Quelvo Director:Mono 2"
+               "|Quelvo Director:capture_1>system:capture_1|Quelvo Director:Mono 2>system:playback_2");
+    ASSERT_TRUE (waitForBlocks (app, 100.0)) << "the device runs again";
 
     // The quit keeps the set-up it opened for the next run.
     ASSERT_TRUE (app.quit());

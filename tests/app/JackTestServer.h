@@ -94,6 +94,10 @@ public:
         return waitUntilAnswering ("jackd ended at start (JACK's registry has room for 8 servers per user)");
     }
 
+    /** Ends the server (SIGTERM); start() starts it again under the same name. True
+        when it ended within 20 s. */
+    bool end() { return pid <= 0 || terminate(); }
+
     /** SIGSTOP: the server stops answering, its socket stays. */
     void stop() { ::kill (pid, SIGSTOP); }
     /** SIGCONT, then waits until the server answers again: under load it first works off
