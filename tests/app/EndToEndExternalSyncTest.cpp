@@ -209,7 +209,10 @@ TEST_F (ArtNetChaseOnJack, AStreamASecondInstancesLaneAndLtcAreLockedPlayedInThe
         ASSERT_EQ (chaser.send ("set-sync infinityRollEnabled " + juce::String (rollOn ? 1 : 0)), "ok");
 
         auto stream = app_test::startArtNetSender (1.5);
-        ASSERT_TRUE (waitFor ([&] { return readShow (chaser).state == 0; })) << "locked after the pre-roll, it plays";
+        // The lock plays at once and locates for the next audio block, which publishes
+        // the played set: wait for both.
+        ASSERT_TRUE (waitFor ([&] { const auto show = readShow (chaser); return show.state == 0 && show.playedSet == 1; }))
+            << "locked after the pre-roll, it plays the set whose timecode the stream names";
         EXPECT_EQ (chaser.send ("sync"), "ok 1 artnet 6454");
 
         // Each position is taken somewhere within its read, so the time between the two
@@ -255,9 +258,9 @@ TEST_F (ArtNetChaseOnJack, AStreamASecondInstancesLaneAndLtcAreLockedPlayedInThe
         ASSERT_TRUE (waitFor ([&] { return readShow (lane).position == 5.0; }));
         ASSERT_EQ (lane.send ("play"), "ok");
 
-        ASSERT_TRUE (waitFor ([&] { return readShow (chaser).state == 0; })) << "the lane's Art-Net is locked";
+        ASSERT_TRUE (waitFor ([&] { const auto show = readShow (chaser); return show.state == 0 && show.playedSet == 2; }))
+            << "the lane's Art-Net is locked and the set at 02:00:00:00 plays";
         EXPECT_EQ (chaser.send ("sync"), "ok 1 artnet 6454");
-        EXPECT_EQ (readShow (chaser).playedSet, 2) << "the set at 02:00:00:00";
 
         // The chaser's play-head keeps with the lane's: read between two of its own. The
         // margin is a quarter second: the lane's sender and the chaser are two programs
@@ -287,7 +290,8 @@ TEST_F (ArtNetChaseOnJack, AStreamASecondInstancesLaneAndLtcAreLockedPlayedInThe
 
     LtcJackPlayer ltc (server->name, 1, 1.2);
     ASSERT_TRUE (ltc.start()) << "the LTC player reaches the program's input";
-    ASSERT_TRUE (waitFor ([&] { return readShow (chaser).state == 0; })) << "the LTC is read and locked";
+    ASSERT_TRUE (waitFor ([&] { const auto show = readShow (chaser); return show.state == 0 && show.playedSet == 0; }))
+        << "the LTC is read and locked, and the set \"Intro\" plays";
     EXPECT_EQ (chaser.send ("sync"), "ok 1 ltc -1");
     const auto following = readShow (chaser);
     EXPECT_EQ (following.playedSet, 0);
