@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "engine/WakeWord.h"
 #include "tracks/TimelineTrack.h"
 
 SmpteCollectorThread::SmpteCollectorThread (TrackListPublication<TimelineTrack>& t, const std::atomic<bool>& jump)
@@ -14,6 +15,7 @@ SmpteCollectorThread::~SmpteCollectorThread()
 {
     signalThreadShouldExit();
     notify();
+    wakeEventThreads();
     stopThread (-1); // the loop checks its exit flag between passes: this only joins
 
     // JUCE's join polls a flag of its own; this makes everything run() did happen
@@ -24,10 +26,18 @@ SmpteCollectorThread::~SmpteCollectorThread()
 
 void SmpteCollectorThread::run()
 {
+    // Every passIntervalMs while playing; stopped, the audio takes no LTC from the
+    // rings, so the thread sleeps until a block moves the position, a locate or an
+    // edit (or idleCheckMs passed).
     while (! threadShouldExit())
     {
+        const auto seen = handOverWake().read();
         pass();
-        wait (passIntervalMs);
+
+        if (transportState.load() == 0)
+            wait (passIntervalMs);
+        else
+            handOverWake().sleep (seen, monotonicMs() + idleCheckMs);
     }
 
     runFinished.store (true, std::memory_order_release);
