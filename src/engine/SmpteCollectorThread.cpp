@@ -26,15 +26,16 @@ SmpteCollectorThread::~SmpteCollectorThread()
 
 void SmpteCollectorThread::run()
 {
-    // Every passIntervalMs while playing; stopped, the audio takes no LTC from the
-    // rings, so the thread sleeps until a block moves the position, a locate or an
-    // edit (or idleCheckMs passed).
+    // Every passIntervalMs while a timecode lane plays; stopped, the audio takes no
+    // LTC from the rings, and without a timecode lane there are none, so the thread
+    // sleeps until a block moves the position, a locate or an edit (a lane added
+    // publishes the list) wakes it, or idleCheckMs passed.
     while (! threadShouldExit())
     {
         const auto seen = handOverWake().read();
-        pass();
+        const bool walkedTimecode = pass();
 
-        if (transportState.load() == 0)
+        if (walkedTimecode && transportState.load() == 0)
             wait (passIntervalMs);
         else
             handOverWake().sleep (seen, monotonicMs() + idleCheckMs);
@@ -43,8 +44,9 @@ void SmpteCollectorThread::run()
     runFinished.store (true, std::memory_order_release);
 }
 
-void SmpteCollectorThread::pass() noexcept
+bool SmpteCollectorThread::pass() noexcept
 {
+    bool walkedTimecode = false;
     passCount.fetch_add (1);
     const double sampleRate = deviceSampleRate.load();
     const auto now = juce::Time::getMillisecondCounter();
@@ -60,9 +62,13 @@ void SmpteCollectorThread::pass() noexcept
 
             for (const auto& lane : list.get()->tracks)
                 if (lane != nullptr && lane->getTrackType() == TrackType::timecode)
+                {
                     lane->generateItemLtc (played, sampleRate);
+                    walkedTimecode = true;
+                }
         }
     }
 
     lastPassMs.store (now);
+    return walkedTimecode;
 }

@@ -12,9 +12,9 @@ class TimelineTrack;
 //==============================================================================
 /**
     The LTC generation thread "smpte": one pass every 10 ms while the transport
-    plays over the published lane list, through the LTC reader slot; stopped, a
-    pass when the audio callback hands over a move, a locate or an edit wakes it,
-    and every idleCheckMs. It starts when built and is asked to
+    plays and the published lane list, walked through the LTC reader slot, holds a
+    timecode lane; otherwise a pass when the audio callback hands over a move, a
+    locate or an edit wakes it, and every idleCheckMs. It starts when built and is asked to
     stop and joined when destroyed (never stopped by force).
 
     A pass is skipped while the main timeline's jump flag is raised: the next
@@ -38,7 +38,8 @@ public:
 
 private:
     void run() override;
-    void pass() noexcept;
+    /** One pass; true when it walked a timecode lane. */
+    bool pass() noexcept;
 
     TrackListPublication<TimelineTrack>& tracks;
     const std::atomic<bool>& jumpFlag;
