@@ -27,6 +27,14 @@
 // against the block clock every note is up to one period late by construction.
 // "pulledForward" counts the blocks in which the block clock was pulled forward;
 // "missing" the notes that sent nothing.
+// The same notes also send a MIDI note-on, and a timecode lane sends the set's
+// timecode at 25 fps as MIDI timecode, both to an in-process MIDI port whose sends
+// are stamped when the port's sender thread makes them: "midiP99AbsHandOverMs" is p99
+// of |send - due| of the note-ons, "mtcP99AbsHandOverMs" of the first quarter frame of
+// each frame sent (every second frame) against the frame's start, both on the
+// hand-over clock; "midiMissing" and "mtcFrames" count the note-ons not sent and the
+// frames sent. The switcher cues go through the same thread:
+// BM_SwitcherCueLatency measures them against the switchers' fakes.
 //
 // Arguments: BM_EventPassOverItems {due}; BM_TriggerTiming {frames}.
 
@@ -37,6 +45,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "preferences/OscOutputTable.h"
+#include "support/FakeMidiDevices.h"
 #include "tracks/ItemLaneTrack.h"
 
 #include <benchmark/benchmark.h>
@@ -200,15 +209,37 @@ void BM_TriggerTiming (benchmark::State& state)
                          nullptr);
     }
 
-    // Only "On start" fires: the "On end" action is taken out again.
-    auto triggers = project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode).getChild (0)
-                        .getChildWithName (IDs::triggersNode);
+    // Only "On start" fires: the "On end" action is taken out again. A note-on joins it,
+    // on the in-process port "Bench", which also carries a timecode lane's MIDI timecode.
+    auto regular = project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode);
+    auto triggers = regular.getChild (0).getChildWithName (IDs::triggersNode);
     triggers.removeChild (1, nullptr);
+    // Each note's own note-on names it: note number i % 128 on channel i / 128 + 1.
+    for (int i = 0; i < noteCount; ++i)
+    {
+        juce::ValueTree own (IDs::triggersNode);
+        own.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 1 }, { IDs::triggerMoment, 1 },
+                                                                { IDs::midiTriggerType, 1 }, { IDs::midiChannel, i / 128 + 1 },
+                                                                { IDs::midiTriggerProperty1, i % 128 },
+                                                                { IDs::midiTriggerProperty2, 100 }, { IDs::midiName, "Bench" } }),
+                         nullptr);
+        set.getChild (i).appendChild (own, nullptr);
+    }
+    regular.appendChild (juce::ValueTree (IDs::timecodeTrackNode, { { IDs::name, "TC" }, { IDs::fpsType, "2" },
+                                                                    { IDs::midiEnabled, true }, { IDs::midiName, "Bench" },
+                                                                    { IDs::timecodeFromSetEnabled, true } }),
+                         nullptr);
+    project.getOrCreateChildWithName (IDs::settingsNode, nullptr).getOrCreateChildWithName (IDs::midiSettings, nullptr)
+        .getOrCreateChildWithName (IDs::midiOutputs, nullptr)
+        .appendChild (juce::ValueTree (IDs::midiOutput, { { IDs::name, "Bench" }, { IDs::midijuceIdentifier, "bench-out" } }),
+                      nullptr);
 
     const auto end = starts.back() + 0.1;
 
     for (auto _ : state)
     {
+        FakeMidiDevices midiDevices;
+        midiDevices.addDevice ("bench-out", "Bench");
         MainTimeline timeline (nullptr, project, nullptr, true);
         settle (timeline);
 
@@ -231,6 +262,13 @@ void BM_TriggerTiming (benchmark::State& state)
         std::vector<double> lateness, absolute, clockAhead, afterHandOver, handOverAbsolute;
         int missing = 0, pulledForward = 0;
         const double periodMs = 1000.0 * frames / 48000.0;
+
+        // Due on the clock the event thread follows: the callback's time plus the
+        // position's distance into the block it played in.
+        const auto handedOverDue = [periodMs] (const BlockClockRecorder::Block& b, double position)
+        {
+            return b.callbackMs + (position - b.firstPosition) / (b.endPosition - b.firstPosition) * periodMs;
+        };
 
         for (const auto& b : blocks)
         {
@@ -256,8 +294,50 @@ void BM_TriggerTiming (benchmark::State& state)
             lateness.push_back (counterDifference (fired.times[(size_t) i], dueMs));
             absolute.push_back (std::abs (lateness.back()));
             afterHandOver.push_back (counterDifference (fired.times[(size_t) i], b.callbackMs));
-            const auto handedOverDueMs = b.callbackMs + (t - b.firstPosition) / (b.endPosition - b.firstPosition) * periodMs;
-            handOverAbsolute.push_back (std::abs (counterDifference (fired.times[(size_t) i], handedOverDueMs)));
+            handOverAbsolute.push_back (std::abs (counterDifference (fired.times[(size_t) i], handedOverDue (b, t))));
+        }
+
+        // The port's sends: a note-on names its note; eight quarter frames from piece 0
+        // carry the frame whose start their first one marks.
+        std::vector<FakeMidiPortRecord::SentMessage> noteOns, quarterFrames;
+
+        for (const auto& port : midiDevices.opened())
+            for (const auto& m : port->sent())
+                (m.bytes.size() == 2 && m.bytes[0] == 0xf1 ? quarterFrames : noteOns).push_back (m);
+
+        std::vector<double> midiAbsolute, mtcAbsolute;
+
+        const auto againstHandOver = [&] (std::vector<double>& into, double position, double sentMs)
+        {
+            if (const auto due = dueTimeOf (blocks, position))
+                into.push_back (std::abs (counterDifference (sentMs, handedOverDue (due->block, position))));
+        };
+
+        for (const auto& m : noteOns)
+            if (m.bytes.size() == 3 && (m.bytes[0] & 0xf0) == 0x90)
+                if (const int i = (m.bytes[0] & 15) * 128 + m.bytes[1]; i < noteCount)
+                    againstHandOver (midiAbsolute, starts[(size_t) i], m.timeMs);
+
+        // The set's timecode runs this far ahead of its positions.
+        const auto& playedSet = timeline.getSetList()[0];
+        const auto timecodeOffset = playedSet.timecodeStart.load() - playedSet.startSeconds.load();
+
+        for (size_t m = 0; m + 8 <= quarterFrames.size(); ++m)
+        {
+            if (quarterFrames[m].bytes[1] >> 4 == 0)
+            {
+                int pieces[8] {};
+
+                for (size_t q = 0; q < 8; ++q)
+                    pieces[q] = quarterFrames[m + q].bytes[1] & 15;
+
+                const int frames = pieces[0] | pieces[1] << 4, seconds = pieces[2] | pieces[3] << 4;
+                const int minutes = pieces[4] | pieces[5] << 4, hours = pieces[6] | (pieces[7] & 1) << 4;
+                const int label = ((hours * 60 + minutes) * 60 + seconds) * 25 + frames;
+
+                // At 25 fps a frame counts from one millisecond before its boundary.
+                againstHandOver (mtcAbsolute, (label * 40.0 - 1.0) / 1000.0 - timecodeOffset, quarterFrames[m].timeMs);
+            }
         }
 
         state.counters["deviceFrames"] = play.deviceBlockSize;
@@ -273,6 +353,10 @@ void BM_TriggerTiming (benchmark::State& state)
         state.counters["clockAheadP50Ms"] = percentile (clockAhead, 0.5);
         state.counters["pulledForward"] = pulledForward;
         state.counters["missing"] = missing;
+        state.counters["midiP99AbsHandOverMs"] = percentile (midiAbsolute, 0.99);
+        state.counters["midiMissing"] = noteCount - (int) midiAbsolute.size();
+        state.counters["mtcP99AbsHandOverMs"] = percentile (mtcAbsolute, 0.99);
+        state.counters["mtcFrames"] = (double) mtcAbsolute.size();
     }
 }
 } // namespace

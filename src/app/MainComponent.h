@@ -142,8 +142,8 @@ public:
     double getAudioClockMs() const noexcept { return transport.clockMs(); }
 
     /** Publishes the newest audio block's timing; the "playback" thread calls it
-        every millisecond. */
-    void publishTargetTiming (TargetTimingHandOver& target) { engine.publishTargetTiming (target); }
+        when the callback has handed a block over. */
+    TimingPublication publishTargetTiming (TargetTimingHandOver& target) { return engine.publishTargetTiming (target); }
 
     void setPlaybackPosition (double seconds, bool takeTransport) noexcept { transport.setPlaybackPosition (seconds, takeTransport); }
 

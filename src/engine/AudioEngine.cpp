@@ -4,6 +4,7 @@
 #include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
 #include "engine/SetTimecodeLtc.h"
+#include "engine/WakeWord.h"
 #include "media/VideoTrack.h"
 #include "sync/ExternalSyncSettings.h"
 #include "sync/LtcDecoderState.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -241,8 +243,14 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
 
     if (! playing)
     {
-        if (connections.eventThread != nullptr)
-            connections.eventThread->moving.store (false);
+        // The threads that follow the position sleep while nothing moves: they are
+        // woken for the block that stops and for a stopped block somewhere else.
+        const bool stopping = connections.eventThread != nullptr && connections.eventThread->moving.exchange (false);
+
+        if (stopping || p0 != lastStoppedPosition)
+            wakeEventThreads();
+
+        lastStoppedPosition = p0;
 
         if (trackListMarked)
             connections.tracks->decayMeters (1.0f - meterSmoothing);
@@ -255,6 +263,10 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
     // The event thread never runs ahead of the end of the block just played.
     if (! editorOpen && connections.eventThread != nullptr)
         connections.eventThread->targetPosition.store (p0 + advance);
+
+    // Every playing block wakes the threads that follow the position.
+    lastStoppedPosition = std::numeric_limits<double>::quiet_NaN();
+    wakeEventThreads();
 
     if (trackListMarked)
         scheduleAndMixClicks (outputChannelData, numOutputChannels, numSamples, p0, advance,
@@ -476,7 +488,10 @@ void AudioEngine::takePlayedSetRequest() noexcept
 void AudioEngine::publishLocate (int setIndex, double seconds) noexcept
 {
     if (connections.eventThread != nullptr)
+    {
         connections.eventThread->callbackLocate.store ({ static_cast<std::uint64_t> (setIndex), seconds, nextLocateOrder() });
+        wakeEventThreads();
+    }
 }
 
 void AudioEngine::relocate (double seconds) noexcept
@@ -530,9 +545,9 @@ AudioEngine::AudioThreadRequests AudioEngine::pollAudioThreadRequests() noexcept
     return requests;
 }
 
-void AudioEngine::publishTargetTiming (TargetTimingHandOver& target)
+TimingPublication AudioEngine::publishTargetTiming (TargetTimingHandOver& target)
 {
-    publishNewerTiming (timingSlots, target, lastPublishedBlock);
+    return publishNewerTiming (timingSlots, target, lastPublishedBlock);
 }
 
 //==============================================================================

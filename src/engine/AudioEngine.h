@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 class BlockTrackList;
@@ -128,10 +129,10 @@ public:
         it as a new seek. */
     AudioThreadRequests pollAudioThreadRequests() noexcept;
 
-    /** The "playback" thread, every millisecond: publishes the timing slot the callback
-        completed last. Takes no lock; allocates only while video readers still hold
+    /** The "playback" thread, when the callback has handed a block over: publishes the
+        timing slot the callback completed last. Takes no lock; allocates only while video readers still hold
         older snapshots. */
-    void publishTargetTiming (TargetTimingHandOver& target);
+    TimingPublication publishTargetTiming (TargetTimingHandOver& target);
 
     /** The output stage of a block: every output is cleared while `enabled` is false;
         then every sample that is not finite becomes 0 and every other one is clamped
@@ -175,6 +176,8 @@ public:
     TimingSlotPair timingSlots;
     /** The slot written last (audio thread). */
     std::uint8_t timingSlotIndex = 0;
+    /** The position of the last stopped block; NaN after a playing one (audio thread). */
+    double lastStoppedPosition = std::numeric_limits<double>::quiet_NaN();
     /** Blocks that wrote a timing slot (audio thread). */
     std::uint64_t timedBlocks = 0;
     /** The block number of the last published snapshot ("playback" thread). */

@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/ConsoleCommand.h"
+#include "engine/WakeWord.h"
 #include "engine/MidiActionMessage.h"
 #include "engine/MidiOutputSet.h"
 #include "model/SharedHelpers.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -43,6 +45,7 @@ DigitalCollectorThread::~DigitalCollectorThread()
 {
     signalThreadShouldExit();
     notify();
+    wakeEventThreads();
     stopThread (-1); // the loop checks its exit flag between passes: this only joins
 
     // JUCE's join polls a flag of its own; this makes everything run() did
@@ -90,62 +93,88 @@ void askForRealtimePriority (int priority) noexcept
     ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &param);
 }
 
-void addNanoseconds (timespec& t, long nanoseconds) noexcept
-{
-    t.tv_nsec += nanoseconds;
-
-    while (t.tv_nsec >= 1000000000L)
-    {
-        t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
-    }
-}
-
-bool isBefore (const timespec& a, const timespec& b) noexcept
-{
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
 } // namespace
 
 void DigitalCollectorThread::run()
 {
     askForRealtimePriority (realtimePriority);
 
-    // The MIDI lock first, without ever waiting for it.
-    while (! threadShouldExit() && ! midiOutputs.tryAcquireForSending())
-        wait (1);
+    // The MIDI lock first, without ever waiting for it: a change of the outputs
+    // wakes the thread when it lets the lock go.
+    for (;;)
+    {
+        const auto seen = handOverWake().read();
 
-    // One pass per millisecond on absolute deadlines: the pass's own time and a late
-    // wake-up do not push the passes after it back. After a stall longer than a
-    // pass the deadlines start again from now, a whole interval on, instead of
-    // running passes back to back (at real-time priority that would starve the rest).
-    timespec deadline {};
-    ::clock_gettime (CLOCK_MONOTONIC, &deadline);
+        if (threadShouldExit() || midiOutputs.tryAcquireForSending())
+            break;
 
+        handOverWake().sleep (seen, juce::Time::getMillisecondCounterHiRes() + passIntervalMs);
+    }
+
+    // A pass when something is due: the earliest moment of the played set on the
+    // clock the audio callback hands over, a block from the callback, a locate, an
+    // edit or a test send. The wake word is read before the pass, so whatever is
+    // handed over during it ends the sleep that follows at once.
     while (! threadShouldExit())
     {
+        const auto seen = handOverWake().read();
         const auto hiRes = juce::Time::getMillisecondCounterHiRes();
         runPass (static_cast<std::uint32_t> (static_cast<std::uint64_t> (hiRes)), hiRes);
 
-        addNanoseconds (deadline, passIntervalMs * 1000000L);
-        timespec now {};
-        ::clock_gettime (CLOCK_MONOTONIC, &now);
+        if (threadShouldExit())
+            break;
 
-        if (isBefore (deadline, now))
-        {
-            deadline = now;
-            addNanoseconds (deadline, passIntervalMs * 1000000L);
-        }
-
-        while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR
-               && ! threadShouldExit())
-        {
-        }
+        handOverWake().sleep (seen, nextPassDeadline (hiRes));
     }
 
     midiOutputs.releaseForSending();
     collectorHoldsMidiLock = false;
     runFinished.store (true, std::memory_order_release);
+}
+
+double DigitalCollectorThread::nextPassDeadline (double passMs) noexcept
+{
+    constexpr auto never = std::numeric_limits<double>::infinity();
+
+    if (hasQueuedOscTestSends() || (hasQueuedMidiTestSends() && ! midiOutputsReconfiguring.load()))
+        return passMs + passIntervalMs;
+
+    // Stopped, the next pass waits for the callback, a locate or an edit.
+    if (! wasMoving)
+        return never;
+
+    // A jump not played yet, or a block the thread cannot place on the clock: the
+    // next block wakes the thread.
+    TimingSlot newest;
+
+    if (jumped || ! target.timing.tryLoad (newest) || ! newest.playing || ! (newest.rate > 0.0f)
+        || ! (newest.timeMsHiRes > 0.0))
+        return never;
+
+    auto next = never;
+
+    {
+        TrackListPublication<TimelineTrack>::ScopedRead read (tracks, TrackListReader::event);
+
+        if (const auto* list = read.get())
+            for (const auto& lane : list->tracks)
+                if (lane != nullptr)
+                    next = std::min (next, lane->nextEventSeconds (previousEnd, currentSet));
+    }
+
+    // Beyond the block handed over, nothing fires before the next block wakes the thread.
+    if (! (next <= target.targetPosition.load()))
+        return never;
+
+    // When the audio plays there, and not before the window may reach it: it moves at
+    // most twice as fast as the clock from where this pass left it.
+    const auto audioThere = newest.timeMsHiRes + (next - newest.position) * 1000.0 / (double) newest.rate;
+    const auto windowThere = passMs + (next - previousEnd) * 500.0;
+
+    // A moment already due is taken at once, though never in a pass back to back with
+    // this one: at real-time priority a loop that found nothing to move would starve
+    // the rest.
+    return std::max ({ audioThere, windowThere, passMs + minimumSleepMs });
 }
 
 //==============================================================================
@@ -401,6 +430,7 @@ bool DigitalCollectorThread::queueOscTestSend (juce::uint8 slotIndex, juce::int1
     entry.message = copyWithOwnTexts (message);
 
     testSendsQueued.store (queued + 1, std::memory_order_release);
+    wakeEventThreads();
     return true;
 }
 
@@ -429,6 +459,7 @@ bool DigitalCollectorThread::queueMidiTestSend (const juce::String& outputName, 
     entry.message = message;
 
     midiTestSendsQueued.store (queued + 1, std::memory_order_release);
+    wakeEventThreads();
     return true;
 }
 

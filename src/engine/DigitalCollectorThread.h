@@ -28,10 +28,16 @@ struct TriggerInfo;
 
 //==============================================================================
 /**
-    The event thread "digital_collector": one pass every millisecond (on absolute
-    deadlines, at real-time priority below the audio threads where the system
-    allows) over the published lane list, through the event reader slot. It starts when built and
-    is asked to stop and joined when destroyed (never stopped by force).
+    The event thread "digital_collector": a pass over the published lane list,
+    through the event reader slot, whenever something is due (at real-time priority
+    below the audio threads where the system allows). Between passes it sleeps on
+    an absolute deadline of the monotonic clock, the moment the audio reaches the
+    next moment of any lane (nextEventSeconds()), extrapolated from the block the
+    callback handed over last; every playing block, the block that stops, a locate,
+    an edit of the lanes or their items, a test send and a change of the MIDI
+    outputs wake it early (wakeEventThreads()). Stopped, it sleeps until woken. It
+    starts when built and is asked to stop and joined when destroyed (never
+    stopped by force).
 
     What others write into it: the audio callback its target position and moving
     flag (`target`), every locate its seek record (`seek`), the message thread
@@ -58,7 +64,12 @@ struct TriggerInfo;
 class DigitalCollectorThread : private juce::Thread
 {
 public:
+    /** The retry of a pass that could not finish its work (the MIDI lock at the
+        start, a test send still queued). */
     static constexpr int passIntervalMs = 1;
+
+    /** The least time between two passes the thread schedules for itself. */
+    static constexpr double minimumSleepMs = 0.02;
 
     /** The real-time priority the thread asks for (SCHED_FIFO): the lowest, so that
         the audio threads, which run above it, always preempt it. Where the system
@@ -191,6 +202,9 @@ private:
     };
 
     void run() override;
+    /** After a pass at `passMs`: when the next is due on the high-resolution counter,
+        infinity when only a wake can bring work. */
+    double nextPassDeadline (double passMs) noexcept;
     void sendQueuedOscTestSends() noexcept;
     void sendQueuedMidiTestSends() noexcept;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/WakeWord.h"
 #include "tracks/SequenceLock.h"
 
 #include <algorithm>
@@ -121,7 +122,8 @@ struct LocateTargets
     position, asks the audio callback to seek there (unless `seekCallback` is
     false: the callback moved there itself), hands the event thread the played set
     with the position, stamped `stampMs`, and raises the jump flag.
-    Stores only: never blocks, allocates or posts. Returns the clamped position.
+    Stores and a wake of the event thread only: never blocks, allocates or posts.
+    Returns the clamped position.
 */
 inline double handOverLocate (const LocateTargets& targets, double seconds, int playedSet,
                               std::uint32_t stampMs, bool seekCallback = true) noexcept
@@ -141,6 +143,7 @@ inline double handOverLocate (const LocateTargets& targets, double seconds, int 
     {
         targets.eventThread->seekRecord.store ({ static_cast<std::uint64_t> (playedSet), p, nextLocateOrder() });
         targets.eventThread->seekStampMs.store (stampMs, std::memory_order_release);
+        wakeEventThreads();
     }
 
     if (targets.jumpFlag != nullptr)

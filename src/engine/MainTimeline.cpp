@@ -3,6 +3,7 @@
 #include "engine/MissingMedia.h"
 #include "engine/Quantize.h"
 #include "engine/ViewZoom.h"
+#include "engine/WakeWord.h"
 #include "sync/TcNetSidebar.h"
 
 #include "app/MainComponent.h"
@@ -266,7 +267,8 @@ MainTimeline::~MainTimeline()
     locateFilesTimer.stopTimer();
     signalThreadShouldExit();
     notify();
-    stopThread (-1); // "playback" checks its exit flag every millisecond: this only joins
+    wakeEventThreads(); // "playback" checks its exit flag after every sleep: this only joins
+    stopThread (-1);
 
     root.removeListener (this);
     specialTracksToggle.getToggleStateValue().removeListener (this);
@@ -1198,12 +1200,27 @@ void MainTimeline::showStopPosition()
 
 void MainTimeline::run()
 {
+    // A publication when the callback hands over a block that moved (every playing
+    // block, a stopped one at another position): the wake word is read before the
+    // slots, so a block handed over meanwhile ends the sleep at once. The video
+    // threads are woken for every newer block. While the slots cannot be read, the
+    // thread looks again after a millisecond. Headless, it has nothing to publish.
     while (! threadShouldExit())
     {
-        if (mainComponent != nullptr)
-            mainComponent->publishTargetTiming (publishedTiming);
+        const auto seen = handOverWake().read();
+        auto deadline = std::numeric_limits<double>::infinity();
 
-        wait (1);
+        if (mainComponent != nullptr)
+        {
+            const auto published = mainComponent->publishTargetTiming (publishedTiming);
+
+            if (published == TimingPublication::newer)
+                publishedTimingWake().wake();
+            else if (published == TimingPublication::unreadable)
+                deadline = monotonicMs() + 1.0;
+        }
+
+        handOverWake().sleep (seen, deadline);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/MidiOutputSet.h"
 
+#include "engine/WakeWord.h"
 #include "engine/MidiOutputPortFactory.h"
 #include "model/Identifiers.h"
 
@@ -25,6 +26,7 @@ template <typename Change>
 void MidiOutputSet::reconfigure (Change&& change)
 {
     midiOutputsReconfiguring.exchange (true);
+    wakeEventThreads(); // the event thread gives the lock up in its next pass
 
     {
         const std::lock_guard<std::mutex> lock (midiOutputLock);
@@ -32,6 +34,7 @@ void MidiOutputSet::reconfigure (Change&& change)
     }
 
     midiOutputsReconfiguring.exchange (false);
+    wakeEventThreads(); // and takes it again
 }
 
 void MidiOutputSet::openAndAppend (const juce::String& identifier)

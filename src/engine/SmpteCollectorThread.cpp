@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "engine/WakeWord.h"
 #include "tracks/TimelineTrack.h"
 
 SmpteCollectorThread::SmpteCollectorThread (TrackListPublication<TimelineTrack>& t, const std::atomic<bool>& jump)
@@ -14,6 +15,7 @@ SmpteCollectorThread::~SmpteCollectorThread()
 {
     signalThreadShouldExit();
     notify();
+    wakeEventThreads();
     stopThread (-1); // the loop checks its exit flag between passes: this only joins
 
     // JUCE's join polls a flag of its own; this makes everything run() did happen
@@ -24,17 +26,27 @@ SmpteCollectorThread::~SmpteCollectorThread()
 
 void SmpteCollectorThread::run()
 {
+    // Every passIntervalMs while a timecode lane plays; stopped, the audio takes no
+    // LTC from the rings, and without a timecode lane there are none, so the thread
+    // sleeps until a block moves the position, a locate or an edit (a lane added
+    // publishes the list) wakes it, or idleCheckMs passed.
     while (! threadShouldExit())
     {
-        pass();
-        wait (passIntervalMs);
+        const auto seen = handOverWake().read();
+        const bool walkedTimecode = pass();
+
+        if (walkedTimecode && transportState.load() == 0)
+            wait (passIntervalMs);
+        else
+            handOverWake().sleep (seen, monotonicMs() + idleCheckMs);
     }
 
     runFinished.store (true, std::memory_order_release);
 }
 
-void SmpteCollectorThread::pass() noexcept
+bool SmpteCollectorThread::pass() noexcept
 {
+    bool walkedTimecode = false;
     passCount.fetch_add (1);
     const double sampleRate = deviceSampleRate.load();
     const auto now = juce::Time::getMillisecondCounter();
@@ -50,9 +62,13 @@ void SmpteCollectorThread::pass() noexcept
 
             for (const auto& lane : list.get()->tracks)
                 if (lane != nullptr && lane->getTrackType() == TrackType::timecode)
+                {
                     lane->generateItemLtc (played, sampleRate);
+                    walkedTimecode = true;
+                }
         }
     }
 
     lastPassMs.store (now);
+    return walkedTimecode;
 }

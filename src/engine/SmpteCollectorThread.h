@@ -11,8 +11,10 @@ class TimelineTrack;
 
 //==============================================================================
 /**
-    The LTC generation thread "smpte": one pass every 10 ms over the published
-    lane list, through the LTC reader slot. It starts when built and is asked to
+    The LTC generation thread "smpte": one pass every 10 ms while the transport
+    plays and the published lane list, walked through the LTC reader slot, holds a
+    timecode lane; otherwise a pass when the audio callback hands over a move, a
+    locate or an edit wakes it, and every idleCheckMs. It starts when built and is asked to
     stop and joined when destroyed (never stopped by force).
 
     A pass is skipped while the main timeline's jump flag is raised: the next
@@ -24,6 +26,7 @@ class SmpteCollectorThread : private juce::Thread
 {
 public:
     static constexpr int passIntervalMs = 10;
+    static constexpr double idleCheckMs = 100.0;
 
     SmpteCollectorThread (TrackListPublication<TimelineTrack>& tracks, const std::atomic<bool>& jumpFlag);
     ~SmpteCollectorThread() override;
@@ -35,7 +38,8 @@ public:
 
 private:
     void run() override;
-    void pass() noexcept;
+    /** One pass; true when it walked a timecode lane. */
+    bool pass() noexcept;
 
     TrackListPublication<TimelineTrack>& tracks;
     const std::atomic<bool>& jumpFlag;

@@ -24,28 +24,44 @@ inline constexpr int targetTimingReaders = 32;
     also frees the retired ones), to the video threads. */
 using TargetTimingHandOver = SnapshotHandOver<TargetTiming, targetTimingReaders>;
 
+/** What a publication found: a block later than the one published before, the same
+    one (or an older one, not published), or neither slot readable. */
+enum class TimingPublication
+{
+    newer,
+    unchanged,
+    unreadable
+};
+
 /** Publishes the slot the callback completed last as a new snapshot (in an object
     the hand-over reuses once no reader holds it) and releases the snapshots no reader
     holds any more. Never publishes an older block than the snapshot before it: a slot
     copied just as the callback completed the other one can be older than what the
     previous call saw. Publisher thread only. */
-inline void publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOver& target,
-                                std::uint64_t& lastPublishedBlock)
+inline TimingPublication publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOver& target,
+                                             std::uint64_t& lastPublishedBlock)
 {
     TimingSlot newest;
+    auto result = TimingPublication::unreadable;
 
-    if (tryReadNewerTimingSlot (slots, newest) && newest.blockNumber >= lastPublishedBlock)
+    if (tryReadNewerTimingSlot (slots, newest))
     {
-        lastPublishedBlock = newest.blockNumber;
-        target.publishCopy ({ newest.playing, newest.rate, newest.position, newest.timeMs });
+        result = newest.blockNumber > lastPublishedBlock ? TimingPublication::newer : TimingPublication::unchanged;
+
+        if (newest.blockNumber >= lastPublishedBlock)
+        {
+            lastPublishedBlock = newest.blockNumber;
+            target.publishCopy ({ newest.playing, newest.rate, newest.position, newest.timeMs });
+        }
     }
 
     target.releaseRetired();
+    return result;
 }
 
 /** As above for a publisher that keeps no record of what it published. */
-inline void publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOver& target)
+inline TimingPublication publishNewerTiming (const TimingSlotPair& slots, TargetTimingHandOver& target)
 {
     std::uint64_t unused = 0;
-    publishNewerTiming (slots, target, unused);
+    return publishNewerTiming (slots, target, unused);
 }

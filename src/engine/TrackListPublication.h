@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BlockTrackList.h"
+#include "engine/WakeWord.h"
 #include "tracks/SnapshotHandOver.h"
 
 #include <memory>
@@ -61,7 +62,9 @@ public:
     {
         auto fresh = std::make_shared<Snapshot>();
         fresh->tracks = lanes;
-        return handOver.publish (std::move (fresh));
+        const auto retired = handOver.publish (std::move (fresh));
+        wakeEventThreads();
+        return retired;
     }
 
     /** Releases kept lists whose reader has moved on (which may destroy lanes). True

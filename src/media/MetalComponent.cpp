@@ -129,9 +129,11 @@ public:
         {
             const auto counter = owner.frameCounter.load();
 
+            // Every producer moves the counter, then notifies: a notify that came
+            // before this wait ends it at once.
             if (counter <= lastDrawnCounter)
             {
-                wait (1);
+                wait (-1);
                 continue;
             }
 

@@ -2,6 +2,7 @@
 
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "engine/WakeWord.h"
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -133,6 +134,7 @@ VideoTrack::~VideoTrack()
 {
     // Joined, never killed: the thread looks at its exit flag between packets.
     signalThreadShouldExit();
+    publishedTimingWake().wake();
     stopThread (-1);
     releaseTimingReader (timingReader);
 
@@ -342,15 +344,35 @@ void VideoTrack::collectMediaFiles (std::map<juce::String, bool>& files)
 
 void VideoTrack::run()
 {
+    // A pass every 2 ms while the picture may change: while playing, and for
+    // settlingPasses after anything woke the thread (a locate or an edit: the decoder
+    // seeks and delivers over several passes). Then the thread sleeps until the
+    // "playback" thread publishes a newer block or a lane's items change, and looks
+    // again every idleCheckMs for what nobody announces (a clip that finished loading).
+    int quietPasses = 0;
+
     while (! threadShouldExit())
     {
-        playbackPass();
+        const auto seen = publishedTimingWake().read();
+        const auto timing = playbackPass();
         ++passCount;
-        wait (2);
+
+        quietPasses = timing.playing ? 0 : std::min (quietPasses + 1, settlingPasses);
+
+        if (quietPasses < settlingPasses)
+        {
+            wait (2);
+            continue;
+        }
+
+        publishedTimingWake().sleep (seen, monotonicMs() + idleCheckMs);
+
+        if (publishedTimingWake().read() != seen)
+            quietPasses = 0;
     }
 }
 
-void VideoTrack::playbackPass()
+TargetTiming VideoTrack::playbackPass()
 {
     TargetTiming timing {};
     auto& picture = *renderer.impl;
@@ -362,7 +384,7 @@ void VideoTrack::playbackPass()
             // More lanes than reader blocks: without the play position this lane shows
             // nothing rather than the picture at 0 s.
             picture.setRenderMode (MetalComponent::black);
-            return;
+            return timing;
         }
 
         const TargetTimingHandOver::ScopedRead read (mainTimeline->getPublishedTiming(), timingReader);
@@ -379,7 +401,7 @@ void VideoTrack::playbackPass()
         // A set that never had items on this lane: nothing of another set stays up.
         dropItems (set, playbackReader);
         picture.setRenderMode (MetalComponent::black);
-        return;
+        return timing;
     }
 
     bool anyActive = false;
@@ -396,6 +418,8 @@ void VideoTrack::playbackPass()
 
     if (! anyActive)
         picture.setRenderMode (MetalComponent::black);
+
+    return timing;
 }
 
 bool VideoTrack::playItem (VideoContent& item, const TargetTiming& timing)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ZorDocumentWindow.h"
+#include "engine/TargetTiming.h"
 #include "media/MetalComponent.h"
 #include "media/VideoContent.h"
 #include "tracks/ContentLane.h"
@@ -109,7 +110,13 @@ private:
 
     void run() override;
     /** One pass of the playback thread; whether an item was active. */
-    void playbackPass();
+    /** One pass over the played set's items at the published timing, which it returns. */
+    TargetTiming playbackPass();
+
+    /** Passes at 2 ms after a wake before the thread sleeps until the next one. */
+    static constexpr int settlingPasses = 50;
+    /** While nothing plays, the thread looks again this often unwoken. */
+    static constexpr double idleCheckMs = 100.0;
     bool playItem (VideoContent& item, const TargetTiming& timing);
     void applyPlayerRequest();
     int dropStartTick() const;

@@ -5,7 +5,7 @@
 SimpleDeviceManagerInputLevelMeter::SimpleDeviceManagerInputLevelMeter (juce::AudioDeviceManager& deviceManager)
     : manager (deviceManager), inputLevelGetter (deviceManager.getInputLevelGetter())
 {
-    startTimerHz (20);
+    startTimer (shownIntervalMs);
 }
 
 SimpleDeviceManagerInputLevelMeter::~SimpleDeviceManagerInputLevelMeter()
@@ -15,11 +15,19 @@ SimpleDeviceManagerInputLevelMeter::~SimpleDeviceManagerInputLevelMeter()
 
 void SimpleDeviceManagerInputLevelMeter::timerCallback()
 {
+    // Hidden, it only looks now and then whether it is shown again.
     if (! isShowing())
     {
         level = 0.0f;
+
+        if (getTimerInterval() != hiddenCheckMs)
+            startTimer (hiddenCheckMs);
+
         return;
     }
+
+    if (getTimerInterval() != shownIntervalMs)
+        startTimer (shownIntervalMs);
 
     const auto newLevel = (float) inputLevelGetter->getCurrentLevel();
 

@@ -21,6 +21,10 @@ public:
     float getLevel() const noexcept { return level; }
 
 private:
+    /** The level is read 20 times a second while shown; hidden, the meter looks twice
+        a second whether it is shown again. */
+    static constexpr int shownIntervalMs = 50, hiddenCheckMs = 500;
+
     void timerCallback() override;
 
     juce::AudioDeviceManager& manager;

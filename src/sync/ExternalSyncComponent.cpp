@@ -444,6 +444,7 @@ void ExternalSyncComponent::applySyncProperty (const juce::Identifier& property)
         receiver->mtcEnabled.store (readBool (syncNode[IDs::mtcEnabled]));
         receiver->mmcEnabled.store (readBool (syncNode[IDs::mmcEnabled]));
         receiver->listenToMidiInput (syncNode[IDs::midiName].toString());
+        receiver->settingsChanged();
         selectItemWithText (midiInputBox, syncNode[IDs::midiName].toString());
     }
     else if (property == IDs::artnetEnabled)
@@ -454,6 +455,7 @@ void ExternalSyncComponent::applySyncProperty (const juce::Identifier& property)
     else if (property == IDs::ltcEnabled)
     {
         syncSettings.ltcEnabled.store (readBool (value));
+        receiver->settingsChanged();
     }
     else if (property == IDs::variableSpeedEnabled)
     {

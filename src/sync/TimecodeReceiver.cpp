@@ -124,10 +124,14 @@ void TimecodeReceiver::startReceiving()
     {
         juce::Thread::setCurrentThreadName ("timecodeReceiveThread");
 
+        // A poll every millisecond while a source is switched on or still known;
+        // otherwise the thread sleeps until a setting changes (or idleCheckMs passed).
         while (! stopRequested.load())
         {
+            const auto seen = idleWake.read();
             pollOnce (juce::Time::getMillisecondCounter());
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const auto interval = isListening() ? 1.0 : idleCheckMs;
+            idleWake.sleep (seen, monotonicMs() + interval);
         }
     });
 }
@@ -136,6 +140,7 @@ void TimecodeReceiver::stopReceiving()
 {
     // The thread ends within a pass; it is never cancelled, always joined.
     stopRequested.store (true);
+    idleWake.wake();
 
     if (thread.joinable())
         thread.join();
@@ -153,6 +158,7 @@ bool TimecodeReceiver::setArtNetAdapter (const juce::String& text)
     adapterText = text;
     adapterChanged.store (true);
     rebindRequested.store (true);
+    idleWake.wake();
     return true;
 }
 
@@ -202,6 +208,19 @@ void TimecodeReceiver::rebindArtNet()
         ::setsockopt (artNetSocket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
         artNetBoundPort.store (artNetSocket->getBoundPort());
     }
+}
+
+bool TimecodeReceiver::isListening() const noexcept
+{
+    if (artNetEnabled.load() || mtcEnabled.load() || syncSettings.ltcEnabled.load() || rebindRequested.load()
+        || adapterChanged.load() || artNetBound)
+        return true;
+
+    for (const auto* source : { &artNet, &mtc, &ltc })
+        if (source->state != SyncSource::idle || ! source->history.empty())
+            return true;
+
+    return false;
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/WakeWord.h"
 #include "sync/ExternalSyncSettings.h"
 #include "sync/SyncSource.h"
 #include "sync/TimecodeFormats.h"
@@ -77,7 +78,14 @@ public:
         next pass. False when the thread held the text at that moment: call again later. */
     bool setArtNetAdapter (const juce::String& text);
     /** Message thread: rebuild the Art-Net socket on the next pass (after a switch). */
-    void requestArtNetRebind() noexcept  { rebindRequested.store (true); }
+    void requestArtNetRebind() noexcept  { rebindRequested.store (true); idleWake.wake(); }
+
+    /** Message thread, after changing a setting above (or the LTC switch): a thread
+        sleeping while no source is on looks again at once. */
+    void settingsChanged() noexcept  { idleWake.wake(); }
+
+    /** How often the receive thread looks unwoken while no source is on or known. */
+    static constexpr double idleCheckMs = 100.0;
 
     /** Message thread: attaches the MIDI callback to the inputs named `storedName` while
         MTC or MMC is on (detached from the name it had before), else detaches it. */
@@ -138,6 +146,8 @@ private:
     void trackSpeed (SyncSource& source, const TimecodeSample& last);
     int lockFrameCount (const SyncSource& source) const noexcept;
     void rebindArtNet();
+    /** Receive thread: whether a source is switched on, or still known from before. */
+    bool isListening() const noexcept;
 
     ExternalSyncSettings& syncSettings;
     LtcDecoderState* ltcDecoder = nullptr;
@@ -180,6 +190,7 @@ private:
     bool midiAttached = false;           // message thread
 
     std::atomic<bool> stopRequested { false };
+    WakeWord idleWake;
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (TimecodeReceiver)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/WakeWord.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -204,6 +205,10 @@ public:
                 retired = setSlots[set].publish() || retired;
 
         unpublishedSets.reset();
+        // The threads walking the lists sleep while nothing moves: a moment may now
+        // be due sooner, a picture may have come or gone.
+        wakeEventThreads();
+        publishedTimingWake().wake();
 
         if (retired)
             triggerAsyncUpdate();

@@ -10,6 +10,7 @@
 #include "tracks/SetContentSlot.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -529,4 +530,89 @@ void ItemLaneTrack::inputReleased (int tick)
     recordingItem.setProperty (IDs::durationTick, juce::jmax (tick - start, minimumRecordedTicks), getProjectUndoManager());
     recordingItem = {};
     repaint();
+}
+
+//==============================================================================
+namespace
+{
+/** Whether `record` steps MIDI values through a fade: actions on a value change or
+    during a fade in or out. */
+bool stepsMidiThroughFades (const TriggerInfo* record) noexcept
+{
+    if (record == nullptr)
+        return false;
+
+    constexpr std::size_t onValueChange = 4, duringFadeIn = 5, duringFadeOut = 6;
+
+    for (auto moment : { onValueChange, duringFadeIn, duringFadeOut })
+        if (! record->midiActions[moment].empty())
+            return true;
+
+    return false;
+}
+} // namespace
+
+double ItemLaneTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
+{
+    auto next = std::numeric_limits<double>::infinity();
+
+    if (! areTriggersEnabled())
+        return next;
+
+    const auto* items = takeItems (set);
+
+    if (items == nullptr)
+    {
+        dropItems (set);
+        return next;
+    }
+
+    const int offsetMs = getTriggerOffsetMs();
+    const bool steppedLane = trackType != TrackType::camera && stepsMidiThroughFades (takeTrackTriggers());
+    dropTrackTriggers();
+
+    const auto consider = [&next, after] (double time)
+    {
+        if (time > after && time < next)
+            next = time;
+    };
+
+    for (const auto& entry : *items)
+    {
+        if (entry == nullptr)
+            continue;
+
+        auto& item = *entry;
+        const auto t = item.getFiringTimes (offsetMs);
+
+        if (t.start >= next)
+            break; // in start order: nothing later starts sooner
+
+        if (t.end <= after)
+            continue;
+
+        consider (t.start);
+        consider (t.fadeInEnd);
+        consider (t.fadeOutStart);
+        consider (t.end);
+
+        const bool inFade = (t.start < after && after < t.fadeInEnd) || (t.fadeOutStart < after && after < t.end);
+
+        if (inFade)
+        {
+            bool stepped = steppedLane;
+
+            if (! stepped && isNoteLane)
+            {
+                stepped = stepsMidiThroughFades (item.takeTriggerInfo());
+                item.dropTriggerInfo();
+            }
+
+            if (stepped)
+                consider (after + fadeStepSeconds);
+        }
+    }
+
+    dropItems (set);
+    return next;
 }

@@ -57,6 +57,14 @@ public:
     /** Milliseconds added to every firing time of the lane's items, -1000..1000. */
     int getTriggerOffsetMs() const noexcept { return triggerOffsetMs.load(); }
 
+    /** The earliest moment of an item after `after` (start, end, fade ends, with the
+        lane's offset), or `after` plus fadeStepSeconds while an item whose actions
+        step MIDI values through a fade is inside that fade. */
+    double nextEventSeconds (double after, juce::uint8 set) noexcept override;
+
+    /** How often MIDI values step through a fade, in seconds of position. */
+    static constexpr double fadeStepSeconds = 0.001;
+
     //==============================================================================
     // Message thread
 

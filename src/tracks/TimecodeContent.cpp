@@ -6,6 +6,7 @@
 #include "tracks/TimelineTrack.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -65,6 +66,21 @@ std::int64_t TimecodeContent::frameAtMilliseconds (int fps, double ms) noexcept
         return labelAtOrAfterRealFrame (fps, (std::int64_t) std::floor (ms * 0.001 * exactFramesPerSecond (fps)));
 
     return (std::int64_t) std::floor ((ms + 1.0) * 0.001 * framesPerSecond (fps));
+}
+
+double TimecodeContent::nextFrameMilliseconds (int fps, double ms) noexcept
+{
+    if (! std::isfinite (ms))
+        return std::numeric_limits<double>::infinity();
+
+    if (isDropFrame (fps))
+    {
+        const auto exact = exactFramesPerSecond (fps);
+        return (std::floor (ms * 0.001 * exact) + 1.0) * 1000.0 / exact;
+    }
+
+    const auto rate = (double) framesPerSecond (fps);
+    return (std::floor ((ms + 1.0) * 0.001 * rate) + 1.0) * 1000.0 / rate - 1.0;
 }
 
 void TimecodeContent::refreshDisplayFromPosition (double playheadSeconds) noexcept

@@ -60,6 +60,10 @@ public:
         floor(ms × 0.001 × 29.97…). Shared by the outputs and the display. */
     static std::int64_t frameAtMilliseconds (int fpsIndex, double ms) noexcept;
 
+    /** The first time after `ms` at which frameAtMilliseconds() changes: a whole
+        frame boundary (one millisecond early at 24, 25 and 30). */
+    static double nextFrameMilliseconds (int fpsIndex, double ms) noexcept;
+
     /** Nominal labels per second by frame-rate index: 24, 25, 30, 30 (30 above 3). */
     static int nominalRate (int fpsIndex) noexcept { return framesPerSecond (fpsIndex); }
 

@@ -501,6 +501,51 @@ void TimecodeTrack::stepTimecode (const TimecodeStepWindow& window) noexcept
     dropItems (window.playedSet, eventReader);
 }
 
+double TimecodeTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
+{
+    // A hair past the boundary, so that the frame has changed when the pass looks.
+    constexpr double pastBoundary = 1.0e-6;
+    const int fps = fpsIndex.load();
+    auto next = std::numeric_limits<double>::infinity();
+
+    if (timecodeFromSet.load())
+    {
+        double offset = 0.0;
+
+        if (setList != nullptr && (*setList)[set].inUse.load())
+            offset = (*setList)[set].timecodeStart.load() - (*setList)[set].startSeconds.load();
+
+        if (after + offset < 0.0)
+            return -offset;
+
+        return TimecodeContent::nextFrameMilliseconds (fps, (after + offset) * 1000.0) / 1000.0 - offset + pastBoundary;
+    }
+
+    if (const auto* items = takeItems (set, eventReader))
+    {
+        for (const auto& item : *items)
+        {
+            const double s = item->getStartSeconds();
+
+            if (s > after)
+            {
+                next = std::min (next, s); // in start order: no later item starts sooner
+                break;
+            }
+
+            if (item->getEndSeconds() > after)
+            {
+                const double start = item->timecodeStartSeconds.load();
+                const auto frameMs = TimecodeContent::nextFrameMilliseconds (fps, (after - s + start) * 1000.0);
+                next = std::min (next, frameMs / 1000.0 + s - start + pastBoundary);
+            }
+        }
+    }
+
+    dropItems (set, eventReader);
+    return next;
+}
+
 void TimecodeTrack::sendTimecodeFrame (int frame, float rate, bool holdsMidiLock, MidiOutputSet* midiOutputs) noexcept
 {
     currentFrame.store (frame);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <bitset>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -109,6 +110,16 @@ public:
     /** Event thread, first walk of every main pass: timecode lanes send the frame
         that starts inside the window. Other kinds do nothing. */
     virtual void stepTimecode (const TimecodeStepWindow& window) noexcept { juce::ignoreUnused (window); }
+
+    /** Event thread, while playing: the earliest position in `set` after `after` at
+        which the lane has something to send (a moment of an item, a fade step, a
+        timecode frame, a cut); infinity when nothing lies ahead. The thread sleeps
+        until the audio reaches the earliest of every lane's, or until it is woken. */
+    virtual double nextEventSeconds (double after, juce::uint8 set) noexcept
+    {
+        juce::ignoreUnused (after, set);
+        return std::numeric_limits<double>::infinity();
+    }
 
     /** LTC thread, every pass: timecode lanes top up the LTC of the played set's items
         at the device rate. Other kinds do nothing. */

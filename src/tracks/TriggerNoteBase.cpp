@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
+#include "engine/WakeWord.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -252,6 +253,7 @@ void TriggerNoteBase::computeFiringTimes()
     fadeOutStartS.exchange (fadeOutStart);
     fadeInLengthS.exchange (fadeInEnd - start);
     fadeOutLengthS.exchange (end - fadeOutStart);
+    wakeEventThreads(); // the event thread sleeps towards the old times
 
     // Trigger items leave the derived values to ContentBase (their start only).
     if (trackType == TrackType::note || trackType == TrackType::camera)

@@ -1,6 +1,7 @@
 #include "engine/EventPassFixture.h"
 
 #include "engine/MidiOutputSet.h"
+#include "engine/WakeWord.h"
 #include "tracks/GroupTrack.h"
 
 #include <chrono>
@@ -182,10 +183,14 @@ TEST (EventThreadScheduling, RealTimeWhereTheSystemAllows)
     MidiOutputSet outputs;
     DigitalCollectorThread thread (lanes, outputs);
 
+    // A pass when the thread starts, and one whenever something wakes it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
 
     while (thread.getPassCount() < 3 && std::chrono::steady_clock::now() < deadline)
+    {
+        wakeEventThreads();
         std::this_thread::yield();
+    }
 
     ASSERT_GE (thread.getPassCount(), 3u) << "the thread runs its passes either way";
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <limits>
 
 extern "C"
 {
@@ -109,7 +110,8 @@ protected:
         return allocationsCounted.load();
     }
 
-    /** Passes of 1 ms up to `to` (no helper that allocates between them). */
+    /** Passes of 1 ms up to `to` (no helper that allocates between them), each followed
+        by the lanes' next moments, which the running thread asks for before it sleeps. */
     void countedPlay (double to)
     {
         auto p = ev().target.targetPosition.load();
@@ -119,8 +121,13 @@ protected:
             p = std::min (to, p + 0.001);
             ev().target.targetPosition.store (p);
             ev().runPass (++clockMs);
+
+            for (const auto& lane : timeline->tracks)
+                nextMoment = std::min (nextMoment, lane->nextEventSeconds (p, 0));
         }
     }
+
+    double nextMoment = std::numeric_limits<double>::infinity();
 
     void countedStop()
     {

@@ -68,6 +68,7 @@ protected:
     {
         timeline->getPublishedTiming().publishCopy ({ false, 1.0f, seconds, juce::Time::getMillisecondCounter() });
         timeline->getPublishedTiming().releaseRetired();
+        publishedTimingWake().wake(); // as the "playback" thread does after a publication
 
         // Settled: the counter stood still over two passes of the playback thread.
         uint64_t counter = 0;
@@ -376,6 +377,7 @@ TEST_F (VideoLaneEditTest, EveryLaneFollowsThePlayPositionWellBeyondEightLanes)
     {
         timeline->getPublishedTiming().publishCopy ({ false, 1.0f, seconds, juce::Time::getMillisecondCounter() });
         timeline->getPublishedTiming().releaseRetired();
+        publishedTimingWake().wake(); // as the "playback" thread does after a publication
 
         std::vector<juce::uint64> passes;
         for (auto* lane : lanes)

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+//==============================================================================
+/** Milliseconds on CLOCK_MONOTONIC, the clock of juce::Time::getMillisecondCounterHiRes. */
+inline double monotonicMs() noexcept
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_MONOTONIC, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
+}
+
+/** Returns at once when `word` no longer holds `seen`; otherwise sleeps until a futex
+    wake of the word or until `deadlineMs` on monotonicMs() (infinity: no deadline).
+    May return earlier. The kernel compares the word with `seen` itself, so a wake
+    that came after the caller read the word is never lost; the deadline is
+    absolute, so a sleep never drifts. */
+inline void futexWaitUntil (const std::atomic<std::uint32_t>& word, std::uint32_t seen, double deadlineMs) noexcept
+{
+    static_assert (sizeof (std::atomic<std::uint32_t>) == sizeof (std::uint32_t)
+                       && std::atomic<std::uint32_t>::is_always_lock_free,
+                   "a wake word must be a plain 32-bit word for the futex calls");
+
+    if (word.load (std::memory_order_seq_cst) != seen)
+        return;
+
+    timespec deadline {};
+    timespec* timeout = nullptr;
+
+    if (! std::isinf (deadlineMs))
+    {
+        if (! (deadlineMs > monotonicMs()))
+            return;
+
+        const auto wholeSeconds = std::floor (deadlineMs / 1000.0);
+        deadline.tv_sec = (time_t) wholeSeconds;
+        deadline.tv_nsec = (long) ((deadlineMs - wholeSeconds * 1000.0) * 1.0e6);
+
+        if (deadline.tv_nsec >= 1000000000L)
+        {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+
+        timeout = &deadline;
+    }
+
+    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline.
+    ::syscall (SYS_futex, reinterpret_cast<const std::uint32_t*> (&word), FUTEX_WAIT_BITSET_PRIVATE, seen,
+               timeout, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+/** Wakes every thread sleeping on `word` in futexWaitUntil(), after the caller changed it.
+    Never waits, locks or allocates. */
+inline void futexWakeAll (const std::atomic<std::uint32_t>& word) noexcept
+{
+    ::syscall (SYS_futex, reinterpret_cast<const std::uint32_t*> (&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+               nullptr, nullptr, 0);
+}
+
+//==============================================================================
+/**
+    A word threads sleep on until someone hands them work.
+
+    A sleeper reads the word (read()) before it looks at its work, then sleeps
+    (sleep()); whoever hands it work stores the work, then calls wake(). The wake
+    is one atomic increment, and a futex wake only while somebody sleeps: it never
+    waits, locks or allocates, so the audio callback may call it. Both sides are
+    sequentially consistent: either the waker sees the sleeper counted, or the
+    sleeper's futex wait sees the changed word.
+*/
+class WakeWord
+{
+public:
+    std::uint32_t read() const noexcept { return word.load (std::memory_order_seq_cst); }
+
+    /** Any thread, the audio callback included. */
+    void wake() noexcept
+    {
+        word.fetch_add (1, std::memory_order_seq_cst);
+
+        if (sleepers.load (std::memory_order_seq_cst) > 0)
+            futexWakeAll (word);
+    }
+
+    /** Sleeps until a wake after `seen` was read or until `deadlineMs` on monotonicMs()
+        (infinity: none); may return earlier. */
+    void sleep (std::uint32_t seen, double deadlineMs) noexcept
+    {
+        sleepers.fetch_add (1, std::memory_order_seq_cst);
+        futexWaitUntil (word, seen, deadlineMs);
+        sleepers.fetch_sub (1, std::memory_order_seq_cst);
+    }
+
+private:
+    std::atomic<std::uint32_t> word { 0 };
+    std::atomic<int> sleepers { 0 };
+};
+
+/** What the audio callback and the message thread hand the threads that follow the
+    play position: every playing block, a stopped block at another position, the
+    block that stops, a locate, an edit of what fires, a test send, a change of the
+    MIDI outputs. The event threads and the "playback" thread sleep on it. */
+inline WakeWord& handOverWake() noexcept
+{
+    static WakeWord w;
+    return w;
+}
+
+/** Wakes the event threads (and the "playback" thread) for another pass. Any thread. */
+inline void wakeEventThreads() noexcept { handOverWake().wake(); }
+
+/** What the "playback" thread hands the video threads: a new timing snapshot; also
+    an edit of a lane's items. The video threads sleep on it while nothing plays. */
+inline WakeWord& publishedTimingWake() noexcept
+{
+    static WakeWord w;
+    return w;
+}
