@@ -35,7 +35,7 @@ if command -v clang++ >/dev/null 2>&1; then
     read -r -a fuzzGenerator <<< "$(generatorFor "$fuzzBuild")"
     CC=clang CXX=clang++ cmake "${fuzzGenerator[@]}" -S . -B "$fuzzBuild" -DCMAKE_BUILD_TYPE=Debug \
           -DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DQUELVO_BUILD_TESTS=OFF -DQUELVO_BUILD_FUZZERS=ON \
-          -DQUELVO_JUCE_LIBRARY="$PWD/$build/libquelvo_juce.a"
+          -DQUELVO_JUCE_LIBRARY="$(cd "$build" && pwd)/libquelvo_juce.a"
     cmake --build "$fuzzBuild" -j "$jobs" --target quelvo_fuzz_own_sources
 fi
 
