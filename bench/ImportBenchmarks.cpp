@@ -218,13 +218,15 @@ void BM_UndoImport (benchmark::State& state)
 
 /** The same undo in the program: the project is open in a main timeline, whose lanes
     hold an object per item. range(1): 0 imports into 16 new trigger lanes (one undo
-    step each), 1 into 16 existing ones (one undo step per note). The lanes' updates
-    that the import and the undo post, and the purge of the item registry, run off
-    the clock. */
+    step each), 1 into 16 existing ones (one undo step per note), 2 into 16 existing
+    ones that each hold 2,000 items after the imported notes (the undo takes the notes
+    out from before them). The lanes' updates that the import and the undo post, and
+    the purge of the item registry, run off the clock. */
 void BM_UndoImport_OpenTimeline (benchmark::State& state)
 {
     const int notes = (int) state.range (0);
     const bool intoExistingLanes = state.range (1) != 0;
+    const int laterItemsPerLane = state.range (1) == 2 ? 2000 : 0;
     const auto model = modelOfNotes (notes);
 
     juce::ValueTree root (IDs::masterNode), timelineNode (IDs::timelineNode);
@@ -246,6 +248,19 @@ void BM_UndoImport_OpenTimeline (benchmark::State& state)
         for (int t = 0; t < 16; ++t)
         {
             juce::ValueTree lane (IDs::triggerTrackNode, { { IDs::name, "Cues " + juce::String (t) } });
+
+            if (laterItemsPerLane > 0)
+            {
+                // Past the last imported note (100,000 notes end before tick 1,600,000).
+                juce::ValueTree contentSets (IDs::contentSets), set (IDs::contentSet, { { IDs::setIndex, 0 } });
+
+                for (int i = 0; i < laterItemsPerLane; ++i)
+                    set.appendChild (juce::ValueTree (IDs::triggerNodeType, { { IDs::startTicks, 2000000 + i * 480 } }), nullptr);
+
+                contentSets.appendChild (set, nullptr);
+                lane.appendChild (contentSets, nullptr);
+            }
+
             regular.appendChild (lane, nullptr);
             choices.cueTargetTracks.push_back (lane);
             MidiTrackChoice track;
@@ -277,7 +292,8 @@ void BM_UndoImport_OpenTimeline (benchmark::State& state)
     }
 
     state.SetItemsProcessed ((int64_t) state.iterations() * notes);
-    state.SetLabel (intoExistingLanes ? "into existing lanes" : "into new lanes");
+    state.SetLabel (laterItemsPerLane > 0 ? "into existing lanes before later items"
+                                          : intoExistingLanes ? "into existing lanes" : "into new lanes");
 
     timeline.reset();
     globalUndoManager = nullptr;
@@ -286,7 +302,7 @@ void BM_UndoImport_OpenTimeline (benchmark::State& state)
 BENCHMARK (BM_ConvertCues_Import)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_UndoImport)->Arg (12500)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_UndoImport_OpenTimeline)
-    ->ArgsProduct ({ { 12500, 100000 }, { 0, 1 } })
+    ->ArgsProduct ({ { 12500, 100000 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);
 BENCHMARK (BM_ConvertCues_DirectAppends)->Unit (benchmark::kMillisecond);

@@ -14,10 +14,25 @@ set(QUELVO_JUCE_MODULES
     juce_audio_basics juce_audio_devices juce_audio_formats
     juce_audio_processors juce_audio_utils juce_osc)
 
-add_library(quelvo_juce STATIC)
+# QUELVO_JUCE_LIBRARY names the quelvo_juce archive of another build folder of the
+# same build type and options, linked as it is instead of compiling JUCE again (the
+# fuzz build that scripts/test.sh only builds links the test build's).
+set(QUELVO_JUCE_LIBRARY "" CACHE FILEPATH "A quelvo_juce archive to link instead of building JUCE")
+
+if(QUELVO_JUCE_LIBRARY)
+    add_library(quelvo_juce INTERFACE)
+    set(juce_scope INTERFACE)
+    # What the JUCE modules link on Linux.
+    target_link_libraries(quelvo_juce INTERFACE "${QUELVO_JUCE_LIBRARY}" GL asound freetype rt dl pthread)
+else()
+    add_library(quelvo_juce STATIC)
+    set(juce_scope PUBLIC)
+endif()
 
 foreach(module IN LISTS QUELVO_JUCE_MODULES)
-    target_link_libraries(quelvo_juce PRIVATE juce::${module})
+    if(NOT QUELVO_JUCE_LIBRARY)
+        target_link_libraries(quelvo_juce PRIVATE juce::${module})
+    endif()
     # The module targets are interface libraries: hand their include folders and
     # definitions on to everything that links us, but not their sources.
     target_include_directories(quelvo_juce SYSTEM INTERFACE
@@ -26,7 +41,7 @@ foreach(module IN LISTS QUELVO_JUCE_MODULES)
         $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
 endforeach()
 
-target_compile_definitions(quelvo_juce PUBLIC
+target_compile_definitions(quelvo_juce ${juce_scope}
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_STANDALONE_APPLICATION=1
@@ -44,17 +59,19 @@ target_compile_definitions(quelvo_juce PUBLIC
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-target_link_libraries(quelvo_juce PUBLIC PkgConfig::QUELVO_CODECS)
+target_link_libraries(quelvo_juce ${juce_scope} PkgConfig::QUELVO_CODECS)
 
 # Web requests (the update check) go through libcurl: without it JUCE's URL speaks
 # only plain HTTP on Linux.
 pkg_check_modules(QUELVO_CURL REQUIRED IMPORTED_TARGET libcurl)
-target_link_libraries(quelvo_juce PUBLIC PkgConfig::QUELVO_CURL)
+target_link_libraries(quelvo_juce ${juce_scope} PkgConfig::QUELVO_CURL)
 # JUCE's module sources are not ours: no warnings from them.
-target_compile_options(quelvo_juce PRIVATE -w)
+if(NOT QUELVO_JUCE_LIBRARY)
+    target_compile_options(quelvo_juce PRIVATE -w)
+endif()
 
 # FFmpeg reads the audio formats JUCE cannot read on Linux (".m4a", ".mp4") and
 # video; linked beside JUCE so that every program and fuzz target has it.
 pkg_check_modules(QUELVO_FFMPEG REQUIRED IMPORTED_TARGET
     libavformat libavcodec libswresample libswscale libavutil)
-target_link_libraries(quelvo_juce PUBLIC PkgConfig::QUELVO_FFMPEG)
+target_link_libraries(quelvo_juce ${juce_scope} PkgConfig::QUELVO_FFMPEG)

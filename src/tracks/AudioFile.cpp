@@ -16,6 +16,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <cmath>
+#include <deque>
 
 namespace
 {
@@ -34,6 +35,52 @@ double readSeconds (const juce::var& value, double fallback)
 
     const auto number = static_cast<double> (value);
     return std::isfinite (number) ? number : fallback;
+}
+
+/** Clips whose file is to be read, in the order their paths came: read by one posted
+    message at a time, each reading for about loadSliceMs at most and posting the next
+    for the rest. A set of thousands of clips, built at once after an open, thus keeps
+    the message loop from other messages for a slice at a time instead of for all of
+    its reads. Message thread. */
+class ClipLoadQueue : private juce::AsyncUpdater
+{
+public:
+    void add (AudioFile& clip)
+    {
+        waiting.emplace_back (&clip);
+        triggerAsyncUpdate();
+    }
+
+private:
+    static constexpr double loadSliceMs = 4.0;
+
+    void handleAsyncUpdate() override
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        while (! waiting.empty())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - start >= loadSliceMs)
+            {
+                triggerAsyncUpdate();
+                return;
+            }
+
+            const auto clip = waiting.front();
+            waiting.pop_front();
+
+            if (clip != nullptr)
+                clip->startLoading();
+        }
+    }
+
+    std::deque<juce::Component::SafePointer<AudioFile>> waiting;
+};
+
+ClipLoadQueue& clipLoadQueue()
+{
+    static ClipLoadQueue queue;
+    return queue;
 }
 } // namespace
 
@@ -120,13 +167,7 @@ void AudioFile::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
             filePath = value;
 
             if (differs)
-            {
-                juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<AudioFile> (this)]
-                {
-                    if (safe != nullptr)
-                        safe->startLoading();
-                });
-            }
+                clipLoadQueue().add (*this);
         }
         else if (property == IDs::requireThumbnail)
         {

@@ -55,7 +55,8 @@ public:
     /** Publishes the finished thumbnail to the browser clients' document. */
     void publishThumbnail();
 
-    /** Starts loading the item's file (posted by the `filePath` handler). */
+    /** Starts loading the item's file (queued by the `filePath` handler; the queue
+        reads a slice of clips per message). */
     void startLoading();
 
     //==============================================================================

@@ -276,28 +276,8 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
-/** The program on a JACK server of its own that runs each cycle through all clients
-    before the next: then every client sees every cycle, and a client's sample count
-    is JACK's frame clock. */
-class LtcChaseOnJack : public e2e::EndToEnd
+class LtcChaseOnJack : public e2e::EndToEndOnSynchronousJack
 {
-protected:
-    void SetUp() override
-    {
-        EndToEnd::SetUp();
-        if (HasFatalFailure())
-            return;
-
-        ASSERT_TRUE (testing_support::JackTestServer::findJackd().existsAsFile()) << "jackd is not installed (jackd2, scripts/install-deps.sh)";
-        server = std::make_unique<testing_support::JackTestServer>();
-        server->synchronous = true;
-        ASSERT_TRUE (server->start()) << server->error;
-        ASSERT_TRUE (e2e::EndToEndOnJack::writeJackDeviceSetup (home));
-    }
-
-    juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + server->name }; }
-
-    std::unique_ptr<testing_support::JackTestServer> server;
 };
 
 //==============================================================================

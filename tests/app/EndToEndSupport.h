@@ -253,19 +253,24 @@ protected:
         if (HasFatalFailure())
             return;
 
-        ASSERT_TRUE (startJackServer (home, server));
+        ASSERT_TRUE (startJackServer (home, server, runsSynchronously()));
     }
+
+    /** Whether the server runs each cycle through every client before the next. */
+    virtual bool runsSynchronously() const { return false; }
 
 public:
     /** Starts a JACK server of the test's own and saves, under `programHome`, the device
         set-up naming its ports. */
     static ::testing::AssertionResult startJackServer (const juce::File& programHome,
-                                                       std::unique_ptr<testing_support::JackTestServer>& server)
+                                                       std::unique_ptr<testing_support::JackTestServer>& server,
+                                                       bool synchronous = false)
     {
         if (! testing_support::JackTestServer::findJackd().existsAsFile())
             return ::testing::AssertionFailure() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
 
         server = std::make_unique<testing_support::JackTestServer>();
+        server->synchronous = synchronous;
 
         if (! server->start())
             return ::testing::AssertionFailure() << server->error;
@@ -292,6 +297,16 @@ protected:
     juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + server->name }; }
 
     std::unique_ptr<testing_support::JackTestServer> server;
+};
+
+/** The program on a JACK server of its own that runs each cycle through all clients
+    before the next: then every client sees every cycle, and a client's sample count
+    is JACK's frame clock. A cycle one client lacks or holds twice is that client's
+    doing, not the server's. */
+class EndToEndOnSynchronousJack : public EndToEndOnJack
+{
+protected:
+    bool runsSynchronously() const override { return true; }
 };
 
 using testing_support::OscDump;

@@ -1081,21 +1081,18 @@ bool readRecording (const juce::File& file, juce::AudioBuffer<float>& recorded)
 }
 } // namespace
 
-// The real binary on a JACK server of its own plays a project with a WAV clip on
-// "Mono 1" and a click lane on "Mono 2"; jack_rec records both outputs. The clip's
-// samples appear exactly (at 32-bit float) on the first, and the clicks one beat
-// (0.5 s at 120 bpm) apart to within a sample on the second.
+// The real binary on a synchronous JACK server of its own plays a project with a WAV
+// clip on "Mono 1" and a click lane on "Mono 2"; jack_rec records both outputs. The
+// clip's samples appear exactly (at 32-bit float) on the first, and the clicks one
+// beat (0.5 s at 120 bpm) apart to within a sample on the second.
 //
-// The dummy server runs without real-time scheduling: on a loaded machine it now and
-// then hands jack_rec a cycle late, and the recording then misses whole cycles of the
-// program's output or holds one twice. jack_rec writes each cycle it gets as one
-// piece, from the cycle's start, so such a slip shows as a whole cycle of the clip
-// missing or repeated. The check follows the recording cycle by cycle: every cycle
-// while the clip plays must be a whole, exact cycle of the clip, at most a few cycles
-// away from where the one before left off; a silent, partial or shifted cycle is a gap
-// the program made. The clicks must be one beat apart less exactly the cycles the
-// recording slipped between them.
-TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
+// The server runs every cycle through every client before the next, so jack_rec
+// gets each cycle the program computed, once, and writes it as one piece from the
+// cycle's start: a cycle of the clip missing from the recording or held twice is one
+// the program dropped or repeated. The check follows the recording cycle by cycle:
+// every cycle while the clip plays must be the whole, exact cycle of the clip after
+// the one before.
+TEST_F (EndToEndOnSynchronousJack, AClipAndClicksReachTheRecordedOutputs)
 {
     if (! juce::File ("/usr/bin/jack_rec").existsAsFile())
         FAIL() << "jack_rec is not installed (jackd2, scripts/install-deps.sh)";
@@ -1109,8 +1106,8 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
         ASSERT_TRUE (app.quit());
     }
 
-    // A 6-second mono clip of distinct 16-bit values from 0 s (longer than a take, so
-    // that every click lies inside it), and a click lane.
+    // A 6-second mono clip of distinct 16-bit values from 0 s (longer than the
+    // recording, so that every click lies inside it), and a click lane.
     constexpr int clipLength = 6 * 48000;
     const auto wav = home.getChildFile ("clip.wav");
     {
@@ -1150,166 +1147,102 @@ TEST_F (EndToEndOnJack, AClipAndClicksReachTheRecordedOutputs)
     ASSERT_GE (ports.size(), 2) << ports.joinIntoString (" ");
 
     constexpr int cycle = 512;
-    // More cycles slipped than this in one take say nothing about the program: the
-    // take is recorded again (at most five times).
-    constexpr int mostSlippedCycles = 16;
 
-    struct Take
+    // From 0.25 s (away from 0 and taken by the callback before the transport starts,
+    // so that no late locate lands while the recording runs), recorded for 4 s.
+    ASSERT_EQ (app.send ("stop"), "ok");
+    ASSERT_EQ (app.send ("locate 0.25"), "ok");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 0.25; }, 5000)) << "no locate";
+
+    const auto recording = home.getChildFile ("recorded.wav");
+    juce::ChildProcess recorder;
+    // The port names hold spaces: the recorder gets its arguments as a list.
+    ASSERT_TRUE (recorder.start (juce::StringArray { "env", "JACK_DEFAULT_SERVER=" + server->name, "jack_rec", "-f",
+                                                     recording.getFullPathName(), "-d", "4", "-b", "32", "-B", "1048576",
+                                                     ports[0], ports[1] }));
+
+    // The transport starts once the recorder's ports take the program's outputs.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorderIsConnected (server->name, ports); }, 10000))
+        << "the recorder did not connect";
+
+    ASSERT_EQ (app.send ("play"), "ok");
+    ASSERT_TRUE (recorder.waitForProcessToFinish (15000)) << "jack_rec did not end after its 4 s";
+    ASSERT_EQ (app.send ("stop"), "ok");
+
+    juce::AudioBuffer<float> recorded;
+    ASSERT_TRUE (readRecording (recording, recorded)) << "no recording";
+    const int length = recorded.getNumSamples();
+
+    // The clip: its sample 12000 is due first; the cycle that moves its player there
+    // (and any while the read-ahead refills) is silent, so it is heard from the start
+    // of a later cycle, a whole number of cycles on, and then cycle for cycle.
+    const auto* clip = recorded.getReadPointer (0);
+    int start = -1;
+
+    for (int i = 0; i < length && start < 0; ++i)
+        if (clip[i] != 0.0f)
+            start = i;
+
+    ASSERT_GE (start, 0) << "the clip was not heard";
+    ASSERT_EQ (start % cycle, 0) << "the clip was first heard inside a cycle, at recorded sample " << start;
+
+    int offset = -1;
+
+    for (int k = 12000; k < 12000 + 4096 && offset < 0; ++k)
+        if (clipValue (k) == clip[start])
+            offset = k;
+
+    ASSERT_TRUE (offset >= 0 && (offset - 12000) % cycle == 0) << "the clip started at sample " << offset;
+
+    // The clip sample each recorded cycle begins with (-1: none), for the message.
+    const auto clipSampleAt = [&] (int at)
     {
-        juce::String problem; // empty: everything held
-        bool recordAgain = false;
+        for (int k = 0; k < clipLength; ++k)
+            if (clipValue (k) == clip[at] && at + 1 < length && clipValue ((k + 1) % clipLength) == clip[at + 1])
+                return k;
+
+        return -1;
     };
 
-    // One take: from 0.25 s (away from 0 and taken by the callback before the transport
-    // starts, so that no late locate lands while the recording runs), recorded for 4 s.
-    const auto take = [&] (int attempt) -> Take
+    int cycles = 0;
+
+    for (int at = start, expected = offset; at + cycle <= length && expected + cycle <= clipLength; at += cycle, expected += cycle, ++cycles)
+        for (int j = 0; j < cycle; ++j)
+            ASSERT_EQ (clip[at + j], clipValue (expected + j))
+                << "the recorded cycle at sample " << at << " is not the clip's cycle from its sample " << expected
+                << " (it begins with clip sample " << clipSampleAt (at) << ": a cycle missing, repeated or shifted)";
+
+    ASSERT_GE (cycles, 48000 / cycle) << "cycles of the clip heard";
+
+    // The clicks: onsets (silence, then sound) on the second channel, while the clip
+    // plays, each one beat after the one before.
+    const auto* clicks = recorded.getReadPointer (1);
+    std::vector<int> onsets;
+
+    for (int i = std::max (1, start); i < start + cycles * cycle; ++i)
     {
-        if (app.send ("stop") != "ok" || app.send ("locate 0.25") != "ok"
-            || ! testing_support::runMessageLoopUntil ([&] { return readPosition (app).seconds == 0.25; }, 5000))
-            return { "no locate" };
+        if (clicks[i] == 0.0f || (! onsets.empty() && i - onsets.back() <= 12000))
+            continue;
 
-        const auto recording = home.getChildFile ("recorded" + juce::String (attempt) + ".wav");
-        juce::ChildProcess recorder;
+        bool silentBefore = true;
 
-        if (! recorder.start (juce::StringArray { "env", "JACK_DEFAULT_SERVER=" + server->name, "jack_rec", "-f",
-                                                 recording.getFullPathName(), "-d", "4", "-b", "32", "-B", "1048576",
-                                                 ports[0], ports[1] }))
-            return { "no recorder" };
+        for (int j = std::max (0, i - 200); j < i; ++j)
+            silentBefore = silentBefore && clicks[j] == 0.0f;
 
-        // The transport starts once the recorder's ports take the program's outputs.
-        if (! testing_support::runMessageLoopUntil ([&] { return recorderIsConnected (server->name, ports); }, 10000))
-            return { "the recorder did not connect" };
+        if (silentBefore)
+            onsets.push_back (i);
+    }
 
-        app.send ("play");
-        recorder.waitForProcessToFinish (15000);
-        app.send ("stop");
+    juce::String all;
 
-        juce::AudioBuffer<float> recorded;
+    for (auto onset : onsets)
+        all << onset << " ";
 
-        if (! readRecording (recording, recorded))
-            return { "no recording" };
+    ASSERT_GE (onsets.size(), 3u) << "clicks: " << all;
 
-        const int length = recorded.getNumSamples();
+    for (size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_LE (std::abs (onsets[i] - onsets[i - 1] - 24000), 1) << "clicks not one beat apart: " << all;
 
-        // The clip: its sample 12000 is due first; the cycle that moves its player there
-        // (and any while the read-ahead refills) is silent, so it is heard from the start
-        // of a later cycle, a whole number of cycles on, and then cycle for cycle.
-        const auto* clip = recorded.getReadPointer (0);
-        int start = -1;
-
-        for (int i = 0; i < length && start < 0; ++i)
-            if (clip[i] != 0.0f)
-                start = i;
-
-        if (start < 0)
-            return { "the clip was not heard" };
-
-        if (start % cycle != 0)
-            return { "the clip was first heard inside a cycle, at recorded sample " + juce::String (start) };
-
-        int offset = -1;
-
-        for (int k = 12000; k < 12000 + 4096 && offset < 0; ++k)
-            if (clipValue (k) == clip[start])
-                offset = k;
-
-        if (offset < 0 || (offset - 12000) % cycle != 0)
-            return { "the clip started at sample " + juce::String (offset) };
-
-        const auto isClipCycle = [&] (int at, int from)
-        {
-            if (from < 0 || from + cycle > clipLength)
-                return false;
-
-            for (int j = 0; j < cycle; ++j)
-                if (clip[at + j] != clipValue (from + j))
-                    return false;
-
-            return true;
-        };
-
-        // Per recorded cycle from the clip's start: the clip samples the recording has
-        // gained on its own length there (each cycle missed adds one, each cycle held
-        // twice takes one away).
-        std::vector<int> slipAtCycle;
-        int expected = offset;
-        int slipped = 0;
-
-        for (int at = start; at + cycle <= length; at += cycle)
-        {
-            if (! isClipCycle (at, expected))
-            {
-                int shift = 0;
-
-                for (int d = -1; d <= 3 && shift == 0; ++d)
-                    if (d != 0 && isClipCycle (at, expected + d * cycle))
-                        shift = d;
-
-                if (shift == 0)
-                    return { "the recorded cycle at sample " + juce::String (at) + " is no whole cycle of the clip (due: clip sample "
-                             + juce::String (expected) + ")" };
-
-                expected += shift * cycle;
-                slipped += std::abs (shift);
-            }
-
-            slipAtCycle.push_back (expected - offset - (at - start));
-            expected += cycle;
-        }
-
-        if (slipAtCycle.size() < (size_t) (48000 / cycle))
-            return { "the clip was heard for " + juce::String ((int) slipAtCycle.size()) + " cycles only" };
-
-        if (slipped > mostSlippedCycles)
-            return { "the recording slipped " + juce::String (slipped) + " cycles", true };
-
-        // The clicks: onsets (silence, then sound) on the second channel.
-        const auto* clicks = recorded.getReadPointer (1);
-        std::vector<int> onsets;
-
-        for (int i = 1; i < length; ++i)
-        {
-            if (clicks[i] == 0.0f || (! onsets.empty() && i - onsets.back() <= 12000))
-                continue;
-
-            bool silentBefore = true;
-
-            for (int j = std::max (0, i - 200); j < i; ++j)
-                silentBefore = silentBefore && clicks[j] == 0.0f;
-
-            if (silentBefore)
-                onsets.push_back (i);
-        }
-
-        juce::String all;
-
-        for (auto onset : onsets)
-            all << onset << " ";
-
-        // Only clicks while the clip plays are judged: there the slips are known.
-        const auto slipAt = [&] (int sample) { return slipAtCycle[(size_t) ((sample - start) / cycle)]; };
-        std::vector<int> judged;
-
-        for (auto onset : onsets)
-            if (onset >= start && (size_t) ((onset - start) / cycle) < slipAtCycle.size())
-                judged.push_back (onset);
-
-        if (judged.size() < 3)
-            return { "clicks: " + all };
-
-        for (size_t i = 1; i < judged.size(); ++i)
-            if (std::abs (judged[i] - judged[i - 1] + slipAt (judged[i]) - slipAt (judged[i - 1]) - 24000) > 1)
-                return { "clicks not one beat apart (recording slipped " + juce::String (slipped) + " cycles): " + all };
-
-        return {};
-    };
-
-    Take result { "not recorded", true };
-
-    for (int attempt = 0; attempt < 5 && result.recordAgain; ++attempt)
-        result = take (attempt);
-
-    EXPECT_EQ (result.problem, juce::String());
     ASSERT_TRUE (app.quit());
 }
 

@@ -581,3 +581,42 @@ TEST_F (AudioFileTest, AMissingOrEmptyTrimKeepsTheStoredLengthUntilTheFileIsRead
         node.removeListener (&writes);
     }
 }
+
+// Clips that arrive together (a set built at once) have their files read a slice of
+// them per message: every one of them is read, the last as the first, and a clip
+// whose file is gone is missing media while the others play theirs.
+TEST_F (AudioFileTest, ClipsArrivingTogetherAllReadTheirFiles)
+{
+    constexpr int numClips = 120;
+    const auto gone = folder.getChildFile ("gone.wav");
+    auto set = contentSetOf (laneNode, 0);
+
+    for (int i = 0; i < numClips; ++i)
+        set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::startTicks, 960 * i }, { IDs::durationTick, 960 },
+                                                               { IDs::filePath, (i == numClips / 2 ? gone : file).getFullPathName() } }),
+                         nullptr);
+
+    // A clip's file hash is set when its read starts; the read has ended once nothing
+    // loads, and then only the clip of the missing file lacks its media.
+    const auto allRead = [&, fileHash = clipFileHash (file), goneHash = clipFileHash (gone)]
+    {
+        const auto& items = audio->getItems (0);
+
+        if (items.size() != (size_t) numClips)
+            return false;
+
+        for (const auto& item : items)
+        {
+            const bool isGone = item->filePath == gone.getFullPathName();
+            const auto& media = item->clip;
+
+            if (media.fileHash != (isGone ? goneHash : fileHash) || media.isLoading() || ! media.hasLoaderFinished()
+                || media.mediaUnavailable.load() != isGone)
+                return false;
+        }
+
+        return true;
+    };
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil (allRead, 20000));
+}
