@@ -255,24 +255,47 @@ bool showInFileBrowser (const juce::File& fileOrFolder)
     return folder.isDirectory() && startAndReap (folder.getFullPathName());
 }
 
-bool openWithDesktopHandler (const juce::String& target)
+namespace
+{
+/** What `xdg-open` is given for a target of openWithDesktopHandler; empty when the
+    target is refused. */
+juce::String desktopHandlerArgument (const juce::String& target)
 {
     if (juce::File::isAbsolutePath (target) && target.startsWithChar ('/'))
-        return juce::File (target).exists() && startAndReap (juce::File (target).getFullPathName());
+        return juce::File (target).exists() ? juce::File (target).getFullPathName() : juce::String();
 
     const juce::URL url (target);
-    return isBrowsableAddress (url) && startAndReap (url.toString (true));
+    return isBrowsableAddress (url) ? url.toString (true) : juce::String();
 }
 
-void launchInDefaultBrowserAsync (const juce::URL& url, std::function<void (bool)> onFinished)
+/** Starts `xdg-open <argument>` (nothing for an empty one) and has the waiter tell
+    `onFinished` how it ended. */
+void startAndWatch (const juce::String& argument, std::function<void (bool)> onFinished)
 {
-    const auto pid = isBrowsableAddress (url) ? startXdgOpen (url.toString (true)) : -1;
+    const auto pid = argument.isNotEmpty() ? startXdgOpen (argument) : -1;
     auto* waiter = pid >= 0 ? LaunchWaiter::getInstance() : nullptr;
 
     if (waiter != nullptr)
         waiter->watch (pid, std::move (onFinished));
     else if (onFinished != nullptr)
         juce::MessageManager::callAsync ([onFinished = std::move (onFinished), started = pid >= 0] { onFinished (started); });
+}
+} // namespace
+
+bool openWithDesktopHandler (const juce::String& target)
+{
+    const auto argument = desktopHandlerArgument (target);
+    return argument.isNotEmpty() && startAndReap (argument);
+}
+
+void openWithDesktopHandlerAsync (const juce::String& target, std::function<void (bool opened)> onFinished)
+{
+    startAndWatch (desktopHandlerArgument (target), std::move (onFinished));
+}
+
+void launchInDefaultBrowserAsync (const juce::URL& url, std::function<void (bool)> onFinished)
+{
+    startAndWatch (isBrowsableAddress (url) ? url.toString (true) : juce::String(), std::move (onFinished));
 }
 
 bool launchInDefaultBrowser (const juce::URL& url)

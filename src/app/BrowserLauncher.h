@@ -49,5 +49,13 @@ bool showInFileBrowser (const juce::File& fileOrFolder);
 */
 bool openWithDesktopHandler (const juce::String& target);
 
+/** The same, telling `onFinished` later on the message thread whether the handler
+    opened it: `xdg-open` ended with status 0 (it finds no handler, or the handler
+    fails, with another status), or still ran after stillRunningCountsAsLaunchedMs.
+    False at once (posted) for a refused target or when `xdg-open` cannot be
+    started. Message thread.
+*/
+void openWithDesktopHandlerAsync (const juce::String& target, std::function<void (bool opened)> onFinished);
+
 /** How long a running `xdg-open` may take before it counts as a launch. */
 inline constexpr int stillRunningCountsAsLaunchedMs = 5000;

@@ -1364,10 +1364,23 @@ void MainComponent::installApplicationMenu()
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
 {
     // A key the focused text field did not use is still typing and runs nothing, unless
-    // it holds the command modifier: Ctrl+S saves from a name field too (the field
-    // keeps the Ctrl keys it uses itself, such as copy and undo).
+    // it is a command key (the field keeps the Ctrl keys it uses itself, such as copy
+    // and undo). That one ends the edit first, as Return does, so that Ctrl+S saves
+    // what was typed: the field hands its text over on a message it posts when it
+    // loses the focus, and the command runs on the message after it.
     if (textEntryHasKeyboardFocus())
-        return key.getModifiers().isCommandDown() && commandManager.getKeyMappings()->keyPressed (key, originatingComponent);
+    {
+        if (! key.getModifiers().isCommandDown() || commandManager.getKeyMappings()->findCommandForKeyPress (key) == 0)
+            return false;
+
+        grabKeyboardFocus();
+        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainComponent> (this), key]
+        {
+            if (self != nullptr)
+                self->commandManager.getKeyMappings()->keyPressed (key, self.getComponent());
+        });
+        return true;
+    }
 
     if (commandManager.getKeyMappings()->keyPressed (key, originatingComponent))
         return true;

@@ -668,6 +668,38 @@ void MainWindow::focusGained (FocusChangeType cause)
         mainComponent->grabKeyboardFocus();
 }
 
+juce::KeyListener* MainWindow::projectTakingKeys()
+{
+    // A key from a component inside the project has passed through it already.
+    if (mainComponent == nullptr || getContentComponent() != mainComponent.get() || ! mainComponent->isShowing()
+        || mainComponent->hasKeyboardFocus (true))
+        return nullptr;
+
+    // The project listens to its own keys.
+    auto* keys = dynamic_cast<juce::KeyListener*> (mainComponent.get());
+
+    if (keys != nullptr)
+        mainComponent->grabKeyboardFocus();
+
+    return keys;
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* project = projectTakingKeys())
+        return project->keyPressed (key, mainComponent.get());
+
+    return juce::DocumentWindow::keyPressed (key);
+}
+
+bool MainWindow::keyStateChanged (bool isKeyDown)
+{
+    if (auto* project = projectTakingKeys())
+        return project->keyStateChanged (isKeyDown, mainComponent.get());
+
+    return juce::DocumentWindow::keyStateChanged (isKeyDown);
+}
+
 //==============================================================================
 void MainWindow::closeButtonPressed()
 {

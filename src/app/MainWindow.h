@@ -128,6 +128,12 @@ public:
     /** Gives each new peer of the window the application icon. */
     void parentHierarchyChanged() override;
 
+    /** A key that reaches the window itself (a field that ended its edit left the
+        keyboard focus with nobody) goes to the open project, which takes the focus
+        back: its command keys work at once, without a click on the timeline first. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
     /** Sets the title and sends it to the window system at once. */
     void setName (const juce::String& newName) override;
 
@@ -138,6 +144,10 @@ public:
     static constexpr const char* applicationTitle = ProjectFile::applicationName;
 
 private:
+    /** The open project's key handling, the project given the keyboard focus, when
+        a key reached this window without passing through it; otherwise nullptr. */
+    juce::KeyListener* projectTakingKeys();
+
     /** Runs `proceed` once the open project may be closed: at once when nothing is
         unsaved, otherwise after the save question was answered "No", or "Yes" and
         the save succeeded.

@@ -162,6 +162,10 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     addAndMakeVisible (*setList);
     valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
 
+    playedSetNote = std::make_unique<PlayedSetNote> (*setList);
+    playedSetNote->onShowPlayedSet = setList->onSetClicked;
+    addChildComponent (*playedSetNote);
+
     buildHeaderButtons();
 
     specialHeaderColumn = std::make_unique<TimelineSidebar> (*this, 1);
@@ -295,6 +299,7 @@ MainTimeline::~MainTimeline()
 
     // The TCNet node reads the set names: it stops first.
     tcNetSidebar = nullptr;
+    playedSetNote = nullptr;
     setList = nullptr;
     bpmTrack = nullptr;
     signatureTrack = nullptr;
@@ -718,6 +723,10 @@ void MainTimeline::resized()
         setList->setBounds (headerWidth, getHeight() - 25, getWidth() - headerWidth, 25);
         setList->toFront (false); // over the lane areas it shares the bottom with
     }
+
+    // Above the lane headers, beside the ruler (the bottom corner holds the session strip).
+    if (playedSetNote != nullptr)
+        playedSetNote->setBounds (8, 20, headerWidth - 16, 24);
 
     specialTracksToggle.setBounds (headerWidth - 80, 63, 34, 24);
     specialTracksMenuButton.setBounds (headerWidth - 45, 63, 34, 24);

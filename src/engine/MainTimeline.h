@@ -8,6 +8,7 @@
 #include "engine/TrackListPublication.h"
 #include "tempo/GridComponent.h"
 #include "timeline/MasterSets.h"
+#include "timeline/PlayedSetNote.h"
 #include "timeline/Timeline.h"
 #include "timeline/TriggerLog.h"
 #include "timeline/TriggerLogComponentVp.h"
@@ -359,6 +360,9 @@ private:
     std::unique_ptr<MasterSets> setList;
     TriggerLog triggerLog;
 public:
+    /** Above the lane headers: which set plays while another one is viewed; a click
+        on it shows that set. */
+    std::unique_ptr<PlayedSetNote> playedSetNote;
     /** The TCNet decks; the main component gives it `tcNetSettings` and shows it as
         the right panel 4. It goes before the set list it reads. */
     std::unique_ptr<TcNetSidebar> tcNetSidebar;

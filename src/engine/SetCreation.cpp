@@ -4,8 +4,10 @@
 #include "import/FreeTimecodeStart.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
+#include "tempo/BpmPoint.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
+#include "tempo/TempoMapMath.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
 
@@ -26,15 +28,22 @@ int wholeSecondOfSetStart (double timecodeStart)
     return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, std::trunc (timecodeStart));
 }
 
-int chooseNewSetTimecodeStart (std::vector<int> starts, int viewedSetStart)
+int chooseNewSetTimecodeStart (std::vector<TimecodeSpan> sets, int viewedSetStart, int newSetLength)
 {
-    std::sort (starts.begin(), starts.end());
+    std::sort (sets.begin(), sets.end(), [] (const TimecodeSpan& a, const TimecodeSpan& b) { return a.start < b.start; });
 
     for (const int margin : newSetStartMargins)
-        if (const int start = findFreeTimecodeStart (starts, viewedSetStart, margin); start >= 0)
+        if (const int start = findFreeTimecodeStart (sets, viewedSetStart, margin, newSetLength); start >= 0)
             return start;
 
     return -1;
+}
+
+TimecodeSpan timecodeSpanOfSet (double timecodeStart, double lengthSeconds)
+{
+    const int start = wholeSecondOfSetStart (timecodeStart);
+    const double length = std::isfinite (lengthSeconds) ? juce::jlimit (0.0, 1.0e9, std::ceil (lengthSeconds)) : 0.0;
+    return { start, (int) juce::jmin ((juce::int64) start + (juce::int64) length, (juce::int64) INT_MAX) };
 }
 
 std::optional<juce::String> makeNewSetName (const juce::StringArray& takenNames)
@@ -100,17 +109,24 @@ int lowestFreeSetIndex (MasterSets& sets)
     return -1;
 }
 
-/** The start for a new set near the viewed set's, or -1. */
-int chooseStartNearViewedSet (MasterSets& sets)
+/** How long a set runs on the timecode, seconds. */
+double lengthOfSet (const MasterSet& set)
 {
-    std::vector<int> starts;
+    return set.endSeconds.load() - set.startSeconds.load();
+}
+
+/** The start for a new set running `newSetLength` seconds near the viewed set's, or -1. */
+int chooseStartNearViewedSet (MasterSets& sets, double newSetLength)
+{
+    std::vector<TimecodeSpan> spans;
 
     for (auto* set : sets.orderedSets) // in use, maybe not yet sorted
-        starts.push_back (wholeSecondOfSetStart (set->timecodeStart.load()));
+        spans.push_back (timecodeSpanOfSet (set->timecodeStart.load(), lengthOfSet (*set)));
 
     const auto& viewed = sets[viewedSetIndex.load()];
     const int wanted = viewed.inUse.load() ? wholeSecondOfSetStart (viewed.timecodeStart.load()) : 0;
-    return chooseNewSetTimecodeStart (std::move (starts), wanted);
+    const auto length = timecodeSpanOfSet (0.0, newSetLength);
+    return chooseNewSetTimecodeStart (std::move (spans), wanted, length.end - length.start);
 }
 } // namespace
 
@@ -122,7 +138,9 @@ void MainTimeline::addNewSet (const juce::String& name)
     if (setIndex < 0)
         return;
 
-    const int start = chooseStartNearViewedSet (sets);
+    // A new set runs its default length at the default tempo.
+    const double newSetLength = MasterSet::defaultDurationTick / TempoMapMath::ticksPerQuarter * 60.0 / BpmPoint::defaultTempo;
+    const int start = chooseStartNearViewedSet (sets, newSetLength);
 
     if (start < 0)
         return;
@@ -159,7 +177,8 @@ void MainTimeline::duplicateViewedSet()
     // A set's guid names that one set: the copy is another.
     copy.setProperty (IDs::guid, juce::Uuid().toString(), nullptr);
 
-    const int start = chooseStartNearViewedSet (sets);
+    const auto& viewedSet = sets[viewed];
+    const int start = chooseStartNearViewedSet (sets, viewedSet.inUse.load() ? lengthOfSet (viewedSet) : 0.0);
 
     if (start < 0)
         return;

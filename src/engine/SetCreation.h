@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import/FreeTimecodeStart.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -19,11 +21,16 @@ inline constexpr int newSetStartMargins[] { 3600, 1800, 900, 600, 300, 240, 180,
     cut toward zero, limited to the int range, 0 for a value that is not a number. */
 int wholeSecondOfSetStart (double timecodeStart);
 
-/** The timecode start of a new set, given the starts of the sets in use (whole
-    seconds, any order) and the viewed set's start: the first answer of
-    findFreeTimecodeStart over `newSetStartMargins` that is not negative; -1 when none
-    of them finds a free second. */
-int chooseNewSetTimecodeStart (std::vector<int> starts, int viewedSetStart);
+/** The timecode start of a new set running `newSetLength` seconds, given where the
+    sets in use lie on the timecode (whole seconds, any order) and the viewed set's
+    start: the first answer of findFreeTimecodeStart over `newSetStartMargins` that is
+    not negative, so the new set keeps that margin from every set over the whole
+    length of both; -1 when none of them finds a free second. */
+int chooseNewSetTimecodeStart (std::vector<TimecodeSpan> sets, int viewedSetStart, int newSetLength);
+
+/** Where a set in use lies on the timecode, in whole seconds: from its start for as
+    long as it runs (rounded up). */
+TimecodeSpan timecodeSpanOfSet (double timecodeStart, double lengthSeconds);
 
 /** "Untitled Set" when no set has that name, otherwise "Untitled Set N" with the
     lowest N from 2 to 255 that no set has; nothing when those are all taken. */

@@ -1,5 +1,6 @@
 #include "export/ExportRun.h"
 
+#include "app/BrowserLauncher.h"
 #include "export/CueListPrint.h"
 #include "export/ExportItemTiming.h"
 #include "export/ExportWriters.h"
@@ -232,12 +233,14 @@ void printCueList (const RunPtr& run)
             if (! run->context.openPdf)
                 return saySaved ({});
 
-            run->context.openPdf (pdf, [run, pdf, saySaved] (bool launched)
+            run->context.openPdf (pdf, [run, pdf, saySaved] (bool opened)
             {
-                if (launched)
+                if (opened)
                     return saySaved ("\n\nIt opens in the PDF viewer, which prints it.");
 
-                DialogService::getInstance().showWarning ("Printing failed", "No viewer could be started for the PDF:\n" + pdf.getFullPathName(),
+                DialogService::getInstance().showWarning ("PDF viewer not opened",
+                                                          "The cue list was saved as a PDF:\n" + pdf.getFullPathName()
+                                                              + "\n\nNo PDF viewer could be opened for it: open the file to print it.",
                                                           [run] { run->finish(); });
             });
         });
@@ -246,6 +249,11 @@ void printCueList (const RunPtr& run)
 } // namespace
 
 //==============================================================================
+void openPdfInDesktopViewer (const juce::File& pdf, std::function<void (bool)> done)
+{
+    openWithDesktopHandlerAsync (pdf.getFullPathName(), std::move (done));
+}
+
 int countExportDocuments (const ExportJob& job)
 {
     if (job.mergeSets())

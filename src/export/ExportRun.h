@@ -41,7 +41,8 @@ struct ExportRunContext
     /** Renders the cue list to a PDF, off the message thread (renderHtmlToPdf). */
     std::function<juce::String (const juce::String& html, const juce::File& pdf, int timeoutMs)> renderPdf;
     int renderTimeoutMs = 60000;
-    /** Opens the PDF in the desktop's viewer; the callback gets whether it started. */
+    /** Opens the PDF in the desktop's viewer (openPdfInDesktopViewer); the callback
+        gets whether the viewer opened it. Unset: the PDF is only saved. */
     std::function<void (const juce::File& pdf, std::function<void (bool)>)> openPdf;
     /** Runs once when the run has ended, whatever the way (tests wait for it). */
     std::function<void()> onFinished;
@@ -63,3 +64,8 @@ juce::String exportSubFolderName (ExporterType);
 juce::String exportFailureText (const ExportOutcome&);
 
 void startExportRun (ExportRunContext);
+
+/** Opens `pdf` with the desktop's handler and tells `done` on the message thread
+    whether it did: false also when the handler was started but found no viewer or
+    the viewer failed. Message thread. */
+void openPdfInDesktopViewer (const juce::File& pdf, std::function<void (bool opened)> done);

@@ -1,6 +1,5 @@
 #include "export/ExportWindow.h"
 
-#include "app/BrowserLauncher.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
@@ -886,10 +885,7 @@ void GeneralExporter::exportProject()
     context.stillOpen = [self] { return self != nullptr; };
     if (projectRoot.hasProperty (IDs::projectName))
         context.cueListTitle = projectRoot[IDs::projectName].toString();
-    context.openPdf = [] (const juce::File& pdf, std::function<void (bool)> done)
-    {
-        done (openWithDesktopHandler (pdf.getFullPathName()));
-    };
+    context.openPdf = openPdfInDesktopViewer;
 
     if (adjustRunContext)
         adjustRunContext (context);

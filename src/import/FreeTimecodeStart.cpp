@@ -14,10 +14,12 @@ struct Gap
 };
 } // namespace
 
-int findFreeTimecodeStart (const std::vector<TimecodeSpan>& spans, int wanted, int margin)
+int findFreeTimecodeStart (const std::vector<TimecodeSpan>& spans, int wanted, int margin, int length)
 {
     // 64-bit arithmetic: a start near the int limits plus a margin must not wrap.
     const std::int64_t m = margin;
+    // A start before a set must leave room for the new set's own length too.
+    const std::int64_t before = m + std::max (0, length);
     std::vector<Gap> gaps;
     gaps.reserve (spans.size() + 1);
 
@@ -27,8 +29,8 @@ int findFreeTimecodeStart (const std::vector<TimecodeSpan>& spans, int wanted, i
     }
     else
     {
-        if (spans.front().start >= m)
-            gaps.push_back ({ 0, (std::int64_t) spans.front().start - m });
+        if (spans.front().start >= before)
+            gaps.push_back ({ 0, (std::int64_t) spans.front().start - before });
 
         // The latest end so far: a set inside a longer one ends no gap early.
         std::int64_t end = std::max (spans.front().start, spans.front().end);
@@ -37,8 +39,8 @@ int findFreeTimecodeStart (const std::vector<TimecodeSpan>& spans, int wanted, i
         {
             const std::int64_t next = spans[i + 1].start;
 
-            if (next - end >= 2 * m)
-                gaps.push_back ({ end + m, next - m });
+            if (next - end >= m + before)
+                gaps.push_back ({ end + m, next - before });
 
             end = std::max ({ end, next, (std::int64_t) spans[i + 1].end });
         }
@@ -109,7 +111,7 @@ std::vector<ProposedTimecodeStart> proposeNewSetTimecodeStarts (std::vector<Time
                          : stored > 0.0                  ? (int) stored
                                                          : 0;
         std::sort (sets.begin(), sets.end(), [] (const TimecodeSpan& a, const TimecodeSpan& b) { return a.start < b.start; });
-        int proposal = findFreeTimecodeStart (sets, wanted, margin);
+        int proposal = findFreeTimecodeStart (sets, wanted, margin, row.lengthSeconds);
         const bool noGap = proposal < 0;
 
         if (noGap)
@@ -122,7 +124,7 @@ std::vector<ProposedTimecodeStart> proposeNewSetTimecodeStarts (std::vector<Time
 
         // A stored start outside the day is rewritten even when the search keeps it.
         const bool storedInDay = stored >= 0.0 && stored < (double) secondsPerDay;
-        result.push_back ({ proposal, noGap || proposal != wanted || ! storedInDay });
+        result.push_back ({ proposal, noGap || proposal != wanted || ! storedInDay, noGap });
     }
 
     return result;

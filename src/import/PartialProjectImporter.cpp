@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -201,8 +202,19 @@ void PartialProjectImporterSetsRow::paint (juce::Graphics& g)
     for (const int x : { targetBox.getX() - 20, timecodeLabel.getX() - 20 })
         g.drawVerticalLine (x, 0.0f, (float) getHeight());
 
+    const int nameWidth = (int) (getWidth() * 0.5 - 150);
     g.setColour (juce::Colours::white);
-    g.drawText (setName, 10, 0, (int) (getWidth() * 0.5 - 150), getHeight(), juce::Justification::centredLeft, true);
+
+    if (! noFreeStart)
+    {
+        g.drawText (setName, 10, 0, nameWidth, getHeight(), juce::Justification::centredLeft, true);
+        return;
+    }
+
+    const int half = getHeight() / 2;
+    g.drawText (setName, 10, 0, nameWidth, half, juce::Justification::bottomLeft, true);
+    g.setColour (proposalColour);
+    g.drawText (noFreeStartText, 10, half, nameWidth, getHeight() - half, juce::Justification::topLeft, true);
 }
 
 void PartialProjectImporterSetsRow::resized()
@@ -254,6 +266,9 @@ void PartialProjectImporterSets::proposeTimecodeStarts()
 
     for (auto& row : rows)
     {
+        if (std::exchange (row->noFreeStart, false))
+            row->repaint();
+
         if (row->targetBox.getSelectedId() == PartialImportTarget::insertNewSet)
         {
             newSetRows.push_back (row.get());
@@ -265,10 +280,17 @@ void PartialProjectImporterSets::proposeTimecodeStarts()
 
     for (size_t i = 0; i < proposals.size(); ++i)
     {
+        auto* row = newSetRows[i];
+
+        if (proposals[i].noFreeStart)
+        {
+            row->noFreeStart = true;
+            row->repaint();
+        }
+
         if (! proposals[i].marked)
             continue;
 
-        auto* row = newSetRows[i];
         row->sourceSet.setProperty (IDs::timecodeStart, proposals[i].start, nullptr);
         row->timecodeLabel.setColour (juce::Label::textColourId, proposalColour);
         row->showStoredStart();

@@ -46,6 +46,11 @@ public:
     std::vector<juce::ValueTree>& targetSets;
     juce::String setName;
     juce::Label timecodeLabel;
+    /** No start keeps this new set clear of the others: the row says so under its
+        name and keeps its own start. */
+    bool noFreeStart = false;
+
+    static inline const juce::String noFreeStartText { "No free start: overlaps another set" };
 
 private:
     void targetChanged();

@@ -33,7 +33,7 @@ void MasterSet::attach (juce::ValueTree node)
 
     writeDefault (IDs::guid, juce::Uuid().toString());
     writeDefault (IDs::startTicks, 0);
-    writeDefault (IDs::durationTick, 576000);
+    writeDefault (IDs::durationTick, defaultDurationTick);
     writeDefault (IDs::color, randomColourHex());
     writeDefault (IDs::timecodeStart, 0);
     writeDefault (IDs::name, "Untitled set");

@@ -30,6 +30,9 @@ public:
         the last whole character within it. */
     static constexpr int maxNameBytes = 255;
 
+    /** How many ticks a set runs when its node does not say. */
+    static constexpr int defaultDurationTick = 576000;
+
     /** What other threads read of a set together: its timing and its name. */
     struct Record
     {

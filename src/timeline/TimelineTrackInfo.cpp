@@ -51,6 +51,34 @@ TimelineTrackInfo::TimelineTrackInfo (MainTimeline* mainTimeline, juce::UndoMana
 {
     propertyPanel.messageWhenEmpty = "(nothing selected)";
     addAndMakeVisible (propertyPanel);
+
+    if (timeline != nullptr)
+        setListWatch.watch (timeline->masterSets, [this]
+        {
+            // With something selected the list is not shown; it is built when the
+            // selection empties.
+            if (timeline->selectedTracks.empty() && timeline->selectedItems.empty())
+                triggerAsyncUpdate();
+        });
+}
+
+void TimelineTrackInfo::SetListWatch::watch (juce::ValueTree masterSets, std::function<void()> changed)
+{
+    sets.removeListener (this);
+    sets = masterSets;
+    onSetsChanged = std::move (changed);
+    sets.addListener (this);
+}
+
+void TimelineTrackInfo::SetListWatch::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == sets && child.hasType (IDs::masterSet) && onSetsChanged != nullptr)
+        onSetsChanged();
+}
+
+void TimelineTrackInfo::SetListWatch::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    valueTreeChildAdded (parent, child);
 }
 
 void TimelineTrackInfo::start (juce::ValueTree editorNode)
@@ -99,6 +127,9 @@ void TimelineTrackInfo::constructPanel()
 {
     if (timeline == nullptr)
         return;
+
+    // A rebuild asked for meanwhile (a set the buttons just added) is this one.
+    cancelPendingUpdate();
 
     auto& sections = propertyPanel.propertyHolderComponent->sections;
 

@@ -104,6 +104,21 @@ private:
 
     MainTimeline* timeline = nullptr;
     juce::UndoManager* undoManager = nullptr;
+
+    /** Sets added to or removed from the project by any path (the set buttons, an
+        import, undo, remote control) rebuild the set list while it is shown. */
+    struct SetListWatch : public juce::ValueTree::Listener
+    {
+        ~SetListWatch() override { sets.removeListener (this); }
+        void watch (juce::ValueTree masterSets, std::function<void()> changed);
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+
+        juce::ValueTree sets;
+        std::function<void()> onSetsChanged;
+    };
+
+    SetListWatch setListWatch;
     /** Raised while a rebuild adds children to the shown node itself. */
     bool rebuilding = false;
 

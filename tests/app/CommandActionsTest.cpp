@@ -18,6 +18,8 @@
 #include "engine/MainTimeline.h"
 #include "export/ExportWindow.h"
 #include "import/PartialProjectImporter.h"
+#include "timeline/TimelineTrackInfo.h"
+#include "ui/ZorSetListItemPropertyComponent.h"
 #include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
@@ -366,12 +368,38 @@ TEST_F (CommandActionsTest, ImportPartialProjectRefusesWhatIsNoProjectAndOpensAn
 
     const auto masterSets = component->project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets);
     const int setsBefore = masterSets.getNumChildren();
+    // The rows of the inspector's set list.
+    const auto listedSets = [this]
+    {
+        int rows = 0;
+        std::function<void (juce::Component&)> count = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                rows += dynamic_cast<ZorSetListItemPropertyComponent*> (child) != nullptr ? 1 : 0;
+                count (*child);
+            }
+        };
+        count (*component->trackInfo);
+        return rows;
+    };
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return listedSets() == setsBefore; }));
+    // Past the start-up step, which clears the undo history that the undo below needs.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component->hasFinishedStartUp(); }));
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] {
         return importer->sets->rows[0]->targetBox.getSelectedId() == PartialImportTarget::insertNewSet; }));
     importer->importButton.triggerClick();
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! component->dialogWindow->isVisible(); }));
 
     EXPECT_EQ (masterSets.getNumChildren(), setsBefore + 1);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return listedSets() == setsBefore + 1; })) << "the set list shows the new set";
+
+    // Undone, the set leaves the list again.
+    component->undoManager.beginNewTransaction();
+    ASSERT_TRUE (component->undoManager.undo());
+    EXPECT_EQ (masterSets.getNumChildren(), setsBefore);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return listedSets() == setsBefore; })) << "the set list follows the undo";
+    component->undoManager.redo();
     const int newIndex = masterSets.getChild (setsBefore)[IDs::setIndex];
     const auto cues = component->project.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
                           .getChildWithProperty (IDs::guid, "old-track");

@@ -215,3 +215,49 @@ TEST (MainComponentInspector, AnItemBroughtBackByUndoShowsItsOwnDuration)
     pump (200);
     EXPECT_TRUE (showsHalfSecond()) << inspector.durationText.toString();
 }
+
+TEST (MainComponentInspector, WhileAnotherSetIsViewedTheTimelineSaysWhichSetPlaysAndAClickThereShowsIt)
+{
+    ScopedScriptedDialogs dialogs;
+    auto root = projectWithANoteLane();
+    juce::ValueTree sets (IDs::masterSets, { { IDs::selectedSetIndex, 0 } });
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 0 }, { IDs::name, "Verse" }, { IDs::color, "ff3296ff" },
+                                                         { IDs::timecodeStart, 0 } }), nullptr);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 1 }, { IDs::name, "Chorus" }, { IDs::color, "ffe0a020" },
+                                                         { IDs::timecodeStart, 7200 } }), nullptr);
+    root.getChildWithName (IDs::timelineNode).appendChild (sets, nullptr);
+
+    MainComponent component (root, projectPath());
+    component.setSize (1400, 900);
+    ui_test::DesktopHost host (component);
+    auto& timeline = *component.mainTimeline;
+    auto& note = *timeline.playedSetNote;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.isShowing() && playedSetIndex.load() == 0; }));
+    EXPECT_FALSE (note.isVisible()) << "the viewed set plays";
+
+    // The other set's block in the set band: it is shown, the first one still plays.
+    auto& chorusBlock = timeline.getSetList()[1];
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return chorusBlock.isShowing() && chorusBlock.getWidth() > 2; }));
+    // The block runs on past the band's end: its visible part is clicked.
+    auto& band = timeline.getSetList();
+    const auto visible = chorusBlock.getBounds().getIntersection (band.getLocalBounds());
+    ASSERT_FALSE (visible.isEmpty());
+    host.click (component.getLocalPoint (&band, visible.getCentre().toFloat()));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return viewedSetIndex.load() == 1; }));
+    EXPECT_EQ (playedSetIndex.load(), 0);
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return note.isShowing(); }));
+    EXPECT_EQ (note.getText(), "Playing: Verse");
+    EXPECT_EQ (note.getSetColour(), juce::Colour (0xff3296ff));
+    const auto image = note.createComponentSnapshot (note.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (2, note.getHeight() / 2).withAlpha (1.0f), juce::Colour (0xff3296ff)) << "drawn in the set's colour";
+
+    // One click on it shows the played set, and the note goes.
+    const auto onNote = component.getLocalPoint (&note, note.getLocalBounds().getCentre().toFloat());
+    ASSERT_EQ (component.getComponentAt (onNote.toInt()), &note) << "nothing covers the note";
+    host.click (onNote);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return viewedSetIndex.load() == 0; }));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! note.isVisible(); }));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return (int) component.trackInfo->shownNode[IDs::setIndex] == 0; }));
+    EXPECT_EQ (playedSetIndex.load(), 0);
+}

@@ -34,7 +34,11 @@
 #include "support/OpenMenus.h"
 #include "support/TestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/MutliLinePropertyComponent.h"
 #include "ui/ZorPropertyComponent.h"
+#include "model/ProjectFile.h"
+#include "tracks/ContentBase.h"
+#include "tracks/ItemLaneTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +49,7 @@ namespace
 using testing_support::findOpenMenu;
 using testing_support::runMessageLoopUntil;
 
-juce::ValueTree makeProject (const juce::File& audioFile, std::initializer_list<const char*> videoLaneNames)
+juce::ValueTree makeProject (const juce::File& audioFile, std::initializer_list<const char*> videoLaneNames, bool withNote = false)
 {
     auto root = app_test::projectRoot ("Gala", "guid-1");
 
@@ -67,6 +71,15 @@ juce::ValueTree makeProject (const juce::File& audioFile, std::initializer_list<
 
     for (auto* name : videoLaneNames)
         regular.appendChild (juce::ValueTree (IDs::videoTrackNode, { { IDs::name, name } }), nullptr);
+
+    if (withNote)
+    {
+        juce::ValueTree notes (IDs::noteTrackNode, { { IDs::name, "Cues" } });
+        juce::ValueTree noteSet (IDs::contentSet, { { IDs::setIndex, 0 } });
+        noteSet.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::startTicks, 960 }, { IDs::durationTick, 480 } }), nullptr);
+        notes.getOrCreateChildWithName (IDs::contentSets, nullptr).appendChild (noteSet, nullptr);
+        regular.appendChild (notes, nullptr);
+    }
 
     timeline.appendChild (regular, nullptr);
     root.appendChild (timeline, nullptr);
@@ -165,11 +178,12 @@ protected:
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     }
 
-    void open (std::initializer_list<const char*> videoLanes = {})
+    void open (std::initializer_list<const char*> videoLanes = {}, bool withNote = false)
     {
         window = std::make_unique<MainWindow> ("Quelvo Director");
         ASSERT_TRUE (runMessageLoopUntil ([this] { return window->isVisible(); }));
-        auto project = std::make_unique<MainComponent> (makeProject (audioFile, videoLanes), folder.getChildFile ("Gala.qvp").getFullPathName());
+        auto project = std::make_unique<MainComponent> (makeProject (audioFile, videoLanes, withNote),
+                                                        folder.getChildFile ("Gala.qvp").getFullPathName());
         component = project.get();
         window->installMainComponent (std::move (project));
         window->setVisible (true);
@@ -708,23 +722,118 @@ TEST_F (MainMenuKeyboardTest, ANameTypedIntoTheInspectorStartsNoPlaybackAndRunsN
                            space, space, key ('s'), key ('e'), key ('q') })
         EXPECT_TRUE (press (k).empty()) << k.getTextDescription();
 
-    // A command key the field does not use reaches its command (the field keeps its
-    // own, such as copy); the field keeps the focus and its text.
+    // The field keeps the command keys it uses itself (copy) and keys without the
+    // command modifier; a command key it does not use ends the edit, as Return does,
+    // and then runs its command.
     const auto projectFile = folder.getChildFile ("Gala.qvp");
     ASSERT_FALSE (projectFile.exists());
-    const struct { juce::KeyPress key; std::vector<juce::CommandID> runs; } commandKeys[] = {
-        { key ('c', ctrl), {} },
-        { key ('s', ctrl), { 8 } },
-        { key ('t', ctrl), { 16 } },
-        { key ('s', alt), {} },
-    };
-    for (const auto& c : commandKeys)
-        EXPECT_EQ (press (c.key), c.runs) << c.key.getTextDescription();
+    EXPECT_TRUE (press (key ('c', ctrl)).empty());
+    EXPECT_TRUE (press (key ('s', alt)).empty());
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
+    EXPECT_EQ (press (key ('s', ctrl)), std::vector<juce::CommandID> { 8 });
 
     EXPECT_TRUE (runMessageLoopUntil ([&] { return projectFile.existsAsFile(); }, 3000)) << "Ctrl+S saved the project";
-    EXPECT_TRUE (editor->hasKeyboardFocus (false));
+    EXPECT_FALSE (nameRow->valueLabel.isBeingEdited());
+    EXPECT_EQ (nameRow->valueLabel.getText(), "Big Band  seq");
     EXPECT_EQ (transportState.load(), 1) << "the transport stays stopped";
-    EXPECT_EQ (editor->getText(), "Big Band  seq");
+}
+
+TEST_F (MainMenuKeyboardTest, WhatIsTypedIntoTheInspectorIsWhatCtrlSSavesWhileTypingAndAfterReturn)
+{
+    open ({}, true);
+    component->project.setProperty (IDs::leftSidebarVisible, true, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return component->trackInfo->isShowing() && component->hasFinishedStartUp(); }, 5000));
+    const auto projectFile = folder.getChildFile ("Gala.qvp");
+    auto& timeline = *component->mainTimeline;
+    const auto noteLane = timeline.regularTracksNode.getChildWithName (IDs::noteTrackNode);
+
+    // The field that shows a set's name or a note's comment, with the note selected
+    // (or nothing) and the inspector built for it.
+    const auto fieldFor = [&] (bool comment) -> juce::Component*
+    {
+        timeline.clearSelection();
+
+        if (comment)
+        {
+            auto lane = std::dynamic_pointer_cast<ItemLaneTrack> (timeline.findTrack (noteLane));
+            if (lane == nullptr || lane->getItemsByStart (0).size() != 1)
+                return nullptr;
+            timeline.selectedItems = { dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get()) };
+        }
+
+        MainComponent::refreshTrackInfo();
+        auto& inspector = *component->trackInfo;
+        if (! runMessageLoopUntil ([&] { return ! inspector.isUpdatePending()
+                                                && inspector.shownNode.hasType (comment ? IDs::noteNode : IDs::masterSet); }))
+            return nullptr;
+
+        juce::Component* found = nullptr;
+        runMessageLoopUntil ([&]
+        {
+            std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+            {
+                for (auto* child : c.getChildren())
+                {
+                    if (found != nullptr)
+                        return;
+                    if (auto* row = dynamic_cast<ZorPropertyComponent*> (child); ! comment && row != nullptr && row->isNameField)
+                        found = &row->valueLabel;
+                    if (auto* row = dynamic_cast<MutliLinePropertyComponent*> (child); comment && row != nullptr)
+                        found = &row->getEditor();
+                    find (*child);
+                }
+            };
+            found = nullptr;
+            find (*component->trackInfo);
+            return found != nullptr && found->isShowing();
+        });
+        return found;
+    };
+
+    const auto savedText = [&] (bool comment)
+    {
+        const auto saved = MainWindow::readProjectFile (projectFile);
+        if (comment)
+            return saved.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                .getChildWithName (IDs::noteTrackNode).getChildWithName (IDs::contentSets).getChild (0).getChild (0)[IDs::contentComment]
+                .toString();
+        return saved.getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets).getChild (0)[IDs::name].toString();
+    };
+
+    const struct { bool comment, afterReturn; const char* text; } rounds[] = {
+        { false, false, "Encore" },
+        { false, true, "Finale" },
+        { true, false, "Pyro" },
+        { true, true, "Confetti" },
+    };
+
+    for (const auto& r : rounds)
+    {
+        SCOPED_TRACE (r.text);
+        auto* field = fieldFor (r.comment);
+        ASSERT_NE (field, nullptr);
+        click (*field, field->getLocalBounds().getCentre());
+        time += 600; // the next click is no double click
+        juce::TextEditor* editor = r.comment ? dynamic_cast<juce::TextEditor*> (field)
+                                             : static_cast<juce::Label*> (field)->getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([editor] { return editor->hasKeyboardFocus (false); }));
+        editor->selectAll();
+
+        for (const auto c : juce::String (r.text))
+            press (key (juce::CharacterFunctions::toLowerCase (c), juce::CharacterFunctions::isUpperCase (c) ? shiftKey : 0));
+
+        if (r.afterReturn)
+        {
+            EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::returnKey)).empty());
+        }
+
+        EXPECT_EQ (press (key ('s', ctrl)), std::vector<juce::CommandID> { 8 });
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return projectFile.existsAsFile() && savedText (r.comment) == r.text; }, 3000))
+            << "the file holds " << savedText (r.comment);
+        EXPECT_FALSE (component->hasUnsavedChanges());
+        EXPECT_EQ (window->getName(), ProjectFile::windowTitle ("Gala", false));
+    }
 }
 
 TEST_F (MainMenuKeyboardTest, ANewProjectsFirstClickOnTheRightSidebarButtonShowsTheMarkerTable)

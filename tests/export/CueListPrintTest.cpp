@@ -1,7 +1,6 @@
 #include "export/CueListPrint.h"
 #include "export/ExportRun.h"
 
-#include "app/BrowserLauncher.h"
 #include "model/SharedHelpers.h"
 #include "../app/ScopedScriptedDialogs.h"
 #include "../app/XdgOpenStandIn.h"
@@ -137,20 +136,23 @@ TEST (CueListPrint, PrinterRunOpensThePdfAndSaysWhereItIsOrWarns)
         juce::String name;
         juce::String renderer; // a stand-in wkhtmltopdf script (shell built-ins only), empty for the real one
         bool viewer;
-        juce::String warning; // contained in the warning, empty: none
+        int viewerStatus; // how the desktop's opener ends: 0 opened, else no viewer opened it
+        juce::String title, warning; // the message's title and what it holds
     };
+    const juce::String standInRenderer ("for a; do out=\"$a\"; done; echo '%PDF' > \"$out\"");
     const Case cases[] = {
-        { "opened", {}, true, {} },
-        { "renderer fails", "echo broken >&2; exit 3", true, "wkhtmltopdf failed: broken" },
-        { "renderer hangs", "exec sleep 30", true, "did not finish in time" },
-        { "no viewer", "for a; do out=\"$a\"; done; echo '%PDF' > \"$out\"", false, "No viewer could be started for the PDF:\n" },
+        { "opened", {}, true, 0, "Cue list saved", "\n\nIt opens in the PDF viewer, which prints it." },
+        { "renderer fails", "echo broken >&2; exit 3", true, 0, "Printing failed", "wkhtmltopdf failed: broken" },
+        { "renderer hangs", "exec sleep 30", true, 0, "Printing failed", "did not finish in time" },
+        { "no opener", standInRenderer, false, 0, "PDF viewer not opened", "\n\nNo PDF viewer could be opened for it: open the file to print it." },
+        { "no viewer for PDFs", standInRenderer, true, 3, "PDF viewer not opened", "\n\nNo PDF viewer could be opened for it: open the file to print it." },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto folder = scratch ("x").getParentDirectory();
-        XdgOpenStandIn xdg (folder.getChildFile ("xdg"), 0, 0, c.viewer);
+        XdgOpenStandIn xdg (folder.getChildFile ("xdg"), c.viewerStatus, 0, c.viewer);
         const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
         if (c.renderer.isNotEmpty())
         {
@@ -170,32 +172,29 @@ TEST (CueListPrint, PrinterRunOpensThePdfAndSaysWhereItIsOrWarns)
         context.timestamp = [] { return juce::String ("20250102_213005"); };
         context.makeJob = [] { return cueListJob(); };
         context.renderTimeoutMs = c.renderer.isNotEmpty() ? 500 : 60000;
-        context.openPdf = [] (const juce::File& pdf, std::function<void (bool)> done) { done (openWithDesktopHandler (pdf.getFullPathName())); };
+        context.openPdf = openPdfInDesktopViewer;
         context.onFinished = [&finished] { finished = true; };
         startExportRun (std::move (context));
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&finished] { return finished; }, 30000));
         ::setenv ("PATH", path.toRawUTF8(), 1);
 
         const auto pdf = folder.getChildFile ("Exports/Printer/Show 20250102_213005.pdf");
-        if (c.warning.isEmpty())
+        ASSERT_EQ (dialogs->getRequests().size(), 1u);
+        const auto& said = dialogs->getRequests()[0];
+        EXPECT_EQ (said.title, c.title);
+        EXPECT_TRUE (said.message.contains (c.warning)) << said.message;
+
+        if (c.title != "Printing failed")
         {
-            // The run says where the file is, and never that an export succeeded.
-            ASSERT_EQ (dialogs->getRequests().size(), 1u);
-            EXPECT_EQ (dialogs->getRequests()[0].title, "Cue list saved");
-            EXPECT_TRUE (dialogs->getRequests()[0].message.contains (pdf.getFullPathName())) << dialogs->getRequests()[0].message;
-            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&xdg] { return xdg.runs().size() == 1; }));
-            EXPECT_EQ (xdg.runs()[0], juce::StringArray (pdf.getFullPathName()));
+            // Saved either way: the message says where, and whether a viewer opened it.
+            EXPECT_TRUE (said.message.startsWith ("The cue list was saved as a PDF:\n" + pdf.getFullPathName())) << said.message;
             EXPECT_TRUE (pdf.existsAsFile());
         }
-        else
+
+        if (c.viewer && c.title != "Printing failed")
         {
-            ASSERT_EQ (dialogs->getRequests().size(), 1u);
-            EXPECT_EQ (dialogs->getRequests()[0].title, "Printing failed");
-            EXPECT_TRUE (dialogs->getRequests()[0].message.contains (c.warning)) << dialogs->getRequests()[0].message;
-            if (! c.viewer)
-            {
-                EXPECT_TRUE (dialogs->getRequests()[0].message.contains (pdf.getFullPathName()));
-            }
+            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&xdg] { return xdg.runs().size() == 1; }));
+            EXPECT_EQ (xdg.runs()[0], juce::StringArray (pdf.getFullPathName()));
         }
         folder.deleteRecursively();
     }

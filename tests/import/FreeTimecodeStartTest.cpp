@@ -78,6 +78,31 @@ TEST (FindFreeTimecodeStart, AStartNeverFallsInsideASetOrWithinAMarginOfItsEnd)
         EXPECT_EQ (findFreeTimecodeStart (c.spans, c.wanted, 300), c.expected) << c.why << " (wanted " << c.wanted << ")";
 }
 
+TEST (FindFreeTimecodeStart, ANewSetEndsAMarginBeforeTheNextSetStarts)
+{
+    struct Case
+    {
+        std::vector<TimecodeSpan> spans;
+        int wanted, length, expected;
+        const char* why;
+    };
+
+    const Case cases[] {
+        { { { 3600, 4200 } }, 3600, 600, 4500, "ten minutes beside a set at 01:00:00: 00:45:00 and 01:15:00 are as near" },
+        { { { 3600, 4200 } }, 3000, 600, 2700, "00:50:00 would run into it: it ends 300 s before the set instead" },
+        { { { 3600, 4200 } }, 2700, 600, 2700, "" },
+        { { { 3600, 4200 } }, 0, 600, 0, "" },
+        { { { 800, 900 } }, 100, 600, 1200, "no room before a set 800 s into the day" },
+        { { { 0, 600 }, { 2100, 2700 } }, 1000, 600, 1000, "between two sets, a margin clear of both over its length" },
+        { { { 0, 600 }, { 1900, 2500 } }, 1100, 600, 1000, "1000 ends 300 s before the next set" },
+        { { { 0, 600 }, { 1700, 2300 } }, 1000, 600, 2600, "too narrow for the new set: after the second" },
+        { { { 3600, 3600 } }, 3600, 0, 3900, "a set known only by its start, placing one of no length" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (findFreeTimecodeStart (c.spans, c.wanted, 300, c.length), c.expected) << c.why << " (wanted " << c.wanted << ")";
+}
+
 TEST (ProposeNewSetTimecodeStarts, RowsAvoidTheTargetSetsAndEachOtherAndNeverLeaveTheDay)
 {
     struct Case
@@ -95,7 +120,8 @@ TEST (ProposeNewSetTimecodeStarts, RowsAvoidTheTargetSetsAndEachOtherAndNeverLea
 
     const Case cases[] {
         { { { 0, 600 } }, { { 0, 600 } }, { { 900, true } }, "a ten-minute set at 0 keeps the row from 00:05:00" },
-        { {}, { { 5000, 600 }, { 5000, 600 } }, { { 5000, false }, { 4700, true } }, "a proposed set keeps later rows off its whole length" },
+        { {}, { { 5000, 600 }, { 5000, 600 } }, { { 5000, false }, { 5900, true } }, "a proposed set keeps later rows off its whole length" },
+        { { { 3600, 4200 } }, { { 3600, 600 } }, { { 4500, true } }, "a ten-minute set beside one at 01:00:00 keeps clear of it" },
         { {}, { { 5000 }, { 5000 } }, { { 5000, false }, { 5300, true } }, "two rows wanting one start: the second 300 s later" },
         { { { 1000, 1000 } }, { { 800.7 } }, { { 700, true } }, "fractions cut before the search" },
         { {}, { { 86399.5 } }, { { 86399, false } }, "a fraction in the last second: its second is free" },
@@ -104,8 +130,9 @@ TEST (ProposeNewSetTimecodeStarts, RowsAvoidTheTargetSetsAndEachOtherAndNeverLea
         { { { 86000, 86000 } }, { { 86200 }, { 86399 } }, { { 85700, true }, { 85400, true } }, "85700 keeps later rows away" },
         { { { 10000, 10000 } }, { { 86398 }, { 86398 } }, { { 86398, false }, { 86398, false } },
           "a proposal after 86395 keeps nobody away" },
-        { crowded, { { 40000 } }, { { 40000, true } }, "no gap: the row keeps its start, marked" },
-        { crowded, { { 86400 } }, { { 86399, true } }, "no gap and outside the day: the last second, marked" },
+        { crowded, { { 40000 } }, { { 40000, true, true } }, "no gap: the row keeps its start, marked, and says so" },
+        { crowded, { { 86400 } }, { { 86399, true, true } }, "no gap and outside the day: the last second, marked" },
+        { { { 600, 86000 } }, { { 0, 600 } }, { { 0, true, true } }, "no room before the set for ten minutes" },
     };
 
     for (const auto& c : cases)
@@ -117,6 +144,7 @@ TEST (ProposeNewSetTimecodeStarts, RowsAvoidTheTargetSetsAndEachOtherAndNeverLea
         {
             EXPECT_EQ (result[i].start, c.expected[i].start) << c.why << " (row " << i << ")";
             EXPECT_EQ (result[i].marked, c.expected[i].marked) << c.why << " (row " << i << ")";
+            EXPECT_EQ (result[i].noFreeStart, c.expected[i].noFreeStart) << c.why << " (row " << i << ")";
             EXPECT_TRUE (result[i].start >= 0 && result[i].start <= 86399) << c.why;
         }
     }

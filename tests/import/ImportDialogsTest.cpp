@@ -204,7 +204,18 @@ TEST (PartialProjectImporterSets, ANewSetIsProposedClearOfTheWholeLengthOfEveryS
         auto source = timelineWithSets ({ setNode ("GS", "Guest", 0) });
         PartialProjectImporter importer (source, source, target, {});
         EXPECT_EQ ((int) importer.sets->rows[0]->sourceSet[IDs::timecodeStart], c.expected) << c.why;
+        EXPECT_FALSE (importer.sets->rows[0]->noFreeStart) << c.why;
     }
+
+    // A set through the whole day leaves no start: the row keeps its own and says so.
+    auto target = timelineWithSets ({ setNode ("GT", "Main", 0) });
+    target.getChildWithName (IDs::masterSets).getChild (0).setProperty (IDs::durationTick, 86400 * 2 * 480, nullptr);
+    auto source = timelineWithSets ({ setNode ("GS", "Guest", 3600) });
+    PartialProjectImporter importer (source, source, target, {});
+    auto& row = *importer.sets->rows[0];
+    EXPECT_EQ ((int) row.sourceSet[IDs::timecodeStart], 3600);
+    EXPECT_TRUE (row.noFreeStart);
+    EXPECT_EQ (row.timecodeLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff6432));
 }
 
 class PartialProjectImporterKeyboardTest : public ::testing::Test
@@ -238,14 +249,15 @@ protected:
 TEST_F (PartialProjectImporterKeyboardTest, TargetsStartAsProposedAndTypedStartsAreCheckedAndReProposed)
 {
     // A matching guid starts on that target set; the others are new sets. The first
-    // new set wanted 3600, where "Show" starts and runs ten minutes (120 bpm): the
-    // nearer free start is 300 s before it.
+    // new set wanted 3600, where "Show" starts and runs ten minutes (120 bpm), and
+    // runs ten minutes itself: ending 300 s before "Show" (00:45:00) is as near as
+    // starting 300 s after it, and the later start wins.
     // The rows' first target callbacks arrive asynchronously.
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! row (1).timecodeLabel.isVisible(); }));
-    EXPECT_EQ (startOf (0), 3300);
+    EXPECT_EQ (startOf (0), 4500);
     EXPECT_EQ (row (0).targetBox.getSelectedId(), PartialImportTarget::insertNewSet);
     EXPECT_EQ (row (1).targetBox.getSelectedId(), 1);
-    EXPECT_EQ (row (0).timecodeLabel.getText(), "00:55:00");
+    EXPECT_EQ (row (0).timecodeLabel.getText(), "01:15:00");
     EXPECT_EQ (row (0).timecodeLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff6432));
     EXPECT_EQ (row (2).timecodeLabel.getText(), "00:01:40");
     EXPECT_EQ (row (0).targetBox.findColour (juce::ComboBox::backgroundColourId),
@@ -270,7 +282,7 @@ TEST_F (PartialProjectImporterKeyboardTest, TargetsStartAsProposedAndTypedStarts
 
     // Typing the first row's start onto "Other" has it moved off that set again.
     typeStart (0, "13:53:20");
-    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return startOf (0) == 49700; }));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return startOf (0) == 50900; }));
 
     // "Insert new set" on the row that merged: its start 0 is free, so it stays.
     row (1).targetBox.setSelectedId (PartialImportTarget::insertNewSet);

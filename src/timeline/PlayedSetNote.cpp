@@ -1,0 +1,67 @@
+#include "timeline/PlayedSetNote.h"
+
+#include "engine/MainTimeline.h"
+#include "timeline/MasterSets.h"
+
+PlayedSetNote::PlayedSetNote (const MasterSets& setList) : sets (setList)
+{
+    setVisible (false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTitle ("Played set");
+    setHelpText ("Shows the set that plays");
+    startTimerHz (10);
+}
+
+PlayedSetNote::~PlayedSetNote()
+{
+    stopTimer();
+}
+
+void PlayedSetNote::update()
+{
+    const int played = playedSetIndex.load();
+    const auto& set = sets[played];
+    const bool shown = set.inUse.load() && played != (int) viewedSetIndex.load();
+    const auto newText = shown ? "Playing: " + set.name : juce::String();
+    const auto newColour = juce::Colour (set.colour.load()).withAlpha (1.0f);
+
+    if (newText != text || newColour != colour || played != playedSet)
+    {
+        text = newText;
+        colour = newColour;
+        playedSet = played;
+        setTooltip (shown ? "Click to show " + set.name : juce::String());
+        repaint();
+    }
+
+    setVisible (shown);
+}
+
+void PlayedSetNote::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (colour);
+    g.fillRoundedRectangle (bounds, 4.0f);
+
+    if (isMouseOverOrDragging())
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
+        g.fillRoundedRectangle (bounds, 4.0f);
+    }
+
+    g.setColour (colour.contrasting (1.0f));
+    g.setFont (13.0f);
+    g.drawText (text, getLocalBounds().reduced (6, 0), juce::Justification::centredLeft, true);
+}
+
+void PlayedSetNote::mouseUp (const juce::MouseEvent& e)
+{
+    // A drag that ends off the note shows nothing.
+    if (! getLocalBounds().toFloat().contains (e.position) || text.isEmpty())
+        return;
+
+    if (onShowPlayedSet != nullptr)
+        onShowPlayedSet (playedSet);
+
+    update();
+}
