@@ -1,8 +1,11 @@
 #include "engine/JackMidiOutput.h"
 
 #include "engine/JackLibrary.h"
+#include "engine/SchedulerClock.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace JackMidi
 {
@@ -23,6 +26,38 @@ OutputQueue& OutputQueue::get()
 OutputQueue::OutputQueue()
     : events (std::make_unique<Event[]> ((size_t) capacity))
 {
+}
+
+void OutputQueue::setAttached (bool attached) noexcept
+{
+    if (attached)
+    {
+        // The two clocks read back to back, the closest pair of a few: a read cut by
+        // a preemption shows as a wide bracket and is not taken.
+        const auto& jack = JackLibrary::get();
+        auto& monotonic = SchedulerClock::system();
+        juce::int64 narrowest = std::numeric_limits<juce::int64>::max();
+
+        for (int attempt = 0; attempt < 16; ++attempt)
+        {
+            const auto before = (juce::int64) jack.get_time();
+            const auto between = monotonic.nowMs();
+            const auto after = (juce::int64) jack.get_time();
+
+            if (after - before < narrowest)
+            {
+                narrowest = after - before;
+                jackMinusMonotonicMicros.store (before + (after - before) / 2 - (juce::int64) std::llround (between * 1000.0));
+            }
+        }
+    }
+
+    deviceAttached.store (attached);
+}
+
+bool OutputQueue::pushAt (const juce::MidiMessage& message, double monotonicMs) noexcept
+{
+    return push (message, (juce::int64) std::llround (monotonicMs * 1000.0) + jackMinusMonotonicMicros.load());
 }
 
 bool OutputQueue::push (const juce::MidiMessage& message) noexcept

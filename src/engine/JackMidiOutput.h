@@ -14,11 +14,13 @@
     The program's JACK MIDI output: the port "MIDI out" of its JACK client, offered
     as a MIDI output device while a JACK audio device is open.
 
-    A message sent on it is stamped with JACK's clock and
-    put in a lock-free queue; the JACK device's process callback writes it into the
-    port's buffer at the frame it was sent on, one cycle later (the cycle that was
-    running when it was sent has already gone out), so that the events keep their
-    spacing within a cycle instead of bunching at its start.
+    A message sent on it is stamped with JACK's clock (when it was sent, or the
+    due time its sender gives) and put in a lock-free queue; the JACK device's
+    process callback writes it into the port's buffer at the frame of its stamp,
+    one cycle later (the cycle that was running then has already gone out), so
+    that the events keep their spacing within a cycle instead of bunching at its
+    start. One handed over after that later cycle went out comes at the start of
+    the next.
 */
 namespace JackMidi
 {
@@ -42,7 +44,7 @@ public:
 
     /** Message thread: a JACK device with the port opened (true) or closed (false).
         While none is open, sent messages are dropped. */
-    void setAttached (bool attached) noexcept { deviceAttached.store (attached); }
+    void setAttached (bool attached) noexcept;
     bool isAttached() const noexcept { return deviceAttached.load(); }
 
     /** The output's sender thread: queues `message`, stamped now. False (dropped)
@@ -53,6 +55,10 @@ public:
 
     /** As push(), stamped `sentMicros` on JACK's clock (jack_get_time). */
     bool push (const juce::MidiMessage& message, juce::int64 sentMicros) noexcept;
+
+    /** As push(), stamped with `monotonicMs` (SchedulerClock::system()'s time) on
+        JACK's clock. */
+    bool pushAt (const juce::MidiMessage& message, double monotonicMs) noexcept;
 
     /** The process callback: writes the events due in this cycle of `frames` frames
         into `portBuffer` (cleared first), at their frames; later ones stay queued.
@@ -77,6 +83,9 @@ private:
     std::unique_ptr<Event[]> events;
     juce::SpinLock producerLock;
     std::atomic<bool> deviceAttached { false };
+    /** JACK's clock minus the system's monotonic one, in microseconds, measured
+        when a device attaches. */
+    std::atomic<juce::int64> jackMinusMonotonicMicros { 0 };
 };
 
 //==============================================================================
@@ -87,5 +96,11 @@ public:
     juce::String getName() const override       { return outputDeviceName; }
     juce::String getIdentifier() const override { return outputIdentifier; }
     void sendMessageNow (const juce::MidiMessage& message) override { OutputQueue::get().push (message); }
+    /** At its due time's frame: MIDI timecode keeps its spacing though the sender
+        wakes late, as long as it hands a message over before its cycle goes out. */
+    void sendMessageDue (const juce::MidiMessage& message, double dueMonotonicMs) override
+    {
+        OutputQueue::get().pushAt (message, dueMonotonicMs);
+    }
 };
 } // namespace JackMidi

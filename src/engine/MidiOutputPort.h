@@ -28,4 +28,14 @@ public:
 
     /** Sends `message` to the device at once. */
     virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+
+    /** Sends `message`, whose due time has come, at once: the sender's call.
+        `dueMonotonicMs` is that due time on the system's monotonic clock
+        (SchedulerClock::system()); a port that places its events in time places
+        it there, so that a late wake-up of the sender does not move it. */
+    virtual void sendMessageDue (const juce::MidiMessage& message, double dueMonotonicMs)
+    {
+        juce::ignoreUnused (dueMonotonicMs);
+        sendMessageNow (message);
+    }
 };

@@ -48,7 +48,8 @@ template <typename Message>
 class ScheduledEventThread
 {
 public:
-    using SendFunction = std::function<void (const Message&)>;
+    /** Sends a message whose due time (the clock's milliseconds) has come. */
+    using SendFunction = std::function<void (const Message&, double dueMs)>;
 
     /** Events this much later than their due time when taken are not sent. */
     static constexpr double lateLimitMs = 200.0;
@@ -255,7 +256,7 @@ private:
                     return;
 
                 if (next->dueMs > now - lateLimitMs)
-                    send (next->message);
+                    send (next->message, next->dueMs);
                 else
                     droppedLate.fetch_add (1, std::memory_order_relaxed);
 

@@ -7,7 +7,10 @@ ScheduledMidiOutput::ScheduledMidiOutput (std::unique_ptr<MidiOutputPort> opened
       name (port->getName()),
       identifier (port->getIdentifier()),
       sender ((juce::SystemStats::getJUCEVersion() + ": MIDI Out").toStdString(),
-              [device = port.get()] (const juce::MidiMessage& message) { device->sendMessageNow (message); },
+              [device = port.get(), &clock] (const juce::MidiMessage& message, double dueMs)
+              {
+                  device->sendMessageDue (message, clock.toMonotonicMs (dueMs));
+              },
               clock)
 {
 }

@@ -11,6 +11,7 @@ class MonotonicClock final : public SchedulerClock
 {
 public:
     double nowMs() noexcept override { return monotonicMs(); }
+    double toMonotonicMs (double ms) noexcept override { return ms; }
 
     void waitForWake (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs) override
     {
@@ -20,6 +21,11 @@ public:
     void wake (const std::atomic<std::uint32_t>& wakeWord) noexcept override { futexWakeAll (wakeWord); }
 };
 } // namespace
+
+double SchedulerClock::toMonotonicMs (double ms) noexcept
+{
+    return system().nowMs() - (nowMs() - ms);
+}
 
 SchedulerClock& SchedulerClock::system()
 {

@@ -38,6 +38,11 @@ public:
         Never waits and never allocates, so real-time threads may call it. */
     virtual void wake (const std::atomic<std::uint32_t>& wakeWord) noexcept = 0;
 
+    /** `ms` on this clock as a time of system()'s: the same time on a clock that
+        keeps to the monotonic clock, else as far before or after now there as it
+        is before or after now on this one. Any thread; never blocks. */
+    virtual double toMonotonicMs (double ms) noexcept;
+
     /** The monotonic clock of the system, shared by every sender. */
     static SchedulerClock& system();
 };

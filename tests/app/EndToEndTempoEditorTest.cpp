@@ -72,8 +72,8 @@ juce::ValueTree clipOf (const juce::ValueTree& project)
     return {};
 }
 
-/** The `contentSet` of set `setIndex` under `node`'s `contentSets`. */
-juce::ValueTree contentSetOf (const juce::ValueTree& node, int setIndex)
+/** The `contentSet` of set `setIndex` under `node`'s `contentSets`, or an invalid tree (none is made). */
+juce::ValueTree existingContentSetOf (const juce::ValueTree& node, int setIndex)
 {
     for (const auto& set : node.getChildWithName (IDs::contentSets))
         if ((int) set[IDs::setIndex] == setIndex)
@@ -92,7 +92,7 @@ juce::StringArray tempoPointsOf (const juce::ValueTree& project, int setIndex)
 {
     juce::StringArray points;
 
-    for (const auto& p : contentSetOf (specialTrack (project, IDs::tempoTrackNode), setIndex))
+    for (const auto& p : existingContentSetOf (specialTrack (project, IDs::tempoTrackNode), setIndex))
         points.add (juce::String ((double) p[IDs::bpm], 3) + "@" + juce::String ((int) p[IDs::startTicks]));
 
     return points;
@@ -102,7 +102,7 @@ juce::StringArray signaturePointsOf (const juce::ValueTree& project, int setInde
 {
     juce::StringArray points;
 
-    for (const auto& p : contentSetOf (specialTrack (project, IDs::signatureTrackNode), setIndex))
+    for (const auto& p : existingContentSetOf (specialTrack (project, IDs::signatureTrackNode), setIndex))
         points.add (juce::String ((int) p[IDs::numerator]) + "/" + juce::String ((int) p[IDs::denominator]) + "@"
                     + juce::String ((int) p[IDs::bars]));
 
@@ -249,13 +249,13 @@ TEST_F (EndToEndWithXInput, ATempoFoundFromAClickTrackIsAppliedToTheSetAndSaved)
     // The maps the editor derived: 100 bpm from the first bar line to the last one
     // (20 quarters on), 4/4 from bar 0.
     juce::StringArray clipTempo;
-    for (const auto& point : contentSetOf (metadata.getChildWithName (IDs::metadataTempo), 0))
+    for (const auto& point : existingContentSetOf (metadata.getChildWithName (IDs::metadataTempo), 0))
         clipTempo.add (juce::String ((double) point[IDs::bpm], 3) + "@" + juce::String ((double) point[IDs::beats], 3) + "q/"
                        + juce::String ((double) point[IDs::startTime], 3) + "s");
     EXPECT_EQ (clipTempo.joinIntoString (" "), "100.000@0.000q/0.000s 100.000@20.000q/12.000s") << metadata.toXmlString();
 
     juce::StringArray clipSignature;
-    for (const auto& point : contentSetOf (metadata.getChildWithName (IDs::metadataSignature), 0))
+    for (const auto& point : existingContentSetOf (metadata.getChildWithName (IDs::metadataSignature), 0))
         clipSignature.add (juce::String ((int) point[IDs::numerator]) + "/" + juce::String ((int) point[IDs::denominator]) + "@"
                            + juce::String ((int) point[IDs::bars]));
     EXPECT_EQ (clipSignature.joinIntoString (" "), "4/4@0") << metadata.toXmlString();

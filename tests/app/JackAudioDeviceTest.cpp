@@ -1,5 +1,6 @@
 // The program's JACK device: its port names (the names the program shows, made valid
-// and unique), and its MIDI output and input on a real JACK server.
+// and unique), its MIDI output and input on a real JACK server, and a timecode
+// lane's MIDI timecode through that output.
 
 #include "JackTestServer.h"
 
@@ -13,6 +14,7 @@
 #include "preferences/MidiDeviceLists.h"
 #include "support/TestSupport.h"
 #include "timeline/TriggerLog.h"
+#include "tracks/TimecodeTestFixture.h"
 #include "triggers/MidiInputTriggerRegistry.h"
 #include "triggers/MidiRemoteInput.h"
 
@@ -102,12 +104,25 @@ public:
             && jack_connect (client, source, jack_port_name (port)) == 0;
     }
 
+    /** An event other than the timed notes: its first two bytes, its offset in its
+        cycle, and the time on JACK's clock of its frame one cycle earlier (when it
+        was sent). */
+    struct Other
+    {
+        int size = 0;
+        juce::uint8 bytes[2] {};
+        jack_nframes_t offset = 0;
+        juce::int64 sentMicros = 0;
+    };
+
     std::array<std::atomic<juce::int64>, notes> sentMicros {};
     std::array<Received, notes> received {};
     std::atomic<int> count { 0 };
-    /** Events other than the timed notes: how many, and the last one's three bytes. */
+    /** Events other than the timed notes: how many, the last one's three bytes, and
+        the first ones. */
     std::atomic<int> others { 0 };
     std::atomic<juce::uint32> lastOther { 0 };
+    std::array<Other, 64> firstOthers {};
 
 private:
     static int process (jack_nframes_t frames, void* self)
@@ -127,7 +142,16 @@ private:
             if (event.size != 3 || event.buffer[0] != 0x90 || event.buffer[1] >= notes || index >= notes)
             {
                 recorder.lastOther.store (event.size == 3 ? (juce::uint32) (event.buffer[0] << 16 | event.buffer[1] << 8 | event.buffer[2]) : 0u);
-                recorder.others.fetch_add (1);
+                const auto other = recorder.others.load();
+                if (other < (int) recorder.firstOthers.size())
+                {
+                    auto& kept = recorder.firstOthers[(size_t) other];
+                    kept.size = (int) event.size;
+                    std::memcpy (kept.bytes, event.buffer, std::min<size_t> (event.size, 2));
+                    kept.offset = event.time;
+                    kept.sentMicros = (juce::int64) jack_frames_to_time (recorder.client, (jack_nframes_t) (cycleStart + event.time - frames));
+                }
+                recorder.others.store (other + 1);
                 continue;
             }
 
@@ -157,33 +181,92 @@ struct SilentCallback : public juce::AudioIODeviceCallback
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
 };
+
+/** A JACK server of the test's own that runs every cycle through all its clients
+    (jackd -S), made the default server from start() until the object goes. */
+class OwnDefaultServer
+{
+public:
+    explicit OwnDefaultServer (int framesPerPeriod = 512) : server (framesPerPeriod) { server.synchronous = true; }
+
+    ~OwnDefaultServer()
+    {
+        if (madeDefault)
+            ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+    }
+
+    /** Starts it and makes it the default; why it did not start, or empty. */
+    juce::String start()
+    {
+        if (! testing_support::JackTestServer::findJackd().existsAsFile())
+            return "jackd is not installed (jackd2, scripts/install-deps.sh)";
+        if (! server.start())
+            return server.error;
+
+        previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
+        ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+        madeDefault = true;
+        return {};
+    }
+
+    testing_support::JackTestServer server;
+
+private:
+    juce::String previousServer;
+    bool madeDefault = false;
+};
+
+/** The program's JACK device on the default server, its two outputs open at
+    `framesPerPeriod` a cycle, playing silence; closed by close() or with the object. */
+struct SilentJackDevice
+{
+    explicit SilentJackDevice (int framesPerPeriod)
+    {
+        type->scanForDevices();
+        device.reset (type->createDevice ("system", "system"));
+        if (device == nullptr)
+        {
+            error = "no JACK device";
+            return;
+        }
+
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        error = device->open ({}, outputs, 48000.0, framesPerPeriod);
+        if (error.isEmpty())
+            device->start (&silence);
+    }
+
+    ~SilentJackDevice() { close(); }
+
+    void close()
+    {
+        if (device != nullptr)
+        {
+            device->stop();
+            device->close();
+        }
+    }
+
+    std::unique_ptr<juce::AudioIODeviceType> type { JackAudio::createDeviceType() };
+    SilentCallback silence;
+    std::unique_ptr<juce::AudioIODevice> device;
+    juce::String error;
+};
 } // namespace jack_midi_output
 
 TEST (JackAudioDeviceOnJack, MidiSentOnTheOutputReachesTheServerAtItsFrameOneCycleLater)
 {
     using namespace jack_midi_output;
 
-    if (! testing_support::JackTestServer::findJackd().existsAsFile())
-        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
-
-    testing_support::JackTestServer server;
-    server.synchronous = true;
-    ASSERT_TRUE (server.start()) << server.error;
-    const auto previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
-    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+    OwnDefaultServer own;
+    ASSERT_EQ (own.start(), juce::String());
 
     {
         EXPECT_FALSE (JackMidi::OutputQueue::get().isAttached()) << "no JACK device open: nothing offered";
 
-        auto type = JackAudio::createDeviceType();
-        type->scanForDevices();
-        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
-        ASSERT_NE (device, nullptr);
-        juce::BigInteger outputs;
-        outputs.setRange (0, 2, true);
-        ASSERT_EQ (device->open ({}, outputs, 48000.0, 512), juce::String());
-        SilentCallback silence;
-        device->start (&silence);
+        SilentJackDevice jack (512);
+        ASSERT_EQ (jack.error, juce::String());
 
         // Offered to the MIDI page, and opened by its identifier as any device.
         const auto offered = midiDeviceLists().outputs();
@@ -195,7 +278,7 @@ TEST (JackAudioDeviceOnJack, MidiSentOnTheOutputReachesTheServerAtItsFrameOneCyc
         ASSERT_NE (port, nullptr);
         EXPECT_EQ (port->getName(), "Quelvo Director MIDI out");
 
-        MidiRecorder recorder (server.name);
+        MidiRecorder recorder (own.server.name);
         ASSERT_TRUE (recorder.activateAndConnect ("Quelvo Director:MIDI out"));
 
         // The notes are sent a little more than a third of a cycle apart, so that they
@@ -229,8 +312,7 @@ TEST (JackAudioDeviceOnJack, MidiSentOnTheOutputReachesTheServerAtItsFrameOneCyc
             EXPECT_EQ (recorder.lastOther.load(), 0x9f3c7fu);
         }
 
-        device->stop();
-        device->close();
+        jack.close();
         EXPECT_FALSE (queue.isAttached());
 
         int placedWithinTheirCycle = 0;
@@ -252,7 +334,6 @@ TEST (JackAudioDeviceOnJack, MidiSentOnTheOutputReachesTheServerAtItsFrameOneCyc
         EXPECT_GT (placedWithinTheirCycle, notes / 2) << "most notes fall inside their cycles";
     }
 
-    ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
 }
 
 //==============================================================================
@@ -323,15 +404,10 @@ private:
 TEST (JackAudioDeviceOnJack, ANotePlayedIntoTheMidiInputFiresItsInputTrigger)
 {
     using namespace jack_midi_input;
+    using namespace jack_midi_output;
 
-    if (! testing_support::JackTestServer::findJackd().existsAsFile())
-        FAIL() << "jackd is not installed (jackd2, scripts/install-deps.sh)";
-
-    testing_support::JackTestServer server;
-    server.synchronous = true;
-    ASSERT_TRUE (server.start()) << server.error;
-    const auto previousServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", {});
-    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+    OwnDefaultServer own;
+    ASSERT_EQ (own.start(), juce::String());
 
     // Offline input triggers on with a MIDI phonic mode, stopped.
     TriggerLog log;
@@ -345,15 +421,8 @@ TEST (JackAudioDeviceOnJack, ANotePlayedIntoTheMidiInputFiresItsInputTrigger)
     {
         EXPECT_FALSE (JackMidi::InputQueue::get().isAttached()) << "no JACK device open: nothing offered";
 
-        auto type = JackAudio::createDeviceType();
-        type->scanForDevices();
-        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
-        ASSERT_NE (device, nullptr);
-        juce::BigInteger outputs;
-        outputs.setRange (0, 2, true);
-        ASSERT_EQ (device->open ({}, outputs, 48000.0, 512), juce::String());
-        jack_midi_output::SilentCallback silence;
-        device->start (&silence);
+        SilentJackDevice jack (512);
+        ASSERT_EQ (jack.error, juce::String());
 
         const auto offered = midiDeviceLists().inputs();
         EXPECT_TRUE (std::any_of (offered.begin(), offered.end(), [] (const juce::MidiDeviceInfo& info)
@@ -374,7 +443,7 @@ TEST (JackAudioDeviceOnJack, ANotePlayedIntoTheMidiInputFiresItsInputTrigger)
         input.listenToInputs ({ "Quelvo Director MIDI in" });
         EXPECT_EQ (input.getListenedInputs(), juce::StringArray (JackMidi::inputIdentifier));
 
-        MidiPlayer player (server.name);
+        MidiPlayer player (own.server.name);
         ASSERT_TRUE (player.activateAndConnect ("Quelvo Director:MIDI in"));
         player.play.store (true);
 
@@ -397,12 +466,117 @@ TEST (JackAudioDeviceOnJack, ANotePlayedIntoTheMidiInputFiresItsInputTrigger)
 
         input.listenToInputs ({});
         unregisterMidiInputTrigger ({ {}, 0, 60 }, id);
-        device->stop();
-        device->close();
+        jack.close();
         EXPECT_FALSE (JackMidi::InputQueue::get().isAttached());
     }
 
     inputTriggerModes = {};
     globalTriggerLog.store (nullptr);
-    ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+}
+
+//==============================================================================
+// A timecode lane's MIDI timecode on the JACK MIDI output, through the project's
+// outputs and their sender: the eight quarter frames of a frame reach a recorder
+// client in order, each at the frame of its own due time, a quarter frame apart,
+// though the sender wakes 15 ms after each due time (and so sends them two at a
+// time). The server's cycles are long (4096 frames, 85 ms): a quarter frame due
+// in the last 15 ms of a cycle is handed over after the next cycle went out and
+// so comes at its start; the others land at their own frames.
+namespace
+{
+/** The system's clock, on which a sender wakes 15 ms after each deadline. */
+class LateWakingClock final : public SchedulerClock
+{
+public:
+    double nowMs() noexcept override { return system().nowMs(); }
+    double toMonotonicMs (double ms) noexcept override { return ms; }
+
+    void waitForWake (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs) override
+    {
+        system().waitForWake (wakeWord, seen, deadlineMs + 15.0);
+    }
+
+    void wake (const std::atomic<std::uint32_t>& wakeWord) noexcept override { system().wake (wakeWord); }
+};
+
+class MtcOutputOnJack : public TimecodeTest
+{
+protected:
+    void SetUp() override
+    {
+        // The MIDI sending lock is one for the process: the fixture's own event
+        // thread would take it back from this case's passes.
+        runEventThread = false;
+        TimecodeTest::SetUp();
+        timecodeTrack.setProperty (IDs::timecodeFromSetEnabled, true, nullptr);
+    }
+};
+} // namespace
+
+TEST_F (MtcOutputOnJack, QuarterFramesLandAtTheFramesOfTheirDueTimesWhenTheSenderWakesLate)
+{
+    using namespace jack_midi_output;
+
+    OwnDefaultServer own (4096);
+    ASSERT_EQ (own.start(), juce::String());
+
+    {
+        SilentJackDevice jack (4096);
+        ASSERT_EQ (jack.error, juce::String());
+
+        MidiRecorder recorder (own.server.name);
+        ASSERT_TRUE (recorder.activateAndConnect ("Quelvo Director:MIDI out"));
+
+        LateWakingClock clock;
+        MidiOutputSet outputSet (clock);
+        outputSet.outputAdded (juce::ValueTree (IDs::midiOutput, { { IDs::name, JackMidi::outputDeviceName },
+                                                                  { IDs::midijuceIdentifier, JackMidi::outputIdentifier } }));
+        ASSERT_TRUE (outputSet.tryAcquireForSending());
+        setLaneProperty (IDs::midiName, JackMidi::outputDeviceName);
+        setLaneProperty (IDs::midiEnabled, true);
+        setLaneProperty (IDs::fpsType, 2);
+
+        // 01:02:03:05 at 25 fps: a quarter frame every 10 ms.
+        const int frame = 25 * 3723 + 5;
+        const std::array<int, 8> nibbles { 5, 0, 3, 0, 2, 0, 1, 0 + 2 };
+        TimecodeStepWindow window;
+        window.windowStart = (frame - 0.5) / 25.0;
+        window.windowEnd = (frame + 0.5) / 25.0;
+        window.holdsMidiLock = true;
+        window.midiOutputs = &outputSet;
+        tc->stepTimecode (window);
+        ASSERT_EQ (tc->currentFrame.load(), frame);
+
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.others.load() >= 8; }, 10000))
+            << recorder.others.load() << " of 8 quarter frames arrived";
+        outputSet.releaseForSending();
+
+        jack.close();
+
+        ASSERT_EQ (recorder.others.load(), 8);
+        const auto& quarters = recorder.firstOthers;
+        const auto reference = std::find_if (quarters.begin(), quarters.begin() + 8, [] (const auto& q) { return q.offset > 0; });
+        ASSERT_NE (reference, quarters.begin() + 8);
+        int atTheirFrames = 0;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto& quarter = quarters[(size_t) i];
+            EXPECT_EQ (quarter.size, 2);
+            EXPECT_EQ (quarter.bytes[0], 0xf1);
+            EXPECT_EQ (quarter.bytes[1], i * 16 + nibbles[(size_t) i]);
+
+            if (quarter.offset == 0)
+                continue; // handed over after its cycle went out: at the next one's start
+
+            // A due time to a frame and back rounds by up to a frame (21 µs) each way.
+            const auto apart = (double) (i - std::distance (quarters.begin(), reference)) * 10000.0;
+            EXPECT_NEAR ((double) (quarter.sentMicros - reference->sentMicros), apart, 45.0);
+            ++atTheirFrames;
+        }
+
+        EXPECT_GE (atTheirFrames, 5) << "at most the two due in a cycle's last 15 ms come at the next one's start";
+    }
+
 }

@@ -72,7 +72,7 @@ protected:
     std::promise<void> insideSend;
 
     ScheduledEventThread<int> sender { "test sender",
-                                       [this] (const int& message)
+                                       [this] (const int& message, double)
                                        {
                                            if (hold.exchange (false))
                                            {
