@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace JackAudio
 {
 juce::String outputPortName (int index)
@@ -109,7 +111,8 @@ bool isOwnClient (const juce::String& name)
 
 //==============================================================================
 class JackDevice final : public juce::AudioIODevice,
-                         private juce::AsyncUpdater
+                         private juce::AsyncUpdater,
+                         private juce::Timer
 {
 public:
     JackDevice (const juce::String& outputClient, const juce::String& inputClient, std::function<void()> channelsChanged)
@@ -145,7 +148,12 @@ public:
     ~JackDevice() override
     {
         cancelPendingUpdate();
+        stopTimer();
         close();
+
+        // Rare: deleted while libjack's thread still returns from the shutdown callback.
+        for (int waited = 0; client != nullptr && ! shutdownNotifierGone() && waited < 2000; ++waited)
+            juce::Thread::sleep (1);
 
         if (client != nullptr)
             JackLibrary::get().client_close (client);
@@ -363,9 +371,29 @@ private:
     {
         if (auto* self = static_cast<JackDevice*> (device))
         {
+            self->shutdownNotifier.store ((int) ::gettid());
             self->serverGone.store (true);
             self->triggerAsyncUpdate();
         }
+    }
+
+    /** libjack cancels its own threads in client_close. Cancelled while still on its
+        way back from the shutdown callback, inside the library's code, that thread
+        ends the whole program; so after the server ended, the client is closed only
+        once the thread that told it is gone. */
+    bool shutdownNotifierGone() const
+    {
+        const int thread = shutdownNotifier.load();
+        return thread <= 0 || ! juce::File ("/proc/self/task/" + juce::String (thread)).exists();
+    }
+
+    void timerCallback() override
+    {
+        if (! shutdownNotifierGone())
+            return;
+
+        stopTimer();
+        handleAsyncUpdate();
     }
 
     void handleAsyncUpdate() override
@@ -383,6 +411,12 @@ private:
 
             if (client != nullptr)
             {
+                if (! shutdownNotifierGone())
+                {
+                    startTimer (5);
+                    return;
+                }
+
                 JackLibrary::get().client_close (std::exchange (client, nullptr));
                 inputPorts.assign (inputPorts.size(), nullptr);
                 outputPorts.assign (outputPorts.size(), nullptr);
@@ -438,6 +472,7 @@ private:
     bool deviceIsOpen = false;
     juce::String lastError;
     std::atomic<bool> serverGone { false };
+    std::atomic<int> shutdownNotifier { 0 }; // the system's id of the thread that told of the server's end
 
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::SpinLock callbackLock;

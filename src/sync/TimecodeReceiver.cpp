@@ -158,6 +158,7 @@ bool TimecodeReceiver::setArtNetAdapter (const juce::String& text)
     adapterText = text;
     adapterChanged.store (true);
     rebindRequested.store (true);
+    lock.unlock();
     idleWake.wake();
     return true;
 }
@@ -244,7 +245,9 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
         }
     }
 
-    if (rebindRequested.exchange (false))
+    // A rebind waits for the adapter text the message thread may still be writing:
+    // taken with the old text, it would bind there and the new text would never be bound.
+    if (! adapterChanged.load() && rebindRequested.exchange (false))
     {
         rebindArtNet();
         artNetRebinds.fetch_add (1);

@@ -568,7 +568,8 @@ double ItemLaneTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
     }
 
     const int offsetMs = getTriggerOffsetMs();
-    const bool steppedLane = trackType != TrackType::camera && stepsMidiThroughFades (takeTrackTriggers());
+    // A camera lane moves the switcher's fader through a shot's fade, a step a pass.
+    const bool steppedLane = trackType == TrackType::camera || stepsMidiThroughFades (takeTrackTriggers());
     dropTrackTriggers();
 
     const auto consider = [&next, after] (double time)

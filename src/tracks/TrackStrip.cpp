@@ -388,8 +388,14 @@ void TrackStrip::refreshForDisplay()
         shownLacksItem = lacksItem;
         shownFpsIndex = fpsIndex;
 
-        if (repaintPending.exchange (false) || changed)
+        // The running timecode alone moves with the play-head; the rate beside it and
+        // the "no timecode item" text change only with the lane.
+        const bool moved = repaintPending.exchange (false);
+
+        if (changed)
             repaint (timecodeRowArea());
+        else if (moved)
+            repaint (timecodeArea);
 
         return;
     }

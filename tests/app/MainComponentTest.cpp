@@ -336,9 +336,10 @@ TEST (MainComponent, LocatesReachTheBlockAndThePlayheadFollowsOnlyWhilePlaying)
 
     // The event thread takes the locate before the blocks play: taken after them, it
     // would put its target back to the locate until the next block (a loaded machine).
+    // Taking it, the thread puts its own target there.
     auto& eventThread = timeline.getEventThread();
-    const auto passesAfterLocate = eventThread.getPassCount() + 2;
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return eventThread.getPassCount() >= passesAfterLocate; }));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return eventThread.target.targetPosition.load() == 10.0; }))
+        << "the event thread took the locate";
 
     component.setTransportState (0, true);
     EXPECT_TRUE (timeline.followEnabled);
