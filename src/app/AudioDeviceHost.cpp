@@ -164,10 +164,16 @@ void AudioDeviceHost::asyncAudioUpdater()
 
             // Clips of sets a lane builds later load at the device's rate then.
             for (auto& lane : mainTimeline->tracks)
+            {
                 if (auto* audio = dynamic_cast<AudioTrack*> (lane.get()))
+                {
+                    audio->settleRemovals();
+
                     for (auto& slot : audio->setSlots)
                         for (auto& clip : slot.itemsByStart)
                             clip->clip.deviceChanged (rate, (double) blockSize);
+                }
+            }
 
             // The external sync panel's LTC reader is set up here, once the panel exists.
 

@@ -89,9 +89,13 @@ void AudioTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
     // repaints the shown ones (a listener per clip on the lane's node would make every
     // clip added cost a walk over all the others).
     if (tree == trackNode && property == IDs::color)
+    {
+        settleRemovals();
+
         for (auto& clip : setSlots[shownSetIndex].itemsByStart) // a set built later paints anew
             if (clip != nullptr)
                 clip->repaint();
+    }
 
     handleTrackPropertyChange (tree, property);
 }
@@ -150,6 +154,8 @@ void AudioTrack::reparentContentComponents()
 
     // The clips of the shown set move over at once; the others go there when shown
     // (a set left for later makes its clips over the lane's area when built).
+    settleRemovals();
+
     for (size_t set = 0; set < setSlots.size(); ++set)
         for (auto& clip : setSlots[set].itemsByStart)
         {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 //==============================================================================
@@ -27,8 +28,14 @@
 
     Item is the lane's item class (a ContentBase). An item's object is found again
     by `guid` through contentRegistry when its node comes back (undo, redo, a move
-    to another set or lane): a removed item leaves the lists at once but stays
-    alive in `removedItems` until the lane's next update.
+    to another set or lane): a removed item stays alive in `removedItems` until the
+    lane's next update.
+
+    A removed item leaves its set's lists in one pass with the others removed
+    before the next look at them (settleRemovals()): taking thousands of items out
+    from before many others, as undoing an import does, moves those others once,
+    not once per item. Every way to the lists on the message thread (contentSlots,
+    getItemsByStart(), publication, an insertion) settles first.
 
     With NumReaders above 0 each set's list is published to that many real-time
     readers (SetContentSlot); publication happens in the lane's update, on the
@@ -110,6 +117,8 @@ public:
     {
         if (setIndex < 0 || setIndex >= numSets)
             return;
+
+        settleRemovals();
 
         for (auto& item : setSlots[(size_t) setIndex].itemsByStart)
             item->recomputeSeconds();
@@ -198,6 +207,7 @@ public:
         if (unpublishedSets.none())
             return;
 
+        settleRemovals();
         bool retired = false;
 
         for (size_t set = 0; set < (size_t) numSets; ++set)
@@ -218,6 +228,7 @@ public:
         whose start order changed is published again. */
     void sortSet (int setIndex)
     {
+        settleRemovals();
         auto& slot = setSlots[(size_t) (setIndex & 255)];
 
         if (! std::is_sorted (slot.itemsByStart.begin(), slot.itemsByStart.end(), ByLiveStart {}))
@@ -249,6 +260,32 @@ public:
 
     bool hasContent (int setIndex) const { return contentSlots[(size_t) (setIndex & 255)].hasContent; }
 
+    /** Takes the items removed since the last call out of their sets' lists: one
+        pass over each set that lost any (message thread). The ways to the lists
+        above call it; code reading `setSlots` directly calls it first. */
+    void settleRemovals()
+    {
+        if (leavingItems.empty())
+            return;
+
+        const auto isLeaving = [this] (const std::shared_ptr<Item>& entry) { return leavingItems.contains (entry.get()); };
+
+        for (size_t set = 0; set < (size_t) numSets; ++set)
+        {
+            if (! setsWithLeavingItems[set])
+                continue;
+
+            auto& slot = setSlots[set];
+            std::erase_if (slot.itemsByStart, isLeaving);
+
+            if constexpr (KeepsEndOrder)
+                std::erase_if (slot.itemsByEnd, isLeaving);
+        }
+
+        leavingItems.clear();
+        setsWithLeavingItems.reset();
+    }
+
     //==============================================================================
     // Sets built when first needed
 
@@ -264,6 +301,7 @@ public:
         Slot& operator[] (size_t setIndex) const
         {
             lane.buildSet ((int) setIndex);
+            lane.settleRemovals();
             return lane.setSlots[setIndex];
         }
 
@@ -272,6 +310,7 @@ public:
         auto begin() const
         {
             lane.buildAllSets();
+            lane.settleRemovals();
             return lane.setSlots.begin();
         }
 
@@ -371,6 +410,10 @@ public:
     std::bitset<numSets> builtSets;
     /** The sets whose start order list changed since their last publication. */
     std::bitset<numSets> unpublishedSets;
+    /** Removed items still in their set's lists until settleRemovals(), and the sets
+        they are in (an item is listed in one set of a lane at most). */
+    std::unordered_set<const Item*> leavingItems;
+    std::bitset<numSets> setsWithLeavingItems;
 
 protected:
     ContentLane (Timeline* owner, juce::ValueTree node, juce::UndoManager* um, const juce::Identifier& itemNodeType)
@@ -404,6 +447,8 @@ protected:
     {
         if (show)
             buildSet (setIndex);
+
+        settleRemovals();
 
         if constexpr (std::is_base_of_v<juce::Component, Item>)
         {
@@ -511,6 +556,7 @@ protected:
         if (removalPending)
         {
             removalPending = false;
+            settleRemovals(); // before the objects go: the lists name them
             removedItems.clear(); // the last strong references of deleted items go here
         }
 
@@ -550,7 +596,9 @@ protected:
         if (item == nullptr)
             return;
 
-        eraseFromSet (item, set);
+        leavingItems.insert (item.get());
+        setsWithLeavingItems.set ((size_t) set);
+        markSetChanged (set);
         removedItems[removalKey (*item)] = item;
         removalPending = true;
         publishPending = true;
@@ -712,10 +760,11 @@ private:
     std::shared_ptr<Item> findListed (const juce::ValueTree& itemNode, int likelySet, int& setIndex) const
     {
         const int nodeStart = itemNode.getProperty (IDs::startTicks);
-        const auto findIn = [&itemNode, nodeStart] (const ItemList& list) -> std::shared_ptr<Item>
+        const auto findIn = [this, &itemNode, nodeStart] (const ItemList& list) -> std::shared_ptr<Item>
         {
             const auto found = findInOrder (list, nodeStart, liveStart,
-                                            [&itemNode] (const std::shared_ptr<Item>& entry) { return entry->item == itemNode; });
+                                            [this, &itemNode] (const std::shared_ptr<Item>& entry)
+                                            { return entry->item == itemNode && ! leavingItems.contains (entry.get()); });
             return found != list.end() ? *found : nullptr;
         };
 
@@ -777,6 +826,7 @@ private:
         if (itemNode.hasProperty (IDs::suppressCreation))
             itemNode.removeProperty (IDs::suppressCreation, nullptr);
 
+        settleRemovals(); // the checks and insertions below see settled lists
         auto item = findLiveItem (itemNode);
 
         // A set left for later gets its objects when built; an item that has one

@@ -77,6 +77,26 @@ const void* publishedListOf (TimelineTrack& track, int setIndex)
     }
 }
 
+/** A set's items in end order, for a lane that keeps that order. */
+template <typename Lane>
+std::optional<Objects> listedByEndIn (TimelineTrack& track, int setIndex)
+{
+    if constexpr (requires (Lane& lane) { lane.getItemsByEnd (setIndex); })
+    {
+        Objects objects;
+
+        for (const auto& item : dynamic_cast<Lane&> (track).getItemsByEnd (setIndex))
+            objects.push_back (item.get());
+
+        return objects;
+    }
+    else
+    {
+        juce::ignoreUnused (track, setIndex);
+        return std::nullopt;
+    }
+}
+
 template <typename Lane>
 size_t keptFor (TimelineTrack& track)
 {
@@ -89,6 +109,7 @@ struct LaneKind
     juce::Identifier trackNodeType;
     juce::Identifier itemNodeType;
     Objects (*listed) (TimelineTrack&, int);
+    std::optional<Objects> (*listedByEnd) (TimelineTrack&, int);
     std::optional<Objects> (*published) (TimelineTrack&, int);
     const void* (*publishedList) (TimelineTrack&, int);
     size_t (*kept) (TimelineTrack&);
@@ -103,7 +124,7 @@ void PrintTo (const LaneKind& kind, std::ostream* os)
 template <typename Lane>
 LaneKind laneKind (const char* name, const juce::Identifier& trackType, const juce::Identifier& itemType)
 {
-    return { name, trackType, itemType, &listedIn<Lane>, &publishedIn<Lane>, &publishedListOf<Lane>, &keptFor<Lane> };
+    return { name, trackType, itemType, &listedIn<Lane>, &listedByEndIn<Lane>, &publishedIn<Lane>, &publishedListOf<Lane>, &keptFor<Lane> };
 }
 
 // Notes and trigger items first: ContentLaneTimesTest takes the kinds after them.
@@ -277,6 +298,54 @@ TEST_P (ContentLaneTest, ARemovedSetLeavesTheListsAtOnceAndItsUndoBringsBackTheS
     if (const auto published = kind().published (*track, 1))
     {
         EXPECT_TRUE (published->empty()) << "the readers see the set empty";
+    }
+}
+
+// Undoing an import into a set that holds later items: the imported items leave, an
+// item the import step took out comes back in the middle of the same undo, and every
+// look at the lists (start and end order, the readers' copy) sees exactly the others.
+TEST_P (ContentLaneTest, UndoingAnImportBeforeLaterItemsLeavesExactlyTheLaterOnes)
+{
+    auto later = addItem (0, 96000, 100);
+    addItem (0, 97000, 100);
+    addItem (0, 98000, 100);
+    update();
+    const auto before = listed (0);
+    ASSERT_EQ (before.size(), 3u);
+
+    undo.beginNewTransaction();
+
+    for (int note = 0; note < 20; ++note)
+        addItem (0, note * 480, 100);
+
+    later.getParent().removeChild (later, &undo);
+    addItem (0, 96500, 100); // among the later ones
+
+    for (int note = 20; note < 40; ++note)
+        addItem (0, note * 480, 100);
+
+    ASSERT_EQ (listed (0).size(), 43u);
+    update();
+
+    undo.undo();
+    const std::vector<int> laterStarts { 96000, 97000, 98000 };
+    const auto after = listed (0);
+    EXPECT_EQ (storedStarts (after), laterStarts) << "the later items, in order, the one taken out back";
+    EXPECT_EQ (Objects (after.begin() + 1, after.end()), Objects (before.begin() + 1, before.end())) << "the same objects";
+    EXPECT_EQ (kept(), 41u) << "the imported ones kept alive until the lane's update";
+
+    if (const auto byEnd = kind().listedByEnd (*track, 0))
+    {
+        EXPECT_EQ (*byEnd, after);
+    }
+
+    update();
+    EXPECT_EQ (kept(), 0u);
+    EXPECT_EQ (listed (0), after);
+
+    if (const auto published = kind().published (*track, 0))
+    {
+        EXPECT_EQ (*published, after) << "the readers get the same list";
     }
 }
 
