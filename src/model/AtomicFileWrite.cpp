@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -214,7 +215,8 @@ juce::Result syncFolder (const juce::File& folder)
 
 juce::Result replaceFileAtomically (const juce::File& target,
                                     const std::function<bool (juce::OutputStream&)>& writeContent,
-                                    Durability durability)
+                                    Durability durability,
+                                    const std::function<void()>& whileSyncing)
 {
     const bool sync = durability == Durability::synced;
 
@@ -237,7 +239,26 @@ juce::Result replaceFileAtomically (const juce::File& target,
             return juce::Result::fail (content.error != 0 ? reasonFor (content.error)
                                                           : juce::String ("the content could not be written"));
 
-        if (! content.finish (sync))
+        // What is buffered reaches the file first; with work to do meanwhile, the sync
+        // alone runs on another thread.
+        bool finished = content.finish (false);
+
+        if (finished && whileSyncing)
+        {
+            std::future<bool> syncing;
+
+            if (sync)
+                syncing = std::async (std::launch::async, [&content] { return content.finish (true); });
+
+            whileSyncing();
+            finished = ! syncing.valid() || syncing.get();
+        }
+        else if (finished && sync)
+        {
+            finished = content.finish (true);
+        }
+
+        if (! finished)
             return juce::Result::fail (reasonFor (content.error));
     }
 

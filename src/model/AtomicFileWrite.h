@@ -31,10 +31,16 @@ enum class Durability
 
 /** Writes `target` through `writeContent`, which returns false when it could not
     produce the content. On failure the target is left as it was, the temporary
-    file is removed and the result says why. */
+    file is removed and the result says why.
+
+    `whileSyncing`, when given, runs on the calling thread once the content has been
+    written, while the file is synced on another thread: work that needs the calling
+    thread but not the disk waits for the disk no longer than the sync does. It runs
+    whether the sync then succeeds or not, and not when the content failed. */
 juce::Result replaceFileAtomically (const juce::File& target,
                                     const std::function<bool (juce::OutputStream&)>& writeContent,
-                                    Durability durability = Durability::synced);
+                                    Durability durability = Durability::synced,
+                                    const std::function<void()>& whileSyncing = {});
 
 /** Copies a regular file onto `target` the same way. Sources that are not regular
     files (folders, devices, pipes) are refused. */

@@ -22,12 +22,12 @@ juce::File projectFileInFolder (const juce::File& folder)
     return folder.getChildFile (projectNameForFolder (folder) + extension);
 }
 
-juce::Result write (const juce::ValueTree& root, const juce::File& file)
+juce::Result write (const juce::ValueTree& root, const juce::File& file, const std::function<void()>& whileSyncing)
 {
     return replaceFileAtomically (file, [&root] (juce::OutputStream& out)
     {
         return ProjectTreeStream::writeTree (root, out);
-    });
+    }, Durability::synced, whileSyncing);
 }
 
 juce::File replacedCopyName (const juce::File& file)

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 //==============================================================================
 /*
     The project file: exactly the bytes juce::ValueTree::writeToStream gives for
@@ -35,8 +37,9 @@ inline constexpr const char* applicationName = "Quelvo Director";
 juce::String windowTitle (const juce::String& projectName, bool edited = false);
 
 /** Writes `root` to `file` by a temporary file renamed over it; the file on disk is
-    either the old or the complete new project, never a mixture. */
-juce::Result write (const juce::ValueTree& root, const juce::File& file);
+    either the old or the complete new project, never a mixture. `whileSyncing` runs
+    while the written file is synced to the disk (see replaceFileAtomically()). */
+juce::Result write (const juce::ValueTree& root, const juce::File& file, const std::function<void()>& whileSyncing = {});
 
 /** The hidden name a save gives the file it replaces while the new one takes its
     place: ".<name>_replaced<hex digits><extension>" beside `file`. */

@@ -123,18 +123,16 @@ juce::Result ProjectSaver::saveProject()
     if (timeline.isValid() && layout.regularTracksViewY.has_value())
         timeline.setProperty (IDs::regularTracksViewY, *layout.regularTracksViewY, nullptr);
 
-    // The snapshot is taken now and compressed on another thread while the project file
-    // is written; it is written once the project file is. The image stays held here, so
-    // that it is released on this thread.
-    const auto snapshot = host.createSnapshot();
-    std::future<juce::MemoryBlock> snapshotPng;
-
-    if (snapshot.isValid())
-        snapshotPng = std::async (std::launch::async, [&snapshot] { return SnapshotPng::encode (snapshot); });
-
-    const auto written = writeProjectFileReportingFailure();
-
-    const auto png = snapshotPng.valid() ? snapshotPng.get() : juce::MemoryBlock();
+    // The snapshot is taken and compressed while the written project file is synced to
+    // the disk, which keeps no processor busy: the encoding of the project has the
+    // processors to itself, and the picture costs the save no time of its own while
+    // the sync lasts longer. It is written once the project file is in place.
+    juce::MemoryBlock png;
+    const auto written = writeProjectFileReportingFailure ([this, &png]
+    {
+        if (const auto snapshot = host.createSnapshot(); snapshot.isValid())
+            png = SnapshotPng::encode (snapshot);
+    });
 
     if (written.failed())
         return written;
@@ -147,7 +145,7 @@ juce::Result ProjectSaver::saveProject()
     return juce::Result::ok();
 }
 
-juce::Result ProjectSaver::writeProjectFileReportingFailure()
+juce::Result ProjectSaver::writeProjectFileReportingFailure (const std::function<void()>& whileSyncing)
 {
     const juce::File projectFile (location.projectFile);
 
@@ -165,7 +163,7 @@ juce::Result ProjectSaver::writeProjectFileReportingFailure()
     const bool keptAside = location.projectFile.isNotEmpty() && isRegularFile (projectFile)
                         && ::link (projectFile.getFullPathName().toRawUTF8(), replaced.getFullPathName().toRawUTF8()) == 0;
 
-    const auto result = location.projectFile.isNotEmpty() ? ProjectFile::write (root, projectFile)
+    const auto result = location.projectFile.isNotEmpty() ? ProjectFile::write (root, projectFile, whileSyncing)
                                                           : juce::Result::fail ("no project file is set");
 
     // After a failed write the old file is still in place: only the second name goes.

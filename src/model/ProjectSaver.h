@@ -139,7 +139,7 @@ public:
     static juce::File mediaCopyTarget (const juce::File& source, const juce::File& mediaFolder);
 
 private:
-    juce::Result writeProjectFileReportingFailure();
+    juce::Result writeProjectFileReportingFailure (const std::function<void()>& whileSyncing = {});
     void writeThumbnailCacheIfDirty (const juce::File& metadataFolder);
     void writeSnapshot (const juce::File& metadataFolder, const juce::MemoryBlock& png);
     juce::String windowTitle() const;

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <type_traits>
 #include <vector>
 
 namespace SnapshotPng
@@ -16,9 +17,38 @@ void appendToBlock (png_structp png, png_bytep data, png_size_t length)
 
 void flushNothing (png_structp) {}
 
+/** A row of pixels of one format as the PNG stores them, with straight (not
+    premultiplied) alpha: the colours getPixelColour() gives, read along the row. */
+template <typename Pixel>
+void convertPixels (const juce::Image::BitmapData& pixels, int y, bool withAlpha, png_byte* row)
+{
+    const auto* pixel = pixels.getLinePointer (y);
+
+    for (int x = 0; x < pixels.width; ++x, pixel += pixels.pixelStride)
+    {
+        auto colour = *reinterpret_cast<const Pixel*> (pixel);
+
+        if constexpr (std::is_same_v<Pixel, juce::PixelARGB>)
+            colour.unpremultiply();
+
+        *row++ = colour.getRed();
+        *row++ = colour.getGreen();
+        *row++ = colour.getBlue();
+
+        if (withAlpha)
+            *row++ = colour.getAlpha();
+    }
+}
+
 /** One row as the PNG stores it: RGB, or RGBA with the alpha taken out of the colours. */
 void convertRow (const juce::Image::BitmapData& pixels, int y, bool withAlpha, png_byte* row)
 {
+    if (pixels.pixelFormat == juce::Image::RGB)
+        return convertPixels<juce::PixelRGB> (pixels, y, withAlpha, row);
+
+    if (pixels.pixelFormat == juce::Image::ARGB)
+        return convertPixels<juce::PixelARGB> (pixels, y, withAlpha, row);
+
     for (int x = 0; x < pixels.width; ++x)
     {
         auto colour = pixels.getPixelColour (x, y); // straight (not premultiplied) alpha

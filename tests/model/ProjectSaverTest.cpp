@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -389,6 +390,48 @@ TEST (ProjectSaverUnderTrace, DISABLED_SaveOnce)
     ASSERT_TRUE (replaceFileAtomically (juce::File (path).withFileExtension ("png"),
                                         [] (juce::OutputStream& out) { return out.writeText ("picture", false, false, nullptr); },
                                         Durability::replacedOnly).wasOk());
+}
+
+// Work given to a replacement runs once, on the calling thread, when the whole content
+// is in the temporary file and before the rename; after content that failed it does
+// not run at all.
+TEST (ProjectSaver, WorkWhileSyncingRunsOnTheCallingThreadBetweenTheContentAndTheRename)
+{
+    const auto folder = testing_support::freshFolder ("while-syncing");
+    const auto target = folder.getChildFile ("Show.qvp");
+    const auto content = juce::String::repeatedString ("0123456789", 100000); // beyond any buffer
+    const auto writeContent = [&content] (juce::OutputStream& out) { return out.writeText (content, false, false, nullptr); };
+
+    for (const auto durability : { Durability::synced, Durability::replacedOnly })
+    {
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        int runs = 0;
+        std::thread::id ranOn;
+        juce::String targetMeanwhile;
+        juce::int64 temporarySize = -1;
+
+        const auto result = replaceFileAtomically (target, writeContent, durability, [&]
+        {
+            ++runs;
+            ranOn = std::this_thread::get_id();
+            targetMeanwhile = target.loadFileAsString();
+            const auto temporaries = folder.findChildFiles (juce::File::findFiles, false, ".Show_temp*");
+            temporarySize = temporaries.size() == 1 ? temporaries[0].getSize() : -1;
+        });
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (runs, 1);
+        EXPECT_EQ (ranOn, std::this_thread::get_id());
+        EXPECT_EQ (targetMeanwhile, "old") << "before the rename";
+        EXPECT_EQ (temporarySize, (juce::int64) content.length()) << "after the whole content";
+        EXPECT_EQ (target.loadFileAsString(), content);
+    }
+
+    int runs = 0;
+    EXPECT_TRUE (replaceFileAtomically (target, [] (juce::OutputStream&) { return false; }, Durability::synced, [&] { ++runs; }).failed());
+    EXPECT_EQ (runs, 0);
+    EXPECT_EQ (target.loadFileAsString(), content);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left behind";
 }
 
 TEST (ProjectSaver, TheFolderIsSyncedAfterTheRename)
