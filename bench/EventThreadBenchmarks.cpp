@@ -33,13 +33,19 @@
 // of |send - due| of the note-ons, "mtcP99AbsHandOverMs" of the first quarter frame of
 // each frame sent (every second frame) against the frame's start, both on the
 // hand-over clock; "midiMissing" and "mtcFrames" count the note-ons not sent and the
-// frames sent. The switcher cues go through the same thread:
-// BM_SwitcherCueLatency measures them against the switchers' fakes.
+// frames sent. A camera lane's 400 shots, 26.3 ms apart, cut M/E 1 of a switcher
+// whose client notes when the event thread hands it each cut (the "floor" of
+// BM_SwitcherCueLatency, which also times the real clients and the network):
+// "switcherP99AbsHandOverMs" is p99 of |hand-over - due| of the shots' starts on
+// the hand-over clock, "switcherMissing" the shots whose cut was not handed over.
+// "eventThreadFifo" is 1 when the event thread got the real-time scheduling it
+// asks for (SCHED_FIFO), 0 when it runs at normal priority.
 //
 // Arguments: BM_EventPassOverItems {due}; BM_TriggerTiming {frames}.
 
 #include "JackTiming.h"
 #include "LaneProject.h"
+#include "TimedSwitcherClient.h"
 #include "app/ProcessWideState.h"
 #include "engine/LocateHandOver.h"
 #include "engine/MainTimeline.h"
@@ -51,11 +57,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <sched.h>
 
 namespace
 {
@@ -234,19 +243,39 @@ void BM_TriggerTiming (benchmark::State& state)
         .appendChild (juce::ValueTree (IDs::midiOutput, { { IDs::name, "Bench" }, { IDs::midijuceIdentifier, "bench-out" } }),
                       nullptr);
 
-    const auto end = starts.back() + 0.1;
+    // A camera lane cutting between cameras 1..4, its shots between the notes.
+    constexpr int shotCount = 400;
+    constexpr double firstShotSeconds = 0.2552, shotSpacingSeconds = 0.0263;
+    std::vector<std::array<int, 3>> shots;
+    std::vector<double> shotStarts;
+
+    for (int i = 0; i < shotCount; ++i)
+    {
+        const int tick = (int) std::lround ((firstShotSeconds + i * shotSpacingSeconds) * 960.0);
+        shotStarts.push_back (tick / 960.0);
+        shots.push_back ({ tick, 12, 1 + i % 4 });
+    }
+
+    auto cameraLane = projectWithCameraShots (shots).getChildWithName (IDs::timelineNode)
+                          .getChildWithName (IDs::regularTracksNode).getChild (0);
+    cameraLane.getParent().removeChild (cameraLane, nullptr);
+    regular.appendChild (cameraLane, nullptr);
+
+    const auto end = std::max (starts.back(), shotStarts.back()) + 0.1;
 
     for (auto _ : state)
     {
         FakeMidiDevices midiDevices;
         midiDevices.addDevice ("bench-out", "Bench");
+        const BenchSwitcherSettings switcher ("ATEM Mini", std::make_shared<TimedSwitcherClient> (nullptr, shotCount + 16));
         MainTimeline timeline (nullptr, project, nullptr, true);
         settle (timeline);
 
         FireTimes fired (noteCount);
         auto& eventThread = timeline.getEventThread();
         eventThread.setSendObserver (&fired);
-        const JackPlay play (timeline, frames, end);
+        bool fifo = false;
+        const JackPlay play (timeline, frames, end, [&] { fifo = eventThread.getScheduling().first == SCHED_FIFO; });
         eventThread.setSendObserver (nullptr);
 
         if (play.error.isNotEmpty())
@@ -340,6 +369,13 @@ void BM_TriggerTiming (benchmark::State& state)
             }
         }
 
+        // The cuts handed to the client, one per shot in shot order.
+        const auto cuts = switcher.client->times();
+        std::vector<double> switcherAbsolute;
+
+        for (size_t i = 0; i < shotStarts.size() && i < cuts.size(); ++i)
+            againstHandOver (switcherAbsolute, shotStarts[i], cuts[i]);
+
         state.counters["deviceFrames"] = play.deviceBlockSize;
         state.counters["p50Ms"] = percentile (lateness, 0.5);
         state.counters["p99Ms"] = percentile (lateness, 0.99);
@@ -357,6 +393,9 @@ void BM_TriggerTiming (benchmark::State& state)
         state.counters["midiMissing"] = noteCount - (int) midiAbsolute.size();
         state.counters["mtcP99AbsHandOverMs"] = percentile (mtcAbsolute, 0.99);
         state.counters["mtcFrames"] = (double) mtcAbsolute.size();
+        state.counters["switcherP99AbsHandOverMs"] = percentile (switcherAbsolute, 0.99);
+        state.counters["switcherMissing"] = shotCount - (int) switcherAbsolute.size();
+        state.counters["eventThreadFifo"] = fifo ? 1 : 0;
     }
 }
 } // namespace

@@ -22,14 +22,14 @@
 //
 // Arguments: BM_SwitcherCueLatency {sony, frames}.
 
-#include "LaneProject.h"
 #include "JackTiming.h"
+#include "LaneProject.h"
+#include "TimedSwitcherClient.h"
 #include "model/Identifiers.h"
 #include "switchers/ATEMSwitcherWrapper.h"
 #include "switchers/CameraTrack.h"
 #include "switchers/FakeSwitchers.h"
 #include "switchers/SonySwitcherWrapper.h"
-#include "switchers/VideoSwitcherSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,50 +45,6 @@ using namespace fake_switchers;
 
 constexpr int shotCount = 400;
 constexpr double firstSeconds = 0.25, spacingSeconds = 0.0253, frameMs = 20.0;
-
-/** Forwards to the real client, noting when the event thread hands it each program cut. */
-class TimedClient final : public GenericVideoSwitcher
-{
-public:
-    explicit TimedClient (std::shared_ptr<GenericVideoSwitcher> client) : inner (std::move (client)), handedOver (shotCount + 16, -1.0) {}
-
-    void initiate (const juce::String& host, int port) override { inner->initiate (host, port); }
-    void disconnect() override { inner->disconnect(); }
-    bool isConnected() const override { return inner->isConnected(); }
-
-    void setProgram (int me, int source) noexcept override
-    {
-        const auto n = programs.load (std::memory_order_relaxed);
-
-        if (n < handedOver.size())
-        {
-            handedOver[n] = counterMs();
-            programs.store (n + 1, std::memory_order_release);
-        }
-
-        inner->setProgram (me, source);
-    }
-
-    void setPreview (int me, int source) noexcept override { inner->setPreview (me, source); }
-    void setAux (int aux, int source) noexcept override { inner->setAux (aux, source); }
-    void setTransitionPosition (int me, float position) noexcept override { inner->setTransitionPosition (me, position); }
-    void cut (int me) noexcept override { inner->cut (me); }
-    void autoTransition (int me) noexcept override { inner->autoTransition (me); }
-    void autoTransitionFor (int me, double seconds) noexcept override { inner->autoTransitionFor (me, seconds); }
-    int getSwitcherType() const override { return inner->getSwitcherType(); }
-    bool supportsTransitionPosition() const override { return inner->supportsTransitionPosition(); }
-
-    /** The hand-over times so far; read after the play. */
-    std::vector<double> times() const
-    {
-        return { handedOver.begin(), handedOver.begin() + (std::ptrdiff_t) programs.load (std::memory_order_acquire) };
-    }
-
-private:
-    std::shared_ptr<GenericVideoSwitcher> inner;
-    std::vector<double> handedOver;
-    std::atomic<size_t> programs { 0 };
-};
 
 /** The bare loopback: the send time written into a message over 127.0.0.1 (a
     datagram, or a write on a TCP connection without Nagle's delay) and read by a
@@ -296,26 +252,15 @@ void BM_SwitcherCueLatency (benchmark::State& state)
             }
         }
 
-        // Cameras 1..4 on inputs 1..4.
-        juce::ValueTree projectSettings (IDs::projectSettings);
-        auto settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
-        globalVideoSwitcherSettings = settings.get();
-        auto& configuration = *settings->configurations.front();
-        configuration.node.setProperty (IDs::videoSwitcherType, sony ? "Sony XVS-G1" : "ATEM Mini", nullptr);
-
-        for (int n = 1; n <= 4; ++n)
-            configuration.sources.node.appendChild (juce::ValueTree (IDs::videoSwitcherSource, { { IDs::videoSwitcherSourceIndex, n },
-                                                                                               { IDs::videoSwitcherDestinationIndex, n + 1 } }),
-                                                    nullptr);
-
         std::shared_ptr<GenericVideoSwitcher> real;
         if (sony)
             real = std::make_shared<SonySwitcherWrapper>();
         else
             real = std::make_shared<ATEMSwitcherWrapper>();
 
-        auto timed = std::make_shared<TimedClient> (real);
-        configuration.useClient (timed);
+        const BenchSwitcherSettings switcher (sony ? "Sony XVS-G1" : "ATEM Mini",
+                                              std::make_shared<TimedSwitcherClient> (real, shotCount + 16));
+        auto& timed = switcher.client;
         timed->initiate ("127.0.0.1", sony ? fakeSony->port() : 9910);
 
         if (sony && fakeSony->waitForConnections (1))
@@ -367,9 +312,6 @@ void BM_SwitcherCueLatency (benchmark::State& state)
                 client.push_back (counterDifference (arrival, handedOver[(size_t) i]));
             }
         }
-
-        configuration.useClient (nullptr);
-        globalVideoSwitcherSettings = nullptr;
 
         if (error.isNotEmpty())
         {

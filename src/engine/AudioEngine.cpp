@@ -107,6 +107,11 @@ void AudioEngine::release() noexcept
 void AudioEngine::processBlock (const float* const* inputChannelData, int numInputChannels,
                                 float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
 {
+    // The moment the device hands the block over: the threads that follow the position
+    // extrapolate from it, so it is taken before the block's own work delays it.
+    const auto handOverMs = clock ? 0.0 : juce::Time::getMillisecondCounterHiRes();
+    blockHandOverMs = handOverMs;
+
     if (! engineReady.load (std::memory_order_acquire) || numSamples <= 0)
     {
         clearOutputs (outputChannelData, numOutputChannels, std::max (0, numSamples));
@@ -139,6 +144,9 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
 
         for (int channel = 0; channel < inputs; ++channel)
             splitInputs[(size_t) channel] = inputChannelData[channel] != nullptr ? inputChannelData[channel] + offset : nullptr;
+
+        if (handOverMs > 0.0)
+            blockHandOverMs = handOverMs + offset * 1000.0 / engineSampleRate;
 
         processPreparedBlock (inputs > 0 ? splitInputs.data() : nullptr, inputs, splitOutputs.data(), outputs, length);
     }
@@ -235,7 +243,7 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
 
     timingSlotIndex = static_cast<std::uint8_t> (1 - timingSlotIndex);
     const TimingSlot timing { playing, static_cast<float> (sourceSamples) / static_cast<float> (numSamples),
-                              p0, now(), ++timedBlocks, clock ? 0.0 : juce::Time::getMillisecondCounterHiRes() };
+                              p0, now(), ++timedBlocks, blockHandOverMs };
     timingSlots[timingSlotIndex].store (timing);
 
     if (connections.eventThread != nullptr)

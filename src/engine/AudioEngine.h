@@ -297,6 +297,10 @@ private:
     MillisecondClock clock;
     Connections connections;
     bool trackListMarked = false;
+    /** When the device handed over the block being played, on the high-resolution
+        counter (0 on a scripted clock): the callback's entry, plus the time of the
+        prepared blocks played before it in the same callback. Audio thread. */
+    double blockHandOverMs = 0.0;
     /** Samples of the block prepare() was given (audio thread after the start). */
     int preparedBlockSize = 0;
     std::array<float*, maxSplitChannels> splitOutputs {};

@@ -5,6 +5,7 @@
 #include "engine/WakeWord.h"
 #include "engine/MidiActionMessage.h"
 #include "engine/MidiOutputSet.h"
+#include "engine/RealtimePriority.h"
 #include "model/SharedHelpers.h"
 #include "model/TrackKinds.h"
 #include "timeline/MasterSets.h"
@@ -21,8 +22,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/prctl.h>
 
 DigitalCollectorThread::DigitalCollectorThread (TrackListPublication<TimelineTrack>& t, MidiOutputSet& outputs,
                                                 bool startRunning)
@@ -65,13 +64,7 @@ std::pair<int, int> DigitalCollectorThread::getScheduling() const noexcept
     if (! threadStarted || handle == nullptr)
         return { -1, 0 };
 
-    int policy = -1;
-    sched_param param {};
-
-    if (::pthread_getschedparam ((pthread_t) handle, &policy, &param) != 0)
-        return { -1, 0 };
-
-    return { policy, param.sched_priority };
+    return schedulingOf ((pthread_t) handle);
 }
 
 bool DigitalCollectorThread::holdsMidiLock() const noexcept
@@ -79,25 +72,9 @@ bool DigitalCollectorThread::holdsMidiLock() const noexcept
     return collectorHoldsMidiLock;
 }
 
-namespace
-{
-/** Real-time scheduling at `priority` for the calling thread, where the system allows
-    it; otherwise the thread keeps its normal priority, silently. Its timed sleeps end
-    within a microsecond of their deadline (the default timer slack is 50 us). */
-void askForRealtimePriority (int priority) noexcept
-{
-    ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-
-    sched_param param {};
-    param.sched_priority = std::clamp (priority, ::sched_get_priority_min (SCHED_FIFO), ::sched_get_priority_max (SCHED_FIFO));
-    ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &param);
-}
-
-} // namespace
-
 void DigitalCollectorThread::run()
 {
-    askForRealtimePriority (realtimePriority);
+    askForRealtimeTiming (realtimePriority);
 
     // The MIDI lock first, without ever waiting for it: a change of the outputs
     // wakes the thread when it lets the lock go.

@@ -3,6 +3,7 @@
 #include "engine/EventSendObserver.h"
 #include "engine/EventThreadTarget.h"
 #include "engine/LocateHandOver.h"
+#include "engine/RealtimePriority.h"
 #include "engine/TrackListPublication.h"
 #include "preferences/OscOutputTable.h"
 
@@ -74,7 +75,7 @@ public:
     /** The real-time priority the thread asks for (SCHED_FIFO): the lowest, so that
         the audio threads, which run above it, always preempt it. Where the system
         refuses, the thread runs at normal priority. */
-    static constexpr int realtimePriority = 1;
+    static constexpr int realtimePriority = sendTimingPriority;
 
     using TrackList = TrackListSnapshotOf<TimelineTrack>;
 

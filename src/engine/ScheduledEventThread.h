@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RealtimePriority.h"
 #include "engine/SchedulerClock.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include <pthread.h>
-#include <sys/prctl.h>
 
 //==============================================================================
 /**
@@ -53,6 +53,11 @@ public:
 
     /** Events this much later than their due time when taken are not sent. */
     static constexpr double lateLimitMs = 200.0;
+
+    /** The real-time priority the sender thread asks for (SCHED_FIFO), the event
+        thread's: below the audio threads. Where the system refuses, it runs at
+        normal priority. */
+    static constexpr int realtimePriority = sendTimingPriority;
 
     /** Ring slots when none is given: a few hundred MIDI timecode frames. */
     static constexpr std::size_t defaultCapacity = 1024;
@@ -168,6 +173,13 @@ public:
     /** How many events the ring holds before it refuses more. */
     std::size_t getCapacity() const noexcept { return ring.size() - 1; }
 
+    /** The scheduling policy and priority the sender thread runs at; {-1, 0} when it
+        is not running. Controlling thread. */
+    std::pair<int, int> getScheduling() noexcept
+    {
+        return thread.joinable() ? schedulingOf (thread.native_handle()) : std::pair<int, int> { -1, 0 };
+    }
+
 private:
     struct Event
     {
@@ -232,9 +244,10 @@ private:
     void run()
     {
         ::pthread_setname_np (::pthread_self(), name.substr (0, 15).c_str());
-        // Timed waits end up to the timer slack late (50 us by default): take the
-        // smallest, since the waits are what times the sends.
-        ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        // The waits are what times the sends: the least timer slack, and a wake that
+        // does not queue behind the threads at normal priority (a send "now" from the
+        // event thread waits for this thread's wake alone).
+        askForRealtimeTiming (realtimePriority);
 
         for (;;)
         {

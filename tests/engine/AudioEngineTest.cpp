@@ -540,6 +540,36 @@ TEST_F (AudioEngineTest, PlayingBlockConsumesTheJumpFlagAStoppedOneKeepsIt)
     EXPECT_FALSE (engine.lastMixJumped);
 }
 
+// The threads that follow the position extrapolate it from the moment the device
+// handed the block over: on the real counter each prepared block of a longer device
+// block is stamped with the callback's entry plus the time of the blocks before it,
+// not with the moment its own work reached the slot.
+TEST_F (AudioEngineTest, TimingSlotsAreStampedWhenTheDeviceHandedTheBlockOver)
+{
+    ScriptedEngine counted;
+    records.transportSource = &counted.ownTransportSource;
+    records.transportState = 0;
+    counted.prepare (48000.0, 512);
+    counted.connect (records.into ({ sets.get(), &eventThread, &jumpFlag, &lanes }));
+    counted.engineReady = true;
+
+    std::vector<std::vector<float>> device (2, std::vector<float> (4 * 512));
+    float* channels[] = { device[0].data(), device[1].data() };
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    counted.processBlock (nullptr, 0, channels, 2, 4 * 512);
+    const auto after = juce::Time::getMillisecondCounterHiRes();
+
+    const auto a = counted.timingSlots[0].load(), b = counted.timingSlots[1].load();
+    const auto& third = a.blockNumber < b.blockNumber ? a : b;
+    const auto& fourth = a.blockNumber < b.blockNumber ? b : a;
+    ASSERT_EQ (fourth.blockNumber, 4u);
+    EXPECT_NEAR (fourth.timeMsHiRes - third.timeMsHiRes, 512 / 48.0, 1e-9);
+
+    const auto entry = third.timeMsHiRes - 2 * 512 / 48.0;
+    EXPECT_GE (entry, before);
+    EXPECT_LE (entry, after);
+}
+
 TEST_F (AudioEngineTest, TimingSlotsAlternateAndTheNewerOneIsPublished)
 {
     records.transportState = 0;

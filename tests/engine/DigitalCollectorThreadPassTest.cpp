@@ -2,6 +2,7 @@
 
 #include "engine/MidiOutputSet.h"
 #include "engine/WakeWord.h"
+#include "support/RealtimeScheduling.h"
 #include "tracks/GroupTrack.h"
 
 #include <chrono>
@@ -170,14 +171,7 @@ TEST_F (EventPassTest, TheWindowLimitCountsHighResolutionTimeBetweenPasses)
 // real-time audio thread; where the system refuses, it runs on at normal priority.
 TEST (EventThreadScheduling, RealTimeWhereTheSystemAllows)
 {
-    bool allowed = false;
-    std::thread probe ([&]
-    {
-        sched_param param {};
-        param.sched_priority = 1;
-        allowed = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &param) == 0;
-    });
-    probe.join();
+    const bool allowed = systemAllowsRealtimeThreads();
 
     TrackListPublication<TimelineTrack> lanes;
     MidiOutputSet outputs;

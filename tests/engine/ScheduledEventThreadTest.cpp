@@ -1,5 +1,6 @@
 #include "engine/ScheduledEventThread.h"
 #include "support/ManualSchedulerClock.h"
+#include "support/RealtimeScheduling.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,27 @@ TEST_F (ScheduledEventThreadTest, EventAheadOfTheRestWaitsAsleepUntilItIsDue)
     advanceTo (start + 50.0);
     EXPECT_EQ (sent(), (Sent { { 1, start + 50.0 } }));
     EXPECT_TRUE (std::isinf (clock.waiterDeadline())) << "with nothing queued the sender sleeps until woken";
+}
+
+// A send due now waits for the sender's wake alone: the sender runs at the event
+// thread's real-time priority, below the audio threads, where the system allows it.
+TEST_F (ScheduledEventThreadTest, SenderRunsAtTheEventThreadsRealtimePriority)
+{
+    ASSERT_TRUE (sender.queue (start, 1));
+    advanceTo (start);
+    ASSERT_EQ (sent(), (Sent { { 1, start } })) << "the sender thread has run";
+
+    const auto [policy, priority] = sender.getScheduling();
+
+    if (systemAllowsRealtimeThreads())
+    {
+        EXPECT_EQ (policy, SCHED_FIFO);
+        EXPECT_EQ (priority, sendTimingPriority);
+    }
+    else
+    {
+        EXPECT_EQ (policy, SCHED_OTHER);
+    }
 }
 
 TEST_F (ScheduledEventThreadTest, EventsTooLateWhenTakenAreDropped)
