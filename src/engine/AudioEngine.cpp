@@ -555,7 +555,7 @@ AudioEngine::AudioThreadRequests AudioEngine::pollAudioThreadRequests() noexcept
 
 TimingPublication AudioEngine::publishTargetTiming (TargetTimingHandOver& target)
 {
-    return publishNewerTiming (timingSlots, target, lastPublishedBlock);
+    return publishNewerTiming (timingSlots, target, lastPublishedBlock, &lastAnnouncedTiming);
 }
 
 //==============================================================================

@@ -130,8 +130,9 @@ public:
     AudioThreadRequests pollAudioThreadRequests() noexcept;
 
     /** The "playback" thread, when the callback has handed a block over: publishes the
-        timing slot the callback completed last. Takes no lock; allocates only while video readers still hold
-        older snapshots. */
+        timing slot the callback completed last; a playing block that carries on the
+        timing announced last is `continued` (the video threads are not woken for it).
+        Takes no lock; allocates only while video readers still hold older snapshots. */
     TimingPublication publishTargetTiming (TargetTimingHandOver& target);
 
     /** The output stage of a block: every output is cleared while `enabled` is false;
@@ -182,6 +183,9 @@ public:
     std::uint64_t timedBlocks = 0;
     /** The block number of the last published snapshot ("playback" thread). */
     std::uint64_t lastPublishedBlock = 0;
+    /** The last snapshot published as `newer`, which the later ones that continue it
+        are measured against ("playback" thread). */
+    TargetTiming lastAnnouncedTiming;
 
     /** Output volume (the project's `volume`). */
     std::atomic<float> masterVolume { 1.0f };

@@ -1212,7 +1212,8 @@ void MainTimeline::run()
     // A publication when the callback hands over a block that moved (every playing
     // block, a stopped one at another position): the wake word is read before the
     // slots, so a block handed over meanwhile ends the sleep at once. The video
-    // threads are woken for every newer block. While the slots cannot be read, the
+    // threads are woken for every newer block but those that play on as announced
+    // (they look again when their next picture is due). While the slots cannot be read, the
     // thread looks again after a millisecond. Headless, it has nothing to publish.
     while (! threadShouldExit())
     {

@@ -12,6 +12,7 @@ extern "C"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 //==============================================================================
 void VideoPicture::setSize (int w, int h)
@@ -232,6 +233,19 @@ double VideoDecoder::targetAt (uint32_t nowMs) const noexcept
 {
     return appliedPlaying ? appliedMediaTime + (double) appliedRate * (double) (uint32_t) (nowMs - appliedMs) * 0.001
                           : appliedMediaTime;
+}
+
+double VideoDecoder::msUntilNextFrame (uint32_t nowMs) const noexcept
+{
+    if (! ready || ! readerOpen || ! appliedPlaying || appliedRate <= 0.0f || nextSampleTime < 0.0)
+        return std::numeric_limits<double>::infinity();
+
+    // The target reaches the frame after `dueMs` milliseconds; the counter's next whole
+    // step past that is the first pass to see it (on a step that lands just on it the
+    // target may round short of the frame, so that one counts as before it).
+    const double elapsedMs = (double) (uint32_t) (nowMs - appliedMs);
+    const double dueMs = (nextSampleTime - appliedMediaTime) * 1000.0 / (double) appliedRate - elapsedMs;
+    return dueMs < 0.0 ? 0.0 : std::floor (dueMs + 1.0e-6) + 1.0;
 }
 
 void VideoDecoder::decodePass (uint32_t nowMs, uint32_t (*clock)())

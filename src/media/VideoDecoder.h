@@ -120,6 +120,12 @@ public:
         a later one went to a `pictureTarget` picture. */
     bool redeliverLastFrame();
 
+    /** Playback thread, after a pass: whole milliseconds on the pass's counter from
+        `nowMs` until the frame read ahead is due (the first count at which a pass
+        delivers it; 0 when it is due already); infinity while not playing forward, or
+        when nothing was read ahead (the stream's end). */
+    double msUntilNextFrame (uint32_t nowMs) const noexcept;
+
     /** How often the reader was reopened (tests count reopens). */
     int getReopenCount() const noexcept { return reopenCount.load(); }
 

@@ -344,7 +344,10 @@ void VideoTrack::collectMediaFiles (std::map<juce::String, bool>& files)
 
 void VideoTrack::run()
 {
-    // A pass every 2 ms while the picture may change: while playing, and for
+    // Playing forward, a pass when the next picture or an item's edge is due, or when
+    // the "playback" thread announces a timing that does not play on as before (a
+    // locate, a stop, another rate) or a lane's items change. Otherwise a pass every
+    // 2 ms while the picture may change: playing at another rate, and for
     // settlingPasses after anything woke the thread (a locate or an edit: the decoder
     // seeks and delivers over several passes). Then the thread sleeps until the
     // "playback" thread publishes a newer block or a lane's items change, and looks
@@ -354,8 +357,16 @@ void VideoTrack::run()
     while (! threadShouldExit())
     {
         const auto seen = publishedTimingWake().read();
+        nextPassInMs = idleCheckMs;
         const auto timing = playbackPass();
         ++passCount;
+
+        if (timing.playing && timing.rate > 0.0f)
+        {
+            quietPasses = 0;
+            publishedTimingWake().sleep (seen, monotonicMs() + nextPassInMs);
+            continue;
+        }
 
         quietPasses = timing.playing ? 0 : std::min (quietPasses + 1, settlingPasses);
 
@@ -444,6 +455,11 @@ bool VideoTrack::playItem (VideoContent& item, const TargetTiming& timing)
     const bool active = playStart <= timing.position && timing.position < playEnd;
     item.active.store (active);
 
+    if (still)
+        expectItemEdges (timing, { playStart, playEnd });
+    else
+        expectItemEdges (timing, { playStart - 2.0, itemStart - 1.0, playStart, playEnd, itemEnd });
+
     if (active)
     {
         if (still)
@@ -487,7 +503,26 @@ bool VideoTrack::playItem (VideoContent& item, const TargetTiming& timing)
 
     const auto clock = millisecondClock.load();
     decoder.decodePass (clock(), clock);
+
+    if (timing.playing)
+        nextPassInMs = std::min (nextPassInMs, std::max (1.0, decoder.msUntilNextFrame (clock())));
+
     return active;
+}
+
+void VideoTrack::expectItemEdges (const TargetTiming& timing, std::initializer_list<double> edges)
+{
+    if (! timing.playing || timing.rate <= 0.0f)
+        return;
+
+    const auto elapsedMs = (double) (juce::uint32) (millisecondClock.load()() - timing.timeMs);
+    const auto positionNow = timing.position + (double) timing.rate * elapsedMs * 0.001;
+
+    // An edge the published timing has not passed yet; once the clock passed it, the
+    // block that does is a few milliseconds away.
+    for (const auto edge : edges)
+        if (edge > timing.position)
+            nextPassInMs = std::min (nextPassInMs, std::max (edgeCheckMs, (edge - positionNow) * 1000.0 / (double) timing.rate));
 }
 
 //==============================================================================

@@ -117,12 +117,22 @@ private:
     static constexpr int settlingPasses = 50;
     /** While nothing plays, the thread looks again this often unwoken. */
     static constexpr double idleCheckMs = 100.0;
+    /** The shortest sleep after a playing pass that expects an item's edge: until the
+        published timing crosses it (the next block's), the pass looks again this often. */
+    static constexpr double edgeCheckMs = 2.0;
     bool playItem (VideoContent& item, const TargetTiming& timing);
+    /** Playing forward: brings the next pass forward to when the published timing
+        reaches the next of the item's edges where it enters or leaves the decoding
+        window or the play span. */
+    void expectItemEdges (const TargetTiming& timing, std::initializer_list<double> edges);
     void applyPlayerRequest();
     int dropStartTick() const;
 
     MainTimeline* mainTimeline = nullptr;
     int timingReader = -1;
+    /** Playing: milliseconds from the pass until the next one, lowered by the items to
+        their next picture or edge (playback thread). */
+    double nextPassInMs = idleCheckMs;
 
     // Playback thread: which still was uploaded last (item and its load generation).
     const VideoContent* shownStillItem = nullptr;

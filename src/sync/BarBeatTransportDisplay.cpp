@@ -3,7 +3,11 @@
 #include "sync/DisplayTypeface.h"
 #include "sync/TransportDisplayColours.h"
 
-BarBeatTransportDisplay::BarBeatTransportDisplay() = default;
+BarBeatTransportDisplay::BarBeatTransportDisplay()
+{
+    setOpaque (true); // paint() fills every pixel
+}
+
 BarBeatTransportDisplay::~BarBeatTransportDisplay() = default;
 
 void BarBeatTransportDisplay::valueChanged (juce::Value& value)

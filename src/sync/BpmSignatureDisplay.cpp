@@ -4,7 +4,11 @@
 #include "sync/TransportDisplayColours.h"
 #include "sync/TransportDisplayText.h"
 
-BpmSignatureDisplay::BpmSignatureDisplay() = default;
+BpmSignatureDisplay::BpmSignatureDisplay()
+{
+    setOpaque (true); // paint() fills every pixel
+}
+
 BpmSignatureDisplay::~BpmSignatureDisplay() = default;
 
 void BpmSignatureDisplay::valueChanged (juce::Value& value)

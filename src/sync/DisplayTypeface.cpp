@@ -21,6 +21,11 @@ juce::Typeface::Ptr getDisplayTypeface()
 void drawDisplayText (juce::Graphics& g, const juce::String& text, float height, juce::Colour colour,
                       juce::Rectangle<int> area, juce::Justification justification)
 {
+    // A display drawing again only what changed leaves most of its texts outside the
+    // area being drawn: those need no font.
+    if (! g.clipRegionIntersects (area))
+        return;
+
     g.setColour (colour);
     g.setFont (juce::Font (getDisplayTypeface()).withHeight (height));
     g.drawText (text, area, justification, true);

@@ -3,7 +3,11 @@
 #include "sync/DisplayTypeface.h"
 #include "sync/TransportDisplayColours.h"
 
-ExternalSyncDisplay::ExternalSyncDisplay() = default;
+ExternalSyncDisplay::ExternalSyncDisplay()
+{
+    setOpaque (true); // paint() fills every pixel
+}
+
 ExternalSyncDisplay::~ExternalSyncDisplay() = default;
 
 void ExternalSyncDisplay::valueChanged (juce::Value&)

@@ -11,6 +11,7 @@
 #include "ui/WindowSystemFlush.h"
 
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -33,6 +34,18 @@ std::optional<double> setOffset (int setIndex)
 
     return std::nullopt;
 }
+
+/** Where the display's digit columns are drawn, the last being frames (mode 1) or
+    milliseconds (mode 0). */
+struct TimecodeColumnAreas
+{
+    juce::Rectangle<int> last, seconds, minutes, hours;
+};
+
+TimecodeColumnAreas timecodeColumnAreas (int mode)
+{
+    return { { 120, 0, mode == 1 ? 28 : 40, 38 }, { 80, 0, 35, 40 }, { 40, 0, 35, 40 }, { 0, 0, 35, 40 } };
+}
 } // namespace
 
 TimecodeTransportDisplay::TimecodeTransportDisplay (int modeToUse)
@@ -46,6 +59,7 @@ TimecodeTransportDisplay::TimecodeTransportDisplay (int modeToUse)
         fpsValue.addListener (this);
 
     setWantsKeyboardFocus (true);
+    setOpaque (true);
 }
 
 TimecodeTransportDisplay::~TimecodeTransportDisplay() = default;
@@ -54,6 +68,10 @@ void TimecodeTransportDisplay::valueChanged (juce::Value& value)
 {
     if (! value.refersToSameSourceAs (positionValue) && ! value.refersToSameSourceAs (fpsValue))
         return;
+
+    // Another rate changes the rate text and may change every column.
+    if (value.refersToSameSourceAs (fpsValue))
+        areaToRepaint = getLocalBounds();
 
     showPosition();
 }
@@ -77,6 +95,7 @@ juce::String TimecodeTransportDisplay::getRateText() const
 void TimecodeTransportDisplay::showPosition()
 {
     const auto position = static_cast<double> (positionValue.getValue());
+    const auto shown = columns;
 
     if (mode == 1)
     {
@@ -95,7 +114,28 @@ void TimecodeTransportDisplay::showPosition()
         columns = TransportDisplayText::clockTimeColumns (position);
     }
 
-    triggerAsyncUpdate();
+    // Only the columns whose text changed are drawn again (with a margin for the
+    // glyphs' edges): while playing, mostly the last one alone.
+    const auto areas = timecodeColumnAreas (mode);
+    const std::pair<bool, juce::Rectangle<int>> changes[] = {
+        { columns.frames != shown.frames || columns.millis != shown.millis, areas.last },
+        { columns.seconds != shown.seconds, areas.seconds },
+        { columns.minutes != shown.minutes, areas.minutes },
+        { columns.hours != shown.hours, areas.hours },
+    };
+
+    for (const auto& [changed, area] : changes)
+        if (changed)
+            areaToRepaint = areaToRepaint.getUnion (area.expanded (2));
+
+    if (! areaToRepaint.isEmpty())
+        triggerAsyncUpdate();
+}
+
+void TimecodeTransportDisplay::handleAsyncUpdate()
+{
+    repaint (areaToRepaint);
+    areaToRepaint = {};
 }
 
 double TimecodeTransportDisplay::viewedSetOffset() const
@@ -140,11 +180,12 @@ void TimecodeTransportDisplay::paint (juce::Graphics& g)
     g.fillAll (panel);
 
     const int lastWidth = mode == 1 ? 28 : 40;
+    const auto areas = timecodeColumnAreas (mode);
     const auto bottomRight = juce::Justification::bottomRight;
-    drawDisplayText (g, mode == 1 ? columns.frames : columns.millis, 24.0f, digits, { 120, 0, lastWidth, 38 }, bottomRight);
-    drawDisplayText (g, columns.seconds, 30.0f, digits, { 80, 0, 35, 40 }, bottomRight);
-    drawDisplayText (g, columns.minutes, 30.0f, digits, { 40, 0, 35, 40 }, bottomRight);
-    drawDisplayText (g, columns.hours, 30.0f, digits, { 0, 0, 35, 40 }, bottomRight);
+    drawDisplayText (g, mode == 1 ? columns.frames : columns.millis, 24.0f, digits, areas.last, bottomRight);
+    drawDisplayText (g, columns.seconds, 30.0f, digits, areas.seconds, bottomRight);
+    drawDisplayText (g, columns.minutes, 30.0f, digits, areas.minutes, bottomRight);
+    drawDisplayText (g, columns.hours, 30.0f, digits, areas.hours, bottomRight);
 
     const auto centredBottom = juce::Justification::centredBottom;
     drawDisplayText (g, mode == 1 ? ":" : ".", 30.0f, separator, { 117, 0, 7, 40 }, centredBottom);

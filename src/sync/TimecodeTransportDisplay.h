@@ -47,8 +47,11 @@ public:
     const TransportDisplayText::TimecodeColumns& getColumns() const noexcept { return columns; }
 
 private:
-    void handleAsyncUpdate() override { repaint(); }
+    /** Draws again what showPosition() found changed. */
+    void handleAsyncUpdate() override;
     void showPosition();
+    /** What changed since the display was last drawn (message thread). */
+    juce::Rectangle<int> areaToRepaint;
     /** The played set and its offset to the show's timecode, as last shown. */
     int shownSet = -1;
     double shownSetOffset = 0.0;

@@ -181,6 +181,15 @@ TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTi
     ASSERT_EQ (app.send ("play"), "ok");
     const auto playing = measureIdleSpan (app.processId(), 2000);
     std::cout << "playing:\n" << playing.table();
+
+    // Playing, the video thread wakes for its pictures (25 a second), the items' edges
+    // and the timings that do not play on as announced; at most once a block for the
+    // last (93.75 a second, on a machine so loaded that the blocks come late). A pass
+    // every 2 ms made 500.
+    for (const auto& thread : playing.threads)
+        if (thread.name == "video_track")
+            EXPECT_LE (thread.wakeUpsPerSecond, 200.0) << "the video thread (" << thread.tid << ") wakes while playing";
+
     ASSERT_EQ (app.send ("stop"), "ok");
     EXPECT_TRUE (app.quit());
 }

@@ -630,6 +630,43 @@ TEST_F (AudioEngineTest, TimingSlotsAlternateAndTheNewerOneIsPublished)
     EXPECT_EQ (engine.mixCalls, 2);
 }
 
+TEST_F (AudioEngineTest, APlayingBlockThatCarriesOnTheAnnouncedTimingIsPublishedButNotAnnounced)
+{
+    // Each block in turn as the callback completes it, and what its publication
+    // tells the "playback" thread: only what the video threads could not have worked
+    // out from the timing announced last wakes them.
+    struct Case { const char* what; bool playing; float rate; double position; std::uint32_t ms; std::uint64_t block; TimingPublication expected; };
+    const Case cases[] = {
+        { "stopped",                             false, 1.0f, 0.0,     1000, 1,  TimingPublication::newer },
+        { "starts",                              true,  1.0f, 0.0,     2000, 2,  TimingPublication::newer },
+        { "plays on",                            true,  1.0f, 0.01067, 2011, 3,  TimingPublication::continued },
+        { "the same block again",                true,  1.0f, 0.01067, 2011, 3,  TimingPublication::unchanged },
+        { "plays on, stamped 9 ms late",         true,  1.0f, 0.02133, 2030, 4,  TimingPublication::continued },
+        { "stamped 11 ms late",                  true,  1.0f, 0.032,   2043, 5,  TimingPublication::newer },
+        { "plays on from that one",              true,  1.0f, 0.04267, 2053, 6,  TimingPublication::continued },
+        { "a locate 20 ms on",                   true,  1.0f, 0.07333, 2064, 7,  TimingPublication::newer },
+        { "another rate",                        true,  1.5f, 0.084,   2075, 8,  TimingPublication::newer },
+        { "plays on at that rate",               true,  1.5f, 0.1,     2085, 9,  TimingPublication::continued },
+        { "stops",                               false, 1.5f, 0.1,     2096, 10, TimingPublication::newer },
+        { "a stopped block where it stopped",    false, 1.5f, 0.1,     2107, 11, TimingPublication::newer },
+        { "starts again",                        true,  1.0f, 0.1,     2118, 12, TimingPublication::newer },
+    };
+
+    TargetTimingHandOver target;
+
+    for (const auto& c : cases)
+    {
+        engine.timingSlots[c.block % 2].store ({ c.playing, c.rate, c.position, c.ms, c.block });
+        EXPECT_EQ (engine.publishTargetTiming (target), c.expected) << c.what;
+
+        // Published either way: a video thread that wakes for its own reasons reads it.
+        TargetTimingHandOver::ScopedRead read (target, 0);
+        ASSERT_TRUE (read);
+        EXPECT_EQ (read->position, c.position) << c.what;
+        EXPECT_EQ (read->timeMs, c.ms) << c.what;
+    }
+}
+
 TEST_F (AudioEngineTest, OutputStageZeroesEveryNonFiniteSampleAndClampsAllOthers)
 {
     records.transportState = 0;

@@ -158,6 +158,49 @@ TEST (VideoDecoder, TheReaderIsReopenedOnlyWhenTheSeekRuleSaysSo)
     }
 }
 
+TEST (VideoDecoder, PlayingItTellsWhenTheNextFrameIsDueAndAPassThenDeliversIt)
+{
+    // The playback thread sleeps until the moment this tells: a pass a millisecond
+    // earlier delivers nothing new, a pass then the next frame, every frame in turn
+    // to the last, after which none is due. (The frames fall between the counter's
+    // steps here; one due just on a step may come a step later.)
+    struct Case { float rate; double from; };
+
+    for (const auto& c : { Case { 1.0f, 0.1003 }, Case { 2.0f, 2.5003 }, Case { 0.5f, 3.5003 } })
+    {
+        SCOPED_TRACE (c.rate);
+        RecordingDecoder clip ("clip25.mp4");
+        ASSERT_TRUE (clip.opened);
+
+        uint32_t now = 5000;
+        clip.decoder.setTiming (now, c.from, true, c.rate);
+        clip.decoder.decodePass (now);
+        ASSERT_EQ (clip.codes.size(), 1u);
+        EXPECT_EQ (clip.codes.back(), frameAt (c.from, 25.0, 99));
+
+        for (double wait = clip.decoder.msUntilNextFrame (now); ! std::isinf (wait); wait = clip.decoder.msUntilNextFrame (now))
+        {
+            ASSERT_GE (wait, 1.0);
+            const auto delivered = clip.codes.size();
+            clip.decoder.decodePass (now + (uint32_t) wait - 1);
+            ASSERT_EQ (clip.codes.size(), delivered) << "a frame before its moment, " << wait << " ms ahead";
+            now += (uint32_t) wait;
+            clip.decoder.decodePass (now);
+            ASSERT_EQ (clip.codes.size(), delivered + 1) << "no frame at its moment, " << wait << " ms on";
+            ASSERT_EQ (clip.codes.back(), clip.codes[delivered - 1] + 1);
+            ASSERT_LE (wait, 1.0 + 40.0 / c.rate);
+        }
+
+        EXPECT_EQ (clip.codes.back(), 99) << "played to the last frame";
+    }
+
+    // Stopped, no frame is ever due.
+    RecordingDecoder clip ("clip25.mp4");
+    ASSERT_TRUE (clip.opened);
+    clip.showStopped (1.0);
+    EXPECT_TRUE (std::isinf (clip.decoder.msUntilNextFrame (0)));
+}
+
 TEST (VideoDecoder, TheSoundRingHoldsTheFilesSamplesAtTheirMediaTime)
 {
     RecordingDecoder clip ("ramp30.mov");

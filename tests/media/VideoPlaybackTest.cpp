@@ -538,6 +538,44 @@ TEST_F (VideoPlaybackTest, BeforeItsStartTheItemIsOpenedAheadButNotShown)
     EXPECT_EQ (decoder.getReopenCount(), 1);
 }
 
+TEST_F (VideoPlaybackTest, PlayingTheThreadPassesWhenAFrameOrTheItemsStartIsDueNotBetween)
+{
+    auto& clip = addItem (media_fixtures::file ("clip25.mp4").getFullPathName(), 1920); // 2 s
+    showAt (1.7);
+
+    // Plays from 1.7 s; a block's timing is published every few milliseconds as the
+    // "playback" thread does, unannounced as it carries on the timing announced at
+    // the start. Counted from the announcement until 16 more pictures showed.
+    auto& timing = timeline->getPublishedTiming();
+    const auto startMs = juce::Time::getMillisecondCounter();
+    const auto counterBefore = lane->renderer.impl->frameCounter.load();
+    const auto passesBefore = lane->passCount.load();
+    timing.publishCopy ({ true, 1.0f, 1.7, startMs });
+    timing.releaseRetired();
+    publishedTimingWake().wake();
+
+    const bool shown = testing_support::runMessageLoopUntil ([&] {
+        const auto now = juce::Time::getMillisecondCounter();
+        timing.publishCopy ({ true, 1.0f, 1.7 + (now - startMs) * 0.001, now });
+        timing.releaseRetired();
+        return lane->renderer.impl->frameCounter.load() >= counterBefore + 16;
+    }, 10000);
+    const auto passes = lane->passCount.load() - passesBefore;
+    const auto pictures = lane->renderer.impl->frameCounter.load() - counterBefore;
+
+    ASSERT_TRUE (shown) << "the clip plays from its start";
+    EXPECT_TRUE (clip.active.load());
+
+    // A pass per picture, one more where the decoder fell behind, and a few where the
+    // item's start was near but not yet published (a pass every 2 ms would make 25
+    // per picture).
+    EXPECT_LE (passes, 2 * pictures + 10) << pictures << " pictures";
+
+    timing.publishCopy ({ false, 1.0f, 2.0, juce::Time::getMillisecondCounter() });
+    timing.releaseRetired();
+    publishedTimingWake().wake();
+}
+
 TEST_F (VideoLaneEditTest, ANewTempoMovesTheEffectiveSpans)
 {
     auto node = addTrackNode (IDs::videoTrackNode, "Screen");
