@@ -27,6 +27,8 @@ if(QUELVO_JUCE_LIBRARY)
 else()
     add_library(quelvo_juce STATIC)
     set(juce_scope PUBLIC)
+    # The Linux window's refresh timer sleeps while the window has nothing to do.
+    include("${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake")
 endif()
 
 foreach(module IN LISTS QUELVO_JUCE_MODULES)

@@ -4,7 +4,8 @@
 
 namespace
 {
-constexpr int jackWatchTickMs = 250;
+// While a device is open the watch only looks whether it still is: once a second.
+constexpr int jackWatchTickMs = 250, openDeviceTickMs = 1000;
 } // namespace
 
 JackServerWatch::JackServerWatch (juce::AudioDeviceManager& manager)
@@ -37,8 +38,15 @@ void JackServerWatch::timerCallback()
     {
         withoutDevice = false;
         look = nullptr;
+
+        if (getTimerInterval() != openDeviceTickMs)
+            startTimer (openDeviceTickMs);
+
         return;
     }
+
+    if (getTimerInterval() != jackWatchTickMs)
+        startTimer (jackWatchTickMs);
 
     const auto now = juce::Time::getMillisecondCounter();
 

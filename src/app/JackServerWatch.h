@@ -14,8 +14,8 @@
     up without a visit to the preferences.
 
     The look is the probe helper, run without waiting for it: the message thread
-    only polls it. A device closed a moment ago is left alone for a whole interval.
-    Message thread only.
+    only polls it. A device closed a moment ago is left alone for a whole interval;
+    an open device is looked at once a second. Message thread only.
 */
 class JackServerWatch final : private juce::Timer
 {

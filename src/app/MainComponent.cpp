@@ -42,6 +42,7 @@
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "ui/DialogService.h"
+#include "ui/DisplayWake.h"
 #include "ui/TextEntryFocus.h"
 
 #include <algorithm>
@@ -874,6 +875,9 @@ void MainComponent::showTransportState()
 {
     if (transportBar != nullptr)
         transportBar->playButton->setToggleState (transportState.load() == 0, juce::dontSendNotification);
+
+    // The displays that look less often while stopped follow at once.
+    DisplayWake::wakeAll();
 
     if (auto* regions = getRegionsViewPanel())
         regions->repaint();

@@ -41,12 +41,16 @@ void stopCheckingForUpdates()
                                                       + "\". Update checks stay on.");
 }
 
+/** Clicks `button` from a message of its own: its action runs without the
+    toolkit's flash of the button, whose release waits for the button's next paint.
+    A start screen that a project replaces at once never paints again, and the
+    release timer would wake the program ten times a second for as long as it runs. */
 void postClick (juce::Button& button)
 {
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Button> (&button)]
     {
-        if (safe != nullptr)
-            safe->triggerClick();
+        if (safe != nullptr && safe->onClick != nullptr)
+            safe->onClick();
     });
 }
 } // namespace
@@ -229,7 +233,7 @@ bool ProjectSelectorWizard::keyPressed (const juce::KeyPress& key, juce::Compone
 
     if (code == juce::KeyPress::returnKey)
     {
-        openButton.triggerClick();
+        postClick (openButton);
     }
     else if (code == juce::KeyPress::downKey && recentButtons.size() >= 2)
     {
@@ -237,7 +241,7 @@ bool ProjectSelectorWizard::keyPressed (const juce::KeyPress& key, juce::Compone
         {
             if (recentButtons[i]->getToggleState())
             {
-                recentButtons[i + 1]->triggerClick();
+                postClick (*recentButtons[i + 1]);
                 break;
             }
         }
@@ -248,7 +252,7 @@ bool ProjectSelectorWizard::keyPressed (const juce::KeyPress& key, juce::Compone
         {
             if (recentButtons[i + 1]->getToggleState())
             {
-                recentButtons[i]->triggerClick();
+                postClick (*recentButtons[i]);
                 break;
             }
         }

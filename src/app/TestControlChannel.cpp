@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,29 +126,73 @@ TestControlChannel::TestControlChannel (MainWindow& w, const juce::File& f)
         return std::unique_ptr<MidiOutputPort> (std::make_unique<FileMidiOutputPort> (identifier, file));
     });
 
-    startTimer (50);
+    // The folder wakes the message loop when a file is written or moved into it; an
+    // idle program does not look at it otherwise. Without inotify it is polled.
+    folderWatch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+
+    if (folderWatch >= 0 && ::inotify_add_watch (folderWatch, folder.getFullPathName().toRawUTF8(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+    {
+        ::close (folderWatch);
+        folderWatch = -1;
+    }
+
+    if (folderWatch >= 0)
+    {
+        juce::LinuxEventLoop::registerFdCallback (folderWatch, [this] (int)
+        {
+            alignas (inotify_event) char events[4096];
+
+            while (::read (folderWatch, events, sizeof (events)) > 0)
+            {
+            }
+
+            lookForCommands();
+        });
+        lookForCommands();
+    }
+    else
+    {
+        startTimer (50);
+    }
 }
 
 TestControlChannel::~TestControlChannel()
 {
     stopTimer();
+
+    if (folderWatch >= 0)
+    {
+        juce::LinuxEventLoop::unregisterFdCallback (folderWatch);
+        ::close (folderWatch);
+    }
 }
 
 void TestControlChannel::timerCallback()
 {
-    if (folder.findChildFiles (juce::File::findFiles, false, "*.cmd").isEmpty())
+    lookForCommands();
+}
+
+void TestControlChannel::lookForCommands()
+{
+    if (commandsPosted || folder.findChildFiles (juce::File::findFiles, false, "*.cmd").isEmpty())
         return;
 
     // The commands run from a message of their own, behind everything already posted:
-    // JUCE may call a due timer again before the queue moves on, and a command must
-    // see what the previous one set off (lanes' deferred updates) as a user would.
-    stopTimer();
+    // JUCE may call a due timer or descriptor callback again before the queue moves
+    // on, and a command must see what the previous one set off (lanes' deferred
+    // updates) as a user would. Files written meanwhile are found by the look after.
+    commandsPosted = true;
     juce::MessageManager::callAsync ([weak = juce::WeakReference<TestControlChannel> (this)]
     {
         if (weak != nullptr)
         {
             weak->runCommandFiles();
-            weak->startTimer (50);
+        }
+
+        if (weak != nullptr)
+        {
+            weak->commandsPosted = false;
+            weak->lookForCommands();
         }
     });
 }

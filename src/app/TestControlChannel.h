@@ -65,12 +65,16 @@ private:
     TestControlChannel (MainWindow& window, const juce::File& folder);
 
     void timerCallback() override;
+    /** Runs the command files waiting in the folder, from a message of its own. */
+    void lookForCommands();
     void runCommandFiles();
     juce::String run (const juce::String& line);
 
     MainWindow& window;
     const juce::File folder;
     std::unique_ptr<MidiOutputPortFactory::ScopedOpener> midiPorts;
+    int folderWatch = -1;       // inotify descriptor on the folder; -1: the folder is polled
+    bool commandsPosted = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TestControlChannel)
 };

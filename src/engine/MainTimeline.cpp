@@ -32,6 +32,7 @@
 #include "tracks/TrackStrip.h"
 #include "tracks/TriggerTrack.h"
 #include "ui/DialogService.h"
+#include "ui/DisplayWake.h"
 #include "ui/TextEntryFocus.h"
 
 #include <algorithm>
@@ -46,6 +47,10 @@ void requestPlayedSet (int setIndex) noexcept
 {
     const auto set = setIndex & 255;
     requestedPlayedSetIndex.store (set);
+
+    // The lanes' displays that follow the played set watch for it again.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        DisplayWake::wakeAll();
 
     if (playedSetRequestsTaken.load())
         return;
@@ -253,7 +258,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     masterSets.setProperty (IDs::selectedSetIndex, selected, nullptr);
     setPlayHeadPositionS (juce::jlimit (-1.0e9, 1.0e9, (double) timelineNode.getProperty (IDs::positionS, 0.0)), true);
 
-    startTimerHz (30);
+    startTimer (displayPollRate.busyMs);
     clearSelection();
     absoluteTimeMode = readStoredInt (timelineNode.getProperty (IDs::gridMode), 0) != 0 ? 1 : 0;
 
@@ -1080,17 +1085,25 @@ void MainTimeline::repaintMovedParts()
     refreshMeters();
 }
 
-void MainTimeline::refreshMeters()
+bool MainTimeline::refreshMeters()
 {
     // The meters are drawn by the lanes' sliders from the level the audio callback
     // keeps; a lane whose level moved asked for its meter to be drawn again, and only
     // the columns of the meter that change are. A repaint in a hidden strip or column
     // goes nowhere; isShowing() would ask the window system whether the window is
     // minimised, once for every lane and frame.
+    bool moved = false;
+
     for (auto& t : tracks)
         if (t != nullptr && t->meterRepaintRequested.exchange (false, std::memory_order_relaxed))
+        {
+            moved = true;
+
             if (auto* strip = t->getStrip(); strip != nullptr && strip->isVisible())
                 strip->showMeterLevel();
+        }
+
+    return moved;
 }
 
 void MainTimeline::setViewedSet (int setIndex)
@@ -1124,10 +1137,10 @@ void MainTimeline::setViewedSet (int setIndex)
     updateTimeDisplay (playedSetIndex.load(), positionSeconds.load());
 }
 
-void MainTimeline::applyAudioThreadRequests()
+bool MainTimeline::applyAudioThreadRequests()
 {
     if (mainComponent == nullptr)
-        return;
+        return false;
 
     const auto requests = mainComponent->engine.pollAudioThreadRequests();
 
@@ -1145,6 +1158,8 @@ void MainTimeline::applyAudioThreadRequests()
         refreshTimecodeHeaders();
         locateViewStep();
     }
+
+    return requests.showSet || requests.locate;
 }
 
 void MainTimeline::timerCallback()
@@ -1156,18 +1171,23 @@ void MainTimeline::timerCallback()
         if (purgeExpiredContentSlice (1 << 16, 2.0))
             lastRegistryPurgeMs = now;
 
-    applyAudioThreadRequests();
+    const bool playing = transportState.load() == 0 && mainComponent != nullptr;
+    bool busy = applyAudioThreadRequests();
+    busy = busy || playing || isContentPurgeUnderway();
 
-    if (currentTimeline != this)
-        return;
-
-    if (transportState.load() != 0 || mainComponent == nullptr)
+    if (currentTimeline == this && ! playing)
     {
         // Stopped: the playhead stays where it is, but the meters fall to rest.
         showStopPosition();
-        refreshMeters();
-        return;
+        busy = refreshMeters() || stopPositionPending || busy;
     }
+
+    // Stopped with nothing to show, the timer only looks now and then; while levels
+    // move it runs on at 30 Hz, so a meter that starts moving is late once.
+    displayPollRate.polled (busy);
+
+    if (currentTimeline != this || ! playing)
+        return;
 
     double pending = 0.0;
     const double played = mainComponent->engine.playPositionSeconds.load();

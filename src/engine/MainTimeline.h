@@ -12,6 +12,7 @@
 #include "timeline/Timeline.h"
 #include "timeline/TriggerLog.h"
 #include "timeline/TriggerLogComponentVp.h"
+#include "ui/DisplayWake.h"
 #include "ui/ZorDrawableButton.h"
 
 #include <atomic>
@@ -310,6 +311,10 @@ private:
     //==============================================================================
     void run() override;               // "playback"
     void timerCallback() override;     // 30 Hz playhead, set-aware
+    /** 30 Hz while the transport plays or there is something to show (a stop
+        position, a moving meter, a request of the audio callback, which a chased
+        source makes, a registry purge); four times a second otherwise. */
+    DisplayPollRate displayPollRate { *this, 33 };
     void handleAsyncUpdate() override;
     void valueChanged (juce::Value&) override;
 
@@ -325,7 +330,8 @@ private:
     void updateSoloInTimeline();
     void sortSetsByTimecodeStart();
     void locateViewStep();
-    void applyAudioThreadRequests();
+    /** True when the audio callback asked for something. */
+    bool applyAudioThreadRequests();
     LocateTargets locateTargets (bool withPendingSeek);
     /** The timecode displays of the viewed set's items follow a locate (message thread). */
     void refreshTimecodeItems();
@@ -387,8 +393,8 @@ private:
     std::optional<FrameView> lastFrameView;
     int lastFramePlayheadX = 0;
     void repaintMovedParts();
-    /** The lanes whose level moved show it on their meters. */
-    void refreshMeters();
+    /** The lanes whose level moved show it on their meters; true when one did. */
+    bool refreshMeters();
 
     /** The timer has shown playing positions, and not yet the one the audio callback
         stopped at; shown by the ticks after the stop until a block was timed stopped. */

@@ -111,7 +111,6 @@ InterSynchronizerClass::InterSynchronizerClass (juce::ValueTree root, SessionCli
 
     rawProjectName = globalProjectName.toStdString();
 
-    startTimer (10);
     startThread();
 }
 
@@ -589,6 +588,10 @@ void InterSynchronizerClass::queueChange (const juce::ValueTree& node, std::uint
     {
         overflowChanges.push_back ({ node, field });
     }
+
+    // The drain runs while changes wait, and stops once it took the last.
+    if (! isTimerRunning())
+        startTimer (10);
 }
 
 void InterSynchronizerClass::timerCallback()
@@ -626,6 +629,10 @@ void InterSynchronizerClass::timerCallback()
     // "sessionThread" sleeps until there are edits (woken after the lock is let go, so
     // that it finds them).
     const bool madeEdits = writeEdits->size() > editsBefore;
+
+    if (pendingChangeCount() == 0)
+        stopTimer();
+
     lock.unlock();
     if (madeEdits)
         notify();

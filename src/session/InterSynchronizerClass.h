@@ -31,7 +31,7 @@ struct QueuedChange
 
     Tracks, sets, audio tracks and presets are written into their documents from
     the tree callbacks. Item fields go the long way: the callbacks queue {node,
-    field} into a preallocated ring, a 10 ms timer turns queued changes into
+    field} into a preallocated ring, a 10 ms timer (running while changes wait) turns queued changes into
     fixed-size edit records, and "sessionThread" applies those every 5 ms to the
     items and item-changes documents.
 

@@ -38,14 +38,20 @@ ChaseStatusView::ChaseStatusView (TimecodeReceiver& r, std::function<std::pair<j
 {
     setInterceptsMouseClicks (false, false);
     update (juce::Time::getMillisecondCounter());
-    startTimer (100);
+    startTimer (pollRate.busyMs);
 }
 
 ChaseStatusView::~ChaseStatusView() = default;
 
 void ChaseStatusView::timerCallback()
 {
-    update (juce::Time::getMillisecondCounter());
+    const auto now = juce::Time::getMillisecondCounter();
+    bool hearing = update (now);
+
+    for (const auto* source : { &receiver.artNet, &receiver.mtc, &receiver.ltc })
+        hearing = hearing || heardWithin (*source, now, 1000);
+
+    pollRate.polled (hearing);
 }
 
 juce::String ChaseStatusView::describe (const SyncSource& source, const char* state) const
@@ -63,7 +69,7 @@ juce::String ChaseStatusView::describe (const SyncSource& source, const char* st
     return "Chase: " + from + ", " + state;
 }
 
-void ChaseStatusView::update (std::uint32_t now)
+bool ChaseStatusView::update (std::uint32_t now)
 {
     // The MIDI input may have become (or stopped being) a port a lane sends on.
     receiver.checkMidiInputLoopBack();
@@ -119,11 +125,12 @@ void ChaseStatusView::update (std::uint32_t now)
     const auto notice = notices.joinIntoString (" ");
 
     if (source == sourceText && notice == noticeText)
-        return;
+        return false;
 
     sourceText = source;
     noticeText = notice;
     repaint();
+    return true;
 }
 
 void ChaseStatusView::paint (juce::Graphics& g)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/DisplayWake.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -17,7 +19,8 @@ struct SyncSource;
     runs with the program's own LTC output (an audio loop, which cannot be told apart
     from an outside source).
 
-    Reads the receiver's published status ten times a second. Message thread.
+    Reads the receiver's published status ten times a second while timecode comes
+    in or the text changes, four times a second otherwise. Message thread.
 */
 class ChaseStatusView final : public juce::Component,
                               private juce::Timer
@@ -33,8 +36,9 @@ public:
     const juce::String& getSourceText() const noexcept  { return sourceText; }
     const juce::String& getNoticeText() const noexcept  { return noticeText; }
 
-    /** Reads the receiver at `now` (the millisecond counter) and repaints on a change. */
-    void update (std::uint32_t now);
+    /** Reads the receiver at `now` (the millisecond counter) and repaints on a
+        change; true when the text changed. */
+    bool update (std::uint32_t now);
 
     /** How many consecutive readings an LTC input must run with the own LTC output
         before the view says so. */
@@ -48,6 +52,7 @@ private:
     std::function<std::pair<juce::String, juce::String>()> inputNames;
     juce::String sourceText, noticeText;
     int ltcLoopCount = 0;
+    DisplayPollRate pollRate { *this, 100 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChaseStatusView)
 };

@@ -8,6 +8,8 @@
 #include "timeline/Timeline.h"
 #include "ui/DialogService.h"
 
+#include <utility>
+
 namespace
 {
 constexpr juce::uint32 buttonGrey = 0xff464646;
@@ -237,7 +239,7 @@ TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTr
     valueChanged (externalSyncViewValue);
 
     setOpaque (true);
-    startTimerHz (30);
+    startTimer (pollRate.busyMs);
 }
 
 TransportComponent::~TransportComponent()
@@ -260,23 +262,30 @@ juce::Colour TransportComponent::syncStateColour (int state) noexcept
 
 void TransportComponent::timerCallback()
 {
-    showSyncState();
+    const bool syncStateChanged = showSyncState();
     // A new played set moves the clock onto its timecode even where the position stays.
     timecodeDisplay.followPlayedSet();
+
+    // The played set and the sync state change on other threads; stopped, the bar
+    // looks four times a second until a wake (a play, a stop, a set asked to play).
+    const int played = playedSetIndex.load();
+    const bool setMoved = std::exchange (polledPlayedSet, played) != played;
+    pollRate.polled (setMoved || syncStateChanged || transportState.load() == 0);
 }
 
-void TransportComponent::showSyncState()
+bool TransportComponent::showSyncState()
 {
     if (owner == nullptr)
-        return;
+        return false;
 
     const auto state = owner->getExternalSyncState();
 
     if (state == syncButtonState)
-        return;
+        return false;
 
     syncButtonState = state;
     syncToggleButton->setColour (juce::TextButton::buttonColourId, syncStateColour (state));
+    return true;
 }
 
 void TransportComponent::toggleExternalSync()

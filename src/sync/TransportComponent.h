@@ -4,6 +4,7 @@
 #include "sync/BpmSignatureDisplay.h"
 #include "sync/ExternalSyncDisplay.h"
 #include "sync/TimecodeTransportDisplay.h"
+#include "ui/DisplayWake.h"
 #include "ui/ZorDrawableButton.h"
 #include "ui/ZorSlider.h"
 
@@ -59,8 +60,9 @@ public:
     /** The sync state the sync switch shows. */
     int getSyncButtonState() const noexcept { return syncButtonState; }
     /** Reads the owner's external sync state and recolours the sync switch when it
-        changed (30 Hz, and at once after a click on the switch). */
-    void showSyncState();
+        changed (30 Hz while playing or after a change, else 4 Hz; and at once after
+        a click on the switch); true when it did. */
+    bool showSyncState();
 
     ExternalSyncDisplay speedDisplay;
     BarBeatTransportDisplay barBeatDisplay;
@@ -79,6 +81,8 @@ private:
 
     std::vector<int> separatorPositions;
     int syncButtonState = 0;
+    int polledPlayedSet = -1;
+    DisplayPollRate pollRate { *this, 33 };
     int displayAreaWidth = 230;
 
     juce::ValueTree settingsTree, syncSettingsTree, transportViewTree;

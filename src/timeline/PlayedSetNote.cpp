@@ -1,5 +1,6 @@
 #include "timeline/PlayedSetNote.h"
 
+#include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "timeline/MasterSets.h"
 
@@ -9,7 +10,7 @@ PlayedSetNote::PlayedSetNote (const MasterSets& setList) : sets (setList)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTitle ("Played set");
     setHelpText ("Shows the set that plays");
-    startTimerHz (10);
+    startTimer (pollRate.busyMs);
 }
 
 PlayedSetNote::~PlayedSetNote()
@@ -17,7 +18,13 @@ PlayedSetNote::~PlayedSetNote()
     stopTimer();
 }
 
-void PlayedSetNote::update()
+void PlayedSetNote::timerCallback()
+{
+    const bool changed = update();
+    pollRate.polled (changed || transportState.load() == 0);
+}
+
+bool PlayedSetNote::update()
 {
     const int played = playedSetIndex.load();
     const auto& set = sets[played];
@@ -25,7 +32,9 @@ void PlayedSetNote::update()
     const auto newText = shown ? "Playing: " + set.name : juce::String();
     const auto newColour = juce::Colour (set.colour.load()).withAlpha (1.0f);
 
-    if (newText != text || newColour != colour || played != playedSet)
+    const bool changed = newText != text || newColour != colour || played != playedSet || shown != isVisible();
+
+    if (changed)
     {
         text = newText;
         colour = newColour;
@@ -35,6 +44,7 @@ void PlayedSetNote::update()
     }
 
     setVisible (shown);
+    return changed;
 }
 
 void PlayedSetNote::paint (juce::Graphics& g)

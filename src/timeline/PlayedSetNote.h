@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/DisplayWake.h"
+
 #include <functional>
 
 class MasterSets;
@@ -14,7 +16,9 @@ class MasterSets;
     click on it calls onShowPlayedSet with the played set's index.
 
     The played set changes on the audio thread and by remote control: the note
-    looks at both indices ten times a second. Message thread only.
+    looks at both indices ten times a second while the transport plays or the note
+    changed, four times a second otherwise (at full rate at once after a play, a
+    stop or a set asked to play). Message thread only.
 */
 class PlayedSetNote : public juce::Component,
                       public juce::SettableTooltipClient,
@@ -32,8 +36,8 @@ public:
     /** The played set's colour, as the note is filled. */
     juce::Colour getSetColour() const noexcept { return colour; }
 
-    /** Looks at the played and viewed set again at once. */
-    void update();
+    /** Looks at the played and viewed set again at once; true when the note changed. */
+    bool update();
 
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -41,9 +45,10 @@ public:
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
 
 private:
-    void timerCallback() override { update(); }
+    void timerCallback() override;
 
     const MasterSets& sets;
+    DisplayPollRate pollRate { *this, 100 };
     int playedSet = -1;
     juce::String text;
     juce::Colour colour;

@@ -1,5 +1,6 @@
 #include "timeline/TriggerLogComponent.h"
 
+#include "app/ProcessWideState.h"
 #include "timeline/TriggerLogFont.h"
 
 namespace
@@ -130,7 +131,7 @@ TriggerLogComponent::TriggerLogComponent (TriggerLog& l, juce::Viewport& v)
     }
 
     setOpaque (true);
-    startTimer (100);
+    startTimer (pollRate.busyMs);
 }
 
 TriggerLogComponent::~TriggerLogComponent()
@@ -214,8 +215,14 @@ void TriggerLogComponent::resized()
 
 void TriggerLogComponent::timerCallback()
 {
+    const bool changed = takeChanges();
+    pollRate.polled (changed || transportState.load() == 0);
+}
+
+bool TriggerLogComponent::takeChanges()
+{
     if (! log.ring.takeLayoutRequest() && ! retryCopies)
-        return;
+        return false;
 
     const bool followBottom = viewport.getViewHeight() + viewport.getViewPositionY() >= getHeight() - 10;
 
@@ -239,6 +246,7 @@ void TriggerLogComponent::timerCallback()
         viewport.setViewPosition (0, juce::jmax (0, getHeight() - viewport.getViewHeight()));
 
     setVisible (true);
+    return true;
 }
 
 void TriggerLogComponent::clear()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "timeline/TriggerLog.h"
+#include "ui/DisplayWake.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -43,7 +44,8 @@ private:
 //==============================================================================
 /**
     The list of the trigger log view: 1000 entry components made at construction,
-    one per ring slot, shown oldest at the top. Every 100 ms, when something was
+    one per ring slot, shown oldest at the top. Every 100 ms (every 250 ms while
+    the transport is stopped and nothing was appended), when something was
     appended or cleared, it copies the changed records, lays the entries out by
     time and follows the newest entry while the view is scrolled to the bottom.
     Message thread only; the appenders never touch it.
@@ -75,6 +77,8 @@ private:
     /** Copies records whose version changed; true when a slot could not be read
         because a writer held it (the next tick tries again). */
     bool refreshCopies();
+    /** Lays the list out after an append or Clear; false when none asked. */
+    bool takeChanges();
 
     juce::Viewport& viewport;
     std::array<std::unique_ptr<SingleTriggerLogComponent>, TriggerLogRing::capacity> entries;
@@ -82,6 +86,7 @@ private:
     std::array<TriggerLogRing::Placement, TriggerLogRing::capacity> placements {};
     int laidOutHeight = 0;
     bool retryCopies = false;
+    DisplayPollRate pollRate { *this, 100 };
 
     JUCE_DECLARE_NON_COPYABLE (TriggerLogComponent)
 };

@@ -95,6 +95,10 @@ void TimecodeContent::refreshDisplayFromPosition (double playheadSeconds) noexce
     display.frameNumber.store ((int) frame);
     display.frameRate.store (nominalRate (fps));
     display.refreshPending.store (true);
+
+    // A locate while stopped: no vertical blank is watched for this display then.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        display.wakeRefresh();
 }
 
 void TimecodeContent::showFrame (int frame) noexcept

@@ -1,9 +1,9 @@
 #include "tracks/TimecodeContentDisplay.h"
 
+#include "app/ProcessWideState.h"
 #include "model/FpsType.h"
 
 TimecodeContentDisplay::TimecodeContentDisplay()
-    : vBlankAttachment (this, [this] { onVBlank(); })
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -17,10 +17,10 @@ juce::String TimecodeContentDisplay::formatFrame (int frame, int rate)
     return juce::String::formatted ("%02d:%02d:%02d.%02d", fields.hours, fields.minutes, fields.seconds, fields.frames);
 }
 
-void TimecodeContentDisplay::onVBlank()
+bool TimecodeContentDisplay::onVBlank()
 {
     if (! refreshPending.load())
-        return;
+        return transportState.load() == 0;
 
     ++refreshesTaken;
 
@@ -31,6 +31,7 @@ void TimecodeContentDisplay::onVBlank()
     }
 
     refreshPending.store (false);
+    return true;
 }
 
 void TimecodeContentDisplay::paint (juce::Graphics& g)

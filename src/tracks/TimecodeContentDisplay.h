@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/VBlankWhileWanted.h"
+
 #include <atomic>
 
 //==============================================================================
@@ -11,7 +13,9 @@
 
     The event thread and locates store `frameNumber`, `frameRate` and raise
     `refreshPending`; at the next vertical blank the display repaints when the
-    frame or rate differ from what it painted last. Painting is message thread.
+    frame or rate differ from what it painted last. The vertical blanks are watched
+    while the transport plays and after wakeRefresh(), which a locate on the message
+    thread calls. Painting is message thread.
 */
 class TimecodeContentDisplay : public juce::Component
 {
@@ -32,14 +36,18 @@ public:
     std::atomic<bool> refreshPending { false };
     juce::Colour backgroundColour;
 
+    /** Watches the vertical blanks again (message thread). */
+    void wakeRefresh() { displayRefresh.wake(); }
+
     /** Vertical blanks that found a refresh pending, and the repaints they asked for. */
     int refreshesTaken = 0, repaintsAsked = 0;
 
 private:
-    void onVBlank();
+    /** True while it wants the next blanks: it found a refresh pending, or the transport plays. */
+    bool onVBlank();
 
     int paintedFrame = -1, paintedRate = -1;
-    juce::VBlankAttachment vBlankAttachment;
+    VBlankWhileWanted displayRefresh { *this, [this] { return onVBlank(); } };
 
     JUCE_DECLARE_NON_COPYABLE (TimecodeContentDisplay)
 };

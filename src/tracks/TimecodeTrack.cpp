@@ -440,7 +440,10 @@ void TimecodeTrack::showFrameAtPosition (int setIndex, double seconds)
     currentFrame.store ((int) juce::jlimit<std::int64_t> (-1, std::numeric_limits<int>::max(), frame));
 
     if (auto* s = strip.get())
+    {
         s->repaintPending.store (true);
+        s->wakeDisplayRefresh();
+    }
 }
 
 //==============================================================================

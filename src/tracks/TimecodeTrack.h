@@ -95,7 +95,8 @@ public:
 
     /** After a locate: the header shows the frame the lane is at for `seconds` in
         `setIndex` (from the set's timecode, or from the item the position is in), or
-        none when the position is in no item or before the set's timecode starts. */
+        none when the position is in no item or before the set's timecode starts.
+        Message thread. */
     void showFrameAtPosition (int setIndex, double seconds);
 
     /** The address Art-Net goes to now (the last valid `ip`). */

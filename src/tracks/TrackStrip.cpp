@@ -119,8 +119,6 @@ TrackStrip::TrackStrip (TimelineTrack* owner)
       ownerTimeline (owner->getOwnerTimeline()),
       trackNode (owner->trackNode)
 {
-    vBlankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { refreshForDisplay(); });
-
     foldImages[0] = makeChevron (true, foldImageKeyBase);
     foldImages[1] = makeChevron (false, foldImageKeyBase + 1);
 
@@ -243,8 +241,16 @@ bool TrackStrip::isSpecialLane() const
 }
 
 //==============================================================================
+void TrackStrip::followLaneEdit()
+{
+    if (trackNode.hasType (IDs::timecodeTrackNode))
+        wakeDisplayRefresh();
+}
+
 void TrackStrip::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    followLaneEdit();
+
     if (property == IDs::audioOutput && panKnob != nullptr)
     {
         const bool stereo = tree.getProperty (IDs::audioOutput).toString().startsWith ("Stereo");
@@ -377,8 +383,10 @@ juce::ValueTree TrackStrip::findNeighbourTrack (bool next) const
     return {};
 }
 
-void TrackStrip::refreshForDisplay()
+bool TrackStrip::refreshForDisplay()
 {
+    bool repainted = false;
+
     // A timecode lane's row follows its outputs, items, rate and the played set as well.
     if (trackNode.hasType (IDs::timecodeTrackNode))
     {
@@ -397,11 +405,15 @@ void TrackStrip::refreshForDisplay()
         else if (moved)
             repaint (timecodeArea);
 
-        return;
+        repainted = changed || moved;
+    }
+    else if (repaintPending.exchange (false))
+    {
+        repaint();
+        repainted = true;
     }
 
-    if (repaintPending.exchange (false))
-        repaint();
+    return repainted || transportState.load() == 0;
 }
 
 juce::Rectangle<int> TrackStrip::timecodeRowArea() const

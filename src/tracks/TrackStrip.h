@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/VBlankWhileWanted.h"
 #include "ui/ZorDrawableButton.h"
 #include "ui/ZorPanRotarySlider.h"
 #include "ui/ZorSlider.h"
@@ -22,7 +23,8 @@ class Timeline;
     lane on a click and offers the track's context menu.
 
     Message thread only, except `repaintPending`, which any thread may raise to
-    get one repaint at the next display refresh.
+    get one repaint at the next display refresh while the transport plays; raised
+    on the message thread while stopped, wakeDisplayRefresh() follows.
 */
 class TrackStrip : public juce::Component,
                    public juce::ValueTree::Listener
@@ -41,8 +43,8 @@ public:
     void resized() override;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { followLaneEdit(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { followLaneEdit(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
     void valueTreeParentChanged (juce::ValueTree&) override {}
 
@@ -80,8 +82,17 @@ public:
     void moveTrackForDragY (int y);
 
     /** The display refresh: one repaint when `repaintPending` was raised, of the
-        running timecode only on a timecode lane. */
-    void refreshForDisplay();
+        running timecode only on a timecode lane. True while the strip wants the
+        next display refreshes: it repainted, or the transport plays. */
+    bool refreshForDisplay();
+
+    /** Attaches the display refresh again: after raising `repaintPending` on the
+        message thread while the transport is stopped. Message thread. */
+    void wakeDisplayRefresh() { displayRefresh.wake(); }
+
+    /** A timecode lane's row follows an edit of the lane (its items, outputs, rate)
+        at the next display refresh. */
+    void followLaneEdit();
 
     /** Where a timecode lane's strip draws its running timecode: the box at
         (5, 24, 80, 20) and the text at (10, 28, 80, 20). */
@@ -123,7 +134,7 @@ private:
     void openQuickEditor (const juce::MouseEvent&);
 
     juce::Value muteValue, soloValue, blockValue, foldValue, volumeValue, panValue, nameValue;
-    std::unique_ptr<juce::VBlankAttachment> vBlankAttachment;
+    VBlankWhileWanted displayRefresh { *this, [this] { return refreshForDisplay(); } };
     bool mouseIsDown = false;
 
     JUCE_DECLARE_NON_COPYABLE (TrackStrip)

@@ -31,12 +31,11 @@ bool gateIsOpen (int state)
 MidiRemoteInput::MidiRemoteInput()
 {
     queue.reserve (maxQueuedMessages);
-    startTimer (33);
 }
 
 MidiRemoteInput::~MidiRemoteInput()
 {
-    stopTimer();
+    cancelPendingUpdate();
     jassert (taps.empty()); // the owner detaches while the ports still exist
 }
 
@@ -114,13 +113,19 @@ void MidiRemoteInput::queueMessage (const juce::String& deviceName, const juce::
     event.playedSetIndex = playedSetIndex.load();
     event.receivedMs = wallClockMs();
 
-    const std::lock_guard<std::mutex> lock (queueMutex);
+    {
+        const std::lock_guard<std::mutex> lock (queueMutex);
 
-    if (queue.size() >= maxQueuedMessages)
-        return;
+        if (queue.size() >= maxQueuedMessages)
+            return;
 
-    queue.push_back (std::move (event));
-    pending.store (true);
+        queue.push_back (std::move (event));
+
+        if (pending.exchange (true))
+            return; // a drain is on its way already
+    }
+
+    triggerAsyncUpdate();
 }
 
 std::size_t MidiRemoteInput::getNumQueued() const
@@ -129,7 +134,7 @@ std::size_t MidiRemoteInput::getNumQueued() const
     return queue.size();
 }
 
-void MidiRemoteInput::timerCallback()
+void MidiRemoteInput::drainQueue()
 {
     if (! pending.load())
         return;

@@ -15,9 +15,10 @@
     The MIDI control input: the note ons and note offs of the enabled MIDI inputs are
     queued on the MIDI thread that delivers them, with the transport context of their
     arrival (every other kind is dropped there, and a full queue drops what comes
-    until the next drain); every 33 ms the message thread takes the queue and turns them into
-    a learned note (while the input-trigger editor learns) or input-trigger events of
-    the registered tracks, and logs each note with whether it was handled.
+    until the next drain); the first message queued after a drain posts the next one,
+    in which the message thread takes the queue and turns them into a learned note
+    (while the input-trigger editor learns) or input-trigger events of the
+    registered tracks, and logs each note with whether it was handled.
 
     MIDI threads only lock the queue for an append. The drain swaps the queue out under
     the lock and runs learn and registry callbacks after releasing it, so a MIDI thread
@@ -31,7 +32,7 @@
 */
 class MidiRemoteInput : public juce::MidiInputCallback,
                         public juce::ValueTree::Listener,
-                        public juce::Timer
+                        private juce::AsyncUpdater
 {
 public:
     MidiRemoteInput();
@@ -60,8 +61,9 @@ public:
     /** The identifiers of the devices listened to now, in attaching order. Message thread. */
     juce::StringArray getListenedInputs() const;
 
-    /** Message thread: handles everything queued since the last drain. */
-    void timerCallback() override;
+    /** Message thread: handles everything queued since the last drain. A queued
+        message that finds none waiting posts one. */
+    void drainQueue();
 
     /** The main timeline's playhead, read on the MIDI thread when a message is queued
         (the transport state and the played set are process-wide); null reads 0 s. Set
@@ -69,6 +71,7 @@ public:
     void setPlayheadSource (const std::atomic<double>* seconds) noexcept { playheadSource.store (seconds); }
 
 private:
+    void handleAsyncUpdate() override { drainQueue(); }
     bool handleNote (MidiInputEvent& event);
 
     /** One attached device: queues what it delivers under the device's name. */

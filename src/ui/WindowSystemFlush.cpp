@@ -50,13 +50,13 @@ bool isMappedOnDisplay (juce::ComponentPeer& peer)
    #endif
 }
 
-void dispatchQueuedWindowSystemEvents()
+bool dispatchQueuedWindowSystemEvents()
 {
    #if JUCE_LINUX || JUCE_BSD
     auto* display = openDisplay();
 
     if (display == nullptr)
-        return;
+        return false;
 
     int connection = -1;
 
@@ -64,12 +64,15 @@ void dispatchQueuedWindowSystemEvents()
         juce::XWindowSystemUtilities::ScopedXLock lock;
         // QueuedAlready only looks at the library's queue: it neither reads nor flushes.
         if (juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) <= 0)
-            return;
+            return false;
 
         connection = juce::X11Symbols::getInstance()->xConnectionNumber (display);
     }
 
     // The toolkit's reader takes every queued event, as it would on a readable connection.
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+    return true;
+   #else
+    return false;
    #endif
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+
 //==============================================================================
 /**
     Sends the requests the program has queued for the window system (a window's
@@ -27,17 +29,29 @@ bool isMappedOnDisplay (juce::ComponentPeer& peer);
     reads every event that arrived before that answer into the library's queue, and
     the connection then stays quiet: those events (a key, a click, another program
     asking for the clipboard's text) would wait until the next event arrives, which on
-    an idle display may be never. Elsewhere this does nothing. Message thread. */
-void dispatchQueuedWindowSystemEvents();
+    an idle display may be never. True when events waited. Elsewhere this does
+    nothing. Message thread. */
+bool dispatchQueuedWindowSystemEvents();
 
-/** Calls dispatchQueuedWindowSystemEvents() every few milliseconds while it exists,
-    so that no display event waits longer than that. Message thread. */
+/** Calls dispatchQueuedWindowSystemEvents() while it exists: every 10 ms after it
+    found events waiting, then less often while it finds none, down to every 200 ms,
+    so that an idle program does not wake a hundred times a second for it; no display
+    event waits longer than that. Message thread. */
 class QueuedWindowSystemEventsWatch final : private juce::Timer
 {
 public:
-    QueuedWindowSystemEventsWatch() { startTimer (10); }
+    QueuedWindowSystemEventsWatch() { startTimer (shortestMs); }
     ~QueuedWindowSystemEventsWatch() override { stopTimer(); }
 
+    static constexpr int shortestMs = 10, longestMs = 200;
+
 private:
-    void timerCallback() override { dispatchQueuedWindowSystemEvents(); }
+    void timerCallback() override
+    {
+        const auto next = dispatchQueuedWindowSystemEvents() ? shortestMs
+                                                                  : std::min (longestMs, getTimerInterval() * 2);
+
+        if (next != getTimerInterval())
+            startTimer (next);
+    }
 };

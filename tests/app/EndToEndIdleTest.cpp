@@ -151,6 +151,12 @@ TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTi
     // The audio device plays: its callback thread is the one woken by every period.
     ASSERT_TRUE (app.send ("position").contains ("|48000|")) << "the program plays on the test's JACK server";
 
+    // The first seconds after the project opened still carry its load (the sets
+    // built in slices, the clip's first picture, the displays' last busy polls):
+    // counted and shown, but the stopped show is the span after them.
+    const auto opened = measureIdleSpan (app.processId(), 2000);
+    std::cout << "just opened:\n" << opened.table();
+
     const auto stopped = measureIdleSpan (app.processId(), 2000);
     const auto audioPeriodsPerSecond = 48000.0 / 512.0;
 
@@ -158,25 +164,47 @@ TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTi
 
     // Left out: the audio device's callback thread, which wakes once a period (93.75
     // times a second here; the JACK library's thread, unnamed, so it carries the
-    // program's name, as no thread of the program's own does); the toolkit's timer thread and the message
-    // thread, which the toolkit's own per-window refresh timer wakes at the display's
-    // rate (100 Hz on a display that tells none, as Xvfb; the timer thread twice a
-    // round) whatever the program does; and the session server's thread, which is not
-    // this test's business.
+    // program's name, as no thread of the program's own does). Every other thread
+    // counts: the message thread, the toolkit's timer thread (woken twice per round of
+    // due timers) and the session thread with hosting off among them.
     const auto messageThread = app.processId();
     const auto programName = juce::File ("/proc/" + juce::String (messageThread) + "/comm").loadFileAsString().trim();
-    const juce::StringArray notCounted { "JUCE Timer", "sessionThread" };
 
-    for (const auto& thread : stopped.threads)
+    const auto expectAsleep = [&] (const IdleSpan& span, const char* when)
     {
-        const bool audioCallback = thread.name == programName
-                                && std::abs (thread.wakeUpsPerSecond - audioPeriodsPerSecond) < 0.15 * audioPeriodsPerSecond;
+        juce::StringArray counted;
+        bool messageThreadCounted = false;
+        double audioCallbackCorePercent = 0.0;
 
-        if (audioCallback || thread.tid == messageThread || notCounted.contains (thread.name))
-            continue;
+        for (const auto& thread : span.threads)
+        {
+            const bool audioCallback = thread.tid != messageThread && thread.name == programName
+                                    && std::abs (thread.wakeUpsPerSecond - audioPeriodsPerSecond) < 0.15 * audioPeriodsPerSecond;
 
-        EXPECT_LE (thread.wakeUpsPerSecond, 100.0) << thread.name << " (" << thread.tid << ") wakes while stopped";
-    }
+            if (audioCallback)
+            {
+                audioCallbackCorePercent += thread.corePercent;
+                continue;
+            }
+
+            counted.add (thread.name);
+            messageThreadCounted = messageThreadCounted || thread.tid == messageThread;
+            EXPECT_LE (thread.wakeUpsPerSecond, 100.0) << thread.name << " (" << thread.tid << ") wakes " << when;
+        }
+
+        for (const auto* name : { "JUCE Timer", "sessionThread" })
+            EXPECT_TRUE (counted.contains (name)) << name << " was counted " << when;
+
+        EXPECT_TRUE (messageThreadCounted) << when;
+
+        // The share of a core, shown and not checked: time on a CPU grows on a loaded
+        // machine (caches, frequency), and on this Debug build the audio callback alone
+        // takes about a whole percent.
+        std::cout << when << ", the program: " << juce::String (span.totalCorePercent, 2) << " % of a core, "
+                  << juce::String (span.totalCorePercent - audioCallbackCorePercent, 2) << " % without the audio callback\n";
+    };
+
+    expectAsleep (stopped, "stopped");
 
     ASSERT_EQ (app.send ("play"), "ok");
     const auto playing = measureIdleSpan (app.processId(), 2000);
@@ -191,5 +219,10 @@ TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTi
             EXPECT_LE (thread.wakeUpsPerSecond, 200.0) << "the video thread (" << thread.tid << ") wakes while playing";
 
     ASSERT_EQ (app.send ("stop"), "ok");
+
+    // After a stop the displays show where it stopped and the levels fall to rest
+    // (seconds, while the meters move): shown.
+    std::cout << "just stopped:\n" << measureIdleSpan (app.processId(), 2000).table();
+
     EXPECT_TRUE (app.quit());
 }

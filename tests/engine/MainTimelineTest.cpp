@@ -749,8 +749,9 @@ TEST_F (MainTimelineTest, TheTimerPurgesRegistryEntriesWhoseItemIsGone)
     contentRegistry["later"];
     pump (100); // purged at most once a second
     EXPECT_EQ (contentRegistry.count ("later"), 1u);
-    pump (1100);
-    EXPECT_EQ (contentRegistry.count ("later"), 0u);
+    // The next pass comes with the first tick a second after the last: the idle
+    // display timer ticks four times a second.
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([] { return contentRegistry.count ("later") == 0; }, 2000));
 }
 
 TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)

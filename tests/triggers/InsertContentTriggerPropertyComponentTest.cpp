@@ -30,7 +30,6 @@ protected:
         root.appendChild (track, nullptr);
         track.appendChild (inputTriggers, nullptr);
 
-        remote.stopTimer();
         inputTriggerModes = {};
         inputTriggerModes.offlineEnabled = true;
         inputTriggerModes.midiOffline = { 1, 0 };
@@ -171,7 +170,7 @@ TEST_F (InputTriggerEditorKeyboardTest, MidiLearnThroughTheRemoteInput)
     ASSERT_TRUE (editor->isMidiLearning());
 
     keys.send (juce::MidiMessage::noteOn (5, 64, (juce::uint8) 100));
-    remote.timerCallback();
+    remote.drainQueue();
     EXPECT_EQ ((int) midiTrigger()[IDs::midiInputTriggerNote], 66);
     pump();
     EXPECT_EQ (editor->noteBox.getText(), "64     (E3)");
@@ -183,10 +182,10 @@ TEST_F (InputTriggerEditorKeyboardTest, MidiLearnThroughTheRemoteInput)
     keys.send (juce::MidiMessage::noteOn (2, 10, (juce::uint8) 100));
     pads.send (juce::MidiMessage::noteOn (3, 11, (juce::uint8) 100));
     pads.send (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 100));
-    remote.timerCallback();
+    remote.drainQueue();
     EXPECT_EQ ((int) midiTrigger()[IDs::midiInputTriggerNote], 66);
     pads.send (juce::MidiMessage::noteOff (2, 12));
-    remote.timerCallback();
+    remote.drainQueue();
     EXPECT_EQ ((int) midiTrigger()[IDs::midiInputTriggerNote], 14) << "a note off teaches its note too";
     EXPECT_EQ (fired, 0);
     EXPECT_FALSE (undo.canUndo()) << "learnt notes are no undo step";
@@ -208,6 +207,6 @@ TEST_F (InputTriggerEditorKeyboardTest, MidiLearnThroughTheRemoteInput)
     window.panel.clear();
     EXPECT_EQ (midiLearnCallback.lock(), nullptr);
     pads.send (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
-    remote.timerCallback();
+    remote.drainQueue();
     EXPECT_EQ (fired, 1);
 }

@@ -23,7 +23,6 @@ protected:
         transportState = 1;
         playedSetIndex = 3;
         playhead = 2.5;
-        input.stopTimer();
         input.setPlayheadSource (&playhead);
     }
 
@@ -51,7 +50,7 @@ protected:
     std::vector<MessageData> drain()
     {
         const auto before = log.getNumWritten();
-        input.timerCallback();
+        input.drainQueue();
         auto entries = log.copyEntries();
         entries.erase (entries.begin(), entries.end() - (std::ptrdiff_t) (log.getNumWritten() - before));
         return entries;
@@ -119,7 +118,7 @@ TEST_F (MidiRemoteInputTest, OnlyNotesAreQueuedAndTheQueueIsCapped)
 
     EXPECT_EQ (input.getNumQueued(), MidiRemoteInput::maxQueuedMessages);
     const auto logged = log.getNumWritten();
-    input.timerCallback();
+    input.drainQueue();
     EXPECT_EQ (log.getNumWritten() - logged, MidiRemoteInput::maxQueuedMessages);
     EXPECT_EQ (input.getNumQueued(), 0u);
 
@@ -261,10 +260,9 @@ TEST_F (MidiRemoteInputTest, ACallbackReRegisteringDuringADrainChangesOnlyLaterD
     EXPECT_EQ (laterCalls, 64);
 }
 
-TEST_F (MidiRemoteInputTest, TheTimerDrainsWhatTheInputsQueued)
+TEST_F (MidiRemoteInputTest, TheMessageLoopDrainsWhatTheInputsQueued)
 {
     registerLabel ({ {}, 0, 60 }, "any");
-    input.startTimer (33);
     keyboard.send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
 
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;

@@ -28,7 +28,6 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
 
     std::atomic<double> playhead { 1.0 };
     MidiRemoteInput input;
-    input.stopTimer();
     input.setPlayheadSource (&playhead);
 
     constexpr int numThreads = 4, messagesPerThread = 3000;
@@ -86,7 +85,7 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
         else
             midiLearnCallback.reset();
 
-        input.timerCallback();
+        input.drainQueue();
         ++drains;
     }
 
@@ -94,7 +93,7 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
         sender.join();
 
     midiLearnCallback.reset();
-    input.timerCallback();
+    input.drainQueue();
 
     EXPECT_EQ (delivered + learned, numThreads * messagesPerThread);
     EXPECT_EQ (log.getNumWritten(), (std::uint64_t) (numThreads * messagesPerThread));

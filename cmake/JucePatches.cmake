@@ -1,0 +1,139 @@
+# JUCE 7.0.5's Linux window runs a timer at the display's refresh rate (100 Hz where
+# the display tells none) for as long as the window exists, only to hand deferred
+# repaints and vertical blanks on; an idle program then wakes the toolkit's timer
+# thread and the message thread more than a hundred times a second. The module
+# compiled here is patched so that the timer runs only while the window has work:
+# a repaint waiting, paints in flight, vertical-blank listeners attached; the
+# back-buffer image is released 3 s after its last use as before, by one wake-up.
+# A repaint and a newly attached listener start the timer again.
+#
+# The patched files are copies in the build folder; the module's .cpp is copied
+# with its includes pointing back at Debian's sources, so that every other file is
+# the installed one. Each replacement must match the installed text exactly once:
+# another JUCE version fails here, loudly, rather than building unpatched.
+
+get_target_property(quelvoJuceGuiSources juce::juce_gui_basics INTERFACE_SOURCES)
+list(FILTER quelvoJuceGuiSources INCLUDE REGEX "juce_gui_basics\\.cpp$")
+get_filename_component(quelvoJuceGuiDir "${quelvoJuceGuiSources}" DIRECTORY)
+set(quelvoJucePatchDir "${CMAKE_BINARY_DIR}/juce_patched/juce_gui_basics")
+
+# quelvo_juce_write_patched(<name> <variable>): the build folder's copy <name>,
+# rewritten only when its text changes.
+function(quelvo_juce_write_patched name variable)
+    file(WRITE "${quelvoJucePatchDir}/${name}.new" "${${variable}}")
+    file(COPY_FILE "${quelvoJucePatchDir}/${name}.new" "${quelvoJucePatchDir}/${name}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${quelvoJucePatchDir}/${name}.new")
+endfunction()
+
+# quelvo_juce_patch_text(<variable> <old> <new>): replaces the one occurrence of
+# <old> in <variable>; anything but exactly one occurrence stops the configure.
+function(quelvo_juce_patch_text variable old new)
+    string(FIND "${${variable}}" "${old}" first)
+    string(FIND "${${variable}}" "${old}" last REVERSE)
+    if(first EQUAL -1 OR NOT first EQUAL last)
+        message(FATAL_ERROR "JUCE patch: the text to replace is not found exactly once in ${quelvoJucePatchFile} "
+                            "(JUCE ${JUCE_VERSION} differs from 7.0.5?):\n${old}")
+    endif()
+    string(REPLACE "${old}" "${new}" patched "${${variable}}")
+    set(${variable} "${patched}" PARENT_SCOPE)
+endfunction()
+
+# --- native/juce_linux_Windowing.cpp -------------------------------------------------
+set(quelvoJucePatchFile "${quelvoJuceGuiDir}/native/juce_linux_Windowing.cpp")
+file(READ "${quelvoJucePatchFile}" windowing)
+
+quelvo_juce_patch_text(windowing
+"            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+    }"
+"            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+
+        wakeVBlankTimer();
+    }")
+
+quelvo_juce_patch_text(windowing
+"        void repaint (Rectangle<int> area)
+        {"
+"        /** -1 while a repaint waits or paints are in flight; else the milliseconds
+            until the image is released (0: released, nothing left to do). */
+        int getMillisecondsUntilIdle() const
+        {
+            if (! regionsNeedingRepaint.isEmpty()
+                || XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) > 0)
+                return -1;
+
+            if (image.isNull())
+                return 0;
+
+            const auto now = Time::getApproximateMillisecondCounter();
+            const auto due = lastTimeImageUsed + 3001;
+            return now >= due ? 1 : (int) (due - now);
+        }
+
+        void repaint (Rectangle<int> area)
+        {")
+
+quelvo_juce_patch_text(windowing
+"        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+    }"
+"        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+
+        // Patched: the timer sleeps when there is nothing to do; repaint() and a
+        // newly attached vertical-blank listener wake it.
+        if (! vBlankListeners.isEmpty())
+            return;
+
+        const auto idleInMs = repainter != nullptr ? repainter->getMillisecondsUntilIdle() : 0;
+
+        if (idleInMs == 0)
+            vBlankManager.stopTimer();
+        else if (idleInMs > 0)
+            vBlankManager.startTimer (idleInMs);
+    }
+
+    void wakeVBlankTimer()
+    {
+        if (vBlankManager.getTimerInterval() != vBlankIntervalMs)
+            updateVBlankTimer();
+    }
+
+    int vBlankIntervalMs = 0;")
+
+quelvo_juce_patch_text(windowing
+"            if (vBlankManager.getTimerInterval() != frequencyToUse)
+                vBlankManager.startTimerHz (frequencyToUse);"
+"            vBlankIntervalMs = 1000 / frequencyToUse;
+
+            if (vBlankManager.getTimerInterval() != vBlankIntervalMs)
+                vBlankManager.startTimer (vBlankIntervalMs);")
+
+quelvo_juce_write_patched(juce_linux_Windowing.cpp windowing)
+
+# --- windows/juce_VBlankAttachement.cpp ----------------------------------------------
+set(quelvoJucePatchFile "${quelvoJuceGuiDir}/windows/juce_VBlankAttachement.cpp")
+file(READ "${quelvoJucePatchFile}" attachment)
+
+quelvo_juce_patch_text(attachment
+"            peer->addVBlankListener (this);
+"
+"            peer->addVBlankListener (this);
+            peer->repaint ({}); // patched: wakes the peer's vertical-blank timer
+")
+
+quelvo_juce_write_patched(juce_VBlankAttachement.cpp attachment)
+
+# --- juce_gui_basics.cpp: the module's unit, including the two patched copies ------
+set(quelvoJucePatchFile "${quelvoJuceGuiDir}/juce_gui_basics.cpp")
+file(READ "${quelvoJucePatchFile}" guiUnit)
+quelvo_juce_patch_text(guiUnit "#include \"native/juce_linux_Windowing.cpp\"" "#include \"${quelvoJucePatchDir}/juce_linux_Windowing.cpp\"")
+quelvo_juce_patch_text(guiUnit "#include \"windows/juce_VBlankAttachement.cpp\"" "#include \"${quelvoJucePatchDir}/juce_VBlankAttachement.cpp\"")
+# Every other include of the unit is relative to the installed module.
+string(REGEX REPLACE "#include \"([^/][^\"]*)\"" "#include \"${quelvoJuceGuiDir}/\\1\"" guiUnit "${guiUnit}")
+quelvo_juce_write_patched(juce_gui_basics.cpp guiUnit)
+
+set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES "${quelvoJucePatchDir}/juce_gui_basics.cpp")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${quelvoJuceGuiDir}/juce_gui_basics.cpp"
+    "${quelvoJuceGuiDir}/native/juce_linux_Windowing.cpp"
+    "${quelvoJuceGuiDir}/windows/juce_VBlankAttachement.cpp")

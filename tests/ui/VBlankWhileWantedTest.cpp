@@ -1,0 +1,127 @@
+// A window with nothing to show lets the toolkit's timer thread sleep: its refresh
+// timer runs only while a repaint waits or a vertical-blank listener is attached, and
+// a repaint or a newly attached listener starts it again. A display refresh attached
+// only while wanted leaves the window idle once its owner stops wanting it.
+
+#include "support/TestSupport.h"
+#include "ui/VBlankWhileWanted.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runMessageLoopUntil;
+
+namespace
+{
+/** Voluntary context switches of this process's thread named `name` (-1: none). */
+std::int64_t wakeUpsOfThread (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != name)
+            continue;
+
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+
+    return -1;
+}
+
+/** Wake-ups of the toolkit's timer thread while the message loop runs for `ms`. */
+std::int64_t timerThreadWakeUpsOver (int ms)
+{
+    const auto before = wakeUpsOfThread ("JUCE Timer");
+    testing_support::pump (ms);
+    return wakeUpsOfThread ("JUCE Timer") - before;
+}
+
+struct PaintCounter final : public juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::darkgrey);
+    }
+
+    int paints = 0;
+};
+
+class IdleWindow : public ::testing::Test
+{
+protected:
+    IdleWindow()
+    {
+        window.setBounds (100, 100, 300, 200);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+    }
+
+    /** Until the window painted, and then everything it set off settled. */
+    void waitForFirstPaint()
+    {
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return window.paints > 0; }));
+        testing_support::pump (300);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    PaintCounter window;
+};
+} // namespace
+
+TEST_F (IdleWindow, TheToolkitsTimerThreadSleepsAndARepaintIsStillPainted)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForFirstPaint());
+    ASSERT_GE (wakeUpsOfThread ("JUCE Timer"), 0) << "the toolkit's timer thread runs";
+
+    // With no timer due, the thread looks every 100 ms: 10 times in a second. The
+    // window's refresh timer at the display's rate woke it 200 times.
+    EXPECT_LE (timerThreadWakeUpsOver (1000), 30);
+
+    const auto paints = window.paints;
+    window.repaint();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return window.paints > paints; })) << "the repaint woke the refresh";
+
+    testing_support::pump (300);
+    EXPECT_LE (timerThreadWakeUpsOver (1000), 30) << "asleep again";
+}
+
+TEST_F (IdleWindow, ADisplayRefreshDetachesWhenUnwantedAndAWakeAttachesItAgain)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForFirstPaint());
+
+    PaintCounter display;
+    window.addAndMakeVisible (display);
+    display.setBounds (10, 10, 50, 20);
+
+    int refreshes = 0;
+    bool wanted = true;
+    VBlankWhileWanted refresh (display, [&] { ++refreshes; return wanted; });
+
+    // Wanted: it stays attached past the blanks after which an unwanted one leaves.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return refreshes > 2 * VBlankWhileWanted::idleBlanks; }));
+    EXPECT_TRUE (refresh.isAttached());
+
+    wanted = false;
+    const auto left = refreshes;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! refresh.isAttached(); }));
+    EXPECT_GE (refreshes - left, VBlankWhileWanted::idleBlanks);
+
+    // Detached: no more refreshes, and the window's refresh timer sleeps.
+    testing_support::pump (100);
+    const auto detachedAt = refreshes;
+    EXPECT_LE (timerThreadWakeUpsOver (1000), 30);
+    EXPECT_EQ (refreshes, detachedAt);
+
+    // A wake attaches it to the sleeping window, whose refresh timer starts again.
+    refresh.wake();
+    EXPECT_TRUE (refresh.isAttached());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return refreshes > detachedAt; })) << "refreshed after a wake";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! refresh.isAttached(); }));
+
+    // So does a wake of every display (a play, a stop, a set asked to play).
+    const auto beforeWakeAll = refreshes;
+    DisplayWake::wakeAll();
+    EXPECT_TRUE (refresh.isAttached());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return refreshes > beforeWakeAll; })) << "refreshed after a wake of all";
+}
