@@ -61,7 +61,6 @@ struct Rig
 {
     Rig()
     {
-        input.stopTimer(); // drained by hand
         log.ring.logMidi = true;
         globalTriggerLog.store (&log);
         input.setPlayheadSource (&playhead);
@@ -142,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
     }
 
-    rig->input.timerCallback();
+    rig->input.drainQueue(); // drained by hand: no message loop runs here
 
     // The queue keeps at most maxQueuedMessages notes between drains; the rest of a
     // flood is dropped.
