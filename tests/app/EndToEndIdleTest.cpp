@@ -215,8 +215,10 @@ TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTi
     // last (93.75 a second, on a machine so loaded that the blocks come late). A pass
     // every 2 ms made 500.
     for (const auto& thread : playing.threads)
+    {
         if (thread.name == "video_track")
             EXPECT_LE (thread.wakeUpsPerSecond, 200.0) << "the video thread (" << thread.tid << ") wakes while playing";
+    }
 
     ASSERT_EQ (app.send ("stop"), "ok");
 
