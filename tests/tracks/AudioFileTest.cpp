@@ -620,3 +620,53 @@ TEST_F (AudioFileTest, ClipsArrivingTogetherAllReadTheirFiles)
 
     EXPECT_TRUE (testing_support::runMessageLoopUntil (allRead, 20000));
 }
+
+// The reads of many clips arriving together are started a bounded slice at a time,
+// and the message loop runs what was posted meanwhile between two slices: a message
+// posted right after the clips arrived finds at most one slice of them started, and
+// a timer started then is called after some have started and while others wait.
+TEST_F (AudioFileTest, ClipsArrivingTogetherStartTheirReadsInSlicesBetweenOtherMessages)
+{
+    constexpr int numClips = 3 * AudioFile::maxFileReadsPerSlice + 1;
+    const auto gone = folder.getChildFile ("gone.wav"); // opens fail at once, as for a show whose media is away
+    auto set = contentSetOf (laneNode, 0);
+
+    for (int i = 0; i < numClips; ++i)
+        set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::startTicks, 960 * i }, { IDs::durationTick, 960 },
+                                                               { IDs::filePath, gone.getFullPathName() } }),
+                         nullptr);
+
+    ASSERT_EQ (audio->getItems (0).size(), (size_t) numClips);
+    ASSERT_TRUE (AudioFile::hasFileReadsWaiting());
+
+    // A clip's file hash is set when its read starts.
+    const auto started = [this]
+    {
+        int count = 0;
+
+        for (const auto& item : audio->getItems (0))
+            count += item->clip.fileHash != 0 ? 1 : 0;
+
+        return count;
+    };
+
+    int startedAtPostedMessage = -1;
+    juce::MessageManager::callAsync ([&] { startedAtPostedMessage = started(); });
+
+    struct Probe : juce::Timer
+    {
+        std::function<void()> onCall;
+        void timerCallback() override { onCall(); }
+    } probe;
+
+    bool calledBetweenSlices = false;
+    probe.onCall = [&] { calledBetweenSlices = calledBetweenSlices || (started() > 0 && AudioFile::hasFileReadsWaiting()); };
+    probe.startTimer (1);
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return started() == numClips && ! AudioFile::hasFileReadsWaiting(); }, 20000));
+    probe.stopTimer();
+
+    EXPECT_GE (startedAtPostedMessage, 0);
+    EXPECT_LE (startedAtPostedMessage, AudioFile::maxFileReadsPerSlice);
+    EXPECT_TRUE (calledBetweenSlices);
+}
