@@ -1496,12 +1496,6 @@ bool MainTimeline::hasDeferredSets() const
 
 void MainTimeline::buildDeferredSets()
 {
-    if (! deferredSetsTurn.begin())
-    {
-        deferredSetsTimer.startTimer (1);
-        return;
-    }
-
     const auto start = juce::Time::getMillisecondCounterHiRes();
     // The set the callback plays (or is about to) first: it plays nothing of a lane's
     // set that is not built yet.
@@ -1523,9 +1517,8 @@ void MainTimeline::buildDeferredSets()
 
 void MainTimeline::locateFiles()
 {
-    // Clips of sets still to be built, or whose reads are still queued, may be missing
-    // too: one question for all of them.
-    if (deferredSetsTimer.isTimerRunning() || AudioFile::hasFileReadsWaiting())
+    // Clips of sets still to be built may be missing too: one question for all of them.
+    if (deferredSetsTimer.isTimerRunning())
     {
         locateFilesTimer.startTimer (1000);
         return;

@@ -12,7 +12,6 @@
 #include "timeline/Timeline.h"
 #include "timeline/TriggerLog.h"
 #include "timeline/TriggerLogComponentVp.h"
-#include "tracks/MessageLoopTurn.h"
 #include "ui/ZorDrawableButton.h"
 
 #include <atomic>
@@ -413,11 +412,10 @@ private:
     /** Builds the sets large lanes left for later at the open (ContentLane), the
         played set first, a slice of a few milliseconds per message-loop turn until
         none is left: one set of one lane per step, the time looked at after each, the
-        lanes taken in turn across slices. A short slice: the clips built queue the
-        reads of their files, which run in slices of their own between these. */
+        lanes taken in turn across slices. A short slice: each item built posts the
+        read of its media, which the loop runs after the slice, so a slice holds the
+        loop several times as long as it lasts itself. */
     OneShotTimer deferredSetsTimer;
-    /** One slice per turn of the message loop, whatever the timer thread does. */
-    MessageLoopTurn deferredSetsTurn;
     static constexpr double deferredSetsSliceMs = 2.0;
     size_t nextDeferredLane = 0;
     void buildDeferredSets();

@@ -1,5 +1,4 @@
 #include "tracks/AudioFile.h"
-#include "tracks/MessageLoopTurn.h"
 
 #include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
@@ -38,46 +37,34 @@ double readSeconds (const juce::var& value, double fallback)
     return std::isfinite (number) ? number : fallback;
 }
 
-/** Clips whose file is to be read, in the order their paths came: read from a 1 ms
-    timer, a slice of at most maxClipsPerSlice clips and about loadSliceMs per call. A
-    set of thousands of clips, built at once after an open, thus keeps the message loop
-    from other messages for a slice at a time instead of for all of its reads. The
-    slices come from a timer rather than from a message that posts itself again, one
-    per turn of the loop (MessageLoopTurn): the loop handles what was posted meanwhile
-    and its window events between two slices, and falls idle between them, so the
-    toolkit's timer thread, which posts every timer's call (the set building, the
-    repaints, the meters), gets a core even when the machine is busy. Message thread. */
-class ClipLoadQueue : private juce::Timer
+/** Clips whose file is to be read, in the order their paths came: read by one posted
+    message at a time, each reading for about loadSliceMs at most and posting the next
+    for the rest. A set of thousands of clips, built at once after an open, thus keeps
+    the message loop from other messages for a slice at a time instead of for all of
+    its reads. Message thread. */
+class ClipLoadQueue : private juce::AsyncUpdater
 {
 public:
-    static constexpr int maxClipsPerSlice = AudioFile::maxFileReadsPerSlice;
-
-    ~ClipLoadQueue() override { stopTimer(); }
-
     void add (AudioFile& clip)
     {
         waiting.emplace_back (&clip);
-
-        if (! isTimerRunning())
-            startTimer (1);
+        triggerAsyncUpdate();
     }
-
-    bool isEmpty() const noexcept { return waiting.empty(); }
 
 private:
     static constexpr double loadSliceMs = 4.0;
 
-    void timerCallback() override
+    void handleAsyncUpdate() override
     {
-        if (! turn.begin())
-            return;
-
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
-        for (int read = 0; read < maxClipsPerSlice && ! waiting.empty(); ++read)
+        while (! waiting.empty())
         {
-            if (read > 0 && juce::Time::getMillisecondCounterHiRes() - start >= loadSliceMs)
-                break;
+            if (juce::Time::getMillisecondCounterHiRes() - start >= loadSliceMs)
+            {
+                triggerAsyncUpdate();
+                return;
+            }
 
             const auto clip = waiting.front();
             waiting.pop_front();
@@ -85,13 +72,9 @@ private:
             if (clip != nullptr)
                 clip->startLoading();
         }
-
-        if (waiting.empty())
-            stopTimer();
     }
 
     std::deque<juce::Component::SafePointer<AudioFile>> waiting;
-    MessageLoopTurn turn;
 };
 
 ClipLoadQueue& clipLoadQueue()
@@ -100,11 +83,6 @@ ClipLoadQueue& clipLoadQueue()
     return queue;
 }
 } // namespace
-
-bool AudioFile::hasFileReadsWaiting()
-{
-    return ! clipLoadQueue().isEmpty();
-}
 
 //==============================================================================
 std::function<void (const juce::File&)> AudioFile::revealFile = [] (const juce::File& file) { showInFileBrowser (file); };

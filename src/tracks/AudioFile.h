@@ -56,14 +56,8 @@ public:
     void publishThumbnail();
 
     /** Starts loading the item's file (queued by the `filePath` handler; the queue
-        reads a slice of clips per call of a 1 ms timer). */
+        reads a slice of clips per message). */
     void startLoading();
-
-    /** The most clips whose reads one slice of the queue starts. */
-    static constexpr int maxFileReadsPerSlice = 1024;
-
-    /** Whether clips wait in the queue for their reads to start (message thread). */
-    static bool hasFileReadsWaiting();
 
     //==============================================================================
     /** Ids of the clip's own entries in its context menu; the item menu's shared
