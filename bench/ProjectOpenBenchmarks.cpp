@@ -4,8 +4,9 @@
 // - open: file to initialised main component, as the shell does it, against reading the
 //   file and juce::ValueTree::readFromStream of its bytes; "later_sets_ms" is the time
 //   after the open until the sets that large lanes leave for later are built, with the
-//   message loop running (not part of the open's time), and "longest_stall_ms" the
-//   longest gap between two calls of a 1 ms timer meanwhile (the longest stall);
+//   message loop running (not part of the open's time), "longest_stall_ms" the
+//   longest gap between two calls of a 1 ms timer meanwhile (the longest stall) and
+//   "longest_wait_ms" the longest a message posted from another thread waited;
 // - save: the shell's full save against one write of the saved file's bytes plus fsync
 //   to a new file (the replaced files of both are freed off the clock).
 
@@ -22,9 +23,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -102,6 +105,58 @@ private:
     double last = 0.0, longestGap = 0.0;
 };
 
+/** Measures how long a message posted from another thread waits before the message
+    thread runs it: a thread posts one every millisecond, stamped with its time, and the
+    longest wait is kept. Unlike the timer's gaps, this leaves out the time the
+    toolkit's timer thread itself waits for a core on a busy machine (the message loop
+    may be idle meanwhile); the poster's own wait for a core, between its stamp and
+    its post, still counts. */
+class LoopWaitProbe
+{
+public:
+    ~LoopWaitProbe() { stop(); }
+
+    void start()
+    {
+        state = std::make_shared<State>();
+        poster = std::thread ([s = state]
+        {
+            while (! s->stopped.load())
+            {
+                const auto posted = juce::Time::getMillisecondCounterHiRes();
+                juce::MessageManager::callAsync ([s, posted]
+                {
+                    s->longestWait = std::max (s->longestWait, juce::Time::getMillisecondCounterHiRes() - posted);
+                });
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+    }
+
+    /** Stops posting (message thread); what was posted and has not run yet no longer
+        counts once longestWaitMs() has been read. */
+    void stop()
+    {
+        if (state != nullptr)
+            state->stopped = true;
+
+        if (poster.joinable())
+            poster.join();
+    }
+
+    double longestWaitMs() const { return state != nullptr ? state->longestWait : 0.0; }
+
+private:
+    struct State
+    {
+        std::atomic<bool> stopped { false };
+        double longestWait = 0.0; // message thread
+    };
+
+    std::shared_ptr<State> state;
+    std::thread poster;
+};
+
 //==============================================================================
 // Each iteration: JUCE's bare read, then the shell's open (the read, the hand-over to
 // the live tree and the auto-save mirror, the version check and initialize). The time
@@ -112,7 +167,8 @@ void BM_OpenLargeProject (benchmark::State& state)
         state.SkipWithError ("no private home folder");
 
     const auto& file = largeProjectFile ((int) state.range (0)); // built before the clock runs
-    double openSeconds = 0.0, bareSeconds = 0.0, laterSetsSeconds = 0.0, longestStallMs = 0.0;
+    double openSeconds = 0.0, bareSeconds = 0.0, laterSetsSeconds = 0.0, longestStallMs = 0.0,
+           longestWaitMs = 0.0;
 
     for (auto _ : state)
     {
@@ -149,6 +205,8 @@ void BM_OpenLargeProject (benchmark::State& state)
         // message posts itself again each time it runs: the longest gap between two of
         // its runs is the longest the loop was kept from the next message meanwhile.
         LoopStallProbe probe;
+        LoopWaitProbe waits;
+        waits.start();
         laterSetsSeconds += shell_bench::secondsTaken ([&]
         {
             probe.start();
@@ -158,7 +216,9 @@ void BM_OpenLargeProject (benchmark::State& state)
 
             probe.stop();
         });
+        waits.stop();
         longestStallMs = std::max (longestStallMs, probe.longestGapMs());
+        longestWaitMs = std::max (longestWaitMs, waits.longestWaitMs());
 
         component = nullptr;
     }
@@ -166,6 +226,7 @@ void BM_OpenLargeProject (benchmark::State& state)
     setCounters (state, "open_ms", openSeconds, "juce_read_ms", bareSeconds, file.getSize());
     state.counters["later_sets_ms"] = 1000.0 * laterSetsSeconds / (double) juce::jmax ((juce::int64) 1, (juce::int64) state.iterations());
     state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["longest_wait_ms"] = longestWaitMs;
     state.counters["items"] = (double) itemsForSets ((int) state.range (0));
 }
 
