@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace JackMidi
 {
@@ -28,6 +29,13 @@ InputQueue::InputQueue()
 
 InputQueue::~InputQueue()
 {
+    stopReading();
+}
+
+void InputQueue::stopReading()
+{
+    signalThreadShouldExit();
+    arrived.wake();
     stopThread (10000);
 }
 
@@ -52,13 +60,15 @@ void InputQueue::readCycle (void* portBuffer, jack_nframes_t frames, jack_client
         const auto cameMicros = (double) jack.frames_to_time (client, cycleStart - frames + event.time);
         const auto write = fifo.write (1);
         if (write.blockSize1 < 1)
-            return;
+            break;
 
         auto& queued = events[(size_t) write.startIndex1];
         queued.timeStampSeconds = (nowMs - (nowMicros - cameMicros) / 1000.0) * 0.001;
         queued.size = (int) event.size;
         std::memcpy (queued.bytes, event.buffer, event.size);
     }
+
+    arrived.wake();
 }
 
 void InputQueue::addCallback (juce::MidiInputCallback* callback)
@@ -83,13 +93,14 @@ void InputQueue::removeCallback (juce::MidiInputCallback* callback)
     }
 
     if (none)
-        stopThread (10000); // the thread looks at its exit flag every millisecond
+        stopReading();
 }
 
 void InputQueue::run()
 {
     while (! threadShouldExit())
     {
+        const auto seen = arrived.read();
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
 
@@ -104,7 +115,7 @@ void InputQueue::run()
         }
 
         fifo.finishedRead (size1 + size2);
-        wait (1);
+        arrived.sleep (seen, std::numeric_limits<double>::infinity());
     }
 }
 } // namespace JackMidi

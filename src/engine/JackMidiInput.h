@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "engine/WakeWord.h"
+
 #include <jack/types.h>
 
 #include <atomic>
@@ -18,8 +20,8 @@
     The process callback reads the cycle's events, stamps each with the time its
     frame came in (on the framework's millisecond counter, in seconds, as JUCE's own
     inputs stamp theirs) and hands them over through a lock-free queue; a thread of
-    this input's own takes them from there and calls the attached callbacks, as a
-    device's input thread does.
+    this input's own, woken by the callback when a cycle brought events, takes them
+    from there and calls the attached callbacks, as a device's input thread does.
 */
 namespace JackMidi
 {
@@ -58,6 +60,7 @@ public:
 private:
     InputQueue();
     void run() override;
+    void stopReading();
 
     struct Event
     {
@@ -70,6 +73,7 @@ private:
     juce::AbstractFifo fifo { capacity };
     std::unique_ptr<Event[]> events;
     std::atomic<bool> deviceAttached { false };
+    WakeWord arrived; // the process callback queued events; also the thread's exit
 
     std::mutex callbacksLock; // the message thread and this input's thread, never the process callback
     std::vector<juce::MidiInputCallback*> callbacks;
