@@ -217,7 +217,9 @@ TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTi
     for (const auto& thread : playing.threads)
     {
         if (thread.name == "video_track")
+        {
             EXPECT_LE (thread.wakeUpsPerSecond, 200.0) << "the video thread (" << thread.tid << ") wakes while playing";
+        }
     }
 
     ASSERT_EQ (app.send ("stop"), "ok");
