@@ -13,6 +13,7 @@
 #include "model/Identifiers.h"
 #include "preferences/MidiDeviceLists.h"
 #include "support/TestSupport.h"
+#include "support/OfflineMidiTriggers.h"
 #include "timeline/TriggerLog.h"
 #include "tracks/TimecodeTestFixture.h"
 #include "triggers/MidiInputTriggerRegistry.h"
@@ -411,12 +412,7 @@ TEST (JackAudioDeviceOnJack, ANotePlayedIntoTheMidiInputFiresItsInputTrigger)
 
     // Offline input triggers on with a MIDI phonic mode, stopped.
     TriggerLog log;
-    log.ring.logMidi = true;
-    globalTriggerLog.store (&log);
-    inputTriggerModes = {};
-    inputTriggerModes.offlineEnabled = true;
-    inputTriggerModes.midiOffline = { 1, 0 };
-    transportState = 1;
+    armOfflineMidiTriggers (log);
 
     {
         EXPECT_FALSE (JackMidi::InputQueue::get().isAttached()) << "no JACK device open: nothing offered";

@@ -4,6 +4,7 @@
 #include "engine/MainTimeline.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/InProcessMidiInputPort.h"
+#include "support/OfflineMidiTriggers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ class MidiRemoteInputTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        log.ring.logMidi = true;
-        globalTriggerLog.store (&log);
-        inputTriggerModes = {};
-        inputTriggerModes.offlineEnabled = true;
-        inputTriggerModes.midiOffline = { 1, 0 };
-        transportState = 1;
+        armOfflineMidiTriggers (log);
         playedSetIndex = 3;
         playhead = 2.5;
         input.setPlayheadSource (&playhead);

@@ -7,6 +7,7 @@
 #include "engine/MainTimeline.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/MidiRemoteInput.h"
+#include "support/OfflineMidiTriggers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -19,12 +20,7 @@ TEST (MidiRemoteInputTsanTest, InputsDeliverWhileTheMessageThreadDrains)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     TriggerLog log;
-    log.ring.logMidi = true;
-    globalTriggerLog.store (&log);
-    inputTriggerModes = {};
-    inputTriggerModes.offlineEnabled = true;
-    inputTriggerModes.midiOffline = { 1, 0 };
-    transportState = 1;
+    armOfflineMidiTriggers (log);
 
     std::atomic<double> playhead { 1.0 };
     MidiRemoteInput input;
