@@ -563,7 +563,10 @@ TEST_F (AudioEngineTest, TimingSlotsAreStampedWhenTheDeviceHandedTheBlockOver)
     const auto& third = a.blockNumber < b.blockNumber ? a : b;
     const auto& fourth = a.blockNumber < b.blockNumber ? b : a;
     ASSERT_EQ (fourth.blockNumber, 4u);
-    EXPECT_NEAR (fourth.timeMsHiRes - third.timeMsHiRes, 512 / 48.0, 1e-9);
+    // Exactly one block apart, to a nanosecond: the stamps are milliseconds since the
+    // machine started, whose last bits in a double are a few nanoseconds apart after
+    // some hours of uptime.
+    EXPECT_NEAR (fourth.timeMsHiRes - third.timeMsHiRes, 512 / 48.0, 1e-6);
 
     const auto entry = third.timeMsHiRes - 2 * 512 / 48.0;
     EXPECT_GE (entry, before);
