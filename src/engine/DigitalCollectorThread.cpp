@@ -101,7 +101,10 @@ void DigitalCollectorThread::run()
         if (threadShouldExit())
             break;
 
-        handOverWake().sleep (seen, nextPassDeadline (hiRes));
+        if (const auto deadline = nextPassDeadline (hiRes); deadline.sharp)
+            handOverWake().sleepUntilDue (seen, deadline.ms);
+        else
+            handOverWake().sleep (seen, deadline.ms);
     }
 
     midiOutputs.releaseForSending();
@@ -109,12 +112,12 @@ void DigitalCollectorThread::run()
     runFinished.store (true, std::memory_order_release);
 }
 
-double DigitalCollectorThread::nextPassDeadline (double passMs) noexcept
+DigitalCollectorThread::PassDeadline DigitalCollectorThread::nextPassDeadline (double passMs) noexcept
 {
-    constexpr auto never = std::numeric_limits<double>::infinity();
+    constexpr PassDeadline never;
 
     if (hasQueuedOscTestSends() || (hasQueuedMidiTestSends() && ! midiOutputsReconfiguring.load()))
-        return passMs + passIntervalMs;
+        return { passMs + passIntervalMs };
 
     // Stopped, the next pass waits for the callback, a locate or an edit.
     if (! wasMoving)
@@ -128,7 +131,7 @@ double DigitalCollectorThread::nextPassDeadline (double passMs) noexcept
         || ! (newest.timeMsHiRes > 0.0))
         return never;
 
-    auto next = never;
+    LaneMoment moment;
 
     {
         TrackListPublication<TimelineTrack>::ScopedRead read (tracks, TrackListReader::event);
@@ -136,8 +139,10 @@ double DigitalCollectorThread::nextPassDeadline (double passMs) noexcept
         if (const auto* list = read.get())
             for (const auto& lane : list->tracks)
                 if (lane != nullptr)
-                    next = std::min (next, lane->nextEventSeconds (previousEnd, currentSet));
+                    moment = LaneMoment::earlier (moment, lane->nextEventMoment (previousEnd, currentSet));
     }
+
+    const auto next = moment.seconds;
 
     // Beyond the block handed over, nothing fires before the next block wakes the thread.
     if (! (next <= target.targetPosition.load()))
@@ -151,7 +156,7 @@ double DigitalCollectorThread::nextPassDeadline (double passMs) noexcept
     // A moment already due is taken at once, though never in a pass back to back with
     // this one: at real-time priority a loop that found nothing to move would starve
     // the rest.
-    return std::max ({ audioThere, windowThere, passMs + minimumSleepMs });
+    return { std::max ({ audioThere, windowThere, passMs + minimumSleepMs }), moment.sharp };
 }
 
 //==============================================================================

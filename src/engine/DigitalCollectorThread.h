@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <cstdint>
 #include <utility>
 
@@ -203,9 +204,17 @@ private:
     };
 
     void run() override;
-    /** After a pass at `passMs`: when the next is due on the high-resolution counter,
-        infinity when only a wake can bring work. */
-    double nextPassDeadline (double passMs) noexcept;
+    /** When the next pass is due on the high-resolution counter (infinity when only a
+        wake can bring work), and whether an item's own moment falls due then: the
+        thread then watches the clock for the last stretch (futexWaitUntilDue). */
+    struct PassDeadline
+    {
+        double ms = std::numeric_limits<double>::infinity();
+        bool sharp = false;
+    };
+
+    /** After a pass at `passMs`: the next pass's deadline. */
+    PassDeadline nextPassDeadline (double passMs) noexcept;
     void sendQueuedOscTestSends() noexcept;
     void sendQueuedMidiTestSends() noexcept;
 

@@ -64,13 +64,20 @@ public:
 
     /** Makes a stopped thread. `send` is called on the sender thread only, one
         message at a time; `threadName` is cut to the 15 bytes Linux keeps. */
+    /** Whether the thread watches the clock for the last stretch before this
+        message's due time instead of sleeping all the way (SchedulerClock::waitUntilDue):
+        sharper timing for up to a millisecond of a core per message. */
+    using WatchesForDueTime = bool (*) (const Message&);
+
     ScheduledEventThread (std::string threadName,
                           SendFunction sendFunction,
                           SchedulerClock& schedulerClock,
-                          std::size_t capacity = defaultCapacity)
+                          std::size_t capacity = defaultCapacity,
+                          WatchesForDueTime watchesForDueTime = nullptr)
         : name (std::move (threadName)),
           send (std::move (sendFunction)),
           clock (schedulerClock),
+          watchesFor (watchesForDueTime),
           ring (std::max<std::size_t> (capacity, 1) + 1)
     {
         pending.reserve (ring.size());
@@ -289,7 +296,12 @@ private:
             const auto* next = nextEvent (fromRing);
             const auto deadline = next == nullptr ? std::numeric_limits<double>::infinity() : next->dueMs;
             sleepingUntil.store (deadline, std::memory_order_seq_cst);
-            clock.waitForWake (wakeWord, seen, deadline);
+
+            if (next != nullptr && watchesFor != nullptr && watchesFor (next->message))
+                clock.waitUntilDue (wakeWord, seen, deadline);
+            else
+                clock.waitForWake (wakeWord, seen, deadline);
+
             sleepingUntil.store (awake, std::memory_order_seq_cst);
         }
     }
@@ -297,6 +309,7 @@ private:
     const std::string name;
     const SendFunction send;
     SchedulerClock& clock;
+    const WatchesForDueTime watchesFor;
 
     // The ring: one slot stays free to tell full from empty. The producer writes
     // slots and `ringTail`, the sender thread reads them and writes `ringHead`.

@@ -11,7 +11,11 @@ ScheduledMidiOutput::ScheduledMidiOutput (std::unique_ptr<MidiOutputPort> opened
               {
                   device->sendMessageDue (message, clock.toMonotonicMs (dueMs));
               },
-              clock)
+              clock,
+              decltype (sender)::defaultCapacity,
+              // MIDI timecode's quarter frames come every few milliseconds and are
+              // read as a run: they sleep all the way to their due time.
+              [] (const juce::MidiMessage& message) { return ! message.isQuarterFrame(); })
 {
 }
 

@@ -18,6 +18,11 @@ public:
         futexWaitUntil (wakeWord, seen, deadlineMs);
     }
 
+    void waitUntilDue (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs) override
+    {
+        futexWaitUntilDue (wakeWord, seen, deadlineMs);
+    }
+
     void wake (const std::atomic<std::uint32_t>& wakeWord) noexcept override { futexWakeAll (wakeWord); }
 };
 } // namespace

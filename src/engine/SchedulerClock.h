@@ -34,6 +34,15 @@ public:
                               std::uint32_t seen,
                               double deadlineMs) = 0;
 
+    /** waitForWake() for a thread that sends something at `deadlineMs`: a clock that
+        keeps to the monotonic clock sleeps until shortly before the deadline and
+        watches itself for the rest (futexWaitUntilDue), so that the wait ends at
+        the deadline itself; others just wait. */
+    virtual void waitUntilDue (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs)
+    {
+        waitForWake (wakeWord, seen, deadlineMs);
+    }
+
     /** Wakes the threads waiting on `wakeWord`, after the caller changed it.
         Never waits and never allocates, so real-time threads may call it. */
     virtual void wake (const std::atomic<std::uint32_t>& wakeWord) noexcept = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -58,6 +59,43 @@ inline void futexWaitUntil (const std::atomic<std::uint32_t>& word, std::uint32_
                timeout, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
+/** How long before a due moment a thread that fires at it stops sleeping and watches
+    the clock instead, at most. A sleep that ends on an idle core is often late by a
+    millisecond or more, in bursts (much more in a virtual machine whose host is slow
+    to wake an idle processor); a watch of this length takes the 99th percentile of
+    the lateness from about a millisecond to a few hundredths. */
+inline constexpr double dueWatchLeadMs = 1.0;
+
+/** Like futexWaitUntil(), for a thread that fires something at `deadlineMs`: it sleeps
+    until shortly before the deadline and spends the rest watching the clock and the
+    word, so that it returns at the deadline itself. The watch takes at most
+    dueWatchLeadMs and never more than a quarter of the wait, so moments close
+    together cost at most a quarter of a core. Never locks or allocates. */
+inline void futexWaitUntilDue (const std::atomic<std::uint32_t>& word, std::uint32_t seen, double deadlineMs) noexcept
+{
+    if (std::isinf (deadlineMs))
+    {
+        futexWaitUntil (word, seen, deadlineMs);
+        return;
+    }
+
+    const auto now = monotonicMs();
+    const auto watchFrom = deadlineMs - std::min (dueWatchLeadMs, (deadlineMs - now) * 0.25);
+
+    // A sleep may return early without a wake: it sleeps again towards the same moment.
+    for (auto t = now; t < watchFrom && word.load (std::memory_order_seq_cst) == seen; t = monotonicMs())
+        futexWaitUntil (word, seen, watchFrom);
+
+    while (word.load (std::memory_order_seq_cst) == seen && monotonicMs() < deadlineMs)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+        __asm__ __volatile__ ("yield");
+#endif
+    }
+}
+
 /** Wakes every thread sleeping on `word` in futexWaitUntil(), after the caller changed it.
     Never waits, locks or allocates. */
 inline void futexWakeAll (const std::atomic<std::uint32_t>& word) noexcept
@@ -97,6 +135,14 @@ public:
     {
         sleepers.fetch_add (1, std::memory_order_seq_cst);
         futexWaitUntil (word, seen, deadlineMs);
+        sleepers.fetch_sub (1, std::memory_order_seq_cst);
+    }
+
+    /** sleep() for a thread that fires something at `deadlineMs`: see futexWaitUntilDue(). */
+    void sleepUntilDue (std::uint32_t seen, double deadlineMs) noexcept
+    {
+        sleepers.fetch_add (1, std::memory_order_seq_cst);
+        futexWaitUntilDue (word, seen, deadlineMs);
         sleepers.fetch_sub (1, std::memory_order_seq_cst);
     }
 

@@ -552,9 +552,9 @@ bool stepsMidiThroughFades (const TriggerInfo* record) noexcept
 }
 } // namespace
 
-double ItemLaneTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
+LaneMoment ItemLaneTrack::nextEventMoment (double after, juce::uint8 set) noexcept
 {
-    auto next = std::numeric_limits<double>::infinity();
+    LaneMoment next;
 
     if (! areTriggersEnabled())
         return next;
@@ -572,10 +572,10 @@ double ItemLaneTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
     const bool steppedLane = trackType == TrackType::camera || stepsMidiThroughFades (takeTrackTriggers());
     dropTrackTriggers();
 
-    const auto consider = [&next, after] (double time)
+    const auto consider = [&next, after] (double time, bool sharp)
     {
-        if (time > after && time < next)
-            next = time;
+        if (time > after)
+            next = LaneMoment::earlier (next, { time, sharp });
     };
 
     for (const auto& entry : *items)
@@ -586,16 +586,16 @@ double ItemLaneTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
         auto& item = *entry;
         const auto t = item.getFiringTimes (offsetMs);
 
-        if (t.start >= next)
+        if (t.start >= next.seconds)
             break; // in start order: nothing later starts sooner
 
         if (t.end <= after)
             continue;
 
-        consider (t.start);
-        consider (t.fadeInEnd);
-        consider (t.fadeOutStart);
-        consider (t.end);
+        consider (t.start, true);
+        consider (t.fadeInEnd, true);
+        consider (t.fadeOutStart, true);
+        consider (t.end, true);
 
         const bool inFade = (t.start < after && after < t.fadeInEnd) || (t.fadeOutStart < after && after < t.end);
 
@@ -610,7 +610,7 @@ double ItemLaneTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
             }
 
             if (stepped)
-                consider (after + fadeStepSeconds);
+                consider (after + fadeStepSeconds, false);
         }
     }
 

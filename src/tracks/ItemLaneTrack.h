@@ -58,9 +58,9 @@ public:
     int getTriggerOffsetMs() const noexcept { return triggerOffsetMs.load(); }
 
     /** The earliest moment of an item after `after` (start, end, fade ends, with the
-        lane's offset), or `after` plus fadeStepSeconds while an item whose actions
-        step MIDI values through a fade is inside that fade. */
-    double nextEventSeconds (double after, juce::uint8 set) noexcept override;
+        lane's offset; sharp), or `after` plus fadeStepSeconds while an item whose
+        actions step MIDI values through a fade is inside that fade. */
+    LaneMoment nextEventMoment (double after, juce::uint8 set) noexcept override;
 
     /** How often MIDI values step through a fade, in seconds of position. */
     static constexpr double fadeStepSeconds = 0.001;

@@ -504,7 +504,7 @@ void TimecodeTrack::stepTimecode (const TimecodeStepWindow& window) noexcept
     dropItems (window.playedSet, eventReader);
 }
 
-double TimecodeTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
+LaneMoment TimecodeTrack::nextEventMoment (double after, juce::uint8 set) noexcept
 {
     // A hair past the boundary, so that the frame has changed when the pass looks.
     constexpr double pastBoundary = 1.0e-6;
@@ -519,9 +519,9 @@ double TimecodeTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
             offset = (*setList)[set].timecodeStart.load() - (*setList)[set].startSeconds.load();
 
         if (after + offset < 0.0)
-            return -offset;
+            return { -offset };
 
-        return TimecodeContent::nextFrameMilliseconds (fps, (after + offset) * 1000.0) / 1000.0 - offset + pastBoundary;
+        return { TimecodeContent::nextFrameMilliseconds (fps, (after + offset) * 1000.0) / 1000.0 - offset + pastBoundary };
     }
 
     if (const auto* items = takeItems (set, eventReader))
@@ -546,7 +546,7 @@ double TimecodeTrack::nextEventSeconds (double after, juce::uint8 set) noexcept
     }
 
     dropItems (set, eventReader);
-    return next;
+    return { next };
 }
 
 void TimecodeTrack::sendTimecodeFrame (int frame, float rate, bool holdsMidiLock, MidiOutputSet* midiOutputs) noexcept

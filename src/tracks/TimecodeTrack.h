@@ -71,8 +71,9 @@ public:
     /** Sends the frame that begins inside the window, from the set's timecode or from
         each item the window ends in. */
     void stepTimecode (const TimecodeStepWindow& window) noexcept override;
-    /** The start of the next frame stepTimecode() sends, after `after`. */
-    double nextEventSeconds (double after, juce::uint8 set) noexcept override;
+    /** The start of the next frame stepTimecode() sends, after `after` (never sharp:
+        a frame is sent within the sleep's precision). */
+    LaneMoment nextEventMoment (double after, juce::uint8 set) noexcept override;
 
     /** Records `frame` (a label of the lane's rate) as the lane's current frame and
         sends it as Art-Net and, on even frames while the event thread holds the MIDI

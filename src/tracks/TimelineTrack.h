@@ -21,6 +21,28 @@
 class TrackStrip;
 
 //==============================================================================
+/** Where a lane has something to send next while playing (TimelineTrack::nextEventMoment). */
+struct LaneMoment
+{
+    /** Position in seconds; infinity: nothing lies ahead. */
+    double seconds = std::numeric_limits<double>::infinity();
+
+    /** An item's own moment (a cue, a cut, an end of a fade): the event thread
+        watches the clock for the last stretch before it instead of trusting its
+        sleep alone. A timecode frame or a step through a fade leaves it false. */
+    bool sharp = false;
+
+    /** The earlier of two; of two at one position, the sharp one. */
+    static LaneMoment earlier (const LaneMoment& a, const LaneMoment& b) noexcept
+    {
+        if (a.seconds != b.seconds)
+            return a.seconds < b.seconds ? a : b;
+
+        return { a.seconds, a.sharp || b.sharp };
+    }
+};
+
+//==============================================================================
 /**
     Base of every lane of the timeline.
 
@@ -113,12 +135,12 @@ public:
 
     /** Event thread, while playing: the earliest position in `set` after `after` at
         which the lane has something to send (a moment of an item, a fade step, a
-        timecode frame, a cut); infinity when nothing lies ahead. The thread sleeps
+        timecode frame, a cut); none when nothing lies ahead. The thread sleeps
         until the audio reaches the earliest of every lane's, or until it is woken. */
-    virtual double nextEventSeconds (double after, juce::uint8 set) noexcept
+    virtual LaneMoment nextEventMoment (double after, juce::uint8 set) noexcept
     {
         juce::ignoreUnused (after, set);
-        return std::numeric_limits<double>::infinity();
+        return {};
     }
 
     /** LTC thread, every pass: timecode lanes top up the LTC of the played set's items

@@ -566,6 +566,32 @@ TEST_F (EventPassTest, FadesSendValueRampsWithoutRepeats)
 }
 
 //==============================================================================
+// The thread watches the clock for the last stretch before an item's own moment; a
+// step of a MIDI ramp through a fade, every millisecond, is left to its sleep.
+TEST_F (EventPassTest, AnItemsOwnMomentsAreSharpAndTheStepsThroughItsFadeAreNot)
+{
+    addLaneAction (triggerTrack, midiAction (6, 4, 7, 127, 0)); // during fade-in: CC 7 up to 127
+    addItemAt (triggerTrack, 0.5, 1.0, { { IDs::fadeIn, fadeTicks (0.25) } });
+    settleAll();
+
+    struct Case
+    {
+        double after, seconds;
+        bool sharp;
+    };
+
+    for (const auto& c : { Case { 0.0, 0.5, true },      // the start
+                           Case { 0.6, 0.601, false },   // a step through the fade-in
+                           Case { 0.75, 1.5, true },     // its end: the fade-out (none) and the end
+                           Case { 1.5, std::numeric_limits<double>::infinity(), false } })
+    {
+        const auto moment = triggers().nextEventMoment (c.after, 0);
+        EXPECT_TRUE (moment.seconds == c.seconds || std::abs (moment.seconds - c.seconds) < 1.0e-9)
+            << "after " << c.after << ": " << moment.seconds;
+        EXPECT_EQ (moment.sharp, c.sharp) << "after " << c.after;
+    }
+}
+
 TEST_F (EventPassTest, SpecialTriggersFireTheNearestSiblingItemsActions)
 {
     // Top level: the lanes "FX" and "Lead" are siblings.

@@ -129,6 +129,31 @@ TEST_F (ScheduledEventThreadTest, EventAheadOfTheRestWaitsAsleepUntilItIsDue)
     EXPECT_TRUE (std::isinf (clock.waiterDeadline())) << "with nothing queued the sender sleeps until woken";
 }
 
+// The system clock watches itself for the last stretch before a due time where the
+// sender asks it to (a note-on); a quarter frame of MIDI timecode sleeps all the way.
+TEST_F (ScheduledEventThreadTest, TheSenderWatchesTheClockOnlyBeforeTheMessagesThatAskForIt)
+{
+    sender.stop(); // one sender on the clock
+    ScheduledEventThread<int> watching { "watching sender", [] (const int&, double) {}, clock, capacity,
+                                         [] (const int& message) { return message == 1; } };
+    watching.start();
+    ASSERT_TRUE (watching.queue (start + 10.0, 1));
+    ASSERT_TRUE (watching.queue (start + 20.0, 2));
+
+    ASSERT_TRUE (clock.waitUntilIdle());
+    EXPECT_EQ (clock.waiterDeadline(), start + 10.0);
+    EXPECT_TRUE (clock.waiterWatches());
+
+    advanceTo (start + 10.0);
+    EXPECT_EQ (clock.waiterDeadline(), start + 20.0);
+    EXPECT_FALSE (clock.waiterWatches());
+
+    advanceTo (start + 20.0);
+    EXPECT_TRUE (std::isinf (clock.waiterDeadline()));
+    EXPECT_FALSE (clock.waiterWatches()) << "nothing queued: asleep until woken";
+    watching.stop();
+}
+
 // A send due now waits for the sender's wake alone: the sender runs at the event
 // thread's real-time priority, below the audio threads, where the system allows it.
 TEST_F (ScheduledEventThreadTest, SenderRunsAtTheEventThreadsRealtimePriority)

@@ -123,7 +123,7 @@ protected:
             ev().runPass (++clockMs);
 
             for (const auto& lane : timeline->tracks)
-                nextMoment = std::min (nextMoment, lane->nextEventSeconds (p, 0));
+                nextMoment = std::min (nextMoment, lane->nextEventMoment (p, 0).seconds);
         }
     }
 

@@ -30,12 +30,22 @@ public:
 
     void waitForWake (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs) override
     {
+        wait (wakeWord, seen, deadlineMs, false);
+    }
+
+    void waitUntilDue (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs) override
+    {
+        wait (wakeWord, seen, deadlineMs, true);
+    }
+
+    void wait (const std::atomic<std::uint32_t>& wakeWord, std::uint32_t seen, double deadlineMs, bool watching)
+    {
         std::unique_lock<std::mutex> lock (mutex);
 
         if (wakeWord.load() != seen)
             return;
 
-        Waiter waiter { wakeCalls, deadlineMs };
+        Waiter waiter { wakeCalls, deadlineMs, watching };
         waiters.push_back (&waiter);
         changed.notify_all();
         changed.wait (lock, [&] { return isDue (waiter); });
@@ -81,11 +91,20 @@ public:
         return waiters.size() == 1 ? waiters.front()->deadlineMs : std::numeric_limits<double>::quiet_NaN();
     }
 
+    /** Whether the only waiter waits through waitUntilDue() (it would watch the clock
+        for the last stretch); false when no single thread waits. */
+    bool waiterWatches()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return waiters.size() == 1 && waiters.front()->watching;
+    }
+
 private:
     struct Waiter
     {
         std::uint64_t wakeCallsAtStart;
         double deadlineMs;
+        bool watching;
     };
 
     bool isDue (const Waiter& waiter) const
