@@ -68,7 +68,10 @@ public:
     {
         const auto jackd = findJackd().getFullPathName().toStdString();
         const auto server = name.toStdString();
-        std::vector<const char*> arguments { jackd.c_str(), "--no-realtime", "-n", server.c_str() };
+        // Through setpriv, which becomes jackd: a test program that is killed (a time-out)
+        // takes its server with it rather than leaving it to fill JACK's registry.
+        std::vector<const char*> arguments { "/usr/bin/setpriv", "--pdeathsig", "TERM", "--", jackd.c_str(),
+                                             "--no-realtime", "-n", server.c_str() };
         if (synchronous)
             arguments.push_back ("-S");
         for (const auto* argument : { "-d", "dummy", "-r", "48000", "-p", periodText.c_str() })
@@ -81,7 +84,8 @@ public:
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        const auto spawned = posix_spawn (&pid, jackd.c_str(), &actions, nullptr, const_cast<char* const*> (arguments.data()), environ);
+        posix_spawn_file_actions_addclosefrom_np (&actions, 3); // nothing of the test's: its sockets, a held lock
+        const auto spawned = posix_spawn (&pid, arguments[0], &actions, nullptr, const_cast<char* const*> (arguments.data()), environ);
         posix_spawn_file_actions_destroy (&actions);
 
         if (spawned != 0)
