@@ -2,6 +2,7 @@
 
 #include "engine/DigitalCollectorThread.h"
 #include "engine/LocateHandOver.h"
+#include "engine/MissingMedia.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/SmpteCollectorThread.h"
 #include "engine/TargetTiming.h"
@@ -116,7 +117,7 @@ public:
     std::vector<TimelineTrack*> clickTracks;
     /** Media items whose file could not be opened, for the question whether to locate
         them (taken by that question once it exists). */
-    std::vector<juce::Component::SafePointer<juce::Component>> missingMediaItems;
+    MissingMedia::MissingList missingMediaItems;
 
     /** A media item found missing (message thread). Items found before the question's
         first second are asked about together; one whose load reports later (a slow disk
