@@ -3,8 +3,8 @@
 // shows as a ratio:
 // - open: file to initialised main component, as the shell does it, against reading the
 //   file and juce::ValueTree::readFromStream of its bytes; "later_sets_ms" is the time
-//   after the open until the sets that large lanes leave for later are built, with the
-//   message loop running (not part of the open's time), "longest_stall_ms" the
+//   after the open until the sets that large lanes leave for later are built and every
+//   clip's read has started, with the message loop running (not part of the open's time), "longest_stall_ms" the
 //   longest gap between two calls of a 1 ms timer meanwhile (the longest stall) and
 //   "longest_wait_ms" the longest a message posted from another thread waited;
 // - save: the shell's full save against one write of the saved file's bytes plus fsync
@@ -18,6 +18,7 @@
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "tracks/AudioFile.h"
 #include "ui/ScriptedDialogService.h"
 
 #include <benchmark/benchmark.h>
@@ -211,7 +212,7 @@ void BM_OpenLargeProject (benchmark::State& state)
         {
             probe.start();
 
-            while (component->mainTimeline->hasDeferredSets())
+            while (component->mainTimeline->hasDeferredSets() || AudioFile::hasFileReadsWaiting())
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
             probe.stop();
@@ -228,6 +229,35 @@ void BM_OpenLargeProject (benchmark::State& state)
     state.counters["longest_stall_ms"] = longestStallMs;
     state.counters["longest_wait_ms"] = longestWaitMs;
     state.counters["items"] = (double) itemsForSets ((int) state.range (0));
+}
+
+//==============================================================================
+// The floor of the two probes above on this machine: the message loop turns with
+// nothing but the probes for as long as the 256 sets' build lasts (about 6 s), so
+// that what the build adds to longest_stall_ms and longest_wait_ms shows.
+void BM_MessageLoopFloor (benchmark::State& state)
+{
+    double longestStallMs = 0.0, longestWaitMs = 0.0;
+
+    for (auto _ : state)
+    {
+        LoopStallProbe probe;
+        LoopWaitProbe waits;
+        waits.start();
+        probe.start();
+        const auto seconds = shell_bench::secondsTaken ([]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (6000);
+        });
+        probe.stop();
+        waits.stop();
+        state.SetIterationTime (seconds);
+        longestStallMs = std::max (longestStallMs, probe.longestGapMs());
+        longestWaitMs = std::max (longestWaitMs, waits.longestWaitMs());
+    }
+
+    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["longest_wait_ms"] = longestWaitMs;
 }
 
 //==============================================================================
@@ -291,6 +321,7 @@ void BM_SaveLargeProject (benchmark::State& state)
 // rows show how the open grows with the items.
 BENCHMARK (BM_OpenLargeProject)->ArgName ("sets")->Arg (6)->Arg (32)->Arg (256)
     ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+BENCHMARK (BM_MessageLoopFloor)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 BENCHMARK (BM_SaveLargeProject)->ArgName ("sets")->Arg (32)->Arg (256)
     ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
 } // namespace

@@ -17,6 +17,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
+#include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/ContentBase.h"
@@ -234,7 +235,11 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     deferredSetsTimer.action = [this] { buildDeferredSets(); };
 
     if (hasDeferredSets())
+    {
+        AudioFile::holdFileReads(); // started in the build's slices
+        holdsFileReads = true;
         deferredSetsTimer.startTimer (1);
+    }
 
     markTrackListDirty(); // a project without lanes publishes its empty list too
 
@@ -272,6 +277,7 @@ MainTimeline::~MainTimeline()
     kindListsAlive.reset(); // lanes that outlive this object leave the lists alone
     stopTimer();
     deferredSetsTimer.stopTimer();
+    releaseFileReads();
     releaseRetry.stopTimer();
     locateFilesTimer.stopTimer();
     signalThreadShouldExit();
@@ -1517,13 +1523,16 @@ bool MainTimeline::hasDeferredSets() const
 
 void MainTimeline::buildDeferredSets()
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + deferredSetsSliceMs;
     // The set the callback plays (or is about to) first: it plays nothing of a lane's
     // set that is not built yet.
     const int preferred = playedSetForLocate();
     size_t lanesWithoutWork = 0;
 
-    while (lanesWithoutWork < tracks.size() && juce::Time::getMillisecondCounterHiRes() - start < deferredSetsSliceMs)
+    // The reads of the clips built last start before the next set is built: the
+    // queue holds one set's clips at most.
+    while (AudioFile::startWaitingFileReads (end) && lanesWithoutWork < tracks.size()
+           && juce::Time::getMillisecondCounterHiRes() < end)
     {
         if (nextDeferredLane >= tracks.size())
             nextDeferredLane = 0;
@@ -1532,13 +1541,22 @@ void MainTimeline::buildDeferredSets()
         lanesWithoutWork = built ? 0 : lanesWithoutWork + 1;
     }
 
-    if (hasDeferredSets())
+    if (hasDeferredSets() || AudioFile::hasFileReadsWaiting())
         deferredSetsTimer.startTimer (1);
+    else
+        releaseFileReads();
+}
+
+void MainTimeline::releaseFileReads()
+{
+    if (std::exchange (holdsFileReads, false))
+        AudioFile::releaseFileReads();
 }
 
 void MainTimeline::locateFiles()
 {
-    // Clips of sets still to be built may be missing too: one question for all of them.
+    // Clips of sets still to be built or read may be missing too: one question for all
+    // of them.
     if (deferredSetsTimer.isTimerRunning())
     {
         locateFilesTimer.startTimer (1000);

@@ -2,6 +2,7 @@
 
 #include "engine/DigitalCollectorThread.h"
 #include "engine/LocateHandOver.h"
+#include "engine/MissingMedia.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/SmpteCollectorThread.h"
 #include "engine/TargetTiming.h"
@@ -116,7 +117,7 @@ public:
     std::vector<TimelineTrack*> clickTracks;
     /** Media items whose file could not be opened, for the question whether to locate
         them (taken by that question once it exists). */
-    std::vector<juce::Component::SafePointer<juce::Component>> missingMediaItems;
+    MissingMedia::MissingList missingMediaItems;
 
     /** A media item found missing (message thread). Items found before the question's
         first second are asked about together; one whose load reports later (a slow disk
@@ -418,13 +419,17 @@ private:
     /** Builds the sets large lanes left for later at the open (ContentLane), the
         played set first, a slice of a few milliseconds per message-loop turn until
         none is left: one set of one lane per step, the time looked at after each, the
-        lanes taken in turn across slices. A short slice: each item built posts the
-        read of its media, which the loop runs after the slice, so a slice holds the
-        loop several times as long as it lasts itself. */
+        lanes taken in turn across slices. The clips' file reads are held meanwhile
+        (AudioFile::holdFileReads()) and started in the same slices, the ones waiting
+        before each set is built, so that a turn of the loop holds one slice instead of
+        a slice of the build followed by one of the reads; the slices go on until the
+        last read has started. */
     OneShotTimer deferredSetsTimer;
-    static constexpr double deferredSetsSliceMs = 2.0;
+    static constexpr double deferredSetsSliceMs = 4.0;
     size_t nextDeferredLane = 0;
+    bool holdsFileReads = false;
     void buildDeferredSets();
+    void releaseFileReads();
 
     /** Runs the release test of kept lane lists again a little later. */
     OneShotTimer releaseRetry;

@@ -5,6 +5,7 @@
 #include "ui/DialogService.h"
 
 #include <memory>
+#include <vector>
 
 namespace MissingMedia
 {

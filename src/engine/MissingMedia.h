@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
 #include <functional>
-#include <vector>
 
 class ContentComponent;
 
@@ -21,7 +21,10 @@ class ContentComponent;
 */
 namespace MissingMedia
 {
-using MissingList = std::vector<juce::Component::SafePointer<juce::Component>>;
+/** A deque: a large project's open finds hundreds of thousands of missing clips one at
+    a time, and a vector's growth would copy every entry (a reference count each, all
+    over the heap) in one go. */
+using MissingList = std::deque<juce::Component::SafePointer<juce::Component>>;
 
 /** "1 file could not be opened", "3 files could not be opened". */
 juce::String questionTitle (int count);

@@ -41,14 +41,44 @@ double readSeconds (const juce::var& value, double fallback)
     message at a time, each reading for about loadSliceMs at most and posting the next
     for the rest. A set of thousands of clips, built at once after an open, thus keeps
     the message loop from other messages for a slice at a time instead of for all of
-    its reads. Message thread. */
+    its reads. While held, the queue posts nothing: the holder starts the reads in
+    its own slices (AudioFile::holdFileReads()). Message thread. */
 class ClipLoadQueue : private juce::AsyncUpdater
 {
 public:
     void add (AudioFile& clip)
     {
         waiting.emplace_back (&clip);
-        triggerAsyncUpdate();
+
+        if (holds == 0)
+            triggerAsyncUpdate();
+    }
+
+    bool isEmpty() const noexcept { return waiting.empty(); }
+
+    /** Starts reads until the clock reaches `untilMs` or none waits; true when none waits. */
+    bool startReads (double untilMs)
+    {
+        while (! waiting.empty() && juce::Time::getMillisecondCounterHiRes() < untilMs)
+        {
+            const auto clip = waiting.front();
+            waiting.pop_front();
+
+            if (clip != nullptr)
+                clip->startLoading();
+        }
+
+        return waiting.empty();
+    }
+
+    void hold() noexcept { ++holds; }
+
+    void release()
+    {
+        jassert (holds > 0);
+
+        if (--holds == 0 && ! waiting.empty())
+            triggerAsyncUpdate();
     }
 
 private:
@@ -56,25 +86,12 @@ private:
 
     void handleAsyncUpdate() override
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-
-        while (! waiting.empty())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() - start >= loadSliceMs)
-            {
-                triggerAsyncUpdate();
-                return;
-            }
-
-            const auto clip = waiting.front();
-            waiting.pop_front();
-
-            if (clip != nullptr)
-                clip->startLoading();
-        }
+        if (holds == 0 && ! startReads (juce::Time::getMillisecondCounterHiRes() + loadSliceMs))
+            triggerAsyncUpdate();
     }
 
     std::deque<juce::Component::SafePointer<AudioFile>> waiting;
+    int holds = 0;
 };
 
 ClipLoadQueue& clipLoadQueue()
@@ -83,6 +100,26 @@ ClipLoadQueue& clipLoadQueue()
     return queue;
 }
 } // namespace
+
+bool AudioFile::hasFileReadsWaiting()
+{
+    return ! clipLoadQueue().isEmpty();
+}
+
+void AudioFile::holdFileReads()
+{
+    clipLoadQueue().hold();
+}
+
+void AudioFile::releaseFileReads()
+{
+    clipLoadQueue().release();
+}
+
+bool AudioFile::startWaitingFileReads (double untilMs)
+{
+    return clipLoadQueue().startReads (untilMs);
+}
 
 //==============================================================================
 std::function<void (const juce::File&)> AudioFile::revealFile = [] (const juce::File& file) { showInFileBrowser (file); };

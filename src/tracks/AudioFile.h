@@ -60,6 +60,24 @@ public:
     void startLoading();
 
     //==============================================================================
+    // The queue of the clips' reads (message thread)
+
+    /** Whether clips wait in the queue for their reads to start. */
+    static bool hasFileReadsWaiting();
+
+    /** While held (the holds count), the queue starts no reads from messages of its
+        own: the holder starts them with startWaitingFileReads() inside its own slices,
+        so that its work and the reads share one slice per turn of the message loop
+        instead of following each other in the queue. The last release lets the queue
+        go on by itself with what is left. */
+    static void holdFileReads();
+    static void releaseFileReads();
+
+    /** Starts queued reads, in order, until the clock (getMillisecondCounterHiRes)
+        reaches `untilMs` or none is left; true when none is left. */
+    static bool startWaitingFileReads (double untilMs);
+
+    //==============================================================================
     /** Ids of the clip's own entries in its context menu; the item menu's shared
         entries use 1 to 102. */
     enum ClipMenuId

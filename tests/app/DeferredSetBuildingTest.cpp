@@ -11,6 +11,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
+#include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,16 @@ juce::StringArray guidsOf (const AudioTrack::ItemList& items)
         guids.add (item->item[IDs::guid].toString());
 
     return guids;
+}
+
+/** `root` opened as the shell opens a project, with no audio callback running. */
+std::unique_ptr<MainComponent> openProject (juce::ValueTree root)
+{
+    UserFolders::createAll();
+    auto path = testing_support::freshFolder ("Festival").getChildFile ("Festival.qvp").getFullPathName();
+    auto component = std::make_unique<MainComponent> (root, path);
+    component->deviceManager.closeAudioDevice();
+    return component;
 }
 
 /** The size of the list the audio callback would read for `set`, or -1 when it finds none. */
@@ -216,10 +227,7 @@ TEST (DeferredSetBuilding, ALargeLaneBuildsItsOtherSetsWhenLookedAtOrSoonAfterWi
 TEST (DeferredSetBuilding, ASetBuiltLaterSelectsNothingAndLeavesTheInspectorAlone)
 {
     ScopedScriptedDialogs dialogs ({ "No" });
-    UserFolders::createAll();
-    auto path = testing_support::freshFolder ("Festival").getChildFile ("Festival.qvp").getFullPathName();
-    auto component = std::make_unique<MainComponent> (project(), path);
-    component->deviceManager.closeAudioDevice();
+    auto component = openProject (project());
 
     auto& timeline = *component->mainTimeline;
     auto* big = laneNamed (timeline, "Big");
@@ -282,4 +290,54 @@ TEST (DeferredSetBuilding, EachSetIsBuiltFromItsOwnNodeWhereverThatLies)
 
     for (int set = 0; set < numSets; ++set)
         expectBuiltFromItsNode (set);
+}
+
+// The clips' file reads share the build's slices: the clips of a set built later have
+// their reads started before the next set is built, not by messages of their own queued
+// behind the build's, so that at any turn of the message loop one set's clips at most
+// wait for their reads; the slices go on until every read has started.
+TEST (DeferredSetBuilding, TheBuildStartsTheReadsOfEachSetsClipsBeforeBuildingTheNext)
+{
+    ScopedScriptedDialogs dialogs ({ "No" });
+    auto component = openProject (project());
+
+    auto& timeline = *component->mainTimeline;
+    auto* big = laneNamed (timeline, "Big");
+    ASSERT_NE (big, nullptr);
+    ASSERT_TRUE (timeline.hasDeferredSets());
+
+    // The built sets of the large lane holding a clip whose read has not started (its
+    // file hash is set when it starts).
+    const auto setsWaitingForReads = [big]
+    {
+        int sets = 0;
+
+        for (int set = 0; set < numSets; ++set)
+        {
+            const auto& clips = big->setSlots[(size_t) set].itemsByStart;
+            sets += std::any_of (clips.begin(), clips.end(), [] (const auto& clip) { return clip->clip.fileHash == 0; }) ? 1 : 0;
+        }
+
+        return sets;
+    };
+
+    struct Probe : juce::Timer
+    {
+        std::function<void()> onCall;
+        void timerCallback() override { onCall(); }
+    } probe;
+
+    int mostSetsWaiting = 0;
+    probe.onCall = [&] { mostSetsWaiting = std::max (mostSetsWaiting, setsWaitingForReads()); };
+    probe.startTimer (1);
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! timeline.hasDeferredSets() && ! AudioFile::hasFileReadsWaiting(); }));
+    probe.stopTimer();
+
+    EXPECT_LE (mostSetsWaiting, 1);
+    EXPECT_EQ (setsWaitingForReads(), 0);
+
+    // The one question about the missing files names every clip.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }, 10000));
+    EXPECT_EQ (dialogs->getRequests().front().title, juce::String (numSets * (bigItemsPerSet + smallItemsPerSet)) + " files could not be opened");
 }

@@ -620,3 +620,65 @@ TEST_F (AudioFileTest, ClipsArrivingTogetherAllReadTheirFiles)
 
     EXPECT_TRUE (testing_support::runMessageLoopUntil (allRead, 20000));
 }
+
+// While the reads are held, clips arriving start no read of their own, however long the
+// message loop runs: the holder starts them, in order, within the time it gives, and
+// the queue goes on by itself with what is left once the last hold is released.
+TEST_F (AudioFileTest, HeldReadsStartOnlyInTheHoldersSlicesUntilReleased)
+{
+    constexpr int numClips = 40;
+    const auto gone = folder.getChildFile ("gone.wav"); // fails at once, as media that is away
+    auto set = contentSetOf (laneNode, 0);
+
+    // A clip's file hash is set when its read starts.
+    const auto started = [this]
+    {
+        int count = 0;
+
+        for (const auto& item : audio->getItems (0))
+            count += item->clip.fileHash != 0 ? 1 : 0;
+
+        return count;
+    };
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([] { return ! AudioFile::hasFileReadsWaiting(); }));
+    const auto clipsBefore = audio->getItems (0).size();
+    const int before = started();
+    AudioFile::holdFileReads();
+    AudioFile::holdFileReads(); // holds count
+
+    for (int i = 0; i < numClips; ++i)
+        set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::startTicks, 960 * (i + 10) }, { IDs::durationTick, 960 },
+                                                               { IDs::filePath, gone.getFullPathName() } }),
+                         nullptr);
+
+    ASSERT_EQ (audio->getItems (0).size(), clipsBefore + numClips);
+    EXPECT_EQ (started(), before);
+
+    // Posted after the clips arrived: the queue's own message, had it been posted, ran first.
+    bool posted = false;
+    juce::MessageManager::callAsync ([&] { posted = true; });
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return posted; }));
+    EXPECT_EQ (started(), before);
+    EXPECT_TRUE (AudioFile::hasFileReadsWaiting());
+
+    // A deadline already past starts nothing; the holder's slice starts them all.
+    EXPECT_FALSE (AudioFile::startWaitingFileReads (juce::Time::getMillisecondCounterHiRes() - 1.0));
+    EXPECT_EQ (started(), before);
+    EXPECT_TRUE (AudioFile::startWaitingFileReads (juce::Time::getMillisecondCounterHiRes() + 60000.0));
+    EXPECT_EQ (started(), before + numClips);
+
+    // Released: clips arriving later are read by the queue itself, once the last hold goes.
+    AudioFile::releaseFileReads();
+    set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::startTicks, 960 * 100 }, { IDs::durationTick, 960 },
+                                                           { IDs::filePath, gone.getFullPathName() } }),
+                     nullptr);
+    posted = false;
+    juce::MessageManager::callAsync ([&] { posted = true; });
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return posted; }));
+    EXPECT_EQ (started(), before + numClips);
+
+    AudioFile::releaseFileReads();
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return started() == before + numClips + 1; }));
+    EXPECT_FALSE (AudioFile::hasFileReadsWaiting());
+}
