@@ -413,7 +413,10 @@ bool TrackStrip::refreshForDisplay()
         repainted = true;
     }
 
-    return repainted || transportState.load() == 0;
+    // Only a timecode lane's running timecode moves with the transport (raised from the
+    // event thread, which cannot wake the refresh): other strips let the window's
+    // refresh timer sleep while the show plays.
+    return repainted || (transportState.load() == 0 && trackNode.hasType (IDs::timecodeTrackNode));
 }
 
 juce::Rectangle<int> TrackStrip::timecodeRowArea() const

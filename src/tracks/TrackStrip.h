@@ -83,12 +83,15 @@ public:
 
     /** The display refresh: one repaint when `repaintPending` was raised, of the
         running timecode only on a timecode lane. True while the strip wants the
-        next display refreshes: it repainted, or the transport plays. */
+        next display refreshes: it repainted, or the transport plays a timecode lane. */
     bool refreshForDisplay();
 
     /** Attaches the display refresh again: after raising `repaintPending` on the
         message thread while the transport is stopped. Message thread. */
     void wakeDisplayRefresh() { displayRefresh.wake(); }
+
+    /** True while the display refresh is attached to the window's vertical blank. */
+    bool isDisplayRefreshAttached() const noexcept { return displayRefresh.isAttached(); }
 
     /** A timecode lane's row follows an edit of the lane (its items, outputs, rate)
         at the next display refresh. */

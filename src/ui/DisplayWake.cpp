@@ -25,38 +25,61 @@ void DisplayWake::wakeAll()
 }
 
 //==============================================================================
-/** The one timer that polls every idle display; runs while there is one. */
-class DisplayPollRate::IdleClock final : private juce::Timer
+/** One timer that polls the displays on it, each at its own period rounded to a
+    whole number of ticks: displays that share it wake the program together. Runs
+    while there is one. */
+template <int tickMs>
+class DisplayPollRate::Clock final : private juce::Timer
 {
 public:
-    ~IdleClock() override { stopTimer(); }
+    ~Clock() override { stopTimer(); }
 
-    void add (juce::Timer& owner)
+    /** Polls `owner` every `periodMs` from the next tick on. */
+    void add (juce::Timer& owner, int periodMs)
     {
-        owners.addIfNotAlreadyThere (&owner);
-        startTimer (idleMs);
+        for (const auto& member : members)
+            if (member.owner == &owner)
+                return;
+
+        members.push_back ({ &owner, std::max (1, (periodMs + tickMs / 2) / tickMs), 1 });
+
+        if (! isTimerRunning())
+            startTimer (tickMs);
     }
 
     void remove (juce::Timer& owner)
     {
-        owners.removeFirstMatchingValue (&owner);
+        std::erase_if (members, [&] (const Member& m) { return m.owner == &owner; });
 
-        if (owners.isEmpty())
+        if (members.empty())
             stopTimer();
     }
 
 private:
+    struct Member
+    {
+        juce::Timer* owner;
+        int everyTicks, ticksToPoll;
+    };
+
     void timerCallback() override
     {
-        // A poll may take its display (or another) off the list.
-        const auto polled = owners;
+        // A poll may take its display (or another) off the clock, or put one on.
+        std::vector<juce::Timer*> due;
 
-        for (auto* owner : polled)
-            if (owners.contains (owner))
+        for (auto& member : members)
+            if (--member.ticksToPoll <= 0)
+            {
+                member.ticksToPoll = member.everyTicks;
+                due.push_back (member.owner);
+            }
+
+        for (auto* owner : due)
+            if (std::any_of (members.begin(), members.end(), [owner] (const Member& m) { return m.owner == owner; }))
                 owner->timerCallback();
     }
 
-    juce::Array<juce::Timer*> owners;
+    std::vector<Member> members;
 };
 
 DisplayPollRate::DisplayPollRate (juce::Timer& t, int busy) : busyMs (busy), timer (t)
@@ -67,7 +90,8 @@ DisplayPollRate::DisplayPollRate (juce::Timer& t, int busy) : busyMs (busy), tim
 DisplayPollRate::~DisplayPollRate()
 {
     DisplayWake::remove (*this);
-    setIdle (false);
+    idleClock->remove (timer);
+    busyClock->remove (timer);
 }
 
 void DisplayPollRate::polled (bool busy)
@@ -80,15 +104,25 @@ void DisplayPollRate::polled (bool busy)
 
     if (++quietPolls >= quietPollsBeforeIdle)
         setIdle (true);
+    else
+        joinBusyClock();
 }
 
 void DisplayPollRate::wake()
 {
     quietPolls = 0;
     setIdle (false);
+    joinBusyClock();
+}
 
-    if (timer.getTimerInterval() != busyMs)
-        timer.startTimer (busyMs);
+void DisplayPollRate::joinBusyClock()
+{
+    // The owner's own timer runs until its first poll only.
+    if (timer.isTimerRunning())
+        timer.stopTimer();
+
+    if (! idle)
+        busyClock->add (timer, busyMs);
 }
 
 void DisplayPollRate::setIdle (bool shouldBeIdle)
@@ -101,7 +135,8 @@ void DisplayPollRate::setIdle (bool shouldBeIdle)
     if (idle)
     {
         timer.stopTimer();
-        idleClock->add (timer);
+        busyClock->remove (timer);
+        idleClock->add (timer, idleMs);
     }
     else
     {

@@ -28,15 +28,19 @@ public:
 //==============================================================================
 /**
     The rate of a display's poll timer: every `busyMs` while the polls find work,
-    and after a wake. Once `quietPollsBeforeIdle` polls in a row found none, the
-    owner's timer stops and one clock shared by every idle display calls its
-    timerCallback() every `idleMs`: idle displays wake the program together, four
-    times a second. The owner starts its timer and reports each poll. Message thread.
+    and after a wake. Busy displays are polled by one clock they all share, which
+    ticks every `busyTickMs` and polls each every `busyMs` rounded to whole ticks
+    (at least one): the displays that move while the show plays wake the program
+    together, once a tick. Once `quietPollsBeforeIdle` polls in a row found none,
+    one clock shared by every idle display polls the owner every `idleMs`: idle
+    displays wake the program together, four times a second. The owner starts its
+    own timer at `busyMs` and reports each poll; from its first report on, the
+    clocks call its timerCallback() and its own timer stays stopped. Message thread.
 */
 class DisplayPollRate final : private DisplayWake::Listener
 {
 public:
-    static constexpr int quietPollsBeforeIdle = 10, idleMs = 250;
+    static constexpr int quietPollsBeforeIdle = 10, idleMs = 250, busyTickMs = 33;
 
     DisplayPollRate (juce::Timer& timer, int busyMs);
     ~DisplayPollRate() override;
@@ -53,13 +57,16 @@ public:
     const int busyMs;
 
 private:
-    class IdleClock;
+    template <int tickMs>
+    class Clock;
 
     void displayWake() override { wake(); }
     void setIdle (bool);
+    void joinBusyClock();
 
     juce::Timer& timer;
-    juce::SharedResourcePointer<IdleClock> idleClock;
+    juce::SharedResourcePointer<Clock<idleMs>> idleClock;
+    juce::SharedResourcePointer<Clock<busyTickMs>> busyClock;
     int quietPolls = 0;
     bool idle = false;
 

@@ -5,6 +5,7 @@
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/TimecodeContent.h"
 #include "tracks/TrackStrip.h"
+#include "ui/DisplayWake.h"
 #include "ui/ZorSlider.h"
 #include "support/TestSupport.h"
 
@@ -494,6 +495,31 @@ TEST_F (TimelineViewTest, ALocateShowsInTheTimecodeLanesHeaderTheFrameItIsAt)
         EXPECT_EQ (repaints.areas, std::vector<juce::Rectangle<int>> { TrackStrip::timecodeArea }) << "located to " << c.locate;
         EXPECT_FALSE (strip.repaintPending.load());
     }
+}
+
+TEST_F (TimelineViewTest, WhilePlayingOnlyATimecodeLanesStripKeepsTheWindowsRefresh)
+{
+    // A strip holding the display refresh keeps the window's refresh timer waking the
+    // program at the display's rate; only a timecode lane's running timecode moves
+    // with the transport, raised from the event thread.
+    auto notes = addTrackNode (IDs::noteTrackNode, "Notes");
+    auto ltc = addTrackNode (IDs::timecodeTrackNode, "LTC");
+    auto& t = build();
+    ui_test::DesktopHost host (t);
+    auto& noteStrip = *lane (notes)->getStrip();
+    auto& timecodeStrip = *lane (ltc)->getStrip();
+
+    const auto savedTransport = transportState.load();
+    transportState = 0;
+    DisplayWake::wakeAll(); // as a play does
+    EXPECT_TRUE (noteStrip.isDisplayRefreshAttached());
+    EXPECT_TRUE (timecodeStrip.isDisplayRefreshAttached());
+
+    const bool noteStripLetGo = testing_support::runMessageLoopUntil ([&] { return ! noteStrip.isDisplayRefreshAttached(); }, 10000);
+    EXPECT_TRUE (noteStripLetGo) << "the note lane's strip held the display refresh while playing";
+    EXPECT_TRUE (timecodeStrip.isDisplayRefreshAttached()) << "the timecode lane's strip let the display refresh go while playing";
+
+    transportState = savedTransport;
 }
 
 //==============================================================================

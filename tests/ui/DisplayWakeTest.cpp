@@ -1,6 +1,7 @@
-// A display's poll timer stops after polls that found nothing, and the clock that
-// all idle displays share polls it instead; a poll that found work or a wake of
-// every display brings its own timer back at the busy rate.
+// Busy displays are polled by one clock they share, each at its own rate; after
+// polls that found nothing, the clock that all idle displays share polls them
+// instead; a poll that found work or a wake of every display brings them back to
+// the busy clock. Their own timers run only until their first poll.
 
 #include "support/TestSupport.h"
 #include "ui/DisplayWake.h"
@@ -15,7 +16,7 @@ namespace
 /** A display's poll: reports each poll as busy or not, as the displays do. */
 struct PollingDisplay final : public juce::Timer
 {
-    PollingDisplay() { startTimer (rate.busyMs); }
+    explicit PollingDisplay (int busyMs = DisplayPollRate::busyTickMs) : rate (*this, busyMs) { startTimer (rate.busyMs); }
     ~PollingDisplay() override { stopTimer(); }
 
     void timerCallback() override
@@ -26,7 +27,7 @@ struct PollingDisplay final : public juce::Timer
 
     int polls = 0;
     bool busy = false;
-    DisplayPollRate rate { *this, 20 };
+    DisplayPollRate rate;
 };
 } // namespace
 
@@ -36,7 +37,7 @@ TEST (DisplayPollRate, GoesIdleAfterQuietPollsAndBusyAfterWorkOrAWake)
     PollingDisplay first, second;
 
     const auto quiet = [] (PollingDisplay& d, int polls) { for (int i = 0; i < polls; ++i) d.rate.polled (false); };
-    const auto busyOwnTimer = [] (PollingDisplay& d) { return ! d.rate.isIdle() && d.isTimerRunning() && d.getTimerInterval() == 20; };
+    const auto busyOnSharedClock = [] (PollingDisplay& d) { return ! d.rate.isIdle() && ! d.isTimerRunning(); };
     const auto idleOnSharedClock = [] (PollingDisplay& d) { return d.rate.isIdle() && ! d.isTimerRunning(); };
 
     struct Case
@@ -57,11 +58,11 @@ TEST (DisplayPollRate, GoesIdleAfterQuietPollsAndBusyAfterWorkOrAWake)
     for (const auto& c : cases)
     {
         c.step();
-        EXPECT_TRUE (c.idle ? idleOnSharedClock (first) : busyOwnTimer (first)) << c.what;
+        EXPECT_TRUE (c.idle ? idleOnSharedClock (first) : busyOnSharedClock (first)) << c.what;
     }
 
-    // Left to their timers, both go idle, and the shared clock polls both: every
-    // 250 ms, not every 20 ms.
+    // Left to their clocks, both go idle, and the shared idle clock polls both: every
+    // 250 ms, not every 33 ms.
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return idleOnSharedClock (first) && idleOnSharedClock (second); }));
     const auto before = first.polls + second.polls;
     testing_support::pump (1100);
@@ -69,8 +70,30 @@ TEST (DisplayPollRate, GoesIdleAfterQuietPollsAndBusyAfterWorkOrAWake)
     EXPECT_GE (idlePolls, 2 * 3);
     EXPECT_LE (idlePolls, 2 * 5);
 
-    // A poll on the shared clock that finds work takes the display back to its timer.
+    // A poll on the idle clock that finds work takes the display back to the busy clock.
     second.busy = true;
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return busyOwnTimer (second); }, 1000));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return busyOnSharedClock (second); }, 1000));
     EXPECT_TRUE (idleOnSharedClock (first));
+}
+
+TEST (DisplayPollRate, BusyDisplaysShareOneClockEachAtItsRate)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    PollingDisplay fast (DisplayPollRate::busyTickMs), slow (3 * DisplayPollRate::busyTickMs + 1);
+    fast.busy = slow.busy = true;
+
+    // From the first poll on, neither display's own timer runs.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return fast.polls > 0 && slow.polls > 0; }, 2000));
+    EXPECT_FALSE (fast.isTimerRunning());
+    EXPECT_FALSE (slow.isTimerRunning());
+
+    // The slower one is polled on every third tick of the clock that polls the
+    // faster one on every tick: counted in ticks, so a late timer changes nothing.
+    const auto fastBefore = fast.polls, slowBefore = slow.polls;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return fast.polls - fastBefore >= 30; }, 10000));
+    const auto fastPolls = fast.polls - fastBefore, slowPolls = slow.polls - slowBefore;
+    EXPECT_GE (slowPolls, fastPolls / 3 - 1) << fastPolls;
+    EXPECT_LE (slowPolls, fastPolls / 3 + 1) << fastPolls;
+    EXPECT_FALSE (fast.rate.isIdle());
+    EXPECT_FALSE (slow.rate.isIdle());
 }
