@@ -3,8 +3,7 @@
 # repaints and vertical blanks on; an idle program then wakes the toolkit's timer
 # thread and the message thread more than a hundred times a second. The module
 # compiled here is patched so that the timer runs only while the window has work:
-# a repaint waiting or vertical-blank listeners attached (a paint in flight ends with
-# its completion event, which the window's event handling takes); the
+# a repaint waiting, paints in flight, vertical-blank listeners attached; the
 # back-buffer image is released 3 s after its last use as before, by one wake-up.
 # A repaint and a newly attached listener start the timer again.
 #
@@ -54,13 +53,12 @@ quelvo_juce_patch_text(windowing
 quelvo_juce_patch_text(windowing
 "        void repaint (Rectangle<int> area)
         {"
-"        /** -1 while a repaint waits; else the milliseconds until the image is
-            released (0: released, nothing left to do). A paint in flight needs no
-            refresh: its completion event is taken by the window's event handling,
-            and a repaint asked for meanwhile wakes the timer. */
+"        /** -1 while a repaint waits or paints are in flight; else the milliseconds
+            until the image is released (0: released, nothing left to do). */
         int getMillisecondsUntilIdle() const
         {
-            if (! regionsNeedingRepaint.isEmpty())
+            if (! regionsNeedingRepaint.isEmpty()
+                || XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) > 0)
                 return -1;
 
             if (image.isNull())
