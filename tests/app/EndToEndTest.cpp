@@ -321,8 +321,14 @@ juce::StringArray jackConnections (const juce::String& serverName)
     juce::ChildProcess lsp;
     juce::StringArray connections;
 
-    if (! lsp.start ("env JACK_DEFAULT_SERVER=" + serverName + " jack_lsp -c"))
+    // jack_lsp can hang in jack_client_close after it has printed everything (seen
+    // while the server had just started again): its lines go out as written, and it
+    // is ended after 10 s.
+    if (! lsp.start ("env JACK_DEFAULT_SERVER=" + serverName + " stdbuf -oL jack_lsp -c"))
         return connections;
+
+    if (! lsp.waitForProcessToFinish (10000))
+        lsp.kill();
 
     // "port" lines, each followed by its connections indented.
     juce::String current;
