@@ -271,7 +271,11 @@ public:
         juce::StringArray lines;
         const auto done = [&]
         {
-            lines = juce::StringArray::fromLines (juce::String::fromUTF8 (answers().c_str()).trimEnd());
+            // Whole lines only: a long answer can be read while python is still writing it.
+            auto text = answers();
+            const auto end = text.rfind ('\n');
+            text.resize (end == std::string::npos ? 0 : end);
+            lines = juce::StringArray::fromLines (juce::String::fromUTF8 (text.c_str()));
             return lines.size() >= wanted && lines[0].isNotEmpty();
         };
         const bool arrived = runMessageLoop ? testing_support::runMessageLoopUntil (done, timeoutMs)
