@@ -133,20 +133,25 @@ public:
         (infinity: none); may return earlier. */
     void sleep (std::uint32_t seen, double deadlineMs) noexcept
     {
-        sleepers.fetch_add (1, std::memory_order_seq_cst);
-        futexWaitUntil (word, seen, deadlineMs);
-        sleepers.fetch_sub (1, std::memory_order_seq_cst);
+        asSleeper ([&] { futexWaitUntil (word, seen, deadlineMs); });
     }
 
     /** sleep() for a thread that fires something at `deadlineMs`: see futexWaitUntilDue(). */
     void sleepUntilDue (std::uint32_t seen, double deadlineMs) noexcept
     {
-        sleepers.fetch_add (1, std::memory_order_seq_cst);
-        futexWaitUntilDue (word, seen, deadlineMs);
-        sleepers.fetch_sub (1, std::memory_order_seq_cst);
+        asSleeper ([&] { futexWaitUntilDue (word, seen, deadlineMs); });
     }
 
 private:
+    /** Runs `wait` counted among the sleepers, whom wake() then wakes. */
+    template <typename Wait>
+    void asSleeper (Wait&& wait) noexcept
+    {
+        sleepers.fetch_add (1, std::memory_order_seq_cst);
+        wait();
+        sleepers.fetch_sub (1, std::memory_order_seq_cst);
+    }
+
     std::atomic<std::uint32_t> word { 0 };
     std::atomic<int> sleepers { 0 };
 };

@@ -5,7 +5,7 @@
 
 /** The process-wide state the MIDI control input cases start from: offline input
     triggers on with a MIDI phonic mode, the transport stopped, and `log` as the
-    trigger log, taking MIDI entries. */
+    trigger log, with its MIDI entries on. */
 inline void armOfflineMidiTriggers (TriggerLog& log)
 {
     log.ring.logMidi = true;
