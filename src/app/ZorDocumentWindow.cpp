@@ -37,6 +37,13 @@ bool ZorDocumentWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
 
 void ZorDocumentWindow::toFront (bool setAsForeground)
 {
+    // A hidden window has nothing to raise; its owner raises it when showing it.
+    // (Keeping a window on top for a moment re-creates its native window twice: a
+    // window made hidden, as the preferences at every open, would stall the message
+    // thread for tens of milliseconds for nothing.)
+    if (! isVisible())
+        return;
+
     juce::Component::toFront (setAsForeground);
     setAlwaysOnTop (true);
 
@@ -45,4 +52,13 @@ void ZorDocumentWindow::toFront (bool setAsForeground)
         if (safe != nullptr)
             safe->setAlwaysOnTop (false);
     });
+}
+
+void ZorDocumentWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+
+    if (! isVisible())
+        if (auto* peer = getPeer())
+            peer->setVisible (false);
 }

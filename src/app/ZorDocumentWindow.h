@@ -22,9 +22,15 @@ public:
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
     /** Brings the window to the front and keeps it on top for 10 ms, long enough for
-        the window manager to raise it above a window that is being clicked.
+        the window manager to raise it above a window that is being clicked. A
+        hidden window is left as it is: show it first.
     */
     void toFront (bool setAsForeground);
+
+    /** JUCE's Linux window shows its native window whenever it brings it to the
+        front, as it does each time the native window is made anew (a change of title
+        bar or of resizability): a window that is hidden hides it again. */
+    void broughtToFront() override;
 
     std::function<void()> onClose;
 

@@ -79,6 +79,6 @@ void PreferencesWindow::showOn (juce::Component& centreOn)
         setCentrePosition ((int) (topLeft.x + centreOn.getWidth() * 0.5), (int) (topLeft.y + centreOn.getHeight() * 0.5));
     }
 
-    toFront (true);
     setVisible (true);
+    toFront (true);
 }

@@ -117,6 +117,13 @@ TEST (ZorDocumentWindow, CloseButtonAndEscapeRunTheCloseActionAndOnlyHide)
 TEST (ZorDocumentWindow, StaysOnTopOnlyBrieflyAndToleratesDeletionMeanwhile)
 {
     ZorDocumentWindow window ("Preferences", juce::Colour (0xff282828), juce::DocumentWindow::closeButton);
+    // Hidden (as made, and as the preferences wait at every open): nothing to raise,
+    // and its native window is not made again twice for it.
+    auto* hiddenPeer = window.getPeer();
+    window.toFront (true);
+    EXPECT_FALSE (window.isAlwaysOnTop());
+    EXPECT_EQ (window.getPeer(), hiddenPeer);
+
     window.setVisible (true);
     window.toFront (true);
     EXPECT_TRUE (window.isAlwaysOnTop());
