@@ -4,9 +4,13 @@
 // - open: file to initialised main component, as the shell does it, against reading the
 //   file and juce::ValueTree::readFromStream of its bytes; "later_sets_ms" is the time
 //   after the open until the sets that large lanes leave for later are built and every
-//   clip's read has started, with the message loop running (not part of the open's time), "longest_stall_ms" the
-//   longest gap between two calls of a 1 ms timer meanwhile (the longest stall) and
-//   "longest_wait_ms" the longest a message posted from another thread waited;
+//   clip's read has started, with the message loop running (not part of the open's time);
+//   meanwhile "longest_turn_ms" is the longest one turn of the message loop took (the
+//   messages queued, the display's events and the slices beside them): the longest the
+//   window's input waited, the loop's longest stall; "longest_stall_ms" the longest gap between two
+//   calls of a 1 ms timer and "longest_wait_ms" the longest a message posted from
+//   another thread waited (both of these also count the time the toolkit's timer
+//   thread, or the posting thread, waited for a core);
 // - save: the shell's full save against one write of the saved file's bytes plus fsync
 //   to a new file (the replaced files of both are freed off the clock).
 
@@ -158,6 +162,39 @@ private:
     std::thread poster;
 };
 
+} // namespace
+
+namespace juce
+{
+// JUCE's own loop step on Linux (juce_linux_Messaging.cpp): dispatches what is ready,
+// or returns false at once when nothing is.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+/** Turns the message loop as runDispatchLoopUntil() does (a 1 ms nap when nothing is
+    ready) while `keepGoing` holds, and keeps the longest any one turn took. A turn
+    runs every message queued, also those posted meanwhile, before the display's
+    events are looked at again. */
+template <typename Predicate>
+double turnLoopTimingTurns (Predicate keepGoing)
+{
+    double longestMs = 0.0;
+
+    while (keepGoing())
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+
+        if (juce::dispatchNextMessageOnSystemQueue (true))
+            longestMs = std::max (longestMs, juce::Time::getMillisecondCounterHiRes() - before);
+        else
+            juce::Thread::sleep (1);
+    }
+
+    return longestMs;
+}
+
 //==============================================================================
 // Each iteration: JUCE's bare read, then the shell's open (the read, the hand-over to
 // the live tree and the auto-save mirror, the version check and initialize). The time
@@ -169,7 +206,7 @@ void BM_OpenLargeProject (benchmark::State& state)
 
     const auto& file = largeProjectFile ((int) state.range (0)); // built before the clock runs
     double openSeconds = 0.0, bareSeconds = 0.0, laterSetsSeconds = 0.0, longestStallMs = 0.0,
-           longestWaitMs = 0.0;
+           longestWaitMs = 0.0, longestTurnMs = 0.0;
 
     for (auto _ : state)
     {
@@ -211,10 +248,10 @@ void BM_OpenLargeProject (benchmark::State& state)
         laterSetsSeconds += shell_bench::secondsTaken ([&]
         {
             probe.start();
-
-            while (component->mainTimeline->hasDeferredSets() || AudioFile::hasFileReadsWaiting())
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
+            longestTurnMs = std::max (longestTurnMs, turnLoopTimingTurns ([&]
+            {
+                return component->mainTimeline->hasDeferredSets() || AudioFile::hasFileReadsWaiting();
+            }));
             probe.stop();
         });
         waits.stop();
@@ -226,18 +263,19 @@ void BM_OpenLargeProject (benchmark::State& state)
 
     setCounters (state, "open_ms", openSeconds, "juce_read_ms", bareSeconds, file.getSize());
     state.counters["later_sets_ms"] = 1000.0 * laterSetsSeconds / (double) juce::jmax ((juce::int64) 1, (juce::int64) state.iterations());
+    state.counters["longest_turn_ms"] = longestTurnMs;
     state.counters["longest_stall_ms"] = longestStallMs;
     state.counters["longest_wait_ms"] = longestWaitMs;
     state.counters["items"] = (double) itemsForSets ((int) state.range (0));
 }
 
 //==============================================================================
-// The floor of the two probes above on this machine: the message loop turns with
+// The floor of the probes above on this machine: the message loop turns with
 // nothing but the probes for as long as the 256 sets' build lasts (about 6 s), so
-// that what the build adds to longest_stall_ms and longest_wait_ms shows.
+// that what the build adds to the probes' figures shows.
 void BM_MessageLoopFloor (benchmark::State& state)
 {
-    double longestStallMs = 0.0, longestWaitMs = 0.0;
+    double longestStallMs = 0.0, longestWaitMs = 0.0, longestTurnMs = 0.0;
 
     for (auto _ : state)
     {
@@ -245,9 +283,13 @@ void BM_MessageLoopFloor (benchmark::State& state)
         LoopWaitProbe waits;
         waits.start();
         probe.start();
-        const auto seconds = shell_bench::secondsTaken ([]
+        const auto seconds = shell_bench::secondsTaken ([&]
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (6000);
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 6000.0;
+            longestTurnMs = std::max (longestTurnMs, turnLoopTimingTurns ([end]
+            {
+                return juce::Time::getMillisecondCounterHiRes() < end;
+            }));
         });
         probe.stop();
         waits.stop();
@@ -256,6 +298,7 @@ void BM_MessageLoopFloor (benchmark::State& state)
         longestWaitMs = std::max (longestWaitMs, waits.longestWaitMs());
     }
 
+    state.counters["longest_turn_ms"] = longestTurnMs;
     state.counters["longest_stall_ms"] = longestStallMs;
     state.counters["longest_wait_ms"] = longestWaitMs;
 }

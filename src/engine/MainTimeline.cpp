@@ -232,13 +232,12 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     defersLargeLaneSets = false;
     reserveAnnouncedContent(); // room for the items of the sets built later
-    deferredSetsTimer.action = [this] { buildDeferredSets(); };
 
     if (hasDeferredSets())
     {
         AudioFile::holdFileReads(); // started in the build's slices
         holdsFileReads = true;
-        deferredSetsTimer.startTimer (1);
+        deferredSetsCall.schedule();
     }
 
     markTrackListDirty(); // a project without lanes publishes its empty list too
@@ -276,7 +275,7 @@ MainTimeline::~MainTimeline()
 {
     kindListsAlive.reset(); // lanes that outlive this object leave the lists alone
     stopTimer();
-    deferredSetsTimer.stopTimer();
+    deferredSetsCall.cancel();
     releaseFileReads();
     releaseRetry.stopTimer();
     locateFilesTimer.stopTimer();
@@ -1542,7 +1541,7 @@ void MainTimeline::buildDeferredSets()
     }
 
     if (hasDeferredSets() || AudioFile::hasFileReadsWaiting())
-        deferredSetsTimer.startTimer (1);
+        deferredSetsCall.schedule();
     else
         releaseFileReads();
 }
@@ -1557,7 +1556,7 @@ void MainTimeline::locateFiles()
 {
     // Clips of sets still to be built or read may be missing too: one question for all
     // of them.
-    if (deferredSetsTimer.isTimerRunning())
+    if (deferredSetsCall.isScheduled())
     {
         locateFilesTimer.startTimer (1000);
         return;

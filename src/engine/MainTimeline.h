@@ -2,6 +2,7 @@
 
 #include "engine/DigitalCollectorThread.h"
 #include "engine/LocateHandOver.h"
+#include "engine/LoopTurnCall.h"
 #include "engine/MissingMedia.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/SmpteCollectorThread.h"
@@ -423,8 +424,9 @@ private:
         (AudioFile::holdFileReads()) and started in the same slices, the ones waiting
         before each set is built, so that a turn of the loop holds one slice instead of
         a slice of the build followed by one of the reads; the slices go on until the
-        last read has started. */
-    OneShotTimer deferredSetsTimer;
+        last read has started. The slices run beside the message queue (LoopTurnCall):
+        between two of them the loop takes the window's input and paints. */
+    LoopTurnCall deferredSetsCall { [this] { buildDeferredSets(); } };
     static constexpr double deferredSetsSliceMs = 4.0;
     size_t nextDeferredLane = 0;
     bool holdsFileReads = false;
