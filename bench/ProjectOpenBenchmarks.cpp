@@ -178,7 +178,7 @@ namespace
     runs every message queued, also those posted meanwhile, before the display's
     events are looked at again. */
 template <typename Predicate>
-double turnLoopTimingTurns (Predicate keepGoing)
+double longestLoopTurnMs (Predicate keepGoing)
 {
     double longestMs = 0.0;
 
@@ -248,7 +248,7 @@ void BM_OpenLargeProject (benchmark::State& state)
         laterSetsSeconds += shell_bench::secondsTaken ([&]
         {
             probe.start();
-            longestTurnMs = std::max (longestTurnMs, turnLoopTimingTurns ([&]
+            longestTurnMs = std::max (longestTurnMs, longestLoopTurnMs ([&]
             {
                 return component->mainTimeline->hasDeferredSets() || AudioFile::hasFileReadsWaiting();
             }));
@@ -286,7 +286,7 @@ void BM_MessageLoopFloor (benchmark::State& state)
         const auto seconds = shell_bench::secondsTaken ([&]
         {
             const auto end = juce::Time::getMillisecondCounterHiRes() + 6000.0;
-            longestTurnMs = std::max (longestTurnMs, turnLoopTimingTurns ([end]
+            longestTurnMs = std::max (longestTurnMs, longestLoopTurnMs ([end]
             {
                 return juce::Time::getMillisecondCounterHiRes() < end;
             }));

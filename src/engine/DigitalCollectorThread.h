@@ -14,8 +14,8 @@
 
 #include <array>
 #include <atomic>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 class ItemLaneTrack;

@@ -62,13 +62,13 @@ public:
     /** Ring slots when none is given: a few hundred MIDI timecode frames. */
     static constexpr std::size_t defaultCapacity = 1024;
 
-    /** Makes a stopped thread. `send` is called on the sender thread only, one
-        message at a time; `threadName` is cut to the 15 bytes Linux keeps. */
     /** Whether the thread watches the clock for the last stretch before this
         message's due time instead of sleeping all the way (SchedulerClock::waitUntilDue):
         sharper timing for up to a millisecond of a core per message. */
     using WatchesForDueTime = bool (*) (const Message&);
 
+    /** Makes a stopped thread. `send` is called on the sender thread only, one
+        message at a time; `threadName` is cut to the 15 bytes Linux keeps. */
     ScheduledEventThread (std::string threadName,
                           SendFunction sendFunction,
                           SchedulerClock& schedulerClock,
