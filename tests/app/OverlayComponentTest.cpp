@@ -1,6 +1,7 @@
 #include "app/OverlayComponent.h"
 #include "app/ZorDocumentWindow.h"
 #include "support/TestSupport.h"
+#include "ui/WindowSystemFlush.h"
 
 #include <gtest/gtest.h>
 
@@ -134,4 +135,24 @@ TEST (ZorDocumentWindow, StaysOnTopOnlyBrieflyAndToleratesDeletionMeanwhile)
         shortLived->toFront (false);
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the pending call finds nothing to do
+}
+
+// A dialog window that its owner keeps hidden (the preferences are made hidden at
+// every open) must not show on the screen: JUCE's Linux window shows its native
+// window each time it makes it anew.
+TEST (ZorDocumentWindow, AHiddenWindowsNativeWindowIsShownOnlyWhileTheWindowIs)
+{
+    // The title bar is set and the resizability changed as the preferences window does:
+    // both make the native window anew.
+    ZorDocumentWindow window ("Preferences", juce::Colour (0xff282828), juce::DocumentWindow::closeButton);
+    window.setResizable (! window.isResizable(), false);
+    ASSERT_TRUE (window.isOnDesktop());
+    EXPECT_FALSE (isMappedOnDisplay (*window.getPeer()));
+
+    window.setVisible (true);
+    window.toFront (true);
+    EXPECT_TRUE (isMappedOnDisplay (*window.getPeer()));
+
+    window.setVisible (false);
+    EXPECT_FALSE (isMappedOnDisplay (*window.getPeer()));
 }
