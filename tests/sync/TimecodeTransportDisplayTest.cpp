@@ -2,8 +2,11 @@
 
 #include "support/TestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WindowSystemFlush.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -20,6 +23,24 @@ struct PaintedAreasDisplay : TimecodeTransportDisplay
 
     std::vector<juce::Rectangle<int>> painted;
 };
+
+/** Waits until every paint asked for so far is done, the window's own included: a
+    round trip takes each event the display server sent until now (the new window's
+    exposure, its move) into the toolkit, and a whole repaint asked for after them is
+    waited for; the toolkit paints what waits in one go, so nothing asked for earlier
+    is painted later. */
+void settle (PaintedAreasDisplay& display)
+{
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return isMappedOnDisplay (*display.getPeer()); }));
+    dispatchQueuedWindowSystemEvents();
+    display.painted.clear();
+    display.repaint();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return std::any_of (display.painted.begin(), display.painted.end(),
+                            [&] (auto area) { return area.contains (display.getLocalBounds()); });
+    }));
+}
 } // namespace
 
 //==============================================================================
@@ -29,8 +50,6 @@ TEST (TimecodeTransportDisplay, AsThePositionMovesOnlyTheColumnsWhoseDigitsChang
     display.setSize (165, 70);
     display.positionValue = 1.0;
     ui_test::DesktopHost host (display);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! display.painted.empty(); }));
-    testing_support::pump (100); // the window's first paints
 
     // Columns (hours, minutes, seconds, milliseconds) at x 0, 40, 80 and 120.
     struct Case { const char* what; double from, to; int leftmostChanged; };
@@ -47,7 +66,7 @@ TEST (TimecodeTransportDisplay, AsThePositionMovesOnlyTheColumnsWhoseDigitsChang
         display.positionValue = c.from;
         const auto fromColumns = TransportDisplayText::clockTimeColumns (c.from);
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return display.getColumns() == fromColumns; }));
-        testing_support::pump (100);
+        ASSERT_NO_FATAL_FAILURE (settle (display));
         display.painted.clear();
 
         display.positionValue = c.to;
