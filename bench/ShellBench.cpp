@@ -7,33 +7,49 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace shell_bench
 {
 namespace
 {
-const bool privateHome = []
+/** The process's own home and XDG folders, made before anything reads them and
+    taken away with what the benchmarks wrote there (large projects) at exit. */
+struct PrivateHome
 {
-    char pattern[] = "/tmp/quelvo-bench-home-XXXXXX";
-    if (const char* made = ::mkdtemp (pattern))
+    PrivateHome()
     {
-        const std::string home = made;
-        ::setenv ("HOME", home.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        ::setenv ("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
-        ::setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        ::setenv ("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-        return true;
+        char pattern[] = "/tmp/quelvo-bench-home-XXXXXX";
+        if (const char* made = ::mkdtemp (pattern))
+        {
+            path = made;
+            ::setenv ("HOME", path.c_str(), 1);
+            ::setenv ("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
+            ::setenv ("XDG_STATE_HOME", (path + "/.local/state").c_str(), 1);
+            ::setenv ("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
+            ::setenv ("XDG_CACHE_HOME", (path + "/.cache").c_str(), 1);
+        }
     }
-    return false;
-}();
+
+    ~PrivateHome()
+    {
+        std::error_code ignored;
+        if (! path.empty())
+            std::filesystem::remove_all (path, ignored);
+    }
+
+    std::string path;
+};
+
+const PrivateHome privateHome;
 } // namespace
 
 bool hasPrivateHome()
 {
-    return privateHome;
+    return ! privateHome.path.empty();
 }
 
 bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
