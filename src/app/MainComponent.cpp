@@ -787,9 +787,13 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         return;
     }
 
+    // The queue holds the played set's beats: another set's new tempo leaves them as
+    // they are (an open announces every set's).
     if (property == IDs::tempoChange)
     {
-        refillClickQueue();
+        if (readStoredInt (tree.getProperty (IDs::setIndex), 0) == (int) playedSetIndex.load())
+            refillClickQueue();
+
         return;
     }
 

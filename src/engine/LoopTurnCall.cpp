@@ -24,6 +24,26 @@ struct LoopTurnCall::State
         [[maybe_unused]] const auto bytes = ::read (fd, &count, sizeof (count));
     }
 
+    /** Has the loop call the action at its next turn (scheduled is set already). */
+    static void wake (const std::shared_ptr<State>& state)
+    {
+        if (state->fd < 0) // no event file: a posted message does it
+        {
+            juce::MessageManager::callAsync ([weak = std::weak_ptr<State> (state)]
+            {
+                if (auto s = weak.lock(); s != nullptr && std::exchange (s->scheduled, false) && s->action != nullptr)
+                {
+                    const auto action = s->action;
+                    action();
+                }
+            });
+            return;
+        }
+
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto bytes = ::write (state->fd, &one, sizeof (one));
+    }
+
     int fd = -1;
     bool scheduled = false;
     std::function<void()> action;
@@ -62,24 +82,23 @@ LoopTurnCall::~LoopTurnCall()
 
 void LoopTurnCall::schedule()
 {
+    if (! std::exchange (state->scheduled, true))
+        State::wake (state);
+}
+
+void LoopTurnCall::scheduleAfterQueuedMessages()
+{
     if (std::exchange (state->scheduled, true))
         return;
 
-    if (state->fd < 0) // no event file: a posted message does it
+    // Queued behind what is queued now: the loop polled its files before running
+    // these messages, so the file woken here is seen at the next turn. A cancel in
+    // between leaves the call unscheduled.
+    juce::MessageManager::callAsync ([weak = std::weak_ptr<State> (state)]
     {
-        juce::MessageManager::callAsync ([weak = std::weak_ptr<State> (state)]
-        {
-            if (auto s = weak.lock(); s != nullptr && std::exchange (s->scheduled, false) && s->action != nullptr)
-            {
-                const auto action = s->action;
-                action();
-            }
-        });
-        return;
-    }
-
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto bytes = ::write (state->fd, &one, sizeof (one));
+        if (auto s = weak.lock(); s != nullptr && s->scheduled)
+            State::wake (s);
+    });
 }
 
 void LoopTurnCall::cancel()

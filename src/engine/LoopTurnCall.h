@@ -27,6 +27,11 @@ public:
 
     /** The action runs once at the next turn, however often this is called before. */
     void schedule();
+
+    /** As schedule(), but the call comes no sooner than the turn after the one that
+        runs the messages queued now: work begun beside a burst of posted messages (an
+        open's) does not lengthen the turn that runs them by a slice of its own. */
+    void scheduleAfterQueuedMessages();
     void cancel();
     bool isScheduled() const noexcept;
 

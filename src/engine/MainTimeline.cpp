@@ -237,7 +237,9 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     {
         AudioFile::holdFileReads(); // started in the build's slices
         holdsFileReads = true;
-        deferredSetsCall.schedule();
+        // The open's own messages (the lanes' first updates, the tempo map's) take the
+        // next turn of the loop: the first slice comes in the turn after.
+        deferredSetsCall.scheduleAfterQueuedMessages();
     }
 
     markTrackListDirty(); // a project without lanes publishes its empty list too
@@ -1171,8 +1173,10 @@ void MainTimeline::timerCallback()
 {
     // The item registry is purged in passes of a short step per call, so that the
     // registry of a large project never holds up the message loop; a pass begins a
-    // second after the last one ended.
-    if (const auto now = juce::Time::getMillisecondCounter(); isContentPurgeUnderway() || now - lastRegistryPurgeMs > 1000)
+    // second after the last one ended. While sets are built in slices it waits: they
+    // only add entries, and its step would share the slices' turns of the loop.
+    if (const auto now = juce::Time::getMillisecondCounter();
+        ! deferredSetsCall.isScheduled() && (isContentPurgeUnderway() || now - lastRegistryPurgeMs > 1000))
         if (purgeExpiredContentSlice (1 << 16, 2.0))
             lastRegistryPurgeMs = now;
 

@@ -249,17 +249,28 @@ void BpmTrack::handleAsyncUpdate()
         writeWithoutUndo (trackNode, IDs::maxBpm, maxBpm);
     }
 
-    for (int s = 0; s < numSets; ++s)
+    if (tempoChangePending.none())
+        return;
+
+    // One walk finds every pending set's node (an open announces all 256; a lookup
+    // per set walked the nodes once each), each set's first node as a lookup finds it.
+    // The listeners may change the nodes: they hear it after the walk.
+    auto pending = std::exchange (tempoChangePending, {});
+    std::vector<juce::ValueTree> announced;
+
+    for (const auto& set : masterSetsNode)
     {
-        if (! tempoChangePending[static_cast<size_t> (s)])
-            continue;
+        const auto index = set.hasType (IDs::masterSet) ? readStoredInt (set.getProperty (IDs::setIndex), 0) : -1;
 
-        tempoChangePending[static_cast<size_t> (s)] = false;
-
-        auto set = findMasterSet (masterSetsNode, s);
-        if (set.isValid())
-            set.sendPropertyChangeMessage (IDs::tempoChange);
+        if (index >= 0 && index < numSets && pending[static_cast<size_t> (index)])
+        {
+            pending[static_cast<size_t> (index)] = false;
+            announced.push_back (set);
+        }
     }
+
+    for (auto& set : announced)
+        set.sendPropertyChangeMessage (IDs::tempoChange);
 }
 
 void BpmTrack::requestRebuild (int setIndex)

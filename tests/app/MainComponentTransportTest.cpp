@@ -373,3 +373,35 @@ TEST (MainComponentTransport, AHandedOverSourceIsFollowedAndItsLossStopsOrRollsO
     EXPECT_EQ (component->getExternalSyncState(), 2);
     component->externalTransportSource = nullptr;
 }
+
+TEST (MainComponentTransport, OnlyAChangeOfThePlayedSetsTempoRefillsTheClickQueue)
+{
+    auto component = openTransportProject();
+    auto& queue = component->engine.clickQueue;
+    const int played = (int) playedSetIndex.load();
+    const int other = (played + 1) % MasterSets::numSets;
+
+    const auto masterSet = [&] (int setIndex)
+    {
+        auto sets = component->mainTimeline->masterSets;
+        for (auto set : sets)
+            if ((int) set.getProperty (IDs::setIndex, 0) == setIndex)
+                return set;
+
+        juce::ValueTree set (IDs::masterSet, { { IDs::setIndex, setIndex } });
+        sets.appendChild (set, nullptr);
+        return set;
+    };
+
+    // No block takes beats (the device is closed): a refill's new beats sit beside the
+    // dropped ones until the next block, so the free slots show each refill.
+    ASSERT_GT (queue.size(), 0) << "the open filled the queue";
+    const auto freeSlots = queue.freeSlots();
+
+    masterSet (other).sendPropertyChangeMessage (IDs::tempoChange);
+    EXPECT_EQ (queue.freeSlots(), freeSlots) << "another set's tempo left the queue alone";
+
+    masterSet (played).sendPropertyChangeMessage (IDs::tempoChange);
+    EXPECT_LT (queue.freeSlots(), freeSlots) << "the played set's tempo refilled the queue";
+    EXPECT_GT (queue.size(), 0);
+}

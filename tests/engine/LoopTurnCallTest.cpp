@@ -41,6 +41,13 @@ struct WatchedPipe
 };
 } // namespace
 
+namespace juce
+{
+// JUCE's own loop step on Linux: one turn (the files ready at one poll, the message
+// queue run dry among them), or false at once when nothing is ready.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 TEST (LoopTurnCall, WorkThatSchedulesItselfLetsTheLoopsOtherSourcesInBetweenCalls)
 {
     // Each call also posts a message, as a slice of real work does: the queue must
@@ -101,4 +108,37 @@ TEST (LoopTurnCall, ACancelledOrDestroyedCallDoesNotRun)
     // Scheduled again after a cancel, it runs.
     cancelled.schedule();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }));
+}
+
+TEST (LoopTurnCall, ACallScheduledAfterTheQueuedMessagesComesInALaterTurn)
+{
+    int messages = 0, calls = 0, messagesBeforeTheCall = -1;
+    LoopTurnCall work ([&]
+    {
+        ++calls;
+        messagesBeforeTheCall = messages;
+    });
+
+    for (int i = 0; i < 20; ++i)
+        juce::MessageManager::callAsync ([&] { ++messages; });
+
+    work.scheduleAfterQueuedMessages();
+    work.scheduleAfterQueuedMessages(); // once, however often asked
+    EXPECT_TRUE (work.isScheduled());
+
+    // The turn that runs the queued messages leaves the call to a later one (a
+    // plain schedule() runs it in the same turn, beside them).
+    ASSERT_TRUE (juce::dispatchNextMessageOnSystemQueue (true));
+    EXPECT_EQ (messages, 20);
+    EXPECT_EQ (calls, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }));
+    EXPECT_EQ (messagesBeforeTheCall, 20);
+
+    // Cancelled before its message ran, it does not run.
+    work.scheduleAfterQueuedMessages();
+    work.cancel();
+    juce::MessageManager::callAsync ([&] { ++messages; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return messages == 21; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (calls, 1);
 }
