@@ -4,8 +4,14 @@
 # thread and the message thread more than a hundred times a second. The module
 # compiled here is patched so that the timer runs only while the window has work:
 # a repaint waiting, paints in flight, vertical-blank listeners attached; the
-# back-buffer image is released 3 s after its last use as before, by one wake-up.
-# A repaint and a newly attached listener start the timer again.
+# back-buffer image is released by one wake-up after its last use. A repaint and a
+# newly attached listener start the timer again.
+#
+# JUCE releases the image 3 s after its last use; a new image is a new shared-memory
+# segment whose every page faults in again as it is first drawn (in a virtual
+# machine, a fifth of the message thread's time in the first 2 s of a play that began
+# after a short stop). The image is kept for 60 s instead: a window in use draws
+# into memory it already has, an idle one still gives it back.
 #
 # The patched files are copies in the build folder; the module's .cpp is copied
 # with its includes pointing back at Debian's sources, so that every other file is
@@ -43,6 +49,10 @@ set(quelvoJucePatchFile "${quelvoJuceGuiDir}/native/juce_linux_Windowing.cpp")
 file(READ "${quelvoJucePatchFile}" windowing)
 
 quelvo_juce_patch_text(windowing
+"            else if (Time::getApproximateMillisecondCounter() > lastTimeImageUsed + 3000)"
+"            else if (Time::getApproximateMillisecondCounter() > lastTimeImageUsed + imageKeptMs)")
+
+quelvo_juce_patch_text(windowing
 "            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
     }"
 "            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
@@ -53,7 +63,10 @@ quelvo_juce_patch_text(windowing
 quelvo_juce_patch_text(windowing
 "        void repaint (Rectangle<int> area)
         {"
-"        /** -1 while a repaint waits or paints are in flight; else the milliseconds
+"        /** How long the image outlives its last use. */
+        static constexpr uint32 imageKeptMs = 60000;
+
+        /** -1 while a repaint waits or paints are in flight; else the milliseconds
             until the image is released (0: released, nothing left to do). */
         int getMillisecondsUntilIdle() const
         {
@@ -65,7 +78,7 @@ quelvo_juce_patch_text(windowing
                 return 0;
 
             const auto now = Time::getApproximateMillisecondCounter();
-            const auto due = lastTimeImageUsed + 3001;
+            const auto due = lastTimeImageUsed + imageKeptMs + 1;
             return now >= due ? 1 : (int) (due - now);
         }
 
@@ -99,6 +112,18 @@ quelvo_juce_patch_text(windowing
     }
 
     int vBlankIntervalMs = 0;")
+
+# A region wider or taller than the back-buffer image makes a new one; JUCE makes it
+# the region's size, so a taller region after a wide one (a playhead's column after a
+# whole repaint) loses the width, and the next wide region makes another. Each new
+# image is a new shared-memory segment whose pages fault in again as they are drawn.
+# The new image keeps the old one's size where that is larger.
+quelvo_juce_patch_text(windowing
+"                    image = XWindowSystem::getInstance()->createImage (isSemiTransparentWindow,
+                                                                       totalArea.getWidth(), totalArea.getHeight(),"
+"                    image = XWindowSystem::getInstance()->createImage (isSemiTransparentWindow,
+                                                                       jmax (image.getWidth(), totalArea.getWidth()),
+                                                                       jmax (image.getHeight(), totalArea.getHeight()),")
 
 quelvo_juce_patch_text(windowing
 "            if (vBlankManager.getTimerInterval() != frequencyToUse)

@@ -1066,12 +1066,21 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
     repaintMovedParts();
 }
 
+MainTimeline::FrameView MainTimeline::currentFrameView() const
+{
+    return { viewStartTicks, viewEndTicks, absoluteTimeMode, getWidth(), getHeight(), viewStartSeconds, viewEndSeconds };
+}
+
+int MainTimeline::playheadColumn() const
+{
+    const double x = getPlayheadXFor (positionSeconds.load());
+    return std::isfinite (x) ? (int) juce::jlimit (-1.0e6, 1.0e6, std::floor (x)) : 0;
+}
+
 void MainTimeline::repaintMovedParts()
 {
-    const FrameView view { viewStartTicks, viewEndTicks, absoluteTimeMode, getWidth(), getHeight(),
-                           viewStartSeconds, viewEndSeconds };
-    const double x = getPlayheadXFor (positionSeconds.load());
-    const int column = std::isfinite (x) ? (int) juce::jlimit (-1.0e6, 1.0e6, std::floor (x)) : 0;
+    const auto view = currentFrameView();
+    const int column = playheadColumn();
 
     if (lastFrameView != view)
     {
@@ -1266,6 +1275,16 @@ void MainTimeline::run()
 void MainTimeline::paintOverChildren (juce::Graphics& g)
 {
     Timeline::paintOverChildren (g);
+
+    // Drawn whole (laid out, zoomed, scrolled, exposed), the screen shows this view and
+    // the playhead here: the next frame repaints only what moves from there, not all
+    // of the timeline again (as the first frame after a play would, the view having
+    // changed since the last frame while stopped).
+    if (g.getClipBounds().contains (getLocalBounds()))
+    {
+        lastFrameView = currentFrameView();
+        lastFramePlayheadX = playheadColumn();
+    }
 }
 
 //==============================================================================

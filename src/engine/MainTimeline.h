@@ -382,9 +382,9 @@ private:
     juce::uint32 transportStampMs = 0;
     juce::uint32 lastRegistryPurgeMs = 0;
 
-    /** What the last frame left on screen: the view range and size it was drawn for,
-        and the column of its playhead. A frame repaints the whole timeline only when
-        these differ in anything but the column. */
+    /** What the screen shows: the view range and size the timeline was last drawn
+        for, by a frame or a paint of all of it, and the column of its playhead. A frame
+        repaints the whole timeline only when these differ in anything but the column. */
     struct FrameView
     {
         int startTicks = 0, endTicks = 0, timeMode = 0, width = 0, height = 0;
@@ -394,6 +394,9 @@ private:
 
     std::optional<FrameView> lastFrameView;
     int lastFramePlayheadX = 0;
+    FrameView currentFrameView() const;
+    /** The column the playhead is drawn in at the current position. */
+    int playheadColumn() const;
     void repaintMovedParts();
     /** The lanes whose level moved show it on their meters; true when one did. */
     bool refreshMeters();

@@ -36,6 +36,79 @@ juce::KeyPress arrow (bool right, bool shift = false)
     return juce::KeyPress (right ? juce::KeyPress::rightKey : juce::KeyPress::leftKey,
                            shift ? juce::ModifierKeys::shiftModifier : 0, 0);
 }
+
+/** A transparent component over the whole timeline: every repaint that reaches the
+    screen paints it, clipped to the areas made invalid; it notes which columns and
+    rows of it each paint was allowed to touch. */
+struct TimelinePaintRecorder : juce::Component
+{
+    explicit TimelinePaintRecorder (juce::Component& timeline)
+    {
+        setInterceptsMouseClicks (false, false);
+        setAlwaysOnTop (true);
+        timeline.addAndMakeVisible (*this);
+        setBounds (timeline.getLocalBounds());
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+
+        for (int x = 0; x < getWidth(); ++x)
+            if (g.clipRegionIntersects ({ x, 0, 1, getHeight() }))
+                columns.insert (x);
+
+        for (int y = 0; y < getHeight(); ++y)
+            if (g.clipRegionIntersects ({ 0, y, getWidth(), 1 }))
+                rows.insert (y);
+    }
+
+    void clear() { paints = 0; columns.clear(); rows.clear(); }
+
+    /** Pumps the message loop until a while passes without a paint. */
+    void untilQuiet()
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            clear();
+            pump (150);
+
+            if (paints == 0)
+                return;
+        }
+
+        FAIL() << "the window never stopped painting";
+    }
+
+    /** True when the columns drawn are those of a playhead step from x `from` to x
+        `to` (each with its antialiased edges), both of them; `drawn` lists them as
+        runs ("299-302 349-352"). */
+    bool drewOnlyTheColumnsOf (int from, int to, juce::String& drawn) const
+    {
+        bool only = columns.count (from) > 0 && columns.count (to) > 0;
+        drawn.clear();
+
+        for (auto run = columns.begin(); run != columns.end();)
+        {
+            auto last = run;
+
+            while (std::next (last) != columns.end() && *std::next (last) == *last + 1)
+                ++last;
+
+            drawn << *run << "-" << *last << " ";
+            run = std::next (last);
+        }
+
+        for (const int column : columns)
+            if (std::abs (column - from) > 3 && std::abs (column - to) > 3)
+                only = false;
+
+        return only;
+    }
+
+    int paints = 0;
+    std::set<int> columns, rows;
+};
 } // namespace
 
 using TimelineViewTest = RulerTest;
@@ -302,35 +375,7 @@ TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlid
     auto& t = build();
     t.followEnabled = false;
 
-    // A transparent component over the whole timeline: every repaint that reaches the
-    // screen paints it, clipped to the areas made invalid; it notes which columns and
-    // rows of it each paint was allowed to touch.
-    struct PaintRecorder : juce::Component
-    {
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-
-            for (int x = 0; x < getWidth(); ++x)
-                if (g.clipRegionIntersects ({ x, 0, 1, getHeight() }))
-                    columns.insert (x);
-
-            for (int y = 0; y < getHeight(); ++y)
-                if (g.clipRegionIntersects ({ 0, y, getWidth(), 1 }))
-                    rows.insert (y);
-        }
-
-        void clear() { paints = 0; columns.clear(); rows.clear(); }
-
-        int paints = 0;
-        std::set<int> columns, rows;
-    } recorder;
-
-    recorder.setInterceptsMouseClicks (false, false);
-    recorder.setAlwaysOnTop (true);
-    t.addAndMakeVisible (recorder);
-    recorder.setBounds (t.getLocalBounds());
-
+    TimelinePaintRecorder recorder (t);
     ui_test::DesktopHost host (t);
     showView (true, 0.0, 100.0f); // 100 px per second from x 200
     t.positionSeconds = 1.0;
@@ -338,19 +383,7 @@ TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlid
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
 
     // Once nothing else paints any more, one step of the playhead from x 300 to x 350.
-    const auto untilQuiet = [&]
-    {
-        for (int i = 0; i < 50; ++i)
-        {
-            recorder.clear();
-            pump (150);
-
-            if (recorder.paints == 0)
-                return;
-        }
-
-        FAIL() << "the window never stopped painting";
-    };
+    const auto untilQuiet = [&] { recorder.untilQuiet(); };
 
     // A step is taken again (50 px on) when something outside the program, such as an
     // expose from the X server on a loaded machine, repainted the window meanwhile: a
@@ -367,16 +400,7 @@ TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlid
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
         pump (100);
 
-        onlyItsColumns = recorder.columns.count (from) > 0 && recorder.columns.count (to) > 0;
-        lastColumns.clear();
-
-        for (const int column : recorder.columns)
-        {
-            lastColumns << column << " ";
-
-            if (std::abs (column - from) > 3 && std::abs (column - to) > 3)
-                onlyItsColumns = false;
-        }
+        onlyItsColumns = recorder.drewOnlyTheColumnsOf (from, to, lastColumns);
     }
 
     EXPECT_TRUE (onlyItsColumns) << "a playhead step drew the columns " << lastColumns;
@@ -411,6 +435,41 @@ TEST_F (TimelineViewTest, APlayheadStepRepaintsItsTwoColumnsAndAMeterOnlyItsSlid
 
     EXPECT_TRUE (onlyItsSlider) << "a meter step drew " << lastArea << ", its slider is " << slider.toString();
     EXPECT_FALSE (lane->meterRepaintRequested.load());
+}
+
+TEST_F (TimelineViewTest, AfterTheTimelineWasDrawnWholeTheFirstFrameRepaintsOnlyThePlayheadsColumns)
+{
+    // The view changes while no frame runs (laid out after the project opened, zoomed,
+    // scrolled while stopped) and whatever changed it draws the timeline whole; the
+    // first frame after it (the play that follows) draws only the playhead's step.
+    auto& t = build();
+    t.followEnabled = false;
+    TimelinePaintRecorder recorder (t);
+    ui_test::DesktopHost host (t);
+    t.updateTimeDisplay (0, 0.0); // an earlier frame, of the view before the change
+
+    // As in the case above, a step is taken again on another view when something
+    // outside the program repainted the window meanwhile.
+    juce::String lastColumns;
+    bool onlyItsColumns = false;
+
+    for (int attempt = 0; attempt < 3 && ! onlyItsColumns; ++attempt)
+    {
+        showView (true, 0.0, 100.0f + 50.0f * (float) attempt); // from x 200
+        t.positionSeconds = 1.0;
+        t.repaint();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
+        recorder.untilQuiet();
+
+        const int from = 200 + (100 + 50 * attempt), to = 200 + (100 + 50 * attempt) * 3 / 2;
+        t.positionSeconds = 1.5;
+        t.updateTimeDisplay (0, 1.5);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
+        pump (100);
+        onlyItsColumns = recorder.drewOnlyTheColumnsOf (from, to, lastColumns);
+    }
+
+    EXPECT_TRUE (onlyItsColumns) << "the first frame drew the columns " << lastColumns;
 }
 
 TEST_F (TimelineViewTest, StoppedTheTimerStillShowsMovedMetersAndAStepRepaintsOnlyItsMeter)

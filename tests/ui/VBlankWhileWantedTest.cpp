@@ -1,12 +1,15 @@
 // A window with nothing to show lets the toolkit's timer thread sleep: its refresh
 // timer runs only while a repaint waits or a vertical-blank listener is attached, and
-// a repaint or a newly attached listener starts it again. A display refresh attached
-// only while wanted leaves the window idle once its owner stops wanting it.
+// a repaint or a newly attached listener starts it again; its back-buffer image
+// outlives a short pause. A display refresh attached only while wanted leaves the
+// window idle once its owner stops wanting it.
 
 #include "support/TestSupport.h"
 #include "ui/VBlankWhileWanted.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using testing_support::runMessageLoopUntil;
 
@@ -34,6 +37,20 @@ std::int64_t timerThreadWakeUpsOver (int ms)
     const auto before = wakeUpsOfThread ("JUCE Timer");
     testing_support::pump (ms);
     return wakeUpsOfThread ("JUCE Timer") - before;
+}
+
+/** The shared-memory segments this process has attached (by their ids): the
+    windows' back-buffer images, each drawn into and handed to the X server in one. */
+std::set<juce::String> sharedMemorySegmentsOfThisProcess()
+{
+    std::set<juce::String> ids;
+
+    // "address perms offset device inode /SYSV<key> (deleted)": the inode is the id.
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
+        if (line.contains ("/SYSV"))
+            ids.insert (juce::StringArray::fromTokens (line, " ", {})[4]);
+
+    return ids;
 }
 
 struct PaintCounter final : public juce::Component
@@ -84,6 +101,23 @@ TEST_F (IdleWindow, TheToolkitsTimerThreadSleepsAndARepaintIsStillPainted)
 
     testing_support::pump (300);
     EXPECT_LE (timerThreadWakeUpsOver (1000), 30) << "asleep again";
+}
+
+TEST_F (IdleWindow, ARepaintAfterAShortPauseDrawsIntoTheImageItDrewIntoBefore)
+{
+    // A window paints into a back-buffer image in shared memory, whose pages fault in
+    // as they are first drawn; one made anew for every repaint after a pause of a few
+    // seconds (a play after a short stop) pays for that each time. It is kept.
+    ASSERT_NO_FATAL_FAILURE (waitForFirstPaint());
+    const auto before = sharedMemorySegmentsOfThisProcess();
+    ASSERT_FALSE (before.empty()) << "the window paints through shared memory (MIT-SHM)";
+
+    testing_support::pump (4000); // the toolkit let its image go 3 s after its last use
+
+    const auto paints = window.paints;
+    window.repaint();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > paints; }));
+    EXPECT_EQ (sharedMemorySegmentsOfThisProcess(), before) << "the repaint made another image";
 }
 
 TEST_F (IdleWindow, ADisplayRefreshDetachesWhenUnwantedAndAWakeAttachesItAgain)
