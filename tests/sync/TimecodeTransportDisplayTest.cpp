@@ -2,7 +2,6 @@
 
 #include "support/TestSupport.h"
 #include "ui/UiTestSupport.h"
-#include "ui/WindowSystemFlush.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +23,12 @@ struct PaintedAreasDisplay : TimecodeTransportDisplay
     std::vector<juce::Rectangle<int>> painted;
 };
 
-/** Waits until every paint asked for so far is done, the window's own included: a
-    round trip takes each event the display server sent until now (the new window's
-    exposure, its move) into the toolkit, and a whole repaint asked for after them is
-    waited for; the toolkit paints what waits in one go, so nothing asked for earlier
-    is painted later. */
-void settle (PaintedAreasDisplay& display)
+/** Waits until every paint asked for so far is done, the window's own included: the
+    display server's events so far are taken in, and a whole repaint asked for after
+    them is waited for. */
+void settle (ui_test::DesktopHost& host, PaintedAreasDisplay& display)
 {
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return isMappedOnDisplay (*display.getPeer()); }));
-    dispatchQueuedWindowSystemEvents();
+    ASSERT_NO_FATAL_FAILURE (host.takeInDisplayEvents());
     display.painted.clear();
     display.repaint();
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
@@ -66,7 +62,7 @@ TEST (TimecodeTransportDisplay, AsThePositionMovesOnlyTheColumnsWhoseDigitsChang
         display.positionValue = c.from;
         const auto fromColumns = TransportDisplayText::clockTimeColumns (c.from);
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return display.getColumns() == fromColumns; }));
-        ASSERT_NO_FATAL_FAILURE (settle (display));
+        ASSERT_NO_FATAL_FAILURE (settle (host, display));
         display.painted.clear();
 
         display.positionValue = c.to;

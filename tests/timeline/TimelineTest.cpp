@@ -65,6 +65,9 @@ struct TimelinePaintRecorder : juce::Component
 
     void clear() { paints = 0; columns.clear(); rows.clear(); }
 
+    /** Whether the paints since the last clear() covered every column and row. */
+    bool drewWhole() const { return (int) columns.size() == getWidth() && (int) rows.size() == getHeight(); }
+
     /** Pumps the message loop until a while passes without a paint. */
     void untilQuiet()
     {
@@ -448,27 +451,22 @@ TEST_F (TimelineViewTest, AfterTheTimelineWasDrawnWholeTheFirstFrameRepaintsOnly
     ui_test::DesktopHost host (t);
     t.updateTimeDisplay (0, 0.0); // an earlier frame, of the view before the change
 
-    // As in the case above, a step is taken again on another view when something
-    // outside the program repainted the window meanwhile.
+    // The new window's exposure is painted with the whole paint below, not after it.
+    ASSERT_NO_FATAL_FAILURE (host.takeInDisplayEvents());
+    showView (true, 0.0, 100.0f); // 100 px per second from x 200
+    t.positionSeconds = 1.0;
+    recorder.clear();
+    t.repaint();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.drewWhole(); }));
+    recorder.untilQuiet();
+
+    t.positionSeconds = 1.5;
+    t.updateTimeDisplay (0, 1.5);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
+    pump (100);
+
     juce::String lastColumns;
-    bool onlyItsColumns = false;
-
-    for (int attempt = 0; attempt < 3 && ! onlyItsColumns; ++attempt)
-    {
-        showView (true, 0.0, 100.0f + 50.0f * (float) attempt); // from x 200
-        t.positionSeconds = 1.0;
-        t.repaint();
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
-        recorder.untilQuiet();
-
-        const int from = 200 + (100 + 50 * attempt), to = 200 + (100 + 50 * attempt) * 3 / 2;
-        t.positionSeconds = 1.5;
-        t.updateTimeDisplay (0, 1.5);
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return recorder.paints > 0; }));
-        pump (100);
-        onlyItsColumns = recorder.drewOnlyTheColumnsOf (from, to, lastColumns);
-    }
-
+    const bool onlyItsColumns = recorder.drewOnlyTheColumnsOf (300, 350, lastColumns);
     EXPECT_TRUE (onlyItsColumns) << "the first frame drew the columns " << lastColumns;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "support/TestSupport.h"
 #include "ui/IosLookAndFeel.h"
+#include "ui/WindowSystemFlush.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -159,6 +161,17 @@ public:
     }
 
     juce::ComponentPeer& peer() { return *component.getPeer(); }
+
+    /** Takes every event the display server sent until now (the new window's
+        exposure, its move) into the toolkit: waits until the server says it shows the
+        window, an answer that comes after those events, and hands them on. A repaint
+        asked for after this is painted together with what they asked for, so nothing
+        asked for earlier is painted later. */
+    void takeInDisplayEvents()
+    {
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([this] { return isMappedOnDisplay (peer()); }));
+        dispatchQueuedWindowSystemEvents();
+    }
 
     /** Keyboard modifiers (Ctrl, Shift, Alt) held for the events that follow, until
         changed; the platform records them before it delivers each event. */
