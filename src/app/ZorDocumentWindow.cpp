@@ -1,7 +1,8 @@
 #include "app/ZorDocumentWindow.h"
 
-ZorDocumentWindow::ZorDocumentWindow (const juce::String& title, juce::Colour background, int requiredButtons)
-    : juce::DocumentWindow (title, background, requiredButtons)
+ZorDocumentWindow::ZorDocumentWindow (const juce::String& title, juce::Colour background, int requiredButtons,
+                                      bool addToDesktop)
+    : juce::DocumentWindow (title, background, requiredButtons, addToDesktop)
 {
     setUsingNativeTitleBar (true);
     toFront (true);

@@ -13,8 +13,11 @@ class ZorDocumentWindow : public juce::DocumentWindow,
                           public juce::KeyListener
 {
 public:
-    /** `requiredButtons` takes the title-bar button flags (1 minimise, 2 maximise, 4 close). */
-    ZorDocumentWindow (const juce::String& title, juce::Colour background, int requiredButtons);
+    /** `requiredButtons` takes the title-bar button flags (1 minimise, 2 maximise, 4 close).
+        A window made without `addToDesktop` has no native window until its owner puts
+        it on the desktop (TopLevelWindow::addToDesktop()). */
+    ZorDocumentWindow (const juce::String& title, juce::Colour background, int requiredButtons,
+                       bool addToDesktop = true);
     ~ZorDocumentWindow() override;
 
     void moved() override;

@@ -50,7 +50,11 @@ void Preferences::resized()
 
 //==============================================================================
 PreferencesWindow::PreferencesWindow (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager)
-    : ZorDocumentWindow ("Preferences", juce::Colour (0xff282828), juce::DocumentWindow::closeButton)
+    // Made at every open and mostly never shown: its native window is made when it is
+    // first shown. (Made hidden on the desktop, the window was mapped for a moment
+    // each time its native window was made, and the display server's exposure then
+    // painted it into a new back buffer: a stall of the loop after every open.)
+    : ZorDocumentWindow ("Preferences", juce::Colour (0xff282828), juce::DocumentWindow::closeButton, false)
 {
     setVisible (false);
     preferences = std::make_unique<Preferences> (std::move (projectRoot), deviceManager);
@@ -78,6 +82,9 @@ void PreferencesWindow::showOn (juce::Component& centreOn)
         const auto topLeft = centreOn.getScreenPosition();
         setCentrePosition ((int) (topLeft.x + centreOn.getWidth() * 0.5), (int) (topLeft.y + centreOn.getHeight() * 0.5));
     }
+
+    if (! isOnDesktop())
+        addToDesktop();
 
     setVisible (true);
     toFront (true);

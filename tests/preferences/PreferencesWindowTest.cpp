@@ -63,8 +63,11 @@ TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
     window = std::make_unique<PreferencesWindow> (root, deviceManager);
     testing_support::pump (30);
 
-    // Built hidden; the missing nodes were made, no undo step.
+    // Built hidden and without a native window (made at every open, it is seldom
+    // shown); the missing nodes were made, no undo step.
     EXPECT_FALSE (window->isVisible());
+    EXPECT_FALSE (window->isOnDesktop());
+    EXPECT_EQ (window->getPeer(), nullptr);
     const auto settings = root.getChildWithName (IDs::settingsNode);
     EXPECT_TRUE (settings.getChildWithName (IDs::midiSettings).isValid());
     EXPECT_TRUE (settings.getChildWithName (IDs::oscSettings).isValid());
@@ -84,6 +87,8 @@ TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
     window->showOn (owner);
     testing_support::pump (30);
     ASSERT_TRUE (window->isVisible());
+    ASSERT_NE (window->getPeer(), nullptr);
+    const auto* peer = window->getPeer();
     EXPECT_EQ (window->getBounds().getCentre().x, 500);
     EXPECT_EQ (tabs.getCurrentContentComponent(), window->getPreferences()->audioPage.get());
     EXPECT_EQ (window->getPreferences()->audioPage->getBounds(), juce::Rectangle<int> (100, 0, 500, 400));
@@ -101,6 +106,7 @@ TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
     window->showOn (owner);
     testing_support::pump (30);
     EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getPeer(), peer);
     EXPECT_EQ (tabs.getCurrentTabIndex(), 2);
 
     // Shown while visible: it does not move.
