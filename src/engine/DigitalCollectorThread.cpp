@@ -92,6 +92,11 @@ void DigitalCollectorThread::run()
     // clock the audio callback hands over, a block from the callback, a locate, an
     // edit or a test send. The wake word is read before the pass, so whatever is
     // handed over during it ends the sleep that follows at once.
+    // The moment the thread watched for last, and the one before it: a wake in
+    // between (each block the callback hands over) leaves the watch for the same
+    // moment as long as it was, a quarter of the span between the two at most.
+    double watchedMs = -std::numeric_limits<double>::infinity(), watchSpanStartMs = watchedMs;
+
     while (! threadShouldExit())
     {
         const auto seen = handOverWake().read();
@@ -102,9 +107,19 @@ void DigitalCollectorThread::run()
             break;
 
         if (const auto deadline = nextPassDeadline (hiRes); deadline.sharp)
-            handOverWake().sleepUntilDue (seen, deadline.ms);
+        {
+            if (deadline.ms != watchedMs)
+            {
+                watchSpanStartMs = watchedMs < deadline.ms ? watchedMs : hiRes;
+                watchedMs = deadline.ms;
+            }
+
+            handOverWake().sleepUntilDue (seen, deadline.ms, watchSpanStartMs);
+        }
         else
+        {
             handOverWake().sleep (seen, deadline.ms);
+        }
     }
 
     midiOutputs.releaseForSending();

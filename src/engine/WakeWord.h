@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -69,9 +70,13 @@ inline constexpr double dueWatchLeadMs = 1.0;
 /** Like futexWaitUntil(), for a thread that fires something at `deadlineMs`: it sleeps
     until shortly before the deadline and spends the rest watching the clock and the
     word, so that it returns at the deadline itself. The watch takes at most
-    dueWatchLeadMs and never more than a quarter of the wait, so moments close
-    together cost at most a quarter of a core. Never locks or allocates. */
-inline void futexWaitUntilDue (const std::atomic<std::uint32_t>& word, std::uint32_t seen, double deadlineMs) noexcept
+    dueWatchLeadMs and never more than a quarter of the span from `spanStartMs` (the
+    moment the thread fired before, by default now) to the deadline, so moments close
+    together cost at most a quarter of a core. A thread woken in between (a block
+    handed over, an edit) thus keeps its watch when it sleeps again towards the same
+    moment. Never locks or allocates. */
+inline void futexWaitUntilDue (const std::atomic<std::uint32_t>& word, std::uint32_t seen, double deadlineMs,
+                               double spanStartMs = std::numeric_limits<double>::infinity()) noexcept
 {
     if (std::isinf (deadlineMs))
     {
@@ -80,7 +85,7 @@ inline void futexWaitUntilDue (const std::atomic<std::uint32_t>& word, std::uint
     }
 
     const auto now = monotonicMs();
-    const auto watchFrom = deadlineMs - std::min (dueWatchLeadMs, (deadlineMs - now) * 0.25);
+    const auto watchFrom = deadlineMs - std::min (dueWatchLeadMs, (deadlineMs - std::min (now, spanStartMs)) * 0.25);
 
     // A sleep may return early without a wake: it sleeps again towards the same moment.
     for (auto t = now; t < watchFrom && word.load (std::memory_order_seq_cst) == seen; t = monotonicMs())
@@ -137,9 +142,10 @@ public:
     }
 
     /** sleep() for a thread that fires something at `deadlineMs`: see futexWaitUntilDue(). */
-    void sleepUntilDue (std::uint32_t seen, double deadlineMs) noexcept
+    void sleepUntilDue (std::uint32_t seen, double deadlineMs,
+                        double spanStartMs = std::numeric_limits<double>::infinity()) noexcept
     {
-        asSleeper ([&] { futexWaitUntilDue (word, seen, deadlineMs); });
+        asSleeper ([&] { futexWaitUntilDue (word, seen, deadlineMs, spanStartMs); });
     }
 
 private:

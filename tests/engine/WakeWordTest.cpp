@@ -12,11 +12,17 @@ TEST (WakeWordTest, AWaitForADueTimeEndsAtItNotBeforeUnlessWoken)
 {
     WakeWord word;
 
-    for (const double aheadMs : { -1.0, 0.0, 0.05, 0.4, 2.0, 6.0 })
+    // The span the watch is measured against: from now, from a moment fired before,
+    // from one still ahead (a moment edited away), from none.
+    for (const double spanStartAheadMs : { 0.0, -3.0, 1.0, -std::numeric_limits<double>::infinity() })
     {
-        const auto deadline = monotonicMs() + aheadMs;
-        word.sleepUntilDue (word.read(), deadline);
-        EXPECT_GE (monotonicMs(), deadline) << aheadMs << " ms ahead";
+        for (const double aheadMs : { -1.0, 0.0, 0.05, 0.4, 2.0, 6.0 })
+        {
+            const auto now = monotonicMs();
+            const auto deadline = now + aheadMs;
+            word.sleepUntilDue (word.read(), deadline, now + spanStartAheadMs);
+            EXPECT_GE (monotonicMs(), deadline) << aheadMs << " ms ahead, span from " << spanStartAheadMs;
+        }
     }
 
     std::promise<void> sleeping;
