@@ -6,6 +6,7 @@
 #include "engine/MidiActionMessage.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/RealtimePriority.h"
+#include "engine/SystemThreadName.h"
 #include "model/SharedHelpers.h"
 #include "model/TrackKinds.h"
 #include "timeline/MasterSets.h"
@@ -74,6 +75,7 @@ bool DigitalCollectorThread::holdsMidiLock() const noexcept
 
 void DigitalCollectorThread::run()
 {
+    nameCallingThreadForTheSystem (getThreadName().toRawUTF8());
     askForRealtimeTiming (realtimePriority);
 
     // The MIDI lock first, without ever waiting for it: a change of the outputs

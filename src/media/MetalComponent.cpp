@@ -1,5 +1,7 @@
 #include "media/MetalComponent.h"
 
+#include "engine/SystemThreadName.h"
+
 #include <cmath>
 
 using namespace juce::gl;
@@ -125,6 +127,8 @@ public:
 
     void run() override
     {
+        nameCallingThreadForTheSystem (getThreadName().toRawUTF8());
+
         while (! threadShouldExit() && ! owner.stopRequested.load())
         {
             const auto counter = owner.frameCounter.load();

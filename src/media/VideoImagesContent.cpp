@@ -1,5 +1,6 @@
 #include "media/VideoImagesContent.h"
 
+#include "engine/SystemThreadName.h"
 #include "media/MediaProbe.h"
 
 #include <cmath>
@@ -83,6 +84,8 @@ private:
 
         void run() override
         {
+            nameCallingThreadForTheSystem (getThreadName().toRawUTF8());
+
             while (! threadShouldExit())
             {
                 Job job;

@@ -1,5 +1,7 @@
 #include "switchers/SonySwitcher.h"
 
+#include "engine/SystemThreadName.h"
+
 #include <cerrno>
 
 #include <sys/socket.h>
@@ -184,6 +186,8 @@ void SonySwitcher::endLink()
 
 void SonySwitcher::run()
 {
+    nameCallingThreadForTheSystem (getThreadName().toRawUTF8());
+
     while (! threadShouldExit())
     {
         endLink();

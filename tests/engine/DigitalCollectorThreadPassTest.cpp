@@ -169,6 +169,8 @@ TEST_F (EventPassTest, TheWindowLimitCountsHighResolutionTimeBetweenPasses)
 
 // The real thread asks for real-time scheduling at the lowest priority, below every
 // real-time audio thread; where the system refuses, it runs on at normal priority.
+// Tools that list threads (top, perf) know it by its name's first 15 bytes: Linux
+// refuses the whole "digital_collector", which left it under the program's name.
 TEST (EventThreadScheduling, RealTimeWhereTheSystemAllows)
 {
     const bool allowed = systemAllowsRealtimeThreads();
@@ -199,6 +201,13 @@ TEST (EventThreadScheduling, RealTimeWhereTheSystemAllows)
     {
         EXPECT_EQ (policy, SCHED_OTHER);
     }
+
+    juce::StringArray systemNames;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        systemNames.add (task.getChildFile ("comm").loadFileAsString().trim());
+
+    EXPECT_TRUE (systemNames.contains ("digital_collect")) << systemNames.joinIntoString (", ").toStdString();
 }
 
 //==============================================================================
