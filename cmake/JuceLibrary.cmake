@@ -27,7 +27,8 @@ if(QUELVO_JUCE_LIBRARY)
 else()
     add_library(quelvo_juce STATIC)
     set(juce_scope PUBLIC)
-    # The Linux window's refresh timer sleeps while the window has nothing to do.
+    # The Linux window's refresh timer sleeps while the window has nothing to do, and
+    # threads with names over 15 bytes get their first 15 as the system's name.
     include("${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake")
 endif()
 

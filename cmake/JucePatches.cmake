@@ -162,3 +162,35 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${quelvoJuceGuiDir}/juce_gui_basics.cpp"
     "${quelvoJuceGuiDir}/native/juce_linux_Windowing.cpp"
     "${quelvoJuceGuiDir}/windows/juce_VBlankAttachement.cpp")
+
+# --- juce_core: thread names ------------------------------------------------------
+# Linux keeps at most 15 bytes of a thread's name and refuses a longer one whole, so a
+# juce::Thread with a longer name ("digital_collector", "MetalRenderThread", ...)
+# showed in top, perf and /proc under the program's name. The patched call gives the
+# system the name's first 15 bytes; Thread::getThreadName() is unchanged.
+get_target_property(quelvoJuceCoreSources juce::juce_core INTERFACE_SOURCES)
+list(FILTER quelvoJuceCoreSources INCLUDE REGEX "juce_core\\.cpp$")
+get_filename_component(quelvoJuceCoreDir "${quelvoJuceCoreSources}" DIRECTORY)
+set(quelvoJucePatchDir "${CMAKE_BINARY_DIR}/juce_patched/juce_core")
+
+set(quelvoJucePatchFile "${quelvoJuceCoreDir}/native/juce_posix_SharedCode.h")
+file(READ "${quelvoJucePatchFile}" posixShared)
+
+quelvo_juce_patch_text(posixShared
+"     pthread_setname_np (pthread_self(), name.toRawUTF8());"
+"     char shortName[16] {};
+     std::strncpy (shortName, name.toRawUTF8(), sizeof (shortName) - 1);
+     pthread_setname_np (pthread_self(), shortName);")
+
+quelvo_juce_write_patched(juce_posix_SharedCode.h posixShared)
+
+set(quelvoJucePatchFile "${quelvoJuceCoreDir}/juce_core.cpp")
+file(READ "${quelvoJucePatchFile}" coreUnit)
+quelvo_juce_patch_text(coreUnit "#include \"native/juce_posix_SharedCode.h\"" "#include \"${quelvoJucePatchDir}/juce_posix_SharedCode.h\"")
+string(REGEX REPLACE "#include \"([^/][^\"]*)\"" "#include \"${quelvoJuceCoreDir}/\\1\"" coreUnit "${coreUnit}")
+quelvo_juce_write_patched(juce_core.cpp coreUnit)
+
+set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${quelvoJucePatchDir}/juce_core.cpp")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${quelvoJuceCoreDir}/juce_core.cpp"
+    "${quelvoJuceCoreDir}/native/juce_posix_SharedCode.h")

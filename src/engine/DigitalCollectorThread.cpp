@@ -6,7 +6,6 @@
 #include "engine/MidiActionMessage.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/RealtimePriority.h"
-#include "engine/SystemThreadName.h"
 #include "model/SharedHelpers.h"
 #include "model/TrackKinds.h"
 #include "timeline/MasterSets.h"
@@ -75,7 +74,6 @@ bool DigitalCollectorThread::holdsMidiLock() const noexcept
 
 void DigitalCollectorThread::run()
 {
-    nameCallingThreadForTheSystem (getThreadName().toRawUTF8());
     askForRealtimeTiming (realtimePriority);
 
     // The MIDI lock first, without ever waiting for it: a change of the outputs
@@ -90,15 +88,15 @@ void DigitalCollectorThread::run()
         handOverWake().sleep (seen, juce::Time::getMillisecondCounterHiRes() + passIntervalMs);
     }
 
-    // A pass when something is due: the earliest moment of the played set on the
-    // clock the audio callback hands over, a block from the callback, a locate, an
-    // edit or a test send. The wake word is read before the pass, so whatever is
-    // handed over during it ends the sleep that follows at once.
     // The moment the thread watched for last, and the one before it: a wake in
     // between (each block the callback hands over) leaves the watch for the same
     // moment as long as it was, a quarter of the span between the two at most.
     double watchedMs = -std::numeric_limits<double>::infinity(), watchSpanStartMs = watchedMs;
 
+    // A pass when something is due: the earliest moment of the played set on the
+    // clock the audio callback hands over, a block from the callback, a locate, an
+    // edit or a test send. The wake word is read before the pass, so whatever is
+    // handed over during it ends the sleep that follows at once.
     while (! threadShouldExit())
     {
         const auto seen = handOverWake().read();

@@ -1,7 +1,5 @@
 #include "media/MetalComponent.h"
 
-#include "engine/SystemThreadName.h"
-
 #include <cmath>
 
 using namespace juce::gl;
@@ -127,8 +125,6 @@ public:
 
     void run() override
     {
-        nameCallingThreadForTheSystem (getThreadName().toRawUTF8());
-
         while (! threadShouldExit() && ! owner.stopRequested.load())
         {
             const auto counter = owner.frameCounter.load();

@@ -1,6 +1,5 @@
 #include "media/VideoImagesContent.h"
 
-#include "engine/SystemThreadName.h"
 #include "media/MediaProbe.h"
 
 #include <cmath>
@@ -84,8 +83,6 @@ private:
 
         void run() override
         {
-            nameCallingThreadForTheSystem (getThreadName().toRawUTF8());
-
             while (! threadShouldExit())
             {
                 Job job;

@@ -1,7 +1,5 @@
 #include "switchers/SonySwitcher.h"
 
-#include "engine/SystemThreadName.h"
-
 #include <cerrno>
 
 #include <sys/socket.h>
@@ -186,8 +184,6 @@ void SonySwitcher::endLink()
 
 void SonySwitcher::run()
 {
-    nameCallingThreadForTheSystem (getThreadName().toRawUTF8());
-
     while (! threadShouldExit())
     {
         endLink();
