@@ -69,10 +69,62 @@ namespace jack_midi_output
 {
 constexpr int notes = 24;
 
+/** A JACK client of the test's own with one MIDI port ("in" or "out") on server
+    `serverName`, whose process callback (given `this`) runs each cycle once it is
+    activated. A subclass closes it in its destructor, before its own members go. */
+class MidiPortClient
+{
+public:
+    MidiPortClient (const juce::String& serverName, const char* clientName, bool isInput, JackProcessCallback process)
+        : input (isInput)
+    {
+        jack_status_t status {};
+        client = jack_client_open (clientName, (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                   serverName.toRawUTF8());
+        if (client == nullptr)
+            return;
+
+        port = jack_port_register (client, input ? "in" : "out", JACK_DEFAULT_MIDI_TYPE,
+                                   input ? JackPortIsInput : JackPortIsOutput, 0);
+        jack_set_process_callback (client, process, this);
+    }
+
+    ~MidiPortClient() { close(); }
+
+    /** Activates the client and connects its port with `other`, the port it reads
+        from or plays into. */
+    bool activateAndConnect (const char* other)
+    {
+        if (client == nullptr || port == nullptr || jack_activate (client) != 0)
+            return false;
+
+        const auto* own = jack_port_name (port);
+        return (input ? jack_connect (client, other, own) : jack_connect (client, own, other)) == 0;
+    }
+
+protected:
+    void close()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+            client = nullptr;
+        }
+    }
+
+    template <typename Client>
+    static Client& from (void* self) { return static_cast<Client&> (*static_cast<MidiPortClient*> (self)); }
+
+    const bool input;
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+};
+
 /** Reads the MIDI it is connected to in its process callback, into room made before
     it starts: for each note, where it came in the cycle and where the note's sending
     time falls one cycle later, on this cycle's clock. */
-class MidiRecorder
+class MidiRecorder final : public MidiPortClient
 {
 public:
     struct Received
@@ -83,31 +135,11 @@ public:
     };
 
     explicit MidiRecorder (const juce::String& serverName)
+        : MidiPortClient (serverName, "midi-recorder", true, process)
     {
-        jack_status_t status {};
-        client = jack_client_open ("midi-recorder", (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                                   serverName.toRawUTF8());
-        if (client == nullptr)
-            return;
-
-        port = jack_port_register (client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback (client, process, this);
     }
 
-    ~MidiRecorder()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool activateAndConnect (const char* source)
-    {
-        return client != nullptr && port != nullptr && jack_activate (client) == 0
-            && jack_connect (client, source, jack_port_name (port)) == 0;
-    }
+    ~MidiRecorder() { close(); }
 
     /** An event other than the timed notes: its first two bytes, its offset in its
         cycle, and the time on JACK's clock of its frame one cycle earlier (when it
@@ -132,7 +164,7 @@ public:
 private:
     static int process (jack_nframes_t frames, void* self)
     {
-        auto& recorder = *static_cast<MidiRecorder*> (self);
+        auto& recorder = from<MidiRecorder> (self);
         auto* buffer = jack_port_get_buffer (recorder.port, frames);
         const auto cycleStart = (juce::int64) jack_last_frame_time (recorder.client);
 
@@ -168,9 +200,6 @@ private:
 
         return 0;
     }
-
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
 };
 
 /** Plays silence: the device runs its cycles. */
@@ -350,35 +379,15 @@ namespace jack_midi_input
 {
 /** Plays one note-on at a chosen offset of the next cycle once asked, and notes the
     time (JACK's clock) of that frame. */
-class MidiPlayer
+class MidiPlayer final : public jack_midi_output::MidiPortClient
 {
 public:
     explicit MidiPlayer (const juce::String& serverName)
+        : MidiPortClient (serverName, "midi-player", false, process)
     {
-        jack_status_t status {};
-        client = jack_client_open ("midi-player", (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                                   serverName.toRawUTF8());
-        if (client == nullptr)
-            return;
-
-        port = jack_port_register (client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback (client, process, this);
     }
 
-    ~MidiPlayer()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool activateAndConnect (const char* destination)
-    {
-        return client != nullptr && port != nullptr && jack_activate (client) == 0
-            && jack_connect (client, jack_port_name (port), destination) == 0;
-    }
+    ~MidiPlayer() { close(); }
 
     static constexpr jack_nframes_t offset = 300;
     std::atomic<bool> play { false };
@@ -387,7 +396,7 @@ public:
 private:
     static int process (jack_nframes_t frames, void* self)
     {
-        auto& player = *static_cast<MidiPlayer*> (self);
+        auto& player = from<MidiPlayer> (self);
         auto* buffer = jack_port_get_buffer (player.port, frames);
         jack_midi_clear_buffer (buffer);
 
@@ -400,9 +409,6 @@ private:
 
         return 0;
     }
-
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
 };
 } // namespace jack_midi_input
 
@@ -484,35 +490,15 @@ namespace jack_midi_input
 {
 /** Plays, when asked, a burst of Note Ons on one channel in its next cycle, spread
     over the cycle; counts its cycles and keeps how many of the burst JACK took. */
-class MidiBurstPlayer
+class MidiBurstPlayer final : public jack_midi_output::MidiPortClient
 {
 public:
     explicit MidiBurstPlayer (const juce::String& serverName)
+        : MidiPortClient (serverName, "midi-burst-player", false, process)
     {
-        jack_status_t status {};
-        client = jack_client_open ("midi-burst-player", (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                                   serverName.toRawUTF8());
-        if (client == nullptr)
-            return;
-
-        port = jack_port_register (client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback (client, process, this);
     }
 
-    ~MidiBurstPlayer()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool activateAndConnect (const char* destination)
-    {
-        return client != nullptr && port != nullptr && jack_activate (client) == 0
-            && jack_connect (client, jack_port_name (port), destination) == 0;
-    }
+    ~MidiBurstPlayer() { close(); }
 
     /** Plays `count` notes on `channel` (1-16), numbered from `firstNote`, and returns
         once every client ran the cycle that played them (false: not within 10 s). */
@@ -536,7 +522,7 @@ public:
 private:
     static int process (jack_nframes_t frames, void* self)
     {
-        auto& player = *static_cast<MidiBurstPlayer*> (self);
+        auto& player = from<MidiBurstPlayer> (self);
         auto* buffer = jack_port_get_buffer (player.port, frames);
         jack_midi_clear_buffer (buffer);
 
@@ -563,8 +549,6 @@ private:
         return 0;
     }
 
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
     std::atomic<int> burstChannel { 1 }, burstFirstNote { 0 }, burstCount { 0 }, burstCycle { 0 };
 };
 
