@@ -1,5 +1,6 @@
 #include "engine/JackMidiInput.h"
 
+#include "engine/JackFrames.h"
 #include "engine/JackLibrary.h"
 
 #include <algorithm>
@@ -14,6 +15,16 @@ juce::Array<juce::MidiDeviceInfo> availableInputs()
     if (InputQueue::get().isAttached())
         devices.add ({ inputDeviceName, inputIdentifier });
     return devices;
+}
+
+juce::String inputStatus (const juce::String& identifier)
+{
+    const auto lost = InputQueue::get().getNumLost();
+
+    if (identifier != inputIdentifier || lost == 0)
+        return {};
+
+    return "(" + juce::String (lost) + (lost == 1 ? " message" : " messages") + " lost: queue full)";
 }
 
 InputQueue& InputQueue::get()
@@ -39,17 +50,32 @@ void InputQueue::stopReading()
     stopThread (10000);
 }
 
+void InputQueue::setAttached (bool attached) noexcept
+{
+    if (attached)
+    {
+        lost.store (0);
+        droppedAsOld.store (0);
+    }
+
+    deviceAttached.store (attached);
+}
+
 void InputQueue::readCycle (void* portBuffer, jack_nframes_t frames, jack_client_t* client) noexcept
 {
     const auto& jack = JackLibrary::get();
     const auto count = jack.midi_get_event_count (portBuffer);
-    if (count == 0)
+    if (count == 0 || ! listening.load())
         return;
 
-    // The events of this cycle came in during the one before it.
+    // The events of this cycle came in during the one before it: each lies some
+    // frames before this cycle's start, whose time JACK gives exactly.
     const auto cycleStart = jack.last_frame_time (client);
+    const auto cycleStartMicros = (juce::int64) jack.frames_to_time (client, cycleStart);
+    const auto sampleRate = (double) jack.get_sample_rate (client);
     const auto nowMicros = (double) jack.get_time();
     const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    std::uint32_t queued = 0;
 
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -57,24 +83,38 @@ void InputQueue::readCycle (void* portBuffer, jack_nframes_t frames, jack_client
         if (jack.midi_event_get (&event, portBuffer, i) != 0 || event.size == 0 || event.size > (size_t) maxEventBytes)
             continue;
 
-        const auto cameMicros = (double) jack.frames_to_time (client, cycleStart - frames + event.time);
         const auto write = fifo.write (1);
         if (write.blockSize1 < 1)
+        {
+            lost.fetch_add (count - i);
             break;
+        }
 
-        auto& queued = events[(size_t) write.startIndex1];
-        queued.timeStampSeconds = (nowMs - (nowMicros - cameMicros) / 1000.0) * 0.001;
-        queued.size = (int) event.size;
-        std::memcpy (queued.bytes, event.buffer, event.size);
+        const auto cameMicros = (double) JackFrames::microsAtFrame (cycleStart - frames + event.time, cycleStart,
+                                                                    cycleStartMicros, sampleRate);
+        auto& kept = events[(size_t) write.startIndex1];
+        kept.timeStampSeconds = (nowMs - (nowMicros - cameMicros) / 1000.0) * 0.001;
+        kept.readMs = nowMs;
+        kept.size = (int) event.size;
+        std::memcpy (kept.bytes, event.buffer, event.size);
+        ++queued;
     }
 
-    arrived.wake();
+    if (queued > 0)
+        arrived.wake();
 }
 
 void InputQueue::addCallback (juce::MidiInputCallback* callback)
 {
     {
         const std::lock_guard<std::mutex> lock (callbacksLock);
+
+        if (callbacks.empty())
+        {
+            listeningSinceMs.store (juce::Time::getMillisecondCounterHiRes());
+            listening.store (true);
+        }
+
         if (std::find (callbacks.begin(), callbacks.end(), callback) == callbacks.end())
             callbacks.push_back (callback);
     }
@@ -90,6 +130,7 @@ void InputQueue::removeCallback (juce::MidiInputCallback* callback)
         const std::lock_guard<std::mutex> lock (callbacksLock);
         callbacks.erase (std::remove (callbacks.begin(), callbacks.end(), callback), callbacks.end());
         none = callbacks.empty();
+        listening.store (! none);
     }
 
     if (none)
@@ -107,6 +148,15 @@ void InputQueue::run()
         for (int i = 0; i < size1 + size2; ++i)
         {
             const auto& event = events[(size_t) (i < size1 ? start1 + i : start2 + i - size1)];
+            if (event.readMs < listeningSinceMs.load())
+                continue; // read before anyone listened: for no one
+
+            if (juce::Time::getMillisecondCounterHiRes() - event.timeStampSeconds * 1000.0 > maxAgeMs)
+            {
+                droppedAsOld.fetch_add (1);
+                continue;
+            }
+
             const juce::MidiMessage message (event.bytes, event.size, event.timeStampSeconds);
 
             const std::lock_guard<std::mutex> lock (callbacksLock);

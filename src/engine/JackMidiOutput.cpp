@@ -1,5 +1,6 @@
 #include "engine/JackMidiOutput.h"
 
+#include "engine/JackFrames.h"
 #include "engine/JackLibrary.h"
 #include "engine/SchedulerClock.h"
 
@@ -30,29 +31,39 @@ OutputQueue::OutputQueue()
 
 void OutputQueue::setAttached (bool attached) noexcept
 {
-    if (attached)
+    if (! attached)
     {
-        // The two clocks read back to back, the closest pair of a few: a read cut by
-        // a preemption shows as a wide bracket and is not taken.
-        const auto& jack = JackLibrary::get();
-        auto& monotonic = SchedulerClock::system();
-        juce::int64 narrowest = std::numeric_limits<juce::int64>::max();
+        deviceAttached.store (false);
+        return;
+    }
 
-        for (int attempt = 0; attempt < 16; ++attempt)
+    // The two clocks read back to back, the closest pair of a few: a read cut by
+    // a preemption shows as a wide bracket and is not taken.
+    const auto& jack = JackLibrary::get();
+    auto& monotonic = SchedulerClock::system();
+    juce::int64 narrowest = std::numeric_limits<juce::int64>::max();
+    juce::int64 jackMinusMonotonic = 0;
+
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto before = (juce::int64) jack.get_time();
+        const auto between = monotonic.nowMs();
+        const auto after = (juce::int64) jack.get_time();
+
+        if (after - before < narrowest)
         {
-            const auto before = (juce::int64) jack.get_time();
-            const auto between = monotonic.nowMs();
-            const auto after = (juce::int64) jack.get_time();
-
-            if (after - before < narrowest)
-            {
-                narrowest = after - before;
-                jackMinusMonotonicMicros.store (before + (after - before) / 2 - (juce::int64) std::llround (between * 1000.0));
-            }
+            narrowest = after - before;
+            jackMinusMonotonic = before + (after - before) / 2 - (juce::int64) std::llround (between * 1000.0);
         }
     }
 
-    deviceAttached.store (attached);
+    attach (jackMinusMonotonic);
+}
+
+void OutputQueue::attach (juce::int64 jackMinusMonotonic) noexcept
+{
+    jackMinusMonotonicMicros.store (jackMinusMonotonic);
+    deviceAttached.store (true);
 }
 
 bool OutputQueue::pushAt (const juce::MidiMessage& message, double monotonicMs) noexcept
@@ -90,13 +101,47 @@ bool OutputQueue::push (const juce::MidiMessage& message, juce::int64 sentMicros
     return true;
 }
 
+namespace
+{
+/** A cycle of the JACK device: the server's counter and the output port's buffer. */
+class PortOutputCycle final : public OutputCycle
+{
+public:
+    PortOutputCycle (const JackLibrary& library, jack_client_t* jackClient, void* buffer, jack_nframes_t frames) noexcept
+        : OutputCycle (library.last_frame_time (jackClient), frames, library.get_sample_rate (jackClient)),
+          jack (library), client (jackClient), portBuffer (buffer)
+    {
+    }
+
+    jack_nframes_t frameAt (juce::int64 micros) const noexcept override
+    {
+        return jack.time_to_frames (client, (jack_time_t) micros);
+    }
+
+    void write (jack_nframes_t offset, const juce::uint8* bytes, int size) noexcept override
+    {
+        jack.midi_event_write (portBuffer, offset, bytes, (size_t) size);
+    }
+
+private:
+    const JackLibrary& jack;
+    jack_client_t* const client;
+    void* const portBuffer;
+};
+} // namespace
+
 void OutputQueue::writeCycle (void* portBuffer, jack_nframes_t frames, jack_client_t* client) noexcept
 {
     const auto& jack = JackLibrary::get();
     jack.midi_clear_buffer (portBuffer);
 
-    const auto cycleStart = (juce::int64) jack.last_frame_time (client);
-    const auto lateLimit = -(juce::int64) jack.get_sample_rate (client);
+    PortOutputCycle cycle (jack, client, portBuffer, frames);
+    writeDue (cycle);
+}
+
+void OutputQueue::writeDue (OutputCycle& cycle) noexcept
+{
+    const auto lateLimit = -(juce::int64) cycle.sampleRate;
     juce::int64 lastOffset = 0;
 
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
@@ -107,10 +152,10 @@ void OutputQueue::writeCycle (void* portBuffer, jack_nframes_t frames, jack_clie
     {
         const auto& event = events[(size_t) (i < size1 ? start1 + i : start2 + i - size1)];
         // Sent at frame f (on the server's clock), it goes out at f one cycle later.
-        const auto sentFrame = (juce::int64) jack.time_to_frames (client, (jack_time_t) event.sentMicros);
-        const auto offset = sentFrame + (juce::int64) frames - cycleStart;
+        const auto offset = (juce::int64) JackFrames::between (cycle.start, cycle.frameAt (event.sentMicros))
+                          + (juce::int64) cycle.frames;
 
-        if (offset >= (juce::int64) frames)
+        if (offset >= (juce::int64) cycle.frames)
             break; // sent while this cycle runs: the next one
 
         ++done;
@@ -119,7 +164,7 @@ void OutputQueue::writeCycle (void* portBuffer, jack_nframes_t frames, jack_clie
             continue;
 
         lastOffset = juce::jmax (lastOffset, offset); // events go into a buffer in time order
-        jack.midi_event_write (portBuffer, (jack_nframes_t) lastOffset, event.bytes, (size_t) event.size);
+        cycle.write ((jack_nframes_t) lastOffset, event.bytes, event.size);
     }
 
     fifo.finishedRead (done);

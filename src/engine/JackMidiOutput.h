@@ -36,16 +36,47 @@ inline constexpr const char* outputDeviceName = "Quelvo Director MIDI out";
 juce::Array<juce::MidiDeviceInfo> availableOutputs();
 
 //==============================================================================
+/** One process cycle as the output queue fills it: where the cycle starts on the
+    server's frame counter, its length, the server's rate, how a time on JACK's clock
+    falls on that counter, and where an event goes. The device's cycles are JACK's
+    own (OutputQueue::writeCycle); a test gives a counter of its own, for instance
+    one that starts just below the counter's wrap. */
+class OutputCycle
+{
+public:
+    OutputCycle (jack_nframes_t startFrame, jack_nframes_t numFrames, jack_nframes_t rate) noexcept
+        : start (startFrame), frames (numFrames), sampleRate (rate)
+    {
+    }
+
+    virtual ~OutputCycle() = default;
+
+    /** The frame at `micros` on JACK's clock (jack_get_time), on the server's counter. */
+    virtual jack_nframes_t frameAt (juce::int64 micros) const noexcept = 0;
+
+    /** Writes one event `offset` frames into the cycle; offsets come in time order. */
+    virtual void write (jack_nframes_t offset, const juce::uint8* bytes, int size) noexcept = 0;
+
+    const jack_nframes_t start, frames, sampleRate;
+};
+
 /** The queue between the output's sender and the process callback. */
 class OutputQueue
 {
 public:
+    /** The output's queue (a test may make one of its own). */
     static OutputQueue& get();
+    OutputQueue();
 
     /** Message thread: a JACK device with the port opened (true) or closed (false).
-        While none is open, sent messages are dropped. */
+        While none is open, sent messages are dropped. Opening reads JACK's clock
+        beside the monotonic one, which needs a client open on a server. */
     void setAttached (bool attached) noexcept;
     bool isAttached() const noexcept { return deviceAttached.load(); }
+
+    /** As setAttached (true), with JACK's clock minus the monotonic one given
+        (microseconds) instead of measured. */
+    void attach (juce::int64 jackMinusMonotonicMicros) noexcept;
 
     /** The output's sender thread: queues `message`, stamped now. False (dropped)
         when no device is attached, the queue is full or the message is longer than
@@ -65,12 +96,16 @@ public:
         Events more than a second late (queued before the device opened) are dropped. */
     void writeCycle (void* portBuffer, jack_nframes_t frames, jack_client_t* client) noexcept;
 
+    /** What writeCycle does, on a cycle given: each due event is written into it. An
+        event sent (stamped) at frame f goes out at f one cycle later, so one sent
+        while the cycle before ran is due in this one. Frames are compared across the
+        counter's wrap (JackFrames). Never blocks or allocates. */
+    void writeDue (OutputCycle& cycle) noexcept;
+
     /** The longest message an event holds (an MTC full frame is 10 bytes). */
     static constexpr int maxEventBytes = 32;
 
 private:
-    OutputQueue();
-
     struct Event
     {
         juce::int64 sentMicros = 0;

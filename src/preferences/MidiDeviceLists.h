@@ -18,6 +18,12 @@ struct MidiDeviceLists
 {
     std::function<juce::Array<juce::MidiDeviceInfo>()> inputs = [] { return JackMidi::availableInputs(); };
     std::function<juce::Array<juce::MidiDeviceInfo>()> outputs = [] { return JackMidi::availableOutputs(); };
+    /** What an input's row shows after its name about the input's state (the JACK
+        input's lost events), or nothing. */
+    std::function<juce::String (const juce::MidiDeviceInfo&)> inputStatus = [] (const juce::MidiDeviceInfo& device)
+    {
+        return JackMidi::inputStatus (device.identifier);
+    };
 };
 
 /** The lists the program uses. */

@@ -62,6 +62,16 @@ juce::StringArray MidiPreferences::DeviceListBox::offlineEntries() const
 void MidiPreferences::DeviceListBox::refreshDevices()
 {
     const auto devices = listsInputs ? midiDeviceLists().inputs() : midiDeviceLists().outputs();
+    juce::StringArray status;
+
+    for (const auto& device : devices)
+        status.add (listsInputs ? midiDeviceLists().inputStatus (device) : juce::String());
+
+    if (status != itemStatus)
+    {
+        itemStatus = status;
+        repaint();
+    }
 
     if (! sameDevices (devices, items))
     {
@@ -166,6 +176,18 @@ juce::String MidiPreferences::DeviceListBox::rowName (int row, bool* offline) co
     return {};
 }
 
+juce::String MidiPreferences::DeviceListBox::rowText (int row) const
+{
+    bool offline = false;
+    const auto name = rowName (row, &offline);
+
+    if (offline)
+        return name + " (offline)";
+
+    const auto status = row < itemStatus.size() ? itemStatus[row] : juce::String();
+    return status.isEmpty() ? name : name + " " + status;
+}
+
 int MidiPreferences::DeviceListBox::getNumRows()
 {
     return items.size() + offlineEntries().size();
@@ -217,7 +239,7 @@ void MidiPreferences::DeviceListBox::paintListBoxItem (int row, juce::Graphics& 
 
     g.setColour (findColour (juce::ListBox::textColourId, true).withMultipliedAlpha (ticked && ! offline ? 1.0f : 0.6f));
     g.setFont (fh * 0.6f);
-    g.drawText (offline ? name + " (offline)" : name, (int) rowHeight + 5, 0, w - (int) rowHeight - 5, h,
+    g.drawText (rowText (row), (int) rowHeight + 5, 0, w - (int) rowHeight - 5, h,
                 juce::Justification::centredLeft, false);
 }
 

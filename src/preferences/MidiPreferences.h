@@ -17,7 +17,8 @@ class MidiPreferences : public juce::Component
 {
 public:
     /**
-        One list of devices, its own model. `refreshDevices` acts on a change of
+        One list of devices, its own model. `refreshDevices` reads each input's
+        state (repainting when one changed) and acts on a change of
         the system's list only once the list has held still for one more call:
         then each entry takes the identifier of the first device of its name.
         An entry whose device is absent stays, shown as an offline row that can
@@ -45,8 +46,14 @@ public:
         /** The name shown in a row ("" past the end); `offline` for an entry without its device. */
         juce::String rowName (int row, bool* offline = nullptr) const;
 
+        /** All a row shows: its name, then " (offline)" for an entry without its
+            device, or the device's state as MidiDeviceLists::inputStatus tells it. */
+        juce::String rowText (int row) const;
+
         const juce::String noItemsMessage;
         juce::Array<juce::MidiDeviceInfo> items;
+        /** The state shown after each of `items`, as refreshDevices() last read it. */
+        juce::StringArray itemStatus;
         juce::ValueTree devicesNode;
         bool syncPending = true;
 

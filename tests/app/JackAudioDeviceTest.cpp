@@ -10,8 +10,10 @@
 #include "engine/JackMidiOutput.h"
 #include "engine/MidiOutputPortFactory.h"
 #include "engine/MidiOutputSet.h"
+#include "engine/MidiInputPorts.h"
 #include "model/Identifiers.h"
 #include "preferences/MidiDeviceLists.h"
+#include "preferences/MidiPreferences.h"
 #include "support/TestSupport.h"
 #include "support/OfflineMidiTriggers.h"
 #include "timeline/TriggerLog.h"
@@ -28,6 +30,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 TEST (JackAudioDevice, PortNamesAreTheChannelNamesMadeValidAndUnique)
 {
@@ -65,10 +69,62 @@ namespace jack_midi_output
 {
 constexpr int notes = 24;
 
+/** A JACK client of the test's own with one MIDI port ("in" or "out") on server
+    `serverName`, whose process callback (given `this`) runs each cycle once it is
+    activated. A subclass closes it in its destructor, before its own members go. */
+class MidiPortClient
+{
+public:
+    MidiPortClient (const juce::String& serverName, const char* clientName, bool isInput, JackProcessCallback process)
+        : input (isInput)
+    {
+        jack_status_t status {};
+        client = jack_client_open (clientName, (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                   serverName.toRawUTF8());
+        if (client == nullptr)
+            return;
+
+        port = jack_port_register (client, input ? "in" : "out", JACK_DEFAULT_MIDI_TYPE,
+                                   input ? JackPortIsInput : JackPortIsOutput, 0);
+        jack_set_process_callback (client, process, this);
+    }
+
+    ~MidiPortClient() { close(); }
+
+    /** Activates the client and connects its port with `other`, the port it reads
+        from or plays into. */
+    bool activateAndConnect (const char* other)
+    {
+        if (client == nullptr || port == nullptr || jack_activate (client) != 0)
+            return false;
+
+        const auto* own = jack_port_name (port);
+        return (input ? jack_connect (client, other, own) : jack_connect (client, own, other)) == 0;
+    }
+
+protected:
+    void close()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+            client = nullptr;
+        }
+    }
+
+    template <typename Client>
+    static Client& from (void* self) { return static_cast<Client&> (*static_cast<MidiPortClient*> (self)); }
+
+    const bool input;
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+};
+
 /** Reads the MIDI it is connected to in its process callback, into room made before
     it starts: for each note, where it came in the cycle and where the note's sending
     time falls one cycle later, on this cycle's clock. */
-class MidiRecorder
+class MidiRecorder final : public MidiPortClient
 {
 public:
     struct Received
@@ -79,31 +135,11 @@ public:
     };
 
     explicit MidiRecorder (const juce::String& serverName)
+        : MidiPortClient (serverName, "midi-recorder", true, process)
     {
-        jack_status_t status {};
-        client = jack_client_open ("midi-recorder", (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                                   serverName.toRawUTF8());
-        if (client == nullptr)
-            return;
-
-        port = jack_port_register (client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback (client, process, this);
     }
 
-    ~MidiRecorder()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool activateAndConnect (const char* source)
-    {
-        return client != nullptr && port != nullptr && jack_activate (client) == 0
-            && jack_connect (client, source, jack_port_name (port)) == 0;
-    }
+    ~MidiRecorder() { close(); }
 
     /** An event other than the timed notes: its first two bytes, its offset in its
         cycle, and the time on JACK's clock of its frame one cycle earlier (when it
@@ -128,7 +164,7 @@ public:
 private:
     static int process (jack_nframes_t frames, void* self)
     {
-        auto& recorder = *static_cast<MidiRecorder*> (self);
+        auto& recorder = from<MidiRecorder> (self);
         auto* buffer = jack_port_get_buffer (recorder.port, frames);
         const auto cycleStart = (juce::int64) jack_last_frame_time (recorder.client);
 
@@ -164,9 +200,6 @@ private:
 
         return 0;
     }
-
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
 };
 
 /** Plays silence: the device runs its cycles. */
@@ -346,35 +379,15 @@ namespace jack_midi_input
 {
 /** Plays one note-on at a chosen offset of the next cycle once asked, and notes the
     time (JACK's clock) of that frame. */
-class MidiPlayer
+class MidiPlayer final : public jack_midi_output::MidiPortClient
 {
 public:
     explicit MidiPlayer (const juce::String& serverName)
+        : MidiPortClient (serverName, "midi-player", false, process)
     {
-        jack_status_t status {};
-        client = jack_client_open ("midi-player", (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                                   serverName.toRawUTF8());
-        if (client == nullptr)
-            return;
-
-        port = jack_port_register (client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback (client, process, this);
     }
 
-    ~MidiPlayer()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool activateAndConnect (const char* destination)
-    {
-        return client != nullptr && port != nullptr && jack_activate (client) == 0
-            && jack_connect (client, jack_port_name (port), destination) == 0;
-    }
+    ~MidiPlayer() { close(); }
 
     static constexpr jack_nframes_t offset = 300;
     std::atomic<bool> play { false };
@@ -383,7 +396,7 @@ public:
 private:
     static int process (jack_nframes_t frames, void* self)
     {
-        auto& player = *static_cast<MidiPlayer*> (self);
+        auto& player = from<MidiPlayer> (self);
         auto* buffer = jack_port_get_buffer (player.port, frames);
         jack_midi_clear_buffer (buffer);
 
@@ -396,9 +409,6 @@ private:
 
         return 0;
     }
-
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
 };
 } // namespace jack_midi_input
 
@@ -468,6 +478,213 @@ TEST (JackAudioDeviceOnJack, ANotePlayedIntoTheMidiInputFiresItsInputTrigger)
 
     inputTriggerModes = {};
     globalTriggerLog.store (nullptr);
+}
+
+//==============================================================================
+// What the MIDI input hands on: only what comes in while someone listens, nothing
+// held up for more than a second, and a count of what a full queue lost, shown on
+// the MIDI page. A player client plays bursts of notes into "Quelvo Director:MIDI in"
+// on a server that runs each cycle through every client (the player before the
+// program's client, which reads the player's notes in the same cycle).
+namespace jack_midi_input
+{
+/** Plays, when asked, a burst of Note Ons on one channel in its next cycle, spread
+    over the cycle; counts its cycles and keeps how many of the burst JACK took. */
+class MidiBurstPlayer final : public jack_midi_output::MidiPortClient
+{
+public:
+    explicit MidiBurstPlayer (const juce::String& serverName)
+        : MidiPortClient (serverName, "midi-burst-player", false, process)
+    {
+    }
+
+    ~MidiBurstPlayer() { close(); }
+
+    /** Plays `count` notes on `channel` (1-16), numbered from `firstNote`, and returns
+        once every client ran the cycle that played them (false: not within 10 s). */
+    bool playAndWait (int channel, int count, int firstNote = 0)
+    {
+        burstChannel.store (channel);
+        burstFirstNote.store (firstNote);
+        burstCount.store (count);
+        return testing_support::runMessageLoopUntil ([this]
+        {
+            // With every client running each cycle before the next starts, the player's
+            // second cycle after the burst starts after the program read it.
+            return burstCount.load() == 0 && cycles.load() >= burstCycle.load() + 3;
+        }, 10000);
+    }
+
+    std::atomic<int> cycles { 0 };
+    std::atomic<int> burstWritten { 0 };
+    std::atomic<juce::int64> burstMicros { 0 };
+
+private:
+    static int process (jack_nframes_t frames, void* self)
+    {
+        auto& player = from<MidiBurstPlayer> (self);
+        auto* buffer = jack_port_get_buffer (player.port, frames);
+        jack_midi_clear_buffer (buffer);
+
+        if (const auto count = player.burstCount.load(); count > 0)
+        {
+            const auto status = (jack_midi_data_t) (0x90 | (player.burstChannel.load() - 1));
+            int written = 0;
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto number = player.burstFirstNote.load() + i;
+                const jack_midi_data_t note[] = { status, (jack_midi_data_t) (number & 0x7f), (jack_midi_data_t) (1 + (number >> 7)) };
+                const auto offset = (jack_nframes_t) ((std::uint64_t) i * frames / (std::uint64_t) count);
+                written += jack_midi_event_write (buffer, offset, note, sizeof (note)) == 0 ? 1 : 0;
+            }
+
+            player.burstWritten.store (written);
+            player.burstMicros.store ((juce::int64) jack_frames_to_time (player.client, jack_last_frame_time (player.client)));
+            player.burstCycle.store (player.cycles.load());
+            player.burstCount.store (0);
+        }
+
+        player.cycles.fetch_add (1);
+        return 0;
+    }
+
+    std::atomic<int> burstChannel { 1 }, burstFirstNote { 0 }, burstCount { 0 }, burstCycle { 0 };
+};
+
+/** Counts the Note Ons it hears per channel and keeps their numbers. Holds up the
+    input's thread on the first note of `holdChannel` until released. */
+class HeardNotes final : public juce::MidiInputCallback
+{
+public:
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        const auto channel = message.getChannel();
+        const auto number = message.getNoteNumber() + 128 * (message.getVelocity() - 1);
+
+        {
+            const std::lock_guard<std::mutex> lock (notesLock);
+            notes[(size_t) channel].push_back (number);
+        }
+        heard[(size_t) channel].fetch_add (1);
+
+        if (channel == holdChannel.load() && ! holding.exchange (true))
+            released.wait (false);
+    }
+
+    std::vector<int> notesOn (int channel)
+    {
+        const std::lock_guard<std::mutex> lock (notesLock);
+        return notes[(size_t) channel];
+    }
+
+    void release()
+    {
+        released.store (true);
+        released.notify_all();
+    }
+
+    std::array<std::atomic<int>, 17> heard {};
+    std::atomic<int> holdChannel { 0 };
+    std::atomic<bool> holding { false }, released { false };
+
+private:
+    std::mutex notesLock;
+    std::array<std::vector<int>, 17> notes;
+};
+} // namespace jack_midi_input
+
+TEST (JackAudioDeviceOnJack, TheMidiInputHandsOnOnlyFreshNotesAndCountsWhatAFullQueueLost)
+{
+    using namespace jack_midi_input;
+    using namespace jack_midi_output;
+
+    OwnDefaultServer own;
+    ASSERT_EQ (own.start(), juce::String());
+
+    {
+        SilentJackDevice jack (512);
+        ASSERT_EQ (jack.error, juce::String());
+        auto& queue = JackMidi::InputQueue::get();
+
+        MidiBurstPlayer player (own.server.name);
+        ASSERT_TRUE (player.activateAndConnect ("Quelvo Director:MIDI in"));
+
+        // The MIDI page lists the input by its name while it lost nothing.
+        MidiPreferences page (juce::ValueTree (IDs::midiSettings));
+        page.inputList->refreshDevices();
+        const auto row = page.inputList->items.indexOf (juce::MidiDeviceInfo (JackMidi::inputDeviceName, JackMidi::inputIdentifier));
+        ASSERT_GE (row, 0);
+        EXPECT_EQ (page.inputList->rowText (row), "Quelvo Director MIDI in");
+
+        // 1200 notes while no one listens (the input not chosen): nothing is kept for
+        // later, and nothing counts as lost.
+        ASSERT_TRUE (player.playAndWait (1, 1200));
+        EXPECT_EQ (player.burstWritten.load(), 1200);
+        EXPECT_EQ (queue.getNumLost(), 0u);
+
+        // Chosen: a note played now is the one heard, alone.
+        HeardNotes heard;
+        auto& ports = MidiInputPorts::getInstance();
+        // Whatever ends the case, the input's thread is let go and stops listening first.
+        const struct LetGo
+        {
+            HeardNotes& notes;
+            ~LetGo()
+            {
+                notes.release();
+                MidiInputPorts::getInstance().removeCallback (JackMidi::inputIdentifier, &notes);
+            }
+        } letGo { heard };
+        ports.addCallback (JackMidi::inputIdentifier, &heard);
+        ASSERT_TRUE (player.playAndWait (2, 1, 7));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return heard.heard[2].load() == 1; }, 10000));
+        EXPECT_EQ (heard.notesOn (2), std::vector<int> { 7 });
+
+        // Chosen again (out and in), with notes played between: only the one after.
+        ports.removeCallback (JackMidi::inputIdentifier, &heard);
+        ASSERT_TRUE (player.playAndWait (1, 50));
+        ports.addCallback (JackMidi::inputIdentifier, &heard);
+        ASSERT_TRUE (player.playAndWait (2, 1, 8));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return heard.heard[2].load() == 2; }, 10000));
+        EXPECT_EQ (heard.notesOn (2), (std::vector<int> { 7, 8 }));
+        EXPECT_EQ (heard.heard[1].load(), 0) << "no note played while the input was not chosen";
+
+        // A listener holds the input's thread up: a note that waited more than a
+        // second behind it is dropped, not fired late.
+        heard.holdChannel.store (3);
+        ASSERT_TRUE (player.playAndWait (3, 1, 1));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return heard.holding.load(); }, 10000));
+        const auto droppedBefore = queue.getNumDroppedAsOld();
+        ASSERT_TRUE (player.playAndWait (3, 1, 2));
+        const auto secondPlayed = player.burstMicros.load();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return (juce::int64) jack_get_time() > secondPlayed + 1'200'000; }, 10000));
+        heard.release();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return queue.getNumDroppedAsOld() == droppedBefore + 1; }, 10000));
+        EXPECT_EQ (heard.notesOn (3), std::vector<int> { 1 });
+
+        // 1200 notes in one cycle while the thread is held up on a note: the queue
+        // takes what it has room for (1022 beside that note), the other 178 are
+        // counted as lost, and the MIDI page says so after the input's name.
+        heard.holding.store (false);
+        heard.released.store (false);
+        heard.holdChannel.store (5);
+        ASSERT_TRUE (player.playAndWait (5, 1));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return heard.holding.load(); }, 10000));
+        const auto droppedBeforeBurst = queue.getNumDroppedAsOld();
+        ASSERT_TRUE (player.playAndWait (4, 1200));
+        ASSERT_EQ (player.burstWritten.load(), 1200);
+        EXPECT_EQ (queue.getNumLost(), 178u);
+        heard.release();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            return (std::uint64_t) heard.heard[4].load() + queue.getNumDroppedAsOld() - droppedBeforeBurst == 1022u;
+        }, 10000));
+        page.inputList->refreshDevices();
+        EXPECT_EQ (page.inputList->rowText (row), "Quelvo Director MIDI in (178 messages lost: queue full)");
+
+        ports.removeCallback (JackMidi::inputIdentifier, &heard);
+    }
 }
 
 //==============================================================================
