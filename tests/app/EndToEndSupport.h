@@ -134,6 +134,7 @@ public:
         int status = 0;
         if (::waitpid (pid, &status, WNOHANG) == pid)
         {
+            exitStatus = status;
             pid = -1;
             return false;
         }
@@ -169,6 +170,9 @@ public:
     juce::String dialogLog() const { return home.getChildFile ("dialogs.log").loadFileAsString(); }
 
     pid_t processId() const noexcept { return pid; }
+
+    /** The wait status of the ended process (as waitpid gives it); -1 until it ended. */
+    int exitStatus = -1;
 
     const juce::File home, control;
 
