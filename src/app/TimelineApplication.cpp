@@ -50,7 +50,7 @@ void TimelineApplication::initialise (const juce::String&)
     // The arguments as main() read them: "--" may stand before a file name.
     const auto document = CommandLine::read (getCommandLineParameterArray()).document;
     if (document.isNotEmpty())
-        anotherInstanceStarted (document.quoted());
+        openDocument (juce::File::getCurrentWorkingDirectory().getChildFile (document).getFullPathName());
 }
 
 void TimelineApplication::shutdown()
@@ -67,8 +67,11 @@ void TimelineApplication::shutdown()
 
 void TimelineApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    const auto path = documentPathFromCommandLine (commandLine);
+    openDocument (documentPathFromCommandLine (commandLine));
+}
 
+void TimelineApplication::openDocument (const juce::String& path)
+{
     if (mainWindow != nullptr && path.isNotEmpty())
         mainWindow->anotherInstanceOpened (path);
 }

@@ -44,6 +44,9 @@ public:
     static juce::String documentPathFromCommandLine (const juce::String& commandLine);
 
 private:
+    /** Hands the document at the absolute `path` to the main window; nothing for an empty path. */
+    void openDocument (const juce::String& path);
+
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
    #if QUELVO_WITH_TEST_CONTROL

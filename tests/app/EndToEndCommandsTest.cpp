@@ -340,3 +340,18 @@ TEST_F (EndToEndWithXInput, CtrlQQuitsFromTheStartScreenAndAfterTheSaveQuestion)
     EXPECT_EQ (file.loadFileAsString(), saved) << "\"No\" writes nothing";
 }
 
+
+// A project file named on the command line opens from the folder the program starts
+// in, also after "--" when its name starts with a dash (an option otherwise).
+TEST_F (EndToEndWithXInput, AFileAfterADoubleDashOpensFromTheStartingFolder)
+{
+    const auto saved = savedNewProject ("Dash");
+    ASSERT_TRUE (saved.existsAsFile()) << "the program made and saved the project";
+    const auto dashed = saved.getSiblingFile ("-Dash.qvp");
+    ASSERT_TRUE (saved.copyFileTo (dashed));
+
+    AppProcess app (home, {}, {}, onDisplay, { "--", dashed.getFileName() }, saved.getParentDirectory());
+    ASSERT_TRUE (app.waitForProject (stateTimeoutMs)) << app.dialogLog();
+    EXPECT_TRUE (app.send ("state").startsWith ("ok " + dashed.getFullPathName() + "|0|")) << app.send ("state");
+    ASSERT_TRUE (app.quit (stateTimeoutMs));
+}
