@@ -145,6 +145,18 @@ protected:
         return component->project.getChildWithName (IDs::settingsNode).getChildWithName (IDs::midiSettings);
     }
 
+    /** Makes the remote input's learn callback add "<device>:<note>" to `heard` for as
+        long as the returned callback is kept (the input holds it weakly). */
+    static std::shared_ptr<MidiLearnCallback> hearNotesInto (juce::StringArray& heard)
+    {
+        auto learn = std::make_shared<MidiLearnCallback> ([&heard] (juce::MidiMessage& m, juce::String device)
+        {
+            heard.add (device + ":" + juce::String (m.getNoteNumber()));
+        });
+        midiLearnCallback = learn;
+        return learn;
+    }
+
     /** Both refreshes of the 1 Hz timer that a change of the system's list needs. */
     void refreshTwice (MidiPreferences::DeviceListBox& list)
     {
@@ -179,11 +191,7 @@ TEST_F (MidiConsumersKeyboardTest, TickedInputsReachTheRemoteInputAndUntickedOne
     openProject();
 
     juce::StringArray heard;
-    auto learn = std::make_shared<MidiLearnCallback> ([&heard] (juce::MidiMessage& m, juce::String device)
-    {
-        heard.add (device + ":" + juce::String (m.getNoteNumber()));
-    });
-    midiLearnCallback = learn;
+    const auto learn = hearNotesInto (heard);
     auto& list = *page()->inputList;
     ASSERT_EQ (list.getNumRows(), 3);
 
@@ -240,11 +248,7 @@ TEST_F (MidiConsumersKeyboardTest, AnInputAbsentAtOpeningPlaysInWhenItReturns)
         .appendChild (juce::ValueTree (IDs::midiInput, { { IDs::name, "Pad" }, { IDs::midijuceIdentifier, "pad-1" } }), nullptr);
     openProject (stored);
     juce::StringArray heard;
-    auto learn = std::make_shared<MidiLearnCallback> ([&heard] (juce::MidiMessage& m, juce::String device)
-    {
-        heard.add (device + ":" + juce::String (m.getNoteNumber()));
-    });
-    midiLearnCallback = learn;
+    const auto learn = hearNotesInto (heard);
 
     auto& list = *page()->inputList;
     refreshTwice (list);
@@ -347,11 +351,7 @@ TEST_F (MidiConsumersKeyboardTest, TheProgramsOwnJackPortsAreShownOnAndUsedWhile
     openProject();
 
     juce::StringArray heard;
-    auto learn = std::make_shared<MidiLearnCallback> ([&heard] (juce::MidiMessage& m, juce::String device)
-    {
-        heard.add (device + ":" + juce::String (m.getNoteNumber()));
-    });
-    midiLearnCallback = learn;
+    const auto learn = hearNotesInto (heard);
 
     auto& inputList = *page()->inputList;
     auto& outputList = *page()->outputList;
