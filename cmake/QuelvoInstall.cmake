@@ -1,10 +1,12 @@
 # Installing the program, and its Debian package.
 #
 # Under the prefix:
-#   lib/quelvo-director/        the program's own folder: the executable, the JACK
-#                               probe, Resources/ and Contents/ (the browser client),
-#                               which the program finds beside its real file
-#   bin/quelvo-director         a relative link to the executable
+#   lib/quelvo-director/        the program's own folder: the executable and the JACK
+#                               probe
+#   share/quelvo-director/      its data, the same on every architecture: Resources/
+#                               and Contents/ (the browser client), which the program
+#                               finds from its real file's place (ProgramFiles)
+#   bin/quelvo-director         a small launcher that starts the executable
 #   share/applications, share/metainfo, share/mime/packages, share/icons/hicolor
 #                               the desktop's entry, catalogue record, project file
 #                               type and icons
@@ -18,6 +20,9 @@
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(QUELVO_INSTALL_PROGRAM_DIR "lib/quelvo-director")
+set(QUELVO_INSTALL_DATA_DIR "share/quelvo-director")
+# The desktop entry is named after the AppStream id, as the catalogue expects.
+set(QUELVO_APPSTREAM_ID "org.quelvo.director")
 set(QUELVO_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 set(QUELVO_PACKAGE_NAME "quelvo-director")
 
@@ -53,23 +58,29 @@ endforeach()
 add_custom_target(quelvo_desktop_files DEPENDS ${quelvo_desktop_files})
 add_dependencies(QuelvoDirector quelvo_desktop_files)
 
-# The program's own folder.
+# The program's own folder, and its data.
 install(TARGETS QuelvoDirector quelvo-jack-probe RUNTIME DESTINATION "${QUELVO_INSTALL_PROGRAM_DIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/Resources/Licenses.html" "${PROJECT_SOURCE_DIR}/Resources/quelvo-director.svg"
-        DESTINATION "${QUELVO_INSTALL_PROGRAM_DIR}/Resources")
+        DESTINATION "${QUELVO_INSTALL_DATA_DIR}/Resources")
 # Whatever browser client the build placed beside the program; none is no error (a
 # browser then sees the not-found page).
-install(DIRECTORY "$<TARGET_FILE_DIR:QuelvoDirector>/Contents" DESTINATION "${QUELVO_INSTALL_PROGRAM_DIR}" OPTIONAL)
+install(DIRECTORY "$<TARGET_FILE_DIR:QuelvoDirector>/Contents" DESTINATION "${QUELVO_INSTALL_DATA_DIR}" OPTIONAL)
 
-# The launcher: a link relative to the prefix, so the installed tree can move.
+# The launcher: a script that starts the executable under its own prefix, so the
+# installed tree can move. (Not a link: the package's Installed-Size counts a link's
+# target as if it were a second copy of the program.)
 get_target_property(quelvo_program_name QuelvoDirector OUTPUT_NAME)
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/packaging")
-file(CREATE_LINK "../${QUELVO_INSTALL_PROGRAM_DIR}/${quelvo_program_name}"
-     "${CMAKE_BINARY_DIR}/packaging/quelvo-director" SYMBOLIC)
-install(FILES "${CMAKE_BINARY_DIR}/packaging/quelvo-director" DESTINATION bin)
+# (A link left there by an older build would be written through.)
+file(REMOVE "${CMAKE_BINARY_DIR}/packaging/quelvo-director")
+file(WRITE "${CMAKE_BINARY_DIR}/packaging/quelvo-director"
+     "#!/bin/sh\n"
+     "# Starts Quelvo Director from the program folder under this launcher's prefix.\n"
+     "exec \"$(dirname \"$(readlink -f \"$0\")\")/../${QUELVO_INSTALL_PROGRAM_DIR}/${quelvo_program_name}\" \"$@\"\n")
+install(PROGRAMS "${CMAKE_BINARY_DIR}/packaging/quelvo-director" DESTINATION bin)
 
 # The desktop's files.
-install(FILES "${QUELVO_PACKAGING_DIR}/quelvo-director.desktop" DESTINATION share/applications)
+install(FILES "${QUELVO_PACKAGING_DIR}/${QUELVO_APPSTREAM_ID}.desktop" DESTINATION share/applications)
 install(FILES "${QUELVO_PACKAGING_DIR}/org.quelvo.director.metainfo.xml" DESTINATION share/metainfo)
 install(FILES "${QUELVO_PACKAGING_DIR}/quelvo-director.xml" DESTINATION share/mime/packages)
 install(FILES "${PROJECT_SOURCE_DIR}/Resources/quelvo-director.svg" DESTINATION share/icons/hicolor/scalable/apps)
@@ -99,8 +110,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2")
 # Loaded at run time, when present: the JACK library (by the program and its probe),
 # wkhtmltopdf for the printed cue list, xdg-open for the desktop's PDF viewer and
-# web browser.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2, libjack-jackd2-0 | libjack0, wkhtmltopdf, xdg-utils")
+# web browser. A JACK server is only suggested: a desktop that runs PipeWire has one
+# in its JACK layer, and the program also plays on ALSA.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0, wkhtmltopdf, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2 | pipewire-jack")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The long description below the summary (CPack indents its lines and marks the
 # empty one as Debian asks).

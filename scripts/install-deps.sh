@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package needed to build, run and test Quelvo Director.
+# With --build-only: only what building the program and its Debian package needs
+# (scripts/package.sh), none of the test tool chain.
 set -euo pipefail
 # The tests fail, rather than skip, when a tool they drive is missing: jackd2 brings
 # jackd, jack_lsp and jack_rec; liblo-tools oscdump and oscsend; xvfb the X server
@@ -16,16 +18,25 @@ set -euo pipefail
 # test checks the installed files with desktop-file-utils, appstream, shared-mime-info,
 # xdg-utils with libfile-mimeinfo-perl (the `mimetype` that xdg-mime asks outside a
 # desktop session) and x11-utils (xprop).
-packages=(
-  build-essential cmake ninja-build pkg-config ccache mold git
+# Building the program and its package: compiler, JUCE, the libraries it links,
+# rsvg-convert for the icons, dpkg-shlibdeps for the Depends.
+build_packages=(
+  build-essential cmake ninja-build pkg-config file
   juce-modules-source
-  libasound2-dev libjack-jackd2-dev libjack-jackd2-0 jackd2
+  libasound2-dev libjack-jackd2-dev
   libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-  libgl-dev libglu1-mesa-dev mesa-common-dev libgl1-mesa-dri
+  libgl-dev libglu1-mesa-dev mesa-common-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   nlohmann-json3-dev libboost1.81-dev libqrcodegencpp-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  fonts-roboto-unhinted librsvg2-bin dpkg-dev
+)
+packages=(
+  "${build_packages[@]}"
+  ccache mold git
+  libjack-jackd2-0 jackd2
+  libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   libltc-dev liblo-tools xdotool ffmpeg sox python3 python3-mido strace
   lua5.1 libxml2-utils wkhtmltopdf poppler-utils
@@ -34,6 +45,9 @@ packages=(
   xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip x11-apps
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl x11-utils
 )
+if [ "${1:-}" = --build-only ]; then
+  packages=("${build_packages[@]}")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -62,7 +62,8 @@ enum : juce::CommandID
     waveformZoomTwo             = 45,
     triggerTracking             = 46,
     videoSwitcherOptions        = 47,
-    sessionOptions              = 48
+    sessionOptions              = 48,
+    quit                        = 49
 };
 } // namespace CommandIDs
 

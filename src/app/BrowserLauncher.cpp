@@ -336,3 +336,46 @@ bool launchInDefaultBrowser (const juce::URL& url)
 
     return outcome->launched;
 }
+
+//==============================================================================
+namespace
+{
+constexpr unsigned routeFlagUp = 0x0001;
+constexpr unsigned routeFlagReject = 0x0200;
+
+bool isUsableDefaultRoute (unsigned flags, const juce::String& interfaceName)
+{
+    return (flags & routeFlagUp) != 0 && (flags & routeFlagReject) == 0 && interfaceName != "lo";
+}
+} // namespace
+
+bool routesReachOutside (const juce::String& ipv4Routes, const juce::String& ipv6Routes)
+{
+    // "Iface Destination Gateway Flags ...", hexadecimal, after a header line.
+    auto ipv4Lines = juce::StringArray::fromLines (ipv4Routes);
+    for (int i = 1; i < ipv4Lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (ipv4Lines[i], " \t", {});
+        if (fields.size() >= 4 && fields[1] == "00000000"
+            && isUsableDefaultRoute ((unsigned) fields[3].getHexValue32(), fields[0]))
+            return true;
+    }
+
+    // "destination prefix-length source prefix-length next-hop metric references
+    // use flags interface", no header.
+    for (const auto& line : juce::StringArray::fromLines (ipv6Routes))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " \t", {});
+        if (fields.size() >= 10 && fields[0] == juce::String::repeatedString ("0", 32) && fields[1] == "00"
+            && isUsableDefaultRoute ((unsigned) fields[8].getHexValue32(), fields[9]))
+            return true;
+    }
+
+    return false;
+}
+
+bool machineReachesOutside (const juce::File& procNet)
+{
+    return routesReachOutside (procNet.getChildFile ("route").loadFileAsString(),
+                               procNet.getChildFile ("ipv6_route").loadFileAsString());
+}

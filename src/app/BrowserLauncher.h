@@ -57,5 +57,14 @@ bool openWithDesktopHandler (const juce::String& target);
 */
 void openWithDesktopHandlerAsync (const juce::String& target, std::function<void (bool opened)> onFinished);
 
+/** Whether the routing tables, as the kernel lists them in /proc/net/route and
+    /proc/net/ipv6_route, hold a usable default route (up, not a reject route, not on
+    the loopback interface): without one no address outside this computer can be
+    reached, and a web page can only fail. */
+bool routesReachOutside (const juce::String& ipv4Routes, const juce::String& ipv6Routes);
+
+/** routesReachOutside() on the tables in `procNet` ("route" and "ipv6_route"). */
+bool machineReachesOutside (const juce::File& procNet = juce::File ("/proc/net"));
+
 /** How long a running `xdg-open` may take before it counts as a launch. */
 inline constexpr int stillRunningCountsAsLaunchedMs = 5000;

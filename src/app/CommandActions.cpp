@@ -226,6 +226,33 @@ void removeUnusedFiles (const juce::File& folder, const std::set<juce::String>& 
 } // namespace
 
 //==============================================================================
+void openOnlineManual (const juce::File& procNet, std::function<void (bool opened)> onFinished)
+{
+    const juce::String address (ApplicationCommands::onlineManualAddress);
+
+    if (! machineReachesOutside (procNet))
+    {
+        DialogService::getInstance().showWarning ("No network connection",
+            "The online manual is on the web, at " + address + ", and this computer has no network connection. "
+            "Connect it to a network that reaches the internet, then open the manual again.");
+
+        if (onFinished != nullptr)
+            onFinished (false);
+        return;
+    }
+
+    launchInDefaultBrowserAsync (juce::URL (address), [address, onFinished = std::move (onFinished)] (bool launched)
+    {
+        if (! launched)
+            DialogService::getInstance().showWarning ("The online manual could not be opened",
+                "No web browser could be started for " + address + " (the desktop's xdg-open failed). "
+                "Open that address in a web browser.");
+
+        if (onFinished != nullptr)
+            onFinished (launched);
+    });
+}
+
 bool perform (MainComponent& owner, juce::CommandID commandID)
 {
     namespace C = CommandIDs;
@@ -261,7 +288,7 @@ bool perform (MainComponent& owner, juce::CommandID commandID)
         case C::splitAll:                  onTimeline (owner, [] (MainTimeline& t) { t.splitAll(); }); break;
         case C::undo:                      owner.undoManager.undo(); break;
         case C::redo:                      owner.undoManager.redo(); break;
-        case C::openOnlineManual:          launchInDefaultBrowser (juce::URL (ApplicationCommands::onlineManualAddress)); break;
+        case C::openOnlineManual:          openOnlineManual(); break;
         case C::insertAtCursor:            onTimeline (owner, [] (MainTimeline& t) { t.insertAtCursor(); }); break;
         case C::quantize:                  onTimeline (owner, [] (MainTimeline& t) { t.quantizeWithLatestSettings(); }); break;
         case C::autoZoomOnContent:         onTimeline (owner, [] (MainTimeline& t) { t.autoZoomOnContent(); }); break;
@@ -288,6 +315,12 @@ bool perform (MainComponent& owner, juce::CommandID commandID)
 
         case C::videoSwitcherOptions:      showOverlay (owner, videoSwitcherSettingsContent()); break;
         case C::sessionOptions:            showOverlay (owner, sessionOptionsContent (owner)); break;
+
+        // Asks about unsaved changes as the close button does.
+        case C::quit:
+            if (auto* application = juce::JUCEApplicationBase::getInstance())
+                application->systemRequestedQuit();
+            break;
 
         default:
             return false;

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <set>
 
 class MainComponent;
@@ -40,6 +41,14 @@ std::set<juce::String> collectUsedMediaFiles (MainTimeline* timeline, const juce
     neither followed nor deleted; a "Media" that is a link, or no folder, is left
     alone. Returns the files deleted; a failed deletion is skipped. */
 juce::Array<juce::File> cleanUpMediaFolder (const juce::File& projectFolder, const std::set<juce::String>& usedFiles);
+
+//==============================================================================
+/** "Open online manual": the manual's address in the default browser. Says so,
+    without starting one, when the routing tables in `procNet` reach no network
+    beyond this computer, and when the browser cannot be started. `onFinished`, when
+    given, runs afterwards on the message thread with whether a browser opened it. */
+void openOnlineManual (const juce::File& procNet = juce::File ("/proc/net"),
+                       std::function<void (bool opened)> onFinished = {});
 
 //==============================================================================
 /** Shows `content` in a new overlay over the whole main component (replacing the

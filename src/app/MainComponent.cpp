@@ -13,6 +13,7 @@
 #include "app/UserFolders.h"
 #include "engine/EditingCommands.h"
 #include "engine/MainTimeline.h"
+#include "preferences/MidiDeviceLists.h"
 #include "preferences/Preferences.h"
 #include "session/SessionConfiguration.h"
 #include "session/SynchronizerClass.h"
@@ -663,6 +664,8 @@ void MainComponent::timerCallback()
         DialogService::getInstance().showWarning ("Incompatible project", incompatibilityMessage);
     }
 
+    followOwnJackMidiPorts();
+
     // Last: the MIDI page follows the system's devices, visible or not.
     if (preferencesWindow != nullptr)
         if (auto* preferences = preferencesWindow->getPreferences(); preferences != nullptr && preferences->midiPage != nullptr)
@@ -775,7 +778,35 @@ void MainComponent::listenToTickedMidiInputs()
         if (entry.hasType (IDs::midiInput))
             names.addIfNotAlreadyThere (entry[IDs::name].toString());
 
+    names.addIfNotAlreadyThere (JackMidi::inputDeviceName);
     midiRemoteInput.listenToInputs (names);
+}
+
+void MainComponent::followOwnJackMidiPorts()
+{
+    const auto has = [] (const juce::Array<juce::MidiDeviceInfo>& devices, const char* identifier)
+    {
+        for (const auto& device : devices)
+            if (device.identifier == identifier)
+                return true;
+        return false;
+    };
+
+    const bool inputPresent = has (midiDeviceLists().inputs(), JackMidi::inputIdentifier);
+    const bool outputPresent = has (midiDeviceLists().outputs(), JackMidi::outputIdentifier);
+
+    if (inputPresent != std::exchange (ownJackMidiInputPresent, inputPresent))
+        listenToTickedMidiInputs();
+
+    if (mainTimeline != nullptr && outputPresent != std::exchange (ownJackMidiOutputPresent, outputPresent))
+    {
+        const juce::ValueTree output (IDs::midiOutput, { { IDs::name, JackMidi::outputDeviceName },
+                                                         { IDs::midijuceIdentifier, JackMidi::outputIdentifier } });
+        if (outputPresent)
+            mainTimeline->getMidiOutputs().outputAdded (output);
+        else
+            mainTimeline->getMidiOutputs().outputRemoved (output);
+    }
 }
 
 void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

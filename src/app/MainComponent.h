@@ -404,8 +404,14 @@ private:
     /** The session server with its document keeper; built last by initialize(),
         deleted first by the destructor. */
     std::unique_ptr<SynchronizerClass> synchronizer;
-    /** Points `midiRemoteInput` at the devices of the project's ticked MIDI inputs. */
+    /** Points `midiRemoteInput` at the devices of the project's ticked MIDI inputs, and
+        at the program's own JACK MIDI input, which is always on. */
     void listenToTickedMidiInputs();
+    /** Follows the program's own JACK MIDI ports, which are in use whenever they exist
+        (the MIDI page shows them ticked): the input is listened to and the output
+        opened when the system's lists gain them, and let go when they lose them. */
+    void followOwnJackMidiPorts();
+    bool ownJackMidiInputPresent = false, ownJackMidiOutputPresent = false;
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;
     /** The clip players' read-ahead thread; outlives the lanes and their clips. */
     std::unique_ptr<AudioFileBufferThread> audioFileBufferThread;

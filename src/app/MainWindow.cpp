@@ -689,6 +689,13 @@ bool MainWindow::keyPressed (const juce::KeyPress& key)
     if (auto* project = projectTakingKeys())
         return project->keyPressed (key, mainComponent.get());
 
+    // The start screen has no commands of its own; Ctrl+Q quits there as well.
+    if (mainComponent == nullptr && key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
+    {
+        closeButtonPressed();
+        return true;
+    }
+
     return juce::DocumentWindow::keyPressed (key);
 }
 

@@ -125,7 +125,7 @@ juce::PopupMenu buildMenu (const juce::String& menuName, juce::ApplicationComman
         addCommands (menu, commands, { separator, saveAs, save, separator,
                                        cleanUpMediaFolder, consolidateMediaAndSave, consolidateMediaAndSaveAs, separator });
         menu.addSubMenu ("Import", commandMenu (commands, { importPartialProject, importMidi, importReaperCsv }));
-        addCommands (menu, commands, { exportProject });
+        addCommands (menu, commands, { exportProject, separator, quit });
         return menu;
     }
 

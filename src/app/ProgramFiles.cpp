@@ -34,9 +34,28 @@ juce::File folder()
     return executable().getParentDirectory();
 }
 
+juce::File dataFolderFor (const juce::File& programFolder)
+{
+    if (programFolder.getChildFile ("Resources").isDirectory())
+        return programFolder;
+
+    return programFolder.getParentDirectory().getParentDirectory().getChildFile ("share").getChildFile ("quelvo-director");
+}
+
+juce::File dataFolder()
+{
+    static const juce::File data = dataFolderFor (folder());
+    return data;
+}
+
 juce::File resources()
 {
-    return folder().getChildFile ("Resources");
+    return dataFolder().getChildFile ("Resources");
+}
+
+juce::File clientFolder()
+{
+    return dataFolder().getChildFile ("Contents").getChildFile ("Quelvo Client").getChildFile ("Build");
 }
 
 juce::File iconFile()

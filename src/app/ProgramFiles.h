@@ -3,9 +3,15 @@
 #include <juce_core/juce_core.h>
 
 /**
-    The files installed beside the program: the executable's folder holds "Contents"
-    (the browser client), "Resources" (the licences, the application icon) and the
-    JACK probe helper.
+    The files that come with the program.
+
+    The program's own folder holds the executable and the JACK probe helper. The
+    data it reads (Resources/ with the licences and the application icon, and
+    "Contents/Quelvo Client/Build", the browser client) lies in the data folder:
+    beside the executable when it runs from the build folder, and in
+    <prefix>/share/quelvo-director when it is installed (the executable then lies in
+    <prefix>/lib/quelvo-director, so the data folder is found from the executable's
+    own place, and an installed tree that moves finds its data still).
 
     The folder is that of the executable's real file. The installed launcher
     (bin/quelvo-director) is a link into the program's own folder, and a program
@@ -21,8 +27,20 @@ juce::File executable();
 /** The folder of executable(). */
 juce::File folder();
 
-/** folder() + "/Resources": files shipped for the operator and the desktop. */
+/** Where the data folder of a program whose real file lies in `programFolder` is:
+    `programFolder` when it holds "Resources" (the build folder), otherwise
+    "share/quelvo-director" two levels above it (an installed program). */
+juce::File dataFolderFor (const juce::File& programFolder);
+
+/** dataFolderFor (folder()). */
+juce::File dataFolder();
+
+/** dataFolder() + "/Resources": files shipped for the operator and the desktop. */
 juce::File resources();
+
+/** The browser client that the session server serves: "Contents/Quelvo Client/Build"
+    in dataFolder(). */
+juce::File clientFolder();
 
 /** The application icon, an SVG drawing in resources(). */
 juce::File iconFile();

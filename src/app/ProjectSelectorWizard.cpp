@@ -231,6 +231,10 @@ bool ProjectSelectorWizard::keyPressed (const juce::KeyPress& key, juce::Compone
 {
     const auto code = key.getKeyCode();
 
+    // A key the start screen has no use for goes on to the window: Ctrl+Q quits there.
+    if (key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
+        return false;
+
     if (code == juce::KeyPress::returnKey)
     {
         postClick (openButton);

@@ -1,5 +1,6 @@
 #include "app/TimelineApplication.h"
 
+#include "app/CommandLine.h"
 #include "app/JackMessages.h"
 #include "app/UserFolders.h"
 #include "session/SessionNetwork.h"
@@ -10,8 +11,20 @@
  #include "ui/ScriptedDialogService.h"
 #endif
 
-void TimelineApplication::initialise (const juce::String& commandLine)
+#include <iostream>
+
+void TimelineApplication::initialise (const juce::String&)
 {
+    // main() has made sure of a display; a toolkit that still finds no screen on it
+    // could not place a window, so the program says so and ends.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "quelvo-director: the X display reports no screen to show the window on." << std::endl;
+        setApplicationReturnValue (CommandLine::statusNoDisplay);
+        quit();
+        return;
+    }
+
     // First, so that a quit signal during start-up is a quit request, not a kill.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 
@@ -34,8 +47,10 @@ void TimelineApplication::initialise (const juce::String& commandLine)
    #endif
 
     // Posted behind the window's own start-up step, as a desktop request would be.
-    if (commandLine.trim().isNotEmpty())
-        anotherInstanceStarted (commandLine);
+    // The arguments as main() read them: "--" may stand before a file name.
+    const auto document = CommandLine::read (getCommandLineParameterArray()).document;
+    if (document.isNotEmpty())
+        openDocument (juce::File::getCurrentWorkingDirectory().getChildFile (document).getFullPathName());
 }
 
 void TimelineApplication::shutdown()
@@ -52,8 +67,11 @@ void TimelineApplication::shutdown()
 
 void TimelineApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    const auto path = documentPathFromCommandLine (commandLine);
+    openDocument (documentPathFromCommandLine (commandLine));
+}
 
+void TimelineApplication::openDocument (const juce::String& path)
+{
     if (mainWindow != nullptr && path.isNotEmpty())
         mainWindow->anotherInstanceOpened (path);
 }

@@ -16,7 +16,9 @@
     main window and decides on quit requests.
 
     A document to open may be given on the command line (a desktop file manager
-    passes it that way); it is handed to the main window after start-up.
+    passes it that way); it is handed to the main window after start-up. The
+    options that need no window are answered before the toolkit starts (Main.cpp,
+    CommandLine).
 */
 class TimelineApplication : public juce::JUCEApplication
 {
@@ -24,7 +26,10 @@ public:
     TimelineApplication() = default;
 
     const juce::String getApplicationName() override { return ProjectFile::applicationName; }
-    const juce::String getApplicationVersion() override { return "1.5.1"; }
+    /** The version `--version` and the toolkit report. */
+    static constexpr const char* version = "1.5.1";
+
+    const juce::String getApplicationVersion() override { return version; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;
@@ -39,6 +44,9 @@ public:
     static juce::String documentPathFromCommandLine (const juce::String& commandLine);
 
 private:
+    /** Hands the document at the absolute `path` to the main window; nothing for an empty path. */
+    void openDocument (const juce::String& path);
+
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
    #if QUELVO_WITH_TEST_CONTROL

@@ -128,12 +128,29 @@ void MidiPreferences::DeviceListBox::refreshDevices()
     repaint();
 }
 
+bool MidiPreferences::DeviceListBox::isOwnJackPort (const juce::MidiDeviceInfo& device)
+{
+    return device.identifier == JackMidi::inputIdentifier || device.identifier == JackMidi::outputIdentifier;
+}
+
+bool MidiPreferences::DeviceListBox::isTicked (int row) const
+{
+    if (row >= 0 && row < items.size() && isOwnJackPort (items[row]))
+        return true;
+
+    return findEntry (rowName (row)).isValid();
+}
+
 void MidiPreferences::DeviceListBox::toggleEntry (int row)
 {
     bool offline = false;
     const auto name = rowName (row, &offline);
 
     if (row < 0 || row >= getNumRows())
+        return;
+
+    // Always on while they exist: nothing to tick or untick.
+    if (row < items.size() && isOwnJackPort (items[row]))
         return;
 
     if (auto entry = findEntry (name); entry.isValid())
@@ -217,7 +234,7 @@ void MidiPreferences::DeviceListBox::paintListBoxItem (int row, juce::Graphics& 
 
     bool offline = false;
     const auto name = rowName (row, &offline);
-    const bool ticked = findEntry (name).isValid();
+    const bool ticked = isTicked (row);
     const float r = 5.0f, fw = (float) w, fh = (float) h;
     const bool first = row == 0, last = row == n - 1;
 

@@ -50,6 +50,15 @@ public:
             device, or the device's state as MidiDeviceLists::inputStatus tells it. */
         juce::String rowText (int row) const;
 
+        /** Whether a row is shown ticked: its device has an entry, or it is one of the
+            program's own JACK MIDI ports (isOwnJackPort), which are always on. */
+        bool isTicked (int row) const;
+
+        /** The program's own JACK MIDI input or output: ports of its JACK client that
+            exist while a JACK device is open and are always in use then, so their rows
+            are ticked and cannot be unticked. */
+        static bool isOwnJackPort (const juce::MidiDeviceInfo& device);
+
         const juce::String noItemsMessage;
         juce::Array<juce::MidiDeviceInfo> items;
         /** The state shown after each of `items`, as refreshDevices() last read it. */

@@ -146,6 +146,5 @@ SessionHttpAnswer answerSessionRequest (std::string_view target, const SessionHt
 
 std::string defaultClientFolder()
 {
-    return ProgramFiles::folder().getChildFile ("Contents").getChildFile ("Quelvo Client")
-              .getChildFile ("Build").getFullPathName().toStdString();
+    return ProgramFiles::clientFolder().getFullPathName().toStdString();
 }

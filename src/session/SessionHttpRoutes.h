@@ -37,6 +37,5 @@ SessionHttpAnswer answerSessionRequest (std::string_view target, const SessionHt
     undecoded. */
 std::optional<std::string> readClientFolderFile (const std::string& clientFolder, std::string_view requestPath);
 
-/** The client folder below the running program: "Contents/Quelvo Client/Build" in the
-    executable's folder. */
+/** The client folder that comes with the running program (ProgramFiles::clientFolder). */
 std::string defaultClientFolder();

@@ -218,3 +218,46 @@ TEST (BrowserLauncher, OnlyExistingLocalPathsAndWebAddressesAreOpened)
     EXPECT_TRUE (standIn.runs().contains (juce::StringArray ("https://quelvo.example/")));
     EXPECT_TRUE (standIn.runs().contains (juce::StringArray (file.getFullPathName())));
 }
+
+TEST (BrowserLauncher, OnlyAnUpDefaultRouteOffTheLoopbackReachesOutside)
+{
+    const juce::String ipv4Header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const juce::String v6Zero = "00000000000000000000000000000000";
+
+    struct Case
+    {
+        const char* what;
+        juce::String ipv4;
+        juce::String ipv6;
+        bool reaches;
+    };
+
+    const Case cases[] = {
+        { "an IPv4 default route through a gateway", ipv4Header + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+                                                     "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", {}, true },
+        { "no route at all (a namespace with only the loopback)", ipv4Header, {}, false },
+        { "only the local network's route", ipv4Header + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", {}, false },
+        { "a default route that is down", ipv4Header + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", {}, false },
+        { "a default route on the loopback", ipv4Header + "lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n", {}, false },
+        { "an IPv6 default route", ipv4Header,
+          v6Zero + " 00 " + v6Zero + " 00 fd000000000000000000000000000001 00000400 00000002 00000000 00000003     eth0\n", true },
+        { "the IPv6 unreachable default of the loopback", ipv4Header,
+          v6Zero + " 00 " + v6Zero + " 00 " + v6Zero + " ffffffff 00000001 00000000 00200200       lo\n", false },
+        { "an IPv6 default reject route on an interface", ipv4Header,
+          v6Zero + " 00 " + v6Zero + " 00 " + v6Zero + " ffffffff 00000001 00000000 00000201     eth0\n", false },
+        { "an IPv6 local network only", ipv4Header,
+          "fd000000000000000000000000000000 40 " + v6Zero + " 00 " + v6Zero + " 00000100 00000001 00000000 00000001     eth0\n", false },
+        { "empty files (no /proc)", {}, {}, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (routesReachOutside (c.ipv4, c.ipv6), c.reaches) << c.what;
+
+    // The same read from the files of a folder, as from /proc/net.
+    const auto procNet = testing_support::freshFolder ("procnet");
+    procNet.getChildFile ("route").replaceWithText (cases[0].ipv4);
+    EXPECT_TRUE (machineReachesOutside (procNet));
+    procNet.getChildFile ("route").replaceWithText (ipv4Header);
+    procNet.getChildFile ("ipv6_route").replaceWithText (cases[6].ipv6);
+    EXPECT_FALSE (machineReachesOutside (procNet));
+}

@@ -6,7 +6,9 @@
 // only once the step before them has succeeded.
 
 #include "app/AppTestData.h"
+#include "XdgOpenStandIn.h"
 #include "app/ApplicationCommands.h"
+#include "app/BrowserLauncher.h"
 #include "app/CommandActions.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
@@ -36,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,7 +166,7 @@ TEST_F (CommandActionsTest, EveryCommandOfTheTableIsHandledAndNoOtherId)
 
     juce::Array<juce::CommandID> ids;
     component->getAllCommands (ids);
-    ASSERT_EQ (ids.size(), 45);
+    ASSERT_EQ (ids.size(), 46);
 
     for (auto id : ids)
     {
@@ -172,7 +175,7 @@ TEST_F (CommandActionsTest, EveryCommandOfTheTableIsHandledAndNoOtherId)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    for (auto id : { 0, 3, 11, 30, 49, 99, 100, 102 })
+    for (auto id : { 0, 3, 11, 30, 50, 99, 100, 102 })
         EXPECT_FALSE (component->perform (juce::ApplicationCommandTarget::InvocationInfo (id))) << id;
 
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
@@ -668,3 +671,61 @@ TEST_F (CommandActionsTest, ExportOpensTheExportWindowInTheDialogSlotAndItsRunEn
     EXPECT_FALSE (globalProjectSettings.getChildWithName (IDs::lastUsedPaths).hasProperty (IDs::csvPath));
     EXPECT_NE (component->dialogWindow->getContentComponent(), wizard);
 }
+
+// "Open online manual" says why nothing opens: a machine whose routing tables reach no
+// network is told so and no browser starts; a browser that cannot be started is said.
+TEST (OnlineManualCommand, SaysWhenThereIsNoNetworkOrNoBrowser)
+{
+    const auto procNet = testing_support::freshFolder ("manual-procnet");
+    const juce::String routeHeader = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const juce::String defaultRoute = "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
+
+    struct Case
+    {
+        const char* what;
+        bool network;
+        int xdgOpenStatus;
+        juce::String warning; // empty: none
+        bool browserStarted;
+        bool opened;
+    };
+
+    const Case cases[] = {
+        { "no network", false, 0, "No network connection", false, false },
+        { "no browser", true, 3, "The online manual could not be opened", true, false },
+        { "opened", true, 0, {}, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        procNet.getChildFile ("route").replaceWithText (routeHeader + (c.network ? defaultRoute : juce::String()));
+        XdgOpenStandIn xdgOpen (testing_support::freshFolder ("manual-xdg-open"), c.xdgOpenStatus);
+        ScopedScriptedDialogs dialogs;
+
+        std::optional<bool> opened;
+        CommandActions::openOnlineManual (procNet, [&] (bool outcome) { opened = outcome; });
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return opened.has_value(); }, 10000));
+        EXPECT_EQ (*opened, c.opened);
+
+        if (c.warning.isNotEmpty())
+        {
+            ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! dialogs->getRequests().empty(); }, 10000));
+            EXPECT_EQ (dialogs->getRequests().front().title, c.warning);
+            EXPECT_TRUE (dialogs->getRequests().front().message.contains (ApplicationCommands::onlineManualAddress))
+                << dialogs->getRequests().front().message;
+        }
+        else
+        {
+            EXPECT_TRUE (dialogs->getRequests().empty());
+        }
+
+        const auto runs = xdgOpen.runs();
+        ASSERT_EQ (runs.size(), c.browserStarted ? 1 : 0);
+        if (c.browserStarted)
+        {
+            EXPECT_EQ (runs[0], juce::StringArray (ApplicationCommands::onlineManualAddress));
+        }
+    }
+}
+

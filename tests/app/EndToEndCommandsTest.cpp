@@ -227,8 +227,8 @@ TEST_F (EndToEndWithXInput, AnEditIsUnsavedAtOnceInTheStateAndTheTitle)
 }
 
 // An edit made a moment before a request that closes the project is asked about: the
-// quit request (the desktop's, by SIGTERM), opening another project (in the same
-// command as the edit) and "New" by Ctrl+N. The question is answered "Cancel" and the
+// quit request (the desktop's, by SIGTERM), Quit by Ctrl+Q, opening another project (in
+// the same command as the edit) and "New" by Ctrl+N. The question is answered "Cancel" and the
 // project saved, three rounds each, so that the 1 Hz tick falling between the edit and
 // the request cannot make a case pass by chance. Without the question the request
 // goes on: the program ends, the other project opens, or the new project's chooser
@@ -242,7 +242,7 @@ TEST_F (EndToEndWithXInput, AnEditJustBeforeAQuitOpenOrNewIsAskedAbout)
 
     const juce::String question = "message\tThe workspace has changed. Do you want to save?\t";
 
-    for (const juce::String request : { "quit", "open", "new" })
+    for (const juce::String request : { "quit", "ctrl+q", "open", "new" })
     {
         SCOPED_TRACE (request);
         home.getChildFile ("dialogs.log").deleteFile();
@@ -250,7 +250,7 @@ TEST_F (EndToEndWithXInput, AnEditJustBeforeAQuitOpenOrNewIsAskedAbout)
         ASSERT_TRUE (app.waitForProject (stateTimeoutMs));
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, stateTimeoutMs));
 
-        if (request == "new")
+        if (request == "new" || request == "ctrl+q")
         {
             // Without a window manager the keys reach the window after a click into it:
             // on the empty header column, which changes nothing.
@@ -278,13 +278,13 @@ TEST_F (EndToEndWithXInput, AnEditJustBeforeAQuitOpenOrNewIsAskedAbout)
             else
             {
                 ASSERT_EQ (app.send (edit), "ok");
-                ASSERT_TRUE (xdotool ("key ctrl+n"));
+                ASSERT_TRUE (xdotool (request == "new" ? "key ctrl+n" : "key ctrl+q"));
             }
 
             const auto asked = [&] { return occurrences (app.dialogLog(), question) - round; };
             const auto wentOn = [&]
             {
-                if (request == "quit")
+                if (request == "quit" || request == "ctrl+q")
                     return ! app.isRunning();
                 if (request == "open")
                     return app.send ("state", 5000).startsWith ("ok " + other.getFullPathName());
@@ -300,4 +300,58 @@ TEST_F (EndToEndWithXInput, AnEditJustBeforeAQuitOpenOrNewIsAskedAbout)
             EXPECT_EQ (MainWindow::readProjectFile (file)["cueNote"].toString(), "round " + juce::String (round));
         }
     }
+}
+
+// Quit from the File menu's key, Ctrl+Q, as an operator ends a show: on the start
+// screen it quits at once; with a project edited it asks the close button's question,
+// and "No" ends the program with status 0, leaving the file as it was saved.
+TEST_F (EndToEndWithXInput, CtrlQQuitsFromTheStartScreenAndAfterTheSaveQuestion)
+{
+    {
+        AppProcess app (home, {}, {}, onDisplay);
+        ASSERT_TRUE (waitForMappedWindow());
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! selectorBoundsOf (app, "open").isEmpty(); }, stateTimeoutMs))
+            << "the start screen is shown";
+        ASSERT_TRUE (xdotool (clickAt (selectorBoundsOf (app, "open").getTopLeft() - juce::Point<int> (0, 20))));
+        settleApp (app);
+        ASSERT_TRUE (xdotool ("key ctrl+q"));
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! app.isRunning(); }, stateTimeoutMs)) << "quit";
+        EXPECT_TRUE (WIFEXITED (app.exitStatus) && WEXITSTATUS (app.exitStatus) == 0) << app.exitStatus;
+        EXPECT_EQ (app.dialogLog(), "") << "nothing to ask";
+    }
+
+    const auto file = savedNewProject ("Ends");
+    ASSERT_TRUE (file.existsAsFile()) << "the program made and saved the project";
+    const auto saved = file.loadFileAsString();
+
+    AppProcess app (home, { "No" }, file.getFullPathName(), onDisplay);
+    ASSERT_TRUE (app.waitForProject (stateTimeoutMs));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, stateTimeoutMs));
+    const auto headers = boundsOf (app, "headers");
+    ASSERT_FALSE (headers.isEmpty()) << app.send ("bounds headers");
+    ASSERT_TRUE (xdotool (clickAt ({ headers.getCentreX(), headers.getBottom() - 10 })));
+    settleApp (app);
+    ASSERT_EQ (app.send ("set cueNote not kept"), "ok");
+
+    ASSERT_TRUE (xdotool ("key ctrl+q"));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! app.isRunning(); }, stateTimeoutMs)) << app.dialogLog();
+    EXPECT_TRUE (WIFEXITED (app.exitStatus) && WEXITSTATUS (app.exitStatus) == 0) << app.exitStatus;
+    EXPECT_EQ (occurrences (app.dialogLog(), "message\tThe workspace has changed. Do you want to save?\t"), 1) << app.dialogLog();
+    EXPECT_EQ (file.loadFileAsString(), saved) << "\"No\" writes nothing";
+}
+
+
+// A project file named on the command line opens from the folder the program starts
+// in, also after "--" when its name starts with a dash (an option otherwise).
+TEST_F (EndToEndWithXInput, AFileAfterADoubleDashOpensFromTheStartingFolder)
+{
+    const auto saved = savedNewProject ("Dash");
+    ASSERT_TRUE (saved.existsAsFile()) << "the program made and saved the project";
+    const auto dashed = saved.getSiblingFile ("-Dash.qvp");
+    ASSERT_TRUE (saved.copyFileTo (dashed));
+
+    AppProcess app (home, {}, {}, onDisplay, { "--", dashed.getFileName() }, saved.getParentDirectory());
+    ASSERT_TRUE (app.waitForProject (stateTimeoutMs)) << app.dialogLog();
+    EXPECT_TRUE (app.send ("state").startsWith ("ok " + dashed.getFullPathName() + "|0|")) << app.send ("state");
+    ASSERT_TRUE (app.quit (stateTimeoutMs));
 }

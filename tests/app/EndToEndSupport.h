@@ -27,9 +27,12 @@ namespace e2e
 class AppProcess
 {
 public:
-    /** `environment`: more variables for the program, "NAME=value" each. */
+    /** `environment`: more variables for the program, "NAME=value" each. `arguments`,
+        when given, are the program's arguments in place of `document`; `workingFolder`,
+        when given, is the folder it starts in. */
     AppProcess (const juce::File& homeToUse, const juce::StringArray& dialogAnswers, const juce::String& document = {},
-                const juce::StringArray& environment = {})
+                const juce::StringArray& environment = {}, const juce::StringArray& arguments = {},
+                const juce::File& workingFolder = {})
         : home (homeToUse), control (home.getChildFile ("control"))
     {
         control.deleteRecursively(); // results of an earlier run would answer this one's commands
@@ -39,7 +42,6 @@ public:
         script.replaceWithText (dialogAnswers.joinIntoString ("\n") + "\n");
 
         const std::string binary = QUELVO_APP_BINARY;
-        const std::string argument = document.toStdString();
         const std::string homePath = home.getFullPathName().toStdString();
         const std::string controlPath = control.getFullPathName().toStdString();
         const std::string scriptPath = script.getFullPathName().toStdString();
@@ -47,6 +49,14 @@ public:
         std::vector<std::string> extraVariables;
         for (const auto& variable : environment)
             extraVariables.push_back (variable.toStdString());
+        std::vector<std::string> argumentStrings { binary };
+        for (const auto& a : arguments.isEmpty() && document.isNotEmpty() ? juce::StringArray (document) : arguments)
+            argumentStrings.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : argumentStrings)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        const std::string folderPath = workingFolder.getFullPathName().toStdString();
 
         pid = ::fork();
         if (pid == 0)
@@ -62,10 +72,10 @@ public:
             for (const auto& variable : extraVariables)
                 ::putenv (const_cast<char*> (variable.c_str()));
 
-            if (argument.empty())
-                ::execl (binary.c_str(), binary.c_str(), (char*) nullptr);
-            else
-                ::execl (binary.c_str(), binary.c_str(), argument.c_str(), (char*) nullptr);
+            if (! folderPath.empty() && ::chdir (folderPath.c_str()) != 0)
+                ::_exit (126);
+
+            ::execv (binary.c_str(), argv.data());
             ::_exit (127);
         }
     }
@@ -134,6 +144,7 @@ public:
         int status = 0;
         if (::waitpid (pid, &status, WNOHANG) == pid)
         {
+            exitStatus = status;
             pid = -1;
             return false;
         }
@@ -169,6 +180,9 @@ public:
     juce::String dialogLog() const { return home.getChildFile ("dialogs.log").loadFileAsString(); }
 
     pid_t processId() const noexcept { return pid; }
+
+    /** The wait status of the ended process (as waitpid gives it); -1 until it ended. */
+    int exitStatus = -1;
 
     const juce::File home, control;
 

@@ -499,7 +499,7 @@ TEST_F (MainMenuKeyboardTest, ClickingEachTitleOpensItsMenu)
     const std::vector<juce::StringArray> expected {
         // An empty submenu is there, greyed out.
         { "New", "-", "Open", "[Open Recent]", "-", "Save as", "Save", "-", "Clean up media folder", "Consolidate media and save",
-          "Consolidate media and save as", "-", "Import >", "Export" },
+          "Consolidate media and save as", "-", "Import >", "Export", "-", "Quit" },
         { "Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select all", "[Insert at cursor]", "-",
           "Quantize (Start and end - Grid length)", "Duplicate", "Split selected", "Split all", "-", "[Insert first bar]",
           "[Insert first beat]", "[Insert next bar]" },

@@ -6,12 +6,13 @@
 # Installs the build into a staging folder (DESTDIR) and checks its layout; validates
 # the desktop entry and the AppStream record; types the test show's project file
 # with the staged MIME database (by name and by content) and asks which program
-# opens it; starts the installed launcher by its bare name from PATH on the show
+# opens it; runs the installed launcher without a display for its version and
+# usage; starts the installed launcher by its bare name from PATH on the show
 # (argv[0] then names no file the program could find its own folder by) and checks,
 # through the test control channel and the X server, that it opened the show with
 # its window class and icon, and that its session server serves the browser client
-# folder from the installed Contents folder; makes the Debian package from the build
-# and checks its contents and relations.
+# folder from the installed data folder (share/quelvo-director); makes the Debian
+# package from the build and checks its contents, relations and Installed-Size.
 #
 # Needs an X display and a network namespace of its own (the session port is fixed):
 # ctest runs it through session/own-network.sh.
@@ -73,11 +74,15 @@ DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 
     || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 
 folder=$root/lib/quelvo-director
+data=$root/share/quelvo-director
 for file in "$folder/Quelvo Director" "$folder/quelvo-jack-probe"; do
     [ -f "$file" ] && [ -x "$file" ] || fail "no program $file"
 done
-for file in "$folder/Resources/Licenses.html" "$folder/Resources/quelvo-director.svg" \
-            "$root/share/applications/quelvo-director.desktop" \
+# Only the programs under lib: the data is the same on every architecture.
+others=$(find "$folder" -mindepth 1 ! -name "Quelvo Director" ! -name quelvo-jack-probe)
+[ -z "$others" ] || fail "more than the programs under lib/quelvo-director: $others"
+for file in "$data/Resources/Licenses.html" "$data/Resources/quelvo-director.svg" \
+            "$root/share/applications/org.quelvo.director.desktop" \
             "$root/share/metainfo/org.quelvo.director.metainfo.xml" \
             "$root/share/mime/packages/quelvo-director.xml" \
             "$root/share/icons/hicolor/scalable/apps/quelvo-director.svg" \
@@ -99,20 +104,35 @@ print("%dx%d" % struct.unpack(">II", data[16:24]))' "$png") || fail "$png is no 
     [ "$measured" = "${size}x$size" ] || fail "$png is $measured"
 done
 
-# The launcher: a link relative to the prefix, to the program's real file.
+# The launcher: a program of its own (a link would count the program twice in the
+# package's Installed-Size) that starts the program under its own prefix, also
+# through a link to it elsewhere and without a display: the version and usage
+# answers need none.
 launcher=$root/bin/quelvo-director
-[ -L "$launcher" ] || fail "bin/quelvo-director is no link"
-[ "$(readlink "$launcher")" = "../lib/quelvo-director/Quelvo Director" ] \
-    || fail "bin/quelvo-director links to $(readlink "$launcher")"
-[ "$(readlink -f "$launcher")" = "$(readlink -f "$folder/Quelvo Director")" ] || fail "bin/quelvo-director leads nowhere"
+[ -f "$launcher" ] && [ -x "$launcher" ] && [ ! -L "$launcher" ] || fail "bin/quelvo-director is no program of its own"
+ln -s "$launcher" "$work/linked-launcher"
+version=$(sed -n 's/^project(QuelvoDirector VERSION \([0-9.]*\).*/\1/p' "$tests/../CMakeLists.txt")
+for start in "$launcher" "$work/linked-launcher"; do
+    said=$(env -u DISPLAY "$start" --version 2>"$work/launcher.err") || fail "$start --version: status $?: $(cat "$work/launcher.err")"
+    [ "$said" = "Quelvo Director $version" ] || fail "$start --version said: $said"
+done
+status=0
+env -u DISPLAY "$launcher" --no-such-option >/dev/null 2>"$work/launcher.err" || status=$?
+[ "$status" -eq 2 ] && grep -q '^Usage: quelvo-director' "$work/launcher.err" \
+    || fail "an unknown option: status $status, $(cat "$work/launcher.err")"
 
 #==============================================================================
 # The desktop's validators: anything they say is a fault.
-desktopFile=$root/share/applications/quelvo-director.desktop
+desktopFile=$root/share/applications/org.quelvo.director.desktop
 said=$(desktop-file-validate "$desktopFile" 2>&1) || fail "desktop-file-validate: $said"
 [ -z "$said" ] || fail "desktop-file-validate: $said"
-said=$(appstreamcli validate --no-net --no-color "$root/share/metainfo/org.quelvo.director.metainfo.xml" 2>&1) \
+metainfo=$root/share/metainfo/org.quelvo.director.metainfo.xml
+said=$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1) \
     || fail "appstreamcli validate: $said"
+# The catalogue's id names the desktop entry, and the record launches that entry.
+id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$metainfo")
+[ "$id.desktop" = "$(basename "$desktopFile")" ] || fail "AppStream id $id, desktop entry $(basename "$desktopFile")"
+grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "the record launches another entry"
 
 #==============================================================================
 # The project file type, from the staged database alone, by name and by content.
@@ -138,11 +158,11 @@ for file in "$show" "$work/Hosting-without-extension"; do
     [ "$type" = "application/x-quelvo-project" ] || fail "xdg-mime types $file as '$type'"
 done
 handler=$(staged_xdg xdg-mime query default application/x-quelvo-project)
-[ "$handler" = "quelvo-director.desktop" ] || fail "xdg-mime opens a project with '$handler'"
+[ "$handler" = "org.quelvo.director.desktop" ] || fail "xdg-mime opens a project with '$handler'"
 
 #==============================================================================
 # The installed launcher on the show.
-contents="$folder/Contents/Quelvo Client/Build"
+contents="$data/Contents/Quelvo Client/Build"
 mkdir -p "$contents"
 marker="installed client folder $$ $(date +%s%N)"
 printf '%s' "$marker" >"$contents/install-check.txt"
@@ -242,13 +262,25 @@ package=$1
 
 dpkg-deb -c "$package" >"$work/contents.txt"
 for path in "./usr/lib/quelvo-director/Quelvo Director" ./usr/lib/quelvo-director/quelvo-jack-probe \
-            ./usr/lib/quelvo-director/Resources/Licenses.html ./usr/share/applications/quelvo-director.desktop \
+            ./usr/share/quelvo-director/Resources/Licenses.html ./usr/share/applications/org.quelvo.director.desktop \
             ./usr/share/metainfo/org.quelvo.director.metainfo.xml ./usr/share/mime/packages/quelvo-director.xml \
-            ./usr/share/icons/hicolor/256x256/apps/quelvo-director.png ./usr/share/doc/quelvo-director/copyright; do
+            ./usr/share/icons/hicolor/256x256/apps/quelvo-director.png ./usr/share/doc/quelvo-director/copyright \
+            ./usr/bin/quelvo-director; do
     grep -qF " $path" "$work/contents.txt" || { cat "$work/contents.txt" >&2; fail "the package lacks $path"; }
 done
-grep -qF " ./usr/bin/quelvo-director -> ../lib/quelvo-director/Quelvo Director" "$work/contents.txt" \
-    || { cat "$work/contents.txt" >&2; fail "the package lacks the launcher link"; }
+! grep -E ' \./usr/lib/quelvo-director/(Resources|Contents)' "$work/contents.txt" || fail "data under /usr/lib"
+
+# Installed-Size (KiB) is what the files take: their sizes rounded up to whole KiB
+# each at most, and a block (4 KiB at most) for each folder; never a file counted
+# twice.
+installedSize=$(dpkg-deb -f "$package" Installed-Size)
+set -- $(awk '$1 ~ /^d/ { folders += 1 } $1 !~ /^d/ { bytes += $3; files += 1 } END { print bytes + 0, files + 0, folders + 0 }' \
+             "$work/contents.txt")
+bytes=$1
+files=$2
+folders=$3
+[ "$installedSize" -ge $((bytes / 1024)) ] && [ "$installedSize" -le $((bytes / 1024 + files + 4 * folders + 1)) ] \
+    || fail "Installed-Size $installedSize KiB for $bytes bytes in $files files and $folders folders"
 # Only what the package itself owns: no staging database of the desktop's.
 ! grep -E ' \./usr/share/mime/(mime\.cache|globs|magic)$| \./usr/share/applications/mimeinfo\.cache$' "$work/contents.txt" \
     || fail "the package carries a generated database"
@@ -262,10 +294,15 @@ for library in libc6 libstdc++6 libasound2 libavcodec libcurl libfreetype6 libx1
     esac
 done
 recommends=$(dpkg-deb -f "$package" Recommends)
-for recommended in jackd2 wkhtmltopdf xdg-utils; do
+for recommended in wkhtmltopdf xdg-utils; do
     case ", $recommends," in
         *", $recommended,"*) ;;
         *) fail "Recommends lacks $recommended: $recommends" ;;
     esac
 done
+# A JACK server is suggested, never recommended: PipeWire's JACK layer serves as well.
+names() { printf '%s\n' "$1" | tr ',|' '\n\n' | sed 's/([^)]*)//; s/ //g'; }
+! names "$recommends" | grep -qx jackd2 || fail "Recommends pulls a JACK server: $recommends"
+suggests=$(dpkg-deb -f "$package" Suggests)
+names "$suggests" | grep -qx jackd2 || fail "Suggests lacks jackd2: $suggests"
 echo "install-check: $(basename "$package"), Depends: $depends"

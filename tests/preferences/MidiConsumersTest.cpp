@@ -145,6 +145,18 @@ protected:
         return component->project.getChildWithName (IDs::settingsNode).getChildWithName (IDs::midiSettings);
     }
 
+    /** Makes the remote input's learn callback add "<device>:<note>" to `heard` for as
+        long as the returned callback is kept (the input holds it weakly). */
+    static std::shared_ptr<MidiLearnCallback> hearNotesInto (juce::StringArray& heard)
+    {
+        auto learn = std::make_shared<MidiLearnCallback> ([&heard] (juce::MidiMessage& m, juce::String device)
+        {
+            heard.add (device + ":" + juce::String (m.getNoteNumber()));
+        });
+        midiLearnCallback = learn;
+        return learn;
+    }
+
     /** Both refreshes of the 1 Hz timer that a change of the system's list needs. */
     void refreshTwice (MidiPreferences::DeviceListBox& list)
     {
@@ -179,11 +191,7 @@ TEST_F (MidiConsumersKeyboardTest, TickedInputsReachTheRemoteInputAndUntickedOne
     openProject();
 
     juce::StringArray heard;
-    auto learn = std::make_shared<MidiLearnCallback> ([&heard] (juce::MidiMessage& m, juce::String device)
-    {
-        heard.add (device + ":" + juce::String (m.getNoteNumber()));
-    });
-    midiLearnCallback = learn;
+    const auto learn = hearNotesInto (heard);
     auto& list = *page()->inputList;
     ASSERT_EQ (list.getNumRows(), 3);
 
@@ -240,11 +248,7 @@ TEST_F (MidiConsumersKeyboardTest, AnInputAbsentAtOpeningPlaysInWhenItReturns)
         .appendChild (juce::ValueTree (IDs::midiInput, { { IDs::name, "Pad" }, { IDs::midijuceIdentifier, "pad-1" } }), nullptr);
     openProject (stored);
     juce::StringArray heard;
-    auto learn = std::make_shared<MidiLearnCallback> ([&heard] (juce::MidiMessage& m, juce::String device)
-    {
-        heard.add (device + ":" + juce::String (m.getNoteNumber()));
-    });
-    midiLearnCallback = learn;
+    const auto learn = hearNotesInto (heard);
 
     auto& list = *page()->inputList;
     refreshTwice (list);
@@ -331,4 +335,65 @@ TEST_F (MidiConsumersKeyboardTest, TickedOutputsAreOpenForTheEventThreadAndUntic
 
     for (const auto& port : devices.opened())
         EXPECT_EQ (port->numMisuses(), 0) << port->identifier;
+}
+
+// The program's own JACK MIDI ports exist whenever a JACK device is open, so they are
+// always on: their rows are ticked without an entry and a click changes nothing; the
+// input plays in and the output sends while the system's lists hold them, and both
+// are let go when the JACK device goes.
+TEST_F (MidiConsumersKeyboardTest, TheProgramsOwnJackPortsAreShownOnAndUsedWhileTheyExist)
+{
+    const juce::MidiDeviceInfo jackIn (JackMidi::inputDeviceName, JackMidi::inputIdentifier);
+    const juce::MidiDeviceInfo jackOut (JackMidi::outputDeviceName, JackMidi::outputIdentifier);
+    devices.addDevice (JackMidi::outputIdentifier, JackMidi::outputDeviceName);
+    inputs = { juce::MidiDeviceInfo ("Keys", "keys-1"), jackIn };
+    outputs = { jackOut };
+    openProject();
+
+    juce::StringArray heard;
+    const auto learn = hearNotesInto (heard);
+
+    auto& inputList = *page()->inputList;
+    auto& outputList = *page()->outputList;
+    ASSERT_EQ (inputList.getNumRows(), 2);
+    ASSERT_EQ (outputList.getNumRows(), 1);
+    EXPECT_FALSE (inputList.isTicked (0)) << "Keys";
+    EXPECT_TRUE (inputList.isTicked (1)) << "the JACK input";
+    EXPECT_TRUE (outputList.isTicked (0)) << "the JACK output";
+
+    // A click on their markers neither ticks nor unticks anything.
+    clickMarker (inputList, 1);
+    clickMarker (outputList, 0);
+    EXPECT_EQ (midiSettings().getChildWithName (IDs::midiInputs).getNumChildren(), 0);
+    EXPECT_EQ (midiSettings().getChildWithName (IDs::midiOutputs).getNumChildren(), 0);
+    EXPECT_TRUE (inputList.isTicked (1));
+    EXPECT_TRUE (outputList.isTicked (0));
+
+    // In use without an entry: the input plays in, "Keys" (unticked) does not; the
+    // output is opened (at the main component's next tick) and sends.
+    ports.send ("keys-1", 60);
+    ports.send (JackMidi::inputIdentifier, 61);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return heard.size() >= 1; }));
+    testing_support::pump (30);
+    EXPECT_EQ (heard, juce::StringArray ({ juce::String (JackMidi::inputDeviceName) + ":61" }));
+
+    const auto jackPort = [this]() -> std::shared_ptr<FakeMidiPortRecord>
+    {
+        std::shared_ptr<FakeMidiPortRecord> latest;
+        for (const auto& record : devices.opened())
+            if (record->identifier == JackMidi::outputIdentifier)
+                latest = record;
+        return latest;
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return jackPort() != nullptr; }, 5000));
+    const auto port = jackPort();
+    EXPECT_TRUE (TriggerTestSend::sendMidi (midiTrigger (JackMidi::outputDeviceName, 62)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return port->numSent() > 0; }));
+    EXPECT_EQ (port->sent().back().bytes, noteOnBytes (62));
+
+    // The JACK device goes: the input is let go and the output closed.
+    inputs = { juce::MidiDeviceInfo ("Keys", "keys-1") };
+    outputs = {};
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return port->isClosed(); }, 5000));
+    EXPECT_TRUE (ports.attached[JackMidi::inputIdentifier].empty());
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <iosfwd>
+
+//==============================================================================
+/**
+    The program's command line: the options it answers without starting (help,
+    version), the usage errors it refuses, and the one project file it opens.
+
+    Read in `main` before the toolkit starts, so that `--help` and `--version` need
+    no display, and an unknown option never opens a window.
+*/
+namespace CommandLine
+{
+/** What the program does with its arguments. */
+enum class Action
+{
+    start,          // start the program, with `document` when it is not empty
+    printHelp,      // usage on standard output, status 0
+    printVersion,   // name and version on standard output, status 0
+    refuse          // `problem` and the usage on standard error, status 2
+};
+
+struct Reading
+{
+    Action action = Action::start;
+    /** The project file as given (not yet made absolute); empty for none. */
+    juce::String document;
+    /** Why the arguments were refused (Action::refuse). */
+    juce::String problem;
+};
+
+/** Reads the arguments that follow the program's name. A "-" alone, and anything
+    after "--", is a file name; any other argument starting with "-" is an option.
+    The first help or version option decides; an unknown option, or a second file,
+    refuses the line. */
+Reading read (const juce::StringArray& arguments);
+
+/** The text of `--help`, ending with a line break. */
+juce::String usage();
+
+/** Exit statuses. */
+inline constexpr int statusDone = 0;
+inline constexpr int statusNoDisplay = 1;
+inline constexpr int statusUsageError = 2;
+
+/** Answers what needs no window: prints help, the version, or a refusal with the
+    usage, and gives the exit status; -1 when the program is to start. */
+int answerWithoutStarting (const Reading& reading, const juce::String& versionLine, std::ostream& out, std::ostream& err);
+
+/** Whether an X display can be opened (DISPLAY set, and the server answers). When
+    not, `why` says so in a sentence for the operator. The X library is loaded as the
+    toolkit loads it, at run time, so this asks nothing the toolkit would not. */
+bool canOpenDisplay (juce::String& why);
+} // namespace CommandLine
