@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,9 +53,12 @@ TEST (OpenFileLimitTest, TheStartKeepsTheHardLimitAndTheSoftOneIsRaisedToIt)
     const auto filter = std::string ("--gtest_filter=OpenFileLimitTest.TheStartKeepsTheHardLimitAndTheSoftOneIsRaisedToIt");
     const auto expectation = std::string (expectedHardLimitVariable) + "="
                            + std::to_string (static_cast<unsigned long long> (limit.rlim_max));
+    // Without the shard settings of the run that started this one: they would leave
+    // the case out of the new run, which would then pass having checked nothing.
     std::vector<char*> environment { const_cast<char*> (expectation.c_str()) };
     for (char** variable = environ; *variable != nullptr; ++variable)
-        environment.push_back (*variable);
+        if (std::strncmp (*variable, "GTEST_", 6) != 0)
+            environment.push_back (*variable);
     environment.push_back (nullptr);
 
     const auto child = ::fork();
