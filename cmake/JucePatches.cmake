@@ -194,3 +194,12 @@ set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${quelvoJucePatchDir}/
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${quelvoJuceCoreDir}/juce_core.cpp"
     "${quelvoJuceCoreDir}/native/juce_posix_SharedCode.h")
+
+# --- juce_core: the limit of open files ---------------------------------------------
+# At start-up JUCE sets the soft and the hard limit of open files both to 8192 when the
+# soft one is lower, which lowers a higher hard limit for the rest of the process (and
+# for every child it starts). JUCE's own knob leaves both alone here (its loop runs
+# from this number down while above 256, so none); its first try, both limits
+# unlimited, is refused by Linux. The program raises the soft limit to the hard one
+# itself (raiseOpenFileLimit).
+set_property(SOURCE "${quelvoJucePatchDir}/juce_core.cpp" APPEND PROPERTY COMPILE_DEFINITIONS JUCE_PREFERRED_MAX_FILE_HANDLES=0)

@@ -33,8 +33,13 @@ enum class Result
     probeFailed    ///< the helper is missing, could not start or ended abnormally
 };
 
-/** The time a probe may take before the server counts as not answering. */
-inline constexpr int defaultTimeoutMs = 2000;
+/** The time a probe may take before the server counts as not answering. A server
+    that answers does so within its own 2 s wait for a new client (turning the
+    client away when it is late), but on a crowded machine the helper's start, the
+    server and the client's threads wait for the processor: a JACK client's open took
+    up to 3.2 s beside 16 busy processes on 8 cores. Only a server that has stopped
+    answering costs the whole limit, once, when a project opens. */
+inline constexpr int defaultTimeoutMs = 10000;
 
 /** The helper program: "quelvo-jack-probe" beside the running executable. */
 juce::File helperFile();

@@ -4,6 +4,7 @@
 #include "app/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/ProjectTreeStream.h"
+#include "model/SharedHelpers.h"
 #include "model/VTreeSync.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "ui/DialogService.h"
@@ -100,7 +101,7 @@ void ProjectLifecycle::adoptTree (juce::ValueTree source)
     if (! source.isValid())
         return;
 
-    liveTree.copyPropertiesFrom (source, nullptr);
+    copyTreeProperties (liveTree, source, nullptr);
     liveTree.removeAllChildren (nullptr);
 
     // The children are handed over, not copied: the source is the caller's own fresh

@@ -470,7 +470,7 @@ void PartialProjectMerge::mergeIntoExistingTrack (const juce::ValueTree& track, 
 
             if (const auto same = byGuid.find (guidOf (item)); same != byGuid.end() && guidOf (item).isNotEmpty())
             {
-                same->second.copyPropertiesAndChildrenFrom (item, undoManager);
+                copyTreePropertiesAndChildren (same->second, item, undoManager);
             }
             else
             {

@@ -606,6 +606,84 @@ juce::String guidOf (const juce::ValueTree& node)
     return node.getProperty (IDs::guid).toString();
 }
 
+namespace
+{
+bool holdsEmptyBlock (const juce::var& value)
+{
+    if (const auto* block = value.getBinaryData())
+        return block->isEmpty();
+
+    if (const auto* array = value.getArray())
+        return std::any_of (array->begin(), array->end(), holdsEmptyBlock);
+
+    return false;
+}
+
+/** var's own comparison, except that two blocks are compared by size first and their
+    bytes only when there are some. Only a block and a block reach memcmp in JUCE. */
+bool sameTreeValue (const juce::var& a, const juce::var& b)
+{
+    const auto* blockA = a.getBinaryData();
+    const auto* blockB = b.getBinaryData();
+
+    if (blockA != nullptr && blockB != nullptr)
+        return blockA->getSize() == blockB->getSize()
+            && (blockA->isEmpty() || std::memcmp (blockA->getData(), blockB->getData(), blockA->getSize()) == 0);
+
+    const auto* arrayA = a.getArray();
+    const auto* arrayB = b.getArray();
+
+    if (arrayA != nullptr && arrayB != nullptr)
+        return arrayA->size() == arrayB->size() && std::equal (arrayA->begin(), arrayA->end(), arrayB->begin(), sameTreeValue);
+
+    return a == b;
+}
+} // namespace
+
+void setTreeProperty (juce::ValueTree node, const juce::Identifier& name, const juce::var& value,
+                      juce::UndoManager* undoManager)
+{
+    const auto* old = node.getPropertyPointer (name);
+
+    if (old != nullptr && old->hasSameTypeAs (value) && holdsEmptyBlock (*old) && holdsEmptyBlock (value))
+    {
+        if (sameTreeValue (*old, value))
+            return; // JUCE would leave it too
+
+        // Removed and added again, so nothing compares the two: neither step compares
+        // values, nor does undoing them, and an undo manager never merges them into
+        // one change whose undo would. The property moves to the end of the node.
+        node.removeProperty (name, undoManager);
+    }
+
+    node.setProperty (name, value, undoManager);
+}
+
+void copyTreeProperties (juce::ValueTree target, const juce::ValueTree& source, juce::UndoManager* undoManager)
+{
+    for (auto i = target.getNumProperties(); --i >= 0;)
+        if (const auto name = target.getPropertyName (i); ! source.hasProperty (name))
+            target.removeProperty (name, undoManager);
+
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        setTreeProperty (target, name, source[name], undoManager);
+    }
+}
+
+void copyTreePropertiesAndChildren (juce::ValueTree target, const juce::ValueTree& source, juce::UndoManager* undoManager)
+{
+    if (target == source)
+        return;
+
+    copyTreeProperties (target, source, undoManager);
+    target.removeAllChildren (undoManager);
+
+    for (const auto& child : source)
+        target.appendChild (child.createCopy(), undoManager);
+}
+
 juce::ValueTree getOrAppendChild (juce::ValueTree parent, const juce::Identifier& type)
 {
     auto child = parent.getChildWithName (type);

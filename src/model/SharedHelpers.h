@@ -149,6 +149,22 @@ void renewGuids (juce::ValueTree node);
 /** The node's `guid` as text, empty when it has none. */
 juce::String guidOf (const juce::ValueTree& node);
 
+/** node.setProperty (name, value, undoManager), for values that may hold binary blocks
+    (read from a project, or a change from another machine). JUCE compares the new
+    value with the old one first, and compares two empty blocks with memcmp on null
+    pointers, which is undefined: where both values hold an empty block, they are
+    compared here instead, and a value that differs replaces the old one by a removal
+    and an addition (which moves the property to the end of the node). */
+void setTreeProperty (juce::ValueTree node, const juce::Identifier& name, const juce::var& value,
+                      juce::UndoManager* undoManager);
+
+/** target.copyPropertiesFrom (source, undoManager), each property set by setTreeProperty. */
+void copyTreeProperties (juce::ValueTree target, const juce::ValueTree& source, juce::UndoManager* undoManager);
+
+/** target.copyPropertiesAndChildrenFrom (source, undoManager), the properties copied by
+    copyTreeProperties. */
+void copyTreePropertiesAndChildren (juce::ValueTree target, const juce::ValueTree& source, juce::UndoManager* undoManager);
+
 /** The first child of `parent` of the type, appended without undo when there is none;
     an invalid tree when `parent` is invalid. */
 juce::ValueTree getOrAppendChild (juce::ValueTree parent, const juce::Identifier& type);

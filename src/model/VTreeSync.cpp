@@ -1,6 +1,7 @@
 #include "model/VTreeSync.h"
 
 #include "model/ProjectTreeStream.h"
+#include "model/SharedHelpers.h"
 
 namespace vtree
 {
@@ -111,7 +112,7 @@ void applyBlock (Object& destination, const void* data, size_t numBytes)
             juce::var value;
 
             if (reader.readName (name) && reader.readValue (value, 1) && reader.isExhausted())
-                node.setProperty (name, value, undoManager);
+                setTreeProperty (node, name, value, undoManager);
 
             break;
         }

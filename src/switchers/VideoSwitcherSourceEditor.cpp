@@ -22,11 +22,7 @@ VideoSwitcherSourceEditor::VideoSwitcherSourceEditor (juce::ValueTree shotNode)
     addAndMakeVisible (nameLabel);
 
     // Shortly after it shows, the name is ready for typing.
-    juce::Component::SafePointer<VideoSwitcherSourceEditor> safe (this);
-    juce::Timer::callAfterDelay (20, [safe] {
-        if (safe != nullptr)
-            safe->nameLabel.showEditor();
-    });
+    openNameEditor.start (20, [this] { nameLabel.showEditor(); });
 
     addKeyListener (this);
     addAndMakeVisible (picker);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "switchers/VideoSwitcherSourcePicker.h"
+#include "ui/DelayedCall.h"
 
 //==============================================================================
 /**
@@ -34,6 +35,8 @@ public:
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    DelayedCall openNameEditor;
 
     JUCE_DECLARE_NON_COPYABLE (VideoSwitcherSourceEditor)
 };

@@ -41,11 +41,7 @@ SimpleContentEditor::SimpleContentEditor (juce::ValueTree node)
     }
 
     // Opened a moment later, once the call-out box has shown the editor.
-    juce::Timer::callAfterDelay (20, [self = juce::Component::SafePointer<SimpleContentEditor> (this)]
-                                 {
-                                     if (self != nullptr)
-                                         self->itemNameLabel.showEditor();
-                                 });
+    openNameEditor.start (20, [this] { itemNameLabel.showEditor(); });
 
     addAndMakeVisible (colourProperty);
     setWantsKeyboardFocus (true);

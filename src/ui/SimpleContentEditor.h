@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DelayedCall.h"
 #include "ui/FocusAwareTextEditor.h"
 #include "ui/ZorColorPropertyComponent.h"
 
@@ -39,6 +40,7 @@ public:
 
 private:
     juce::ValueTree item;
+    DelayedCall openNameEditor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleContentEditor)
 };

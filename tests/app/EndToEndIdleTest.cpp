@@ -7,6 +7,7 @@
 #include "media/MediaFixtures.h"
 #include "app/MainWindow.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -214,13 +215,10 @@ TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTi
     // and the timings that do not play on as announced; at most once a block for the
     // last (93.75 a second, on a machine so loaded that the blocks come late). A pass
     // every 2 ms made 500.
-    for (const auto& thread : playing.threads)
-    {
-        if (thread.name == "video_track")
-        {
-            EXPECT_LE (thread.wakeUpsPerSecond, 200.0) << "the video thread (" << thread.tid << ") wakes while playing";
-        }
-    }
+    const auto videoThread = std::find_if (playing.threads.begin(), playing.threads.end(),
+                                           [] (const auto& thread) { return thread.name == "video_track"; });
+    ASSERT_NE (videoThread, playing.threads.end()) << "the video lane's thread ran through the span";
+    EXPECT_LE (videoThread->wakeUpsPerSecond, 200.0) << "the video thread (" << videoThread->tid << ") wakes while playing";
 
     ASSERT_EQ (app.send ("stop"), "ok");
 

@@ -32,6 +32,9 @@ protected:
         {
             juce::ValueTree root (IDs::masterNode);
             root.setProperty (IDs::projectName, "P" + juce::String (i), nullptr);
+            // Saved by this version: an older one gets the "Incompatible project" warning
+            // two seconds after it opened, within a case on a crowded machine.
+            root.setProperty (IDs::quelvoVersion, ProjectFile::savedVersion, nullptr);
             root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
             const auto file = folder.getChildFile ("P" + juce::String (i)).getChildFile ("P" + juce::String (i) + ".qvp");
             file.getParentDirectory().createDirectory();
@@ -107,20 +110,26 @@ TEST_F (ProjectSelectorTest, OpenDoesNothingForAMissingFileAndOpensAnExistingOne
     const juce::File first (selector.getSelectedPath());
     ASSERT_TRUE (first.moveFileTo (first.getSiblingFile ("moved.qvp")));
     selector.openButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    // The click comes as a message: handled once a message posted after it is. Left
+    // waiting, it would open the project chosen below.
+    bool clickHandled = false;
+    juce::MessageManager::callAsync ([&clickHandled] { clickHandled = true; });
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&clickHandled] { return clickHandled; }));
     EXPECT_EQ (window->getMainComponent(), nullptr);
     EXPECT_TRUE (selector.isVisible());
 
     selector.keyPressed (key (juce::KeyPress::downKey), &selector);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     selector.keyPressed (key (juce::KeyPress::returnKey), &selector);
+    // Opening a project takes seconds on a crowded machine.
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([this]
     {
         auto* open = dynamic_cast<MainComponent*> (window->getMainComponent());
         return open != nullptr && open->isInitialised();
-    }));
+    }, 30000));
     EXPECT_EQ (window->getMainComponent()->getProjectName(), "P1");
-    EXPECT_TRUE (dialogs->getRequests().empty());
+    for (const auto& request : dialogs->getRequests())
+        ADD_FAILURE() << "a dialog was asked: \"" << request.title << "\": " << request.message;
 }
 
 TEST_F (ProjectSelectorTest, EmptyListSelectsNothingAndPaintsWithoutDetails)

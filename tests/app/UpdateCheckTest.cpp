@@ -262,7 +262,11 @@ TEST_F (UpdateCheckTest, VisitOpensTheProductPageOrSaysTheBrowserCouldNotBeOpene
 
         openSelectorAndWait();
         const auto expectedDialogs = exitStatus == 0 ? 1u : 2u;
-        testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() >= expectedDialogs; }, 10000);
+        // The answer "Visit" starts xdg-open; the warning, when it fails, comes once it ended.
+        testing_support::runMessageLoopUntil ([&]
+        {
+            return dialogs->getRequests().size() >= expectedDialogs && standIn.runs().size() >= 1;
+        }, 10000);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
         ASSERT_EQ (standIn.runs().size(), 1);

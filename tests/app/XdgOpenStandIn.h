@@ -22,6 +22,7 @@ public:
         log().deleteFile();
         pidLog().deleteFile();
         descriptorLog().deleteFile();
+        recordedLog().deleteFile();
 
         if (onPath)
         {
@@ -31,6 +32,7 @@ public:
                                     "echo $$ >> '" + pidLog().getFullPathName() + "'\n"
                                     "ls -l /proc/$$/fd/ >> '" + descriptorLog().getFullPathName() + "'\n"
                                     "printf '%s\\n' \"$#\" \"$@\" >> '" + log().getFullPathName() + "'\n"
+                                    "echo $$ >> '" + recordedLog().getFullPathName() + "'\n"
                                     + (sleepSeconds > 0 ? "sleep " + juce::String (sleepSeconds) + "\n" : juce::String())
                                     + "exit " + juce::String (exitStatus) + "\n",
                                     false, false, "\n");
@@ -45,15 +47,21 @@ public:
 
     ~XdgOpenStandIn() { ::setenv ("PATH", previousPath.toRawUTF8(), 1); }
 
-    /** Each run's arguments, one run per entry; empty when it never ran. */
+    /** Each run's arguments, one run per entry, once the run has written them all;
+        empty when none has. A run still writing its arguments is left out: each run
+        notes that it finished writing them after them, and that note is read first. */
     juce::Array<juce::StringArray> runs() const
     {
+        juce::StringArray recorded;
+        recorded.addLines (recordedLog().loadFileAsString());
+        recorded.removeEmptyStrings();
+
         juce::StringArray lines;
         lines.addLines (log().loadFileAsString());
         lines.removeEmptyStrings (false);
 
         juce::Array<juce::StringArray> result;
-        for (int i = 0; i < lines.size();)
+        for (int i = 0; i < lines.size() && result.size() < recorded.size();)
         {
             const auto count = lines[i++].getIntValue();
             juce::StringArray arguments;
@@ -84,6 +92,7 @@ private:
     juce::File log() const { return folder.getChildFile ("xdg-open.log"); }
     juce::File pidLog() const { return folder.getChildFile ("xdg-open.pids"); }
     juce::File descriptorLog() const { return folder.getChildFile ("xdg-open.fds"); }
+    juce::File recordedLog() const { return folder.getChildFile ("xdg-open.recorded"); }
 
     juce::File folder;
     juce::String previousPath;

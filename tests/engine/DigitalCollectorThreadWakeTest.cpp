@@ -164,11 +164,15 @@ TEST_F (EventThreadWakeTest, AnEditAddingAMomentDueSoonWakesTheSleepingThread)
     const auto handedOver = playBlockFrom (10.0, 5.0);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ev().getPassCount() > passes; }, 5000));
 
-    // A note 50 ms ahead of where the audio plays now: only the edit can tell the
-    // thread.
+    // A note a second ahead of where the audio plays now, well inside the block:
+    // only the edit can tell the thread. The second is room for the edit's
+    // publication, however slow the machine; a note the audio passed before the
+    // thread took it would rightly never fire.
     const auto playingNow = 10.0 + (juce::Time::getMillisecondCounterHiRes() - handedOver) / 1000.0;
-    const auto start = std::ceil ((playingNow + 0.05) * 960.0) / 960.0;
+    const auto start = std::ceil ((playingNow + 1.0) * 960.0) / 960.0;
     addNote ("late", start);
+    ASSERT_LT (10.0 + (juce::Time::getMillisecondCounterHiRes() - handedOver) / 1000.0, start)
+        << "the edit was published before the audio reached the note";
 
     const auto fired = waitForFire ("late");
     ASSERT_GE (fired, 0.0) << "the edit did not wake the thread";

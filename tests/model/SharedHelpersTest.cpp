@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <set>
@@ -608,4 +609,105 @@ TEST (SharedHelpersTree, ClearTrackContentSetsLeavesOtherNodesAlone)
         EXPECT_TRUE (parent.isEquivalentTo (before));
         EXPECT_FALSE (undoManager.canUndo());
     }
+}
+
+namespace
+{
+juce::var blockOf (const char* bytes) { return juce::var (juce::MemoryBlock (bytes, std::strlen (bytes))); }
+
+/** The value as text, blocks by their bytes: compared without JUCE's own comparison,
+    which is what meets two empty blocks with memcmp on null pointers. */
+juce::String describeTreeValue (const juce::var& value)
+{
+    if (const auto* block = value.getBinaryData())
+        return "block[" + juce::String (block->isEmpty() ? "" : block->toString()) + "]";
+
+    if (const auto* array = value.getArray())
+    {
+        juce::StringArray elements;
+        for (const auto& element : *array)
+            elements.add (describeTreeValue (element));
+        return "(" + elements.joinIntoString (",") + ")";
+    }
+
+    return value.isVoid() ? "void" : value.toString();
+}
+
+struct PropertyChangeCounter final : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+    int changes = 0;
+};
+} // namespace
+
+TEST (SharedHelpersTree, SetTreePropertyChangesWhatDiffersAndLeavesEqualEmptyBlocksAlone)
+{
+    const juce::var emptyBlock { juce::MemoryBlock() };
+    const juce::Identifier name ("data");
+
+    // `index`: where the property is afterwards, among "first" and "last".
+    struct Case { const char* what; juce::var before, after; bool changes; int index; };
+    const Case cases[] {
+        { "empty block over empty block", emptyBlock, emptyBlock, false, 1 },
+        { "block over empty block", emptyBlock, blockOf ("ab"), true, 1 },
+        { "empty block over block", blockOf ("ab"), emptyBlock, true, 1 },
+        { "same bytes", blockOf ("ab"), blockOf ("ab"), false, 1 },
+        { "text over empty block", emptyBlock, "ab", true, 1 },
+        { "equal arrays holding empty blocks", juce::Array<juce::var> { emptyBlock, 1 }, juce::Array<juce::var> { emptyBlock, 1 }, false, 1 },
+        { "arrays differing after an empty block", juce::Array<juce::var> { emptyBlock, 1 }, juce::Array<juce::var> { emptyBlock, 2 }, true, 2 },
+        { "new property", juce::var(), emptyBlock, true, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::ValueTree node ("node");
+        node.setProperty ("first", 1, nullptr);
+        if (! c.before.isVoid())
+            node.setProperty (name, c.before, nullptr);
+        node.setProperty ("last", 2, nullptr);
+
+        juce::UndoManager undoManager;
+        PropertyChangeCounter counter;
+        node.addListener (&counter);
+        undoManager.beginNewTransaction();
+        setTreeProperty (node, name, c.after, &undoManager);
+
+        EXPECT_EQ (counter.changes > 0, c.changes);
+        EXPECT_EQ (describeTreeValue (node[name]), describeTreeValue (c.after));
+        EXPECT_EQ (node.getPropertyName (c.index), name);
+
+        // One step of undo puts the old value back.
+        undoManager.undo();
+        EXPECT_EQ (describeTreeValue (node[name]), describeTreeValue (c.before));
+        node.removeListener (&counter);
+    }
+}
+
+TEST (SharedHelpersTree, CopyTreePropertiesAndChildrenReplacesWhatATargetHolds)
+{
+    const juce::var emptyBlock { juce::MemoryBlock() };
+    juce::ValueTree target ("item");
+    target.setProperty ("gone", 1, nullptr);
+    target.setProperty ("logo", emptyBlock, nullptr);
+    target.setProperty ("name", "old", nullptr);
+    target.appendChild (juce::ValueTree ("oldChild"), nullptr);
+
+    juce::ValueTree source ("item");
+    source.setProperty ("logo", emptyBlock, nullptr);
+    source.setProperty ("name", "new", nullptr);
+    juce::ValueTree child ("newChild");
+    child.setProperty ("logo", emptyBlock, nullptr);
+    source.appendChild (child, nullptr);
+
+    copyTreePropertiesAndChildren (target, source, nullptr);
+
+    ASSERT_EQ (target.getNumProperties(), 2);
+    EXPECT_EQ (target.getPropertyName (0), juce::Identifier ("logo"));
+    EXPECT_EQ (describeTreeValue (target["logo"]), "block[]");
+    EXPECT_EQ (target["name"].toString(), "new");
+    ASSERT_EQ (target.getNumChildren(), 1);
+    EXPECT_TRUE (target.getChild (0).hasType ("newChild"));
+    EXPECT_NE (target.getChild (0), child) << "the children are copies";
+    EXPECT_EQ (describeTreeValue (target.getChild (0)["logo"]), "block[]");
 }

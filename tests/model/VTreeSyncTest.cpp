@@ -417,3 +417,39 @@ TEST (VTreeSync, DestructionFreesQueuedBlocksWithoutApplyingThem)
     EXPECT_EQ (mirror.tree.getNumProperties(), 0);
     EXPECT_EQ (mirror.tree.getNumChildren(), 0);
 }
+
+TEST (VTreeSync, AnEmptyBinaryValueOverAnEmptyOneChangesNothingAndADifferentOneIsSet)
+{
+    vtree::Object live ("masterNode", {});
+    vtree::Object mirror ("masterNode", {});
+    int mirrorChanges = 0;
+    mirror.propertyCallbacks = { { "masterNode", [&] (const juce::Identifier&) { ++mirrorChanges; } } };
+    DrainThread idle;  // never started: the test drains by hand
+    vtree::Sync sync (live, mirror, &idle);
+
+    const auto logoChange = [] (const juce::MemoryBlock& bytes)
+    {
+        return Block().byte (1).count (0).text ("logo").value (juce::var (bytes)).block();
+    };
+    const auto mirrorLogoSize = [&]
+    {
+        const auto* block = mirror.tree["logo"].getBinaryData();
+        return block != nullptr ? (int) block->getSize() : -1;
+    };
+
+    struct Step { const char* what; juce::MemoryBlock bytes; int changes, size; };
+    const Step steps[] {
+        { "an empty block arrives", {}, 1, 0 },
+        { "the same empty block again", {}, 1, 0 },
+        { "bytes", juce::MemoryBlock ("ab", 2), 2, 2 },
+        { "empty again", {}, 3, 0 },
+    };
+
+    for (const auto& step : steps)
+    {
+        sync.pushUpdate (logoChange (step.bytes));
+        sync.doUpdate();
+        EXPECT_EQ (mirrorChanges, step.changes) << step.what;
+        EXPECT_EQ (mirrorLogoSize(), step.size) << step.what;
+    }
+}

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,8 +39,9 @@ for stream in sys.argv[1:]:
     start = time.monotonic() + 0.005
     for i in range(count):
         due = start + i / fps + random.uniform(-4, 4) / 1000.0
-        while time.monotonic() < due:
-            time.sleep(0.0005)
+        # One sleep to the moment: a sleeper woken once is soon back on a busy
+        # processor, where one that wakes every half millisecond queues each time.
+        time.sleep(max(0.0, due - time.monotonic()))
         p = packet(first + i)
         s.sendto(p + (b'\x00' * 11 if i % 4 == 3 else b''), (address, 6454))
         s.sendto(p[:18], (address, 6454))
@@ -91,8 +93,13 @@ struct HandOvers
 
     bool waitForCount (size_t count, int timeoutMs = 5000)
     {
+        return waitFor ([&] (const std::vector<Event>& all) { return all.size() >= count; }, timeoutMs);
+    }
+
+    bool waitFor (const std::function<bool (const std::vector<Event>&)>& done, int timeoutMs = 5000)
+    {
         std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return events.size() >= count; });
+        return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return done (events); });
     }
 
     std::vector<Event> copy()
@@ -174,8 +181,14 @@ int bindPlainSocket (bool sharePort)
 //==============================================================================
 TEST (ArtNetTimecodeInput, EachRateLocksFromARealSocketAndIsLostAfterThePostRoll)
 {
-    struct Case { int type; int fps; std::uint32_t firstTimecodeMs; };
-    const Case cases[] { { 0, 24, 3600000 }, { 1, 25, 3600000 }, { 2, 30, 3599996 }, { 3, 30, 3600000 } };
+    // One stream per rate, each from its own hour, so that every hand-over names the
+    // stream it came from. 36 frames (1.2-1.5 s) give a lock room for a sender that
+    // waited for the processor: a frame late by more than the post-roll is a real loss
+    // and a lock again, which is followed, but every stream must lock, and its last
+    // word must be the loss.
+    struct Case { int type; int fps; int hour; std::uint32_t firstTimecodeMs; };
+    const Case cases[] { { 0, 24, 1, 3600000 }, { 1, 25, 2, 7200000 }, { 2, 30, 3, 10799989 }, { 3, 30, 4, 14400000 } };
+    constexpr int framesPerStream = 36;
 
     ArtNetRig rig;
     rig.configure ("127.0.0.1", true);
@@ -184,24 +197,57 @@ TEST (ArtNetTimecodeInput, EachRateLocksFromARealSocketAndIsLostAfterThePostRoll
     juce::StringArray streams;
 
     for (const auto& c : cases)
-        streams.add ("127.0.0.1:" + juce::String (c.type) + ":12:1");
+        streams.add ("127.0.0.1:" + juce::String (c.type) + ":" + juce::String (framesPerStream) + ":" + juce::String (c.hour));
+
+    // The stream a hand-over belongs to, by the timecode it anchors (a loss keeps the
+    // last anchor); -1 for none.
+    const auto streamOf = [&] (const HandOvers::Event& event)
+    {
+        for (size_t i = 0; i < std::size (cases); ++i)
+        {
+            const auto streamMs = static_cast<std::uint32_t> (framesPerStream * 1000 / cases[i].fps);
+            if (event.anchor.timecodeMs >= cases[i].firstTimecodeMs && event.anchor.timecodeMs <= cases[i].firstTimecodeMs + streamMs)
+                return static_cast<int> (i);
+        }
+        return -1;
+    };
 
     ASSERT_TRUE (runSender (streams));
-    ASSERT_TRUE (rig.handOvers.waitForCount (8)) << "each stream locks and is then lost";
+    ASSERT_TRUE (rig.handOvers.waitFor ([&] (const std::vector<HandOvers::Event>& all)
+    {
+        return ! all.empty() && all.back().source == nullptr && streamOf (all.back()) == static_cast<int> (std::size (cases)) - 1;
+    })) << "the last stream is lost after the post-roll";
     const auto events = rig.handOvers.copy();
+
+    size_t next = 0;
 
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         SCOPED_TRACE (cases[i].type);
-        const auto& locked = events[2 * i];
+        ASSERT_LT (next, events.size()) << "the stream locked";
+        const auto& locked = events[next];
+        EXPECT_EQ (streamOf (locked), static_cast<int> (i));
         EXPECT_EQ (locked.source, &rig.receiver.artNet.transport);
         EXPECT_EQ (locked.fps, cases[i].fps);
         // Only the sender's frames, in order: no junk got in.
         EXPECT_TRUE (locked.framesInOrder);
         EXPECT_GE (locked.anchor.timecodeMs, cases[i].firstTimecodeMs);
-        EXPECT_LT (locked.anchor.timecodeMs, cases[i].firstTimecodeMs + 500);
-        EXPECT_EQ (events[2 * i + 1].source, nullptr);
+
+        // Lock and loss take turns within the stream, and the loss comes last.
+        bool isLock = true;
+        for (; next < events.size() && streamOf (events[next]) == static_cast<int> (i); ++next, isLock = ! isLock)
+        {
+            EXPECT_EQ (events[next].source, isLock ? &rig.receiver.artNet.transport : nullptr) << "hand-over " << next;
+            if (isLock)
+            {
+                EXPECT_EQ (events[next].fps, cases[i].fps) << "hand-over " << next;
+            }
+        }
+        // After a loss, the next hand-over would be a lock.
+        EXPECT_TRUE (isLock) << "the stream ends with a lock: it was not lost";
     }
+
+    EXPECT_EQ (next, events.size()) << "every hand-over belongs to a stream, in the order they were sent";
 }
 
 TEST (ArtNetTimecodeInput, AnAdapterReceivesOnlyWhatIsSentToIt)

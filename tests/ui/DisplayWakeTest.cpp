@@ -22,10 +22,12 @@ struct PollingDisplay final : public juce::Timer
     void timerCallback() override
     {
         ++polls;
+        pollTimesMs.push_back (juce::Time::getMillisecondCounterHiRes());
         rate.polled (busy);
     }
 
     int polls = 0;
+    std::vector<double> pollTimesMs;
     bool busy = false;
     DisplayPollRate rate;
 };
@@ -62,13 +64,25 @@ TEST (DisplayPollRate, GoesIdleAfterQuietPollsAndBusyAfterWorkOrAWake)
     }
 
     // Left to their clocks, both go idle, and the shared idle clock polls both: every
-    // 250 ms, not every 33 ms.
+    // 250 ms, not every 33 ms. A timer is never early but may be late, and a late
+    // one shortens only the gap after it: six gaps in a row span at least 1.5 s,
+    // less one poll's lateness, where the busy clock's would span 0.2 s. Half of it
+    // allows for a poll held up by most of a second.
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return idleOnSharedClock (first) && idleOnSharedClock (second); }));
-    const auto before = first.polls + second.polls;
-    testing_support::pump (1100);
-    const auto idlePolls = first.polls + second.polls - before;
-    EXPECT_GE (idlePolls, 2 * 3);
-    EXPECT_LE (idlePolls, 2 * 5);
+    constexpr int gaps = 6;
+    const auto firstBefore = first.pollTimesMs.size(), secondBefore = second.pollTimesMs.size();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return first.pollTimesMs.size() > firstBefore + gaps && second.pollTimesMs.size() > secondBefore + gaps;
+    }, 30000)) << "the idle clock polls both displays";
+
+    for (const auto* display : { &first, &second })
+    {
+        const auto& times = display->pollTimesMs;
+        const auto from = display == &first ? firstBefore : secondBefore;
+        EXPECT_GE (times[from + gaps] - times[from], 0.5 * gaps * DisplayPollRate::idleMs)
+            << gaps << " idle polls came too close together";
+    }
 
     // A poll on the idle clock that finds work takes the display back to the busy clock.
     second.busy = true;
