@@ -217,6 +217,44 @@ TEST_F (InspectorKeyboardTest, ARefreshWhileTheSameItemStaysSelectedKeepsATextEd
     EXPECT_EQ (item->item[IDs::name].toString(), "item");
 }
 
+TEST_F (InspectorKeyboardTest, AClipIsPlacedAtATypedStartAsOneUndoableStep)
+{
+    open();
+    auto* clip = addItem (audio, IDs::audioFileNode, 960, 960);
+    select ({ clip });
+
+    auto* start = findRow<ZorPropertyComponent> ("General", 1);
+    ASSERT_NE (start, nullptr);
+    ASSERT_EQ (start->nameLabel.getText(), "Start");
+    EXPECT_EQ (start->valueLabel.getText(), "00:00:01.000");
+
+    // 960 ticks a second at 120 bpm; refused texts move nothing.
+    const struct { const char* typed; int ticks; const char* shown; } cases[] {
+        { "1:30", 86400, "00:01:30.000" },
+        { "1:02:03.5", 3574560, "01:02:03.500" },
+        { "later", 3574560, "01:02:03.500" },
+        { "25:00:00", 3574560, "01:02:03.500" },
+        { "0.25", 240, "00:00:00.250" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        undo.beginNewTransaction();
+        ASSERT_TRUE (ui_test::openEditor (*host, *inspector, start->valueLabel));
+        host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+        ui_test::typeText (*host, c.typed);
+        ui_test::pressKey (*host, juce::KeyPress::returnKey);
+        EXPECT_EQ ((int) clip->item[IDs::startTicks], c.ticks);
+        EXPECT_EQ (start->valueLabel.getText(), c.shown);
+    }
+
+    undo.undo();
+    EXPECT_EQ ((int) clip->item[IDs::startTicks], 3574560) << "one step per typed start";
+    ui_test::pump (10);
+    EXPECT_EQ (start->valueLabel.getText(), "01:02:03.500") << "the row follows the item, however it moved";
+}
+
 TEST_F (InspectorKeyboardTest, ATriggerOffsetTypedAsMinus120IsTakenWithoutAnUndoStep)
 {
     open();
