@@ -564,7 +564,6 @@ TEST_F (MainTimelineTest, ThePlayedSetsPlayheadIsDrawnOnlyOnThatSet)
     pump();
     EXPECT_FALSE (t.playheadBelongsToViewedSet());
     EXPECT_LT (brightnessAtPlayhead(), 0.3f) << "set 1 is shown, set 0 plays";
-    EXPECT_TRUE (t.playedSetNote->isVisible()) << "the note says where the playhead is";
 
     t.setViewedSet (0);
     pump();

@@ -169,7 +169,7 @@ TEST_F (RulerTest, AViewWithoutAStoredZoomShowsATenSecondClipAtAUsableWidth)
     viewNode.removeProperty (IDs::visibleStartTick, nullptr);
 
     grid().valueTreePropertyChanged (viewNode, IDs::visibleTimings);
-    pump();
+    grid().handleUpdateNowIfNeeded(); // the view's range, from the new scale
     EXPECT_EQ (viewScale, GridComponent::defaultScale);
 
     // Ten seconds at 120 bpm are 9600 ticks.

@@ -251,7 +251,7 @@ TEST_F (InspectorKeyboardTest, AClipIsPlacedAtATypedStartAsOneUndoableStep)
 
     undo.undo();
     EXPECT_EQ ((int) clip->item[IDs::startTicks], 3574560) << "one step per typed start";
-    ui_test::pump (10);
+    ui_test::flushPostedMessages();
     EXPECT_EQ (start->valueLabel.getText(), "01:02:03.500") << "the row follows the item, however it moved";
 }
 
@@ -441,7 +441,7 @@ TEST_F (InspectorSetViewKeyboardTest, AStartThatOverlapsAnotherSetIsKeptAndMarke
     host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
     ui_test::typeText (*host, "00:05:00");
     ui_test::pressKey (*host, juce::KeyPress::returnKey);
-    ui_test::pump (10);
+    ui_test::flushPostedMessages();
     EXPECT_EQ ((double) inspector->shownNode[IDs::timecodeStart], 300.0);
     EXPECT_EQ (marks(), "start Opener Song 2");
     EXPECT_EQ (start->valueLabel.findColour (juce::Label::textColourId), setStartWarningColour);
@@ -451,20 +451,20 @@ TEST_F (InspectorSetViewKeyboardTest, AStartThatOverlapsAnotherSetIsKeptAndMarke
 
     // Undone: clear again; redone: marked again.
     undo.undo();
-    ui_test::pump (10);
+    ui_test::flushPostedMessages();
     EXPECT_EQ ((double) inspector->shownNode[IDs::timecodeStart], 3600.0);
     EXPECT_EQ (marks(), "-");
     EXPECT_NE (start->valueLabel.findColour (juce::Label::textColourId), setStartWarningColour);
     undo.redo();
-    ui_test::pump (10);
+    ui_test::flushPostedMessages();
     EXPECT_EQ (marks(), "start Opener Song 2");
     undo.undo();
-    ui_test::pump (10);
+    ui_test::flushPostedMessages();
     ASSERT_EQ (marks(), "-");
 
     // Written by remote control (straight into the project): the other set moved onto
     // this one marks both.
     findMasterSet (sets, 0).setProperty (IDs::timecodeStart, 3900.0, nullptr);
-    ui_test::pump (10);
+    ui_test::flushPostedMessages();
     EXPECT_EQ (marks(), "start Opener Song 2");
 }

@@ -46,18 +46,6 @@ protected:
         folder.deleteRecursively();
     }
 
-    /** Lets every message posted so far run, and those they post, a few hops deep:
-        Return, the open button's click and the box's closing each go through one. */
-    static void settle()
-    {
-        for (int hop = 0; hop < 5; ++hop)
-        {
-            auto ran = std::make_shared<bool> (false);
-            juce::MessageManager::callAsync ([ran] { *ran = true; });
-            ASSERT_TRUE (testing_support::runMessageLoopUntil ([ran] { return *ran; }));
-        }
-    }
-
     /** Types the text into the emptied field and presses Return. */
     void typeAndReturn (const juce::String& text)
     {
@@ -103,13 +91,13 @@ TEST_F (FileBrowserReturnKeyTest, ReturnOnAFolderOrAMissingFileOnlyGoesThere)
     open (juce::FileBrowserComponent::openMode);
 
     typeAndReturn (elsewhere.getFullPathName());
-    settle();
+    flushPostedMessages (5); // Return, then what the browser posts in turn
     EXPECT_EQ (browser->getRoot(), elsewhere);
     EXPECT_EQ (nameField->getText(), "");
 
     const auto missing = root.getChildFile ("gone.qvp");
     typeAndReturn (missing.getFullPathName());
-    settle();
+    flushPostedMessages (5); // Return, then what the browser posts in turn
     EXPECT_EQ (browser->getRoot(), root);
     EXPECT_EQ (nameField->getText(), "gone.qvp");
     EXPECT_TRUE (opened.isEmpty()) << "nothing to open";
