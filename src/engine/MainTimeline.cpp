@@ -541,6 +541,11 @@ void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     {
         if (undoManager == nullptr || ! undoManager->isPerformingUndoRedo())
             sortSetsByTimecodeStart();
+
+        // The set's slot took the new start before this (it listens to the node itself):
+        // a stopped show's timecode lanes show it now; a playing one's send it anyway.
+        if (transportState.load() != 0)
+            refreshTimecodeHeaders();
     }
     else if (property == IDs::muteTrack || property == IDs::soloTrack)
     {
@@ -873,6 +878,22 @@ void MainTimeline::layoutTracks()
 
 void MainTimeline::mouseDown (const juce::MouseEvent& e)
 {
+    // A plain click where a lane area's viewport shows no lane (its holders take no
+    // clicks of their own, so the click arrives here): nothing stays selected, and the
+    // inspector shows the set again.
+    if (e.mods.isLeftButtonDown() && ! e.mods.isCommandDown() && ! e.mods.isShiftDown())
+    {
+        for (auto* viewport : { &regularViewport, &pinnedViewport })
+        {
+            if (viewport->isVisible() && viewport->getBounds().contains (e.getPosition()))
+            {
+                clearSelection();
+                MainComponent::refreshTrackInfo();
+                return;
+            }
+        }
+    }
+
     if (! e.mods.isRightButtonDown() || e.x < 0 || e.x > headerWidth || regularHeaderColumn == nullptr)
         return;
 
@@ -1068,7 +1089,13 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
 
 MainTimeline::FrameView MainTimeline::currentFrameView() const
 {
-    return { viewStartTicks, viewEndTicks, absoluteTimeMode, getWidth(), getHeight(), viewStartSeconds, viewEndSeconds };
+    return { viewStartTicks, viewEndTicks, absoluteTimeMode, getWidth(), getHeight(), viewStartSeconds, viewEndSeconds,
+             playheadBelongsToViewedSet() };
+}
+
+bool MainTimeline::playheadBelongsToViewedSet() const
+{
+    return playedSetForLocate() == (int) viewedSetIndex.load();
 }
 
 int MainTimeline::playheadColumn() const
@@ -1399,16 +1426,10 @@ bool MainTimeline::keyPressed (const juce::KeyPress& key, juce::Component* origi
 
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
+        // Lanes too: the inspector shows the set again.
         clipboardItems.clear();
-        selectedItems.clear();
-        selectedTempoPoints.clear();
+        clearSelection();
         MainComponent::refreshTrackInfo();
-        repaint();
-
-        for (auto& t : tracks)
-            if (t->isShowing())
-                t->repaint();
-
         return true;
     }
 

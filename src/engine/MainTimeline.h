@@ -274,7 +274,8 @@ public:
     void resized() override;
 
     /** A right-button press in the header area (x within 0..headerWidth) offers the
-        add-track menu, appending to the regular tracks. */
+        add-track menu, appending to the regular tracks; a plain click in a lane area
+        below its lanes deselects everything. */
     void mouseDown (const juce::MouseEvent&) override;
     /** Where the main area's viewport scrolls to at the next layout (from
         `regularTracksViewY` when the project was opened); -1 when nothing is pending. */
@@ -304,6 +305,10 @@ public:
     void autoZoomOnContent();
     /** Shows ticks start..end across the ruler's width (start < end). */
     void zoomToTicks (int startTick, int endTick);
+
+    /** The viewed set is the one played (or asked to play): only then is the
+        playhead drawn on it and followed. */
+    bool playheadBelongsToViewedSet() const override;
 
 protected:
     /** Lays out both track areas, their header columns and viewports. */
@@ -389,6 +394,7 @@ private:
     {
         int startTicks = 0, endTicks = 0, timeMode = 0, width = 0, height = 0;
         double startSeconds = 0.0, endSeconds = 0.0;
+        bool playheadShown = true;
         bool operator== (const FrameView&) const = default;
     };
 

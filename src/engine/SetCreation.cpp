@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -28,12 +29,88 @@ int wholeSecondOfSetStart (double timecodeStart)
     return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, std::trunc (timecodeStart));
 }
 
+namespace
+{
+/** Seconds a new set may not start at: a closed range, first <= last. */
+struct BarredStarts
+{
+    std::int64_t first, last;
+};
+
+/** The start nearest `wanted` (the later one on a tie) for a new set running `length`
+    seconds that starts at least `margin` seconds from every set's start and whose
+    whole length is clear of every set; -1 when the day holds none. */
+int findStartSpacedFromStarts (const std::vector<TimecodeSpan>& sets, int wanted, int margin, int length)
+{
+    constexpr std::int64_t secondsPerDay = 86400;
+    const std::int64_t m = margin, len = std::max (0, length);
+    const std::int64_t lastStart = secondsPerDay - 1 - std::max<std::int64_t> (0, len - 1);
+
+    if (lastStart < 0)
+        return -1;
+
+    std::vector<BarredStarts> barred;
+    barred.reserve (sets.size() * 2);
+
+    for (const auto& set : sets)
+    {
+        const std::int64_t start = set.start, end = std::max (set.start, set.end);
+        barred.push_back ({ start - m + 1, start + m - 1 });
+
+        // [s, s + len) meets [start, end) when s < end and s + len > start.
+        if (end > start || len > 0)
+            barred.push_back ({ start - len + 1, end - 1 });
+    }
+
+    std::sort (barred.begin(), barred.end(), [] (const BarredStarts& a, const BarredStarts& b) { return a.first < b.first; });
+
+    // The free ranges of [0, lastStart] between the barred ones.
+    std::vector<BarredStarts> free;
+    std::int64_t next = 0;
+
+    for (const auto& range : barred)
+    {
+        if (range.first > next)
+            free.push_back ({ next, std::min (range.first - 1, lastStart) });
+
+        next = std::max (next, range.last + 1);
+
+        if (next > lastStart)
+            break;
+    }
+
+    // After the last set only with a margin's room before the end of the day.
+    if (next <= lastStart && next < secondsPerDay - m)
+        free.push_back ({ next, lastStart });
+
+    const std::int64_t w = std::clamp<std::int64_t> (wanted, 0, lastStart);
+    std::int64_t below = -1, above = -1;
+
+    for (const auto& range : free)
+    {
+        if (range.first > range.last)
+            continue;
+
+        if (range.first <= w && w <= range.last)
+            return (int) w;
+
+        if (range.last < w)
+            below = range.last;
+        else if (above < 0)
+            above = range.first;
+    }
+
+    if (below >= 0 && (above < 0 || w - below < above - w))
+        return (int) below;
+
+    return (int) above;
+}
+} // namespace
+
 int chooseNewSetTimecodeStart (std::vector<TimecodeSpan> sets, int viewedSetStart, int newSetLength)
 {
-    std::sort (sets.begin(), sets.end(), [] (const TimecodeSpan& a, const TimecodeSpan& b) { return a.start < b.start; });
-
     for (const int margin : newSetStartMargins)
-        if (const int start = findFreeTimecodeStart (sets, viewedSetStart, margin, newSetLength); start >= 0)
+        if (const int start = findStartSpacedFromStarts (sets, viewedSetStart, margin, newSetLength); start >= 0)
             return start;
 
     return -1;

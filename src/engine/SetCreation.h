@@ -23,9 +23,12 @@ int wholeSecondOfSetStart (double timecodeStart);
 
 /** The timecode start of a new set running `newSetLength` seconds, given where the
     sets in use lie on the timecode (whole seconds, any order) and the viewed set's
-    start: the first answer of findFreeTimecodeStart over `newSetStartMargins` that is
-    not negative, so the new set keeps that margin from every set over the whole
-    length of both; -1 when none of them finds a free second. */
+    start. The margins of `newSetStartMargins` are tried in turn as spacing between
+    starts: a set on the hour gives the next free hour. The new set's whole length
+    must also be clear of every set (no margin there): only when it is not does the
+    start move further, to the nearest second where it is. The answer is the start
+    nearest the viewed set's (the later one on a tie) for the largest margin that
+    finds one; -1 when none does. */
 int chooseNewSetTimecodeStart (std::vector<TimecodeSpan> sets, int viewedSetStart, int newSetLength);
 
 /** Where a set in use lies on the timecode, in whole seconds: from its start for as

@@ -12,6 +12,7 @@
 #include "tempo/BpmPoint.h"
 #include "tempo/TempoMapMath.h"
 #include "ui/DialogService.h"
+#include "ui/WarningColours.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,7 +21,8 @@
 
 namespace
 {
-const juce::Colour proposalColour (0xffff6432);
+// The same orange as a set start typed over another set.
+const juce::Colour proposalColour = setStartWarningColour;
 
 juce::Colour halfwayToPanel (const juce::ValueTree& set)
 {

@@ -102,7 +102,8 @@ ConnectionRow::ConnectionRow (juce::ValueTree n, SynchronizerPreferences& o)
     keyLabel.setText (node[IDs::ip].toString(), juce::dontSendNotification);
 
     presetBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff3c3c3c));
-    presetBox.setTextWhenNothingSelected ("None");
+    // No preset: the tablet shows every lane, and says so with this word too.
+    presetBox.setTextWhenNothingSelected ("Everything");
 
     setUpRowLabel (countLabel);
     countLabel.setText ("0", juce::dontSendNotification);
@@ -135,7 +136,7 @@ void ConnectionRow::refreshPresetChoice()
 {
     presetBox.clear (juce::sendNotificationAsync);
     presetOfItem.clear();
-    presetBox.addItem ("None", 1);
+    presetBox.addItem ("Everything", 1);
     presetBox.addSeparator();
 
     const auto guid = node[IDs::guid].toString();

@@ -108,7 +108,7 @@ void GridComponent::recalculateGrid()
     const bool secondsAxis = absoluteTimeMode != 0;
 
     if (! usable (viewScale) || viewScale <= 0.0f)
-        viewScale = committedScale > 0.0f && usable (committedScale) ? committedScale : 1.0f;
+        viewScale = committedScale > 0.0f && usable (committedScale) ? committedScale : defaultScale;
 
     if (! usable (viewStartSeconds))
         viewStartSeconds = 0.0;
@@ -438,12 +438,12 @@ void GridComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
 
     // A damaged view (NaN, an infinite or negative scale) loads as the default view.
     const double start = viewNode.getProperty (IDs::visibleStartSecond, 0.0);
-    const double scale = viewNode.getProperty (IDs::timelineScale, 1.0);
+    const double scale = viewNode.getProperty (IDs::timelineScale, (double) defaultScale);
 
     viewStartSeconds = usable (start) ? start : 0.0;
     viewStartTicks = readStoredInt (viewNode.getProperty (IDs::visibleStartTick), 0, 0);
     viewScale = committedScale = usable (scale) && scale > 0.0 ? juce::jlimit (minScale, maxScale, (float) scale)
-                                                                          : 1.0f;
+                                                                          : defaultScale;
     triggerAsyncUpdate();
 }
 

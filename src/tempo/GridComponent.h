@@ -93,6 +93,10 @@ public:
     /** How far before zero the view may start (the tempo editor's lead-in). */
     double leadInSeconds = 0.0;
     float maxScale = 2000.0f, minScale = 0.001f;
+    /** The zoom of a view that has none stored (a new project) or a damaged one, in
+        pixels per second on the seconds axis (per 1000 ticks on the musical one): a
+        ten-second clip is 50 pixels wide, enough to see and take hold of. */
+    static constexpr float defaultScale = 5.0f;
     /** viewScale as last committed: zoom steps start from it. */
     float committedScale = 1.0f;
 

@@ -5,6 +5,7 @@
 #include "model/StoredNumbers.h"
 
 #include <algorithm>
+#include <utility>
 
 MasterSets::MasterSets (juce::ValueTree masterSetsNode)
     : node (std::move (masterSetsNode))
@@ -94,6 +95,19 @@ bool MasterSets::findSetAtMasterTime (double masterSeconds, SetAtMasterTime& res
         chosen = masterSeconds - previous->timecodeStart > previous->endSeconds && nextReached ? low : low - 1;
     }
 
+    // Sets that overlap: the one that started first plays while it runs, whatever
+    // played before. Every set before `chosen` started before the time.
+    for (int i = 0; i < chosen; ++i)
+    {
+        const auto& earlier = (*this)[order.setIndices[i]];
+
+        if (masterSeconds - earlier.timecodeStart.load() <= earlier.endSeconds.load())
+        {
+            chosen = i;
+            break;
+        }
+    }
+
     const auto* timing = timingAt (chosen);
 
     if (timing == nullptr)
@@ -118,6 +132,34 @@ int MasterSets::findSetIndexByName (const juce::String& name, bool matchCase) co
     }
 
     return -1;
+}
+
+bool MasterSets::overlapsAnotherSet (int setIndex) const noexcept
+{
+    if (setIndex < 0 || setIndex >= numSets || ! (*this)[setIndex].inUse.load())
+        return false;
+
+    const auto spanOf = [this] (int i)
+    {
+        const auto& set = (*this)[i];
+        const auto start = set.timecodeStart.load();
+        return std::pair { start, start + juce::jmax (0.0, set.endSeconds.load() - set.startSeconds.load()) };
+    };
+
+    const auto [start, end] = spanOf (setIndex);
+
+    for (int i = 0; i < numSets; ++i)
+    {
+        if (i == setIndex || ! (*this)[i].inUse.load())
+            continue;
+
+        const auto [otherStart, otherEnd] = spanOf (i);
+
+        if (otherStart == start || (otherStart < end && start < otherEnd))
+            return true;
+    }
+
+    return false;
 }
 
 double MasterSets::setStartSeconds (int setIndex) const noexcept

@@ -52,7 +52,8 @@ public:
     /** The set the master time `masterSeconds` falls in, and where in it: among the sets
         ordered by timecode start, the last one that started at or before the time while
         the time lies within its end position; past that end, the next set once its
-        pre-roll (start position) reaches the time. Before the first set: the first set.
+        pre-roll (start position) reaches the time. Where sets overlap, the one with the
+        earliest start that still runs at the time. Before the first set: the first set.
         No sets: set 0 at 0. Any thread, never waits; false (result untouched) when the
         order or a set's record it needed was being rewritten throughout. */
     bool findSetAtMasterTime (double masterSeconds, SetAtMasterTime& result) const noexcept;
@@ -63,6 +64,11 @@ public:
     /** The first set in slot order whose name equals `name` ignoring letter case (or,
         with `matchCase`, exactly); -1 when none. Any thread (allocates). */
     int findSetIndexByName (const juce::String& name, bool matchCase = false) const;
+
+    /** Set `setIndex` is in use and shares some of its time on the timecode (from its
+        timecode start for as long as it runs) with another set in use, or starts at
+        the same second as one. Message thread (the sets' timing is read as it stands). */
+    bool overlapsAnotherSet (int setIndex) const noexcept;
 
     /** The start of set `setIndex` in seconds on its own time axis; 0 for a slot not in
         use or out of range. Any thread. */

@@ -318,7 +318,7 @@ void Timeline::updatePositionDisplays (double seconds)
 
     const bool playing = transportState.load() == 0;
 
-    if (followEnabled && playing)
+    if (followEnabled && playing && playheadBelongsToViewedSet())
         followPlayhead();
 
     // As drawn: the playhead column against its place in the seconds range.
@@ -377,7 +377,7 @@ void Timeline::paintOverChildren (juce::Graphics& g)
 {
     playheadX = (float) getPlayheadXFor (positionSeconds.load());
 
-    if (playheadX >= (float) headerWidth && playheadX < (float) getWidth())
+    if (playheadX >= (float) headerWidth && playheadX < (float) getWidth() && playheadBelongsToViewedSet())
     {
         g.setColour (juce::Colours::white);
         g.fillRect (juce::Rectangle<float> (playheadX, 0.0f, 1.0f, (float) juce::jmax (0, getHeight() - 25)));

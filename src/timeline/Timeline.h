@@ -230,8 +230,14 @@ public:
 
     /** Ruler lines across the lanes. */
     void paint (juce::Graphics&) override;
-    /** The playhead line and the shade over everything. */
+    /** The playhead line (when it belongs to what is shown) and the shade over
+        everything. */
     void paintOverChildren (juce::Graphics&) override;
+
+    /** The playhead is a position in what this timeline shows: it is drawn and the
+        view follows it. A main timeline that shows another set than the one played
+        says no. */
+    virtual bool playheadBelongsToViewedSet() const { return true; }
 
     /** While the transport plays and this is the shown timeline: takes the shell's
         play position as the playhead and updates the displays. Started by the

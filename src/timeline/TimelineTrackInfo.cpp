@@ -17,6 +17,7 @@
 #include "ui/ZorSetListItemPropertyComponent.h"
 #include "ui/TwoFunctionsButtonPropertyComponent.h"
 #include "timeline/InspectorEditorRows.h"
+#include "timeline/MasterSets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,21 +60,50 @@ TimelineTrackInfo::TimelineTrackInfo (MainTimeline* mainTimeline, juce::UndoMana
             // selection empties.
             if (timeline->selectedTracks.empty() && timeline->selectedItems.empty())
                 triggerAsyncUpdate();
-        });
+        },
+        [this] { refreshSetOverlapMarks(); });
 }
 
-void TimelineTrackInfo::SetListWatch::watch (juce::ValueTree masterSets, std::function<void()> changed)
+TimelineTrackInfo::SetListWatch::~SetListWatch()
+{
+    cancelPendingUpdate();
+    sets.removeListener (this);
+}
+
+void TimelineTrackInfo::SetListWatch::watch (juce::ValueTree masterSets, std::function<void()> changed,
+                                             std::function<void()> timingChanged)
 {
     sets.removeListener (this);
     sets = masterSets;
     onSetsChanged = std::move (changed);
+    onTimingChanged = std::move (timingChanged);
     sets.addListener (this);
+}
+
+void TimelineTrackInfo::SetListWatch::valueTreePropertyChanged (juce::ValueTree& set, const juce::Identifier& property)
+{
+    if (set.getParent() == sets && set.hasType (IDs::masterSet)
+        && (property == IDs::timecodeStart || property == IDs::timecodeStartOffsetInSet || property == IDs::startTicks
+            || property == IDs::durationTick || property == IDs::tempoChange))
+        triggerAsyncUpdate();
+}
+
+void TimelineTrackInfo::SetListWatch::handleAsyncUpdate()
+{
+    if (onTimingChanged != nullptr)
+        onTimingChanged();
 }
 
 void TimelineTrackInfo::SetListWatch::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent == sets && child.hasType (IDs::masterSet) && onSetsChanged != nullptr)
-        onSetsChanged();
+    if (parent == sets && child.hasType (IDs::masterSet))
+    {
+        if (onSetsChanged != nullptr)
+            onSetsChanged();
+
+        // A set added or taken away changes whether the others overlap.
+        triggerAsyncUpdate();
+    }
 }
 
 void TimelineTrackInfo::SetListWatch::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
@@ -308,10 +338,11 @@ void TimelineTrackInfo::buildSetSections()
 
     setShownNode (shownSet);
 
+    auto* startRow = new ZorSimpleTimePropertyComponent ("Timecode Start", bound (shownSet, IDs::timecodeStart), true);
+    setStartRow = startRow;
     addRememberedSection ("Set properties",
                           { new ZorPropertyComponent (bound (shownSet, IDs::name), false, true),
-                            new ZorColorPropertyComponent (bound (shownSet, IDs::color)),
-                            new ZorSimpleTimePropertyComponent ("Timecode Start", bound (shownSet, IDs::timecodeStart), true) });
+                            new ZorColorPropertyComponent (bound (shownSet, IDs::color)), startRow });
 
     std::vector<juce::ValueTree> sets;
 
@@ -328,9 +359,13 @@ void TimelineTrackInfo::buildSetSections()
     std::stable_sort (sets.begin(), sets.end(), [&startOf] (const auto& a, const auto& b) { return startOf (a) < startOf (b); });
 
     juce::Array<juce::PropertyComponent*> rows;
+    setListRows.clear();
 
     for (const auto& set : sets)
+    {
         rows.add (new ZorSetListItemPropertyComponent (set));
+        setListRows.add (rows.getLast());
+    }
 
     // "Delete" and "Clear" act on the set node they were built for; "Duplicate" and
     // "Add" rebuild the panel, which deletes this row while its click runs: their
@@ -354,6 +389,23 @@ void TimelineTrackInfo::buildSetSections()
     for (auto* section : sections)
         if (section->getName() == setsTitle)
             section->setOpen (setsSectionOpen);
+
+    refreshSetOverlapMarks();
+}
+
+void TimelineTrackInfo::refreshSetOverlapMarks()
+{
+    if (timeline == nullptr)
+        return;
+
+    const auto& setList = timeline->getSetList();
+
+    if (auto* row = dynamic_cast<ZorSimpleTimePropertyComponent*> (setStartRow.getComponent()))
+        row->setMarked (setList.overlapsAnotherSet (readStoredInt (shownNode.getProperty (IDs::setIndex), -1)));
+
+    for (const auto& entry : setListRows)
+        if (auto* row = dynamic_cast<ZorSetListItemPropertyComponent*> (entry.getComponent()))
+            row->setMarked (setList.overlapsAnotherSet (row->getSetIndex()));
 }
 
 void TimelineTrackInfo::deleteShownSet()

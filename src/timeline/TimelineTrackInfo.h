@@ -77,6 +77,11 @@ public:
     /** Rebuilds that replaced the sections (tests read it). */
     int rebuildCount = 0;
 
+    /** Marks in orange the viewed set's "Timecode Start" and the names in the set list
+        of the sets that overlap another set; runs after every change of a set's start
+        or timing, whatever made it (typing, pasting, remote control, undo). */
+    void refreshSetOverlapMarks();
+
     /** The set buttons' actions, as the buttons run them. */
     void deleteShownSet();
     void clearShownSet();
@@ -106,17 +111,25 @@ private:
     juce::UndoManager* undoManager = nullptr;
 
     /** Sets added to or removed from the project by any path (the set buttons, an
-        import, undo, remote control) rebuild the set list while it is shown. */
-    struct SetListWatch : public juce::ValueTree::Listener
+        import, undo, remote control) rebuild the set list while it is shown; a set's
+        start or timing changed refreshes the overlap marks once the sets' own
+        listeners have taken the change up. */
+    struct SetListWatch : public juce::ValueTree::Listener,
+                          private juce::AsyncUpdater
     {
-        ~SetListWatch() override { sets.removeListener (this); }
-        void watch (juce::ValueTree masterSets, std::function<void()> changed);
+        ~SetListWatch() override;
+        void watch (juce::ValueTree masterSets, std::function<void()> changed, std::function<void()> timingChanged);
         void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
         void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+        void valueTreePropertyChanged (juce::ValueTree& set, const juce::Identifier& property) override;
+        void handleAsyncUpdate() override;
 
         juce::ValueTree sets;
-        std::function<void()> onSetsChanged;
+        std::function<void()> onSetsChanged, onTimingChanged;
     };
+
+    juce::Component::SafePointer<juce::PropertyComponent> setStartRow;
+    juce::Array<juce::Component::SafePointer<juce::PropertyComponent>> setListRows;
 
     SetListWatch setListWatch;
     /** Raised while a rebuild adds children to the shown node itself. */

@@ -8,6 +8,7 @@
 #include "model/StoredNumbers.h"
 #include "preferences/IntegerInputFilter.h"
 #include "timeline/InspectorEditorRows.h"
+#include "timeline/ItemStartValue.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/MutliLinePropertyComponent.h"
@@ -58,6 +59,8 @@ void TimelineTrackInfo::buildItemSections (ContentBase& item)
     const auto nameRow = [&] { return new ZorPropertyComponent (bound (node, IDs::name), false, true); };
     const auto durationRow = [&] (bool shaded) { return new ZorPropertyComponent ("Duration", durationText, shaded, false); };
     const auto colourRow = [&] { return new ZorColorPropertyComponent (bound (node, IDs::color)); };
+    // A clip is placed at a typed time.
+    const auto startRow = [&] (bool shaded) { return new ZorPropertyComponent ("Start", makeItemStartValue (node, undoManager), shaded, true); };
     const auto commentRow = [&] (bool shaded) { return new MutliLinePropertyComponent ("Comment", bound (node, IDs::contentComment), shaded ? 1 : 0, false); };
 
     // One combo per file channel; `shadedWhenOdd` picks which alternate rows are shaded.
@@ -80,7 +83,7 @@ void TimelineTrackInfo::buildItemSections (ContentBase& item)
 
     if (type == IDs::audioFileNode)
     {
-        addRememberedSection ("General", { nameRow(), durationRow (true), colourRow() });
+        addRememberedSection ("General", { nameRow(), startRow (true), durationRow (false), colourRow() });
         addChannelRouting (false);
     }
     else if (type == IDs::regionContentNode)
@@ -124,10 +127,10 @@ void TimelineTrackInfo::buildItemSections (ContentBase& item)
     }
     else if (type == IDs::videoFileNodeType)
     {
-        addRememberedSection ("General", { nameRow(), durationRow (true), colourRow(),
+        addRememberedSection ("General", { nameRow(), startRow (true), durationRow (false), colourRow(),
                                            new ZorComboPropertyComponent ("Rotation", bound (node, IDs::videoRotation),
-                                                                          ComboBoxTypes::rotation, false) });
-        addChannelRouting (true);
+                                                                          ComboBoxTypes::rotation, true) });
+        addChannelRouting (false);
     }
     else if (type == IDs::cameraNode)
     {

@@ -792,28 +792,55 @@ void TracksComponent::forwardToGrid (const juce::MouseEvent& event, int kind)
         grid->mouseUp (copy);
 }
 
+bool TracksComponent::wheelScrollsTime (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) const
+{
+    if (event.mods.isCommandDown() || event.mods.isAltDown())
+        return false;
+
+    // A sideways wheel, or Shift with the wheel, always moves along the time axis; the
+    // plain wheel moves the lanes up and down while they overflow their viewport, and
+    // along the time axis while all of them are in view.
+    if (std::abs (wheel.deltaY) < 0.01f || event.mods.isShiftDown())
+        return true;
+
+    const auto* viewport = findParentComponentOfClass<juce::Viewport>();
+    const auto* lanes = viewport != nullptr ? viewport->getViewedComponent() : nullptr;
+    return lanes == nullptr || lanes->getHeight() <= viewport->getViewHeight();
+}
+
 void TracksComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
     if (! deliveringAsListener)
     {
-        // The component's own delivery (or a row's, passed up): on to the viewport.
-        juce::Component::mouseWheelMove (event, wheel);
+        // The component's own delivery (or a row's, passed up): on to the viewport,
+        // unless the listener path takes the wheel for the time axis.
+        if (! wheelScrollsTime (event, wheel))
+            juce::Component::mouseWheelMove (event, wheel);
+
         return;
     }
 
     auto* grid = owner != nullptr ? owner->grid.get() : nullptr;
     const bool command = event.mods.isCommandDown();
 
-    if (grid == nullptr || ! (command || std::abs (wheel.deltaY) < 0.01f))
+    if (grid == nullptr || ! (command || wheelScrollsTime (event, wheel)))
         return;
 
     const auto e = event.getEventRelativeTo (this);
     auto details = wheel;
 
     if (command)
+    {
         details.deltaX = 0.0f;
+    }
     else
+    {
+        // The vertical wheel moves time as a sideways one would: down is later.
+        if (std::abs (wheel.deltaY) >= 0.01f)
+            details.deltaX = wheel.deltaY;
+
         details.deltaY = 0.0f;
+    }
 
     const juce::MouseEvent copy (e.source, { e.position.x, rulerBandY }, e.mods, e.pressure, e.orientation, e.rotation,
                                  e.tiltX, e.tiltY, grid, grid, e.eventTime, { e.position.x, rulerBandY },

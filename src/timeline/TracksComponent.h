@@ -50,7 +50,12 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    /** Ctrl+wheel zooms the time axis; a sideways wheel, Shift+wheel, and the plain
+        wheel while every lane is in view scroll it; the plain wheel over lanes that
+        overflow their viewport scrolls them. */
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    /** The wheel (without Ctrl) moves along the time axis rather than the lanes. */
+    bool wheelScrollsTime (const juce::MouseEvent&, const juce::MouseWheelDetails&) const;
     void mouseMagnify (const juce::MouseEvent&, float scaleFactor) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;

@@ -644,6 +644,12 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
 
     if (e.mods.isLeftButtonDown() && ownerTimeline != nullptr)
     {
+        // A click on the lane that alone is selected takes the selection away again, as
+        // Ctrl+click does on a lane among others.
+        const bool wasSelected = ownerTimeline->isSelected (ownerTrack);
+        const bool aloneSelected = wasSelected && ownerTimeline->selectedTracks.size() == 1
+                                && ownerTimeline->selectedItems.empty();
+
         if (! e.mods.isCommandDown())
         {
             if (ownerTimeline == globalMainTimeline)
@@ -652,9 +658,10 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
                 ownerTimeline->selectedTracks.clear();
         }
 
-        if (ownerTimeline->isSelected (ownerTrack))
+        if (ownerTimeline->isSelected (ownerTrack) || (aloneSelected && ! e.mods.isCommandDown()))
         {
             ownerTimeline->removeFromSelection (ownerTrack);
+            ownerTimeline->repaint();
         }
         else
         {

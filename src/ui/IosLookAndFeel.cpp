@@ -98,6 +98,46 @@ IosLookAndFeel::IosLookAndFeel()
     setFileBrowserColours();
 }
 
+void IosLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser,
+                                                  juce::DirectoryContentsDisplayComponent* fileList,
+                                                  juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox,
+                                                  juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, fileList, preview, currentPathBox, filenameBox, goUpButton);
+
+    if (filenameBox == nullptr)
+        return;
+
+    // Set at every layout, always to the same handler: it stands in for the browser's
+    // own, which it follows except for a path to a file.
+    filenameBox->onReturnKey = [&browser, filenameBox]
+    {
+        const auto text = filenameBox->getText();
+
+        if (! text.containsChar (juce::File::getSeparatorChar()))
+        {
+            browser.fileDoubleClicked (browser.getSelectedFile (0));
+            return;
+        }
+
+        const auto typed = browser.getRoot().getChildFile (text);
+
+        if (typed.isDirectory())
+        {
+            browser.setRoot (typed);
+            filenameBox->setText ({});
+            return;
+        }
+
+        browser.setRoot (typed.getParentDirectory());
+        filenameBox->setText (typed.getFileName());
+
+        // A file to open must be there; a file to save may be new.
+        if (browser.isSaveMode() || typed.existsAsFile())
+            browser.fileDoubleClicked (typed);
+    };
+}
+
 void IosLookAndFeel::setFileBrowserColours()
 {
     const auto white = juce::Colour (0xffffffff);

@@ -46,6 +46,13 @@ public:
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+    /** The toolkit's layout; and Return in the file-name field with a typed path to a
+        file takes that file as a double click on it would (the toolkit's own Return
+        only goes to its folder and leaves the name in the field). */
+    void layoutFileBrowserComponent (juce::FileBrowserComponent&, juce::DirectoryContentsDisplayComponent*,
+                                     juce::FilePreviewComponent*, juce::ComboBox* currentPathBox,
+                                     juce::TextEditor* filenameBox, juce::Button* goUpButton) override;
+
     void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&,
                              const juce::String& filename, juce::Image* icon,
                              const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,

@@ -4,6 +4,7 @@
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "ui/ColourText.h"
+#include "ui/WarningColours.h"
 
 ZorSetListItemPropertyComponent::ZorSetListItemPropertyComponent (juce::ValueTree set)
     : juce::PropertyComponent ("set", 40), masterSetTree (std::move (set))
@@ -51,6 +52,27 @@ void ZorSetListItemPropertyComponent::valueTreePropertyChanged (juce::ValueTree&
 
         repaint();
     }
+}
+
+void ZorSetListItemPropertyComponent::setMarked (bool shouldBeMarked)
+{
+    if (marked == shouldBeMarked)
+        return;
+
+    marked = shouldBeMarked;
+
+    if (marked)
+    {
+        nameButton.setColour (juce::TextButton::textColourOffId, setStartWarningColour);
+        nameButton.setColour (juce::TextButton::textColourOnId, setStartWarningColour);
+    }
+    else
+    {
+        nameButton.removeColour (juce::TextButton::textColourOffId);
+        nameButton.removeColour (juce::TextButton::textColourOnId);
+    }
+
+    nameButton.repaint();
 }
 
 void ZorSetListItemPropertyComponent::paint (juce::Graphics& g)

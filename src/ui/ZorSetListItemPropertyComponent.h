@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Identifiers.h"
 #include "ui/ZorTextButton.h"
 
 //==============================================================================
@@ -24,11 +25,18 @@ public:
 
     juce::Colour getBarColour() const noexcept { return barColor; }
 
+    /** Shows the set's name in the warning colour (its start overlaps another set)
+        or in the normal one. */
+    void setMarked (bool shouldBeMarked);
+    bool isMarked() const noexcept { return marked; }
+    int getSetIndex() const { return (int) masterSetTree[IDs::setIndex]; }
+
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     juce::ValueTree masterSetTree;
     juce::Colour barColor;
+    bool marked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorSetListItemPropertyComponent)
 };

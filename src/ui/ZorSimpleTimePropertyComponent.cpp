@@ -1,6 +1,7 @@
 #include "ui/ZorSimpleTimePropertyComponent.h"
 
 #include "model/SharedHelpers.h"
+#include "ui/WarningColours.h"
 
 #include <cmath>
 #include <limits>
@@ -51,7 +52,7 @@ void ZorSimpleTimePropertyComponent::valueChanged (juce::Value&)
 
 void ZorSimpleTimePropertyComponent::commit()
 {
-    valueLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    valueLabel.setColour (juce::Label::textColourId, marked ? setStartWarningColour : juce::Colour (0xffffffff));
 
     const auto typed = std::round (parseTimeText (valueLabel.getText()));
 
@@ -60,6 +61,12 @@ void ZorSimpleTimePropertyComponent::commit()
 
     // Also after a rejected text, or a time equal to the stored one.
     valueChanged (value);
+}
+
+void ZorSimpleTimePropertyComponent::setMarked (bool shouldBeMarked)
+{
+    marked = shouldBeMarked;
+    valueLabel.setColour (juce::Label::textColourId, marked ? setStartWarningColour : juce::Colour (0xffffffff));
 }
 
 void ZorSimpleTimePropertyComponent::paint (juce::Graphics& g)

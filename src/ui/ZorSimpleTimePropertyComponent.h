@@ -19,12 +19,19 @@ public:
     void resized() override;
     void refresh() override {}
 
+    /** Shows the time in the warning colour (a set start that overlaps another set)
+        or in white. */
+    void setMarked (bool shouldBeMarked);
+    bool isMarked() const noexcept { return marked; }
+
     bool highlighted = false;
     juce::Value value;
     juce::Label nameLabel;
     juce::Label valueLabel;
 
 private:
+    bool marked = false;
+
     void valueChanged (juce::Value&) override;
     void commit();
 

@@ -424,6 +424,42 @@ TEST_F (AudioEngineTest, ExternalTimecodeIsFollowedAcrossSets)
     }
 }
 
+TEST_F (AudioEngineTest, OverlappingSetsAreChasedToTheEarlierStartWhateverPlayedBefore)
+{
+    // Set 2 runs 100 s from timecode 1000; set 5, typed to start at 1050, runs 100 s
+    // too. The chase at master time 1060 lies in both.
+    tree.masterSets.removeChild (0, nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (2, 1000.0, 0, 96000), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (5, 1050.0, 0, 96000), nullptr);
+    sets->handleUpdateNowIfNeeded();
+    engine.prepare (48000.0, 480);
+
+    ScriptedSource timecode (TransportSource::masterTimeMode, 1.0f, 0, 0);
+    records.transportSource = &timecode;
+
+    struct Case { int playedBefore; double masterTime; int playedAfter; };
+    const Case cases[] = {
+        { 5, 1060.0, 2 }, // the later set played: the earlier one takes over
+        { 2, 1060.0, 2 },
+        { 2, 1120.0, 5 }, // set 2 has ended
+        { 5, 1120.0, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.playedBefore) + " at " + juce::String (c.masterTime));
+        playedSetIndex = (juce::uint8) c.playedBefore;
+        engine.masterTimeSeconds = c.masterTime - 0.01;
+        engine.pollAudioThreadRequests();
+
+        runBlock (480);
+        engine.pollAudioThreadRequests();
+        EXPECT_EQ ((int) playedSetIndex.load(), c.playedAfter);
+    }
+
+    records.transportSource = &engine.ownTransportSource;
+}
+
 TEST_F (AudioEngineTest, SourcePositionMovesByWholeSamples)
 {
     records.transportState = 0;

@@ -1,5 +1,6 @@
 #include "engine/MainTimeline.h"
 
+#include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
@@ -9,6 +10,7 @@
 #include "tempo/BpmPoint.h"
 #include "tracks/ContentBase.h"
 #include "tempo/SignaturePoint.h"
+#include "timeline/ViewStateSaver.h"
 #include "tracks/TrackTestFixture.h"
 #include "ui/UiTestSupport.h"
 #include "support/TestSupport.h"
@@ -19,6 +21,8 @@
 #include <chrono>
 #include <limits>
 #include <condition_variable>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -468,6 +472,102 @@ TEST_F (MainTimelineTest, TheSetBarRunsAlongTheBottomAndAClickOnABlockShowsThatS
 
     host.click ({ (float) t.headerWidth + 10.0f, 387.0f });
     EXPECT_EQ ((int) sets[IDs::selectedSetIndex], 0);
+}
+
+TEST_F (MainTimelineTest, ALaneIsDeselectedByASecondClickEscapeOrAClickBelowTheLanes)
+{
+    const auto a = addTrackNode (IDs::noteTrackNode, "a");
+    auto& t = buildTimeline();
+    t.setSize (1064, 700);
+    ui_test::DesktopHost host (t);
+    pump();
+
+    auto* strip = lane (a)->strip.get();
+    ASSERT_NE (strip, nullptr);
+
+    // A point of the lane's header that none of its controls covers.
+    std::optional<juce::Point<float>> free;
+
+    for (int y = 5; y < strip->getHeight() && ! free; y += 5)
+        for (int x = 5; x < strip->getWidth() && ! free; x += 5)
+            if (const auto p = t.getLocalPoint (strip, juce::Point<int> (x, y)); t.getComponentAt (p) == strip)
+                free = p.toFloat();
+
+    ASSERT_TRUE (free.has_value());
+    const auto onStrip = *free;
+    const auto belowLanes = juce::Point<float> ((float) t.headerWidth + 200.0f, (float) t.regularViewport.getBottom() - 20.0f);
+    ASSERT_FALSE (strip->isParentOf (t.getComponentAt (belowLanes.toInt())));
+    ASSERT_EQ (t.getComponentAt (belowLanes.toInt()), &t) << "no lane or lane area takes it";
+    ASSERT_TRUE (t.regularViewport.getBounds().contains (belowLanes.toInt()));
+
+    const auto selectLane = [&]
+    {
+        host.letTimePass (1000); // no double click
+        host.click (onStrip);
+        ASSERT_EQ (t.selectedTracks, std::vector<TimelineTrack*> { lane (a).get() });
+    };
+
+    struct Case { const char* how; std::function<void()> deselect; };
+    const Case cases[] {
+        { "a second click on the lane", [&] { host.letTimePass (1000); host.click (onStrip); } },
+        { "Escape", [&] { t.grabKeyboardFocus(); host.key (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "a click below the lanes", [&] { host.letTimePass (1000); host.click (belowLanes); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        selectLane();
+        const auto requests = MainComponent::trackInfoRefreshRequests;
+        c.deselect();
+        EXPECT_TRUE (t.selectedTracks.empty()) << c.how;
+        EXPECT_GT (MainComponent::trackInfoRefreshRequests, requests) << c.how << ": the inspector is told";
+    }
+}
+
+TEST_F (MainTimelineTest, ThePlayedSetsPlayheadIsDrawnOnlyOnThatSet)
+{
+    addTrackNode (IDs::noteTrackNode, "a");
+    juce::ValueTree sets (IDs::masterSets);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 0 }, { IDs::timecodeStart, 0.0 } }), nullptr);
+    sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 1 }, { IDs::timecodeStart, 3600.0 } }), nullptr);
+    timelineNode.appendChild (sets, nullptr);
+    timelineNode.setProperty (IDs::gridMode, 1, nullptr); // a seconds axis: no tempo lane needed
+    const struct RestoredView { ViewStateSaver saved; ~RestoredView() { saved.restore(); } } restoredView;
+    auto& t = buildTimeline();
+    t.setSize (1064, 600);
+    pump();
+
+    // A third of the way along the view.
+    playedSetIndex = 0;
+    const double position = viewStartSeconds + (viewEndSeconds - viewStartSeconds) / 3.0;
+    t.positionSeconds.store (position);
+    const double x = t.getPlayheadXFor (position);
+    ASSERT_GT (x, (double) t.headerWidth + 2.0);
+    ASSERT_LT (x, (double) t.getWidth() - 2.0);
+
+    // The brightest pixel around the playhead's place, half-way down the lanes.
+    const auto brightnessAtPlayhead = [&]
+    {
+        const auto image = ui_test::render (t);
+        float brightest = 0.0f;
+
+        for (int column = (int) x - 1; column <= (int) x + 1; ++column)
+            brightest = juce::jmax (brightest, image.getPixelAt (column, t.getHeight() / 2).getBrightness());
+
+        return brightest;
+    };
+
+    EXPECT_GT (brightnessAtPlayhead(), 0.7f) << "set 0 plays and is shown";
+    EXPECT_TRUE (t.playheadBelongsToViewedSet());
+
+    t.setViewedSet (1);
+    pump();
+    EXPECT_FALSE (t.playheadBelongsToViewedSet());
+    EXPECT_LT (brightnessAtPlayhead(), 0.3f) << "set 1 is shown, set 0 plays";
+
+    t.setViewedSet (0);
+    pump();
+    EXPECT_GT (brightnessAtPlayhead(), 0.7f);
 }
 
 TEST_F (MainTimelineTest, SoloSummaryCountsOnlyTheSoundLanes)

@@ -91,11 +91,15 @@ TEST (SetCreationStarts, TheLargestMarginThatFitsNearTheViewedSet)
     struct SpanCase { std::vector<TimecodeSpan> sets; int viewed, length, expected; const char* why; };
 
     const SpanCase spanCases[] {
-        { { { 0, 600 } }, 0, 600, 4200, "an hour after the ten-minute set's end" },
-        { { { 3600, 4200 } }, 3600, 600, 7800, "no hour before it for ten minutes: after it" },
-        { { { 0, 600 }, { 7200, 7800 } }, 0, 600, 11400, "no hour either side between them: after the last" },
-        { { { 0, 600 }, { 4000, 4600 } }, 0, 3000, 8200, "" },
-        { { { 0, 82800 } }, 0, 600, 83700, "the largest margin left after a long set is 900 s" },
+        { { { 0, 600 } }, 0, 600, 3600, "an hour after the ten-minute set's start" },
+        { { { 0, 600 }, { 3600, 4200 } }, 3600, 600, 7200, "then the next hour" },
+        { { { 3600, 4200 } }, 3600, 600, 7200, "an hour either side: the later one" },
+        { { { 0, 600 }, { 7200, 7800 } }, 0, 600, 3600, "the hour between them holds ten minutes" },
+        { { { 0, 600 }, { 7200, 7800 } }, 0, 4000, 10800, "but not an hour and more: the hour after the last" },
+        { { { 0, 4200 } }, 0, 600, 4200, "a set longer than the margin: just after its end" },
+        { { { 0, 600 }, { 4000, 4600 } }, 0, 3000, 7600, "an hour from every start" },
+        { { { 0, 82800 } }, 0, 600, 82800, "after a long set, at its end" },
+        { { { 0, 86000 } }, 0, 600, -1, "ten minutes do not fit in the 400 s the day has left" },
         { { { 0, 86400 } }, 0, 600, -1, "a set through the whole day" },
     };
 
@@ -128,10 +132,10 @@ TEST_F (SetCreationTest, NewSetsTakeTheNextSlotAnHourApartAndBecomeTheViewedSet)
     setNode (0).setProperty (IDs::name, "Main set", nullptr);
     pump(); // the sets are timed through the tempo map once it is built
 
-    // The next set starts an hour after the viewed one ends: the set in slot 0 runs
-    // ten minutes (120 bpm), the one in slot 1 twenty (its tempo lane says 60 bpm).
+    // The next set starts on the next free hour: the set in slot 0 runs ten minutes
+    // (120 bpm), the one in slot 1 twenty (its tempo lane says 60 bpm).
     struct Step { int slot, start; juce::String name; };
-    for (const auto& step : { Step { 1, 4200, "Untitled Set" }, Step { 2, 9000, "Untitled Set 2" } })
+    for (const auto& step : { Step { 1, 3600, "Untitled Set" }, Step { 2, 7200, "Untitled Set 2" } })
     {
         timeline->addNewSet ({});
         const auto set = setNode (step.slot);
@@ -144,7 +148,7 @@ TEST_F (SetCreationTest, NewSetsTakeTheNextSlotAnHourApartAndBecomeTheViewedSet)
 
     timeline->addNewSet ("Encore");
     EXPECT_EQ (setNode (3)[IDs::name].toString(), "Encore");
-    EXPECT_EQ ((int) setNode (3)[IDs::timecodeStart], 13200) << "an hour after the viewed set (slot 2 at 9000) ends";
+    EXPECT_EQ ((int) setNode (3)[IDs::timecodeStart], 10800) << "an hour after the viewed set (slot 2 at 7200) starts";
 
     undo.undo();
     EXPECT_FALSE (setNode (3).isValid()) << "the set is added with undo";
@@ -171,7 +175,7 @@ TEST_F (SetCreationTest, ADuplicateCopiesEveryLaneButTheRegionsWithNewGuidsAndAN
     const auto copy = setNode (2);
     ASSERT_TRUE (copy.isValid());
     EXPECT_EQ (copy[IDs::name].toString(), "Song 5");
-    EXPECT_EQ ((int) copy[IDs::timecodeStart], 12000) << "no room between the sets at 0 and 7200: an hour after the twenty minutes of the last";
+    EXPECT_EQ ((int) copy[IDs::timecodeStart], 3600) << "the hour between the sets at 0 and 7200 holds the ten-minute copy";
     EXPECT_NE (copy[IDs::guid].toString(), setNode (0)[IDs::guid].toString());
     EXPECT_EQ ((int) viewedSetIndex.load(), 2);
 

@@ -437,7 +437,7 @@ TEST_F (SessionClientsListKeyboardTest, ClientsAreListedNamedRememberedAndGivenP
     undo.beginNewTransaction();
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (presetOf (python.command ("expect C 33")), "");
-    EXPECT_EQ (row (keyC)->presetBox.getText(), "None");
+    EXPECT_EQ (row (keyC)->presetBox.getText(), "Everything") << "no preset: every lane, as the tablet says";
     ASSERT_TRUE (undo.redo());
     EXPECT_EQ (presetOf (python.command ("expect C 33")), foh);
 

@@ -160,6 +160,22 @@ TEST_F (RulerTest, TheViewStaysWithinTheTimeAxisAndNeverTurnsIntoNaN)
     }
 }
 
+TEST_F (RulerTest, AViewWithoutAStoredZoomShowsATenSecondClipAtAUsableWidth)
+{
+    auto& t = build();
+    auto viewNode = t.timelineNode.getOrCreateChildWithName (IDs::gridComponentNode, nullptr);
+    viewNode.removeProperty (IDs::timelineScale, nullptr);
+    viewNode.removeProperty (IDs::visibleStartSecond, nullptr);
+    viewNode.removeProperty (IDs::visibleStartTick, nullptr);
+
+    grid().valueTreePropertyChanged (viewNode, IDs::visibleTimings);
+    grid().handleUpdateNowIfNeeded(); // the view's range, from the new scale
+    EXPECT_EQ (viewScale, GridComponent::defaultScale);
+
+    // Ten seconds at 120 bpm are 9600 ticks.
+    EXPECT_GE (ticksToX (9600) - ticksToX (0), 40.0f);
+}
+
 //==============================================================================
 // The pointer, through the window
 

@@ -173,6 +173,54 @@ TEST_F (SetListTest, SetAtMasterTime)
     }
 }
 
+TEST_F (SetListTest, OverlappingSetsPlayTheEarlierStartWhileItRunsAndAreMarked)
+{
+    // Set 3 runs 100 s from timecode 0; set 1 starts inside it, at 50, and runs
+    // 100 s; set 4 starts at 300 and runs 10 s; set 6 shares set 4's start.
+    tree.masterSets.appendChild (tempo_test::makeSet (1, 50.0, 0, 96000), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (3, 0.0, 0, 96000), nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (4, 300.0, 0, 9600), nullptr);
+    build();
+
+    struct Case { double masterSeconds; int setIndex; double position; };
+    const Case cases[] = {
+        { 40.0,  3, 40.0 },
+        { 60.0,  3, 60.0 },  // both run: the earlier start
+        { 100.0, 3, 100.0 }, // set 3's last moment
+        { 120.0, 1, 70.0 },  // set 3 ended: set 1, which runs on
+        { 305.0, 4, 5.0 },
+    };
+
+    // The same answers in any order of asking: the lookup remembers nothing.
+    for (const bool backwards : { false, true })
+    {
+        for (int i = 0; i < (int) std::size (cases); ++i)
+        {
+            const auto& c = cases[backwards ? (int) std::size (cases) - 1 - i : i];
+            MasterSets::SetAtMasterTime found;
+            ASSERT_TRUE (sets->findSetAtMasterTime (c.masterSeconds, found));
+            EXPECT_EQ (found.setIndex, c.setIndex) << "at " << c.masterSeconds;
+            EXPECT_DOUBLE_EQ (found.position, c.position) << "at " << c.masterSeconds;
+        }
+    }
+
+    EXPECT_TRUE (sets->overlapsAnotherSet (3));
+    EXPECT_TRUE (sets->overlapsAnotherSet (1));
+    EXPECT_FALSE (sets->overlapsAnotherSet (4));
+    EXPECT_FALSE (sets->overlapsAnotherSet (0)) << "a slot not in use";
+
+    // Moved clear of set 3 (it ends at 100): neither is marked; set 6 at set 4's
+    // start, though it runs no time, is.
+    findMasterSet (tree.masterSets, 1).setProperty (IDs::timecodeStart, 100.0, nullptr);
+    tree.masterSets.appendChild (tempo_test::makeSet (6, 300.0, 0, 0), nullptr);
+    sets->handleUpdateNowIfNeeded();
+
+    EXPECT_FALSE (sets->overlapsAnotherSet (3));
+    EXPECT_FALSE (sets->overlapsAnotherSet (1));
+    EXPECT_TRUE (sets->overlapsAnotherSet (4));
+    EXPECT_TRUE (sets->overlapsAnotherSet (6));
+}
+
 //==============================================================================
 // Defaults, order and names
 

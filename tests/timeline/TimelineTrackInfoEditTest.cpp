@@ -2,6 +2,8 @@
 
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
+#include "tempo/MasterSetsNode.h"
+#include "ui/WarningColours.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +217,44 @@ TEST_F (InspectorKeyboardTest, ARefreshWhileTheSameItemStaysSelectedKeepsATextEd
     EXPECT_EQ (item->item[IDs::name].toString(), "item");
 }
 
+TEST_F (InspectorKeyboardTest, AClipIsPlacedAtATypedStartAsOneUndoableStep)
+{
+    open();
+    auto* clip = addItem (audio, IDs::audioFileNode, 960, 960);
+    select ({ clip });
+
+    auto* start = findRow<ZorPropertyComponent> ("General", 1);
+    ASSERT_NE (start, nullptr);
+    ASSERT_EQ (start->nameLabel.getText(), "Start");
+    EXPECT_EQ (start->valueLabel.getText(), "00:00:01.000");
+
+    // 960 ticks a second at 120 bpm; refused texts move nothing.
+    const struct { const char* typed; int ticks; const char* shown; } cases[] {
+        { "1:30", 86400, "00:01:30.000" },
+        { "1:02:03.5", 3574560, "01:02:03.500" },
+        { "later", 3574560, "01:02:03.500" },
+        { "25:00:00", 3574560, "01:02:03.500" },
+        { "0.25", 240, "00:00:00.250" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        undo.beginNewTransaction();
+        ASSERT_TRUE (ui_test::openEditor (*host, *inspector, start->valueLabel));
+        host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+        ui_test::typeText (*host, c.typed);
+        ui_test::pressKey (*host, juce::KeyPress::returnKey);
+        EXPECT_EQ ((int) clip->item[IDs::startTicks], c.ticks);
+        EXPECT_EQ (start->valueLabel.getText(), c.shown);
+    }
+
+    undo.undo();
+    EXPECT_EQ ((int) clip->item[IDs::startTicks], 3574560) << "one step per typed start";
+    ui_test::flushPostedMessages();
+    EXPECT_EQ (start->valueLabel.getText(), "01:02:03.500") << "the row follows the item, however it moved";
+}
+
 TEST_F (InspectorKeyboardTest, ATriggerOffsetTypedAsMinus120IsTakenWithoutAnUndoStep)
 {
     open();
@@ -369,3 +409,62 @@ TEST_F (InspectorSetViewKeyboardTest, ATimecodeStartIsTypedAsATimeOfDay)
     EXPECT_EQ (start->valueLabel.getText(), "01:00:05");
 }
 
+
+TEST_F (InspectorSetViewKeyboardTest, AStartThatOverlapsAnotherSetIsKeptAndMarkedWhateverWroteIt)
+{
+    // "Opener" runs ten minutes from 00:00:00 (the default length at 120 bpm).
+    auto sets = timelineNode.getOrCreateChildWithName (IDs::masterSets, nullptr);
+    sets.setProperty (IDs::selectedSetIndex, 1, nullptr);
+    sets.appendChild (masterSet (0, "Opener", 0.0), nullptr);
+    sets.appendChild (masterSet (1, "Song 2", 3600.0), nullptr);
+    open();
+    showSets();
+
+    auto* start = findRow<ZorSimpleTimePropertyComponent> ("Set properties");
+    ASSERT_NE (start, nullptr);
+
+    const auto marks = [this, start]
+    {
+        std::string text = start->isMarked() ? "start" : "-";
+
+        for (auto* row : section ("Sets")->propertyComps)
+            if (auto* set = dynamic_cast<ZorSetListItemPropertyComponent*> (row))
+                text += set->isMarked() ? " " + set->nameButton.getButtonText().toStdString() : "";
+
+        return text;
+    };
+
+    EXPECT_EQ (marks(), "-");
+
+    // Typed: the value is kept and marked, in the inspector and in the set list.
+    ASSERT_TRUE (ui_test::openEditor (*host, *inspector, start->valueLabel));
+    host->key (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+    ui_test::typeText (*host, "00:05:00");
+    ui_test::pressKey (*host, juce::KeyPress::returnKey);
+    ui_test::flushPostedMessages();
+    EXPECT_EQ ((double) inspector->shownNode[IDs::timecodeStart], 300.0);
+    EXPECT_EQ (marks(), "start Opener Song 2");
+    EXPECT_EQ (start->valueLabel.findColour (juce::Label::textColourId), setStartWarningColour);
+    const auto songRow = findRow<ZorSetListItemPropertyComponent> ("Sets", 1);
+    ASSERT_NE (songRow, nullptr);
+    EXPECT_EQ (songRow->nameButton.findColour (juce::TextButton::textColourOffId), setStartWarningColour);
+
+    // Undone: clear again; redone: marked again.
+    undo.undo();
+    ui_test::flushPostedMessages();
+    EXPECT_EQ ((double) inspector->shownNode[IDs::timecodeStart], 3600.0);
+    EXPECT_EQ (marks(), "-");
+    EXPECT_NE (start->valueLabel.findColour (juce::Label::textColourId), setStartWarningColour);
+    undo.redo();
+    ui_test::flushPostedMessages();
+    EXPECT_EQ (marks(), "start Opener Song 2");
+    undo.undo();
+    ui_test::flushPostedMessages();
+    ASSERT_EQ (marks(), "-");
+
+    // Written by remote control (straight into the project): the other set moved onto
+    // this one marks both.
+    findMasterSet (sets, 0).setProperty (IDs::timecodeStart, 3900.0, nullptr);
+    ui_test::flushPostedMessages();
+    EXPECT_EQ (marks(), "start Opener Song 2");
+}

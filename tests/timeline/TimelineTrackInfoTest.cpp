@@ -44,12 +44,12 @@ TEST_F (InspectorSectionsTest, EachItemKindShowsItsSectionsRowsAndShadedFlags)
 
     const std::vector<Case> cases {
         { "audio clip with two file channels", audio, IDs::audioFileNode, channels (2),
-          { { "General", true, { "name", "text:Duration *", "colour" } },
+          { { "General", true, { "name", "edit:Start *", "text:Duration", "colour" } },
             { "Channel routing", true, { "combo:File channel 1", "combo:File channel 2 *" } } } },
         { "audio clip with an empty channel configuration", audio, IDs::audioFileNode, channels (0),
-          { { "General", true, { "name", "text:Duration *", "colour" } }, { "Channel routing", true, {} } } },
+          { { "General", true, { "name", "edit:Start *", "text:Duration", "colour" } }, { "Channel routing", true, {} } } },
         { "audio clip without a channel configuration", audio, IDs::audioFileNode, none,
-          { { "General", true, { "name", "text:Duration *", "colour" } } } },
+          { { "General", true, { "name", "edit:Start *", "text:Duration", "colour" } } } },
         { "region", regionNode, IDs::regionContentNode, none,
           { { "General", true, { "name", "multiline:Comment *", "text:Duration", "colour" } } } },
         { "note with MIDI, OSC, unknown and special triggers", note, IDs::noteNode,
@@ -71,8 +71,8 @@ TEST_F (InspectorSectionsTest, EachItemKindShowsItsSectionsRowsAndShadedFlags)
         { "timecode item", timecode, IDs::timecodeContentNode, none,
           { { "General", true, { "name", "time:Timecode Start *", "text:Duration", "colour" } } } },
         { "visual media item with two file channels", video, IDs::videoFileNodeType, channels (2),
-          { { "General", true, { "name", "text:Duration *", "colour", "combo:Rotation" } },
-            { "Channel routing", true, { "combo:File channel 1 *", "combo:File channel 2" } } } },
+          { { "General", true, { "name", "edit:Start *", "text:Duration", "colour", "combo:Rotation *" } },
+            { "Channel routing", true, { "combo:File channel 1", "combo:File channel 2 *" } } } },
         { "video switcher shot", camera, IDs::cameraNode, none,
           { { "General", true, { "name", "text:Duration *", "multiline:Comment", "VideoSwitcherSourcePicker" } } } },
     };

@@ -590,6 +590,59 @@ TEST_F (TrackAreaTest, APlainWheelScrollsOnlyTheRowsAndASidewaysOneOnlyTheTimeAx
     EXPECT_EQ (viewStartTicks - start, sideways);
 }
 
+/** The wheel over a lane with the view at ticks 5000 at 10 ticks per pixel. */
+class TrackAreaWheelTest : public TrackAreaTest
+{
+protected:
+    /** How far one wheel step (with `held` keys) moves the view's start, in ticks;
+        the rows are scrolled to the top first. */
+    int timeStep (juce::ModifierKeys held, float deltaX, float deltaY)
+    {
+        timeline->regularViewport.setViewPosition (0, 0);
+        showView (false, 5000.0, 100.0f);
+        const auto start = viewStartTicks;
+        host->holdKeys (held);
+        host->wheel (onMain (300.0f, 50.0f), deltaX, deltaY);
+        host->holdKeys ({});
+        return viewStartTicks - start;
+    }
+
+    const juce::ModifierKeys shift { juce::ModifierKeys::shiftModifier };
+};
+
+TEST_F (TrackAreaWheelTest, WithEveryRowInViewThePlainWheelAndShiftWheelScrollTheTimeAxis)
+{
+    auto& t = open();
+    ASSERT_LE (t.regularHolder.getHeight(), t.regularViewport.getViewHeight()) << "two rows fit";
+
+    const int sideways = timeStep ({}, -0.1f, 0.0f);
+    ASSERT_GT (sideways, 0);
+
+    EXPECT_EQ (timeStep ({}, 0.0f, -0.1f), sideways) << "the wheel turned down: later";
+    EXPECT_EQ (timeStep ({}, 0.0f, 0.1f), timeStep ({}, 0.1f, 0.0f)) << "turned up: earlier, as a sideways step the other way";
+    EXPECT_EQ (timeStep (shift, 0.0f, -0.1f), sideways);
+    EXPECT_EQ (t.regularViewport.getViewPositionY(), 0);
+}
+
+TEST_F (TrackAreaWheelTest, OverRowsThatOverflowShiftWheelScrollsTheTimeAxisAndThePlainWheelTheRows)
+{
+    for (int i = 0; i < 6; ++i)
+        addTrackNode (IDs::noteTrackNode, "more " + juce::String (i));
+
+    auto& t = open();
+    ASSERT_GT (t.regularHolder.getHeight(), t.regularViewport.getViewHeight());
+
+    const int sideways = timeStep ({}, -0.1f, 0.0f);
+    ASSERT_GT (sideways, 0);
+
+    EXPECT_EQ (timeStep (shift, 0.0f, -0.1f), sideways);
+    EXPECT_EQ (t.regularViewport.getViewPositionY(), 0) << "Shift+wheel leaves the rows where they are";
+    EXPECT_EQ (timeStep (shift, 0.0f, 0.1f), timeStep ({}, 0.1f, 0.0f));
+
+    EXPECT_EQ (timeStep ({}, 0.0f, -0.1f), 0);
+    EXPECT_GT (t.regularViewport.getViewPositionY(), 0) << "the plain wheel scrolls the rows";
+}
+
 TEST_F (TrackAreaTest, AMiddleButtonDragPansTheViewButNeverBeforeTickZero)
 {
     auto& t = open();

@@ -294,3 +294,23 @@ TEST_F (TimecodeTest, TheHeaderNamesTheRateAndSaysWhenAnOutputHasNoItemToSend)
     EXPECT_TRUE (shows ("no timecode item"));
     playedSetIndex = 0;
 }
+
+TEST_F (TimecodeTest, ASetStartEditedWhileStoppedShowsInTheHeaderAtOnce)
+{
+    transportState = 1;
+    playedSetIndex = 0;
+    timecodeTrack.setProperty (IDs::timecodeFromSetEnabled, true, nullptr);
+    auto set = timeline->masterSets.getChildWithProperty (IDs::setIndex, 0);
+    ASSERT_TRUE (set.isValid());
+
+    // At the set's start (nothing located yet), at 24 fps.
+    for (const auto& [start, text] : { std::pair { 3600.0, "01:00:00.00 24 fps" }, std::pair { 7200.0, "02:00:00.00 24 fps" } })
+    {
+        undo.beginNewTransaction();
+        set.setProperty (IDs::timecodeStart, start, &undo);
+        EXPECT_EQ (tc->strip->getTimecodeRowText(), text) << "without a play or a locate";
+    }
+
+    undo.undo();
+    EXPECT_EQ (tc->strip->getTimecodeRowText(), "01:00:00.00 24 fps") << "an undone start too";
+}

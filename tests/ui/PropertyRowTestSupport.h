@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace ui_test
 {
 /** A row of a fixed height that counts its refresh and layout calls. */
@@ -21,6 +23,19 @@ struct PlainRow : public juce::PropertyComponent
 };
 
 using testing_support::pump;
+
+/** Runs the message loop until every message posted before the call has been
+    delivered, and, `hops` deep, what those posted in turn: an asynchronous update
+    asked for before it has run when this returns. */
+inline void flushPostedMessages (int hops = 1)
+{
+    for (int hop = 0; hop < hops; ++hop)
+    {
+        auto delivered = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([delivered] { return *delivered; }));
+    }
+}
 
 /** Types text through the window's peer, one key per character. */
 inline void typeText (DesktopHost& host, const juce::String& text)
