@@ -242,9 +242,14 @@ std::string peerDisplayText (std::string_view address)
     return {};
 }
 
+bool isClientPing (std::string_view text) noexcept
+{
+    return text == "ping";
+}
+
 std::optional<ClientPresetChoice> parseClientMessage (std::string_view text)
 {
-    if (text == "ping")
+    if (isClientPing (text))
         return std::nullopt;
 
     const auto value = nlohmann::json::parse (text.begin(), text.end(), nullptr, false, false);

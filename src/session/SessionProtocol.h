@@ -81,6 +81,10 @@ struct ClientPresetChoice
     or "guid" that is missing or not a text. Never throws. */
 std::optional<ClientPresetChoice> parseClientMessage (std::string_view text);
 
+/** Whether a client's text message is its liveness request: the exact text "ping",
+    which the server answers with the current status frame. */
+bool isClientPing (std::string_view text) noexcept;
+
 /** Longest client message the server reads; a longer one closes the connection (1009). */
 constexpr std::size_t maxClientMessageBytes = 64 * 1024;
 

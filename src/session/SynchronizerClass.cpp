@@ -488,6 +488,16 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
 
 void SynchronizerClass::onClientText (SessionSocket& socket, std::string_view text)
 {
+    // A page asks whether its link still carries: status frames come only on a change,
+    // so the answer is the status as it stands, to this client alone.
+    if (isClientPing (text))
+    {
+        sendStatus (false);
+        const auto record = encodeStatusRecord (sent);
+        socket.send (std::make_shared<const std::vector<std::uint8_t>> (record.begin(), record.end()));
+        return;
+    }
+
     if (applyClientMessage (clients, socket.data.connectionKey, text))
         postUpdateNotification();
 }

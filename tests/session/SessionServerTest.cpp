@@ -116,6 +116,29 @@ TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheStatus
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "1"; }));
 }
 
+TEST_F (SessionServerClients, APingIsAnsweredWithTheCurrentStatusWhileNothingChanges)
+{
+    // Status frames go out on a change only: a stopped show is silent, and a page
+    // learns that its link still carries by asking.
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    const nlohmann::json stopped = nlohmann::json::array ({ 3, 12.5, 0, 0, 1, 3600.0, 240.0 });
+    for (int round = 0; round < 3; ++round)
+    {
+        python.command ("send A ping");
+        EXPECT_EQ (stopped, PythonClient::payload (python.command ("expect A 3"), 3)) << round;
+    }
+
+    // The answer is the status as it stands: a locate that the ping finds first is in it.
+    feed->position = 30.0;
+    python.command ("send A ping");
+    EXPECT_EQ (30.0, PythonClient::payload (python.command ("expect A 3"), 3)[1]);
+
+    // A preset choice beside the pings is still taken.
+    python.command (R"(send A {"type":"preset","presetName":"FOH","guid":"g1"})");
+    EXPECT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 1 && r[0].presetGuid == "g1"; }));
+}
+
 TEST_F (SessionServerClients, PresetChoicesAndAssignmentsReachTheRightClient)
 {
     PythonClient python;
