@@ -176,6 +176,8 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
         return page ("wait 10 " + text (id) + " === " + juce::JSON::toString (wanted)).is_boolean();
     };
 
+    // The browser reaches the program through a proxy that can go silent.
+    ASSERT_TRUE (page ("proxy 51561").is_number());
     ASSERT_EQ ("opened", page ("open http://127.0.0.1:51561/ 1280 800"));
     EXPECT_TRUE (shows ("project", "Live"));
     EXPECT_TRUE (shows ("lamp-text", "Live"));
@@ -197,6 +199,48 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
         << page ("eval JSON.stringify({ status: QuelvoClient.state.status, items: QuelvoClient.state.items, sets: QuelvoClient.state.sets, tracks: QuelvoClient.state.tracks })").dump()
         << page ("errors").dump();
     EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-sideways-now-and-next.png").getFullPathName()), 10000);
+
+    // A link that goes silent (every byte swallowed, nothing closed) is Offline within
+    // 5 s, stopped and playing, with the clock marked; once bytes pass again the page is
+    // live again by itself.
+    const auto silentLink = [&] (const char* label)
+    {
+        SCOPED_TRACE (label);
+        ASSERT_TRUE (page ("wait 10 QuelvoClient.link === 'live'").is_boolean());
+        EXPECT_EQ ("on", page ("swallow on"));
+        EXPECT_TRUE (page ("wait 10 " + text ("lamp-text") + " === 'Offline'"
+                           " && document.getElementById('clock').classList.contains('stale')").is_boolean());
+        EXPECT_TRUE (page ("wait 10 QuelvoClient.lastSilenceMs > 0").is_boolean());
+        EXPECT_LT (page ("eval QuelvoClient.lastSilenceMs").get<double>(), 5000.0);
+        EXPECT_EQ ("off", page ("swallow off"));
+        EXPECT_TRUE (page ("wait 20 " + text ("lamp-text") + " === 'Live'"
+                           " && !document.getElementById('clock').classList.contains('stale')").is_boolean());
+        page ("eval QuelvoClient.resetSilence()");
+    };
+    silentLink ("stopped");
+    ASSERT_EQ (app.send ("play"), "ok");
+    EXPECT_TRUE (shows ("transport", "Playing"));
+    silentLink ("playing");
+    ASSERT_EQ (app.send ("stop"), "ok");
+    EXPECT_TRUE (shows ("transport", "Stopped"));
+    ASSERT_EQ (app.send ("locate 2"), "ok");
+    EXPECT_TRUE (shows ("clock", "0:02"));
+
+    // A turn of the tablet while the timeline is hidden: shown again, it fills its place.
+    page ("eval document.querySelector('[data-view=timeline]').click()");
+    EXPECT_TRUE (page ("wait 10 document.getElementById('timeline').width === 1280").is_boolean());
+    page ("eval document.querySelector('[data-view=nowNext]').click()");
+    page ("size 800 1280");
+    EXPECT_TRUE (page ("wait 10 innerWidth === 800").is_boolean());
+    page ("eval document.querySelector('[data-view=timeline]').click(); window.turnedAt = performance.now()");
+    const auto canvasFills = juce::String ("(() => { const c = document.getElementById('timeline'), box = c.getBoundingClientRect();"
+                                           " return c.width === 800 && box.width === 800 && box.height > 600"
+                                           " && c.height === Math.round(box.height) && QuelvoClient.lastDrawnAt > window.turnedAt; })()");
+    EXPECT_TRUE (page ("wait 10 " + canvasFills).is_boolean()) << page ("eval JSON.stringify([document.getElementById('timeline').width, document.getElementById('timeline').height])").dump();
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-turned-timeline.png").getFullPathName()), 10000);
+    page ("eval document.querySelector('[data-view=nowNext]').click()");
+    page ("size 1280 800");
+    EXPECT_TRUE (page ("wait 10 innerWidth === 1280").is_boolean());
 
     // Renames in the program reach the page.
     ASSERT_EQ (app.send ("set projectName Encore"), "ok");
@@ -240,6 +284,10 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
     EXPECT_EQ ("", runToEnd ({ "oscsend", "127.0.0.1", "9123", "/client/unblind" }));
     EXPECT_TRUE (page ("wait 10 document.getElementById('blind').classList.contains('hidden')").is_boolean());
 
+    ASSERT_EQ (app.send ("locate 2"), "ok");
+    EXPECT_TRUE (page ("wait 10 " + text ("clock") + " === '0:02'"
+                       " && document.querySelector('[data-lane=\"Cues\"] .nn-now').textContent === 'Opening words'").is_boolean());
+
     // Hosting off: the last picture stays, dimmed, under "Reconnecting…"; hosting on
     // again: the same page (never reloaded) is live again.
     ASSERT_EQ (app.send ("set-node sessionSettings synchronizerEnabled 0"), "ok");
@@ -248,9 +296,18 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
     EXPECT_EQ ("Reconnecting\u2026", page ("eval " + text ("reconnecting")).get<std::string>());
     EXPECT_EQ ("Encore", page ("eval " + text ("project")).get<std::string>());
     EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("phone-reconnecting.png").getFullPathName()), 5000);
+    // Until the new connection's documents are in, the last picture stays: the page's
+    // texts never go blank on the way back.
+    page ("eval window.lostPicture = []; new MutationObserver(() => {"
+          " const t = (id) => document.getElementById(id).textContent;"
+          " if (t('project') !== 'Encore' || t('clock') === '-:--' || !document.getElementById('empty').classList.contains('hidden')"
+          "     || document.querySelector('[data-lane=\"Cues\"] .nn-now').textContent !== 'Opening words')"
+          "   window.lostPicture.push([t('project'), t('clock')]); })"
+          ".observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })");
     ASSERT_EQ (app.send ("set-node sessionSettings synchronizerEnabled 1"), "ok");
     EXPECT_TRUE (page ("wait 15 QuelvoClient.state.connected && document.getElementById('reconnecting').classList.contains('hidden')"
                        " && !document.body.classList.contains('offline')").is_boolean());
+    EXPECT_EQ (nlohmann::json::array(), page ("eval window.lostPicture"));
     EXPECT_TRUE (shows ("project", "Encore"));
     EXPECT_EQ ("first load", page ("eval window.pageMark").get<std::string>());
 
