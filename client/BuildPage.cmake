@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.20)
 # In load order: each script reads what the ones before it define.
 set(scripts
     msgpack.js frames.js timecode.js items.js state.js selectors.js connection.js
-    views/dom.js views/header.js views/nownext.js views/timeline.js views/clock.js views/drawer.js
+    views/dom.js views/header.js views/nownext.js views/timeline.js views/clock.js views/drawer.js views/message.js
     app.js)
 set(maximumBytes 204800)
 

@@ -49,14 +49,53 @@
                                  presetGuid: stored(storageKeys.presetGuid, "") });
 
     let socket = null, retryTimer = 0, attempts = 0, lastFrameAt = 0, hiddenSince = 0;
-    let framesReceived = 0;
+    let framesReceived = 0, frameCostCount = 0;
+    const frameCosts = [];
     let dirty = true, lastDrawnAt = 0, logoShownFor = -1;
     // From the socket's open to the first picture drawn with the show's status in it.
-    let openedAt = 0, openToFirstPictureMs = 0;
+    let openedAt = 0, openToFirstPictureMs = 0, openToWholePictureMs = 0;
 
     function dispatch(frame) {
         state = S.applyFrame(state, frame);
         dirty = true;
+    }
+
+    //==========================================================================
+    // The items document, the one large frame, is decoded by a worker: the header
+    // and the rest of the opening are taken in meanwhile (item changes wait for it).
+    // Without workers it is decoded here, as any frame.
+    let connections = 0, heldChanges = null, itemsWorker = null;
+    try {
+        itemsWorker = new Worker(URL.createObjectURL(new Blob([root.QuelvoMsgpack.workerSource], { type: "text/javascript" })));
+    } catch (e) {
+        itemsWorker = null;
+    }
+    const decodingFor = [];   // the connection of each document handed to the worker, in order
+    if (itemsWorker) {
+        itemsWorker.onmessage = (event) => {
+            const generation = decodingFor.shift();
+            if (generation !== connections)
+                return;   // a connection since given up
+            if (event.data.error)
+                console.warn("Unreadable items:", event.data.error);
+            const started = performance.now();
+            dispatch({ type: F.FrameType.items, document: event.data.document || null });
+            frameCosts[frameCostCount++ & 255] = [F.FrameType.items, performance.now() - started];
+            const held = heldChanges || [];
+            heldChanges = null;
+            for (const frame of held)
+                dispatch(frame);
+        };
+    }
+
+    function decodeItemsApart(data, generation) {
+        if (!itemsWorker || new Uint8Array(data, 0, 1)[0] !== F.FrameType.items)
+            return false;
+        dispatch({ type: S.Event.itemsPending });
+        heldChanges = heldChanges || [];
+        decodingFor.push(generation);
+        itemsWorker.postMessage(data, [data]);
+        return true;
     }
 
     //==========================================================================
@@ -80,16 +119,20 @@
         ws.onopen = () => {
             attempts = 0;
             lastFrameAt = pingedAt = openedAt = performance.now();
-            openToFirstPictureMs = 0;
+            openToFirstPictureMs = openToWholePictureMs = 0;
             dispatch({ type: S.Event.connected });
             if (!state.followOperator && state.presetGuid)
                 sendPresetChoice();
         };
+        const generation = ++connections;
+        heldChanges = null;
         ws.onmessage = (message) => {
             if (typeof message.data === "string")
                 return;
             lastFrameAt = performance.now();
             ++framesReceived;
+            if (decodeItemsApart(message.data, generation))
+                return;
             let frame;
             try {
                 frame = F.parseFrame(message.data);
@@ -99,7 +142,13 @@
             }
             if (frame.type === F.FrameType.status)
                 frame.receivedAt = lastFrameAt;
+            if (heldChanges && frame.type === F.FrameType.itemChanges) {
+                heldChanges.push(frame);
+                return;
+            }
             dispatch(frame);
+            // What each frame cost the page, read + decoded + taken in (the last 256).
+            frameCosts[frameCostCount++ & 255] = [frame.type, performance.now() - lastFrameAt];
         };
         ws.onclose = () => {
             if (socket !== ws)
@@ -290,8 +339,12 @@
             active.view.update(state, d, now);
         dirty = false;
         lastDrawnAt = performance.now();
+        // The first picture: the header and now-and-next with the show's status; the
+        // whole one: with the items in too.
         if (openToFirstPictureMs === 0 && state.status && state.connected && !state.incoming)
             openToFirstPictureMs = performance.now() - openedAt;
+        if (openToWholePictureMs === 0 && openToFirstPictureMs > 0 && !state.itemsPending)
+            openToWholePictureMs = performance.now() - openedAt;
     }
 
     function frameLoop(now) {
@@ -312,6 +365,12 @@
         get framesReceived() { return framesReceived; },
         get lastDrawnAt() { return lastDrawnAt; },
         get openToFirstPictureMs() { return openToFirstPictureMs; },
+        get openToWholePictureMs() { return openToWholePictureMs; },
+        // [frame type, ms] of the last 256 frames, oldest first.
+        get frameCosts() {
+            return frameCostCount <= 256 ? frameCosts.slice()
+                : frameCosts.slice(frameCostCount & 255).concat(frameCosts.slice(0, frameCostCount & 255));
+        },
         get shownView() { return active ? active.spec.name : ""; },
         get link() { return linkNow(performance.now()); },
         // How long the last link given up had been silent, ms.

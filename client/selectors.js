@@ -163,6 +163,15 @@
         return { phase: "", item: found.next, seconds: found.next ? found.next.start - time : NaN };
     }
 
+    // The operator's message as this device shows it, or null: meant for every client
+    // or for this device's preset, and not tapped away (`dismissedId`).
+    function crewMessageShown(state, dismissedId) {
+        const m = state.crewMessage;
+        if (!m || m.id === dismissedId)
+            return null;
+        return m.target === "" || m.target === state.presetGuid ? m : null;
+    }
+
     // What the views read on a frame, worked out once for all of them. `memo` keeps
     // what depends on documents that rarely change from one frame to the next;
     // `link` is what the lamp says (see linkState).
@@ -201,7 +210,7 @@
 
     const api = {
         isBlind, positionAt, setList, laneList, views, preset, laneIndex, firstStartingAt, nowAndNext, isRegionLane, derive,
-        leftColour, cueCall
+        leftColour, cueCall, crewMessageShown
     };
     if (typeof module === "object") module.exports = api; else root.QuelvoSelectors = api;
 })(this);

@@ -14,13 +14,15 @@
         connected: "connected",       // a new connection opened: everything known goes
         disconnected: "disconnected", // the connection closed: the last picture stays
         choosePreset: "choosePreset", // {guid}: the crew member's own choice
-        followOperator: "followOperator" // {follow}: take the operator's assignment
+        followOperator: "followOperator", // {follow}: take the operator's assignment
+        itemsPending: "itemsPending"     // the items document is being decoded apart
     });
 
     function emptyShow() {
         return {
             items: new ItemStore(null),
             itemsVersion: 0,
+            itemsPending: false,
             tracks: {},
             sets: {},
             audioTracks: {},
@@ -30,6 +32,7 @@
             logoVersion: 0,
             status: null,
             assignedPresetGuid: null,
+            crewMessage: null,
             presetGuid: ""
         };
     }
@@ -55,7 +58,9 @@
     function applyFrame(state, frame) {
         if (state.incoming && typeof frame.type === "number") {
             const incoming = applyFrame(state.incoming, frame);
-            if (frame.type !== T.status)
+            // Whole once its status is in and its items too; a first picture (nothing
+            // shown yet) goes up without waiting for the items.
+            if (!incoming.status || (incoming.itemsPending && state.status !== null))
                 return incoming === state.incoming ? state : Object.assign({}, state, { incoming });
             const next = Object.assign({}, state, { incoming: null });
             for (const member of showMembers)
@@ -76,6 +81,12 @@
             case Event.disconnected:
                 next.connected = false;
                 next.incoming = null;
+                return next;
+            case Event.itemsPending:
+                if (state.incoming)
+                    next.incoming = Object.assign({}, state.incoming, { itemsPending: true });
+                else
+                    next.itemsPending = true;
                 return next;
             case Event.choosePreset:
                 next.presetGuid = frame.guid || "";
@@ -103,6 +114,7 @@
             case T.items:
                 next.items = new ItemStore(objectOr(frame.document));
                 next.itemsVersion = next.items.version;
+                next.itemsPending = false;
                 return next;
             case T.itemChanges:
                 // The store is changed in place (a copy would cost the whole show on
@@ -117,6 +129,13 @@
             case T.presets: next.presets = objectOr(frame.document); return next;
             case T.projectName: next.projectName = frame.name; return next;
             case T.logoChanged: next.logoVersion = state.logoVersion + 1; return next;
+            case T.crewMessage: {
+                // The operator's message: {id, target (a preset guid, "" for all), text}.
+                const m = objectOr(frame.document);
+                next.crewMessage = typeof m.text === "string" && m.text !== ""
+                    ? { id: String(m.id || ""), target: typeof m.target === "string" ? m.target : "", text: m.text } : null;
+                return next;
+            }
             case T.assignPreset: {
                 const guid = objectOr(frame.document).guid;
                 next.assignedPresetGuid = typeof guid === "string" ? guid : "";

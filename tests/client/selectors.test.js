@@ -92,3 +92,30 @@ test("what one frame reads is worked out once, and its slow parts only when thei
     assert.equal(third.set, null, "the played set is gone");
     assert.equal(third.views, first.views, "the views hang on tracks and presets, not on sets");
 });
+
+test("the operator's message shows on the devices it is meant for until cleared or tapped away", () => {
+    const frames = makeFrames([
+        { type: 35, document: { id: "1", target: "", text: "Places please" } },
+        { type: 35, document: { id: "2", target: "band", text: "Band to the stage" } },
+        { type: 35, document: { id: "3", target: "", text: "" } },
+        { type: 35, document: null },
+        { type: 35, document: { id: "4", target: 5, text: "Odd target" } }
+    ]).map(parseFrame);
+    let state = S.initialState({ presetGuid: "crew" });
+    const table = [
+        // frame, dismissed id, text shown here, text shown on a device of preset "band"
+        [0, "", "Places please", "Places please"],
+        [0, "1", null, null],
+        [1, "", null, "Band to the stage"],
+        [1, "1", null, "Band to the stage"],
+        [2, "", null, null],
+        [3, "", null, null],
+        [4, "", "Odd target", "Odd target"]
+    ];
+    for (const [i, dismissed, here, band] of table) {
+        state = S.applyFrame(state, frames[i]);
+        const shown = (s) => { const m = Sel.crewMessageShown(s, dismissed); return m && m.text; };
+        assert.equal(shown(state), here, "frame " + i);
+        assert.equal(shown(Object.assign({}, state, { presetGuid: "band" })), band, "frame " + i + ", band");
+    }
+});

@@ -146,3 +146,30 @@ test("now and next across overlapping items, and without a preset regions come f
     const state = S.applyFrame(S.initialState(), { type: T.tracks, document: tracks });
     assert.deepEqual(Sel.views(state).nowNext.lanes.map((l) => l.name), ["Regions", "Chords", "Lyrics"]);
 });
+
+test("items decoded apart: a first picture shows its header at once, a reconnect waits for the items", () => {
+    const [items, tracks, name, first, later] = makeFrames([
+        { type: 5, document: { [A]: note("Intro", 10, 5, "lane1") } },
+        { type: 7, document: { lane1: { guid_parent: "", guid: "lane1", name: "Lyrics" } } },
+        { type: 21, text: "Tour" },
+        status({ position: 11 }),
+        status({ position: 12 })
+    ]).map(parseFrame);
+    const E = S.Event;
+    // The first connection: nothing shown yet, so the header goes up with its status.
+    let s = S.initialState();
+    for (const frame of [{ type: E.connected }, { type: E.itemsPending }, tracks, name, first])
+        s = S.applyFrame(s, frame);
+    assert.deepEqual([s.incoming, s.projectName, s.itemsPending, s.items.size], [null, "Tour", true, 0]);
+    s = S.applyFrame(s, items);
+    assert.deepEqual([s.itemsPending, s.items.get(A).name], [false, "Intro"]);
+
+    // A reconnect: the old picture stays through the status until the items are in.
+    for (const frame of [{ type: E.connected }, { type: E.itemsPending }, tracks, name, later]) {
+        s = S.applyFrame(s, frame);
+        assert.equal(s.status.position, 11, "the old picture stays");
+        assert.equal(s.items.size, 1);
+    }
+    s = S.applyFrame(s, items);
+    assert.deepEqual([s.incoming, s.status.position, s.itemsPending, s.items.get(A).name], [null, 12, false, "Intro"]);
+});

@@ -200,6 +200,15 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
         << page ("errors").dump();
     EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-sideways-now-and-next.png").getFullPathName()), 10000);
 
+    // Between items the last one that went stays, dimmed, with how long ago.
+    ASSERT_EQ (app.send ("locate 4.5"), "ok");
+    EXPECT_TRUE (page ("wait 10 document.querySelector('[data-lane=\"Cues\"] .nn-now').textContent === 'Intro'"
+                       " && document.querySelector('[data-lane=\"Cues\"] .nn-now').classList.contains('passed')"
+                       " && document.querySelector('[data-lane=\"Cues\"] .nn-ago').textContent === '0:03 ago'").is_boolean());
+    ASSERT_EQ (app.send ("locate 2"), "ok");
+    EXPECT_TRUE (page ("wait 10 " + text ("clock") + " === '0:02'"
+                       " && !document.querySelector('[data-lane=\"Cues\"] .nn-now').classList.contains('passed')").is_boolean());
+
     // A link that goes silent (every byte swallowed, nothing closed) is Offline within
     // 5 s, stopped and playing, with the clock marked; once bytes pass again the page is
     // live again by itself.
@@ -310,6 +319,54 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
     EXPECT_EQ (nlohmann::json::array(), page ("eval window.lostPicture"));
     EXPECT_TRUE (shows ("project", "Encore"));
     EXPECT_EQ ("first load", page ("eval window.pageMark").get<std::string>());
+
+    // The operator's message appears until tapped away; the next one appears, and the
+    // operator's clear takes it off.
+    const auto banner = juce::String ("document.getElementById('crew-message')");
+    const auto bannerShows = [&] (const juce::String& wanted)
+    {
+        return page ("wait 10 !" + banner + ".classList.contains('hidden') && " + banner
+                     + ".querySelector('.crew-message-text').textContent === " + juce::JSON::toString (wanted)).is_boolean();
+    };
+    EXPECT_EQ ("ok Places please", app.send ("client-message |Places please"));
+    EXPECT_TRUE (bannerShows ("Places please"));
+    page ("eval " + banner + ".click()");
+    EXPECT_TRUE (page ("wait 10 " + banner + ".classList.contains('hidden')").is_boolean());
+    EXPECT_EQ ("ok Band to the stage", app.send ("client-message " + presetGuid + "|Band to the stage"));
+    EXPECT_TRUE (bannerShows ("Band to the stage"));
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("phone-crew-message.png").getFullPathName()), 5000);
+    EXPECT_EQ ("ok", app.send ("client-message-clear"));
+    EXPECT_TRUE (page ("wait 10 " + banner + ".classList.contains('hidden')").is_boolean());
+
+    EXPECT_EQ (nlohmann::json::array(), page ("errors"));
+
+    // An address chooses the view, the cue lane, the device name and the theme.
+    page ("size 1280 800");
+    EXPECT_EQ ("navigated", page ("navigate http://127.0.0.1:51561/?view=clock&lane=Cues&name=SM&night=1"));
+    EXPECT_TRUE (page ("wait 15 window.QuelvoClient && QuelvoClient.shownView === 'clock' && QuelvoClient.link === 'live'"
+                       " && document.body.classList.contains('night') && QuelvoClient.settings.lane === 'Cues'"
+                       " && document.getElementById('device-name').value === 'SM'").is_boolean());
+
+    // The Clock view: time left white, amber under 2 minutes, red under 30 s (the set
+    // ends at 10:00), and thresholds set in the drawer; standby from 10 s before a cue
+    // of the chosen lane, then go.
+    const auto clockShows = [&] (const char* at, const juce::String& check)
+    {
+        SCOPED_TRACE (at);
+        EXPECT_EQ (app.send (juce::String ("locate ") + at), "ok");
+        EXPECT_TRUE (page ("wait 10 (() => { const v = document.getElementById('clock-view'),"
+                           " left = v.querySelector('.cv-left'), q = (c) => v.querySelector(c).textContent; return "
+                           + check + "; })()").is_boolean())
+            << page ("eval document.getElementById('clock-view').textContent + ' ' + document.querySelector('.cv-left').className").dump();
+    };
+    clockShows ("100", "left.classList.contains('white') && q('.cv-left') === '8:20 left'");
+    clockShows ("500", "left.classList.contains('amber') && q('.cv-left') === '1:40 left'");
+    clockShows ("580", "left.classList.contains('red') && q('.cv-left') === '0:20 left'");
+    page ("eval const a = document.getElementById('amber-below'); a.value = '600'; a.dispatchEvent(new Event('change'))");
+    clockShows ("100", "left.classList.contains('amber')");
+    clockShows ("4", "q('.cv-phase') === 'STANDBY' && q('.cv-name') === 'Chorus' && q('.cv-count') === '0:02'");
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-night-clock-standby.png").getFullPathName()), 5000);
+    clockShows ("6.5", "q('.cv-phase') === 'GO' && q('.cv-name') === 'Chorus' && v.querySelector('.cv-call').classList.contains('go')");
 
     EXPECT_EQ (nlohmann::json::array(), page ("errors"));
     EXPECT_TRUE (app.quit());

@@ -8,6 +8,7 @@ finished command to OUTPUT ({"value": ...}, or {"error": ...}):
   open URL WIDTH HEIGHT   start Chromium with a fresh profile and load URL in a page of
                           that size (CSS pixels)
   size WIDTH HEIGHT       give the page another size (a tablet turned, a phone)
+  navigate URL            load URL in the page (answers once the new page is committed)
   eval EXPRESSION         the value of a script expression in the page
   wait SECONDS EXPRESSION wait until the expression is truthy in the page (checked on
                           every animation frame and every 50 ms); its value, or an
@@ -58,9 +59,17 @@ class SwallowingProxy:
 
     def swallow(self, on):
         self.swallowing = on
-        if on:
-            for connection in self.connections:
+        for connection in self.connections:
+            if on:
                 connection["swallowed"] = True
+            elif connection["swallowed"]:
+                # The link is back: what went dead meanwhile is reset, as a network
+                # coming back resets connections it lost (the browser would otherwise
+                # reuse an idle one for its next request and wait on it for ever).
+                for writer in connection["writers"]:
+                    writer.close()
+        if not on:
+            self.connections = [c for c in self.connections if not c["swallowed"]]
 
     def ours(self, target):
         """The origin-form path of a request for the server, or None for any other
@@ -74,7 +83,7 @@ class SwallowingProxy:
         return None
 
     async def serve(self, reader, writer):
-        connection = {"swallowed": self.swallowing}
+        connection = {"swallowed": self.swallowing, "writers": [writer]}
         self.connections.append(connection)
         upstream = None
         try:
@@ -86,6 +95,7 @@ class SwallowingProxy:
                 await writer.drain()
                 return
             up_reader, upstream = await asyncio.open_connection("127.0.0.1", self.server_port)
+            connection["writers"].append(upstream)
             if method == b"CONNECT":
                 if not connection["swallowed"]:
                     writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
@@ -281,6 +291,9 @@ async def main(output_path, commands_path):
                 elif verb == "wait":
                     seconds, _, expression = rest.partition(" ")
                     report({"value": await browser.wait(float(seconds), expression)})
+                elif verb == "navigate":
+                    await browser.call("Page.navigate", {"url": rest})
+                    report({"value": "navigated"})
                 elif verb == "proxy":
                     browser.proxy = SwallowingProxy(int(rest))
                     browser.proxy_port = await browser.proxy.start()
