@@ -49,7 +49,7 @@
                                  presetGuid: stored(storageKeys.presetGuid, "") });
 
     let socket = null, retryTimer = 0, attempts = 0, lastFrameAt = 0, hiddenSince = 0;
-    let framesReceived = 0, frameCostCount = 0;
+    let framesReceived = 0, framesSinceOpen = 0, frameCostCount = 0;
     const frameCosts = [];
     let dirty = true, lastDrawnAt = 0, logoShownFor = -1;
     // From the socket's open to the first picture drawn with the show's status in it.
@@ -120,6 +120,7 @@
             attempts = 0;
             lastFrameAt = pingedAt = openedAt = performance.now();
             openToFirstPictureMs = openToWholePictureMs = 0;
+            framesSinceOpen = 0;
             dispatch({ type: S.Event.connected });
             if (!state.followOperator && state.presetGuid)
                 sendPresetChoice();
@@ -131,6 +132,7 @@
                 return;
             lastFrameAt = performance.now();
             ++framesReceived;
+            ++framesSinceOpen;
             if (decodeItemsApart(message.data, generation))
                 return;
             let frame;
@@ -204,7 +206,7 @@
             return;
         const now = performance.now();
         const step = C.watchdogStep({ readyState: socket.readyState, startedAt: socketStartedAt,
-                                      lastFrameAt, pingedAt }, now);
+                                      lastFrameAt, pingedAt, awaitingOpening: framesSinceOpen === 0 }, now);
         if (step === "ping") {
             pingedAt = now;
             socket.send("ping");

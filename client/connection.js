@@ -7,7 +7,7 @@
     // The page asks every 2 s and the server answers with its status; 4 s without any
     // frame (two answers missed) and the link counts as gone. A playing show's clock is
     // carried on from the last status for at most 1 s: older than that it is late.
-    const pingEveryMs = 2000, silentLinkMs = 4000, lateStatusMs = 1000;
+    const pingEveryMs = 2000, silentLinkMs = 4000, lateStatusMs = 1000, openingSilenceMs = 10000;
 
     // The session server's socket on the page's own host; the device name, when there
     // is one, is the first parameter ("id"), as the server reads it.
@@ -38,13 +38,15 @@
 
     // What the watchdog does at `now` with a socket in `readyState` (0 connecting, 1 open):
     // "abandon" a connection that is silent or never opened within `silentLinkMs`,
-    // "ping" when the last ask is `pingEveryMs` old, else nothing ("").
+    // "ping" when the last ask is `pingEveryMs` old, else nothing (""). Before the first
+    // frame of an opening (`awaitingOpening`) the server may be busy encoding a large
+    // show for it: that silence is given `openingSilenceMs`.
     function watchdogStep(link, now) {
         if (link.readyState === 0)
             return now - link.startedAt > silentLinkMs ? "abandon" : "";
         if (link.readyState !== 1)
             return "";
-        if (now - link.lastFrameAt > silentLinkMs)
+        if (now - link.lastFrameAt > (link.awaitingOpening ? openingSilenceMs : silentLinkMs))
             return "abandon";
         return now - link.pingedAt >= pingEveryMs ? "ping" : "";
     }
@@ -66,6 +68,7 @@
         return chosen;
     }
 
-    const api = { socketAddress, retryDelayMs, linkState, addressSettings, watchdogStep, pingEveryMs, silentLinkMs, lateStatusMs };
+    const api = { socketAddress, retryDelayMs, linkState, addressSettings, watchdogStep, pingEveryMs, silentLinkMs, lateStatusMs,
+                  openingSilenceMs };
     if (typeof module === "object") module.exports = api; else root.QuelvoConnection = api;
 })(this);

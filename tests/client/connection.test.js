@@ -54,6 +54,9 @@ test("the watchdog asks every 2 s and gives up a silent or unopened connection a
         [{ readyState: 1, lastFrameAt: 0, pingedAt: 0 }, C.pingEveryMs, "ping"],
         [{ readyState: 1, lastFrameAt: 3000, pingedAt: 2000 }, 4000, "ping"],
         [{ readyState: 1, lastFrameAt: 0, pingedAt: 4000 }, C.silentLinkMs + 1, "abandon"],
+        // Before the opening's first frame the server may still be encoding the show.
+        [{ readyState: 1, lastFrameAt: 0, pingedAt: 9000, awaitingOpening: true }, C.openingSilenceMs, ""],
+        [{ readyState: 1, lastFrameAt: 0, pingedAt: 8000, awaitingOpening: true }, C.openingSilenceMs + 1, "abandon"],
         [{ readyState: 2, lastFrameAt: 0, pingedAt: 0 }, 60000, ""],
         [{ readyState: 3, startedAt: 0 }, 60000, ""]
     ];
