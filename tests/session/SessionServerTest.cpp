@@ -145,6 +145,7 @@ TEST_F (SessionServerClients, TheOperatorsMessageReachesEveryClientAndNewOnesUnt
 {
     TriggerLog log;
     globalTriggerLog = &log;
+    const struct LogReset { ~LogReset() { globalTriggerLog = nullptr; } } logReset;
     PythonClient python;
     python.command ("connect A ws://127.0.0.1:51561/");
 
@@ -176,7 +177,6 @@ TEST_F (SessionServerClients, TheOperatorsMessageReachesEveryClientAndNewOnesUnt
         if (entry.oscAddress == "/client/message" && entry.oscArguments.size() == 2)
             logged.emplace_back (entry.oscArguments[0].text, entry.oscArguments[1].text);
     EXPECT_EQ ((std::vector<std::pair<juce::String, juce::String>> { { "Places please", guid ("preset1") }, { "", "" } }), logged);
-    globalTriggerLog = nullptr;
 }
 
 TEST_F (SessionServerClients, PresetChoicesAndAssignmentsReachTheRightClient)
