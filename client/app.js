@@ -201,12 +201,15 @@
     // that brought no frame for 4 s (or a connection that never opened) is given up and
     // made anew; meanwhile the lamp says "Offline". Checked every quarter second.
     let socketStartedAt = 0, pingedAt = 0, lastSilenceMs = 0;
+    const watchEveryMs = 250;
+    let lastWatchAt = performance.now();
     setInterval(() => {
+        const now = performance.now(), last = lastWatchAt;
+        lastWatchAt = now;
         if (!socket)
             return;
-        const now = performance.now();
-        const step = C.watchdogStep({ readyState: socket.readyState, startedAt: socketStartedAt,
-                                      lastFrameAt, pingedAt, awaitingOpening: framesSinceOpen === 0 }, now);
+        const step = C.watchdogStep({ readyState: socket.readyState, startedAt: socketStartedAt, lastFrameAt, pingedAt,
+                                      awaitingOpening: framesSinceOpen === 0, stalledMs: now - last - watchEveryMs }, now);
         if (step === "ping") {
             pingedAt = now;
             socket.send("ping");
@@ -216,7 +219,7 @@
             abandon();
         }
         dirty = true;
-    }, 250);
+    }, watchEveryMs);
 
     // A silent connection is closed and the next attempt waits as after a drop.
     function abandon() {

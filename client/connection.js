@@ -7,7 +7,7 @@
     // The page asks every 2 s and the server answers with its status; 4 s without any
     // frame (two answers missed) and the link counts as gone. A playing show's clock is
     // carried on from the last status for at most 1 s: older than that it is late.
-    const pingEveryMs = 2000, silentLinkMs = 4000, lateStatusMs = 1000, openingSilenceMs = 10000;
+    const pingEveryMs = 2000, silentLinkMs = 4000, lateStatusMs = 1000, openingSilenceMs = 10000, stallMs = 1000;
 
     // The session server's socket on the page's own host; the device name, when there
     // is one, is the first parameter ("id"), as the server reads it.
@@ -41,7 +41,11 @@
     // "ping" when the last ask is `pingEveryMs` old, else nothing (""). Before the first
     // frame of an opening (`awaitingOpening`) the server may be busy encoding a large
     // show for it: that silence is given `openingSilenceMs`.
+    // A page that was itself held up (`stalledMs`: how late this check runs) has not yet
+    // read what arrived meanwhile: silence is not judged on that turn.
     function watchdogStep(link, now) {
+        if (link.stalledMs > stallMs)
+            return "";
         if (link.readyState === 0)
             return now - link.startedAt > silentLinkMs ? "abandon" : "";
         if (link.readyState !== 1)
@@ -69,6 +73,6 @@
     }
 
     const api = { socketAddress, retryDelayMs, linkState, addressSettings, watchdogStep, pingEveryMs, silentLinkMs, lateStatusMs,
-                  openingSilenceMs };
+                  openingSilenceMs, stallMs };
     if (typeof module === "object") module.exports = api; else root.QuelvoConnection = api;
 })(this);

@@ -57,6 +57,10 @@ test("the watchdog asks every 2 s and gives up a silent or unopened connection a
         // Before the opening's first frame the server may still be encoding the show.
         [{ readyState: 1, lastFrameAt: 0, pingedAt: 9000, awaitingOpening: true }, C.openingSilenceMs, ""],
         [{ readyState: 1, lastFrameAt: 0, pingedAt: 8000, awaitingOpening: true }, C.openingSilenceMs + 1, "abandon"],
+        // A page held up for seconds reads its queued frames before it judges the link.
+        [{ readyState: 1, lastFrameAt: 0, pingedAt: 0, stalledMs: C.stallMs + 1 }, 60000, ""],
+        [{ readyState: 0, startedAt: 0, stalledMs: C.stallMs + 1 }, 60000, ""],
+        [{ readyState: 1, lastFrameAt: 0, pingedAt: 4000, stalledMs: C.stallMs }, C.silentLinkMs + 1, "abandon"],
         [{ readyState: 2, lastFrameAt: 0, pingedAt: 0 }, 60000, ""],
         [{ readyState: 3, startedAt: 0 }, 60000, ""]
     ];
