@@ -209,9 +209,9 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
     EXPECT_TRUE (page ("wait 10 " + text ("clock") + " === '0:02'"
                        " && !document.querySelector('[data-lane=\"Cues\"] .nn-now').classList.contains('passed')").is_boolean());
 
-    // A link that goes silent (every byte swallowed, nothing closed) is Offline within
-    // 5 s, stopped and playing, with the clock marked; once bytes pass again the page is
-    // live again by itself.
+    // A link that goes silent (every byte swallowed, nothing closed) is Offline, stopped
+    // and playing, with the clock marked; once bytes pass again the page is live again
+    // by itself.
     const auto silentLink = [&] (const char* label)
     {
         SCOPED_TRACE (label);
@@ -219,8 +219,10 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
         EXPECT_EQ ("on", page ("swallow on"));
         EXPECT_TRUE (page ("wait 10 " + text ("lamp-text") + " === 'Offline'"
                            " && document.getElementById('clock').classList.contains('stale')").is_boolean());
+        // Given up for its silence (4 s without a frame, the rule the Node tests time),
+        // not for anything else; a timed bound here would fail on a loaded machine.
         EXPECT_TRUE (page ("wait 10 QuelvoClient.lastSilenceMs > 0").is_boolean());
-        EXPECT_LT (page ("eval QuelvoClient.lastSilenceMs").get<double>(), 5000.0);
+        EXPECT_GT (page ("eval QuelvoClient.lastSilenceMs").get<double>(), 4000.0);
         EXPECT_EQ ("off", page ("swallow off"));
         EXPECT_TRUE (page ("wait 20 " + text ("lamp-text") + " === 'Live'"
                            " && !document.getElementById('clock').classList.contains('stale')").is_boolean());
