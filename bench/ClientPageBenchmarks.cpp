@@ -1,8 +1,12 @@
 // The program's browser client in headless Chromium against the real session server
-// (its threads, its documents, its sockets) holding a show of 10,000 shown items:
-// the time from the socket's open to the first complete picture, and the script time
-// of each frame the page draws while the show plays (scripts/client-page-timing.py).
-// Targets: a usable page within 1 s, under 4 ms of script a frame.
+// (its threads, its documents, its sockets), started cold for each run, holding a show
+// of 10,000 or 50,000 shown items, with Chromium's CPU throttling at 1x and at 4x (an
+// older tablet): the time from the socket's open to the first picture (header and
+// now-and-next) and to the whole one (the items in), the longest time one item change
+// frame took the page while the operator renames 20 items in 2 s, and the script time
+// of each frame the page draws while the show plays (median and 95th percentile);
+// scripts/client-page-timing.py. Targets at 4x and 50,000 items: the first picture
+// within 1 s, the whole within 3 s, no change frame over 50 ms.
 //
 // Needs chromium and python3-websockets. The server listens on its fixed port 51561:
 // run the program where that port is free, e.g. in a network namespace of its own:
@@ -36,15 +40,15 @@ struct PlayingShowFeed : SessionFeedSource
     PageClock::time_point start = PageClock::now();
 };
 
-/** Hosting on, one set, ten shown note tracks of 1,000 notes each (one a second). */
-juce::ValueTree showOfTenThousandItems()
+/** Hosting on, one set, shown note tracks of 1,000 notes each (one a second). */
+juce::ValueTree showOfItems (int items)
 {
     auto root = sessionBenchProject();
     auto timeline = root.getChildWithName (IDs::timelineNode);
     timeline.getChildWithName (IDs::masterSets).getChild (0).setProperty (IDs::timecodeStart, 3600, nullptr)
             .setProperty (IDs::timecodeStartOffsetInSet, 3600, nullptr);
     auto regular = timeline.getChildWithName (IDs::regularTracksNode);
-    for (int lane = 0; lane < 10; ++lane)
+    for (int lane = 0; lane < items / 1000; ++lane)
     {
         juce::ValueTree track (IDs::noteTrackNode), contentSets (IDs::contentSets), contentSet (IDs::contentSet);
         track.setProperty (IDs::guid, juce::String::formatted ("lane%028d", lane), nullptr)
@@ -62,55 +66,78 @@ juce::ValueTree showOfTenThousandItems()
     return root;
 }
 
-void BM_ClientPageTenThousandItems (benchmark::State& state)
+/** Runs this thread's message loop for `ms` (the keeper's timer and the edits need it). */
+void runLoopFor (double ms)
 {
-    const char* view = state.range (0) == 0 ? "timeline" : "nowNext";
-    auto root = showOfTenThousandItems();
-    SynchronizerClass server (root, std::make_unique<PlayingShowFeed>(), QUELVO_CLIENT_PAGE_FOLDER);
-    const auto started = PageClock::now();
-    while (! server.isListening() && PageClock::now() - started < std::chrono::seconds (10))
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    if (! server.isListening())
-    {
-        state.SkipWithError ("the session server does not listen on port 51561");
-        return;
-    }
+    const auto until = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
 
-    double firstPictureMs = 0.0, scriptMedianMs = 0.0, scriptP95Ms = 0.0, frames = 0.0;
+void BM_ClientPage (benchmark::State& state)
+{
+    const auto items = static_cast<int> (state.range (0));
+    const auto throttle = static_cast<int> (state.range (1));
+    nlohmann::json result;
     for (auto _ : state)
     {
-        // The page's timing runs in its own process; the keeper's timer needs this
-        // thread's message loop meanwhile.
+        // A cold server each run: the first client's opening is encoded for it.
+        auto root = showOfItems (items);
+        SynchronizerClass server (root, std::make_unique<PlayingShowFeed>(), QUELVO_CLIENT_PAGE_FOLDER);
+        const auto started = PageClock::now();
+        while (! server.isListening() && PageClock::now() - started < std::chrono::seconds (10))
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (! server.isListening())
+        {
+            state.SkipWithError ("the session server does not listen on port 51561");
+            return;
+        }
+
+        const auto signals = juce::File::createTempFile ("client-page-timing");
+        signals.createDirectory();
         juce::ChildProcess timing;
         if (! timing.start (juce::StringArray { "/usr/bin/python3", QUELVO_SOURCE_DIR "/scripts/client-page-timing.py",
-                                                "http://127.0.0.1:51561/", "5", view }))
+                                                "http://127.0.0.1:51561/", "5", "timeline", juce::String (throttle),
+                                                juce::String (items), signals.getFullPathName() }))
         {
             state.SkipWithError ("cannot start scripts/client-page-timing.py");
             return;
         }
+        // The operator renames 20 items in 2 s once the page is ready.
+        bool edited = false;
         while (timing.isRunning())
+        {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            if (! edited && signals.getChildFile ("ready").existsAsFile())
+            {
+                auto notes = root.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                                 .getChild (0).getChildWithName (IDs::contentSets).getChild (0);
+                for (int i = 0; i < 20; ++i)
+                {
+                    notes.getChild (100 + i).setProperty (IDs::name, "Renamed " + juce::String (i), nullptr);
+                    runLoopFor (100.0);
+                }
+                signals.getChildFile ("edited").create();
+                edited = true;
+            }
+        }
         const auto output = timing.readAllProcessOutput().toStdString();
-        const auto result = nlohmann::json::parse (output.substr (output.find ('{')), nullptr, false);
-        if (result.is_discarded() || ! result.contains ("openToFirstPictureMs"))
+        signals.deleteRecursively();
+        result = nlohmann::json::parse (output.substr (std::min (output.size(), output.find ('{'))), nullptr, false);
+        if (result.is_discarded() || ! result.contains ("openToWholePictureMs"))
         {
             std::cerr << output << std::endl;
             state.SkipWithError ("the page was not timed");
             return;
         }
-        firstPictureMs = result["openToFirstPictureMs"].get<double>();
-        state.SetIterationTime (firstPictureMs / 1000.0);
-        scriptMedianMs = result.value ("scriptMsMedian", 0.0);
-        scriptP95Ms = result.value ("scriptMsP95", 0.0);
-        frames = result.value ("frames", 0.0);
+        state.SetIterationTime (result["openToWholePictureMs"].get<double>() / 1000.0);
     }
-    state.counters["first_picture_ms"] = firstPictureMs;
-    state.counters["script_median_ms"] = scriptMedianMs;
-    state.counters["script_p95_ms"] = scriptP95Ms;
-    state.counters["frames"] = frames;
+    for (const char* name : { "openToFirstPictureMs", "openToWholePictureMs", "changeFrameMsMax", "editFrameScriptMsMax",
+                              "changeFrames", "scriptMsMedian", "scriptMsP95", "frames" })
+        state.counters[name] = result.value (name, 0.0);
 }
 } // namespace
 
-// view 0: the timeline (the canvas, drawn on every frame while playing); 1: now and next.
-BENCHMARK (BM_ClientPageTenThousandItems)->ArgName ("view")->Arg (0)->Arg (1)
-    ->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+// items x CPU throttling; one cold run each.
+BENCHMARK (BM_ClientPage)->ArgNames ({ "items", "throttle" })->ArgsProduct ({ { 10000, 50000 }, { 1, 4 } })
+    ->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);

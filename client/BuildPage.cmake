@@ -6,10 +6,19 @@ cmake_minimum_required(VERSION 3.20)
 
 # In load order: each script reads what the ones before it define.
 set(scripts
-    msgpack.js frames.js timecode.js state.js connection.js
-    views/dom.js views/header.js views/nownext.js views/timeline.js views/drawer.js
+    msgpack.js frames.js timecode.js items.js state.js selectors.js connection.js
+    views/dom.js views/header.js views/nownext.js views/timeline.js views/clock.js views/drawer.js views/message.js
     app.js)
 set(maximumBytes 204800)
+
+# A view registers itself when its script runs: one left out of the list above would
+# be missing from the page without a word, so every script in views/ must be listed.
+file(GLOB viewScripts RELATIVE "${CLIENT_SOURCE_DIR}" "${CLIENT_SOURCE_DIR}/views/*.js")
+foreach(script IN LISTS viewScripts)
+    if(NOT script IN_LIST scripts)
+        message(FATAL_ERROR "${script} is not in the page's script list in BuildPage.cmake")
+    endif()
+endforeach()
 
 file(READ "${CLIENT_SOURCE_DIR}/index.html" page)
 file(READ "${CLIENT_SOURCE_DIR}/styles.css" styles)

@@ -3,12 +3,14 @@
 (function (root) {
     "use strict";
 
-    const S = root.QuelvoState, F = root.QuelvoFrames, D = root.QuelvoDom, C = root.QuelvoConnection;
+    const S = root.QuelvoState, Sel = root.QuelvoSelectors, F = root.QuelvoFrames, D = root.QuelvoDom,
+          C = root.QuelvoConnection;
     const $ = (id) => document.getElementById(id);
 
     const storageKeys = { deviceName: "quelvoClient.deviceName", presetGuid: "quelvoClient.presetGuid",
-                          follow: "quelvoClient.followOperator", view: "quelvoClient.view" };
-    const pingEveryMs = 5000, silentPlayMs = 4000, longSleepMs = 10000;
+                          follow: "quelvoClient.followOperator", view: "quelvoClient.view", night: "quelvoClient.night",
+                          lane: "quelvoClient.lane", amberBelow: "quelvoClient.amberBelow", redBelow: "quelvoClient.redBelow" };
+    const longSleepMs = 10000;
 
     function stored(key, fallback) {
         try {
@@ -24,20 +26,76 @@
 
     const settings = {
         deviceName: stored(storageKeys.deviceName, ""),
-        view: stored(storageKeys.view, "nowNext")
+        view: stored(storageKeys.view, "nowNext"),
+        night: stored(storageKeys.night, "0"),
+        lane: stored(storageKeys.lane, ""),
+        amberBelow: stored(storageKeys.amberBelow, "120"),
+        redBelow: stored(storageKeys.redBelow, "30")
     };
+    // An address can choose, so a tablet is set up once with a bookmark:
+    // ?view=clock&lane=Cues&name=SM&night=1 (kept as this device's settings too).
+    const chosen = C.addressSettings(location.search);
+    for (const key of Object.keys(chosen)) {
+        settings[key] = chosen[key];
+        store(storageKeys[key], chosen[key]);
+    }
+    function changeSetting(key, value) {
+        settings[key] = value;
+        store(storageKeys[key], value);
+        dirty = true;
+    }
+
     let state = S.initialState({ followOperator: stored(storageKeys.follow, "1") === "1",
                                  presetGuid: stored(storageKeys.presetGuid, "") });
 
     let socket = null, retryTimer = 0, attempts = 0, lastFrameAt = 0, hiddenSince = 0;
-    let framesReceived = 0;
-    let dirty = true, lastDrawnAt = 0, logoShownFor = -1, shownView = "";
+    let framesReceived = 0, framesSinceOpen = 0, frameCostCount = 0;
+    const frameCosts = [];
+    let dirty = true, lastDrawnAt = 0, logoShownFor = -1;
     // From the socket's open to the first picture drawn with the show's status in it.
-    let openedAt = 0, openToFirstPictureMs = 0;
+    let openedAt = 0, openToFirstPictureMs = 0, openToWholePictureMs = 0;
 
     function dispatch(frame) {
         state = S.applyFrame(state, frame);
         dirty = true;
+    }
+
+    //==========================================================================
+    // The items document, the one large frame, is decoded by a worker: the header
+    // and the rest of the opening are taken in meanwhile (item changes wait for it).
+    // Without workers it is decoded here, as any frame.
+    let connections = 0, heldChanges = null, itemsWorker = null;
+    try {
+        itemsWorker = new Worker(URL.createObjectURL(new Blob([root.QuelvoMsgpack.workerSource], { type: "text/javascript" })));
+    } catch (e) {
+        itemsWorker = null;
+    }
+    const decodingFor = [];   // the connection of each document handed to the worker, in order
+    if (itemsWorker) {
+        itemsWorker.onmessage = (event) => {
+            const generation = decodingFor.shift();
+            if (generation !== connections)
+                return;   // a connection since given up
+            if (event.data.error)
+                console.warn("Unreadable items:", event.data.error);
+            const started = performance.now();
+            dispatch({ type: F.FrameType.items, document: event.data.document || null });
+            frameCosts[frameCostCount++ & 255] = [F.FrameType.items, performance.now() - started];
+            const held = heldChanges || [];
+            heldChanges = null;
+            for (const frame of held)
+                dispatch(frame);
+        };
+    }
+
+    function decodeItemsApart(data, generation) {
+        if (!itemsWorker || new Uint8Array(data, 0, 1)[0] !== F.FrameType.items)
+            return false;
+        dispatch({ type: S.Event.itemsPending });
+        heldChanges = heldChanges || [];
+        decodingFor.push(generation);
+        itemsWorker.postMessage(data, [data]);
+        return true;
     }
 
     //==========================================================================
@@ -57,19 +115,26 @@
         }
         ws.binaryType = "arraybuffer";
         socket = ws;
+        socketStartedAt = performance.now();
         ws.onopen = () => {
             attempts = 0;
-            lastFrameAt = openedAt = performance.now();
-            openToFirstPictureMs = 0;
+            lastFrameAt = pingedAt = openedAt = performance.now();
+            openToFirstPictureMs = openToWholePictureMs = 0;
+            framesSinceOpen = 0;
             dispatch({ type: S.Event.connected });
             if (!state.followOperator && state.presetGuid)
                 sendPresetChoice();
         };
+        const generation = ++connections;
+        heldChanges = null;
         ws.onmessage = (message) => {
             if (typeof message.data === "string")
                 return;
             lastFrameAt = performance.now();
             ++framesReceived;
+            ++framesSinceOpen;
+            if (decodeItemsApart(message.data, generation))
+                return;
             let frame;
             try {
                 frame = F.parseFrame(message.data);
@@ -79,7 +144,13 @@
             }
             if (frame.type === F.FrameType.status)
                 frame.receivedAt = lastFrameAt;
+            if (heldChanges && frame.type === F.FrameType.itemChanges) {
+                heldChanges.push(frame);
+                return;
+            }
             dispatch(frame);
+            // What each frame cost the page, read + decoded + taken in (the last 256).
+            frameCosts[frameCostCount++ & 255] = [frame.type, performance.now() - lastFrameAt];
         };
         ws.onclose = () => {
             if (socket !== ws)
@@ -126,18 +197,48 @@
     });
     root.addEventListener("online", () => reconnectNow());
 
-    // While stopped the server sends nothing: a message every few seconds shows whether
-    // the link still carries. While playing, status frames arrive many times a second;
-    // a silence means the link is gone.
+    // The server answers a "ping" with its status: every 2 s the page asks, and a link
+    // that brought no frame for 4 s (or a connection that never opened) is given up and
+    // made anew; meanwhile the lamp says "Offline". Checked every quarter second.
+    let socketStartedAt = 0, pingedAt = 0, lastSilenceMs = 0;
+    const watchEveryMs = 250;
+    let lastWatchAt = performance.now();
     setInterval(() => {
-        if (!socket || socket.readyState !== WebSocket.OPEN)
+        const now = performance.now(), last = lastWatchAt;
+        lastWatchAt = now;
+        if (!socket)
             return;
-        const playing = state.status && state.status.playing;
-        if (playing && performance.now() - lastFrameAt > silentPlayMs)
-            reconnectNow();
-        else if (!playing)
+        const step = C.watchdogStep({ readyState: socket.readyState, startedAt: socketStartedAt, lastFrameAt, pingedAt,
+                                      awaitingOpening: framesSinceOpen === 0, stalledMs: now - last - watchEveryMs }, now);
+        if (step === "ping") {
+            pingedAt = now;
             socket.send("ping");
-    }, pingEveryMs);
+        } else if (step === "abandon") {
+            if (socket.readyState === WebSocket.OPEN)
+                lastSilenceMs = now - lastFrameAt;
+            abandon();
+        }
+        dirty = true;
+    }, watchEveryMs);
+
+    // A silent connection is closed and the next attempt waits as after a drop.
+    function abandon() {
+        const old = socket;
+        socket = null;
+        old.onclose = null;
+        old.onmessage = null;
+        old.close();
+        dispatch({ type: S.Event.disconnected });
+        scheduleRetry();
+    }
+
+    function linkNow(now) {
+        const status = state.status;
+        // Until a new connection's picture is whole, the one shown is the old one: not live.
+        const open = !!socket && socket.readyState === WebSocket.OPEN && state.connected && !state.incoming;
+        return C.linkState({ open, lastFrameAt,
+                             playing: !!status && status.playing, statusAt: status ? status.receivedAt : 0 }, now);
+    }
 
     function sendPresetChoice() {
         if (!socket || socket.readyState !== WebSocket.OPEN)
@@ -147,119 +248,108 @@
     }
 
     //==========================================================================
-    // The views.
+    // The views: each registered itself as its script loaded (QuelvoDom.registerView).
 
-    const header = root.QuelvoHeaderView({
-        lamp: $("lamp"), lampText: $("lamp-text"), project: $("project"), setName: $("set-name"),
-        setSwatch: $("set-swatch"), transport: $("transport"), clock: $("clock"), timecode: $("timecode"),
-        rate: $("rate"), left: $("left"), nextSet: $("next-set")
-    });
-    const panels = {
-        nowNext: root.QuelvoNowNextView($("now-next"), "No track is chosen for this view."),
-        shots: root.QuelvoNowNextView($("shots"), "No camera is chosen for this view.")
-    };
-    const timeline = root.QuelvoTimelineView($("timeline"));
-    const drawer = root.QuelvoDrawerView({
-        drawer: $("drawer"), toggle: $("menu"), close: $("drawer-close"), sets: $("set-list"),
-        deviceName: $("device-name"), preset: $("preset-choice"), follow: $("follow")
-    }, {
-        renameDevice(name) {
-            settings.deviceName = name;
-            store(storageKeys.deviceName, name);
-            reconnectNow();
+    const context = {
+        settings,
+        elements(ids) {
+            const found = {};
+            for (const id of ids)
+                found[id] = $(id);
+            return found;
         },
-        choosePreset(guid) {
-            store(storageKeys.presetGuid, guid);
-            dispatch({ type: S.Event.choosePreset, guid });
-            sendPresetChoice();
+        expose(name, get) {
+            Object.defineProperty(debugFace, name, { get, enumerable: true });
         },
-        followOperator(follow) {
-            store(storageKeys.follow, follow ? "1" : "0");
-            dispatch({ type: S.Event.followOperator, follow });
+        actions: {
+            renameDevice(name) {
+                changeSetting("deviceName", name);
+                reconnectNow();
+            },
+            choosePreset(guid) {
+                store(storageKeys.presetGuid, guid);
+                dispatch({ type: S.Event.choosePreset, guid });
+                sendPresetChoice();
+            },
+            followOperator(follow) {
+                store(storageKeys.follow, follow ? "1" : "0");
+                dispatch({ type: S.Event.followOperator, follow });
+            },
+            change: changeSetting
         }
-    });
+    };
+    const debugFace = {};
 
-    const viewNames = ["nowNext", "timeline", "shots"];
-    const tabs = {}, sections = {};
-    for (const name of viewNames) {
-        tabs[name] = document.querySelector('[data-view="' + name + '"]');
-        sections[name] = $("view-" + name);
-        tabs[name].addEventListener("click", () => {
-            settings.view = name;
-            store(storageKeys.view, name);
-            dirty = true;
-            timeline.invalidate();
+    const always = [], tabViews = [];
+    for (const spec of D.views) {
+        if (!spec.title) {
+            always.push(spec.create(context));
+            continue;
+        }
+        const tab = D.make("button", "", spec.title);
+        tab.dataset.view = spec.name;
+        tab.addEventListener("click", () => {
+            changeSetting("view", spec.name);
         });
-    }
-
-    // Derived data, computed again only when what it is made of changed.
-    let viewsMemo = { key: [], value: null }, indexMemo = { items: null, set: null, value: new Map() };
-    function currentViews() {
-        const key = [state.tracks, state.presets, state.audioTracks, state.presetGuid];
-        if (!viewsMemo.value || key.some((k, i) => k !== viewsMemo.key[i]))
-            viewsMemo = { key, value: S.views(state) };
-        return viewsMemo.value;
-    }
-    function currentIndex() {
-        const set = state.status ? state.status.setIndex : -1;
-        if (indexMemo.items !== state.items || indexMemo.set !== set)
-            indexMemo = { items: state.items, set, value: S.laneIndex(state.items, set) };
-        return indexMemo.value;
+        $("tabs").append(tab);
+        const section = D.make("section", "view hidden");
+        section.id = "view-" + spec.name;
+        $("views").append(section);
+        tabViews.push({ spec, tab, section, view: spec.create(context, section) });
     }
 
     const logo = $("logo"), standby = $("standby");
     logo.addEventListener("load", () => { D.setClass(logo, "hidden", logo.naturalWidth === 0); D.setClass(standby, "hidden", logo.naturalWidth > 0); });
     logo.addEventListener("error", () => { D.setClass(logo, "hidden", true); D.setClass(standby, "hidden", false); });
 
+    const memo = {};
+    let active = null;
+
     function render(now) {
         const playing = !!(state.status && state.status.playing);
         // Text changes at most a few times a second: redrawn on a change, and while
-        // playing (the clock moves). The canvas follows every frame while playing.
-        if (!dirty && !playing && !(shownView === "timeline" && timeline.needsDrawing))
+        // playing (the clock moves). A view may ask for a frame of its own.
+        if (!dirty && !playing && !(active && active.view.wantsFrame && active.view.wantsFrame(now)))
             return;
-        const position = S.positionAt(state, now);
-        header.update(state, now);
+        const d = Sel.derive(state, now, linkNow(now), memo);
+        d.changed = dirty;
 
-        const views = currentViews();
-        const index = currentIndex();
-        const blind = S.isBlind(state);
-        let active = settings.view;
-        if (!views[active] || !views[active].enabled)
-            active = viewNames.find((n) => views[n].enabled) || "";
-        shownView = active;
-        for (const name of viewNames) {
-            D.setClass(tabs[name], "hidden", !views[name].enabled);
-            D.setClass(tabs[name], "active", name === active);
-            D.setClass(sections[name], "hidden", name !== active);
+        const wanted = tabViews.find((t) => t.spec.name === settings.view && t.spec.available(d));
+        active = wanted || tabViews.find((t) => t.spec.available(d)) || null;
+        for (const t of tabViews) {
+            D.setClass(t.tab, "hidden", !t.spec.available(d));
+            D.setClass(t.tab, "active", t === active);
+            D.setClass(t.section, "hidden", t !== active);
         }
 
-        const nothingShown = state.everConnected && views.timeline.lanes.length === 0 && views.timeline.audio.length === 0
-                             && views.nowNext.lanes.length === 0 && views.shots.lanes.length === 0;
+        const v = d.views;
+        const nothingShown = state.everConnected && !state.incoming && v.timeline.lanes.length === 0 && v.timeline.audio.length === 0
+                             && v.nowNext.lanes.length === 0 && v.shots.lanes.length === 0 && active !== null && active.spec.name !== "clock";
         D.setClass($("empty"), "hidden", !nothingShown);
-        D.setClass($("no-view"), "hidden", nothingShown || active !== "");
+        D.setClass($("no-view"), "hidden", nothingShown || active !== null);
         D.setClass($("connecting"), "hidden", state.everConnected);
         D.setClass($("views"), "hidden", nothingShown);
-        D.setClass(document.body, "offline", state.everConnected && !state.connected);
-        D.setClass($("reconnecting"), "hidden", !state.everConnected || state.connected);
-        D.setClass($("blind"), "hidden", !blind);
-        if (blind && logoShownFor !== state.logoVersion) {
+        D.setClass(document.body, "offline", state.everConnected && d.link === "offline");
+        D.setClass(document.body, "night", settings.night === "1");
+        D.setClass($("reconnecting"), "hidden", !state.everConnected || (state.connected && !state.incoming));
+        D.setClass($("blind"), "hidden", !d.blind);
+        if (d.blind && logoShownFor !== state.logoVersion) {
             logoShownFor = state.logoVersion;
             logo.src = "/sessionLogo.png?v=" + state.logoVersion;
         }
 
-        if (active === "nowNext" || active === "shots")
-            panels[active].update(views[active].lanes, index, position);
-        if (active === "timeline") {
-            if (dirty)
-                timeline.invalidate();
-            if (playing || timeline.needsDrawing)
-                timeline.draw(state, views.timeline, index, position);
-        }
-        drawer.update(state, settings);
+        for (const view of always)
+            view.update(state, d, now);
+        if (active)
+            active.view.update(state, d, now);
         dirty = false;
         lastDrawnAt = performance.now();
-        if (openToFirstPictureMs === 0 && state.status && state.connected)
+        // The first picture: the header and now-and-next with the show's status; the
+        // whole one: with the items in too.
+        if (openToFirstPictureMs === 0 && state.status && state.connected && !state.incoming)
             openToFirstPictureMs = performance.now() - openedAt;
+        if (openToWholePictureMs === 0 && openToFirstPictureMs > 0 && !state.itemsPending)
+            openToWholePictureMs = performance.now() - openedAt;
     }
 
     function frameLoop(now) {
@@ -269,16 +359,27 @@
         render(now);
     }
 
-    root.addEventListener("resize", () => { timeline.resize(); dirty = true; });
+    root.addEventListener("resize", () => { dirty = true; });
     requestAnimationFrame(frameLoop);
     connect();
 
     // For the people who look after the page: its state and counters.
-    root.QuelvoClient = {
+    root.QuelvoClient = Object.defineProperties(debugFace, Object.getOwnPropertyDescriptors({
         get state() { return state; },
+        get settings() { return settings; },
         get framesReceived() { return framesReceived; },
         get lastDrawnAt() { return lastDrawnAt; },
         get openToFirstPictureMs() { return openToFirstPictureMs; },
-        get timelineSpan() { return timeline.span; }
-    };
+        get openToWholePictureMs() { return openToWholePictureMs; },
+        // [frame type, ms] of the last 256 frames, oldest first.
+        get frameCosts() {
+            return frameCostCount <= 256 ? frameCosts.slice()
+                : frameCosts.slice(frameCostCount & 255).concat(frameCosts.slice(0, frameCostCount & 255));
+        },
+        get shownView() { return active ? active.spec.name : ""; },
+        get link() { return linkNow(performance.now()); },
+        // How long the last link given up had been silent, ms.
+        get lastSilenceMs() { return lastSilenceMs; },
+        resetSilence() { lastSilenceMs = 0; }
+    }));
 })(this);

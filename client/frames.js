@@ -15,12 +15,13 @@
         projectName: 21,
         logoChanged: 22,
         assignPreset: 33,
-        presets: 34
+        presets: 34,
+        crewMessage: 35
     });
 
     const documentFrames = new Set([FrameType.items, FrameType.itemChanges, FrameType.tracks, FrameType.sets,
                                     FrameType.audioTracks, FrameType.thumbnails, FrameType.assignPreset,
-                                    FrameType.presets]);
+                                    FrameType.presets, FrameType.crewMessage]);
 
     const statusFrameSize = 28;
     // The set index while the operator keeps the clients blind.

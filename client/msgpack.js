@@ -2,7 +2,7 @@
 // integers, floats, texts, arrays and maps. Texts are decoded leniently (a text cut
 // inside a character keeps a replacement character there); binary and extension
 // values are refused with a clear error, as are unknown bytes and truncated data.
-(function (root) {
+(function msgpackModule(root) {
     "use strict";
 
     const textDecoder = new TextDecoder("utf-8", { fatal: false });
@@ -106,6 +106,13 @@
         return result;
     }
 
-    const api = { decode, MessagePackError };
+    // The decoder's own source, for a worker made from a Blob: it decodes the large
+    // items document off the page's thread and posts back the document (or an error).
+    const workerSource = "(" + msgpackModule.toString() + ")(self);\n"
+        + "onmessage = (event) => { let document, error = '';"
+        + " try { document = self.QuelvoMsgpack.decode(new Uint8Array(event.data, 1)); } catch (e) { error = String(e.message); }"
+        + " postMessage({ document, error }); };\n";
+
+    const api = { decode, MessagePackError, workerSource };
     if (typeof module === "object") module.exports = api; else root.QuelvoMsgpack = api;
 })(this);

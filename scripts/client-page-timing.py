@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Times the browser client in headless Chromium against a serving session server.
 
-Usage: client-page-timing.py URL SECONDS VIEW
-Loads the page at URL in a 1280x800 page, waits for its first complete picture, shows
-VIEW ("timeline", "nowNext" or "shots") and measures, for SECONDS, the script time of
-each drawn frame (the page's animation-frame callbacks). Prints one JSON object:
-{"openToFirstPictureMs", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax",
- "items"}.
+Usage: client-page-timing.py URL SECONDS VIEW THROTTLE ITEMS SIGNALS
+Loads the page at URL in a 1280x800 page under Chromium's CPU throttling THROTTLE (1 =
+none, 4 = four times slower, standing in for an older tablet) and waits for the first
+picture (header and now-and-next) and the whole one (ITEMS items in). It then shows
+VIEW ("timeline", "nowNext", "shots" or "clock"), writes SIGNALS/ready, and records the
+page's frames until SIGNALS/edited appears (the caller edits meanwhile): the longest
+time one item change frame took to take in, and the longest script time of a drawn
+frame in that span. Last, it measures for SECONDS the script time of each drawn frame
+(the page's animation-frame callbacks) while the show plays. Prints one JSON object:
+{"openToFirstPictureMs", "openToWholePictureMs", "changeFrames", "changeFrameMsMax",
+ "editFrameScriptMsMax", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax"}.
 """
 import asyncio
 import json
@@ -26,28 +31,47 @@ FRAME_TIMER = """(() => {
     });
 })()"""
 
+EDITS = """(() => {
+    const costs = QuelvoClient.frameCosts.filter(([type]) => type === 6).map(([, ms]) => ms);
+    const frames = window.frameScriptMs.splice(0);
+    return { changeFrames: costs.length, changeFrameMsMax: Math.max(0, ...costs),
+             editFrameScriptMsMax: Math.max(0, ...frames) };
+})()"""
+
 SUMMARY = """(() => {
     const t = window.frameScriptMs.slice().sort((a, b) => a - b);
-    return { openToFirstPictureMs: QuelvoClient.openToFirstPictureMs, frames: t.length,
-             scriptMsMedian: t[t.length >> 1], scriptMsP95: t[Math.floor(t.length * 0.95)],
-             scriptMsMax: t[t.length - 1], items: Object.keys(QuelvoClient.state.items).length };
+    return { frames: t.length, scriptMsMedian: t[t.length >> 1], scriptMsP95: t[Math.floor(t.length * 0.95)],
+             scriptMsMax: t[t.length - 1] };
 })()"""
 
 
-async def main(url, seconds, view):
+async def main(url, seconds, view, throttle, items, signals):
     browser = Browser()
     try:
-        await browser.start(url, 1280, 800)
-        await browser.wait(30, "window.QuelvoClient && QuelvoClient.openToFirstPictureMs > 0")
+        await browser.start("about:blank", 1280, 800)
+        await browser.call("Emulation.setCPUThrottlingRate", {"rate": throttle})
+        await browser.call("Page.navigate", {"url": url})
+        await browser.wait(60, "window.QuelvoClient && QuelvoClient.openToWholePictureMs > 0"
+                               " && QuelvoClient.state.items.size === %d" % items)
+        result = await browser.evaluate("({ openToFirstPictureMs: QuelvoClient.openToFirstPictureMs,"
+                                        " openToWholePictureMs: QuelvoClient.openToWholePictureMs })")
         await browser.evaluate("document.querySelector('[data-view=%s]').click()" % view)
         await browser.wait(10, "!document.getElementById('view-%s').classList.contains('hidden')" % view)
         await browser.evaluate(FRAME_TIMER)
+        open(os.path.join(signals, "ready"), "w").close()
+        while not os.path.exists(os.path.join(signals, "edited")):
+            await asyncio.sleep(0.05)
+        # The last change frame is taken in and drawn.
+        await browser.wait(10, "window.frameScriptMs.length > 0 && (window.settled ||= performance.now())"
+                               " && performance.now() - window.settled > 500")
+        result.update(await browser.evaluate(EDITS))
         await browser.wait(seconds + 30, "(window.frameScriptMs.length > 0 && (window.timingStart ||= performance.now())"
                                          " && performance.now() - window.timingStart > %d)" % int(seconds * 1000))
-        print(json.dumps(await browser.evaluate(SUMMARY)))
+        result.update(await browser.evaluate(SUMMARY))
+        print(json.dumps(result))
     finally:
         await browser.stop()
 
 
 if __name__ == "__main__":
-    asyncio.run(main(sys.argv[1], float(sys.argv[2]), sys.argv[3]))
+    asyncio.run(main(sys.argv[1], float(sys.argv[2]), sys.argv[3], float(sys.argv[4]), int(sys.argv[5]), sys.argv[6]))

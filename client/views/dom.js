@@ -1,5 +1,5 @@
 // Small helpers the views share: texts and classes written only when they change,
-// and the project's colour texts.
+// the project's colour texts, and the list the views register in.
 (function (root) {
     "use strict";
 
@@ -51,6 +51,18 @@
         return element;
     }
 
-    const api = { setText, setClass, setStyle, cssColour, textOn, make };
+    // Every view registers here as its script loads, in the page's order:
+    // {name, title (tab views only: the page makes their tab and section), available(derived)
+    //  (tab views; whether this device's preset offers it), create(context, section)} where
+    // create returns {update(state, derived, now), wantsFrame?(now)}. The page calls update
+    // once per drawn frame with what selectors.derive worked out for it.
+    const views = [];
+    function registerView(spec) {
+        if (views.some((v) => v.name === spec.name))
+            throw new Error("a second view named " + spec.name);
+        views.push(spec);
+    }
+
+    const api = { setText, setClass, setStyle, cssColour, textOn, make, registerView, views };
     if (typeof module === "object") module.exports = api; else root.QuelvoDom = api;
 })(this);

@@ -3,40 +3,38 @@
 (function (root) {
     "use strict";
 
-    const S = root.QuelvoState, TC = root.QuelvoTimecode, D = root.QuelvoDom;
+    const TC = root.QuelvoTimecode, D = root.QuelvoDom;
+    const lampTexts = { live: "Live", late: "Late", offline: "Offline" };
 
-    function HeaderView(elements) {
-        const e = elements;
+    D.registerView({
+        name: "header",
+        create(context) {
+            const e = context.elements(["lamp", "lamp-text", "project", "set-name", "set-swatch", "transport", "clock",
+                                        "timecode", "rate", "left", "next-set"]);
+            function update(state, d) {
+                const status = state.status;
+                const set = d.set;
+                D.setClass(e.lamp, "on", d.link === "live");
+                D.setClass(e.lamp, "late", d.link === "late");
+                D.setText(e["lamp-text"], lampTexts[d.link]);
+                // A clock that stands still is marked as such, never shown as live.
+                D.setClass(e.clock, "stale", d.link !== "live");
+                D.setClass(e.timecode, "stale", d.link !== "live");
+                D.setText(e.project, state.projectName || "Quelvo Director");
+                D.setText(e["set-name"], d.blind ? "Standby" : set ? set.name : status ? "Set " + status.setIndex : "");
+                D.setStyle(e["set-swatch"], "background", set ? D.cssColour(set.color) : "transparent");
+                D.setText(e.transport, !status ? "" : status.playing ? "Playing" : "Stopped");
+                D.setClass(e.transport, "playing", d.playing);
 
-        function update(state, now) {
-            const status = state.status;
-            const position = S.positionAt(state, now);
-            const sets = S.setList(state);
-            const blind = S.isBlind(state);
-            const index = status ? status.setIndex : -1;
-            const at = blind ? -1 : sets.findIndex((set) => set.index === index);
-            const set = at >= 0 ? sets[at] : null;
-            const following = set ? sets[at + 1] : null;
-
-            D.setClass(e.lamp, "on", state.connected);
-            D.setText(e.lampText, state.connected ? "Live" : "Offline");
-            D.setText(e.project, state.projectName || "Quelvo Director");
-            D.setText(e.setName, blind ? "Standby" : set ? set.name : status ? "Set " + index : "");
-            D.setStyle(e.setSwatch, "background", set ? D.cssColour(set.color) : "transparent");
-            D.setText(e.transport, !status ? "" : status.playing ? "Playing" : "Stopped");
-            D.setClass(e.transport, "playing", !!status && status.playing);
-
-            const start = set ? set.start : 0;
-            D.setText(e.clock, status && !blind ? TC.clockText(position - start) : "-:--");
-            D.setText(e.timecode, status && !blind ? TC.timecodeText(position + status.timecodeOffset, status.fpsType) : "--:--:--:--");
-            D.setText(e.rate, status ? TC.rateOf(status.fpsType).label : "");
-            const left = status && status.setEnd > 0 && !blind ? status.setEnd - position : NaN;
-            D.setText(e.left, Number.isFinite(left) ? TC.clockText(Math.max(0, left)) + " left" : "");
-            D.setText(e.nextSet, following ? "Next: " + following.name : "");
+                const shown = status && !d.blind;
+                D.setText(e.clock, shown ? TC.clockText(d.position - (set ? set.start : 0)) : "-:--");
+                D.setText(e.timecode, shown ? TC.timecodeText(d.position + status.timecodeOffset, status.fpsType) : "--:--:--:--");
+                D.setText(e.rate, status ? TC.rateOf(status.fpsType).label : "");
+                const left = shown && status.setEnd > 0 ? status.setEnd - d.position : NaN;
+                D.setText(e.left, Number.isFinite(left) ? TC.clockText(Math.max(0, left)) + " left" : "");
+                D.setText(e["next-set"], d.nextSet ? "Next: " + d.nextSet.name : "");
+            }
+            return { update };
         }
-
-        return { update };
-    }
-
-    root.QuelvoHeaderView = HeaderView;
+    });
 })(this);

@@ -4,7 +4,7 @@
 (function (root) {
     "use strict";
 
-    const S = root.QuelvoState, D = root.QuelvoDom;
+    const Sel = root.QuelvoSelectors, D = root.QuelvoDom;
 
     const defaultSpan = 30, minSpan = 5, maxSpan = 600;
     const rulerHeight = 28, laneHeight = 64, audioLaneHeight = 52, laneGap = 4;
@@ -17,17 +17,24 @@
         let width = 0, height = 0, ratio = 1;
         let needsDrawing = true;
 
+        // The canvas follows its box: shown again after a turn of the tablet while it was
+        // hidden, it is measured anew (a hidden canvas has no size and is not drawn).
         function resize() {
             const box = canvas.getBoundingClientRect();
             ratio = root.devicePixelRatio || 1;
-            width = Math.max(1, Math.round(box.width));
-            height = Math.max(1, Math.round(box.height));
-            if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
-                canvas.width = Math.round(width * ratio);
-                canvas.height = Math.round(height * ratio);
+            width = Math.round(box.width);
+            height = Math.round(box.height);
+            const w = Math.max(1, Math.round(width * ratio)), h = Math.max(1, Math.round(height * ratio));
+            if (canvas.width !== w || canvas.height !== h) {
+                canvas.width = w;
+                canvas.height = h;
             }
             needsDrawing = true;
         }
+        if (typeof root.ResizeObserver === "function")
+            new root.ResizeObserver(resize).observe(canvas);
+        else
+            root.addEventListener("resize", resize);
 
         function zoomBy(factor) {
             span = Math.min(maxSpan, Math.max(minSpan, span / factor));
@@ -96,7 +103,7 @@
                 return;
             const items = lane.items;
             const right = left + span;
-            for (let i = S.firstStartingAt(items, left - lane.longest); i < items.length && items[i].start < right; ++i) {
+            for (let i = Sel.firstStartingAt(items, left - lane.longest); i < items.length && items[i].start < right; ++i) {
                 const item = items[i];
                 if (item.end < left)
                     continue;
@@ -187,8 +194,8 @@
         }
 
         function draw(state, view, index, position) {
-            if (width === 0)
-                resize();
+            if (width === 0 || height === 0)
+                return;
             context.setTransform(ratio, 0, 0, ratio, 0, 0);
             context.fillStyle = "#0b0c0f";
             context.fillRect(0, 0, width, height);
@@ -243,5 +250,25 @@
         };
     }
 
-    root.QuelvoTimelineView = TimelineView;
+    D.registerView({
+        name: "timeline",
+        title: "Timeline",
+        available: (d) => d.views.timeline.enabled,
+        create(context, section) {
+            const canvas = D.make("canvas");
+            canvas.id = "timeline";
+            section.append(canvas);
+            const view = TimelineView(canvas);
+            context.expose("timelineSpan", () => view.span);
+            return {
+                update(state, d) {
+                    if (d.changed)
+                        view.invalidate();
+                    if (d.playing || view.needsDrawing)
+                        view.draw(state, d.views.timeline, d.lanes, d.position);
+                },
+                wantsFrame: () => view.needsDrawing
+            };
+        }
+    });
 })(this);

@@ -18,6 +18,8 @@
 #include "timeline/ToolbarComponent.h"
 #include "timeline/TimelineView.h"
 #include "timeline/RegionsView.h"
+#include "session/ClientMessagePanel.h"
+#include "session/SynchronizerClass.h"
 #include "timeline/TriggerLog.h"
 #include "timeline/TriggerLogComponentVp.h"
 #include "triggers/OscReceiver.h"
@@ -399,6 +401,27 @@ juce::String TestControlChannel::run (const juce::String& line)
         {
             return out.writeText (xml, false, false, nullptr);
         }).wasOk() ? "ok" : "error write failed";
+    }
+
+    // "client-message GUID|TEXT" sends TEXT to the clients of preset GUID (every client
+    // for an empty one) through the "Message to clients" panel; "client-message-clear".
+    if (command == "client-message" || command == "client-message-clear")
+    {
+        auto* server = project != nullptr ? project->getSynchronizer() : nullptr;
+        if (server == nullptr)
+            return "error no session server";
+        ClientMessagePanel panel (*server, server->synchronizerSettings.getChildWithName (IDs::presets));
+        if (command == "client-message-clear")
+        {
+            panel.clear();
+        }
+        else
+        {
+            panel.chooseTarget (rest.upToFirstOccurrenceOf ("|", false, false));
+            panel.text.setText (rest.fromFirstOccurrenceOf ("|", false, false), false);
+            panel.send();
+        }
+        return "ok " + server->clientMessageText();
     }
 
     if (command == "play" || command == "stop")

@@ -242,9 +242,28 @@ std::string peerDisplayText (std::string_view address)
     return {};
 }
 
+SessionFrame encodeCrewMessageFrame (std::uint64_t id, std::string_view targetGuid, std::string_view text)
+{
+    auto valid = validUtf8 (text);
+    if (valid.size() > maxCrewMessageBytes)
+    {
+        auto end = maxCrewMessageBytes;
+        while (end > 0 && (static_cast<unsigned char> (valid[end]) & 0xc0) == 0x80)
+            --end;
+        valid.resize (end);
+    }
+    const nlohmann::json message { { "id", std::to_string (id) }, { "target", validUtf8 (targetGuid) }, { "text", valid } };
+    return makeSessionFrame (SessionMessageType::clientMessage, nlohmann::json::to_msgpack (message));
+}
+
+bool isClientPing (std::string_view text) noexcept
+{
+    return text == "ping";
+}
+
 std::optional<ClientPresetChoice> parseClientMessage (std::string_view text)
 {
-    if (text == "ping")
+    if (isClientPing (text))
         return std::nullopt;
 
     const auto value = nlohmann::json::parse (text.begin(), text.end(), nullptr, false, false);

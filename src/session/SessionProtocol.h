@@ -29,7 +29,8 @@ enum class SessionMessageType : std::uint8_t
     projectName = 21,
     logoChanged = 22,
     assignPreset = 33,
-    presets = 34
+    presets = 34,
+    clientMessage = 35
 };
 
 /** One encoded frame, shared by every socket queue it is placed in. */
@@ -80,6 +81,17 @@ struct ClientPresetChoice
     JSON value, a value that is not an object with "type" "preset", or a "presetName"
     or "guid" that is missing or not a text. Never throws. */
 std::optional<ClientPresetChoice> parseClientMessage (std::string_view text);
+
+/** Whether a client's text message is its liveness request: the exact text "ping",
+    which the server answers with the current status frame. */
+bool isClientPing (std::string_view text) noexcept;
+
+/** The operator's message to the crew: a MessagePack map {"id": sequence number as text,
+    "target": the guid of the preset whose clients show it ("" for every client), "text":
+    the message, "" to clear}, as valid UTF-8 cut to `maxCrewMessageBytes` at a
+    character boundary. */
+constexpr std::size_t maxCrewMessageBytes = 500;
+SessionFrame encodeCrewMessageFrame (std::uint64_t id, std::string_view targetGuid, std::string_view text);
 
 /** Longest client message the server reads; a longer one closes the connection (1009). */
 constexpr std::size_t maxClientMessageBytes = 64 * 1024;

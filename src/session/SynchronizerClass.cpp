@@ -1,11 +1,14 @@
 #include "session/SynchronizerClass.h"
 
+#include "session/ClientMessagePanel.h"
+
 #include "app/CommandActions.h"
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
+#include "timeline/TriggerLog.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -464,6 +467,12 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
 
     sendStatus (true);
 
+    {
+        std::lock_guard<std::mutex> lock (crewMessageMutex);
+        if (crewMessageFrame != nullptr)
+            socket.send (crewMessageFrame);
+    }
+
     clientSockets.push_back (&socket);
     connectedClientCount = static_cast<int> (clientSockets.size());
 
@@ -488,6 +497,16 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
 
 void SynchronizerClass::onClientText (SessionSocket& socket, std::string_view text)
 {
+    // A page asks whether its link still carries: status frames come only on a change,
+    // so the answer is the status as it stands, to this client alone.
+    if (isClientPing (text))
+    {
+        sendStatus (false);
+        const auto record = encodeStatusRecord (sent);
+        socket.send (std::make_shared<const std::vector<std::uint8_t>> (record.begin(), record.end()));
+        return;
+    }
+
     if (applyClientMessage (clients, socket.data.connectionKey, text))
         postUpdateNotification();
 }
@@ -530,6 +549,26 @@ bool SynchronizerClass::publishToClients (SessionFrame frame)
         return false;
     network->postPublish (std::move (frame));
     return true;
+}
+
+void SynchronizerClass::messageClients (const juce::String& text, const juce::String& presetGuid)
+{
+    const auto shown = text.trim();
+    auto frame = encodeCrewMessageFrame (++crewMessageCount, presetGuid.toStdString(), shown.toStdString());
+    {
+        std::lock_guard<std::mutex> lock (crewMessageMutex);
+        crewMessageFrame = shown.isEmpty() ? nullptr : frame;
+    }
+    crewMessageText = shown;
+    publishToClients (std::move (frame));
+
+    if (auto* log = globalTriggerLog.load())
+    {
+        juce::OSCMessage entry ("/client/message");
+        entry.addString (shown);
+        entry.addString (presetGuid);
+        log->logOscMessage (false, true, juce::Time::currentTimeMillis(), entry, 0, 0);
+    }
 }
 
 void SynchronizerClass::postUpdateNotification()
@@ -631,6 +670,13 @@ void SynchronizerClass::resized()
 {
     blindButton.setBounds (0, 0, 29, 30);
     clientCountButton.setBounds (30, 0, 30, 30);
+}
+
+void SynchronizerClass::mouseUp (const juce::MouseEvent& event)
+{
+    if (event.x >= 60 && event.mouseWasClicked())
+        ClientMessagePanel::show (*this, synchronizerSettings.getChildWithName (IDs::presets),
+                                  localAreaToGlobal (juce::Rectangle<int> (60, 0, 30, 30)));
 }
 
 void SynchronizerClass::paint (juce::Graphics& g)

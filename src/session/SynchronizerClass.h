@@ -104,6 +104,15 @@ public:
         server thread runs no loop. */
     bool publishToClients (SessionFrame frame);
 
+    /** The operator's message to the crew ("Message to clients"): shown by every client,
+        or by those of the preset `presetGuid`, until it is cleared (an empty text) or a
+        client taps it away; a client that connects meanwhile gets it after its status.
+        Each message and clear is written in the trigger log. Message thread. */
+    void messageClients (const juce::String& text, const juce::String& presetGuid);
+
+    /** The message the clients are shown, empty when none. Message thread. */
+    juce::String clientMessageText() const { return crewMessageText; }
+
     //==============================================================================
     juce::ValueTree projectRoot, synchronizerSettings;
     SessionClientList clients;
@@ -115,6 +124,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** A click on the lamp opens "Message to clients". */
+    void mouseUp (const juce::MouseEvent&) override;
 
 private:
     void timerCallback() override;
@@ -184,6 +195,11 @@ private:
 
     std::mutex logoMutex;
     std::string logoBytes;
+
+    std::mutex crewMessageMutex;      // guards `crewMessageFrame` between the two threads
+    SessionFrame crewMessageFrame;    // null while no message is shown
+    std::uint64_t crewMessageCount = 0;
+    juce::String crewMessageText;
 
     std::unique_ptr<juce::DatagramSocket> discoverySocket;
 

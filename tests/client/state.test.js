@@ -4,6 +4,7 @@ const assert = require("node:assert/strict");
 const { makeFrames, clientModule } = require("./support.js");
 const { parseFrame, FrameType: T } = clientModule("frames.js");
 const S = clientModule("state.js");
+const Sel = clientModule("selectors.js");
 
 const A = "a".repeat(32), B = "b".repeat(32), C = "c".repeat(32);
 const note = (name, start, duration, lane, set = "0") =>
@@ -33,44 +34,54 @@ const timeline = [
                                      setEnd: 240, receivedAt: 0 });
         assert.equal(s.projectName, "Tour 2027");
         assert.equal(s.logoVersion, 1);
-        assert.deepEqual(S.setList(s).map((set) => [set.index, set.name, set.start]), [[0, "Opener", 0], [1, "Ballad", 0]]);
-        const found = S.nowAndNext(S.laneIndex(s.items, 0).get("lane1"), 12.5);
+        assert.deepEqual(Sel.setList(s).map((set) => [set.index, set.name, set.start]), [[0, "Opener", 0], [1, "Ballad", 0]]);
+        const found = Sel.nowAndNext(Sel.laneIndex(s.items, 0).get("lane1"), 12.5);
         assert.equal(found.now.name, "Intro");
         assert.equal(found.next.name, "Verse");
-        assert.deepEqual(S.views(s).shots.lanes.map((l) => l.name), ["Cam 1"]);
+        assert.deepEqual(Sel.views(s).shots.lanes.map((l) => l.name), ["Cam 1"]);
     }],
     // A partial change of a known item, a new item arriving in parts, and a removal.
     [{ type: 6, document: { [A]: { name: "Intro (long)", remove: false },
                             [C]: { name: "Bridge", startSeconds: "40", remove: false },
                             [B]: { name: "gone", remove: true } } }, (s) => {
-        assert.equal(s.items[A].name, "Intro (long)");
-        assert.equal(s.items[A].startSeconds, "10");
-        assert.equal(s.items[B], undefined);
-        assert.deepEqual(s.items[C], { name: "Bridge", startSeconds: "40" });
+        assert.equal(s.items.get(A).name, "Intro (long)");
+        assert.equal(s.items.get(A).startSeconds, "10");
+        assert.equal(s.items.get(B), undefined);
+        assert.deepEqual(s.items.get(C), { name: "Bridge", startSeconds: "40" });
     }],
     [{ type: 6, document: { [C]: { set: "0", guid_parent: "lane1", durationSeconds: "4", remove: false } } }, (s) => {
-        const found = S.nowAndNext(S.laneIndex(s.items, 0).get("lane1"), 20);
+        const found = Sel.nowAndNext(Sel.laneIndex(s.items, 0).get("lane1"), 20);
         assert.equal(found.now, null);
         assert.equal(found.next.name, "Bridge");
     }],
     // Blind: set index 44 without a set 44; the operator assigns a preset.
-    [status({ set: 44 }), (s) => assert.equal(S.isBlind(s), true)],
+    [status({ set: 44 }), (s) => assert.equal(Sel.isBlind(s), true)],
     [{ type: 34, document: { [presetGuid]: { guid: presetGuid, type: "preset", name: "Band", audioTracks: [],
                                              view1Enabled: "0", view1Tracks: [], view2Enabled: "1",
                                              view2Tracks: ["lane1", "cam1", "missing"], view3Enabled: "0", view3Tracks: [] } } }],
     [{ type: 33, document: { guid: presetGuid } }, (s) => {
-        const v = S.views(s);
+        const v = Sel.views(s);
         assert.deepEqual([v.timeline.enabled, v.nowNext.enabled, v.shots.enabled], [false, true, false]);
         assert.deepEqual(v.nowNext.lanes.map((l) => l.name), ["Lyrics"]);
     }],
-    // A new connection starts from nothing, and its first frame rebuilds the items.
+    // A new connection starts from nothing, but the last picture stays until the new
+    // one is whole: the status frame that ends the opening puts it in place.
     [{ type: S.Event.connected }, (s) => {
-        assert.deepEqual([s.items, s.tracks, s.status, s.projectName], [{}, {}, null, ""]);
+        assert.deepEqual([s.items.size, s.projectName, s.status.setIndex], [2, "Tour 2027", 44]);
+        assert.deepEqual([s.incoming.items.size, s.incoming.tracks, s.incoming.status, s.incoming.projectName], [0, {}, null, ""]);
         assert.equal(s.presetGuid, presetGuid, "the preset shown stays until the server says otherwise");
     }],
-    [{ type: 6, document: { [A]: { name: "early", remove: false } } }, (s) => assert.equal(s.items[A].name, "early")],
-    [{ type: 5, document: { [B]: note("Verse", 15, 20, "lane1") } }, (s) => assert.deepEqual(Object.keys(s.items), [B])],
-    [{ type: 33, document: { guid: "" } }, (s) => assert.equal(S.views(s).timeline.enabled, true)]
+    [{ type: 6, document: { [A]: { name: "early", remove: false } } }, (s) => {
+        assert.equal(s.incoming.items.get(A).name, "early");
+        assert.equal(s.items.get(A).name, "Intro (long)");
+    }],
+    [{ type: 5, document: { [B]: note("Verse", 15, 20, "lane1") } }, (s) => assert.deepEqual(s.incoming.items.keys(), [B])],
+    [{ type: 21, text: "Tour 2028" }, (s) => assert.equal(s.projectName, "Tour 2027")],
+    [status({ position: 3 }), (s) => {
+        assert.equal(s.incoming, null);
+        assert.deepEqual([s.items.keys(), s.projectName, s.status.position, s.tracks], [[B], "Tour 2028", 3, {}]);
+    }],
+    [{ type: 33, document: { guid: "" } }, (s) => assert.equal(Sel.views(s).timeline.enabled, true)]
 ];
 
 test("follows the frames of a show from the first connection to the next", () => {
@@ -112,11 +123,11 @@ test("an offset buffer and other frames read right", () => {
 test("the position moves on with the clock only while playing, and never past a second of silence", () => {
     let s = S.applyFrame(S.initialState(), { type: T.status, position: 10, playing: true, setIndex: 0, fpsType: 1,
                                               timecodeOffset: 0, setEnd: 0, receivedAt: 1000 });
-    assert.equal(S.positionAt(s, 1250), 10.25);
-    assert.equal(S.positionAt(s, 9000), 11);
+    assert.equal(Sel.positionAt(s, 1250), 10.25);
+    assert.equal(Sel.positionAt(s, 9000), 11);
     s = S.applyFrame(s, { type: T.status, position: 42, playing: false, setIndex: 0, fpsType: 1,
                           timecodeOffset: 0, setEnd: 0, receivedAt: 1300 });
-    assert.equal(S.positionAt(s, 5000), 42, "a locate snaps");
+    assert.equal(Sel.positionAt(s, 5000), 42, "a locate snaps");
 });
 
 test("now and next across overlapping items, and without a preset regions come first", () => {
@@ -124,14 +135,41 @@ test("now and next across overlapping items, and without a preset regions come f
     [["long", 0, 100], ["short", 10, 2], ["after", 50, 1], ["late", 50, 3]].forEach(([name, start, d], i) => {
         items["k" + i] = note(name, start, d, "lane");
     });
-    const lane = S.laneIndex(items, 0).get("lane");
+    const lane = Sel.laneIndex(S.applyFrame(S.initialState(), { type: T.items, document: items }).items, 0).get("lane");
     const table = [[5, "long", "short"], [11, "short", "after"], [20, "long", "after"], [50, "late", null], [200, null, null]];
     for (const [time, now, next] of table) {
-        const found = S.nowAndNext(lane, time);
+        const found = Sel.nowAndNext(lane, time);
         assert.deepEqual([found.now && found.now.name, found.next && found.next.name], [now, next], "at " + time);
     }
     const tracks = { t1: { guid_parent: "", name: "Lyrics" }, t2: { guid_parent: "", name: "Regions" },
                      t3: { guid_parent: "", name: "Chords" }, c: { name: "Cam" } };
     const state = S.applyFrame(S.initialState(), { type: T.tracks, document: tracks });
-    assert.deepEqual(S.views(state).nowNext.lanes.map((l) => l.name), ["Regions", "Chords", "Lyrics"]);
+    assert.deepEqual(Sel.views(state).nowNext.lanes.map((l) => l.name), ["Regions", "Chords", "Lyrics"]);
+});
+
+test("items decoded apart: a first picture shows its header at once, a reconnect waits for the items", () => {
+    const [items, tracks, name, first, later] = makeFrames([
+        { type: 5, document: { [A]: note("Intro", 10, 5, "lane1") } },
+        { type: 7, document: { lane1: { guid_parent: "", guid: "lane1", name: "Lyrics" } } },
+        { type: 21, text: "Tour" },
+        status({ position: 11 }),
+        status({ position: 12 })
+    ]).map(parseFrame);
+    const E = S.Event;
+    // The first connection: nothing shown yet, so the header goes up with its status.
+    let s = S.initialState();
+    for (const frame of [{ type: E.connected }, { type: E.itemsPending }, tracks, name, first])
+        s = S.applyFrame(s, frame);
+    assert.deepEqual([s.incoming, s.projectName, s.itemsPending, s.items.size], [null, "Tour", true, 0]);
+    s = S.applyFrame(s, items);
+    assert.deepEqual([s.itemsPending, s.items.get(A).name], [false, "Intro"]);
+
+    // A reconnect: the old picture stays through the status until the items are in.
+    for (const frame of [{ type: E.connected }, { type: E.itemsPending }, tracks, name, later]) {
+        s = S.applyFrame(s, frame);
+        assert.equal(s.status.position, 11, "the old picture stays");
+        assert.equal(s.items.size, 1);
+    }
+    s = S.applyFrame(s, items);
+    assert.deepEqual([s.incoming, s.status.position, s.itemsPending, s.items.get(A).name], [null, 12, false, "Intro"]);
 });

@@ -176,6 +176,8 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
         return page ("wait 10 " + text (id) + " === " + juce::JSON::toString (wanted)).is_boolean();
     };
 
+    // The browser reaches the program through a proxy that can go silent.
+    ASSERT_TRUE (page ("proxy 51561").is_number());
     ASSERT_EQ ("opened", page ("open http://127.0.0.1:51561/ 1280 800"));
     EXPECT_TRUE (shows ("project", "Live"));
     EXPECT_TRUE (shows ("lamp-text", "Live"));
@@ -197,6 +199,59 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
         << page ("eval JSON.stringify({ status: QuelvoClient.state.status, items: QuelvoClient.state.items, sets: QuelvoClient.state.sets, tracks: QuelvoClient.state.tracks })").dump()
         << page ("errors").dump();
     EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-sideways-now-and-next.png").getFullPathName()), 10000);
+
+    // Between items the last one that went stays, dimmed, with how long ago.
+    ASSERT_EQ (app.send ("locate 4.5"), "ok");
+    EXPECT_TRUE (page ("wait 10 document.querySelector('[data-lane=\"Cues\"] .nn-now').textContent === 'Intro'"
+                       " && document.querySelector('[data-lane=\"Cues\"] .nn-now').classList.contains('passed')"
+                       " && document.querySelector('[data-lane=\"Cues\"] .nn-ago').textContent === '0:03 ago'").is_boolean());
+    ASSERT_EQ (app.send ("locate 2"), "ok");
+    EXPECT_TRUE (page ("wait 10 " + text ("clock") + " === '0:02'"
+                       " && !document.querySelector('[data-lane=\"Cues\"] .nn-now').classList.contains('passed')").is_boolean());
+
+    // A link that goes silent (every byte swallowed, nothing closed) is Offline, stopped
+    // and playing, with the clock marked; once bytes pass again the page is live again
+    // by itself.
+    const auto silentLink = [&] (const char* label)
+    {
+        SCOPED_TRACE (label);
+        ASSERT_TRUE (page ("wait 10 QuelvoClient.link === 'live'").is_boolean());
+        EXPECT_EQ ("on", page ("swallow on"));
+        EXPECT_TRUE (page ("wait 10 " + text ("lamp-text") + " === 'Offline'"
+                           " && document.getElementById('clock').classList.contains('stale')").is_boolean());
+        // Given up for its silence (4 s without a frame, the rule the Node tests time),
+        // not for anything else; a timed bound here would fail on a loaded machine.
+        EXPECT_TRUE (page ("wait 10 QuelvoClient.lastSilenceMs > 0").is_boolean());
+        EXPECT_GT (page ("eval QuelvoClient.lastSilenceMs").get<double>(), 4000.0);
+        EXPECT_EQ ("off", page ("swallow off"));
+        EXPECT_TRUE (page ("wait 20 " + text ("lamp-text") + " === 'Live'"
+                           " && !document.getElementById('clock').classList.contains('stale')").is_boolean());
+        page ("eval QuelvoClient.resetSilence()");
+    };
+    silentLink ("stopped");
+    ASSERT_EQ (app.send ("play"), "ok");
+    EXPECT_TRUE (shows ("transport", "Playing"));
+    silentLink ("playing");
+    ASSERT_EQ (app.send ("stop"), "ok");
+    EXPECT_TRUE (shows ("transport", "Stopped"));
+    ASSERT_EQ (app.send ("locate 2"), "ok");
+    EXPECT_TRUE (shows ("clock", "0:02"));
+
+    // A turn of the tablet while the timeline is hidden: shown again, it fills its place.
+    page ("eval document.querySelector('[data-view=timeline]').click()");
+    EXPECT_TRUE (page ("wait 10 document.getElementById('timeline').width === 1280").is_boolean());
+    page ("eval document.querySelector('[data-view=nowNext]').click()");
+    page ("size 800 1280");
+    EXPECT_TRUE (page ("wait 10 innerWidth === 800").is_boolean());
+    page ("eval document.querySelector('[data-view=timeline]').click(); window.turnedAt = performance.now()");
+    const auto canvasFills = juce::String ("(() => { const c = document.getElementById('timeline'), box = c.getBoundingClientRect();"
+                                           " return c.width === 800 && box.width === 800 && box.height > 600"
+                                           " && c.height === Math.round(box.height) && QuelvoClient.lastDrawnAt > window.turnedAt; })()");
+    EXPECT_TRUE (page ("wait 10 " + canvasFills).is_boolean()) << page ("eval JSON.stringify([document.getElementById('timeline').width, document.getElementById('timeline').height])").dump();
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-turned-timeline.png").getFullPathName()), 10000);
+    page ("eval document.querySelector('[data-view=nowNext]').click()");
+    page ("size 1280 800");
+    EXPECT_TRUE (page ("wait 10 innerWidth === 1280").is_boolean());
 
     // Renames in the program reach the page.
     ASSERT_EQ (app.send ("set projectName Encore"), "ok");
@@ -240,6 +295,10 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
     EXPECT_EQ ("", runToEnd ({ "oscsend", "127.0.0.1", "9123", "/client/unblind" }));
     EXPECT_TRUE (page ("wait 10 document.getElementById('blind').classList.contains('hidden')").is_boolean());
 
+    ASSERT_EQ (app.send ("locate 2"), "ok");
+    EXPECT_TRUE (page ("wait 10 " + text ("clock") + " === '0:02'"
+                       " && document.querySelector('[data-lane=\"Cues\"] .nn-now').textContent === 'Opening words'").is_boolean());
+
     // Hosting off: the last picture stays, dimmed, under "Reconnecting…"; hosting on
     // again: the same page (never reloaded) is live again.
     ASSERT_EQ (app.send ("set-node sessionSettings synchronizerEnabled 0"), "ok");
@@ -248,11 +307,68 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
     EXPECT_EQ ("Reconnecting\u2026", page ("eval " + text ("reconnecting")).get<std::string>());
     EXPECT_EQ ("Encore", page ("eval " + text ("project")).get<std::string>());
     EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("phone-reconnecting.png").getFullPathName()), 5000);
+    // Until the new connection's documents are in, the last picture stays: the page's
+    // texts never go blank on the way back.
+    page ("eval window.lostPicture = []; new MutationObserver(() => {"
+          " const t = (id) => document.getElementById(id).textContent;"
+          " if (t('project') !== 'Encore' || t('clock') === '-:--' || !document.getElementById('empty').classList.contains('hidden')"
+          "     || document.querySelector('[data-lane=\"Cues\"] .nn-now').textContent !== 'Opening words')"
+          "   window.lostPicture.push([t('project'), t('clock')]); })"
+          ".observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })");
     ASSERT_EQ (app.send ("set-node sessionSettings synchronizerEnabled 1"), "ok");
     EXPECT_TRUE (page ("wait 15 QuelvoClient.state.connected && document.getElementById('reconnecting').classList.contains('hidden')"
                        " && !document.body.classList.contains('offline')").is_boolean());
+    EXPECT_EQ (nlohmann::json::array(), page ("eval window.lostPicture"));
     EXPECT_TRUE (shows ("project", "Encore"));
     EXPECT_EQ ("first load", page ("eval window.pageMark").get<std::string>());
+
+    // The operator's message appears until tapped away; the next one appears, and the
+    // operator's clear takes it off.
+    const auto banner = juce::String ("document.getElementById('crew-message')");
+    const auto bannerShows = [&] (const juce::String& wanted)
+    {
+        return page ("wait 10 !" + banner + ".classList.contains('hidden') && " + banner
+                     + ".querySelector('.crew-message-text').textContent === " + juce::JSON::toString (wanted)).is_boolean();
+    };
+    EXPECT_EQ ("ok Places please", app.send ("client-message |Places please"));
+    EXPECT_TRUE (bannerShows ("Places please"));
+    page ("eval " + banner + ".click()");
+    EXPECT_TRUE (page ("wait 10 " + banner + ".classList.contains('hidden')").is_boolean());
+    EXPECT_EQ ("ok Band to the stage", app.send ("client-message " + presetGuid + "|Band to the stage"));
+    EXPECT_TRUE (bannerShows ("Band to the stage"));
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("phone-crew-message.png").getFullPathName()), 5000);
+    EXPECT_EQ ("ok", app.send ("client-message-clear"));
+    EXPECT_TRUE (page ("wait 10 " + banner + ".classList.contains('hidden')").is_boolean());
+
+    EXPECT_EQ (nlohmann::json::array(), page ("errors"));
+
+    // An address chooses the view, the cue lane, the device name and the theme.
+    page ("size 1280 800");
+    EXPECT_EQ ("navigated", page ("navigate http://127.0.0.1:51561/?view=clock&lane=Cues&name=SM&night=1"));
+    EXPECT_TRUE (page ("wait 15 window.QuelvoClient && QuelvoClient.shownView === 'clock' && QuelvoClient.link === 'live'"
+                       " && document.body.classList.contains('night') && QuelvoClient.settings.lane === 'Cues'"
+                       " && document.getElementById('device-name').value === 'SM'").is_boolean());
+
+    // The Clock view: time left white, amber under 2 minutes, red under 30 s (the set
+    // ends at 10:00), and thresholds set in the drawer; standby from 10 s before a cue
+    // of the chosen lane, then go.
+    const auto clockShows = [&] (const char* at, const juce::String& check)
+    {
+        SCOPED_TRACE (at);
+        EXPECT_EQ (app.send (juce::String ("locate ") + at), "ok");
+        EXPECT_TRUE (page ("wait 10 (() => { const v = document.getElementById('clock-view'),"
+                           " left = v.querySelector('.cv-left'), q = (c) => v.querySelector(c).textContent; return "
+                           + check + "; })()").is_boolean())
+            << page ("eval document.getElementById('clock-view').textContent + ' ' + document.querySelector('.cv-left').className").dump();
+    };
+    clockShows ("100", "left.classList.contains('white') && q('.cv-left') === '8:20 left'");
+    clockShows ("500", "left.classList.contains('amber') && q('.cv-left') === '1:40 left'");
+    clockShows ("580", "left.classList.contains('red') && q('.cv-left') === '0:20 left'");
+    page ("eval const a = document.getElementById('amber-below'); a.value = '600'; a.dispatchEvent(new Event('change'))");
+    clockShows ("100", "left.classList.contains('amber')");
+    clockShows ("4", "q('.cv-phase') === 'STANDBY' && q('.cv-name') === 'Chorus' && q('.cv-count') === '0:02'");
+    EXPECT_GT (page ("screenshot " + artifacts.getChildFile ("tablet-night-clock-standby.png").getFullPathName()), 5000);
+    clockShows ("6.5", "q('.cv-phase') === 'GO' && q('.cv-name') === 'Chorus' && v.querySelector('.cv-call').classList.contains('go')");
 
     EXPECT_EQ (nlohmann::json::array(), page ("errors"));
     EXPECT_TRUE (app.quit());

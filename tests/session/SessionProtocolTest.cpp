@@ -3,6 +3,7 @@
 #include "session/SynchronizerClass.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 
@@ -105,4 +106,24 @@ TEST (SessionProtocol, ClientNotFoundPageIs119Bytes)
     const auto answer = answerSessionRequest ("/", SessionHttpContext { "/nonexistent-client-folder", {}, {} });
     EXPECT_EQ (404, answer.status);
     EXPECT_EQ (119u, answer.body.size());
+}
+
+TEST (SessionProtocol, TheCrewMessageIsValidTextCutAtACharacterBoundary)
+{
+    const auto decode = [] (const SessionFrame& frame)
+    {
+        EXPECT_EQ (35, frame->front());
+        return nlohmann::json::from_msgpack (frame->begin() + 1, frame->end());
+    };
+    EXPECT_EQ ((nlohmann::json { { "id", "7" }, { "target", "" }, { "text", "Places please" } }),
+               decode (encodeCrewMessageFrame (7, "", "Places please")));
+
+    // 499 bytes of "a", then a two-byte character: cut before it, not through it.
+    const auto cut = decode (encodeCrewMessageFrame (1, "g", std::string (499, 'a') + "\xc3\xa9" + "tail"))["text"].get<std::string>();
+    EXPECT_EQ (std::string (499, 'a'), cut);
+    EXPECT_EQ (maxCrewMessageBytes, decode (encodeCrewMessageFrame (1, "", std::string (900, 'b')))["text"].get<std::string>().size());
+    // Broken UTF-8 in the text or the target arrives as replacement characters.
+    const auto broken = decode (encodeCrewMessageFrame (2, "\xff", "x\xc3"));
+    EXPECT_EQ ("\xef\xbf\xbd", broken["target"]);
+    EXPECT_EQ ("x\xef\xbf\xbd", broken["text"]);
 }

@@ -1,6 +1,8 @@
 #include "SessionTestSupport.h"
 
 #include "app/ProcessWideState.h"
+#include "session/ClientMessagePanel.h"
+#include "timeline/TriggerLog.h"
 #include "ui/UiTestSupport.h"
 
 #include <arpa/inet.h>
@@ -114,6 +116,67 @@ TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheStatus
     python.command ("close B");
     EXPECT_TRUE (waitForRecords ([] (auto& rs) { return rs.size() == 1 && rs[0].displayName == "127.0.0.1 / a b c"; }));
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "1"; }));
+}
+
+TEST_F (SessionServerClients, APingIsAnsweredWithTheCurrentStatusWhileNothingChanges)
+{
+    // Status frames go out on a change only: a stopped show is silent, and a page
+    // learns that its link still carries by asking.
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+    const nlohmann::json stopped = nlohmann::json::array ({ 3, 12.5, 0, 0, 1, 3600.0, 240.0 });
+    for (int round = 0; round < 3; ++round)
+    {
+        python.command ("send A ping");
+        EXPECT_EQ (stopped, PythonClient::payload (python.command ("expect A 3"), 3)) << round;
+    }
+
+    // The answer is the status as it stands: a locate that the ping finds first is in it.
+    feed->position = 30.0;
+    python.command ("send A ping");
+    EXPECT_EQ (30.0, PythonClient::payload (python.command ("expect A 3"), 3)[1]);
+
+    // A preset choice beside the pings is still taken.
+    python.command (R"(send A {"type":"preset","presetName":"FOH","guid":"g1"})");
+    EXPECT_TRUE (waitForRecords ([] (auto& r) { return r.size() == 1 && r[0].presetGuid == "g1"; }));
+}
+
+TEST_F (SessionServerClients, TheOperatorsMessageReachesEveryClientAndNewOnesUntilItIsCleared)
+{
+    TriggerLog log;
+    globalTriggerLog = &log;
+    const struct LogReset { ~LogReset() { globalTriggerLog = nullptr; } } logReset;
+    PythonClient python;
+    python.command ("connect A ws://127.0.0.1:51561/");
+
+    ClientMessagePanel panel (*server, project.settings.getChildWithName (IDs::presets));
+    panel.text.setText ("Places please", false);
+    panel.chooseTarget (guid ("preset1"));
+    ASSERT_EQ (guid ("preset1"), panel.targetGuid());
+    panel.send();
+    const nlohmann::json message { { "id", "1" }, { "target", guid ("preset1").toStdString() }, { "text", "Places please" } };
+    EXPECT_EQ (message, PythonClient::payload (python.command ("expect A 35"), 35));
+
+    // A client that connects while it is shown gets it after its status.
+    const auto b = python.command ("connect B ws://127.0.0.1:51561/");
+    EXPECT_EQ (openOrder, PythonClient::types (b));
+    EXPECT_EQ (message, PythonClient::payload (python.command ("expect B 35"), 35));
+
+    // An empty text sends nothing; Clear takes it off every screen.
+    panel.text.setText ("   ", false);
+    panel.send();
+    panel.clear();
+    const nlohmann::json cleared { { "id", "2" }, { "target", "" }, { "text", "" } };
+    EXPECT_EQ (cleared, PythonClient::payload (python.command ("expect A 35"), 35));
+    EXPECT_EQ (cleared, PythonClient::payload (python.command ("expect B 35"), 35));
+    EXPECT_EQ ("", server->clientMessageText());
+
+    // Both are in the trigger log: the message with its target, and the clear.
+    std::vector<std::pair<juce::String, juce::String>> logged;
+    for (const auto& entry : log.copyEntries())
+        if (entry.oscAddress == "/client/message" && entry.oscArguments.size() == 2)
+            logged.emplace_back (entry.oscArguments[0].text, entry.oscArguments[1].text);
+    EXPECT_EQ ((std::vector<std::pair<juce::String, juce::String>> { { "Places please", guid ("preset1") }, { "", "" } }), logged);
 }
 
 TEST_F (SessionServerClients, PresetChoicesAndAssignmentsReachTheRightClient)

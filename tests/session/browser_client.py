@@ -8,10 +8,18 @@ finished command to OUTPUT ({"value": ...}, or {"error": ...}):
   open URL WIDTH HEIGHT   start Chromium with a fresh profile and load URL in a page of
                           that size (CSS pixels)
   size WIDTH HEIGHT       give the page another size (a tablet turned, a phone)
+  navigate URL            load URL in the page (answers once the new page is committed)
   eval EXPRESSION         the value of a script expression in the page
   wait SECONDS EXPRESSION wait until the expression is truthy in the page (checked on
                           every animation frame and every 50 ms); its value, or an
                           error naming the expression and its last value after SECONDS
+  proxy SERVERPORT        (before open) route the browser through a proxy of this
+                          script to the server on 127.0.0.1:SERVERPORT; answers the
+                          proxy's port
+  swallow on|off          the proxy swallows every byte either way (connections stay
+                          open, new ones too, and nothing passes), or passes them again
+                          on connections made from then on
+  throttle RATE           Chromium's CPU throttling (1 = none)
   screenshot PATH         a PNG of the page as shown
   errors                  the script errors the page has thrown so far (texts)
   quit
@@ -33,6 +41,107 @@ import websockets
 from command_channel import CommandChannel
 
 
+class SwallowingProxy:
+    """An HTTP proxy on 127.0.0.1 that the browser is told to use: CONNECT tunnels (the
+    WebSocket) and plain requests go to the one server. Switched to swallowing, it
+    keeps every connection open and passes nothing, like a link that died without a
+    word; connections made after it is switched back pass again."""
+
+    def __init__(self, server_port):
+        self.server_port = server_port
+        self.swallowing = False
+        self.server = None
+        self.connections = []
+
+    async def start(self):
+        self.server = await asyncio.start_server(self.serve, "127.0.0.1", 0)
+        return self.server.sockets[0].getsockname()[1]
+
+    def swallow(self, on):
+        self.swallowing = on
+        for connection in self.connections:
+            if on:
+                connection["swallowed"] = True
+            elif connection["swallowed"]:
+                # The link is back: what went dead meanwhile is reset, as a network
+                # coming back resets connections it lost (the browser would otherwise
+                # reuse an idle one for its next request and wait on it for ever).
+                for writer in connection["writers"]:
+                    writer.close()
+        if not on:
+            self.connections = [c for c in self.connections if not c["swallowed"]]
+
+    def ours(self, target):
+        """The origin-form path of a request for the server, or None for any other
+        place (the browser's own background requests are refused, never passed on)."""
+        for name in ("127.0.0.1", "localhost"):
+            origin = "%s:%d" % (name, self.server_port)
+            if target == origin:
+                return "/"
+            if target.startswith("http://" + origin + "/"):
+                return target[len("http://" + origin):]
+        return None
+
+    async def serve(self, reader, writer):
+        connection = {"swallowed": self.swallowing, "writers": [writer]}
+        self.connections.append(connection)
+        upstream = None
+        try:
+            head = await reader.readuntil(b"\r\n\r\n")
+            method, target, rest = head.split(b" ", 2)
+            path = self.ours(target.decode("latin-1"))
+            if path is None:
+                writer.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                await writer.drain()
+                return
+            up_reader, upstream = await asyncio.open_connection("127.0.0.1", self.server_port)
+            connection["writers"].append(upstream)
+            if method == b"CONNECT":
+                if not connection["swallowed"]:
+                    writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                    await writer.drain()
+                requests = self.pump(connection, reader, upstream)
+            else:
+                requests = self.pass_requests(connection, reader, upstream, method + b" " + path.encode("latin-1") + b" " + rest)
+            await asyncio.gather(requests, self.pump(connection, up_reader, writer))
+        except (asyncio.IncompleteReadError, ValueError, ConnectionError, OSError):
+            pass
+        finally:
+            for w in (writer, upstream):
+                if w is not None:
+                    w.close()
+
+    async def pass_requests(self, connection, reader, writer, head):
+        # Plain requests (no bodies) in the proxy's absolute form, passed on in the
+        # server's own form; an upgraded connection is passed on as it comes.
+        while True:
+            self.forward(connection, writer, head)
+            await writer.drain()
+            if b"\r\nupgrade: websocket" in head.lower():
+                return await self.pump(connection, reader, writer)
+            head = await reader.readuntil(b"\r\n\r\n")
+            method, target, rest = head.split(b" ", 2)
+            path = self.ours(target.decode("latin-1"))
+            if path is None:
+                return
+            head = method + b" " + path.encode("latin-1") + b" " + rest
+
+    def forward(self, connection, writer, data):
+        if not connection["swallowed"]:
+            writer.write(data)
+
+    async def pump(self, connection, reader, writer):
+        while True:
+            data = await reader.read(65536)
+            if not data:
+                if not connection["swallowed"]:
+                    writer.close()
+                    return
+                await asyncio.Event().wait()   # a dead link never tells
+            self.forward(connection, writer, data)
+            await writer.drain()
+
+
 class Browser:
     def __init__(self):
         self.process = None
@@ -42,6 +151,7 @@ class Browser:
         self.pending = {}
         self.reader = None
         self.errors = []
+        self.proxy = None
 
     async def start(self, url, width, height):
         chromium = shutil.which("chromium")
@@ -53,7 +163,12 @@ class Browser:
              "--no-default-browser-check", "--disable-background-networking", "--disable-extensions",
              "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--mute-audio",
              "--remote-debugging-port=0", "--user-data-dir=" + self.profile,
-             "--window-size=%d,%d" % (width, height), "about:blank"],
+             "--window-size=%d,%d" % (width, height)]
+            + (["--proxy-server=http://127.0.0.1:%d" % self.proxy_port, "--proxy-bypass-list=<-loopback>",
+                # A plain address stays plain (no try of https first through the proxy).
+                "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable"]
+               if self.proxy else [])
+            + ["about:blank"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Chromium writes its port into the profile once it listens.
         port_file = os.path.join(self.profile, "DevToolsActivePort")
@@ -176,6 +291,19 @@ async def main(output_path, commands_path):
                 elif verb == "wait":
                     seconds, _, expression = rest.partition(" ")
                     report({"value": await browser.wait(float(seconds), expression)})
+                elif verb == "navigate":
+                    await browser.call("Page.navigate", {"url": rest})
+                    report({"value": "navigated"})
+                elif verb == "proxy":
+                    browser.proxy = SwallowingProxy(int(rest))
+                    browser.proxy_port = await browser.proxy.start()
+                    report({"value": browser.proxy_port})
+                elif verb == "swallow":
+                    browser.proxy.swallow(rest == "on")
+                    report({"value": rest})
+                elif verb == "throttle":
+                    await browser.call("Emulation.setCPUThrottlingRate", {"rate": float(rest)})
+                    report({"value": float(rest)})
                 elif verb == "errors":
                     report({"value": browser.errors})
                 elif verb == "screenshot":

@@ -1,0 +1,80 @@
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { makeFrames, clientModule } = require("./support.js");
+const { parseFrame } = clientModule("frames.js");
+const S = clientModule("state.js");
+const Sel = clientModule("selectors.js");
+
+const note = (name, start, duration, lane, set = "0") =>
+    ({ name, color: "ff112233", startSeconds: String(start), durationSeconds: String(duration), fadeInS: "0",
+       fadeOutS: "0", guid_parent: lane, set });
+const names = (state, set, lane) => {
+    const found = Sel.laneIndex(state.items, set).get(lane);
+    return found ? found.items.map((i) => i.name) : [];
+};
+
+// A show of two sets and three lanes, then change frames as the server sends them
+// (made by python3-msgpack). Each entry: [changes, what each lane holds after them,
+// how many lanes the change touched, whether set 0's lane b kept its sorted list].
+const opening = {
+    a1: note("A1", 0, 5, "a"), a2: note("A2", 10, 5, "a"), a3: note("A3", 20, 5, "a"),
+    b1: note("B1", 0, 30, "b"), b2: note("B2", 40, 1, "b"),
+    c1: note("C1", 3, 1, "a", "1")
+};
+const edits = [
+    // A rename touches its own lane only.
+    [{ a2: { name: "A2 renamed", remove: false } },
+     { "0/a": ["A1", "A2 renamed", "A3"], "0/b": ["B1", "B2"], "1/a": ["C1"] }, 1, true],
+    // A move to a later start re-sorts its lane.
+    [{ a1: { startSeconds: "25", remove: false } },
+     { "0/a": ["A2 renamed", "A3", "A1"], "0/b": ["B1", "B2"], "1/a": ["C1"] }, 1, true],
+    // A move to another lane and another set touches both lanes.
+    [{ b2: { guid_parent: "a", set: "1", remove: false } },
+     { "0/a": ["A2 renamed", "A3", "A1"], "0/b": ["B1"], "1/a": ["C1", "B2"] }, 2, false],
+    // An item arriving in parts is placed once it has a start; a removal; an unknown removal.
+    [{ n1: { name: "New", set: "0", guid_parent: "b", remove: false }, a3: { remove: true }, zz: { remove: true } },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1"], "1/a": ["C1", "B2"] }, 1, true],
+    [{ n1: { startSeconds: "35", durationSeconds: "2", remove: false } },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": ["C1", "B2"] }, 1, false],
+    // The last item of a lane leaves: the lane goes.
+    [{ c1: { remove: true }, b2: { remove: true } },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": [] }, 1, true],
+    // Bad entries are passed over.
+    [{ a1: null, a2: [1], b1: "x" },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"] }, 0, true]
+];
+
+test("item changes update the entries they name and re-sort only the lanes they touch", () => {
+    const bytes = makeFrames([{ type: 5, document: opening }].concat(edits.map(([changes]) => ({ type: 6, document: changes }))));
+    let state = S.applyFrame(S.initialState(), parseFrame(bytes[0]));
+    assert.equal(state.items.size, 6);
+    edits.forEach(([, lanes, touched, bKept], i) => {
+        const sortedB = Sel.laneIndex(state.items, 0).get("b").items;
+        state = S.applyFrame(state, parseFrame(bytes[i + 1]));
+        for (const place of Object.keys(lanes)) {
+            const [set, lane] = place.split("/");
+            assert.deepEqual(names(state, set, lane), lanes[place], "edit " + i + ", lane " + place);
+        }
+        assert.equal(state.items.touchedLanes, touched, "edit " + i);
+        assert.equal(Sel.laneIndex(state.items, 0).get("b").items === sortedB, bKept, "edit " + i + ": lane b's sorted list");
+    });
+    assert.equal(state.items.get("n1").name, "New");
+    assert.equal(state.items.get("a3"), undefined);
+});
+
+test("a change frame costs what it names, not what the show holds", () => {
+    // 50,000 items; a change of one is checked by what it touches, not by a clock.
+    const document = {};
+    for (let i = 0; i < 50000; ++i)
+        document["k" + i] = note("N" + i, i, 1, "lane" + (i % 10), String(i % 4));
+    let state = S.applyFrame(S.initialState(), { type: 5, document });
+    const before = Sel.laneIndex(state.items, 0);
+    const kept = new Map(Array.from(before, ([lane, l]) => [lane, l.items]));
+    state = S.applyFrame(state, { type: 6, document: { k8: { name: "renamed", remove: false } } });
+    assert.equal(state.items.touchedLanes, 1);
+    const after = Sel.laneIndex(state.items, 0);
+    for (const [lane, l] of after)
+        assert.equal(l.items === kept.get(lane), lane !== "lane8", lane);
+    assert.equal(after.get("lane8").items.find((i) => i.key === "k8").name, "renamed");
+});
