@@ -63,7 +63,8 @@ enum : juce::CommandID
     triggerTracking             = 46,
     videoSwitcherOptions        = 47,
     sessionOptions              = 48,
-    quit                        = 49
+    quit                        = 49,
+    messageToClients            = 50
 };
 } // namespace CommandIDs
 

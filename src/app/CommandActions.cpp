@@ -15,7 +15,9 @@
 #include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
 #include "model/ProjectSaver.h"
+#include "session/ClientMessagePanel.h"
 #include "session/SessionConfiguration.h"
+#include "session/SynchronizerClass.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
@@ -315,6 +317,13 @@ bool perform (MainComponent& owner, juce::CommandID commandID)
 
         case C::videoSwitcherOptions:      showOverlay (owner, videoSwitcherSettingsContent()); break;
         case C::sessionOptions:            showOverlay (owner, sessionOptionsContent (owner)); break;
+
+        // The same panel as a click on the session strip's lamp, beside the strip.
+        case C::messageToClients:
+            if (auto* server = owner.getSynchronizer())
+                ClientMessagePanel::show (*server, server->synchronizerSettings.getChildWithName (IDs::presets),
+                                          server->getScreenBounds());
+            break;
 
         // Asks about unsaved changes as the close button does.
         case C::quit:

@@ -121,6 +121,7 @@ TEST (ApplicationCommands, NamesCategoryDescriptionsAndDefaultKeys)
         { 46, "Trigger tracking", {} },
         { 47, "Video switcher options", {} },
         { 48, "Session options", {} },
+        { 50, "Message to clients", {} },
         { 49, "Quit", { key ('q', cmd) } },
     };
 

@@ -506,7 +506,7 @@ TEST_F (MainMenuKeyboardTest, ClickingEachTitleOpensItsMenu)
         { "[No visual media tracks]" },
         { "Absolute Time mode", "* Musical Time mode", "-", "Auto-zoom grid on content", "Auto-zoom grid on set", "Zoom in tracks",
           "Zoom out tracks", "-", "Grid Magnet Mode >", "-", "Waveform zoom factor >" },
-        { "Preferences", "-", "* Trigger tracking", "Video switcher options", "Session options" },
+        { "Preferences", "-", "* Trigger tracking", "Video switcher options", "Session options", "Message to clients" },
         { "Open online manual", "-", "About Quelvo Director" },
     };
 
