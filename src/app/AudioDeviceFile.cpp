@@ -1,5 +1,6 @@
 #include "app/AudioDeviceFile.h"
 
+#include "app/JackMessages.h"
 #include "app/JackServerProbe.h"
 #include "engine/JackAudioDevice.h"
 #include "app/UserFolders.h"
@@ -45,6 +46,8 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
             juce::Logger::writeToLog ("JACK: the JACK server did not answer within "
                                       + juce::String (JackServerProbe::defaultTimeoutMs / 1000.0, 1)
                                       + " s, so JACK devices are not offered for this project.");
+        else if (probed == JackServerProbe::Result::noServer)
+            JackMessages::tellNoServer(); // PipeWire's JACK layer says nothing of a missing server itself
         else if (probed == JackServerProbe::Result::probeFailed)
             juce::Logger::writeToLog ("JACK: the JACK server could not be probed ("
                                       + JackServerProbe::helperFile().getFullPathName()

@@ -109,7 +109,7 @@ juce::String AudioSetup::describeMissingDevice (juce::AudioDeviceManager& manage
     }
 
     if (! jackOffered || noJackServer)
-        reasons.insert (0, "no JACK server is running");
+        reasons.insert (0, "no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack)");
 
     if (anyDevice || reasons.isEmpty())
         reasons.add ("the chosen device could not be opened");

@@ -452,7 +452,7 @@ TEST (AudioPageNoDeviceTest, WithoutAnOpenDeviceTheTopLineSaysWhyNothingPlays)
 
         AudioSetup page (manager);
         page.setSize (500, 400);
-        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running and ALSA has no device.");
+        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack) and ALSA has no device.");
         EXPECT_EQ (page.noDeviceLine.getY(), 0);
         EXPECT_GT (page.noDeviceLine.getHeight(), 0);
         EXPECT_EQ (page.viewport.getY(), page.noDeviceLine.getBottom()) << "the settings below the line";
@@ -472,7 +472,7 @@ TEST (AudioPageNoDeviceTest, WithoutAnOpenDeviceTheTopLineSaysWhyNothingPlays)
 
         manager.closeAudioDevice();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return page.noDeviceLine.isVisible(); }, 3000));
-        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running and the chosen device could not be opened.");
+        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack) and the chosen device could not be opened.");
     }
 }
 
@@ -500,7 +500,7 @@ TEST (AudioPageNoDeviceTest, OnJackTheLineSaysWhetherNoServerRunsOrTheServerOffe
     ASSERT_TRUE (portless.start()) << portless.error;
 
     EXPECT_EQ (lineWith ("quelvo-no-server-" + juce::String (::getpid())),
-               "No audio device is open, so nothing plays: no JACK server is running and ALSA has no device.");
+               "No audio device is open, so nothing plays: no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack) and ALSA has no device.");
     EXPECT_EQ (lineWith (portless.name),
                "No audio device is open, so nothing plays: ALSA has no device and the JACK server offers no device.");
     ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
