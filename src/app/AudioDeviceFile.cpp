@@ -109,6 +109,7 @@ std::optional<juce::AudioDeviceManager::AudioDeviceSetup> lastJackSetup (juce::A
     setup.outputChannels.parseString (saved->getStringAttribute ("audioDeviceOutChans", "11"), 2);
     setup.useDefaultInputChannels = ! saved->hasAttribute ("audioDeviceInChans");
     setup.useDefaultOutputChannels = ! saved->hasAttribute ("audioDeviceOutChans");
+    setup.bufferSize = saved->getIntAttribute ("audioDeviceBufferSize", 0);
     return setup;
 }
 } // namespace
@@ -160,8 +161,8 @@ bool openJackDevice (juce::AudioDeviceManager& deviceManager)
         setup.useDefaultInputChannels = true;
     }
 
+    // The server keeps its rate; the buffer size last used is asked of it again.
     setup.sampleRate = 0.0;
-    setup.bufferSize = 0;
 
     if (deviceManager.getCurrentAudioDeviceType() != "JACK")
         deviceManager.setCurrentAudioDeviceType ("JACK", false);

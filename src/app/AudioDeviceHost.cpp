@@ -35,11 +35,12 @@ constexpr int stopWatchTickMs = 100, answeringServerPatienceMs = 2000, serverLoo
 
 void AudioDeviceHost::openDevice()
 {
+    const auto saved = AudioDeviceFile::readSaved();
+
     // Never blocks for long: with no usable device none is open and nothing is shown.
     AudioDeviceFile::setUpAudioDevice (deviceManager, true);
     replacedDeviceNote.clear();
 
-    const auto saved = AudioDeviceFile::readSaved();
     if (saved == nullptr || deviceManager.getCurrentAudioDevice() == nullptr
         || saved->getStringAttribute ("deviceType") != deviceManager.getCurrentAudioDeviceType())
         return;

@@ -169,11 +169,19 @@ public:
         return { (double) JackLibrary::get().get_sample_rate (client) };
     }
 
+    /** The server's size and the powers of two it may be asked for (jack_set_buffer_size
+        at open): the device manager picks the configured size from these. */
     juce::Array<int> getAvailableBufferSizes() override
     {
         if (! serverReachable())
             return {};
-        return { (int) JackLibrary::get().get_buffer_size (client) };
+
+        juce::Array<int> sizes;
+        for (int size = 16; size <= 8192; size *= 2)
+            sizes.add (size);
+        sizes.addIfNotAlreadyThere ((int) JackLibrary::get().get_buffer_size (client));
+        sizes.sort();
+        return sizes;
     }
 
     int getDefaultBufferSize() override        { return getCurrentBufferSizeSamples(); }
@@ -195,12 +203,6 @@ public:
         const auto& jack = JackLibrary::get();
         xruns.store (0);
 
-        // The configured size is asked of the server (PipeWire's JACK layer then runs
-        // the graph at it); a server that keeps its own size is left to it.
-        if (bufferSizeSamples > 0 && bufferSizeSamples != getCurrentBufferSizeSamples())
-            if (jack.set_buffer_size (client, (jack_nframes_t) bufferSizeSamples) != 0)
-                juce::Logger::writeToLog ("JACK: the server kept its buffer size of " + juce::String (getCurrentBufferSizeSamples())
-                                          + " frames instead of the configured " + juce::String (bufferSizeSamples));
         jack.set_process_callback (client, processCallback, this);
         jack.set_port_connect_callback (client, portConnectCallback, this);
         jack.on_info_shutdown (client, infoShutdownCallback, this);
@@ -212,6 +214,13 @@ public:
             lastError = "The JACK server did not activate the client";
             return lastError;
         }
+
+        // The configured size is asked of the server (PipeWire's JACK layer then runs
+        // the graph at it); a server that keeps its own size is left to it.
+        if (bufferSizeSamples > 0 && bufferSizeSamples != getCurrentBufferSizeSamples())
+            if (jack.set_buffer_size (client, (jack_nframes_t) bufferSizeSamples) != 0)
+                juce::Logger::writeToLog ("JACK: the server kept its buffer size of " + juce::String (getCurrentBufferSizeSamples())
+                                          + " frames instead of the configured " + juce::String (bufferSizeSamples));
 
         deviceIsOpen = true;
         JackMidi::OutputQueue::get().setAttached (midiOutputPort != nullptr);

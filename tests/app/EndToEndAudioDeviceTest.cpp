@@ -149,6 +149,36 @@ TEST_F (EndToEndOnJack, AJackServerEndingWhilePlayingStopsTheTransportSaysSoAndI
     ASSERT_TRUE (app.quit());
 }
 
+// The set-up saved 512 frames; the server runs at 256: the program asks the server
+// for the configured size as it opens the device.
+TEST_F (EndToEnd, TheConfiguredBufferSizeIsAskedOfTheJackServer)
+{
+    if (! testing_support::JackTestServer::findJackd().existsAsFile() || ! juce::File ("/usr/bin/jack_bufsize").existsAsFile())
+        FAIL() << "jackd or jack_bufsize is not installed (jackd2, scripts/install-deps.sh)";
+
+    testing_support::JackTestServer server (256);
+    ASSERT_TRUE (server.start()) << server.error;
+    ASSERT_TRUE (EndToEndOnJack::writeJackDeviceSetup (home));
+
+    const auto serverBufferSize = [&]
+    {
+        juce::ChildProcess bufsize;
+        if (! bufsize.start (juce::StringArray { "env", "JACK_DEFAULT_SERVER=" + server.name, "/usr/bin/jack_bufsize" }))
+            return 0;
+        const auto output = bufsize.readAllProcessOutput();
+        bufsize.waitForProcessToFinish (10000);
+        return output.trim().getIntValue();
+    };
+    ASSERT_EQ (serverBufferSize(), 256);
+
+    AppProcess app (home, { projectFolder ("Sized").getFullPathName() }, {}, { "JACK_DEFAULT_SERVER=" + server.name });
+    ASSERT_EQ (app.send ("new"), "ok");
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_EQ (readPosition (app).device, "system");
+    EXPECT_EQ (serverBufferSize(), 512);
+    ASSERT_TRUE (app.quit());
+}
+
 //==============================================================================
 /** The program under PipeWire's JACK layer, on a PipeWire daemon of the test's own
     whose one device is a null sink; the saved set-up names the sink as the output

@@ -216,7 +216,12 @@ TEST_F (AudioPageKeyboardTest, OnJackTheRateBufferAndChannelTicksWorkOnTheRealDe
     EXPECT_EQ (itemsOf (rates), juce::StringArray ({ "48000:48000 Hz" }));
     EXPECT_EQ (rates.getSelectedId(), 48000);
     EXPECT_EQ (rates.getText(), "48000 Hz");
-    EXPECT_EQ (itemsOf (sizes), juce::StringArray ({ "512:512 samples (10.7 ms)" }));
+    // The server's size and the powers of two it may be asked for.
+    EXPECT_EQ (itemsOf (sizes), juce::StringArray ({ "16:16 samples (0.3 ms)", "32:32 samples (0.7 ms)", "64:64 samples (1.3 ms)",
+                                                     "128:128 samples (2.7 ms)", "256:256 samples (5.3 ms)",
+                                                     "512:512 samples (10.7 ms)", "1024:1024 samples (21.3 ms)",
+                                                     "2048:2048 samples (42.7 ms)", "4096:4096 samples (85.3 ms)",
+                                                     "8192:8192 samples (170.7 ms)" }));
     EXPECT_EQ (sizes.getSelectedId(), 512);
     EXPECT_TRUE (rates.isShowing() && sizes.isShowing());
     EXPECT_EQ (panel()->outputDeviceBox->getText(), "system");
