@@ -375,6 +375,17 @@ juce::String TestControlChannel::run (const juce::String& line)
         return "ok " + lines.joinIntoString ("|");
     }
 
+    // The open audio device: "ok <name>|<type>|<rate>|<buffer size in frames>", or
+    // "ok none" without one.
+    if (command == "device")
+    {
+        auto* device = project->deviceManager.getCurrentAudioDevice();
+        if (device == nullptr)
+            return "ok none";
+        return "ok " + device->getName() + "|" + device->getTypeName() + "|" + juce::String (device->getCurrentSampleRate())
+             + "|" + juce::String (device->getCurrentBufferSizeSamples());
+    }
+
     // The audio device's line at the window's foot and its note in the transport bar:
     // "ok <foot text>|<foot colour, ARGB in hexadecimal>|<transport bar note>", an
     // empty text where nothing is shown.

@@ -252,6 +252,7 @@ TEST_F (EndToEndOnPipeWire, TheDaemonEndingWhilePlayingIsNoticedSaidAndItsDevice
     startPlaying (app);
     if (HasFatalFailure())
         return;
+    EXPECT_EQ (app.send ("device"), "ok test-sink|JACK|48000|512") << "the configured buffer size, not the daemon's 1024";
 
     daemon->end();
     const auto daemonGoneMs = juce::Time::currentTimeMillis();
