@@ -141,7 +141,9 @@ TEST_F (EndToEndOnJack, AJackServerEndingWhilePlayingStopsTheTransportSaysSoAndI
 
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readDeviceStatus (app).footText.startsWith (stoppedPrefix); }, 10000));
     expectStopSaid (app, serverGoneMs);
-    EXPECT_TRUE (readDeviceStatus (app).footText.contains ("JACK server")) << "jackd tells its end: the reason names it";
+    // jackd tells its end (or, if its cycles stopped first, the probe finds it gone).
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return readDeviceStatus (app).footText.contains ("JACK server"); }, 10000))
+        << "the reason names the server's end: " << readDeviceStatus (app).footText;
 
     ASSERT_TRUE (server->start()) << server->error;
     expectTakenUpAgain (app, juce::Time::currentTimeMillis(), 5000);
