@@ -83,7 +83,8 @@ void AudioSetup::updateNoDeviceLine()
 
 juce::String AudioSetup::describeMissingDevice (juce::AudioDeviceManager& manager)
 {
-    if (manager.getCurrentAudioDevice() != nullptr)
+    // A device whose server ended stays the manager's current one, closed.
+    if (auto* device = manager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
         return {};
 
     juce::StringArray reasons;

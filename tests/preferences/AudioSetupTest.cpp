@@ -479,6 +479,23 @@ TEST (AudioPageNoDeviceTest, WithoutAnOpenDeviceTheTopLineSaysWhyNothingPlays)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return page.noDeviceLine.isVisible(); }, 3000));
         EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack) and the chosen device could not be opened.");
     }
+
+    {
+        // A device that closes itself (its server ended) stays the current one: the
+        // line says so all the same, rather than the settings of a device gone.
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDeviceTraits {}));
+        manager.setCurrentAudioDeviceType ("Fake", true);
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+        AudioSetup page (manager);
+        page.setSize (500, 400);
+        EXPECT_FALSE (page.noDeviceLine.isVisible());
+
+        manager.getCurrentAudioDevice()->close();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page.noDeviceLine.isVisible(); }, 3000));
+        EXPECT_TRUE (lineOf (page).startsWith ("No audio device is open, so nothing plays: ")) << lineOf (page);
+    }
 }
 
 TEST (AudioPageNoDeviceTest, OnJackTheLineSaysWhetherNoServerRunsOrTheServerOffersNoDevice)
