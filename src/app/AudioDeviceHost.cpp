@@ -22,16 +22,28 @@ AudioDeviceHost::AudioDeviceHost (AudioEngine& engineToUse, const std::unique_pt
 
 AudioDeviceHost::~AudioDeviceHost()
 {
-    stopTimer();
+    stopWatching();
     deviceManager.removeChangeListener (this);
 }
 
 namespace
 {
-// How often the stop watch looks, and how long a server that answers may leave the
-// device without a cycle before the device is let go and taken up again.
-constexpr int stopWatchTickMs = 100, answeringServerPatienceMs = 2000, serverLookIntervalMs = 1000;
+// How often the stop watch looks, how often a stopped JACK device's server is followed
+// (on the message thread, only while a stop is told), and how long a server that
+// answers may leave the device without a cycle before the device is let go and taken
+// up again.
+constexpr int stopWatchTickMs = 250, serverFollowTickMs = 100, answeringServerPatienceMs = 2000, serverLookIntervalMs = 1000;
 } // namespace
+
+void AudioDeviceHost::stopWatching()
+{
+    stopWatch.signalThreadShouldExit();
+    stopWatch.notify();
+    stopWatch.stopThread (5000);
+    stopTimer();
+    cancelPendingUpdate();
+    serverLook = nullptr;
+}
 
 void AudioDeviceHost::openDevice()
 {
@@ -83,21 +95,19 @@ void AudioDeviceHost::startCallbacks()
     deviceManager.addChangeListener (this);
     deviceManager.addAudioCallback (this);
     jackServerWatch.start();
-    startTimer (stopWatchTickMs);
+    stopWatch.startThread();
 }
 
 void AudioDeviceHost::stopFollowingDeviceChanges()
 {
-    stopTimer();
-    serverLook = nullptr;
+    stopWatching();
     jackServerWatch.stop();
     deviceManager.removeChangeListener (this);
 }
 
 void AudioDeviceHost::closeDevice()
 {
-    stopTimer();
-    serverLook = nullptr;
+    stopWatching();
     jackServerWatch.stop();
     AudioDeviceFile::write (deviceManager);
     deviceManager.removeAudioCallback (this);
@@ -121,6 +131,7 @@ void AudioDeviceHost::audioDeviceAboutToStart (juce::AudioIODevice* device)
     {
         engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
         stallLimit = stallLimitMs (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        countJackCycles = device->getTypeName() == "JACK";
 
         const auto rate = device->getCurrentSampleRate();
         if (device == lastStartedDevice && device->getName() == lastStartedName && lastStartedRate > 0.0 && rate > 0.0
@@ -179,49 +190,78 @@ int AudioDeviceHost::stallLimitMs (double sampleRate, int blockSize) noexcept
     return juce::jlimit (500, 800, (int) std::ceil (3.0 * blockMs));
 }
 
-void AudioDeviceHost::timerCallback()
+void AudioDeviceHost::StopWatchThread::run()
 {
-    const auto now = juce::Time::getMillisecondCounter();
-    auto* device = deviceManager.getCurrentAudioDevice();
+    std::uint32_t seen = 0;
+    auto lastMoveMs = juce::Time::getMillisecondCounter();
+    bool stallReported = false;
 
-    // A JACK device counts its server's cycles, which run also while no port is
-    // connected (the callback then has nothing to play); other devices count blocks.
-    const auto cycles = device != nullptr ? JackAudio::cyclesRun (*device) : std::nullopt;
-    const auto count = cycles.value_or (blocksDelivered.load (std::memory_order_relaxed));
-    const bool running = device != nullptr && device->isOpen() && callbackAttached.load();
-
-    if (count != blocksSeen || ! running)
+    while (! threadShouldExit())
     {
-        const bool moved = count != blocksSeen;
-        blocksSeen = count;
-        lastBlockSeenMs = now;
+        wait (stopWatchTickMs);
 
-        if (moved && running && stopTold)
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto count = owner.countJackCycles.load() ? JackAudio::cyclesRun() : owner.blocksDelivered.load (std::memory_order_relaxed);
+        const bool attached = owner.callbackAttached.load();
+        const bool moved = count != seen;
+
+        if (moved || ! attached)
         {
-            stopTold = false;
-            serverLook = nullptr;
-            if (onDeviceRunningAgain != nullptr)
-                onDeviceRunningAgain (device->getName() + " (" + device->getTypeName() + ")");
+            seen = count;
+            lastMoveMs = now;
+            stallReported = false;
+
+            if (moved && attached && owner.stopToldForWatch.load())
+            {
+                owner.blocksCameAgain = true;
+                owner.triggerAsyncUpdate();
+            }
+            continue;
         }
 
-        if (stopTold)
-            followServerLook();
-        return;
+        if (! stallReported && ! owner.stopToldForWatch.load() && now - lastMoveMs >= (juce::uint32) owner.stallLimit.load())
+        {
+            stallReported = true;
+            owner.stallFound = true;
+            owner.triggerAsyncUpdate();
+        }
     }
+}
 
-    if (stopTold)
+void AudioDeviceHost::handleAsyncUpdate()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool running = device != nullptr && device->isOpen() && callbackAttached.load();
+
+    if (blocksCameAgain.exchange (false) && stopTold && running)
     {
-        followServerLook();
+        stopTold = false;
+        stopToldForWatch = false;
+        stallFound = false;
+        serverLook = nullptr;
+        stopTimer();
+
+        if (onDeviceRunningAgain != nullptr)
+            onDeviceRunningAgain (device->getName() + " (" + device->getTypeName() + ")");
         return;
     }
 
-    if (now - lastBlockSeenMs >= (juce::uint32) stallLimit.load())
+    if (stallFound.exchange (false) && ! stopTold && running)
         tellDeviceStopped ("the device delivered no audio for " + juce::String (stallLimit.load() / 1000.0, 1) + " s");
+}
+
+void AudioDeviceHost::timerCallback()
+{
+    followServerLook();
 }
 
 void AudioDeviceHost::tellDeviceStopped (const juce::String& reason)
 {
     stopTold = true;
+    stopToldForWatch = true;
+    stoppedDevice = deviceManager.getCurrentAudioDevice();
+    cyclesAtStop = JackAudio::cyclesRun();
+    startTimer (serverFollowTickMs);
     stoppedSinceMs = juce::Time::getMillisecondCounter();
     lastServerLookMs = stoppedSinceMs - (juce::uint32) serverLookIntervalMs;
     serverLook = nullptr;
@@ -237,9 +277,11 @@ void AudioDeviceHost::followServerLook()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
 
-    // Closed (or not JACK): the server watch looks for a server from here.
-    if (device == nullptr || ! device->isOpen() || ! JackAudio::cyclesRun (*device).has_value()
-        || JackAudio::endedServerReason (*device).isNotEmpty())
+    // Closed (or not JACK): the server watch looks for a server from here. Another
+    // device, or cycles running again: the stop watch says so.
+    if (device == nullptr || ! device->isOpen() || device->getTypeName() != "JACK"
+        || JackAudio::endedServerReason (*device).isNotEmpty() || device != stoppedDevice
+        || JackAudio::cyclesRun() != cyclesAtStop)
     {
         serverLook = nullptr;
         return;

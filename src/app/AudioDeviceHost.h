@@ -24,7 +24,8 @@ class MainTimeline;
 */
 class AudioDeviceHost final : public juce::AudioIODeviceCallback,
                               private juce::ChangeListener,
-                              private juce::Timer
+                              private juce::Timer,
+                              private juce::AsyncUpdater
 {
 public:
     /** `mainTimeline` is the project's slot for its main timeline, read each time
@@ -111,8 +112,25 @@ public:
     std::vector<AudioOutputEntry> audioOutputList;
 
 private:
-    /** The stop watch, ten times a second (message thread). */
+    /** Compares the blocks (a JACK device's server cycles, which run also while no
+        port is connected) four times a second on a thread of its own, so that an idle
+        program's message and timer threads are not woken for it; what it finds reaches
+        the message thread through the async update. */
+    class StopWatchThread final : public juce::Thread
+    {
+    public:
+        explicit StopWatchThread (AudioDeviceHost& o) : juce::Thread ("audio watch"), owner (o) {}
+        void run() override;
+
+    private:
+        AudioDeviceHost& owner;
+    };
+
+    /** Message thread: says a stop the watch found, or blocks coming again. */
+    void handleAsyncUpdate() override;
+    /** While a stop is told: follows the look at a JACK device's server. */
     void timerCallback() override;
+    void stopWatching();
     /** Tells a stop once; a JACK device's server is then asked whether it still runs. */
     void tellDeviceStopped (const juce::String& reason);
     /** Follows the look at the server of a stopped JACK device: a server gone, or one
@@ -124,10 +142,20 @@ private:
     std::atomic<std::uint32_t> blocksDelivered { 0 };
     /** Between audioDeviceAboutToStart and audioDeviceStopped. */
     std::atomic<bool> callbackAttached { false };
-    std::uint32_t blocksSeen = 0;
-    juce::uint32 lastBlockSeenMs = 0, stoppedSinceMs = 0, lastServerLookMs = 0;
+    /** The started device is JACK's: the watch counts the server's cycles. */
+    std::atomic<bool> countJackCycles { false };
     std::atomic<int> stallLimit { 500 }; // set where the device starts, on its thread or this one
+    /** From the watch thread: a stall was found, blocks came again after a told stop. */
+    std::atomic<bool> stallFound { false }, blocksCameAgain { false };
+    /** Mirrors `stopTold` for the watch thread. */
+    std::atomic<bool> stopToldForWatch { false };
+    juce::uint32 stoppedSinceMs = 0, lastServerLookMs = 0;
     bool stopTold = false;
+    /** The device that stopped, and the JACK cycles count then: the server is followed
+        only while that device stays silent. */
+    juce::AudioIODevice* stoppedDevice = nullptr;
+    std::uint32_t cyclesAtStop = 0;
+    StopWatchThread stopWatch { *this };
     std::unique_ptr<JackServerProbe::Running> serverLook;
     /** The device last started and its rate then (where it starts). */
     juce::AudioIODevice* lastStartedDevice = nullptr;

@@ -109,6 +109,9 @@ bool isOwnClient (const juce::String& name)
     return name == clientName || name.startsWith (juce::String (clientName) + "-");
 }
 
+/** See JackAudio::cyclesRun. */
+std::atomic<std::uint32_t> cyclesOfAllDevices { 0 };
+
 //==============================================================================
 class JackDevice final : public juce::AudioIODevice,
                          private juce::AsyncUpdater,
@@ -308,8 +311,6 @@ public:
         return told.isNotEmpty() ? "the JACK server ended (" + told + ")" : juce::String ("the JACK server ended");
     }
 
-    std::uint32_t cyclesRun() const noexcept { return cycles.load (std::memory_order_relaxed); }
-
     /** See JackAudio::letGoOfServer. */
     void letGo (const juce::String& reason)
     {
@@ -357,7 +358,7 @@ private:
     // The JACK process thread: try-locks only, allocates nothing.
     void process (jack_nframes_t frames)
     {
-        cycles.fetch_add (1, std::memory_order_relaxed);
+        cyclesOfAllDevices.fetch_add (1, std::memory_order_relaxed);
         const auto& jack = JackLibrary::get();
         int numInputs = 0, numOutputs = 0;
 
@@ -557,7 +558,6 @@ private:
     std::vector<float*> outputBuffers;
     juce::BigInteger activeInputChannels, activeOutputChannels;
     std::atomic<int> xruns { 0 };
-    std::atomic<std::uint32_t> cycles { 0 };
 
     std::function<void()> notifyChannelsChanged;
 
@@ -629,11 +629,9 @@ juce::String endedServerReason (juce::AudioIODevice& device)
     return {};
 }
 
-std::optional<std::uint32_t> cyclesRun (juce::AudioIODevice& device)
+std::uint32_t cyclesRun() noexcept
 {
-    if (auto* jackDevice = dynamic_cast<JackDevice*> (&device))
-        return jackDevice->cyclesRun();
-    return std::nullopt;
+    return cyclesOfAllDevices.load (std::memory_order_relaxed);
 }
 
 bool letGoOfServer (juce::AudioIODevice& device, const juce::String& reason)

@@ -3,7 +3,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <cstdint>
-#include <optional>
 
 //==============================================================================
 /*
@@ -53,10 +52,9 @@ juce::String endedServerReason (juce::AudioIODevice& device);
     later gets a new device. False for a device of another type. Message thread. */
 bool letGoOfServer (juce::AudioIODevice& device, const juce::String& reason);
 
-/** The process cycles the server has run for a JACK `device` since it was made (they
-    run whether or not a port is connected); nothing for a device of another type. Any
-    thread. */
-std::optional<std::uint32_t> cyclesRun (juce::AudioIODevice& device);
+/** The process cycles JACK servers have run for this program's JACK devices (they
+    run whether or not a port is connected); a watch compares two readings. Any thread. */
+std::uint32_t cyclesRun() noexcept;
 
 /** Creates the device type. */
 std::unique_ptr<juce::AudioIODeviceType> createDeviceType();
