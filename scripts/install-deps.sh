@@ -18,6 +18,9 @@ set -euo pipefail
 # test checks the installed files with desktop-file-utils, appstream, shared-mime-info,
 # xdg-utils with libfile-mimeinfo-perl (the `mimetype` that xdg-mime asks outside a
 # desktop session) and x11-utils (xprop).
+# pipewire, pipewire-bin (pw-cli, pw-metadata), pipewire-jack (pw-jack), wireplumber
+# and dbus-daemon run the PipeWire daemon of the end-to-end cases under PipeWire's
+# JACK layer, each on its own runtime folder and session bus.
 # Building the program and its package: compiler, JUCE, the libraries it links,
 # rsvg-convert for the icons, dpkg-shlibdeps for the Depends.
 build_packages=(
@@ -44,6 +47,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-roboto-unhinted xclip x11-apps
   librsvg2-bin dpkg-dev desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl x11-utils
+  pipewire pipewire-bin pipewire-jack wireplumber dbus-daemon
 )
 if [ "${1:-}" = --build-only ]; then
   packages=("${build_packages[@]}")

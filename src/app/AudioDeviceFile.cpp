@@ -1,5 +1,6 @@
 #include "app/AudioDeviceFile.h"
 
+#include "app/JackMessages.h"
 #include "app/JackServerProbe.h"
 #include "engine/JackAudioDevice.h"
 #include "app/UserFolders.h"
@@ -45,6 +46,8 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
             juce::Logger::writeToLog ("JACK: the JACK server did not answer within "
                                       + juce::String (JackServerProbe::defaultTimeoutMs / 1000.0, 1)
                                       + " s, so JACK devices are not offered for this project.");
+        else if (probed == JackServerProbe::Result::noServer)
+            JackMessages::tellNoServer(); // PipeWire's JACK layer says nothing of a missing server itself
         else if (probed == JackServerProbe::Result::probeFailed)
             juce::Logger::writeToLog ("JACK: the JACK server could not be probed ("
                                       + JackServerProbe::helperFile().getFullPathName()
@@ -106,6 +109,7 @@ std::optional<juce::AudioDeviceManager::AudioDeviceSetup> lastJackSetup (juce::A
     setup.outputChannels.parseString (saved->getStringAttribute ("audioDeviceOutChans", "11"), 2);
     setup.useDefaultInputChannels = ! saved->hasAttribute ("audioDeviceInChans");
     setup.useDefaultOutputChannels = ! saved->hasAttribute ("audioDeviceOutChans");
+    setup.bufferSize = saved->getIntAttribute ("audioDeviceBufferSize", 0);
     return setup;
 }
 } // namespace
@@ -157,8 +161,8 @@ bool openJackDevice (juce::AudioDeviceManager& deviceManager)
         setup.useDefaultInputChannels = true;
     }
 
+    // The server keeps its rate; the buffer size last used is asked of it again.
     setup.sampleRate = 0.0;
-    setup.bufferSize = 0;
 
     if (deviceManager.getCurrentAudioDeviceType() != "JACK")
         deviceManager.setCurrentAudioDeviceType ("JACK", false);

@@ -2,12 +2,14 @@
 
 #include "app/AudioDeviceFile.h"
 #include "app/ProcessWideState.h"
+#include "engine/JackAudioDevice.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"
 
+#include <cmath>
 #include <mutex>
 
 AudioDeviceHost::AudioDeviceHost (AudioEngine& engineToUse, const std::unique_ptr<MainTimeline>& mainTimelineSlot)
@@ -20,13 +22,72 @@ AudioDeviceHost::AudioDeviceHost (AudioEngine& engineToUse, const std::unique_pt
 
 AudioDeviceHost::~AudioDeviceHost()
 {
+    stopWatching();
     deviceManager.removeChangeListener (this);
+}
+
+namespace
+{
+// How often the stop watch looks, how often a stopped JACK device's server is followed
+// (on the message thread, only while a stop is told), and how long a server that
+// answers may leave the device without a cycle before the device is let go and taken
+// up again.
+constexpr int stopWatchTickMs = 250, serverFollowTickMs = 100, answeringServerPatienceMs = 2000, serverLookIntervalMs = 1000;
+} // namespace
+
+void AudioDeviceHost::stopWatching()
+{
+    stopWatch.signalThreadShouldExit();
+    stopWatch.notify();
+    stopWatch.stopThread (5000);
+    stopTimer();
+    cancelPendingUpdate();
+    serverLook = nullptr;
 }
 
 void AudioDeviceHost::openDevice()
 {
+    const auto saved = AudioDeviceFile::readSaved();
+
     // Never blocks for long: with no usable device none is open and nothing is shown.
     AudioDeviceFile::setUpAudioDevice (deviceManager, true);
+    replacedDeviceNote.clear();
+
+    if (saved == nullptr || deviceManager.getCurrentAudioDevice() == nullptr
+        || saved->getStringAttribute ("deviceType") != deviceManager.getCurrentAudioDeviceType())
+        return;
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    const auto savedInput = saved->getStringAttribute ("audioInputDeviceName");
+    const bool inputReplaced = savedInput.isNotEmpty() && setup.inputDeviceName != savedInput && setup.inputDeviceName.isNotEmpty();
+
+    if (inputReplaced)
+    {
+        setup.inputDeviceName.clear();
+        deviceManager.setAudioDeviceSetup (setup, true);
+        setup = deviceManager.getAudioDeviceSetup();
+    }
+
+    replacedDeviceNote = describeReplacedDevices (saved->getStringAttribute ("audioOutputDeviceName"), savedInput,
+                                                  setup.outputDeviceName, setup.inputDeviceName);
+    if (replacedDeviceNote.isNotEmpty())
+        juce::Logger::writeToLog (replacedDeviceNote);
+}
+
+juce::String AudioDeviceHost::describeReplacedDevices (const juce::String& savedOutput, const juce::String& savedInput,
+                                                       const juce::String& openedOutput, const juce::String& openedInput)
+{
+    juce::StringArray parts;
+
+    if (savedOutput.isNotEmpty() && openedOutput != savedOutput)
+        parts.add ("the saved output \"" + savedOutput + "\" is not there, "
+                   + (openedOutput.isNotEmpty() ? "\"" + openedOutput + "\" plays instead" : juce::String ("nothing plays")));
+
+    if (savedInput.isNotEmpty() && openedInput != savedInput)
+        parts.add ("the saved input \"" + savedInput + "\" is not there, "
+                   + (openedInput.isNotEmpty() ? "\"" + openedInput + "\" is heard instead" : juce::String ("no input is used")));
+
+    return parts.isEmpty() ? juce::String() : "Audio device: " + parts.joinIntoString ("; ") + ".";
 }
 
 void AudioDeviceHost::startCallbacks()
@@ -34,16 +95,19 @@ void AudioDeviceHost::startCallbacks()
     deviceManager.addChangeListener (this);
     deviceManager.addAudioCallback (this);
     jackServerWatch.start();
+    stopWatch.startThread();
 }
 
 void AudioDeviceHost::stopFollowingDeviceChanges()
 {
+    stopWatching();
     jackServerWatch.stop();
     deviceManager.removeChangeListener (this);
 }
 
 void AudioDeviceHost::closeDevice()
 {
+    stopWatching();
     jackServerWatch.stop();
     AudioDeviceFile::write (deviceManager);
     deviceManager.removeAudioCallback (this);
@@ -55,6 +119,7 @@ void AudioDeviceHost::audioDeviceIOCallbackWithContext (const float* const* inpu
                                                         float* const* outputChannelData, int numOutputChannels,
                                                         int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
+    blocksDelivered.fetch_add (1, std::memory_order_relaxed);
     engine.processBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples);
 }
 
@@ -63,7 +128,28 @@ void AudioDeviceHost::audioDeviceAboutToStart (juce::AudioIODevice* device)
     // The block clock starts now; scratch buffers, meter smoothing and the sample
     // rate are set before the device calls back.
     if (device != nullptr)
+    {
         engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        stallLimit = stallLimitMs (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+        countJackCycles = device->getTypeName() == "JACK";
+
+        const auto rate = device->getCurrentSampleRate();
+        if (device == lastStartedDevice && device->getName() == lastStartedName && lastStartedRate > 0.0 && rate > 0.0
+            && rate != lastStartedRate)
+        {
+            juce::MessageManager::callAsync ([weakSelf = juce::WeakReference<AudioDeviceHost> (this), previous = lastStartedRate, rate]
+            {
+                if (auto* self = weakSelf.get(); self != nullptr && self->onRateChanged != nullptr)
+                    self->onRateChanged (previous, rate);
+            });
+        }
+
+        lastStartedDevice = device;
+        lastStartedName = device->getName();
+        lastStartedRate = rate;
+    }
+
+    callbackAttached.store (true);
 
     if (mainTimeline != nullptr)
         mainTimeline->audioRunning.store (true);
@@ -83,10 +169,158 @@ void AudioDeviceHost::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void AudioDeviceHost::audioDeviceStopped()
 {
+    callbackAttached.store (false);
+
+    // A JACK server that ended told so: the stop is said now, not after the limit.
+    if (juce::MessageManager::existsAndIsCurrentThread() && ! stopTold)
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            if (const auto reason = JackAudio::endedServerReason (*device); reason.isNotEmpty())
+                tellDeviceStopped (reason);
+
     engine.release();
 
     if (mainTimeline != nullptr)
         mainTimeline->audioRunning.store (false);
+}
+
+//==============================================================================
+int AudioDeviceHost::stallLimitMs (double sampleRate, int blockSize) noexcept
+{
+    const auto blockMs = sampleRate > 0.0 && blockSize > 0 ? 1000.0 * blockSize / sampleRate : 0.0;
+    return juce::jlimit (500, 800, (int) std::ceil (3.0 * blockMs));
+}
+
+void AudioDeviceHost::StopWatchThread::run()
+{
+    std::uint32_t seen = 0;
+    auto lastMoveMs = juce::Time::getMillisecondCounter();
+    bool stallReported = false;
+
+    while (! threadShouldExit())
+    {
+        wait (stopWatchTickMs);
+
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto count = owner.countJackCycles.load() ? JackAudio::cyclesRun() : owner.blocksDelivered.load (std::memory_order_relaxed);
+        const bool attached = owner.callbackAttached.load();
+        const bool moved = count != seen;
+
+        if (moved || ! attached)
+        {
+            seen = count;
+            lastMoveMs = now;
+            stallReported = false;
+
+            if (moved && attached && owner.stopToldForWatch.load())
+            {
+                owner.blocksCameAgain = true;
+                owner.triggerAsyncUpdate();
+            }
+            continue;
+        }
+
+        if (! stallReported && ! owner.stopToldForWatch.load() && now - lastMoveMs >= (juce::uint32) owner.stallLimit.load())
+        {
+            stallReported = true;
+            owner.stallFound = true;
+            owner.triggerAsyncUpdate();
+        }
+    }
+}
+
+void AudioDeviceHost::handleAsyncUpdate()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool running = device != nullptr && device->isOpen() && callbackAttached.load();
+
+    if (blocksCameAgain.exchange (false) && stopTold && running)
+    {
+        stopTold = false;
+        stopToldForWatch = false;
+        stallFound = false;
+        serverLook = nullptr;
+        stopTimer();
+
+        if (onDeviceRunningAgain != nullptr)
+            onDeviceRunningAgain (device->getName() + " (" + device->getTypeName() + ")");
+        return;
+    }
+
+    if (stallFound.exchange (false) && ! stopTold && running)
+        tellDeviceStopped ("the device delivered no audio for " + juce::String (stallLimit.load() / 1000.0, 1) + " s");
+}
+
+void AudioDeviceHost::timerCallback()
+{
+    followServerLook();
+}
+
+void AudioDeviceHost::tellDeviceStopped (const juce::String& reason)
+{
+    stopTold = true;
+    stopToldForWatch = true;
+    stoppedDevice = deviceManager.getCurrentAudioDevice();
+    cyclesAtStop = JackAudio::cyclesRun();
+    startTimer (serverFollowTickMs);
+    stoppedSinceMs = juce::Time::getMillisecondCounter();
+    lastServerLookMs = stoppedSinceMs - (juce::uint32) serverLookIntervalMs;
+    serverLook = nullptr;
+    jackServerWatch.deviceLost();
+
+    if (onDeviceStopped != nullptr)
+        onDeviceStopped (reason, true);
+
+    followServerLook();
+}
+
+void AudioDeviceHost::followServerLook()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    // Closed (or not JACK): the server watch looks for a server from here. Another
+    // device, or cycles running again: the stop watch says so.
+    if (device == nullptr || ! device->isOpen() || device->getTypeName() != "JACK"
+        || JackAudio::endedServerReason (*device).isNotEmpty() || device != stoppedDevice
+        || JackAudio::cyclesRun() != cyclesAtStop)
+    {
+        serverLook = nullptr;
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (serverLook == nullptr)
+    {
+        if (now - lastServerLookMs >= (juce::uint32) serverLookIntervalMs)
+        {
+            lastServerLookMs = now;
+            serverLook = std::make_unique<JackServerProbe::Running>();
+        }
+        return;
+    }
+
+    const auto result = serverLook->poll();
+    if (! result.has_value())
+        return;
+
+    serverLook = nullptr;
+    juce::String reason;
+
+    // A stuck server (no answer in time) may still come back with this device.
+    if (*result == JackServerProbe::Result::noServer)
+        reason = "the JACK server is gone";
+    else if ((*result == JackServerProbe::Result::answered || *result == JackServerProbe::Result::refused)
+             && now - stoppedSinceMs >= (juce::uint32) answeringServerPatienceMs)
+        reason = "the JACK server no longer runs the program's client";
+
+    if (reason.isEmpty())
+        return;
+
+    juce::Logger::writeToLog ("JACK: " + reason + "; the device is closed and taken up again once a server answers.");
+    JackAudio::letGoOfServer (*device, reason);
+
+    if (onDeviceStopped != nullptr)
+        onDeviceStopped (reason, false);
 }
 
 //==============================================================================
@@ -154,7 +388,8 @@ void AudioDeviceHost::asyncAudioUpdater()
                     inputsNode.appendChild (juce::ValueTree (IDs::activeAudioInput, { { IDs::name, inputNames[i] } }), nullptr);
 
         const auto setup = deviceManager.getAudioDeviceSetup();
-        const auto rate = setup.sampleRate > 0.0 ? setup.sampleRate : device->getCurrentSampleRate();
+        // The device's own rate first: a server may change it while the device runs.
+        const auto rate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : setup.sampleRate;
         const auto blockSize = setup.bufferSize > 0 ? setup.bufferSize : device->getCurrentBufferSizeSamples();
 
         if (rate > 0.0 && mainTimeline != nullptr)

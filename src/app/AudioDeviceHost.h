@@ -6,6 +6,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,7 +23,9 @@ class MainTimeline;
     the main timeline's atomics; everything else runs on the message thread.
 */
 class AudioDeviceHost final : public juce::AudioIODeviceCallback,
-                              private juce::ChangeListener
+                              private juce::ChangeListener,
+                              private juce::Timer,
+                              private juce::AsyncUpdater
 {
 public:
     /** `mainTimeline` is the project's slot for its main timeline, read each time
@@ -30,8 +34,20 @@ public:
     ~AudioDeviceHost() override;
 
     /** Opens the device of the saved set-up (or the default one); with no usable
-        device none is open. */
+        device none is open. A saved device that is not there is said (see
+        `replacedDeviceNote`): an output is replaced by the first one, an input by none,
+        so that the program never listens to its own output (a sink's monitor). */
     void openDevice();
+
+    /** What describeReplacedDevices said at the last opening; empty when the saved
+        devices opened. Message thread. */
+    juce::String replacedDeviceNote;
+
+    /** The note for saved devices that did not open as saved: the device names saved
+        and opened (an empty saved name asks for nothing); empty when nothing was
+        replaced. */
+    static juce::String describeReplacedDevices (const juce::String& savedOutput, const juce::String& savedInput,
+                                                 const juce::String& openedOutput, const juce::String& openedInput);
     /** From here device changes rebuild the lists and blocks reach the engine, and
         while no device is open a JACK server is looked for every few seconds. */
     void startCallbacks();
@@ -65,6 +81,26 @@ public:
 
     juce::AudioDeviceManager deviceManager;
 
+    /** Told on the message thread when the running device stops delivering blocks:
+        `reason` in words, `newlyStopped` false when only the reason became clearer
+        (the server was found gone). Whatever the server tells or fails to tell, the
+        stop is noticed within `stallLimitMs` plus one look. */
+    std::function<void (const juce::String& reason, bool newlyStopped)> onDeviceStopped;
+    /** Told on the message thread when blocks come again after a stop (the server
+        returned and its device was taken up again): the device's name. */
+    std::function<void (const juce::String& deviceName)> onDeviceRunningAgain;
+
+    /** Told on the message thread when the running device starts again at another
+        rate (the server changed it): the rates before and after. */
+    std::function<void (double previousRate, double newRate)> onRateChanged;
+
+    /** Whether a stop was told and no block has come since. Message thread. */
+    bool isDeviceStopped() const noexcept { return stopTold; }
+
+    /** The time without a block after which a running device counts as stopped: three
+        blocks, within 500..800 ms. */
+    static int stallLimitMs (double sampleRate, int blockSize) noexcept;
+
     /** From startCallbacks() until the device closes: a JACK server found while no
         device is open is opened. */
     JackServerWatch jackServerWatch { deviceManager };
@@ -76,6 +112,56 @@ public:
     std::vector<AudioOutputEntry> audioOutputList;
 
 private:
+    /** Compares the blocks (a JACK device's server cycles, which run also while no
+        port is connected) four times a second on a thread of its own, so that an idle
+        program's message and timer threads are not woken for it; what it finds reaches
+        the message thread through the async update. */
+    class StopWatchThread final : public juce::Thread
+    {
+    public:
+        explicit StopWatchThread (AudioDeviceHost& o) : juce::Thread ("audio watch"), owner (o) {}
+        void run() override;
+
+    private:
+        AudioDeviceHost& owner;
+    };
+
+    /** Message thread: says a stop the watch found, or blocks coming again. */
+    void handleAsyncUpdate() override;
+    /** While a stop is told: follows the look at a JACK device's server. */
+    void timerCallback() override;
+    void stopWatching();
+    /** Tells a stop once; a JACK device's server is then asked whether it still runs. */
+    void tellDeviceStopped (const juce::String& reason);
+    /** Follows the look at the server of a stopped JACK device: a server gone, or one
+        that answers while the device stays silent, lets the device go so that the
+        server watch takes one up again. */
+    void followServerLook();
+
+    /** Blocks handed to the engine, counted by the device thread; the watch compares. */
+    std::atomic<std::uint32_t> blocksDelivered { 0 };
+    /** Between audioDeviceAboutToStart and audioDeviceStopped. */
+    std::atomic<bool> callbackAttached { false };
+    /** The started device is JACK's: the watch counts the server's cycles. */
+    std::atomic<bool> countJackCycles { false };
+    std::atomic<int> stallLimit { 500 }; // set where the device starts, on its thread or this one
+    /** From the watch thread: a stall was found, blocks came again after a told stop. */
+    std::atomic<bool> stallFound { false }, blocksCameAgain { false };
+    /** Mirrors `stopTold` for the watch thread. */
+    std::atomic<bool> stopToldForWatch { false };
+    juce::uint32 stoppedSinceMs = 0, lastServerLookMs = 0;
+    bool stopTold = false;
+    /** The device that stopped, and the JACK cycles count then: the server is followed
+        only while that device stays silent. */
+    juce::AudioIODevice* stoppedDevice = nullptr;
+    std::uint32_t cyclesAtStop = 0;
+    StopWatchThread stopWatch { *this };
+    std::unique_ptr<JackServerProbe::Running> serverLook;
+    /** The device last started and its rate then (where it starts). */
+    juce::AudioIODevice* lastStartedDevice = nullptr;
+    juce::String lastStartedName;
+    double lastStartedRate = 0.0;
+
     /** Posts `asyncAudioUpdater` to the message thread after `delayMs` (0: at once);
         nothing runs once this host is gone. */
     void postAudioUpdate (int delayMs);

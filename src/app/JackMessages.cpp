@@ -37,6 +37,12 @@ bool tellsOfRefusedClient (const char* message)
 }
 } // namespace
 
+void tellNoServer()
+{
+    if (! noServerLogged.exchange (true))
+        juce::Logger::writeToLog (noServerMessage);
+}
+
 void logMessage (const char* message)
 {
     if (message == nullptr)
@@ -45,9 +51,7 @@ void logMessage (const char* message)
     if (tellsOfMissingServer (message))
     {
         JackServerProbe::noteNoServer (true);
-
-        if (! noServerLogged.exchange (true))
-            juce::Logger::writeToLog (noServerMessage);
+        tellNoServer();
         return;
     }
 

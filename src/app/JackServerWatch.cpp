@@ -24,6 +24,12 @@ void JackServerWatch::start()
     startTimer (jackWatchTickMs);
 }
 
+void JackServerWatch::deviceLost()
+{
+    quickLooks = true;
+    quickLooksUntil = juce::Time::getMillisecondCounter() + (juce::uint32) quickLooksForMs;
+}
+
 void JackServerWatch::stop()
 {
     stopTimer();
@@ -71,7 +77,12 @@ void JackServerWatch::timerCallback()
         return;
     }
 
-    if (now - withoutDeviceSince >= (juce::uint32) lookIntervalMs && now - lastLookStart >= (juce::uint32) lookIntervalMs)
+    if (quickLooks && (juce::int32) (quickLooksUntil - now) <= 0)
+        quickLooks = false;
+
+    const auto interval = (juce::uint32) (quickLooks ? quickLookIntervalMs : lookIntervalMs);
+
+    if (now - withoutDeviceSince >= interval && now - lastLookStart >= interval)
     {
         lastLookStart = now;
         look = std::make_unique<JackServerProbe::Running>();

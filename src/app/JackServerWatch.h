@@ -27,8 +27,14 @@ public:
     /** Stops looking; a look under way is abandoned (its helper killed). */
     void stop();
 
+    /** A device just stopped under the program: for `quickLooksForMs` the looks come
+        every `quickLookIntervalMs`, so that a server that returns is taken up within
+        seconds. */
+    void deviceLost();
+
     /** The time between two looks, and the time without a device before the first. */
     static constexpr int lookIntervalMs = 3000;
+    static constexpr int quickLookIntervalMs = 1000, quickLooksForMs = 120000;
 
 private:
     void timerCallback() override;
@@ -36,7 +42,8 @@ private:
     juce::AudioDeviceManager& deviceManager;
     std::unique_ptr<JackServerProbe::Running> look;
     bool withoutDevice = false;
-    juce::uint32 withoutDeviceSince = 0, lastLookStart = 0;
+    juce::uint32 withoutDeviceSince = 0, lastLookStart = 0, quickLooksUntil = 0;
+    bool quickLooks = false;
 
     JUCE_DECLARE_NON_COPYABLE (JackServerWatch)
 };

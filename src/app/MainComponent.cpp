@@ -184,6 +184,17 @@ void MainComponent::commonStart()
 
     // Until external sync hands over another record, the audio callback follows our own clock.
     activeTransportSource = &engine.ownTransportSource;
+
+    audioDevices.onDeviceStopped = [this] (const juce::String& reason, bool newlyStopped) { showAudioDeviceStopped (reason, newlyStopped); };
+    audioDevices.onDeviceRunningAgain = [this] (const juce::String& deviceName) { showAudioDeviceRunningAgain (deviceName); };
+    audioDevices.onRateChanged = [this] (double previousRate, double newRate)
+    {
+        const auto text = "Audio device rate changed from " + juce::String (juce::roundToInt (previousRate)) + " Hz to "
+                        + juce::String (juce::roundToInt (newRate)) + " Hz";
+        juce::Logger::writeToLog (text);
+        if (noDeviceLine != nullptr)
+            noDeviceLine->showNote (text);
+    };
 }
 
 MainComponent::~MainComponent()
@@ -484,6 +495,8 @@ void MainComponent::initialize (bool isNewProject)
     // Without an open audio device a line over the main area says why nothing plays.
     noDeviceLine = std::make_unique<NoAudioDeviceLine> (deviceManager);
     addChildComponent (*noDeviceLine);
+    if (audioDevices.replacedDeviceNote.isNotEmpty())
+        noDeviceLine->showNote (audioDevices.replacedDeviceNote, 30000);
     resized();
 
     // A new project is written at once; an opened one goes onto the recent list.
@@ -918,6 +931,46 @@ void MainComponent::showTransportState()
         regions->repaint();
 }
 
+
+void MainComponent::showAudioDeviceStopped (const juce::String& reason, bool newlyStopped)
+{
+    const auto text = "Audio device stopped: " + reason;
+
+    if (newlyStopped)
+    {
+        // No block moved the position since the last one played: the stop is there.
+        if (transportState.load() == 0)
+            setTransportState (1, false);
+
+        if (auto* log = globalTriggerLog.load())
+            log->logOscMessage (false, true, juce::Time::currentTimeMillis(), text, 0, 0);
+    }
+
+    juce::Logger::writeToLog (text);
+
+    if (noDeviceLine != nullptr)
+        noDeviceLine->showDeviceStopped (text);
+    if (transportBar != nullptr)
+        transportBar->setDeviceNote (text, NoAudioDeviceLine::stoppedDeviceColour());
+}
+
+void MainComponent::showAudioDeviceRunningAgain (const juce::String& deviceName)
+{
+    const auto text = "Audio device running again: " + deviceName;
+    juce::Logger::writeToLog (text);
+
+    if (auto* log = globalTriggerLog.load())
+        log->logOscMessage (false, true, juce::Time::currentTimeMillis(), text, 0, 0);
+
+    if (noDeviceLine != nullptr)
+    {
+        noDeviceLine->clearDeviceStopped();
+        noDeviceLine->showNote (text);
+    }
+
+    if (transportBar != nullptr)
+        transportBar->setDeviceNote ({}, {});
+}
 
 void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {

@@ -384,6 +384,13 @@ private:
     /** After every play or stop: the play button shows whether the transport plays,
         the regions view repaints. */
     void showTransportState();
+    /** The audio device stopped delivering blocks: the transport stops where the audio
+        stopped, and the window's foot, the transport bar, the trigger log and the
+        program's log say "Audio device stopped: <reason>" (a clearer reason later only
+        replaces the shown text). */
+    void showAudioDeviceStopped (const juce::String& reason, bool newlyStopped);
+    /** Blocks come again after a stop: said for a while in the foot, and logged. */
+    void showAudioDeviceRunningAgain (const juce::String& deviceName);
     juce::Component* getTriggerLogPanel() const;
     bool announcedVisibleTimings = false;
 

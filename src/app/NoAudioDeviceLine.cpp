@@ -5,7 +5,6 @@
 NoAudioDeviceLine::NoAudioDeviceLine (juce::AudioDeviceManager& deviceManager)
     : devices (deviceManager)
 {
-    setColour (juce::Label::textColourId, juce::Colour (0xffffb347));
     setJustificationType (juce::Justification::centredLeft);
     setMinimumHorizontalScale (1.0f);
     setInterceptsMouseClicks (false, false);
@@ -20,9 +19,50 @@ NoAudioDeviceLine::~NoAudioDeviceLine()
     devices.removeChangeListener (this);
 }
 
+void NoAudioDeviceLine::showDeviceStopped (const juce::String& text)
+{
+    stoppedText = text;
+    update();
+}
+
+void NoAudioDeviceLine::clearDeviceStopped()
+{
+    stoppedText.clear();
+    update();
+}
+
+void NoAudioDeviceLine::showNote (const juce::String& text, int forMs)
+{
+    note = text;
+    noteUntilMs = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, forMs);
+    update();
+}
+
 void NoAudioDeviceLine::update()
 {
-    const auto text = AudioSetup::describeMissingDevice (devices);
+    auto text = stoppedText;
+    auto colour = stoppedDeviceColour();
+
+    if (text.isEmpty())
+    {
+        text = AudioSetup::describeMissingDevice (devices);
+        colour = missingDeviceColour();
+    }
+
+    if (text.isEmpty() && note.isNotEmpty())
+    {
+        if ((juce::int32) (noteUntilMs - juce::Time::getMillisecondCounter()) > 0)
+        {
+            text = note;
+            colour = juce::Colour (0xffd8d8d8);
+        }
+        else
+        {
+            note.clear();
+        }
+    }
+
+    setColour (juce::Label::textColourId, colour);
     setText (text, juce::dontSendNotification);
     setVisible (text.isNotEmpty());
 }

@@ -20,6 +20,7 @@
 #include "timeline/RegionsView.h"
 #include "session/ClientMessagePanel.h"
 #include "session/SynchronizerClass.h"
+#include "app/NoAudioDeviceLine.h"
 #include "timeline/TriggerLog.h"
 #include "timeline/TriggerLogComponentVp.h"
 #include "triggers/OscReceiver.h"
@@ -372,6 +373,46 @@ juce::String TestControlChannel::run (const juce::String& line)
                            + juce::String ((entry.ipv4 >> 24) & 255) + "." + juce::String ((entry.ipv4 >> 16) & 255) + "."
                            + juce::String ((entry.ipv4 >> 8) & 255) + "." + juce::String (entry.ipv4 & 255) + " "
                            + juce::String ((int) entry.port));
+
+        return "ok " + lines.joinIntoString ("|");
+    }
+
+    // The open audio device: "ok <name>|<type>|<rate>|<buffer size in frames>", or
+    // "ok none" without one.
+    if (command == "device")
+    {
+        auto* device = project->deviceManager.getCurrentAudioDevice();
+        if (device == nullptr)
+            return "ok none";
+        return "ok " + device->getName() + "|" + device->getTypeName() + "|" + juce::String (device->getCurrentSampleRate())
+             + "|" + juce::String (device->getCurrentBufferSizeSamples());
+    }
+
+    // The audio device's line at the window's foot and its note in the transport bar:
+    // "ok <foot text>|<foot colour, ARGB in hexadecimal>|<transport bar note>", an
+    // empty text where nothing is shown.
+    if (command == "device-status")
+    {
+        auto* line = project->noDeviceLine.get();
+        const bool shown = line != nullptr && line->isVisible();
+        return "ok " + (shown ? line->getText() : juce::String()) + "|"
+             + (shown ? line->findColour (juce::Label::textColourId).toString() : juce::String()) + "|"
+             + (project->transportBar != nullptr ? project->transportBar->getDeviceNote() : juce::String());
+    }
+
+    // The trigger log's entries without a target (the program's own notes), oldest
+    // first: "ok <ms since 1970> <text>|...".
+    if (command == "log-notes")
+    {
+        auto* log = globalTriggerLog.load();
+
+        if (log == nullptr)
+            return "error no log";
+
+        juce::StringArray lines;
+        for (const auto& entry : log->copyEntries())
+            if (entry.kind == TriggerLog::Kind::osc && ! entry.isInput && entry.ipv4 == 0 && entry.port == 0)
+                lines.add (juce::String (entry.timeMs) + " " + entry.oscAddress);
 
         return "ok " + lines.joinIntoString ("|");
     }

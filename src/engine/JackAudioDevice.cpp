@@ -109,6 +109,9 @@ bool isOwnClient (const juce::String& name)
     return name == clientName || name.startsWith (juce::String (clientName) + "-");
 }
 
+/** See JackAudio::cyclesRun. */
+std::atomic<std::uint32_t> cyclesOfAllDevices { 0 };
+
 //==============================================================================
 class JackDevice final : public juce::AudioIODevice,
                          private juce::AsyncUpdater,
@@ -169,18 +172,27 @@ public:
         return { (double) JackLibrary::get().get_sample_rate (client) };
     }
 
+    /** The server's size and the powers of two it may be asked for (jack_set_buffer_size
+        at open): the device manager picks the configured size from these. */
     juce::Array<int> getAvailableBufferSizes() override
     {
         if (! serverReachable())
             return {};
-        return { (int) JackLibrary::get().get_buffer_size (client) };
+
+        juce::Array<int> sizes;
+        for (int size = 16; size <= 8192; size *= 2)
+            sizes.add (size);
+        sizes.addIfNotAlreadyThere ((int) JackLibrary::get().get_buffer_size (client));
+        sizes.sort();
+        return sizes;
     }
 
     int getDefaultBufferSize() override        { return getCurrentBufferSizeSamples(); }
     int getCurrentBufferSizeSamples() override { return serverReachable() ? (int) JackLibrary::get().get_buffer_size (client) : 0; }
     double getCurrentSampleRate() override     { return serverReachable() ? (double) JackLibrary::get().get_sample_rate (client) : 0.0; }
 
-    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double, int) override
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double,
+                       int bufferSizeSamples) override
     {
         if (client == nullptr)
         {
@@ -193,16 +205,25 @@ public:
 
         const auto& jack = JackLibrary::get();
         xruns.store (0);
+
         jack.set_process_callback (client, processCallback, this);
         jack.set_port_connect_callback (client, portConnectCallback, this);
         jack.on_info_shutdown (client, infoShutdownCallback, this);
         jack.set_xrun_callback (client, xrunCallback, this);
+        jack.set_sample_rate_callback (client, sampleRateCallback, this);
 
         if (jack.activate (client) != 0)
         {
             lastError = "The JACK server did not activate the client";
             return lastError;
         }
+
+        // The configured size is asked of the server (PipeWire's JACK layer then runs
+        // the graph at it); a server that keeps its own size is left to it.
+        if (bufferSizeSamples > 0 && bufferSizeSamples != getCurrentBufferSizeSamples())
+            if (jack.set_buffer_size (client, (jack_nframes_t) bufferSizeSamples) != 0)
+                juce::Logger::writeToLog ("JACK: the server kept its buffer size of " + juce::String (getCurrentBufferSizeSamples())
+                                          + " frames instead of the configured " + juce::String (bufferSizeSamples));
 
         deviceIsOpen = true;
         JackMidi::OutputQueue::get().setAttached (midiOutputPort != nullptr);
@@ -236,6 +257,7 @@ public:
             jack.set_process_callback (client, processCallback, nullptr);
             jack.set_port_connect_callback (client, portConnectCallback, nullptr);
             jack.set_xrun_callback (client, xrunCallback, nullptr);
+            jack.set_sample_rate_callback (client, sampleRateCallback, nullptr);
         }
 
         deviceIsOpen = false;
@@ -247,7 +269,10 @@ public:
             return;
 
         if (newCallback != nullptr)
+        {
+            startedRate = getCurrentSampleRate();
             newCallback->audioDeviceAboutToStart (this);
+        }
 
         auto* const previous = callback;
         {
@@ -274,6 +299,28 @@ public:
     int getInputLatencyInSamples() override  { return latencyOf (inputPorts, JackCaptureLatency); }
 
     const juce::String inputName, outputName;
+
+    /** See JackAudio::endedServerReason. */
+    juce::String endedReason() const
+    {
+        if (! serverGone.load())
+            return {};
+        if (letGoReason.isNotEmpty())
+            return letGoReason;
+        const auto told = juce::String::fromUTF8 (serverReason).trim();
+        return told.isNotEmpty() ? "the JACK server ended (" + told + ")" : juce::String ("the JACK server ended");
+    }
+
+    /** See JackAudio::letGoOfServer. */
+    void letGo (const juce::String& reason)
+    {
+        if (serverGone.load())
+            return;
+
+        letGoReason = reason;
+        serverGone.store (true);
+        handleAsyncUpdate();
+    }
 
 private:
     static void detachMidi()
@@ -311,6 +358,7 @@ private:
     // The JACK process thread: try-locks only, allocates nothing.
     void process (jack_nframes_t frames)
     {
+        cyclesOfAllDevices.fetch_add (1, std::memory_order_relaxed);
         const auto& jack = JackLibrary::get();
         int numInputs = 0, numOutputs = 0;
 
@@ -360,6 +408,15 @@ private:
         return 0;
     }
 
+    // A notification thread of the client's (also called once at the start by some
+    // servers): the message thread restarts the callback when the rate changed.
+    static int sampleRateCallback (jack_nframes_t, void* device)
+    {
+        if (device != nullptr)
+            static_cast<JackDevice*> (device)->triggerAsyncUpdate();
+        return 0;
+    }
+
     // A notification thread of the client's: the message thread looks at the ports.
     static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
     {
@@ -367,10 +424,12 @@ private:
             static_cast<JackDevice*> (device)->triggerAsyncUpdate();
     }
 
-    static void infoShutdownCallback (jack_status_t, const char*, void* device)
+    static void infoShutdownCallback (jack_status_t, const char* reason, void* device)
     {
         if (auto* self = static_cast<JackDevice*> (device))
         {
+            // Read by the message thread only once `serverGone` is seen.
+            std::strncpy (self->serverReason, reason != nullptr ? reason : "", sizeof (self->serverReason) - 1);
             self->shutdownNotifier.store ((int) ::gettid());
             self->serverGone.store (true);
             self->triggerAsyncUpdate();
@@ -429,8 +488,19 @@ private:
             return;
         }
 
-        if (deviceIsOpen)
-            updateActivePorts();
+        if (! deviceIsOpen)
+            return;
+
+        // The server runs at another rate (PipeWire changes it while clients run): the
+        // callback starts again, so that everything counting frames is prepared for it.
+        if (callback != nullptr && getCurrentSampleRate() != startedRate)
+        {
+            auto* const running = callback;
+            stop();
+            start (running);
+        }
+
+        updateActivePorts();
     }
 
     /** Message thread: the active channels are the connected ports; a change restarts
@@ -473,9 +543,12 @@ private:
     juce::String lastError;
     std::atomic<bool> serverGone { false };
     std::atomic<int> shutdownNotifier { 0 }; // the system's id of the thread that told of the server's end
+    char serverReason[256] {};                 // what the server said at its end, written before `serverGone`
+    juce::String letGoReason;                  // message thread: why the device let go of a silent server
 
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::SpinLock callbackLock;
+    double startedRate = 0.0; // message thread: the rate the callback was last started at
 
     std::vector<jack_port_t*> inputPorts, outputPorts;
     jack_port_t* midiOutputPort = nullptr;
@@ -548,6 +621,28 @@ private:
     JUCE_DECLARE_NON_COPYABLE (JackDeviceType)
 };
 } // namespace
+
+juce::String endedServerReason (juce::AudioIODevice& device)
+{
+    if (auto* jackDevice = dynamic_cast<JackDevice*> (&device))
+        return jackDevice->endedReason();
+    return {};
+}
+
+std::uint32_t cyclesRun() noexcept
+{
+    return cyclesOfAllDevices.load (std::memory_order_relaxed);
+}
+
+bool letGoOfServer (juce::AudioIODevice& device, const juce::String& reason)
+{
+    auto* jackDevice = dynamic_cast<JackDevice*> (&device);
+    if (jackDevice == nullptr)
+        return false;
+
+    jackDevice->letGo (reason);
+    return true;
+}
 
 std::unique_ptr<juce::AudioIODeviceType> createDeviceType()
 {

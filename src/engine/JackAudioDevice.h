@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <cstdint>
+
 //==============================================================================
 /*
     The program's own JACK device type ("JACK", as stored in the device file).
@@ -38,6 +40,21 @@ juce::String outputPortName (int index);
     unique among them (" 2", " 3" appended to a repeated name); an empty or unusable
     name becomes `fallbackPrefix` + its 1-based number. */
 juce::StringArray portNamesFor (const juce::StringArray& channelNames, const juce::String& fallbackPrefix);
+
+/** What the server of a JACK `device` said when it ended (or the reason it was let go
+    of), once it has; empty while it runs, and for a device of another type. Message
+    thread. */
+juce::String endedServerReason (juce::AudioIODevice& device);
+
+/** Lets go of a JACK `device` whose server no longer runs its cycles and never said so
+    (PipeWire's JACK layer gives no shutdown notice): the device closes as it does after
+    the server's notice, its client's remains are freed, and a server that answers
+    later gets a new device. False for a device of another type. Message thread. */
+bool letGoOfServer (juce::AudioIODevice& device, const juce::String& reason);
+
+/** The process cycles JACK servers have run for this program's JACK devices (they
+    run whether or not a port is connected); a watch compares two readings. Any thread. */
+std::uint32_t cyclesRun() noexcept;
 
 /** Creates the device type. */
 std::unique_ptr<juce::AudioIODeviceType> createDeviceType();

@@ -21,7 +21,7 @@ public:
 #define QUELVO_JACK_FUNCTIONS(X) \
     X (client_open) X (client_close) X (get_client_name) X (activate) X (deactivate) \
     X (get_buffer_size) X (get_sample_rate) X (on_info_shutdown) X (set_process_callback) \
-    X (set_port_connect_callback) X (set_xrun_callback) X (port_register) X (port_unregister) \
+    X (set_port_connect_callback) X (set_xrun_callback) X (set_sample_rate_callback) X (set_buffer_size) X (port_register) X (port_unregister) \
     X (port_get_buffer) X (port_name) X (port_connected) X (port_get_latency_range) \
     X (port_name_size) X (get_ports) X (connect) X (free) \
     X (last_frame_time) X (frame_time) X (time_to_frames) X (frames_to_time) X (get_time) \

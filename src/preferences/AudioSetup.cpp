@@ -83,7 +83,8 @@ void AudioSetup::updateNoDeviceLine()
 
 juce::String AudioSetup::describeMissingDevice (juce::AudioDeviceManager& manager)
 {
-    if (manager.getCurrentAudioDevice() != nullptr)
+    // A device whose server ended stays the manager's current one, closed.
+    if (auto* device = manager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
         return {};
 
     juce::StringArray reasons;
@@ -109,7 +110,7 @@ juce::String AudioSetup::describeMissingDevice (juce::AudioDeviceManager& manage
     }
 
     if (! jackOffered || noJackServer)
-        reasons.insert (0, "no JACK server is running");
+        reasons.insert (0, "no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack)");
 
     if (anyDevice || reasons.isEmpty())
         reasons.add ("the chosen device could not be opened");

@@ -466,6 +466,24 @@ void TransportComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff323232));
     for (auto x : separatorPositions)
         g.fillRect (x, 7, 1, getHeight() - 14);
+
+    if (deviceNote.isNotEmpty())
+    {
+        const auto left = juce::jmax (displayAreaWidth + 8, getWidth() - 425);
+        g.setColour (deviceNoteColour);
+        g.setFont (13.0f);
+        g.drawFittedText (deviceNote, left, 2, getWidth() - 4 - left, 16, juce::Justification::centredRight, 1, 0.7f);
+    }
+}
+
+void TransportComponent::setDeviceNote (const juce::String& text, juce::Colour colour)
+{
+    if (text == deviceNote && colour == deviceNoteColour)
+        return;
+
+    deviceNote = text;
+    deviceNoteColour = colour;
+    repaint();
 }
 
 //==============================================================================

@@ -64,6 +64,10 @@ public:
         a click on the switch); true when it did. */
     bool showSyncState();
 
+    /** A line about the audio device above the controls, in `colour` (empty: none). */
+    void setDeviceNote (const juce::String& text, juce::Colour colour);
+    const juce::String& getDeviceNote() const noexcept { return deviceNote; }
+
     ExternalSyncDisplay speedDisplay;
     BarBeatTransportDisplay barBeatDisplay;
     BpmSignatureDisplay bpmSignatureDisplay;
@@ -84,6 +88,8 @@ private:
     int polledPlayedSet = -1;
     DisplayPollRate pollRate { *this, 33 };
     int displayAreaWidth = 230;
+    juce::String deviceNote;
+    juce::Colour deviceNoteColour;
 
     juce::ValueTree settingsTree, syncSettingsTree, transportViewTree;
     juce::Value externalSyncViewValue, barsBeatViewValue, signatureBpmViewValue, timecodeViewValue, timeViewValue;

@@ -216,7 +216,12 @@ TEST_F (AudioPageKeyboardTest, OnJackTheRateBufferAndChannelTicksWorkOnTheRealDe
     EXPECT_EQ (itemsOf (rates), juce::StringArray ({ "48000:48000 Hz" }));
     EXPECT_EQ (rates.getSelectedId(), 48000);
     EXPECT_EQ (rates.getText(), "48000 Hz");
-    EXPECT_EQ (itemsOf (sizes), juce::StringArray ({ "512:512 samples (10.7 ms)" }));
+    // The server's size and the powers of two it may be asked for.
+    EXPECT_EQ (itemsOf (sizes), juce::StringArray ({ "16:16 samples (0.3 ms)", "32:32 samples (0.7 ms)", "64:64 samples (1.3 ms)",
+                                                     "128:128 samples (2.7 ms)", "256:256 samples (5.3 ms)",
+                                                     "512:512 samples (10.7 ms)", "1024:1024 samples (21.3 ms)",
+                                                     "2048:2048 samples (42.7 ms)", "4096:4096 samples (85.3 ms)",
+                                                     "8192:8192 samples (170.7 ms)" }));
     EXPECT_EQ (sizes.getSelectedId(), 512);
     EXPECT_TRUE (rates.isShowing() && sizes.isShowing());
     EXPECT_EQ (panel()->outputDeviceBox->getText(), "system");
@@ -452,7 +457,7 @@ TEST (AudioPageNoDeviceTest, WithoutAnOpenDeviceTheTopLineSaysWhyNothingPlays)
 
         AudioSetup page (manager);
         page.setSize (500, 400);
-        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running and ALSA has no device.");
+        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack) and ALSA has no device.");
         EXPECT_EQ (page.noDeviceLine.getY(), 0);
         EXPECT_GT (page.noDeviceLine.getHeight(), 0);
         EXPECT_EQ (page.viewport.getY(), page.noDeviceLine.getBottom()) << "the settings below the line";
@@ -472,7 +477,24 @@ TEST (AudioPageNoDeviceTest, WithoutAnOpenDeviceTheTopLineSaysWhyNothingPlays)
 
         manager.closeAudioDevice();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return page.noDeviceLine.isVisible(); }, 3000));
-        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running and the chosen device could not be opened.");
+        EXPECT_EQ (lineOf (page), "No audio device is open, so nothing plays: no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack) and the chosen device could not be opened.");
+    }
+
+    {
+        // A device that closes itself (its server ended) stays the current one: the
+        // line says so all the same, rather than the settings of a device gone.
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDeviceTraits {}));
+        manager.setCurrentAudioDeviceType ("Fake", true);
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+        AudioSetup page (manager);
+        page.setSize (500, 400);
+        EXPECT_FALSE (page.noDeviceLine.isVisible());
+
+        manager.getCurrentAudioDevice()->close();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page.noDeviceLine.isVisible(); }, 3000));
+        EXPECT_TRUE (lineOf (page).startsWith ("No audio device is open, so nothing plays: ")) << lineOf (page);
     }
 }
 
@@ -500,7 +522,7 @@ TEST (AudioPageNoDeviceTest, OnJackTheLineSaysWhetherNoServerRunsOrTheServerOffe
     ASSERT_TRUE (portless.start()) << portless.error;
 
     EXPECT_EQ (lineWith ("quelvo-no-server-" + juce::String (::getpid())),
-               "No audio device is open, so nothing plays: no JACK server is running and ALSA has no device.");
+               "No audio device is open, so nothing plays: no JACK server is running (start jackd, or PipeWire's JACK layer with pw-jack) and ALSA has no device.");
     EXPECT_EQ (lineWith (portless.name),
                "No audio device is open, so nothing plays: ALSA has no device and the JACK server offers no device.");
     ::setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);

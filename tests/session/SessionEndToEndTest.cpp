@@ -456,3 +456,29 @@ TEST_F (SessionEndToEnd, DISABLED_OnJackAHundredFollowersKeepUpWithThePlayingPro
 
     EXPECT_TRUE (app.quit());
 }
+
+// The JACK server ends while the program plays: the clients' status turns to stopped,
+// at the position where the audio stopped, without another frame.
+TEST_F (SessionEndToEnd, OnJackAServerEndingWhilePlayingReachesTheClientsAsAStopWhereTheAudioStopped)
+{
+    const auto file = savedProjectWithHostingOn();
+    ASSERT_FALSE (HasFailure());
+
+    e2e::AppProcess app (home, {}, file.getFullPathName(), environment());
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_TRUE (waitUntilServing());
+
+    PythonClient python;
+    ASSERT_FALSE (PythonClient::types (python.command ("connect A ws://127.0.0.1:51561/")).empty());
+
+    ASSERT_EQ (app.send ("play"), "ok");
+    EXPECT_TRUE (statusUntil (python, [] (auto& s) { return s[2] == 1 && s[1].template get<double>() > 0.5; }));
+
+    ASSERT_TRUE (server->end());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("device-status").startsWith ("ok Audio device stopped: "); }, 10000));
+    const auto stoppedAt = e2e::readPosition (app).seconds;
+    EXPECT_TRUE (statusUntil (python, [&] (auto& s) { return s[2] == 0 && s[1].template get<double>() == stoppedAt; }))
+        << "the clients stop where the audio stopped, " << stoppedAt << " s";
+
+    EXPECT_TRUE (app.quit());
+}
