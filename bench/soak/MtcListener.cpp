@@ -139,8 +139,9 @@ public:
 
         if (havePiece && piece != (lastPiece + 1) % 8)
         {
+            // The whole timecode being gathered is lost; the last whole one stays, so
+            // that the next is still checked against it.
             reportBreak (message.frameTime, "piece " + std::to_string (piece) + " after piece " + std::to_string (lastPiece));
-            haveLastTimecode = false;
             collected = 0;
         }
 
@@ -210,6 +211,8 @@ private:
         const std::int64_t timecode = ((std::int64_t) (hours * 60 + minutes) * 60 + seconds) * fps + frame;
         ++timecodes;
 
+        // After a lost piece the next whole timecode may lie further on (by two
+        // frames a lost set of pieces); it is a break all the same, reported once.
         if (haveLastTimecode && timecode != lastTimecode + 2 && ! relocated)
         {
             if (timecode <= lastTimecode - fps)
