@@ -11,8 +11,8 @@
 // back to the show's start once a pass); any other jump, a piece out of order or a
 // late quarter frame is a break. Frame-clock differences are taken as signed 32-bit
 // values, so a wrap of JACK's frame counter is no jump: the listener notes where the
-// counter wrapped and how many quarter frames came within two seconds either side of
-// it, and whether any break lies there.
+// counter wrapped, and how many quarter frames, breaks and restarts came in the two
+// seconds after it (the lines printed as they happen show those before it).
 //
 // It prints one line per break or restart as it happens and, on SIGTERM or SIGINT, a
 // summary of "key value" lines, then exits 0. Startup failures exit 1.
@@ -169,7 +169,7 @@ public:
         std::printf ("wraps %d\n", wraps);
         std::printf ("wrapFrameTimeBefore %u\n", wrapBefore);
         std::printf ("wrapFrameTimeAfter %u\n", wrapAfter);
-        std::printf ("quarterFramesNearWrap %llu\n", (unsigned long long) quarterFramesNearWrap);
+        std::printf ("quarterFramesAfterWrap %llu\n", (unsigned long long) quarterFramesAfterWrap);
         std::printf ("breaksNearWrap %llu\n", (unsigned long long) breaksNearWrap);
         std::printf ("restartsNearWrap %llu\n", (unsigned long long) restartsNearWrap);
         std::printf ("largestSpacingFrames %d\n", haveFrameTime ? largestSpacing : 0);
@@ -190,8 +190,8 @@ private:
             std::fflush (stdout);
         }
 
-        if (wraps > 0 && std::llabs ((std::int64_t) (std::int32_t) (frameTime - wrapAfter)) <= twoSeconds)
-            ++quarterFramesNearWrap;
+        if (wraps > 0 && (std::int64_t) (std::int32_t) (frameTime - wrapAfter) <= twoSeconds)
+            ++quarterFramesAfterWrap;
 
         haveFrameTime = true;
         lastFrameTime = frameTime;
@@ -253,7 +253,7 @@ private:
     std::int32_t largestSpacing = INT32_MIN, smallestSpacing = INT32_MAX;
     int wraps = 0;
     std::uint64_t quarterFrames = 0, timecodes = 0, fullFrames = 0, restarts = 0, breaks = 0;
-    std::uint64_t quarterFramesNearWrap = 0, breaksNearWrap = 0, restartsNearWrap = 0;
+    std::uint64_t quarterFramesAfterWrap = 0, breaksNearWrap = 0, restartsNearWrap = 0;
 };
 } // namespace
 

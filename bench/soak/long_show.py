@@ -426,7 +426,7 @@ def main():
         checks.append(("MIDI timecode without a break", summary.get("breaks") == "0" and summary.get("overflowed") == "0"))
         checks.append(("one restart a pass, none else", restarts == passes - 1))
         checks.append(("the frame counter wrapped while timecode played",
-                       summary.get("wraps") == "1" and int(summary.get("quarterFramesNearWrap", 0)) >= 300
+                       summary.get("wraps") == "1" and int(summary.get("quarterFramesAfterWrap", 0)) >= 150
                        and summary.get("breaksNearWrap") == "0" and summary.get("restartsNearWrap") == "0"))
 
         say("memory: %d KiB resident at the start, %d KiB at the end (peak %d KiB); growth %+d KiB" %
