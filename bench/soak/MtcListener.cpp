@@ -14,6 +14,9 @@
 // counter wrapped, and how many quarter frames, breaks and restarts came in the two
 // seconds after it (the lines printed as they happen show those before it).
 //
+// A break within half a second of an over-run JACK reported (a client that did not
+// finish its cycle in time, on a loaded machine) is marked and counted apart.
+//
 // It prints one line per break or restart as it happens and, on SIGTERM or SIGINT, a
 // summary of "key value" lines, then exits 0. Startup failures exit 1.
 
@@ -21,6 +24,7 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -31,6 +35,7 @@
 #include <ctime>
 #include <semaphore.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -49,6 +54,26 @@ jack_ringbuffer_t* heard = nullptr;
 sem_t heardSomething;
 std::atomic<std::uint64_t> overflowed { 0 };
 volatile std::sig_atomic_t stopRequested = 0;
+
+/** Where JACK reported an over-run (a client, this one or the program, did not finish
+    its cycle in time, so that cycle's MIDI was lost or came late), on the frame clock
+    when the report came. Filled by JACK's notification thread, read by the main one. */
+constexpr int maxXruns = 65536;
+std::uint32_t xrunFrameTimes[maxXruns];
+std::atomic<int> xrunCount { 0 };
+
+int noteXrun (void*)
+{
+    const int n = xrunCount.load (std::memory_order_relaxed);
+
+    if (n < maxXruns)
+    {
+        xrunFrameTimes[n] = jack_frame_time (client);
+        xrunCount.store (n + 1, std::memory_order_release);
+    }
+
+    return 0;
+}
 
 int process (jack_nframes_t frames, void*)
 {
@@ -165,6 +190,12 @@ public:
         std::printf ("fullFrames %llu\n", (unsigned long long) fullFrames);
         std::printf ("restarts %llu\n", (unsigned long long) restarts);
         std::printf ("breaks %llu\n", (unsigned long long) breaks);
+        std::printf ("breaksAtXrun %llu\n", (unsigned long long) std::count_if (breakFrameTimes.begin(), breakFrameTimes.end(),
+                                                                                [this] (std::uint32_t t) { return nearXrun (t); }));
+        std::printf ("xruns %d\n", xrunCount.load());
+
+        for (int i = 0; i < xrunCount.load(); ++i)
+            std::printf ("xrun at %u\n", xrunFrameTimes[i]);
         std::printf ("overflowed %llu\n", (unsigned long long) overflowed.load());
         std::printf ("wraps %d\n", wraps);
         std::printf ("wrapFrameTimeBefore %u\n", wrapBefore);
@@ -233,10 +264,25 @@ private:
         lastTimecode = timecode;
     }
 
+    /** Whether JACK reported an over-run within half a second of `frameTime`: the
+        notification comes after the lost cycle, and the break shows at the quarter
+        frame after it. */
+    bool nearXrun (std::uint32_t frameTime) const
+    {
+        const int n = xrunCount.load (std::memory_order_acquire);
+
+        for (int i = n - 1; i >= 0; --i)
+            if (std::llabs ((std::int64_t) (std::int32_t) (frameTime - xrunFrameTimes[i])) <= twoSeconds / 4)
+                return true;
+
+        return false;
+    }
+
     void reportBreak (std::uint32_t frameTime, const std::string& what)
     {
         ++breaks;
         breaksNearWrap += nearWrap (frameTime) ? 1 : 0;
+        breakFrameTimes.push_back (frameTime); // set against the over-runs at the end: their notes come late
         std::printf ("break at %u: %s\n", frameTime, what.c_str());
         std::fflush (stdout);
     }
@@ -254,6 +300,7 @@ private:
     int wraps = 0;
     std::uint64_t quarterFrames = 0, timecodes = 0, fullFrames = 0, restarts = 0, breaks = 0;
     std::uint64_t quarterFramesAfterWrap = 0, breaksNearWrap = 0, restartsNearWrap = 0;
+    std::vector<std::uint32_t> breakFrameTimes;
 };
 } // namespace
 
@@ -286,7 +333,8 @@ int main (int argc, char** argv)
     sem_init (&heardSomething, 0, 0);
     input = jack_port_register (client, "timecode in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
 
-    if (input == nullptr || jack_set_process_callback (client, process, nullptr) != 0 || jack_activate (client) != 0)
+    if (input == nullptr || jack_set_process_callback (client, process, nullptr) != 0
+        || jack_set_xrun_callback (client, noteXrun, nullptr) != 0 || jack_activate (client) != 0)
     {
         std::fprintf (stderr, "the JACK client could not be set up\n");
         return 1;

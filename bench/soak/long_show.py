@@ -424,6 +424,8 @@ def main():
         restarts = int(summary.get("restarts", -1)) + int(summary.get("fullFrames", 0))
         checks.append(("MIDI timecode heard", int(summary.get("quarterFrames", 0)) > 0))
         checks.append(("MIDI timecode without a break", summary.get("breaks") == "0" and summary.get("overflowed") == "0"))
+        checks.append(("MIDI timecode without a break but at JACK over-runs",
+                       summary.get("breaks") == summary.get("breaksAtXrun") and summary.get("overflowed") == "0"))
         checks.append(("one restart a pass, none else", restarts == passes - 1))
         checks.append(("the frame counter wrapped while timecode played",
                        summary.get("wraps") == "1" and int(summary.get("quarterFramesAfterWrap", 0)) >= 150
