@@ -6,6 +6,7 @@
 #include "app/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
 #include "app/ZorDocumentWindow.h"
+#include "engine/JackMidiOutput.h"
 #include "engine/MainTimeline.h"
 #include "media/VideoTrack.h"
 #include "sync/ExternalSyncComponent.h"
@@ -123,8 +124,16 @@ juce::File TestControlChannel::usableFolder (const juce::String& path)
 TestControlChannel::TestControlChannel (MainWindow& w, const juce::File& f)
     : window (w), folder (f)
 {
-    midiPorts = std::make_unique<MidiOutputPortFactory::ScopedOpener> ([dir = folder] (const juce::String& identifier)
+    // Every MIDI output writes to a file in the folder, the program's own JACK MIDI
+    // port too unless QUELVO_TEST_JACK_MIDI is "real": then that one stays a real port
+    // on the run's JACK server, for a JACK client of the run's own to read.
+    const bool realJackMidi = juce::SystemStats::getEnvironmentVariable ("QUELVO_TEST_JACK_MIDI", {}) == "real";
+
+    midiPorts = std::make_unique<MidiOutputPortFactory::ScopedOpener> ([dir = folder, realJackMidi] (const juce::String& identifier)
     {
+        if (realJackMidi && identifier == JackMidi::outputIdentifier)
+            return std::unique_ptr<MidiOutputPort> (std::make_unique<JackMidi::OutputPort>());
+
         const auto file = dir.getChildFile (juce::File::createLegalFileName ("midi-" + identifier + ".txt"));
         return std::unique_ptr<MidiOutputPort> (std::make_unique<FileMidiOutputPort> (identifier, file));
     });

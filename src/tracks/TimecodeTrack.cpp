@@ -636,10 +636,21 @@ bool TimecodeTrack::sendMtc (int labelsPerSecond, float rate, MidiOutputSet& out
     const double interval = 1000.0 / (q * playRate);
     const double now = output->nowMs();
 
+    // A pass that came late queues its frame's eight quarter frames late; the next
+    // frame's, queued on time, would then start before those end and interleave with
+    // them (piece 0 of the next frame before piece 7 of this one), which a receiver
+    // takes for lost pieces. Each quarter frame goes no earlier than the one before:
+    // the pieces keep their order, and the late ones bunch up until the next frame's
+    // fall back on their own times.
+    constexpr double orderMs = 0.001;
+
     for (int i = 0; i < 8; ++i)
     {
         const auto data = (juce::uint8) (i * 16 + mtcNibbles[(size_t) i]);
-        output->queueMessage (now + i * interval, juce::MidiMessage (quarterFrameStatus, data));
+        const double due = std::max (now + i * interval, lastQuarterFrameDueMs + orderMs);
+
+        if (output->queueMessage (due, juce::MidiMessage (quarterFrameStatus, data)))
+            lastQuarterFrameDueMs = due;
     }
 
     return true;

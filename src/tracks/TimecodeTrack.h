@@ -137,6 +137,9 @@ private:
     int ownArtNetPort = 0;
     std::array<juce::uint8, artNetPacketSize> artNetPacket {};
     std::array<juce::uint8, 8> mtcNibbles {};
+    /** When the last quarter frame queued is due (the sender's clock, ms): a frame's
+        quarter frames never go before the previous frame's. */
+    double lastQuarterFrameDueMs = -1.0e300;
 
     JUCE_DECLARE_NON_COPYABLE (TimecodeTrack)
 };

@@ -363,6 +363,36 @@ TEST_F (MtcOutputTest, SpacingFollowsThePlayRateAndNothingWithoutTheLock)
     EXPECT_EQ (devices.opened().at (0)->numSent(), before);
 }
 
+// A pass that came late queues its frame's quarter frames late; the next frame's,
+// queued on time 80 ms later at 25 fps, must not go before them.
+TEST_F (MtcOutputTest, ANextFramesQuarterFramesNeverGoBeforeALateOnesEnd)
+{
+    setLaneProperty (IDs::fpsType, 2);
+    const auto before = devices.opened().at (0)->numSent();
+    const double from = clock.nowMs();
+
+    step (25.0, 100);                         // late: its pieces are due at from .. from + 70
+    clock.advanceTo (from + 50.0 + 1e-6);     // pieces 0..5 have gone
+    clock.waitUntilIdle();
+    step (25.0, 102);                         // the next frame's pass, 30 ms early for them
+    const auto sent = sentUntil (clock.nowMs(), 100.0, 10.0);
+    ASSERT_EQ (sent.size(), before + 16);
+
+    for (size_t i = 0; i < 16; ++i)
+    {
+        const auto& m = sent[before + i];
+        EXPECT_EQ (m.bytes[1] >> 4, (int) i % 8) << "quarter frame " << i << " is piece " << (i % 8);
+        if (i % 8 == 0)
+            EXPECT_EQ (m.bytes[1] & 15, i < 8 ? 0 : 2) << "piece 0 (the frames' low nibble) of frame " << (i < 8 ? 100 : 102);
+
+        if (i > 0)
+            EXPECT_GE (m.timeMs, sent[before + i - 1].timeMs) << i;
+    }
+
+    EXPECT_NEAR (sent[before + 7].timeMs, from + 70.0, 1e-3) << "the late frame keeps its own times";
+    EXPECT_NEAR (sent[before + 15].timeMs, from + 50.0 + 70.0, 1e-3) << "the next frame's last piece is back on its time";
+}
+
 TEST_F (MtcOutputTest, TheQuarterFramesSentLockAnotherInstancesMtcInput)
 {
     setLaneProperty (IDs::fpsType, 2);
