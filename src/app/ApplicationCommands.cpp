@@ -99,9 +99,9 @@ const Row rows[] = {
     { waveformZoomTwo,           "2 x",                           Enabled::always,            Ticked::waveformZoom, 4, {} },
     { videoSwitcherOptions,      "Video switcher options",        Enabled::always,            Ticked::never, 0, {} },
     { sessionOptions,            "Session options",               Enabled::always,            Ticked::never, 0, {} },
-    { messageToClients,          "Message to clients",            Enabled::always,            Ticked::never, 0, {} },
     // The desktop's habit: the same request as the window's close button.
     { quit,                      "Quit",                          Enabled::always,            Ticked::never, 0, { { { 'q', cmd } } } },
+    { messageToClients,          "Message to clients",            Enabled::always,            Ticked::never, 0, {} },
 };
 
 const Row* findRow (juce::CommandID id)

@@ -4,7 +4,7 @@
 #include "session/SessionProtocol.h"
 #include "session/SynchronizerClass.h"
 
-ClientMessagePanel::ClientMessagePanel (SynchronizerClass& s, juce::ValueTree presets) : server (s)
+ClientMessagePanel::ClientMessagePanel (SynchronizerClass& s, juce::ValueTree presets) : server (&s)
 {
     title.setFont (juce::Font (16.0f, juce::Font::bold));
     addAndMakeVisible (title);
@@ -12,7 +12,7 @@ ClientMessagePanel::ClientMessagePanel (SynchronizerClass& s, juce::ValueTree pr
     text.setMultiLine (false);
     text.setInputRestrictions (static_cast<int> (maxCrewMessageBytes));
     text.setTextToShowWhenEmpty ("e.g. Places for the second half", juce::Colours::grey);
-    text.setText (server.clientMessageText(), false);
+    text.setText (s.clientMessageText(), false);
     text.onReturnKey = [this] { send(); };
     addAndMakeVisible (text);
 
@@ -57,13 +57,15 @@ void ClientMessagePanel::chooseTarget (const juce::String& guid)
 void ClientMessagePanel::send()
 {
     if (text.getText().trim().isNotEmpty())
-        server.messageClients (text.getText(), targetGuid());
+        if (server != nullptr)
+            server->messageClients (text.getText(), targetGuid());
 }
 
 void ClientMessagePanel::clear()
 {
     text.clear();
-    server.messageClients ({}, {});
+    if (server != nullptr)
+        server->messageClients ({}, {});
 }
 
 void ClientMessagePanel::resized()

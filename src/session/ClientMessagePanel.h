@@ -36,6 +36,8 @@ public:
     juce::TextButton sendButton { "Send" }, clearButton { "Clear" };
 
 private:
-    SynchronizerClass& server;
+    // The panel's call-out can outlive the project's server (a project closed by
+    // remote control while it is open): then it sends nothing.
+    juce::Component::SafePointer<SynchronizerClass> server;
     juce::StringArray targetGuids;   // by combo item id - 1
 };

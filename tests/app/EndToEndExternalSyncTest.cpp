@@ -347,7 +347,8 @@ TEST_F (ArtNetChaseOnJack, TheProgramsOwnLaneIsNeverFollowedAndTheShowStopsWithT
     EXPECT_EQ (app.send ("sync"), "ok 3 own 6454");
     EXPECT_LT (readShow (app).position, 1.5 + 0.3 + 0.5) << "within the post-roll of the stream's end";
     EXPECT_GT (ownFramesLeftOut(), leftOutWhileFollowing) << "the lane sent while the show followed the stream";
-    EXPECT_TRUE (app.send ("chase").contains (", lost|")) << app.send ("chase");
+    // The sync panel's line is polled, so it says "lost" at its next poll after the stop.
+    EXPECT_TRUE (waitFor ([&] { return app.send ("chase").contains (", lost|"); })) << app.send ("chase");
     ASSERT_TRUE (app.quit());
 }
 
