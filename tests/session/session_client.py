@@ -23,13 +23,23 @@ finished command to OUTPUT:
                              whole message (its type, size and, for items, how many)
   slowstate NAME TYPE COUNT  wait until NAME has read COUNT messages of TYPE or was closed;
                              reports its messages and whether it was closed
+  burst NAME HOST PORT       raw socket with a 64 KiB receive buffer: upgrade, then take 64 KiB
+                             at once, once a second, in the background (a tablet whose radio
+                             wakes from power save now and then)
+  burststate NAME ROUNDS     wait until NAME has taken ROUNDS bursts or was closed; reports the
+                             rounds, the bytes and whether it was closed
   upgrade HOST PORT HOSTHEADER [ORIGIN]
                              raw upgrade with that Host header ("-": none); reports the status
+  request HOST PORT PATH HOSTHEADER [ORIGIN]
+                             a plain GET of PATH with that Host header ("-": none); reports the
+                             status
   flood NAME COUNT HOST PORT SOURCE
                              open COUNT idle TCP connections from the address SOURCE; a "*"
                              in it is replaced by 1, 2, ... (an address of its own for each)
   closed NAME [ATLEAST]      how many of group NAME the server closed, waiting up to 20 s
-                             for ATLEAST of them
+                             for ATLEAST of them; also which (their places in the group, from 0)
+  closedin ATLEAST NAME...   how many of the groups NAME... the server closed, waiting up to 20 s
+                             for ATLEAST in all; and which of each group
   release NAME               close every connection of group NAME
   get HOST PORT SOURCE       one HTTP GET of / from the address SOURCE; reports the status
                              (null when the connection ended without an answer)
@@ -275,6 +285,44 @@ class SlowReader:
             return {"messages": list(self.messages), "closed": self.closed}
 
 
+class BurstReader:
+    """A client that takes 64 KiB at once, then nothing for a second, over and over."""
+
+    def __init__(self, host, port):
+        self.rounds, self.taken, self.closed = 0, 0, False
+        self.changed = threading.Condition()
+        self.sock = socket.create_connection((host, int(port)), timeout=30)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        self.sock.sendall(("GET /?id=burst HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                           % (host, port)).encode())
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        try:
+            while True:
+                wanted = 65536
+                while wanted > 0:
+                    chunk = self.sock.recv(wanted)
+                    if not chunk:
+                        raise EOFError
+                    wanted -= len(chunk)
+                with self.changed:
+                    self.rounds += 1
+                    self.taken += 65536
+                    self.changed.notify_all()
+                time.sleep(1)   # the radio sleeps: this is how the client behaves
+        except (OSError, EOFError):
+            with self.changed:
+                self.closed = True
+                self.changed.notify_all()
+
+    def state(self, rounds):
+        with self.changed:
+            self.changed.wait_for(lambda: self.closed or self.rounds >= rounds, 120)
+            return {"rounds": self.rounds, "bytes": self.taken, "closed": self.closed}
+
+
 def talk(sock, stop):
     mask = b"\x01\x02\x03\x04"
     frame = bytes([0x81, 0x84]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(b"ping"))
@@ -295,11 +343,15 @@ def read_answer_head(sock):
     return int(data.split(b" ", 2)[1])
 
 
-def raw_upgrade_status(host, port, host_header, origin):
+def raw_upgrade_status(host, port, host_header, origin, path=None):
+    """An upgrade of /?id=raw, or with PATH a plain GET of it, answered with what status."""
     sock = socket.create_connection((host, int(port)), timeout=10)
     try:
-        request = ("GET /?id=raw HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
+        if path is None:
+            request = ("GET /?id=raw HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
+        else:
+            request = "GET %s HTTP/1.1\r\nConnection: close\r\n" % path
         if host_header != "-":
             request += "Host: %s\r\n" % host_header
         if origin is not None:
@@ -318,7 +370,8 @@ def plain_get(host, port, source):
             sock.setsockopt(socket.SOL_IP, 15, 1)   # IP_FREEBIND
         sock.bind((source, 0))
         sock.connect((host, int(port)))
-        sock.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nConnection: close\r\n\r\n" % (host, port)).encode())
+        name = "[%s]" % host if ":" in host else host
+        sock.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nConnection: close\r\n\r\n" % (name, port)).encode())
         return {"status": read_answer_head(sock)}
     except OSError as error:   # a reset: no answer
         return {"status": None, "reason": str(error)}
@@ -549,10 +602,21 @@ async def main(output_path, commands_path):
             elif verb == "slowstate":
                 words = line.split()
                 report(await loop.run_in_executor(None, readers[words[1]].state, int(words[2]), int(words[3])))
+            elif verb == "burst":
+                words = line.split()
+                readers[words[1]] = BurstReader(words[2], words[3])
+                report({"reading": True})
+            elif verb == "burststate":
+                words = line.split()
+                report(await loop.run_in_executor(None, readers[words[1]].state, int(words[2])))
             elif verb == "upgrade":
                 words = line.split()
                 report(await loop.run_in_executor(None, raw_upgrade_status, words[1], words[2], words[3],
                                                   words[4] if len(words) > 4 else None))
+            elif verb == "request":
+                words = line.split()
+                report(await loop.run_in_executor(None, raw_upgrade_status, words[1], words[2], words[4],
+                                                  words[5] if len(words) > 5 else None, words[3]))
             elif verb == "flood":
                 words = line.split()
                 group = groups.setdefault(words[1], [])
@@ -571,11 +635,23 @@ async def main(output_path, commands_path):
                 group = groups.get(words[1], [])
                 wanted = int(words[2]) if len(words) > 2 else 0
                 deadline = time.monotonic() + 20
-                count = sum(1 for sock in group if is_closed(sock))
-                while count < wanted and time.monotonic() < deadline:
+                which = [i for i, sock in enumerate(group) if is_closed(sock)]
+                while len(which) < wanted and time.monotonic() < deadline:
                     await asyncio.sleep(0.02)
-                    count = sum(1 for sock in group if is_closed(sock))
-                report({"closed": count})
+                    which = [i for i, sock in enumerate(group) if is_closed(sock)]
+                report({"closed": len(which), "which": which})
+            elif verb == "closedin":
+                words = line.split()
+                wanted, names = int(words[1]), words[2:]
+
+                def closed_in():
+                    return {name: [i for i, sock in enumerate(groups.get(name, [])) if is_closed(sock)] for name in names}
+                deadline = time.monotonic() + 20
+                which = closed_in()
+                while sum(map(len, which.values())) < wanted and time.monotonic() < deadline:
+                    await asyncio.sleep(0.02)
+                    which = closed_in()
+                report({"closed": sum(map(len, which.values())), "which": which})
             elif verb == "release":
                 for sock in groups.pop(parts[1], []):
                     sock.close()
