@@ -208,17 +208,23 @@ def drain_held(held, opened):
         return {"closed": closed, "bytes": received, "openedSecondsAgo": time.monotonic() - opened}
 
 
+def upgraded_socket(host, port, client_id, receive_buffer):
+    """A raw socket with that receive buffer, its upgrade request sent (the answer unread)."""
+    sock = socket.create_connection((host, int(port)), timeout=30)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.sendall(("GET /?id=%s HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                  % (client_id, host, port)).encode())
+    return sock
+
+
 class SlowReader:
     """A client on a slow link: reads at a fixed rate through a small receive buffer."""
 
     def __init__(self, host, port, rate):
         self.messages, self.closed = [], False
         self.changed = threading.Condition()
-        self.sock = socket.create_connection((host, int(port)), timeout=30)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-        self.sock.sendall(("GET /?id=slow HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
-                           % (host, port)).encode())
+        self.sock = upgraded_socket(host, port, "slow", 16384)
         self.rate = rate
         threading.Thread(target=self.run, daemon=True).start()
 
@@ -291,11 +297,7 @@ class BurstReader:
     def __init__(self, host, port):
         self.rounds, self.taken, self.closed = 0, 0, False
         self.changed = threading.Condition()
-        self.sock = socket.create_connection((host, int(port)), timeout=30)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-        self.sock.sendall(("GET /?id=burst HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
-                           % (host, port)).encode())
+        self.sock = upgraded_socket(host, port, "burst", 65536)
         threading.Thread(target=self.run, daemon=True).start()
 
     def run(self):
