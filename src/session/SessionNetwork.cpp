@@ -64,9 +64,9 @@ namespace
         return address;
     }
 
-    /** What a connection counts against in the cap per peer: an IPv4 address (also
-        IPv4-mapped) as it is, an IPv6 address by its /64 (one machine or network is
-        handed a whole prefix, and picks addresses from it at will). */
+    /** The group an address counts in beside its own count: an IPv4 address is its
+        own group, an IPv6 address its /64 (a network is handed a whole prefix, and a
+        host may pick addresses from it at will, while every host of a LAN shares it). */
     asio::ip::address peerGroup (const asio::ip::address& address)
     {
         const auto plain = plainAddress (address);
@@ -798,7 +798,7 @@ bool SessionNetwork::Impl::makeRoomFor (const asio::ip::address& address, const 
         const auto evictedAddress = *victim;
         release (h->first);
         note (evictedAddress, "evicted: its newest connection made room for " + address.to_string()
-                                  + " (the address held " + std::to_string (most) + ")", true);
+                                  + " (it held " + std::to_string (most) + ")", true);
         if (connection != nullptr)
             connection->evict();
         return true;
