@@ -343,28 +343,58 @@ public:
 
     void send (const SessionFrame& frame) override
     {
+        // What the handler sends as the client opens is its opening picture: documents.
+        enqueue (frame, sendingOpening, false);
+    }
+
+    void sendDocument (const SessionFrame& frame) override
+    {
+        if (! opened || closing || frame == nullptr || frame->empty())
+            return;
+        // A document of the same type sent before, not yet begun, gives its place to
+        // this one (the opening picture stays whole: one of each type at most waits).
+        const auto firstWaiting = queue.begin() + (writing || frontWritten > 0 ? 1 : 0);
+        for (auto waiting = firstWaiting; waiting < queue.end(); ++waiting)
+        {
+            if (waiting->replaceable && waiting->frame->front() == frame->front())
+            {
+                queuedBytes = queuedBytes - waiting->frame->size() + frame->size();
+                documentBytes = documentBytes - waiting->frame->size() + frame->size();
+                waiting->frame = frame;
+                return;
+            }
+        }
+        enqueue (frame, true, true);
+    }
+
+    void enqueue (const SessionFrame& frame, bool document, bool replaceable)
+    {
         if (! opened || closing || frame == nullptr)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (queue.empty())
             takenAt = now;   // the time it has to take something runs from here
-        queue.push_back ({ frame, sendingOpening });
+        queue.push_back ({ frame, document, replaceable });
         queuedBytes += frame->size();
-        if (sendingOpening)
-            openingBytes += frame->size();
+        if (document)
+            documentBytes += frame->size();
         if (! writing)
-            write();
-        else if (isStuck (now))
+            return write();
+        // The loop may have been busy for a while (encoding a large document): what the
+        // client took meanwhile counts before it is judged.
+        lookAtKernelQueue (now);
+        if (isStuck (now))
             drop();
     }
 
-    /** Bytes waiting for the client beyond its opening picture. The opening frames are
-        the documents' kept frames, shared by every client that opens, so a client
-        holding them costs no memory of its own; what arrives later is its own. */
-    std::size_t waitingLiveBytes() const noexcept
+    /** Bytes waiting for the client beside its documents. The documents are frames
+        encoded once per change and shared by every client, at most one of a type
+        waiting, so a client holding them costs no memory of its own; the rest is its
+        own. */
+    std::size_t waitingOtherBytes() const noexcept
     {
-        const auto frontLive = ! queue.empty() && ! queue.front().opening ? frontWritten : 0;
-        return queuedBytes - openingBytes - frontLive;
+        const auto frontOther = ! queue.empty() && ! queue.front().document ? frontWritten : 0;
+        return queuedBytes - documentBytes - frontOther;
     }
 
     /** Whether this client stopped reading: it left what waits for it untouched too
@@ -373,20 +403,24 @@ public:
     {
         if (queue.empty() || closing)
             return false;
-        return waitingLiveBytes() > network->limits.maxQueuedBytes || now - takenAt > network->limits.maxStall;
+        return waitingOtherBytes() > network->limits.maxQueuedBytes || now - takenAt > network->limits.maxStall;
     }
 
-    /** Whether the client took bytes off the kernel's queue since the last look: the
-        count of bytes written but not yet acknowledged fell. A client reading in bursts
-        (a tablet's radio waking from power save) takes a little now and then, while
-        the kernel tells the loop that the socket is writable again only once about
-        half of its send buffer is free: writes alone can go quiet for many seconds. */
+    /** Whether the client took bytes off the kernel's queue since the last look (the
+        count of bytes written but not yet acknowledged fell), or took all of it. A
+        client reading in bursts (a tablet's radio waking from power save) takes a
+        little now and then, while the kernel tells the loop that the socket is
+        writable again only once about half of its send buffer is free: writes alone
+        can go quiet for many seconds. And a client that took all it was given is not
+        the one to blame when more waits in our queue: the loop was busy (encoding a
+        large document) and wrote nothing meanwhile. (With nothing waiting, an empty
+        kernel queue says nothing: a client that answers no ping is still closed.) */
     void lookAtKernelQueue (std::chrono::steady_clock::time_point now)
     {
         int unacknowledged = 0;
         if (::ioctl (beast::get_lowest_layer (ws).socket().native_handle(), SIOCOUTQ, &unacknowledged) != 0)
             return;
-        if (unacknowledged < kernelQueued)
+        if (unacknowledged < kernelQueued || (unacknowledged == 0 && ! queue.empty()))
             takenAt = now;
         kernelQueued = unacknowledged;
     }
@@ -496,8 +530,8 @@ private:
     {
         const auto& last = queue.back();
         queuedBytes -= last.frame->size();
-        if (last.opening)
-            openingBytes -= last.frame->size();
+        if (last.document)
+            documentBytes -= last.frame->size();
         queue.pop_back();
     }
 
@@ -522,8 +556,8 @@ private:
             if (last)
             {
                 self->queuedBytes -= self->frontWritten;
-                if (self->queue.front().opening)
-                    self->openingBytes -= self->frontWritten;
+                if (self->queue.front().document)
+                    self->documentBytes -= self->frontWritten;
                 self->frontWritten = 0;
                 self->queue.pop_front();
                 if (self->closing)
@@ -574,12 +608,13 @@ private:
     struct QueuedFrame
     {
         SessionFrame frame;
-        bool opening;   ///< part of the opening picture
+        bool document;      ///< part of the opening picture, or a whole document
+        bool replaceable;   ///< a whole document a later one of its type replaces
     };
     std::deque<QueuedFrame> queue;
-    /** Bytes of the queued frames, of those the opening frames, and of the first
-        frame those already written. */
-    std::size_t queuedBytes = 0, openingBytes = 0, frontWritten = 0;
+    /** Bytes of the queued frames, of those the documents, and of the first frame
+        those already written. */
+    std::size_t queuedBytes = 0, documentBytes = 0, frontWritten = 0;
     /** When the client was last heard of, and when it last took something off its
         queue (or its queue last started to fill). */
     std::chrono::steady_clock::time_point heardAt, takenAt;
@@ -984,6 +1019,12 @@ void SessionNetwork::publish (const SessionFrame& frame)
 {
     for (auto& session : impl->openSessions)
         session->send (frame);
+}
+
+void SessionNetwork::publishDocument (const SessionFrame& frame)
+{
+    for (auto& session : impl->openSessions)
+        session->sendDocument (frame);
 }
 
 void SessionNetwork::closeEverything()  { impl->closeEverything(); }

@@ -35,6 +35,12 @@ public:
         A client that cannot keep up is dropped (see SessionNetworkLimits). */
     virtual void send (const SessionFrame& frame) = 0;
 
+    /** Queues a whole document (a frame whose first byte is its type) as send() does,
+        but in the place of a document of the same type sent this way and still waiting
+        for this client, if there is one: a client that reads slowly gets the latest,
+        never a backlog. */
+    virtual void sendDocument (const SessionFrame& frame) = 0;
+
     /** Starts the closing handshake (a close frame without a code); the connection is
         closed outright when the handshake does not finish within a short bound. */
     virtual void end() = 0;
@@ -110,10 +116,12 @@ struct SessionNetworkLimits
     int reservedFileHandles = 256;
     /** A client is judged by whether it reads, not by how much a show sends it: it is
         dropped when it takes nothing off its queue (ours or the kernel's) for
-        `maxStall` while something waits, or when more than `maxQueuedBytes` wait
-        beyond its opening picture. The opening picture (what the handlers send in
-        onOpen, the documents' shared frames: hundreds of megabytes for a large show)
-        is not counted: only the stall rule bounds how long a client holds it. */
+        `maxStall` while something waits, or when more than `maxQueuedBytes` of other
+        frames wait beside its documents. The documents (its opening picture, what the
+        handlers send in onOpen, and the whole documents sent with sendDocument()) are
+        frames shared by every client, at most one of each type waiting: a large show's
+        run to a hundred megabytes and more, and a client holds them no longer than
+        the stall rule lets it. */
     std::size_t maxQueuedBytes = 64 * 1024 * 1024;
     std::chrono::milliseconds maxStall { 5000 };
 };
@@ -143,6 +151,9 @@ public:
 
     /** Sends a frame to every open client (each into its own queue, so order holds). */
     void publish (const SessionFrame& frame);
+
+    /** Sends a whole document to every open client (see SessionSocket::sendDocument). */
+    void publishDocument (const SessionFrame& frame);
 
     /** Ends every connection, closes the listening socket and the tick: the loop then
         returns once the closing handshakes are done or cut short. Loop thread. */

@@ -419,7 +419,7 @@ void SynchronizerClass::publishDocumentChanges (DocumentChanges& taken)
     for (auto& document : taken.documents)
     {
         *document.kept = makeSessionFrame (document.type, msgpackOf (document.document));
-        network->publish (*document.kept);
+        network->publishDocument (*document.kept);
     }
 }
 

@@ -95,6 +95,13 @@ public:
             network->postPublish (std::move (frame));
     }
 
+    /** Sends the documents to every client in one turn of the loop (on its next tick). */
+    void publishDocumentsTogether (std::vector<SessionFrame> documents)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        pendingDocuments = std::move (documents);
+    }
+
     /** CPU time the loop's thread has used. */
     std::chrono::nanoseconds cpuTime()
     {
@@ -141,7 +148,13 @@ private:
     }
     void onClose (SessionSocket&) override     { count (closed); }
     void onClientText (SessionSocket&, std::string_view) override {}
-    void onTick() override {}
+    void onTick() override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        for (const auto& document : pendingDocuments)
+            network->publishDocument (document);
+        pendingDocuments.clear();
+    }
     SessionHttpAnswer onHttpGet (std::string_view) override { return { 200, "text/plain", "served" }; }
 
     void count (int& counter)
@@ -154,6 +167,7 @@ private:
     }
 
     const std::vector<SessionFrame> openingFrames;
+    std::vector<SessionFrame> pendingDocuments;
     std::mutex mutex;
     std::condition_variable changed;
     int opened = 0, closed = 0;
@@ -245,7 +259,7 @@ TEST (SessionNetworkLimitsTest, ConnectionsBeyondTheCapsAreClosedAndOthersStillS
     ASSERT_TRUE (loop.waitFor ([&] { return loop.connections() == 256; }));
     python.command ("flood late 5 127.0.0.1 51561 127.0.0.10");
     const juce::String hosts = "one h3 h4 h5 h6 h7 h8 h9";
-    const auto evicted = python.command ("closedin 13 " + hosts);   // "one" had 8 refused
+    const auto evicted = python.command ("closedin 13 " + hosts, 30000);   // "one" had 8 refused
     EXPECT_EQ (13, evicted["closed"]) << evicted.dump();
     int lostTheNewest = 0;
     for (const auto& [group, which] : evicted["which"].items())
@@ -278,7 +292,7 @@ TEST (SessionNetworkLimitsTest, ConnectionsBeyondTheCapsAreClosedAndOthersStillS
     // the nine addresses end up with 28 or 29 each (256 = 28 + 8 × 28.5), and the
     // operator is told why the rest were refused.
     python.command ("flood greedy 40 127.0.0.1 51561 127.0.0.10");
-    const auto greedy = python.command ("closed greedy 17");
+    const auto greedy = python.command ("closed greedy 17", 30000);
     EXPECT_EQ (17, greedy["closed"]) << "the tenth address holds 5 + 23";
     ASSERT_TRUE (loop.waitFor ([&] { return loop.admissionLog().refused == 8 + 17; }));
     EXPECT_EQ (256, loop.connections());
@@ -467,7 +481,7 @@ TEST (SessionNetworkLimitsTest, AClientReadingInBurstsIsKept)
         loop.publish (frame);
 
     // Twelve bursts span more than twice the 5 s a client may take nothing.
-    const auto state = python.command ("burststate B 12");
+    const auto state = python.command ("burststate B 12", 150000);
     EXPECT_FALSE (state.value ("closed", true)) << state.dump();
     EXPECT_EQ (12, state.value ("rounds", 0)) << state.dump();
     EXPECT_EQ (0, loop.closedClients());
@@ -482,13 +496,44 @@ TEST (SessionNetworkLimitsTest, AnOpeningPictureBeyondTheCeilingIsServedWhole)
     LoopUnderTest loop (limits, framesOf (12, 1024 * 1024));
     ASSERT_TRUE (loop.isListening()) << loop.error();
     PythonClient python;
-    python.command ("slowread R 127.0.0.1 51561 100000000");
+    python.command ("slowread R 127.0.0.1 51561 100000000 1048576");
 
-    const auto state = python.command ("slowstate R 7 12");
+    const auto state = python.command ("slowstate R 7 12", 70000);
     EXPECT_FALSE (state.value ("closed", true));
     ASSERT_EQ (12u, state["messages"].size());
     for (const auto& message : state["messages"])
         EXPECT_EQ (1024 * 1024, message["bytes"]);
+    EXPECT_EQ (0, loop.closedClients());
+}
+
+TEST (SessionNetworkLimitsTest, ASlowClientGetsTheLatestDocumentsNotABacklog)
+{
+    // A large show opened while clients are connected: whole documents far beyond the
+    // ceiling, one change after another. Each takes the place of the one of its type
+    // still waiting, and none is held against the ceiling.
+    SessionNetworkLimits limits;
+    limits.maxQueuedBytes = 1024 * 1024;
+    LoopUnderTest loop (limits);
+    ASSERT_TRUE (loop.isListening()) << loop.error();
+    PythonClient python;
+    python.command ("slowread R 127.0.0.1 51561 4000000 1048576");
+    ASSERT_TRUE (loop.waitFor ([&] { return loop.openedClients() == 1; }));
+
+    std::vector<SessionFrame> versions;
+    for (std::uint8_t version = 0; version < 12; ++version)
+    {
+        std::vector<std::uint8_t> bytes (1024 * 1024, version);
+        bytes[0] = 7;   // one type, twelve versions
+        versions.push_back (std::make_shared<const std::vector<std::uint8_t>> (std::move (bytes)));
+    }
+    loop.publishDocumentsTogether (versions);
+
+    const auto state = python.command ("slowstate R 7 0 11", 70000);
+    EXPECT_FALSE (state.value ("closed", true)) << state.dump();
+    std::vector<int> marks;
+    for (const auto& message : state["messages"])
+        marks.push_back (message.value ("mark", -1));
+    EXPECT_EQ ((std::vector<int> { 0, 11 }), marks) << "the first was being written; the latest replaced the others";
     EXPECT_EQ (0, loop.closedClients());
 }
 

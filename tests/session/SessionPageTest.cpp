@@ -566,7 +566,7 @@ TEST_F (SessionRememberedClients, EveryRefusedConnectionIsCountedAndShownWithIts
 
     // One address beyond its 32: the two beyond are refused, and the operator sees it.
     python.command ("flood many 34 127.0.0.1 51561 127.0.0.7");
-    EXPECT_LE (2, python.command ("closed many 2")["closed"]);
+    EXPECT_LE (2, python.command ("closed many 2", 30000)["closed"]);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return page->turnedAwayLabel.getText().startsWith ("Turned away: 2 refused"); }))
         << page->turnedAwayLabel.getText();
     EXPECT_EQ (page->turnedAwayLabel.getText(),

@@ -17,12 +17,16 @@ finished command to OUTPUT:
   hold HOST PORT [wide|talk] raw socket: upgrade, then never read again (kept until quit); its
                              receive buffer is made small, unless "wide"; with "talk" the
                              upgrade's answer is read and a text frame sent every 0.2 s
-  slowread NAME HOST PORT RATE
-                             raw socket with a small receive buffer: upgrade, then read in the
+  slowread NAME HOST PORT RATE [BUFFER]
+                             raw socket with a small receive buffer (16 KiB, or BUFFER bytes):
+                             upgrade, then read in the
                              background at RATE bytes a second, answering pings, noting each
                              whole message (its type, size and, for items, how many)
-  slowstate NAME TYPE COUNT  wait until NAME has read COUNT messages of TYPE or was closed;
-                             reports its messages and whether it was closed
+  slowstate NAME TYPE COUNT [MARK]
+                             wait until NAME has read COUNT messages of TYPE (with MARK: one
+                             of TYPE whose second byte is MARK) or was closed; reports its
+                             messages (a message's second byte as its "mark") and whether it
+                             was closed
   burst NAME HOST PORT       raw socket with a 64 KiB receive buffer: upgrade, then take 64 KiB
                              at once, once a second, in the background (a tablet whose radio
                              wakes from power save now and then)
@@ -221,10 +225,10 @@ def upgraded_socket(host, port, client_id, receive_buffer):
 class SlowReader:
     """A client on a slow link: reads at a fixed rate through a small receive buffer."""
 
-    def __init__(self, host, port, rate):
+    def __init__(self, host, port, rate, receive_buffer=16384):
         self.messages, self.closed = [], False
         self.changed = threading.Condition()
-        self.sock = upgraded_socket(host, port, "slow", 16384)
+        self.sock = upgraded_socket(host, port, "slow", receive_buffer)
         self.rate = rate
         threading.Thread(target=self.run, daemon=True).start()
 
@@ -274,6 +278,8 @@ class SlowReader:
                     message += payload
                     if fin:
                         note = {"type": message[0], "bytes": len(message)}
+                        if len(message) > 1:
+                            note["mark"] = message[1]
                         if message[0] == 5:
                             note["items"] = len(msgpack.unpackb(bytes(message[1:]), raw=False, strict_map_key=False))
                         with self.changed:
@@ -285,9 +291,13 @@ class SlowReader:
                 self.closed = True
                 self.changed.notify_all()
 
-    def state(self, kind, count):
+    def state(self, kind, count, mark=None):
+        def done():
+            if mark is not None:
+                return any(m["type"] == kind and m.get("mark") == mark for m in self.messages)
+            return sum(m["type"] == kind for m in self.messages) >= count
         with self.changed:
-            self.changed.wait_for(lambda: self.closed or sum(m["type"] == kind for m in self.messages) >= count, 60)
+            self.changed.wait_for(lambda: self.closed or done(), 60)
             return {"messages": list(self.messages), "closed": self.closed}
 
 
@@ -599,11 +609,13 @@ async def main(output_path, commands_path):
                 report({"holding": True})
             elif verb == "slowread":
                 words = line.split()
-                readers[words[1]] = SlowReader(words[2], words[3], float(words[4]))
+                readers[words[1]] = SlowReader(words[2], words[3], float(words[4]),
+                                               int(words[5]) if len(words) > 5 else 16384)
                 report({"reading": True})
             elif verb == "slowstate":
                 words = line.split()
-                report(await loop.run_in_executor(None, readers[words[1]].state, int(words[2]), int(words[3])))
+                report(await loop.run_in_executor(None, readers[words[1]].state, int(words[2]), int(words[3]),
+                                                  int(words[4]) if len(words) > 4 else None))
             elif verb == "burst":
                 words = line.split()
                 readers[words[1]] = BurstReader(words[2], words[3])
