@@ -95,11 +95,12 @@ public:
             network->postPublish (std::move (frame));
     }
 
-    /** Sends the documents to every client in one turn of the loop (on its next tick). */
-    void publishDocumentsTogether (std::vector<SessionFrame> documents)
+    /** Runs `action` on the loop's thread at its first tick with a client open, within
+        one turn of the loop. */
+    void onNextTick (std::function<void (SessionNetwork&)> action)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        pendingDocuments = std::move (documents);
+        tickAction = std::move (action);
     }
 
     /** CPU time the loop's thread has used. */
@@ -150,10 +151,16 @@ private:
     void onClientText (SessionSocket&, std::string_view) override {}
     void onTick() override
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        for (const auto& document : pendingDocuments)
-            network->publishDocument (document);
-        pendingDocuments.clear();
+        std::function<void (SessionNetwork&)> action;
+        SessionNetwork* loop = nullptr;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            loop = network;
+            if (loop != nullptr && loop->openClientCount() > 0)
+                action = std::exchange (tickAction, nullptr);
+        }
+        if (action != nullptr && loop != nullptr)
+            action (*loop);
     }
     SessionHttpAnswer onHttpGet (std::string_view) override { return { 200, "text/plain", "served" }; }
 
@@ -167,7 +174,7 @@ private:
     }
 
     const std::vector<SessionFrame> openingFrames;
-    std::vector<SessionFrame> pendingDocuments;
+    std::function<void (SessionNetwork&)> tickAction;
     std::mutex mutex;
     std::condition_variable changed;
     int opened = 0, closed = 0;
@@ -490,50 +497,87 @@ TEST (SessionNetworkLimitsTest, AClientReadingInBurstsIsKept)
 TEST (SessionNetworkLimitsTest, AnOpeningPictureBeyondTheCeilingIsServedWhole)
 {
     // A large show's documents go to each client as it opens, far beyond the ceiling
-    // on what may wait for it afterwards.
+    // on what may wait for it afterwards: twelve frames of 1 MiB (a type the test
+    // client reports by its length), then a status frame.
     SessionNetworkLimits limits;
     limits.maxQueuedBytes = 1024 * 1024;
-    LoopUnderTest loop (limits, framesOf (12, 1024 * 1024));
+    auto opening = framesOf (12, 1024 * 1024, 22);
+    opening.push_back (framesOf (1, sessionStatusRecordSize, 3)[0]);
+    LoopUnderTest loop (limits, opening);
     ASSERT_TRUE (loop.isListening()) << loop.error();
     PythonClient python;
-    python.command ("slowread R 127.0.0.1 51561 100000000 1048576");
 
-    const auto state = python.command ("slowstate R 7 12", 70000);
-    EXPECT_FALSE (state.value ("closed", true));
-    ASSERT_EQ (12u, state["messages"].size());
-    for (const auto& message : state["messages"])
-        EXPECT_EQ (1024 * 1024, message["bytes"]);
+    const auto frames = python.command ("connect R ws://127.0.0.1:51561/", 70000)["frames"];
+    ASSERT_EQ (13u, frames.size()) << frames.dump().substr (0, 500);
+    for (std::size_t i = 0; i < 12; ++i)
+    {
+        EXPECT_EQ (22, frames[i]["type"]);
+        EXPECT_EQ (1024 * 1024 - 1, frames[i]["payload"]);
+    }
+    EXPECT_EQ (3, frames[12]["type"]);
     EXPECT_EQ (0, loop.closedClients());
 }
 
 TEST (SessionNetworkLimitsTest, ASlowClientGetsTheLatestDocumentsNotABacklog)
 {
     // A large show opened while clients are connected: whole documents far beyond the
-    // ceiling, one change after another. Each takes the place of the one of its type
-    // still waiting, and none is held against the ceiling.
+    // ceiling, one change after another, then a status frame. Each document takes the
+    // place of the one of its type still waiting, and none is held against the ceiling.
     SessionNetworkLimits limits;
     limits.maxQueuedBytes = 1024 * 1024;
     LoopUnderTest loop (limits);
     ASSERT_TRUE (loop.isListening()) << loop.error();
-    PythonClient python;
-    python.command ("slowread R 127.0.0.1 51561 4000000 1048576");
-    ASSERT_TRUE (loop.waitFor ([&] { return loop.openedClients() == 1; }));
 
     std::vector<SessionFrame> versions;
     for (std::uint8_t version = 0; version < 12; ++version)
     {
-        std::vector<std::uint8_t> bytes (1024 * 1024, version);
-        bytes[0] = 7;   // one type, twelve versions
+        std::vector<std::uint8_t> bytes (1024 * 1024, std::uint8_t ('a' + version));
+        bytes[0] = 21;   // one type (reported as text), twelve versions
         versions.push_back (std::make_shared<const std::vector<std::uint8_t>> (std::move (bytes)));
     }
-    loop.publishDocumentsTogether (versions);
+    const auto status = framesOf (1, sessionStatusRecordSize, 3)[0];
+    loop.onNextTick ([versions, status] (SessionNetwork& network)
+    {
+        for (const auto& version : versions)
+            network.publishDocument (version);
+        network.publish (status);
+    });
 
-    const auto state = python.command ("slowstate R 7 0 11", 70000);
-    EXPECT_FALSE (state.value ("closed", true)) << state.dump();
-    std::vector<int> marks;
-    for (const auto& message : state["messages"])
-        marks.push_back (message.value ("mark", -1));
-    EXPECT_EQ ((std::vector<int> { 0, 11 }), marks) << "the first was being written; the latest replaced the others";
+    PythonClient python;
+    const auto frames = python.command ("connect R ws://127.0.0.1:51561/", 70000)["frames"];
+    std::vector<std::string> firsts;
+    for (const auto& frame : frames)
+        if (frame["type"] == 21)
+            firsts.push_back (frame["payload"].get<std::string>().substr (0, 1));
+    EXPECT_EQ ((std::vector<std::string> { "a", "l" }), firsts) << "the first was being written; the latest replaced the others";
+    EXPECT_EQ (3, frames.back()["type"]);
+    EXPECT_EQ (0, loop.closedClients());
+}
+
+TEST (SessionNetworkLimitsTest, AClientIsNotBlamedForTheTimeTheLoopIsBusy)
+{
+    // The loop encodes a large document for longer than a client may take nothing:
+    // the client took all it was given meanwhile, so what waits is the loop's doing.
+    SessionNetworkLimits limits;
+    limits.maxStall = std::chrono::seconds (1);
+    LoopUnderTest loop (limits);
+    ASSERT_TRUE (loop.isListening()) << loop.error();
+
+    const auto frames = framesOf (2, 4 * 1024 * 1024, 22);
+    const auto status = framesOf (1, sessionStatusRecordSize, 3)[0];
+    loop.onNextTick ([frames, status] (SessionNetwork& network)
+    {
+        network.publish (frames[0]);
+        // The loop's own work, not a wait: nothing else runs on its thread meanwhile.
+        std::this_thread::sleep_for (std::chrono::seconds (2));
+        network.publish (frames[1]);
+        network.publish (status);
+    });
+
+    PythonClient python;
+    const auto received = python.command ("connect R ws://127.0.0.1:51561/", 70000)["frames"];
+    ASSERT_EQ (3u, received.size()) << received.dump().substr (0, 500);
+    EXPECT_EQ (4 * 1024 * 1024 - 1, received[1]["payload"]);
     EXPECT_EQ (0, loop.closedClients());
 }
 
