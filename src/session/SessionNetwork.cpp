@@ -23,6 +23,7 @@
 #include <deque>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -63,9 +64,9 @@ namespace
         return address;
     }
 
-    /** What a connection counts against in the cap per peer: an IPv4 address (also
-        IPv4-mapped) as it is, an IPv6 address by its /64 (one machine or network is
-        handed a whole prefix, and picks addresses from it at will). */
+    /** The group an address counts in beside its own count: an IPv4 address is its
+        own group, an IPv6 address its /64 (a network is handed a whole prefix, and a
+        host may pick addresses from it at will, while every host of a LAN shares it). */
     asio::ip::address peerGroup (const asio::ip::address& address)
     {
         const auto plain = plainAddress (address);
@@ -155,33 +156,29 @@ struct SessionNetwork::Impl
     {
         virtual ~Connection() = default;
         virtual void closeNow() = 0;
+        /** Closes the connection to make room for another. */
+        virtual void evict() { closeNow(); }
     };
 
-    /** A connection's place in the counts, given back when the connection goes. */
+    /** A connection's place in the counts, given back when the connection goes or
+        when it is evicted, whichever comes first. */
     class Admission
     {
     public:
-        Admission (Impl* n, asio::ip::address a) : network (n), address (a)
-        {
-            ++network->connectionCount;
-            ++network->peerCounts[address];
-        }
-        Admission (Admission&& other) noexcept
-            : network (std::exchange (other.network, nullptr)), address (other.address) {}
+        Admission (Impl* n, const asio::ip::address& address) : network (n), id (n->hold (address)) {}
+        Admission (Admission&& other) noexcept : network (std::exchange (other.network, nullptr)), id (other.id) {}
         Admission& operator= (Admission&&) = delete;
         ~Admission()
         {
-            if (network == nullptr)
-                return;
-            --network->connectionCount;
-            const auto found = network->peerCounts.find (address);
-            if (found != network->peerCounts.end() && --found->second <= 0)
-                network->peerCounts.erase (found);
+            if (network != nullptr)
+                network->release (id);
         }
+
+        std::uint64_t number() const noexcept { return id; }
 
     private:
         Impl* network;
-        asio::ip::address address;
+        std::uint64_t id;
     };
 
     class WsSession;
@@ -189,9 +186,21 @@ struct SessionNetwork::Impl
 
     SessionNetworkHandlers& handlers;
     const SessionNetworkLimits limits;
+
     // Before the io_context: handlers it still holds give their admissions back here.
-    std::map<asio::ip::address, int> peerCounts;
+    struct Holder
+    {
+        asio::ip::address address, group;
+        std::weak_ptr<Connection> connection;
+    };
+    std::map<std::uint64_t, Holder> holders;   // by admission number: the newest last
+    std::map<asio::ip::address, int> addressCounts, groupCounts;
+    std::uint64_t admissions = 0;
     std::atomic<int> connectionCount { 0 };
+
+    mutable std::mutex logMutex;
+    SessionAdmissionLog log;   // guarded by logMutex
+    std::atomic<std::uint64_t> turnedAway { 0 };
     std::atomic<bool> shortOfFileHandles { false };
     std::string listenAddress;   // empty: every address
     unsigned short listenPort = 0;
@@ -204,14 +213,65 @@ struct SessionNetwork::Impl
     std::vector<std::shared_ptr<WsSession>> openSessions;   // subscribed, in order of opening
     std::vector<std::weak_ptr<Connection>> connections;      // every live connection
 
-    void track (const std::shared_ptr<Connection>& c)
+    /** Keeps `c`, which holds the admission numbered `admission`. */
+    void track (const std::shared_ptr<Connection>& c, std::uint64_t admission)
     {
         connections.erase (std::remove_if (connections.begin(), connections.end(),
                                            [] (auto& w) { return w.expired(); }),
                            connections.end());
         connections.push_back (c);
+        if (const auto found = holders.find (admission); found != holders.end())
+            found->second.connection = c;
     }
 
+    static int countOf (const std::map<asio::ip::address, int>& counts, const asio::ip::address& key)
+    {
+        const auto found = counts.find (key);
+        return found != counts.end() ? found->second : 0;
+    }
+
+    static void lessen (std::map<asio::ip::address, int>& counts, const asio::ip::address& key)
+    {
+        const auto found = counts.find (key);
+        if (found != counts.end() && --found->second <= 0)
+            counts.erase (found);
+    }
+
+    std::uint64_t hold (const asio::ip::address& address)
+    {
+        const auto id = ++admissions;
+        const auto group = peerGroup (address);
+        holders[id] = { address, group, {} };
+        ++addressCounts[address];
+        ++groupCounts[group];
+        ++connectionCount;
+        return id;
+    }
+
+    void release (std::uint64_t id)
+    {
+        const auto found = holders.find (id);
+        if (found == holders.end())
+            return;
+        lessen (addressCounts, found->second.address);
+        lessen (groupCounts, found->second.group);
+        --connectionCount;
+        holders.erase (found);
+    }
+
+    void note (const asio::ip::address& address, std::string reason, bool evicted)
+    {
+        {
+            std::lock_guard<std::mutex> lock (logMutex);
+            ++(evicted ? log.evicted : log.refused);
+            if (log.latest.size() == SessionAdmissionLog::keptEntries)
+                log.latest.erase (log.latest.begin());
+            log.latest.push_back ({ address.to_string(), std::move (reason) });
+        }
+        ++turnedAway;
+    }
+
+    bool makeRoomFor (const asio::ip::address& address, const asio::ip::address& group);
     void accept();
     void pauseAccepting();
     void admit (tcp::socket socket);
@@ -273,24 +333,68 @@ public:
             self->opened = true;
             self->heardAt = self->takenAt = std::chrono::steady_clock::now();
             self->network->openSessions.push_back (self);
+            // What the handler sends now is the client's opening picture.
+            self->sendingOpening = true;
             self->network->handlers.onOpen (*self);
+            self->sendingOpening = false;
             self->read();
         });
     }
 
     void send (const SessionFrame& frame) override
     {
+        // What the handler sends as the client opens is its opening picture: documents.
+        enqueue (frame, sendingOpening, false);
+    }
+
+    void sendDocument (const SessionFrame& frame) override
+    {
+        if (! opened || closing || frame == nullptr || frame->empty())
+            return;
+        // A document of the same type sent before, not yet begun, gives its place to
+        // this one (the opening picture stays whole: one of each type at most waits).
+        const auto firstWaiting = queue.begin() + (writing || frontWritten > 0 ? 1 : 0);
+        for (auto waiting = firstWaiting; waiting < queue.end(); ++waiting)
+        {
+            if (waiting->replaceable && waiting->frame->front() == frame->front())
+            {
+                queuedBytes = queuedBytes - waiting->frame->size() + frame->size();
+                documentBytes = documentBytes - waiting->frame->size() + frame->size();
+                waiting->frame = frame;
+                return;
+            }
+        }
+        enqueue (frame, true, true);
+    }
+
+    void enqueue (const SessionFrame& frame, bool document, bool replaceable)
+    {
         if (! opened || closing || frame == nullptr)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (queue.empty())
             takenAt = now;   // the time it has to take something runs from here
-        queue.push_back (frame);
+        queue.push_back ({ frame, document, replaceable });
         queuedBytes += frame->size();
+        if (document)
+            documentBytes += frame->size();
         if (! writing)
-            write();
-        else if (isStuck (now))
+            return write();
+        // The loop may have been busy for a while (encoding a large document): what the
+        // client took meanwhile counts before it is judged.
+        lookAtKernelQueue (now);
+        if (isStuck (now))
             drop();
+    }
+
+    /** Bytes waiting for the client beside its documents. The documents are frames
+        encoded once per change and shared by every client, at most one of a type
+        waiting, so a client holding them costs no memory of its own; the rest is its
+        own. */
+    std::size_t waitingOtherBytes() const noexcept
+    {
+        const auto frontOther = ! queue.empty() && ! queue.front().document ? frontWritten : 0;
+        return queuedBytes - documentBytes - frontOther;
     }
 
     /** Whether this client stopped reading: it left what waits for it untouched too
@@ -299,7 +403,26 @@ public:
     {
         if (queue.empty() || closing)
             return false;
-        return queuedBytes - frontWritten > network->limits.maxQueuedBytes || now - takenAt > network->limits.maxStall;
+        return waitingOtherBytes() > network->limits.maxQueuedBytes || now - takenAt > network->limits.maxStall;
+    }
+
+    /** Whether the client took bytes off the kernel's queue since the last look (the
+        count of bytes written but not yet acknowledged fell), or took all of it. A
+        client reading in bursts (a tablet's radio waking from power save) takes a
+        little now and then, while the kernel tells the loop that the socket is
+        writable again only once about half of its send buffer is free: writes alone
+        can go quiet for many seconds. And a client that took all it was given is not
+        the one to blame when more waits in our queue: the loop was busy (encoding a
+        large document) and wrote nothing meanwhile. (With nothing waiting, an empty
+        kernel queue says nothing: a client that answers no ping is still closed.) */
+    void lookAtKernelQueue (std::chrono::steady_clock::time_point now)
+    {
+        int unacknowledged = 0;
+        if (::ioctl (beast::get_lowest_layer (ws).socket().native_handle(), SIOCOUTQ, &unacknowledged) != 0)
+            return;
+        if (unacknowledged < kernelQueued || (unacknowledged == 0 && ! queue.empty()))
+            takenAt = now;
+        kernelQueued = unacknowledged;
     }
 
     /** The tick's look at this client: drops it when it stopped reading; pings it when
@@ -309,6 +432,8 @@ public:
     {
         if (! opened || closing)
             return;
+        if (! queue.empty() || kernelQueued > 0)
+            lookAtKernelQueue (now);
         if (isStuck (now))
             return drop();
 
@@ -323,15 +448,10 @@ public:
             keepAlivePinged = pinging = true;
             ws.async_ping ({}, [self = shared_from_this()] (beast::error_code) { self->pinging = false; });
         }
-        // The kernel's queue shrinking tells of a client reading what was written
-        // before (its answer to the ping waits behind that).
-        int unsent = 0;
-        if (::ioctl (beast::get_lowest_layer (ws).socket().native_handle(), SIOCOUTQ, &unsent) == 0)
-        {
-            if (unsent < kernelQueued)
-                takenAt = now;
-            kernelQueued = unsent;
-        }
+        // A client still reading what was written before is alive (its answer to the
+        // ping waits behind that): lookAtKernelQueue() keeps `takenAt` for it.
+        if (kernelQueued == 0)
+            lookAtKernelQueue (now);
         if (quiet >= idleTimeout && now - takenAt >= idleTimeout / 2)
             abort();
     }
@@ -353,6 +473,8 @@ public:
         closeNow();
     }
 
+    void evict() override { abort(); }
+
     void end() override
     {
         if (closing)
@@ -361,10 +483,7 @@ public:
 
         // Frames not yet started are dropped; the one being written finishes first.
         while (queue.size() > (writing || frontWritten > 0 ? 1u : 0u))
-        {
-            queuedBytes -= queue.back()->size();
-            queue.pop_back();
-        }
+            forgetLast();
 
         deadline.expires_after (handshakeTimeout);
         deadline.async_wait ([weak = std::weak_ptr<WsSession> (shared_from_this())] (beast::error_code ec)
@@ -407,11 +526,20 @@ private:
         });
     }
 
+    void forgetLast()
+    {
+        const auto& last = queue.back();
+        queuedBytes -= last.frame->size();
+        if (last.document)
+            documentBytes -= last.frame->size();
+        queue.pop_back();
+    }
+
     /** Writes the next piece of the first queued frame. */
     void write()
     {
         writing = true;
-        const auto& frame = *queue.front();
+        const auto& frame = *queue.front().frame;
         const auto piece = std::min (writePieceBytes, frame.size() - frontWritten);
         const bool last = frontWritten + piece == frame.size();
         ws.binary (true);
@@ -428,6 +556,8 @@ private:
             if (last)
             {
                 self->queuedBytes -= self->frontWritten;
+                if (self->queue.front().document)
+                    self->documentBytes -= self->frontWritten;
                 self->frontWritten = 0;
                 self->queue.pop_front();
                 if (self->closing)
@@ -475,14 +605,22 @@ private:
     websocket::stream<beast::tcp_stream> ws;
     beast::flat_buffer buffer;
     asio::steady_timer deadline;
-    std::deque<SessionFrame> queue;
-    /** Bytes of the queued frames, and of the first one those already written. */
-    std::size_t queuedBytes = 0, frontWritten = 0;
+    struct QueuedFrame
+    {
+        SessionFrame frame;
+        bool document;      ///< part of the opening picture, or a whole document
+        bool replaceable;   ///< a whole document a later one of its type replaces
+    };
+    std::deque<QueuedFrame> queue;
+    /** Bytes of the queued frames, of those the documents, and of the first frame
+        those already written. */
+    std::size_t queuedBytes = 0, documentBytes = 0, frontWritten = 0;
     /** When the client was last heard of, and when it last took something off its
         queue (or its queue last started to fill). */
     std::chrono::steady_clock::time_point heardAt, takenAt;
     int kernelQueued = 0;
     std::string peer;
+    bool sendingOpening = false;
     bool opened = false, writing = false, closing = false, closeSent = false, pinging = false,
          keepAlivePinged = false;
 };
@@ -531,19 +669,21 @@ private:
 
     void handle (http::request<http::string_body> request)
     {
+        // A page from another origin may not read the show, nor its name or logo;
+        // browsers always send Origin with such a request, other clients may leave it
+        // out. The Host must name this server: a page whose own name was pointed at it
+        // (DNS rebinding) names another, and is then same-origin to the browser.
+        const std::string host (request[http::field::host]);
+        const auto origin = request.find (http::field::origin);
+        if (! network->namesThisServer (host, stream.socket())
+            || (origin != request.end() && origin->value() != "http://" + host))
+            return answer (request, http::status::forbidden, {}, "Forbidden", false);
+
         if (websocket::is_upgrade (request))
         {
-            // A page from another origin may not read the show; browsers always send
-            // Origin, other clients may leave it out. The Host must name this server:
-            // a page whose own name was pointed at it (DNS rebinding) names another.
-            const std::string host (request[http::field::host]);
-            const auto origin = request.find (http::field::origin);
-            if (! network->namesThisServer (host, stream.socket())
-                || (origin != request.end() && origin->value() != "http://" + host))
-                return answer (request, http::status::forbidden, {}, "Forbidden", false);
-
+            const auto number = admission.number();
             auto session = std::make_shared<WsSession> (network, stream.release_socket(), std::move (admission));
-            network->track (session);
+            network->track (session, number);
             session->start (std::move (request));
             return;
         }
@@ -631,12 +771,23 @@ void SessionNetwork::Impl::admit (tcp::socket socket)
     const auto endpoint = socket.remote_endpoint (ec);
     if (ec)
         return;
-    const auto address = peerGroup (endpoint.address());
+    const auto address = plainAddress (endpoint.address());
+    const auto group = peerGroup (address);
 
-    const auto fromPeer = peerCounts.find (address);
-    if (connectionCount.load() >= limits.maxConnections
-        || (fromPeer != peerCounts.end() && fromPeer->second >= limits.maxConnectionsPerPeer))
+    // The caps of an address come first; a full server then makes room for a
+    // newcomer that holds fewer than the address that holds the most.
+    std::string refused;
+    if (const auto held = countOf (addressCounts, address); held >= limits.maxConnectionsPerPeer)
+        refused = "refused: the address holds " + std::to_string (held) + " connections";
+    else if (address.is_v6() && countOf (groupCounts, group) >= limits.maxConnectionsPerPrefix)
+        refused = "refused: its /64 holds " + std::to_string (countOf (groupCounts, group)) + " connections";
+    else if (connectionCount.load() >= limits.maxConnections && ! makeRoomFor (address, group))
+        refused = "refused: all " + std::to_string (limits.maxConnections)
+                + " connections are in use, and it already holds " + std::to_string (countOf (groupCounts, group))
+                + ", about as many as any other";
+    if (! refused.empty())
     {
+        note (address, std::move (refused), false);
         socket.close (ec);
         return;
     }
@@ -645,9 +796,49 @@ void SessionNetwork::Impl::admit (tcp::socket socket)
     // Frames are small and go out one by one: none may wait for the peer's
     // delayed acknowledgement of the one before (up to 40 ms).
     socket.set_option (tcp::no_delay (true), ec);
-    auto session = std::make_shared<HttpSession> (this, std::move (socket), Admission (this, address));
-    track (session);
+    Admission admission (this, address);
+    const auto number = admission.number();
+    auto session = std::make_shared<HttpSession> (this, std::move (socket), std::move (admission));
+    track (session, number);
     session->read();
+}
+
+bool SessionNetwork::Impl::makeRoomFor (const asio::ip::address& address, const asio::ip::address& group)
+{
+    // The address (an IPv6 address: its /64) that holds the most gives up a place,
+    // when the newcomer's then still holds fewer: places are never traded back and forth.
+    const auto heaviest = std::max_element (groupCounts.begin(), groupCounts.end(),
+                                            [] (auto& a, auto& b) { return a.second < b.second; });
+    if (heaviest == groupCounts.end() || heaviest->second <= countOf (groupCounts, group) + 1)
+        return false;
+
+    // Within a /64, the address that holds the most there; its newest connection goes.
+    const auto giving = heaviest->first;
+    const asio::ip::address* victim = nullptr;
+    int most = 0;
+    for (const auto& [holder, count] : addressCounts)
+        if (count > most && peerGroup (holder) == giving)
+        {
+            victim = &holder;
+            most = count;
+        }
+    if (victim == nullptr)
+        return false;
+
+    for (auto h = holders.rbegin(); h != holders.rend(); ++h)
+    {
+        if (h->second.address != *victim)
+            continue;
+        const auto connection = h->second.connection.lock();
+        const auto evictedAddress = *victim;
+        release (h->first);
+        note (evictedAddress, "evicted: its newest connection made room for " + address.to_string()
+                                  + " (it held " + std::to_string (most) + ")", true);
+        if (connection != nullptr)
+            connection->evict();
+        return true;
+    }
+    return false;
 }
 
 bool SessionNetwork::Impl::namesThisServer (std::string_view host, const tcp::socket& socket) const
@@ -830,6 +1021,12 @@ void SessionNetwork::publish (const SessionFrame& frame)
         session->send (frame);
 }
 
+void SessionNetwork::publishDocument (const SessionFrame& frame)
+{
+    for (auto& session : impl->openSessions)
+        session->sendDocument (frame);
+}
+
 void SessionNetwork::closeEverything()  { impl->closeEverything(); }
 
 void SessionNetwork::postStop()
@@ -847,6 +1044,14 @@ void SessionNetwork::forceStop()        { impl->ioc.stop(); }
 int SessionNetwork::openClientCount() const { return static_cast<int> (impl->openSessions.size()); }
 
 int SessionNetwork::openConnectionCount() const noexcept { return impl->connectionCount.load(); }
+
+std::uint64_t SessionNetwork::turnedAwayCount() const noexcept { return impl->turnedAway.load(); }
+
+SessionAdmissionLog SessionNetwork::admissionLog() const
+{
+    std::lock_guard<std::mutex> lock (impl->logMutex);
+    return impl->log;
+}
 
 SessionRefusal SessionNetwork::refusal() const noexcept
 {

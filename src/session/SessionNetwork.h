@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 //==============================================================================
 /** What the server keeps inside each client's socket. Server thread only. */
@@ -33,6 +34,12 @@ public:
     /** Queues a binary frame, written uncompressed after the frames queued before it.
         A client that cannot keep up is dropped (see SessionNetworkLimits). */
     virtual void send (const SessionFrame& frame) = 0;
+
+    /** Queues a whole document (a frame whose first byte is its type) as send() does,
+        but in the place of a document of the same type sent this way and still waiting
+        for this client, if there is one: a client that reads slowly gets the latest,
+        never a backlog. */
+    virtual void sendDocument (const SessionFrame& frame) = 0;
 
     /** Starts the closing handshake (a close frame without a code); the connection is
         closed outright when the handshake does not finish within a short bound. */
@@ -73,13 +80,32 @@ enum class SessionRefusal
     connections    ///< as many connections as it takes in all are open
 };
 
+/** A connection the server turned away, or closed to make room for another. */
+struct SessionTurnedAway
+{
+    std::string address;   ///< the peer's address (IPv4 dotted, IPv6 in its short form)
+    std::string reason;    ///< for the operator: "refused: …" or "evicted: …"
+};
+
+/** The refusals and evictions since the server started: counted, the latest kept. */
+struct SessionAdmissionLog
+{
+    static constexpr std::size_t keptEntries = 8;
+    std::uint64_t refused = 0, evicted = 0;
+    std::vector<SessionTurnedAway> latest;   ///< oldest first, at most keptEntries
+};
+
 //==============================================================================
 /** What the server lets its clients hold. */
 struct SessionNetworkLimits
 {
-    /** Connections (HTTP and WebSocket) open at once, in all and from one address;
-        beyond them a new connection is closed at once. */
-    int maxConnections = 256, maxConnectionsPerPeer = 32;
+    /** Connections (HTTP and WebSocket) open at once: in all, from one address, and
+        from one IPv6 /64 (the hosts of one LAN share it, and one host may pick
+        addresses from it at will). Beyond the caps of its address a new connection is
+        closed at once. When all are in use, a newcomer from an address (or /64) that
+        holds fewer than the one that holds the most takes the place of that one's
+        newest connection; otherwise it is closed. */
+    int maxConnections = 256, maxConnectionsPerPeer = 32, maxConnectionsPerPrefix = 128;
     /** A request's header must have arrived within this time of the connection or of
         the answer before. */
     std::chrono::milliseconds headerTimeout { 5000 };
@@ -89,9 +115,13 @@ struct SessionNetworkLimits
     std::chrono::milliseconds acceptPause { 100 };
     int reservedFileHandles = 256;
     /** A client is judged by whether it reads, not by how much a show sends it: it is
-        dropped when it takes nothing off its queue for `maxStall` while something
-        waits, or when more than `maxQueuedBytes` wait (a ceiling far above the
-        documents of a large show, which all go to a client as it opens). */
+        dropped when it takes nothing off its queue (ours or the kernel's) for
+        `maxStall` while something waits, or when more than `maxQueuedBytes` of other
+        frames wait beside its documents. The documents (its opening picture, what the
+        handlers send in onOpen, and the whole documents sent with sendDocument()) are
+        frames shared by every client, at most one of each type waiting: a large show's
+        run to a hundred megabytes and more, and a client holds them no longer than
+        the stall rule lets it. */
     std::size_t maxQueuedBytes = 64 * 1024 * 1024;
     std::chrono::milliseconds maxStall { 5000 };
 };
@@ -122,6 +152,9 @@ public:
     /** Sends a frame to every open client (each into its own queue, so order holds). */
     void publish (const SessionFrame& frame);
 
+    /** Sends a whole document to every open client (see SessionSocket::sendDocument). */
+    void publishDocument (const SessionFrame& frame);
+
     /** Ends every connection, closes the listening socket and the tick: the loop then
         returns once the closing handshakes are done or cut short. Loop thread. */
     void closeEverything();
@@ -143,6 +176,12 @@ public:
 
     /** Why new connections are refused now, if they are. Any thread. */
     SessionRefusal refusal() const noexcept;
+
+    /** How many connections were refused or evicted so far. Any thread. */
+    std::uint64_t turnedAwayCount() const noexcept;
+
+    /** The refusals and evictions so far. Any thread. */
+    SessionAdmissionLog admissionLog() const;
 
 private:
     struct Impl;

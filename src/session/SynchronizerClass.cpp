@@ -231,6 +231,11 @@ void SynchronizerClass::stopServer()
 void SynchronizerClass::run()
 {
     openingFrames = {};
+    turnedAwaySeen = 0;
+    {
+        std::lock_guard<std::mutex> lock (admissionMutex);
+        admissions = {};
+    }
     SessionNetwork loop (*this);
     {
         std::lock_guard<std::mutex> lock (networkMutex);
@@ -322,6 +327,17 @@ void SynchronizerClass::onTick()
     if (const auto now = network->refusal(); now != refusal.exchange (now))
         postUpdateNotification();
 
+    if (const auto turnedAway = network->turnedAwayCount(); turnedAway != turnedAwaySeen)
+    {
+        turnedAwaySeen = turnedAway;
+        auto log = network->admissionLog();
+        {
+            std::lock_guard<std::mutex> lock (admissionMutex);
+            admissions = std::move (log);
+        }
+        postUpdateNotification();
+    }
+
     auto* keeper = documentKeeper.get();
     if (keeper == nullptr)
         return;
@@ -406,7 +422,7 @@ void SynchronizerClass::publishDocumentChanges (DocumentChanges& taken)
     for (auto& document : taken.documents)
     {
         *document.kept = makeSessionFrame (document.type, msgpackOf (document.document));
-        network->publish (*document.kept);
+        network->publishDocument (*document.kept);
     }
 }
 
@@ -659,11 +675,18 @@ juce::String SynchronizerClass::refusalText() const
             return "New connections are refused: fewer than " + juce::String (limits.reservedFileHandles)
                  + " file handles remain (raise the limit of open files)";
         case SessionRefusal::connections:
-            return "New connections are refused: " + juce::String (limits.maxConnections) + " connections are open";
+            return "All " + juce::String (limits.maxConnections) + " connections are in use: a newcomer that holds fewer "
+                   "takes the place of the newest connection of the address that holds the most";
         case SessionRefusal::none:
             break;
     }
     return {};
+}
+
+SessionAdmissionLog SynchronizerClass::admissionLog() const
+{
+    std::lock_guard<std::mutex> lock (admissionMutex);
+    return admissions;
 }
 
 void SynchronizerClass::resized()

@@ -99,6 +99,9 @@ public:
         they are taken. */
     juce::String refusalText() const;
 
+    /** The connections the server refused or evicted since it started serving. Any thread. */
+    SessionAdmissionLog admissionLog() const;
+
     /** Any thread: sends a frame to every open client from the server thread, beside
         the feed (the bare fan-out the benchmarks compare the feed with); false when the
         server thread runs no loop. */
@@ -178,6 +181,10 @@ private:
                       runFinished { true };
     int presetAssignmentSeen = 0;
     std::atomic<SessionRefusal> refusal { SessionRefusal::none };
+    /** The loop's admission log as last copied by the server thread. */
+    mutable std::mutex admissionMutex;
+    SessionAdmissionLog admissions;
+    std::uint64_t turnedAwaySeen = 0;   // server thread
     std::vector<SessionSocket*> clientSockets;   // server thread
 
     /** The documents' frames as last encoded, sent to each client as it opens; null

@@ -307,7 +307,7 @@ SynchronizerPreferences::SynchronizerPreferences (juce::ValueTree synchronizerSe
     };
     openQrButton.onClick = [this] { showQrCode(); };
 
-    for (auto* label : { &clientAddressesLabel, &refusalLabel })
+    for (auto* label : { &clientAddressesLabel, &refusalLabel, &turnedAwayLabel })
     {
         setUpRowLabel (*label);
         label->setFont (13.0f);
@@ -315,6 +315,8 @@ SynchronizerPreferences::SynchronizerPreferences (juce::ValueTree synchronizerSe
     }
     clientAddressesLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     refusalLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff6a4d));
+    turnedAwayLabel.setColour (juce::Label::textColourId, columnText);
+    turnedAwayLabel.setFont (12.0f);
     updateRefusal();
     clearButton.onClick = [this] { settings.setProperty (IDs::image, juce::var(), nullptr); };
     selectButton.onClick = [this] { selectLogo(); };
@@ -397,6 +399,21 @@ void SynchronizerPreferences::updateRefusal()
     const auto text = globalSessionServer != nullptr ? globalSessionServer->refusalText() : juce::String();
     refusalLabel.setText (text, juce::dontSendNotification);
     refusalLabel.setVisible (text.isNotEmpty());
+
+    const auto log = globalSessionServer != nullptr ? globalSessionServer->admissionLog() : SessionAdmissionLog();
+    juce::String line, every;
+    if (! log.latest.empty())
+    {
+        const auto& last = log.latest.back();
+        line << "Turned away: " << juce::String (log.refused) << " refused, " << juce::String (log.evicted)
+             << " evicted; last: " << juce::String::fromUTF8 (last.address.c_str()) << " "
+             << juce::String::fromUTF8 (last.reason.c_str());
+        for (auto entry = log.latest.rbegin(); entry != log.latest.rend(); ++entry)
+            every << juce::String::fromUTF8 (entry->address.c_str()) << " " << juce::String::fromUTF8 (entry->reason.c_str()) << "\n";
+    }
+    turnedAwayLabel.setText (line, juce::dontSendNotification);
+    turnedAwayLabel.setTooltip (every.trimEnd());
+    turnedAwayLabel.setVisible (line.isNotEmpty());
 }
 
 void SynchronizerPreferences::showQrCode()
@@ -706,7 +723,8 @@ void SynchronizerPreferences::resized()
     openBrowserButton.setBounds (20, 140, 140, 30);
     openQrButton.setBounds (161, 140, 79, 30);
     clientAddressesLabel.setBounds (16, 174, w - 36, 22);
-    refusalLabel.setBounds (130, 199, w - 150, 22);   // beside the "Connections" title
+    refusalLabel.setBounds (130, 196, w - 150, 16);   // beside the "Connections" title
+    turnedAwayLabel.setBounds (130, 212, w - 150, 16);
     clearButton.setBounds (300, 80, 94, 30);
     selectButton.setBounds (395, 80, 95, 30);
     listViewport.setBounds (10, 260, w - 20, h - 280);

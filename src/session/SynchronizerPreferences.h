@@ -109,7 +109,9 @@ public:
     /** Refills the adapter box from the machine's IPv4 addresses and sets the
         addresses: the local one, and those other machines reach the clients at. */
     void updateClientAddress();
-    /** Shows why new connections are refused, if they are. */
+    /** Shows why new connections are refused, if they are, and the connections turned
+        away or evicted so far (the count, the latest with its address and reason; the
+        line's tooltip lists the latest few). */
     void updateRefusal();
     /** Posts a rebuild of the clients list from the server's records; posted rebuilds
         that have not run yet are one. */
@@ -129,7 +131,7 @@ public:
     /** The client address on each adapter that serves, but the machine's own; "Open QR"
         shows a code for each, and the page lists them. */
     juce::StringArray clientUrls;
-    juce::Label clientAddressesLabel, refusalLabel;
+    juce::Label clientAddressesLabel, refusalLabel, turnedAwayLabel;
     juce::Value hostingValue;
     ZorButtonSlider hostingSwitch { hostingValue };
     juce::ComboBox adapterBox;

@@ -557,3 +557,23 @@ TEST_F (SessionRememberedClients, TheOperatorIsToldWhileConnectionsAreRefusedFor
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! page->refusalLabel.isVisible(); }));
     EXPECT_EQ (404, python.command ("get 127.0.0.1 51561 127.0.0.1")["status"]);
 }
+
+TEST_F (SessionRememberedClients, EveryRefusedConnectionIsCountedAndShownWithItsAddressAndReason)
+{
+    openPage();
+    EXPECT_FALSE (page->turnedAwayLabel.isVisible());
+    PythonClient python;
+
+    // One address beyond its 32: the two beyond are refused, and the operator sees it.
+    python.command ("flood many 34 127.0.0.1 51561 127.0.0.7");
+    EXPECT_LE (2, python.command ("closed many 2", 30000)["closed"]);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page->turnedAwayLabel.getText().startsWith ("Turned away: 2 refused"); }))
+        << page->turnedAwayLabel.getText();
+    EXPECT_EQ (page->turnedAwayLabel.getText(),
+               "Turned away: 2 refused, 0 evicted; last: 127.0.0.7 refused: the address holds 32 connections");
+    EXPECT_EQ (page->turnedAwayLabel.getTooltip(),
+               "127.0.0.7 refused: the address holds 32 connections\n127.0.0.7 refused: the address holds 32 connections");
+    EXPECT_TRUE (page->turnedAwayLabel.isShowing());
+    EXPECT_TRUE (page->getLocalBounds().contains (page->turnedAwayLabel.getBounds()));
+    EXPECT_FALSE (page->turnedAwayLabel.getBounds().intersects (page->refusalLabel.getBounds()));
+}

@@ -427,7 +427,7 @@ TEST_F (SessionServerClients, DeflateIsNegotiatedButNoFrameIsCompressed)
     }
 }
 
-TEST_F (SessionServerClients, AnUpgradeMustNameThisServerAndComeFromIt)
+TEST_F (SessionServerClients, EveryRequestMustNameThisServerAndComeFromIt)
 {
     PythonClient python;
     EXPECT_EQ (403, python.command ("connect A ws://127.0.0.1:51561/ http://evil.example")["refused"]);
@@ -459,9 +459,20 @@ TEST_F (SessionServerClients, AnUpgradeMustNameThisServerAndComeFromIt)
         { "-", {}, 403 },                                        // none at all
         { "localhost:51561", "http://127.0.0.1:51561", 403 },
     };
+    // Plain requests answer as the upgrade does: a page on another site reaches
+    // neither the client, the project's name nor its logo through a name pointed here.
+    ASSERT_TRUE (clientFolder.getChildFile ("index.html").replaceWithText ("<html></html>"));
     for (const auto& c : cases)
-        EXPECT_EQ (c.status, python.command ("upgrade 127.0.0.1 51561 " + c.host + " " + c.origin)["status"])
-            << c.host << " " << c.origin;
+    {
+        SCOPED_TRACE ((c.host + " " + c.origin).toStdString());
+        EXPECT_EQ (c.status, python.command ("upgrade 127.0.0.1 51561 " + c.host + " " + c.origin)["status"]);
+        for (const char* path : { "/", "/projectName", "/sessionLogo.png", "/static/media/none.ttf" })
+        {
+            const int plainStatus = c.status == 101 ? (juce::String (path).startsWith ("/static") ? 404 : 200) : 403;
+            EXPECT_EQ (plainStatus, python.command ("request 127.0.0.1 51561 " + juce::String (path) + " " + c.host + " " + c.origin)["status"])
+                << path;
+        }
+    }
 }
 
 TEST_F (SessionServerClients, AnAdapterChangeDropsClientsAndListensOnTheNewAddress)

@@ -17,19 +17,33 @@ finished command to OUTPUT:
   hold HOST PORT [wide|talk] raw socket: upgrade, then never read again (kept until quit); its
                              receive buffer is made small, unless "wide"; with "talk" the
                              upgrade's answer is read and a text frame sent every 0.2 s
-  slowread NAME HOST PORT RATE
-                             raw socket with a small receive buffer: upgrade, then read in the
+  slowread NAME HOST PORT RATE [BUFFER]
+                             raw socket with a small receive buffer (16 KiB, or BUFFER bytes):
+                             upgrade, then read in the
                              background at RATE bytes a second, answering pings, noting each
                              whole message (its type, size and, for items, how many)
-  slowstate NAME TYPE COUNT  wait until NAME has read COUNT messages of TYPE or was closed;
-                             reports its messages and whether it was closed
+  slowstate NAME TYPE COUNT [MARK]
+                             wait until NAME has read COUNT messages of TYPE (with MARK: one
+                             of TYPE whose second byte is MARK) or was closed; reports its
+                             messages (a message's second byte as its "mark") and whether it
+                             was closed
+  burst NAME HOST PORT       raw socket with a 64 KiB receive buffer: upgrade, then take 64 KiB
+                             at once, once a second, in the background (a tablet whose radio
+                             wakes from power save now and then)
+  burststate NAME ROUNDS     wait until NAME has taken ROUNDS bursts or was closed; reports the
+                             rounds, the bytes and whether it was closed
   upgrade HOST PORT HOSTHEADER [ORIGIN]
                              raw upgrade with that Host header ("-": none); reports the status
+  request HOST PORT PATH HOSTHEADER [ORIGIN]
+                             a plain GET of PATH with that Host header ("-": none); reports the
+                             status
   flood NAME COUNT HOST PORT SOURCE
                              open COUNT idle TCP connections from the address SOURCE; a "*"
                              in it is replaced by 1, 2, ... (an address of its own for each)
   closed NAME [ATLEAST]      how many of group NAME the server closed, waiting up to 20 s
-                             for ATLEAST of them
+                             for ATLEAST of them; also which (their places in the group, from 0)
+  closedin ATLEAST NAME...   how many of the groups NAME... the server closed, waiting up to 20 s
+                             for ATLEAST in all; and which of each group
   release NAME               close every connection of group NAME
   get HOST PORT SOURCE       one HTTP GET of / from the address SOURCE; reports the status
                              (null when the connection ended without an answer)
@@ -198,17 +212,23 @@ def drain_held(held, opened):
         return {"closed": closed, "bytes": received, "openedSecondsAgo": time.monotonic() - opened}
 
 
+def upgraded_socket(host, port, client_id, receive_buffer):
+    """A raw socket with that receive buffer, its upgrade request sent (the answer unread)."""
+    sock = socket.create_connection((host, int(port)), timeout=30)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.sendall(("GET /?id=%s HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                  % (client_id, host, port)).encode())
+    return sock
+
+
 class SlowReader:
     """A client on a slow link: reads at a fixed rate through a small receive buffer."""
 
-    def __init__(self, host, port, rate):
+    def __init__(self, host, port, rate, receive_buffer=16384):
         self.messages, self.closed = [], False
         self.changed = threading.Condition()
-        self.sock = socket.create_connection((host, int(port)), timeout=30)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-        self.sock.sendall(("GET /?id=slow HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
-                           % (host, port)).encode())
+        self.sock = upgraded_socket(host, port, "slow", receive_buffer)
         self.rate = rate
         threading.Thread(target=self.run, daemon=True).start()
 
@@ -258,6 +278,8 @@ class SlowReader:
                     message += payload
                     if fin:
                         note = {"type": message[0], "bytes": len(message)}
+                        if len(message) > 1:
+                            note["mark"] = message[1]
                         if message[0] == 5:
                             note["items"] = len(msgpack.unpackb(bytes(message[1:]), raw=False, strict_map_key=False))
                         with self.changed:
@@ -269,10 +291,48 @@ class SlowReader:
                 self.closed = True
                 self.changed.notify_all()
 
-    def state(self, kind, count):
+    def state(self, kind, count, mark=None):
+        def done():
+            if mark is not None:
+                return any(m["type"] == kind and m.get("mark") == mark for m in self.messages)
+            return sum(m["type"] == kind for m in self.messages) >= count
         with self.changed:
-            self.changed.wait_for(lambda: self.closed or sum(m["type"] == kind for m in self.messages) >= count, 60)
+            self.changed.wait_for(lambda: self.closed or done(), 60)
             return {"messages": list(self.messages), "closed": self.closed}
+
+
+class BurstReader:
+    """A client that takes 64 KiB at once, then nothing for a second, over and over."""
+
+    def __init__(self, host, port):
+        self.rounds, self.taken, self.closed = 0, 0, False
+        self.changed = threading.Condition()
+        self.sock = upgraded_socket(host, port, "burst", 65536)
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        try:
+            while True:
+                wanted = 65536
+                while wanted > 0:
+                    chunk = self.sock.recv(wanted)
+                    if not chunk:
+                        raise EOFError
+                    wanted -= len(chunk)
+                with self.changed:
+                    self.rounds += 1
+                    self.taken += 65536
+                    self.changed.notify_all()
+                time.sleep(1)   # the radio sleeps: this is how the client behaves
+        except (OSError, EOFError):
+            with self.changed:
+                self.closed = True
+                self.changed.notify_all()
+
+    def state(self, rounds):
+        with self.changed:
+            self.changed.wait_for(lambda: self.closed or self.rounds >= rounds, 120)
+            return {"rounds": self.rounds, "bytes": self.taken, "closed": self.closed}
 
 
 def talk(sock, stop):
@@ -295,11 +355,15 @@ def read_answer_head(sock):
     return int(data.split(b" ", 2)[1])
 
 
-def raw_upgrade_status(host, port, host_header, origin):
+def raw_upgrade_status(host, port, host_header, origin, path=None):
+    """An upgrade of /?id=raw, or with PATH a plain GET of it, answered with what status."""
     sock = socket.create_connection((host, int(port)), timeout=10)
     try:
-        request = ("GET /?id=raw HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
+        if path is None:
+            request = ("GET /?id=raw HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
+        else:
+            request = "GET %s HTTP/1.1\r\nConnection: close\r\n" % path
         if host_header != "-":
             request += "Host: %s\r\n" % host_header
         if origin is not None:
@@ -318,7 +382,8 @@ def plain_get(host, port, source):
             sock.setsockopt(socket.SOL_IP, 15, 1)   # IP_FREEBIND
         sock.bind((source, 0))
         sock.connect((host, int(port)))
-        sock.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nConnection: close\r\n\r\n" % (host, port)).encode())
+        name = "[%s]" % host if ":" in host else host
+        sock.sendall(("GET / HTTP/1.1\r\nHost: %s:%s\r\nConnection: close\r\n\r\n" % (name, port)).encode())
         return {"status": read_answer_head(sock)}
     except OSError as error:   # a reset: no answer
         return {"status": None, "reason": str(error)}
@@ -544,15 +609,28 @@ async def main(output_path, commands_path):
                 report({"holding": True})
             elif verb == "slowread":
                 words = line.split()
-                readers[words[1]] = SlowReader(words[2], words[3], float(words[4]))
+                readers[words[1]] = SlowReader(words[2], words[3], float(words[4]),
+                                               int(words[5]) if len(words) > 5 else 16384)
                 report({"reading": True})
             elif verb == "slowstate":
                 words = line.split()
-                report(await loop.run_in_executor(None, readers[words[1]].state, int(words[2]), int(words[3])))
+                report(await loop.run_in_executor(None, readers[words[1]].state, int(words[2]), int(words[3]),
+                                                  int(words[4]) if len(words) > 4 else None))
+            elif verb == "burst":
+                words = line.split()
+                readers[words[1]] = BurstReader(words[2], words[3])
+                report({"reading": True})
+            elif verb == "burststate":
+                words = line.split()
+                report(await loop.run_in_executor(None, readers[words[1]].state, int(words[2])))
             elif verb == "upgrade":
                 words = line.split()
                 report(await loop.run_in_executor(None, raw_upgrade_status, words[1], words[2], words[3],
                                                   words[4] if len(words) > 4 else None))
+            elif verb == "request":
+                words = line.split()
+                report(await loop.run_in_executor(None, raw_upgrade_status, words[1], words[2], words[4],
+                                                  words[5] if len(words) > 5 else None, words[3]))
             elif verb == "flood":
                 words = line.split()
                 group = groups.setdefault(words[1], [])
@@ -571,11 +649,23 @@ async def main(output_path, commands_path):
                 group = groups.get(words[1], [])
                 wanted = int(words[2]) if len(words) > 2 else 0
                 deadline = time.monotonic() + 20
-                count = sum(1 for sock in group if is_closed(sock))
-                while count < wanted and time.monotonic() < deadline:
+                which = [i for i, sock in enumerate(group) if is_closed(sock)]
+                while len(which) < wanted and time.monotonic() < deadline:
                     await asyncio.sleep(0.02)
-                    count = sum(1 for sock in group if is_closed(sock))
-                report({"closed": count})
+                    which = [i for i, sock in enumerate(group) if is_closed(sock)]
+                report({"closed": len(which), "which": which})
+            elif verb == "closedin":
+                words = line.split()
+                wanted, names = int(words[1]), words[2:]
+
+                def closed_in():
+                    return {name: [i for i, sock in enumerate(groups.get(name, [])) if is_closed(sock)] for name in names}
+                deadline = time.monotonic() + 20
+                which = closed_in()
+                while sum(map(len, which.values())) < wanted and time.monotonic() < deadline:
+                    await asyncio.sleep(0.02)
+                    which = closed_in()
+                report({"closed": sum(map(len, which.values())), "which": which})
             elif verb == "release":
                 for sock in groups.pop(parts[1], []):
                     sock.close()
