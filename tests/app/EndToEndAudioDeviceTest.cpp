@@ -3,6 +3,7 @@
 // audio stopped, the stop is said (window's foot, transport bar, trigger log), and
 // the device is taken up again when the server returns.
 
+#include "ArtNetStreamSender.h"
 #include "EndToEndSupport.h"
 #include "PipeWireTestDaemon.h"
 #include "app/NoAudioDeviceLine.h"
@@ -144,6 +145,56 @@ TEST_F (EndToEndOnJack, AJackServerEndingWhilePlayingStopsTheTransportSaysSoAndI
     // jackd tells its end (or, if its cycles stopped first, the probe finds it gone).
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return readDeviceStatus (app).footText.contains ("JACK server"); }, 10000))
         << "the reason names the server's end: " << readDeviceStatus (app).footText;
+
+    ASSERT_TRUE (server->start()) << server->error;
+    expectTakenUpAgain (app, juce::Time::currentTimeMillis(), 5000);
+
+    ASSERT_TRUE (app.quit());
+}
+
+// jackd ends while the program chases an Art-Net stream that goes on sending: the
+// dead device stops the show all the same, and the frames still coming in do not
+// start it again.
+TEST_F (EndToEndOnJack, AJackServerEndingWhileChasingArtNetStopsTheTransportSaysSoAndIsTakenUpAgain)
+{
+    AppProcess app (home, { projectFolder ("Chased").getFullPathName() }, {}, environment());
+    ASSERT_EQ (app.send ("new"), "ok");
+    ASSERT_TRUE (app.waitForProject());
+    ASSERT_EQ (readPosition (app).device, "system");
+    for (const auto* command : { "set-sync preRoll 0.3", "set-sync afterRoll 0.3", "set-sync ipAddress 127.0.0.1",
+                                 "set-sync artnetEnabled 1" })
+        ASSERT_EQ (app.send (command), "ok") << command;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("sync") == "ok 3 own 6454"; }, 20000))
+        << "chase on, nothing followed, Art-Net bound: " << app.send ("sync");
+
+    // Far longer than the checks below take: the stream is still sending when the
+    // server's end has been said, so the stop is the device's, not the stream's.
+    auto stream = app_test::startArtNetSender (60.0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] {
+        return app.send ("sync") == "ok 1 artnet 6454" && readTransport (app).state == 0;
+    }, 20000)) << "the stream is locked and played: " << app.send ("sync");
+    const auto chasedFrom = readPosition (app).frames;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).frames >= chasedFrom + 512 * 20; }, 10000))
+        << "it plays on the server";
+
+    ASSERT_TRUE (server->end());
+    const auto serverGoneMs = juce::Time::currentTimeMillis();
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readDeviceStatus (app).footText.startsWith (stoppedPrefix); }, 10000));
+    expectStopSaid (app, serverGoneMs);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return readDeviceStatus (app).footText.contains ("JACK server"); }, 10000))
+        << "the reason names the server's end: " << readDeviceStatus (app).footText;
+
+    // The stream still sends, and the show stays stopped through the frames that come
+    // in until the chase loses the stream after it ends.
+    ASSERT_TRUE (stream->isRunning()) << "the stream outlasts the server's end";
+    EXPECT_EQ (readTransport (app).state, 1) << "the frames still coming in do not play the show on a dead device";
+    ASSERT_TRUE (stream->kill());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("sync") == "ok 3 own 6454"; }, 20000))
+        << "the silent stream is lost: " << app.send ("sync");
+    const auto afterLoss = readTransport (app);
+    EXPECT_EQ (afterLoss.state, 1);
+    EXPECT_FALSE (afterLoss.playToggle);
 
     ASSERT_TRUE (server->start()) << server->error;
     expectTakenUpAgain (app, juce::Time::currentTimeMillis(), 5000);
