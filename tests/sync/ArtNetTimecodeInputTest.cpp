@@ -194,11 +194,6 @@ TEST (ArtNetTimecodeInput, EachRateLocksFromARealSocketAndIsLostAfterThePostRoll
     rig.configure ("127.0.0.1", true);
     ASSERT_EQ (rig.receiver.getArtNetLocalPort(), 6454);
 
-    juce::StringArray streams;
-
-    for (const auto& c : cases)
-        streams.add ("127.0.0.1:" + juce::String (c.type) + ":" + juce::String (framesPerStream) + ":" + juce::String (c.hour));
-
     // The stream a hand-over belongs to, by the timecode it anchors (a loss keeps the
     // last anchor); -1 for none.
     const auto streamOf = [&] (const HandOvers::Event& event)
@@ -212,11 +207,20 @@ TEST (ArtNetTimecodeInput, EachRateLocksFromARealSocketAndIsLostAfterThePostRoll
         return -1;
     };
 
-    ASSERT_TRUE (runSender (streams));
-    ASSERT_TRUE (rig.handOvers.waitFor ([&] (const std::vector<HandOvers::Event>& all)
+    // Each stream is sent once the one before it was seen lost: a receive thread held
+    // up on a crowded machine for longer than the silence between two streams would
+    // otherwise read the end of one and the start of the next in one pass.
+    for (size_t i = 0; i < std::size (cases); ++i)
     {
-        return ! all.empty() && all.back().source == nullptr && streamOf (all.back()) == static_cast<int> (std::size (cases)) - 1;
-    })) << "the last stream is lost after the post-roll";
+        const auto& c = cases[i];
+        ASSERT_TRUE (runSender ({ "127.0.0.1:" + juce::String (c.type) + ":" + juce::String (framesPerStream) + ":"
+                                  + juce::String (c.hour) }));
+        ASSERT_TRUE (rig.handOvers.waitFor ([&] (const std::vector<HandOvers::Event>& all)
+        {
+            return ! all.empty() && all.back().source == nullptr && streamOf (all.back()) == static_cast<int> (i);
+        })) << "stream " << i << " is lost after the post-roll";
+    }
+
     const auto events = rig.handOvers.copy();
 
     size_t next = 0;
