@@ -155,7 +155,13 @@ TEST_F (EndToEndOnJack, AJackServerEndingWhilePlayingStopsTheTransportSaysSoAndI
 // jackd ends while the program chases an Art-Net stream that goes on sending: the
 // dead device stops the show all the same, and the frames still coming in do not
 // start it again.
-TEST_F (EndToEndOnJack, AJackServerEndingWhileChasingArtNetStopsTheTransportSaysSoAndIsTakenUpAgain)
+// Its suite's name starts with "ArtNet": the chase binds the Art-Net port, whose ctest
+// lock such suites hold, beside the JACK servers' lock.
+class ArtNetChaseWhileTheJackServerEnds : public EndToEndOnJack
+{
+};
+
+TEST_F (ArtNetChaseWhileTheJackServerEnds, AJackServerEndingWhileChasingArtNetStopsTheTransportSaysSoAndIsTakenUpAgain)
 {
     AppProcess app (home, { projectFolder ("Chased").getFullPathName() }, {}, environment());
     ASSERT_EQ (app.send ("new"), "ok");
