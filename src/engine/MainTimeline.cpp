@@ -1280,9 +1280,15 @@ void MainTimeline::run()
     // threads are woken for every newer block but those that play on as announced
     // (they look again when their next picture is due). While the slots cannot be read, the
     // thread looks again after a millisecond. Headless, it has nothing to publish.
-    while (! threadShouldExit())
+    // The exit flag is looked at after the word is read: a stop that raised it and
+    // woke the word between the two would otherwise leave this thread asleep for good.
+    for (;;)
     {
         const auto seen = handOverWake().read();
+
+        if (threadShouldExit())
+            break;
+
         auto deadline = std::numeric_limits<double>::infinity();
 
         if (mainComponent != nullptr)
