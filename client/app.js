@@ -281,21 +281,21 @@
     const debugFace = {};
 
     const always = [], tabViews = [];
-    for (const spec of D.views) {
-        if (!spec.title) {
-            always.push(spec.create(context));
+    for (const kind of D.views) {
+        if (!kind.title) {
+            always.push(kind.create(context));
             continue;
         }
-        const tab = D.make("button", "", spec.title);
-        tab.dataset.view = spec.name;
+        const tab = D.make("button", "", kind.title);
+        tab.dataset.view = kind.name;
         tab.addEventListener("click", () => {
-            changeSetting("view", spec.name);
+            changeSetting("view", kind.name);
         });
         $("tabs").append(tab);
         const section = D.make("section", "view hidden");
-        section.id = "view-" + spec.name;
+        section.id = "view-" + kind.name;
         $("views").append(section);
-        tabViews.push({ spec, tab, section, view: spec.create(context, section) });
+        tabViews.push({ kind, tab, section, view: kind.create(context, section) });
     }
 
     const logo = $("logo"), standby = $("standby");
@@ -314,17 +314,17 @@
         const d = Sel.derive(state, now, linkNow(now), memo);
         d.changed = dirty;
 
-        const wanted = tabViews.find((t) => t.spec.name === settings.view && t.spec.available(d));
-        active = wanted || tabViews.find((t) => t.spec.available(d)) || null;
+        const wanted = tabViews.find((t) => t.kind.name === settings.view && t.kind.available(d));
+        active = wanted || tabViews.find((t) => t.kind.available(d)) || null;
         for (const t of tabViews) {
-            D.setClass(t.tab, "hidden", !t.spec.available(d));
+            D.setClass(t.tab, "hidden", !t.kind.available(d));
             D.setClass(t.tab, "active", t === active);
             D.setClass(t.section, "hidden", t !== active);
         }
 
         const v = d.views;
         const nothingShown = state.everConnected && !state.incoming && v.timeline.lanes.length === 0 && v.timeline.audio.length === 0
-                             && v.nowNext.lanes.length === 0 && v.shots.lanes.length === 0 && active !== null && active.spec.name !== "clock";
+                             && v.nowNext.lanes.length === 0 && v.shots.lanes.length === 0 && active !== null && active.kind.name !== "clock";
         D.setClass($("empty"), "hidden", !nothingShown);
         D.setClass($("no-view"), "hidden", nothingShown || active !== null);
         D.setClass($("connecting"), "hidden", state.everConnected);
@@ -376,7 +376,7 @@
             return frameCostCount <= 256 ? frameCosts.slice()
                 : frameCosts.slice(frameCostCount & 255).concat(frameCosts.slice(0, frameCostCount & 255));
         },
-        get shownView() { return active ? active.spec.name : ""; },
+        get shownView() { return active ? active.kind.name : ""; },
         get link() { return linkNow(performance.now()); },
         // How long the last link given up had been silent, ms.
         get lastSilenceMs() { return lastSilenceMs; },

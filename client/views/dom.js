@@ -57,10 +57,10 @@
     // create returns {update(state, derived, now), wantsFrame?(now)}. The page calls update
     // once per drawn frame with what selectors.derive worked out for it.
     const views = [];
-    function registerView(spec) {
-        if (views.some((v) => v.name === spec.name))
-            throw new Error("a second view named " + spec.name);
-        views.push(spec);
+    function registerView(kind) {
+        if (views.some((v) => v.name === kind.name))
+            throw new Error("a second view named " + kind.name);
+        views.push(kind);
     }
 
     const api = { setText, setClass, setStyle, cssColour, textOn, make, registerView, views };
