@@ -34,6 +34,9 @@ struct PrivateXServer
 
     ~PrivateXServer()
     {
+        if (logPath[0] != 0)
+            ::unlink (logPath);
+
         if (pid > 0)
         {
             ::kill (pid, SIGTERM);
@@ -41,9 +44,18 @@ struct PrivateXServer
         }
     }
 
+    /** Xvfb's own messages, kept for the line that says why it did not start. */
+    char logPath[64] = "/tmp/quelvo-private-x-XXXXXX";
+
     /** Starts Xvfb on a display number it picks itself; returns that number, or -1. */
     int start()
     {
+        const int logFd = ::mkstemp (logPath);
+        if (logFd < 0)
+            logPath[0] = 0;
+        else
+            ::close (logFd);
+
         int fds[2];
         if (::pipe (fds) != 0)
             return -1;
@@ -58,7 +70,7 @@ struct PrivateXServer
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addclose (&actions, fds[0]);
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, logPath[0] != 0 ? logPath : "/dev/null", O_WRONLY | O_TRUNC, 0);
         const auto spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char* const*> (arguments), environ);
         posix_spawn_file_actions_destroy (&actions);
         ::close (fds[1]);
@@ -73,7 +85,9 @@ struct PrivateXServer
         std::string number;
         pollfd waiting { fds[0], POLLIN, 0 };
 
-        while (::poll (&waiting, 1, 10000) > 0)
+        // A loaded machine can take many seconds to start a server (it compiles its
+        // keymap with a program of its own): wait for the number as long as a case may.
+        while (::poll (&waiting, 1, 120000) > 0)
         {
             char c = 0;
             if (::read (fds[0], &c, 1) != 1 || c == '\n')
@@ -83,6 +97,26 @@ struct PrivateXServer
 
         ::close (fds[0]);
         return number.empty() ? -1 : std::atoi (number.c_str());
+    }
+
+    /** Writes what Xvfb said to stderr, with whether it is still running. */
+    void printLog()
+    {
+        int status = 0;
+        const bool ended = pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid;
+        std::fprintf (stderr, "Xvfb %s\n", pid <= 0 ? "could not be started"
+                                         : ended ? "ended" : "gave no display number in time");
+        if (ended)
+            pid = -1;
+        if (logPath[0] == 0)
+            return;
+        if (auto* log = std::fopen (logPath, "r"))
+        {
+            char line[512];
+            while (std::fgets (line, sizeof line, log) != nullptr)
+                std::fputs (line, stderr);
+            std::fclose (log);
+        }
     }
 };
 } // namespace
@@ -100,6 +134,9 @@ void usePrivateDisplayForKeyboardCases (int argc, char** argv)
     if (number >= 0)
         ::setenv ("DISPLAY", (":" + std::to_string (number)).c_str(), 1);
     else
+    {
         std::fprintf (stderr, "no private X server for the typing cases; staying on the shared display\n");
+        server.printLog();
+    }
 }
 } // namespace testing_support
