@@ -27,9 +27,17 @@ if(QUELVO_JUCE_LIBRARY)
 else()
     add_library(quelvo_juce STATIC)
     set(juce_scope PUBLIC)
-    # The Linux window's refresh timer sleeps while the window has nothing to do, and
-    # threads with names over 15 bytes get their first 15 as the system's name.
+    # The Linux window's refresh timer sleeps while the window has nothing to do
+    # (cmake/juce-patches/).
     include("${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake")
+
+    # At start-up JUCE sets the soft and the hard limit of open files both to 8192 when
+    # the soft one is lower, which lowers a higher hard limit for the rest of the
+    # process (and for every child it starts). JUCE's own knob leaves both alone here
+    # (its loop runs from this number down while above 256, so none); its first try,
+    # both limits unlimited, is refused by Linux. The program raises the soft limit to
+    # the hard one itself (raiseOpenFileLimit).
+    set_property(SOURCE ${quelvoJuceCoreSources} APPEND PROPERTY COMPILE_DEFINITIONS JUCE_PREFERRED_MAX_FILE_HANDLES=0)
 endif()
 
 foreach(module IN LISTS QUELVO_JUCE_MODULES)
