@@ -52,11 +52,13 @@ foreach(module IN LISTS QUELVO_JUCE_MODULES)
         $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
 endforeach()
 
+# JUCE's JACK back-end is left out: the program registers only its own JACK device
+# type (JackAudio::createDeviceType), under the same type name "JACK".
 target_compile_definitions(quelvo_juce ${juce_scope}
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_STANDALONE_APPLICATION=1
-    JUCE_JACK=1
+    JUCE_JACK=0
     JUCE_ALSA=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_USE_FLAC=1
