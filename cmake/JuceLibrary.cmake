@@ -37,7 +37,9 @@ else()
     # (its loop runs from this number down while above 256, so none); its first try,
     # both limits unlimited, is refused by Linux. The program raises the soft limit to
     # the hard one itself (raiseOpenFileLimit).
-    set_property(SOURCE ${quelvoJuceCoreSources} APPEND PROPERTY COMPILE_DEFINITIONS JUCE_PREFERRED_MAX_FILE_HANDLES=0)
+    get_target_property(quelvoJuceCoreUnit juce::juce_core INTERFACE_SOURCES)
+    list(FILTER quelvoJuceCoreUnit INCLUDE REGEX "/juce_core/juce_core\\.cpp$")
+    set_property(SOURCE ${quelvoJuceCoreUnit} APPEND PROPERTY COMPILE_DEFINITIONS JUCE_PREFERRED_MAX_FILE_HANDLES=0)
 endif()
 
 foreach(module IN LISTS QUELVO_JUCE_MODULES)
