@@ -1,7 +1,7 @@
 #pragma once
 
-#include "switchers/BoundedMessageQueue.h"
 #include "process/NamedThread.h"
+#include "switchers/BoundedMessageQueue.h"
 #include "switchers/SonyProtocol.h"
 
 #include <juce_core/juce_core.h>
