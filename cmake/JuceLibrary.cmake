@@ -27,9 +27,19 @@ if(QUELVO_JUCE_LIBRARY)
 else()
     add_library(quelvo_juce STATIC)
     set(juce_scope PUBLIC)
-    # The Linux window's refresh timer sleeps while the window has nothing to do, and
-    # threads with names over 15 bytes get their first 15 as the system's name.
+    # The Linux window's refresh timer sleeps while the window has nothing to do
+    # (cmake/juce-patches/).
     include("${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake")
+
+    # At start-up JUCE sets the soft and the hard limit of open files both to 8192 when
+    # the soft one is lower, which lowers a higher hard limit for the rest of the
+    # process (and for every child it starts). JUCE's own knob leaves both alone here
+    # (its loop runs from this number down while above 256, so none); its first try,
+    # both limits unlimited, is refused by Linux. The program raises the soft limit to
+    # the hard one itself (raiseOpenFileLimit).
+    get_target_property(quelvoJuceCoreUnit juce::juce_core INTERFACE_SOURCES)
+    list(FILTER quelvoJuceCoreUnit INCLUDE REGEX "/juce_core/juce_core\\.cpp$")
+    set_property(SOURCE ${quelvoJuceCoreUnit} APPEND PROPERTY COMPILE_DEFINITIONS JUCE_PREFERRED_MAX_FILE_HANDLES=0)
 endif()
 
 foreach(module IN LISTS QUELVO_JUCE_MODULES)
@@ -44,11 +54,13 @@ foreach(module IN LISTS QUELVO_JUCE_MODULES)
         $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
 endforeach()
 
+# JUCE's JACK back-end is left out: the program registers only its own JACK device
+# type (JackAudio::createDeviceType), under the same type name "JACK".
 target_compile_definitions(quelvo_juce ${juce_scope}
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_STANDALONE_APPLICATION=1
-    JUCE_JACK=1
+    JUCE_JACK=0
     JUCE_ALSA=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_USE_FLAC=1

@@ -22,9 +22,10 @@ set -euo pipefail
 # and dbus-daemon run the PipeWire daemon of the end-to-end cases under PipeWire's
 # JACK layer, each on its own runtime folder and session bus.
 # Building the program and its package: compiler, JUCE, the libraries it links,
-# rsvg-convert for the icons, dpkg-shlibdeps for the Depends.
+# patch for the JUCE patches (cmake/juce-patches/), rsvg-convert for the icons,
+# dpkg-shlibdeps for the Depends.
 build_packages=(
-  build-essential cmake ninja-build pkg-config file
+  build-essential cmake ninja-build pkg-config file patch
   juce-modules-source
   libasound2-dev libjack-jackd2-dev
   libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev

@@ -25,7 +25,7 @@
 
 DigitalCollectorThread::DigitalCollectorThread (TrackListPublication<TimelineTrack>& t, MidiOutputSet& outputs,
                                                 bool startRunning)
-    : juce::Thread ("digital_collector"), tracks (t), midiOutputs (outputs)
+    : NamedThread ("digital_collector"), tracks (t), midiOutputs (outputs)
 {
     // Any local port; every message names its own destination.
     if (oscSocket.bindToPort (0))
@@ -47,7 +47,7 @@ DigitalCollectorThread::~DigitalCollectorThread()
     wakeEventThreads();
     stopThread (-1); // the loop checks its exit flag between passes: this only joins
 
-    // JUCE's join polls a flag of its own; this makes everything run() did
+    // JUCE's join polls a flag of its own; this makes everything runThread() did
     // happen before the members are destroyed, also for ThreadSanitizer.
     while (threadStarted && ! runFinished.load (std::memory_order_acquire))
         juce::Thread::yield();
@@ -72,7 +72,7 @@ bool DigitalCollectorThread::holdsMidiLock() const noexcept
     return collectorHoldsMidiLock;
 }
 
-void DigitalCollectorThread::run()
+void DigitalCollectorThread::runThread()
 {
     askForRealtimeTiming (realtimePriority);
 

@@ -6,6 +6,7 @@
 #include "engine/RealtimePriority.h"
 #include "engine/TrackListPublication.h"
 #include "preferences/OscOutputTable.h"
+#include "process/NamedThread.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_osc/juce_osc.h>
@@ -63,7 +64,7 @@ struct TriggerInfo;
     A pass allocates only to fill an OSC message that goes out (and its console
     text); MIDI sends and passes that send nothing allocate nothing.
 */
-class DigitalCollectorThread : private juce::Thread
+class DigitalCollectorThread : private NamedThread
 {
 public:
     /** The retry of a pass that could not finish its work (the MIDI lock at the
@@ -203,7 +204,7 @@ private:
         onSpecialTrigger = 8
     };
 
-    void run() override;
+    void runThread() override;
     /** When the next pass is due on the high-resolution counter (infinity when only a
         wake can bring work), and whether an item's own moment falls due then: the
         thread then watches the clock for the last stretch (futexWaitUntilDue). */

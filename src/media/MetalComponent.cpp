@@ -1,5 +1,7 @@
 #include "media/MetalComponent.h"
 
+#include "process/NamedThread.h"
+
 #include <cmath>
 
 using namespace juce::gl;
@@ -117,13 +119,13 @@ void yuvMatrix (VideoPicture::Matrix matrix, bool fullRange, float (&m)[9], floa
 //==============================================================================
 /** Asks the context for one draw per change of the frame counter; idles in 1 ms waits,
     which a producer cuts short when it moves the counter. */
-class MetalComponent::RenderThread : public juce::Thread
+class MetalComponent::RenderThread : public NamedThread
 {
 public:
-    explicit RenderThread (MetalComponent& c) : juce::Thread ("MetalRenderThread"), owner (c) {}
+    explicit RenderThread (MetalComponent& c) : NamedThread ("MetalRenderThread"), owner (c) {}
     ~RenderThread() override { stopThread (-1); }
 
-    void run() override
+    void runThread() override
     {
         while (! threadShouldExit() && ! owner.stopRequested.load())
         {

@@ -1,6 +1,7 @@
 #include "media/VideoImagesContent.h"
 
 #include "media/MediaProbe.h"
+#include "process/NamedThread.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -77,11 +78,11 @@ private:
         std::function<void()> run;
     };
 
-    struct Worker : juce::Thread
+    struct Worker : NamedThread
     {
-        explicit Worker (ThumbnailWorkers& p) : juce::Thread ("videocontent worker"), pool (p) {}
+        explicit Worker (ThumbnailWorkers& p) : NamedThread ("videocontent worker"), pool (p) {}
 
-        void run() override
+        void runThread() override
         {
             while (! threadShouldExit())
             {

@@ -11,7 +11,7 @@ namespace
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 } // namespace
 
-SonySwitcher::SonySwitcher() : juce::Thread ("Sony Switcher Thread")
+SonySwitcher::SonySwitcher() : NamedThread ("Sony Switcher Thread")
 {
     parserReports.acknowledged = [this] {
         if (! connecting.exchange (false))
@@ -182,7 +182,7 @@ void SonySwitcher::endLink()
         connection (false);
 }
 
-void SonySwitcher::run()
+void SonySwitcher::runThread()
 {
     while (! threadShouldExit())
     {

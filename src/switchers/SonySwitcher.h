@@ -1,5 +1,6 @@
 #pragma once
 
+#include "process/NamedThread.h"
 #include "switchers/BoundedMessageQueue.h"
 #include "switchers/SonyProtocol.h"
 
@@ -29,7 +30,7 @@ namespace zor
     stopped; the thread is always joined, and its connect runs in slices that
     watch the exit flag.
 */
-class SonySwitcher : public juce::Thread
+class SonySwitcher : public NamedThread
 {
 public:
     SonySwitcher();
@@ -58,7 +59,7 @@ public:
     static constexpr int ringSize = 1000;
 
 private:
-    void run() override;
+    void runThread() override;
     bool connectInSlices();
     void serveLink();
     /** False when a write failed or found the socket's buffer full: the link ends. */
@@ -67,7 +68,7 @@ private:
     void endLink();
 
     BoundedMessageQueue<SonyProtocol::Message, ringSize - 1> commands, queries;
-    /** Counted up as run() ends: stopAndJoin() reads it, so that what the thread
+    /** Counted up as runThread() ends: stopAndJoin() reads it, so that what the thread
         wrote is seen by the owner (the framework's wait is a poll). */
     std::atomic<int> runsEnded { 0 };
     SonyProtocol::StreamParser parser;

@@ -2,6 +2,7 @@
 
 #include "engine/MidiInputPorts.h"
 #include "model/SharedHelpers.h"
+#include "process/NamedThread.h"
 #include "sync/LtcDecoderState.h"
 #include "sync/OwnTimecodeOutputs.h"
 
@@ -122,7 +123,7 @@ void TimecodeReceiver::startReceiving()
     stopRequested.store (false);
     thread = std::thread ([this]
     {
-        juce::Thread::setCurrentThreadName ("timecodeReceiveThread");
+        NamedThread::nameCurrentThread ("timecodeReceiveThread");
 
         // A poll every millisecond while a source is switched on or still known;
         // otherwise the thread sleeps until a setting changes (or idleCheckMs passed).
