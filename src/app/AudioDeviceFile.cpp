@@ -1,8 +1,8 @@
 #include "app/AudioDeviceFile.h"
 
-#include "app/JackMessages.h"
-#include "app/JackServerProbe.h"
-#include "engine/JackAudioDevice.h"
+#include "jack/JackMessages.h"
+#include "jack/JackServerProbe.h"
+#include "jack/JackAudioDevice.h"
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
 #include "model/GuardedXml.h"

@@ -2,7 +2,7 @@
 
 #include "app/AudioDeviceFile.h"
 #include "app/ProcessWideState.h"
-#include "engine/JackAudioDevice.h"
+#include "jack/JackAudioDevice.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ActiveChannels.h"
-#include "app/JackServerWatch.h"
+#include "jack/JackServerWatch.h"
 #include "engine/AudioEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

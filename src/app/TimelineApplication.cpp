@@ -1,7 +1,7 @@
 #include "app/TimelineApplication.h"
 
 #include "app/CommandLine.h"
-#include "app/JackMessages.h"
+#include "jack/JackMessages.h"
 #include "app/UserFolders.h"
 #include "session/SessionNetwork.h"
 #include "ui/KeyAutoRepeat.h"

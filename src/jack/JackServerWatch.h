@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/JackServerProbe.h"
+#include "jack/JackServerProbe.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,7 +1,7 @@
-#include "app/JackServerProbe.h"
+#include "jack/JackServerProbe.h"
 
 #include "app/ProgramFiles.h"
-#include "engine/JackAudioDevice.h"
+#include "jack/JackAudioDevice.h"
 
 #include <atomic>
 

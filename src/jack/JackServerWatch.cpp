@@ -1,4 +1,4 @@
-#include "app/JackServerWatch.h"
+#include "jack/JackServerWatch.h"
 
 #include "app/AudioDeviceFile.h"
 
