@@ -294,7 +294,7 @@ void AudioDeviceHost::followServerLook()
         if (now - lastServerLookMs >= (juce::uint32) serverLookIntervalMs)
         {
             lastServerLookMs = now;
-            serverLook = std::make_unique<JackServerProbe::Running>();
+            serverLook = std::make_unique<JackServerProbe::Running> (ProgramFiles::jackProbeHelper());
         }
         return;
     }

@@ -1,6 +1,5 @@
 #include "jack/JackServerProbe.h"
 
-#include "app/ProgramFiles.h"
 #include "jack/JackAudioDevice.h"
 
 #include <atomic>
@@ -15,11 +14,6 @@ extern char** environ;
 
 namespace JackServerProbe
 {
-juce::File helperFile()
-{
-    return ProgramFiles::folder().getChildFile ("quelvo-jack-probe");
-}
-
 Running::Running (const juce::File& helper, int timeoutMs, const juce::String& serverName)
     : deadline (juce::Time::getMillisecondCounterHiRes() + timeoutMs)
 {
