@@ -5,7 +5,7 @@
 
 #pragma once
 
-#include "app/JackTestServer.h"
+#include "jack/JackTestServer.h"
 #include "app/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"

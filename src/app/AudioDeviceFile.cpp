@@ -1,8 +1,9 @@
 #include "app/AudioDeviceFile.h"
 
-#include "app/JackMessages.h"
-#include "app/JackServerProbe.h"
-#include "engine/JackAudioDevice.h"
+#include "jack/JackMessages.h"
+#include "jack/JackServerProbe.h"
+#include "jack/JackAudioDevice.h"
+#include "app/ProgramFiles.h"
 #include "app/UserFolders.h"
 #include "model/AtomicFileWrite.h"
 #include "model/GuardedXml.h"
@@ -39,7 +40,7 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
     // when its server answers the probe in time (a stopped server would hang the scan).
     if (deviceManager.getCurrentDeviceTypeObject() == nullptr)
     {
-        const auto probed = JackServerProbe::probe();
+        const auto probed = JackServerProbe::probe (ProgramFiles::jackProbeHelper());
         const auto offerJack = JackServerProbe::mayOfferJack (probed);
 
         if (probed == JackServerProbe::Result::timedOut)
@@ -50,7 +51,7 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
             JackMessages::tellNoServer(); // PipeWire's JACK layer says nothing of a missing server itself
         else if (probed == JackServerProbe::Result::probeFailed)
             juce::Logger::writeToLog ("JACK: the JACK server could not be probed ("
-                                      + JackServerProbe::helperFile().getFullPathName()
+                                      + ProgramFiles::jackProbeHelper().getFullPathName()
                                       + " is missing or failed), so JACK devices are not offered for this project.");
 
         JackServerProbe::addDeviceTypes (deviceManager, offerJack);

@@ -2,7 +2,7 @@
 
 #include "app/AudioDeviceFile.h"
 #include "app/ProcessWideState.h"
-#include "engine/JackAudioDevice.h"
+#include "jack/JackAudioDevice.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"
@@ -294,7 +294,7 @@ void AudioDeviceHost::followServerLook()
         if (now - lastServerLookMs >= (juce::uint32) serverLookIntervalMs)
         {
             lastServerLookMs = now;
-            serverLook = std::make_unique<JackServerProbe::Running>();
+            serverLook = std::make_unique<JackServerProbe::Running> (ProgramFiles::jackProbeHelper());
         }
         return;
     }

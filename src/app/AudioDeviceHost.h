@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/ActiveChannels.h"
-#include "app/JackServerWatch.h"
+#include "app/AudioDeviceFile.h"
+#include "app/ProgramFiles.h"
+#include "jack/JackServerWatch.h"
 #include "engine/AudioEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -103,7 +105,7 @@ public:
 
     /** From startCallbacks() until the device closes: a JACK server found while no
         device is open is opened. */
-    JackServerWatch jackServerWatch { deviceManager };
+    JackServerWatch jackServerWatch { deviceManager, ProgramFiles::jackProbeHelper(), AudioDeviceFile::openJackDevice };
 
     /** The output choices of the open device, stereo pairs first, as last rebuilt.
         Handed to the callback through `engine.pendingOutputRoutes` under

@@ -34,6 +34,11 @@ juce::File folder()
     return executable().getParentDirectory();
 }
 
+juce::File jackProbeHelper()
+{
+    return folder().getChildFile ("quelvo-jack-probe");
+}
+
 juce::File dataFolderFor (const juce::File& programFolder)
 {
     if (programFolder.getChildFile ("Resources").isDirectory())

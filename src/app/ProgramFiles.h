@@ -27,6 +27,9 @@ juce::File executable();
 /** The folder of executable(). */
 juce::File folder();
 
+/** The JACK server probe helper, "quelvo-jack-probe" in folder(). */
+juce::File jackProbeHelper();
+
 /** Where the data folder of a program whose real file lies in `programFolder` is:
     `programFolder` when it holds "Resources" (the build folder), otherwise
     "share/quelvo-director" two levels above it (an installed program). */

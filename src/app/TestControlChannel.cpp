@@ -6,7 +6,7 @@
 #include "app/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
 #include "app/ZorDocumentWindow.h"
-#include "engine/JackMidiOutput.h"
+#include "jack/JackMidiOutput.h"
 #include "engine/MainTimeline.h"
 #include "media/VideoTrack.h"
 #include "sync/ExternalSyncComponent.h"

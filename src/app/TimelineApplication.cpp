@@ -1,9 +1,9 @@
 #include "app/TimelineApplication.h"
 
 #include "app/CommandLine.h"
-#include "app/JackMessages.h"
+#include "app/OpenFileLimit.h"
+#include "jack/JackMessages.h"
 #include "app/UserFolders.h"
-#include "session/SessionNetwork.h"
 #include "ui/KeyAutoRepeat.h"
 #include "ui/DialogService.h"
 

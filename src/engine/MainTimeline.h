@@ -2,7 +2,7 @@
 
 #include "engine/DigitalCollectorThread.h"
 #include "engine/LocateHandOver.h"
-#include "engine/LoopTurnCall.h"
+#include "ui/LoopTurnCall.h"
 #include "engine/MissingMedia.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/SmpteCollectorThread.h"

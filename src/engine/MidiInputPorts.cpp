@@ -1,7 +1,7 @@
 #include "engine/MidiInputPorts.h"
 
 #include "app/ProcessWideState.h"
-#include "engine/JackMidiInput.h"
+#include "jack/JackMidiInput.h"
 
 #include <map>
 

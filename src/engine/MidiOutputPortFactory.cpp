@@ -1,6 +1,6 @@
 #include "engine/MidiOutputPortFactory.h"
 
-#include "engine/JackMidiOutput.h"
+#include "jack/JackMidiOutput.h"
 #include "engine/JuceMidiOutputPort.h"
 
 namespace

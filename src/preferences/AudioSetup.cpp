@@ -1,6 +1,6 @@
 #include "preferences/AudioSetup.h"
 
-#include "app/JackServerProbe.h"
+#include "jack/JackServerProbe.h"
 
 namespace
 {

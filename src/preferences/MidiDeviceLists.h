@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/JackMidiInput.h"
-#include "engine/JackMidiOutput.h"
+#include "jack/JackMidiInput.h"
+#include "jack/JackMidiOutput.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

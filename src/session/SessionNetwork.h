@@ -65,13 +65,6 @@ public:
     virtual SessionHttpAnswer onHttpGet (std::string_view target) = 0;
 };
 
-//==============================================================================
-/** Raises the process's soft limit of open files to its hard limit, as the program
-    does at start: every loaded clip keeps its file open, and the server takes no
-    connection while fewer than a reserve of handles remain below the soft limit.
-    Gives the soft limit afterwards (unchanged when it could not be raised). */
-std::uint64_t raiseOpenFileLimit();
-
 /** Why the server takes no new connections now, if it does not. */
 enum class SessionRefusal
 {

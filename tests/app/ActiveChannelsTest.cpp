@@ -2,13 +2,13 @@
 // a project on a real JACK dummy device of its own (4 outputs, 2 inputs), whose active
 // channels change while the callback runs.
 
-#include "JackTestServer.h"
+#include "jack/JackTestServer.h"
 
 #include "app/ActiveChannels.h"
 #include "app/MainComponent.h"
 #include "app/ProcessWideState.h"
 #include "app/UserFolders.h"
-#include "engine/JackAudioDevice.h"
+#include "jack/JackAudioDevice.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "ui/ZorAudioComboPropertyComponent.h"

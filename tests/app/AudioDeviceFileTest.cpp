@@ -1,8 +1,8 @@
 #include "app/AudioDeviceFile.h"
-#include "app/JackMessages.h"
-#include "app/JackServerProbe.h"
+#include "jack/JackMessages.h"
+#include "jack/JackServerProbe.h"
 #include "app/UserFolders.h"
-#include "JackTestServer.h"
+#include "jack/JackTestServer.h"
 #include "preferences/AudioSetup.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #pragma once
 
-#include "JackTestServer.h"
+#include "jack/JackTestServer.h"
 #include "model/Identifiers.h"
 #include "support/OscDump.h"
 #include "support/TestSupport.h"

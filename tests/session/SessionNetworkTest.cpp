@@ -378,21 +378,6 @@ TEST (SessionNetworkLimitsTest, FileHandlesAreKeptForTheRestOfTheProgram)
     EXPECT_TRUE (loop.waitFor ([&] { return loop.connections() == 240; }));
 }
 
-TEST (SessionNetworkLimitsTest, TheSoftLimitOfOpenFilesIsRaisedToTheHardOne)
-{
-    rlimit limit {};
-    ASSERT_EQ (0, ::getrlimit (RLIMIT_NOFILE, &limit));
-    ASSERT_GT (limit.rlim_max, static_cast<rlim_t> (openFileHandles() + 64)) << "no room to lower the limit";
-    LoweredFileLimit lowered (static_cast<rlim_t> (openFileHandles() + 64));
-
-    EXPECT_EQ (static_cast<std::uint64_t> (limit.rlim_max), raiseOpenFileLimit());
-    rlimit raised {};
-    ASSERT_EQ (0, ::getrlimit (RLIMIT_NOFILE, &raised));
-    EXPECT_EQ (limit.rlim_max, raised.rlim_cur);
-    EXPECT_EQ (limit.rlim_max, raised.rlim_max);
-    EXPECT_EQ (static_cast<std::uint64_t> (limit.rlim_max), raiseOpenFileLimit()) << "a second call changes nothing";
-}
-
 TEST (SessionNetworkLimitsTest, WithoutFileHandlesAcceptingWaitsInsteadOfSpinning)
 {
     auto limits = patientHeaders();

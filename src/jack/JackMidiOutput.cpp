@@ -1,7 +1,7 @@
-#include "engine/JackMidiOutput.h"
+#include "jack/JackMidiOutput.h"
 
-#include "engine/JackFrames.h"
-#include "engine/JackLibrary.h"
+#include "jack/JackFrames.h"
+#include "jack/JackLibrary.h"
 #include "engine/SchedulerClock.h"
 
 #include <cmath>

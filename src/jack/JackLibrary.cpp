@@ -1,4 +1,4 @@
-#include "engine/JackLibrary.h"
+#include "jack/JackLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
-#include "engine/JackMidiInput.h"
+#include "jack/JackMidiInput.h"
 
-#include "engine/JackFrames.h"
-#include "engine/JackLibrary.h"
+#include "jack/JackFrames.h"
+#include "jack/JackLibrary.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "app/JackServerWatch.h"
+#include "jack/JackServerWatch.h"
 
-#include "app/AudioDeviceFile.h"
+#include <utility>
 
 namespace
 {
@@ -8,8 +8,9 @@ namespace
 constexpr int jackWatchTickMs = 250, openDeviceTickMs = 1000;
 } // namespace
 
-JackServerWatch::JackServerWatch (juce::AudioDeviceManager& manager)
-    : deviceManager (manager)
+JackServerWatch::JackServerWatch (juce::AudioDeviceManager& manager, const juce::File& helper,
+                                  std::function<bool (juce::AudioDeviceManager&)> openDevice)
+    : deviceManager (manager), probeHelper (helper), openJackDevice (std::move (openDevice))
 {
 }
 
@@ -65,7 +66,7 @@ void JackServerWatch::timerCallback()
         look = nullptr;
 
         // A server without a device to offer is asked again at the next look.
-        if (*result == JackServerProbe::Result::answered && AudioDeviceFile::openJackDevice (deviceManager))
+        if (*result == JackServerProbe::Result::answered && openJackDevice (deviceManager))
             juce::Logger::writeToLog ("JACK: a JACK server was found while no audio device was open; its device is open.");
         return;
     }
@@ -85,6 +86,6 @@ void JackServerWatch::timerCallback()
     if (now - withoutDeviceSince >= interval && now - lastLookStart >= interval)
     {
         lastLookStart = now;
-        look = std::make_unique<JackServerProbe::Running>();
+        look = std::make_unique<JackServerProbe::Running> (probeHelper);
     }
 }

@@ -3,8 +3,8 @@
 // counter at 0, so the cycles here come from a counter of the test's own that starts
 // just below the wrap, with the times on JACK's clock that such a server gives.
 
-#include "engine/JackFrames.h"
-#include "engine/JackMidiOutput.h"
+#include "jack/JackFrames.h"
+#include "jack/JackMidiOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,11 @@
 // limit below the toolkit's preferred 8192 and a hard limit above it keeps its hard
 // limit through the toolkit's start-up, and raiseOpenFileLimit() then takes the soft
 // limit up to it. The start is a real one: this test program runs itself again with
-// those limits and the case below checks them from inside.
+// those limits and the case below checks them from inside. The second case lowers
+// the soft limit within the test program and raises it again.
 
-#include "session/SessionNetwork.h"
+#include "app/OpenFileLimit.h"
+#include "session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -79,4 +81,19 @@ TEST (OpenFileLimitTest, TheStartKeepsTheHardLimitAndTheSoftOneIsRaisedToIt)
     while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
     ASSERT_TRUE (WIFEXITED (status)) << "the run ended by signal";
     EXPECT_EQ (WEXITSTATUS (status), 0) << "the run with a soft limit of " << startSoftLimit << " failed (its output is above)";
+}
+
+TEST (OpenFileLimitTest, TheSoftLimitOfOpenFilesIsRaisedToTheHardOne)
+{
+    rlimit limit {};
+    ASSERT_EQ (0, ::getrlimit (RLIMIT_NOFILE, &limit));
+    ASSERT_GT (limit.rlim_max, static_cast<rlim_t> (session_test::openFileHandles() + 64)) << "no room to lower the limit";
+    session_test::LoweredFileLimit lowered (static_cast<rlim_t> (session_test::openFileHandles() + 64));
+
+    EXPECT_EQ (static_cast<std::uint64_t> (limit.rlim_max), raiseOpenFileLimit());
+    rlimit raised {};
+    ASSERT_EQ (0, ::getrlimit (RLIMIT_NOFILE, &raised));
+    EXPECT_EQ (limit.rlim_max, raised.rlim_cur);
+    EXPECT_EQ (limit.rlim_max, raised.rlim_max);
+    EXPECT_EQ (static_cast<std::uint64_t> (limit.rlim_max), raiseOpenFileLimit()) << "a second call changes nothing";
 }

@@ -41,16 +41,14 @@ enum class Result
     answering costs the whole limit, once, when a project opens. */
 inline constexpr int defaultTimeoutMs = 10000;
 
-/** The helper program: "quelvo-jack-probe" beside the running executable. */
-juce::File helperFile();
-
 /** A probe run without waiting for it: the helper starts with the object, poll()
     tells its result once there is one. A helper still running when the object goes
-    is killed and reaped. Message thread (or any one thread). */
+    is killed and reaped. `helper` is the probe program ("quelvo-jack-probe", which
+    the application finds beside its executable). Message thread (or any one thread). */
 class Running
 {
 public:
-    Running (const juce::File& helper = helperFile(), int timeoutMs = defaultTimeoutMs, const juce::String& serverName = {});
+    explicit Running (const juce::File& helper, int timeoutMs = defaultTimeoutMs, const juce::String& serverName = {});
     ~Running();
 
     /** The result once the helper ended, or once the limit passed (then it is killed:
@@ -69,7 +67,7 @@ private:
 /** Runs `helper` on the server `serverName` (empty: the one the environment names)
     and waits for its answer, at most `timeoutMs` (then SIGKILL and reap). Blocks the
     calling thread for no longer than the limit plus the reaping of the killed child. */
-Result probe (const juce::File& helper = helperFile(), int timeoutMs = defaultTimeoutMs,
+Result probe (const juce::File& helper, int timeoutMs = defaultTimeoutMs,
               const juce::String& serverName = {});
 
 /** Whether the last look at the JACK server found none running: set by every probe

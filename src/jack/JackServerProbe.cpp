@@ -1,7 +1,6 @@
-#include "app/JackServerProbe.h"
+#include "jack/JackServerProbe.h"
 
-#include "app/ProgramFiles.h"
-#include "engine/JackAudioDevice.h"
+#include "jack/JackAudioDevice.h"
 
 #include <atomic>
 
@@ -15,11 +14,6 @@ extern char** environ;
 
 namespace JackServerProbe
 {
-juce::File helperFile()
-{
-    return ProgramFiles::folder().getChildFile ("quelvo-jack-probe");
-}
-
 Running::Running (const juce::File& helper, int timeoutMs, const juce::String& serverName)
     : deadline (juce::Time::getMillisecondCounterHiRes() + timeoutMs)
 {

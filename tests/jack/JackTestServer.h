@@ -5,7 +5,7 @@
 // program uses; stopped and resumed with SIGSTOP and SIGCONT. Ended with the
 // object: resumed, then SIGTERM.
 
-#include "app/JackServerProbe.h"
+#include "jack/JackServerProbe.h"
 
 #include <csignal>
 #include <fcntl.h>

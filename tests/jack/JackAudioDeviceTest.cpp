@@ -5,9 +5,9 @@
 #include "JackTestServer.h"
 
 #include "app/ProcessWideState.h"
-#include "engine/JackAudioDevice.h"
-#include "engine/JackMidiInput.h"
-#include "engine/JackMidiOutput.h"
+#include "jack/JackAudioDevice.h"
+#include "jack/JackMidiInput.h"
+#include "jack/JackMidiOutput.h"
 #include "engine/MidiOutputPortFactory.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/MidiInputPorts.h"

@@ -1,4 +1,4 @@
-#include "app/JackMessages.h"
+#include "jack/JackMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/JackAudioDevice.h"
+#include "jack/JackAudioDevice.h"
 
-#include "engine/JackLibrary.h"
-#include "engine/JackMidiInput.h"
-#include "engine/JackMidiOutput.h"
+#include "jack/JackLibrary.h"
+#include "jack/JackMidiInput.h"
+#include "jack/JackMidiOutput.h"
 
 #include <atomic>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/JackServerProbe.h"
+#include "jack/JackServerProbe.h"
 #include "JackTestServer.h"
 #include "support/TestSupport.h"
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "app/JackServerProbe.h"
+#include "jack/JackServerProbe.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 
 //==============================================================================
@@ -16,11 +17,15 @@
     The look is the probe helper, run without waiting for it: the message thread
     only polls it. A device closed a moment ago is left alone for a whole interval;
     an open device is looked at once a second. Message thread only.
+
+    The owner hands in the probe helper and how a JACK device is opened on the
+    manager (with the outputs last used): `openJackDevice` answers whether one opened.
 */
 class JackServerWatch final : private juce::Timer
 {
 public:
-    explicit JackServerWatch (juce::AudioDeviceManager& deviceManager);
+    JackServerWatch (juce::AudioDeviceManager& deviceManager, const juce::File& probeHelper,
+                     std::function<bool (juce::AudioDeviceManager&)> openJackDevice);
     ~JackServerWatch() override;
 
     void start();
@@ -40,6 +45,8 @@ private:
     void timerCallback() override;
 
     juce::AudioDeviceManager& deviceManager;
+    const juce::File probeHelper;
+    const std::function<bool (juce::AudioDeviceManager&)> openJackDevice;
     std::unique_ptr<JackServerProbe::Running> look;
     bool withoutDevice = false;
     juce::uint32 withoutDeviceSince = 0, lastLookStart = 0, quickLooksUntil = 0;

@@ -1,4 +1,4 @@
-#include "engine/LoopTurnCall.h"
+#include "ui/LoopTurnCall.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
-#include "app/JackMessages.h"
+#include "jack/JackMessages.h"
 
-#include "app/JackServerProbe.h"
+#include "jack/JackServerProbe.h"
 
 #include <atomic>
 #include <cstring>
