@@ -12,7 +12,7 @@
 #include "BenchTimeline.h"
 #include "LargeProject.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "timeline/MarkerTableContainer.h"
 

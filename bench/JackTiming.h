@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/JackTestServer.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/MainTimeline.h"

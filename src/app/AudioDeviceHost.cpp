@@ -1,7 +1,7 @@
 #include "app/AudioDeviceHost.h"
 
 #include "app/AudioDeviceFile.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/JackAudioDevice.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"

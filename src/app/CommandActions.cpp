@@ -5,7 +5,7 @@
 #include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"

@@ -8,7 +8,7 @@
 #include "app/MenuBar.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "sync/TransportComponent.h"
 #include "app/UserFolders.h"
 #include "engine/EditingCommands.h"

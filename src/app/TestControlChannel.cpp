@@ -3,7 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "session/SessionConfiguration.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
 #include "app/ZorDocumentWindow.h"
 #include "engine/JackMidiOutput.h"

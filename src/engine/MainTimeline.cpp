@@ -7,7 +7,7 @@
 #include "sync/TcNetSidebar.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "media/VideoTrack.h"

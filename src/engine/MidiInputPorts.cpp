@@ -1,6 +1,6 @@
 #include "engine/MidiInputPorts.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/JackMidiInput.h"
 
 #include <map>

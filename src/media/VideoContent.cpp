@@ -1,6 +1,6 @@
 #include "media/VideoContent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "media/MediaProbe.h"
 #include "media/MetalComponent.h"

@@ -1,6 +1,6 @@
 #include "media/VideoTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "engine/WakeWord.h"
 #include "media/MediaProbe.h"

@@ -1,6 +1,6 @@
 #include "sync/TimecodeTransportDisplay.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"

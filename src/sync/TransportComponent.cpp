@@ -1,7 +1,7 @@
 #include "sync/TransportComponent.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "sync/ExternalSyncComponent.h"

@@ -1,7 +1,7 @@
 #include "tempo/TempoEditor.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"

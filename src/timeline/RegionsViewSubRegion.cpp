@@ -3,7 +3,7 @@
 #include "model/StoredNumbers.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "export/ExportItemTiming.h"
 #include "model/Identifiers.h"

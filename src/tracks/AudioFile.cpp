@@ -2,7 +2,7 @@
 
 #include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/ClipTempoApply.h"

@@ -1,7 +1,7 @@
 #include "tracks/ContentBase.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"

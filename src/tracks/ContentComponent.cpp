@@ -1,6 +1,6 @@
 #include "tracks/ContentComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "engine/MissingMedia.h"
 #include "model/Identifiers.h"

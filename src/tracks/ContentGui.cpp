@@ -1,7 +1,7 @@
 #include "tracks/ContentGui.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "switchers/VideoSwitcherSourceEditor.h"

@@ -1,6 +1,6 @@
 #include "tracks/ItemMenu.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/TrackKinds.h"
 #include "timeline/Timeline.h"
 #include "tracks/ContentBase.h"

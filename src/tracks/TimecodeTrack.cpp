@@ -1,6 +1,6 @@
 #include "tracks/TimecodeTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "engine/MidiOutputSet.h"
 #include "model/Identifiers.h"

@@ -3,7 +3,7 @@
 #include "ui/SimpleContentEditor.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"

@@ -1,6 +1,6 @@
 #include "triggers/TriggerTestSend.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/DigitalCollectorThread.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"

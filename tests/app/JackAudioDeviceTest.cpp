@@ -4,7 +4,7 @@
 
 #include "JackTestServer.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/JackAudioDevice.h"
 #include "engine/JackMidiInput.h"
 #include "engine/JackMidiOutput.h"

@@ -2,7 +2,7 @@
 #include "app/AppTestData.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"

@@ -1,6 +1,6 @@
 #include "export/ExportWindow.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 #include "../app/ScopedScriptedDialogs.h"
 #include "../ui/PropertyRowTestSupport.h"

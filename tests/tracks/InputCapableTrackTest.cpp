@@ -1,6 +1,6 @@
 #include "tracks/TrackTestFixture.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 #include "tracks/InputCapableTrack.h"
 

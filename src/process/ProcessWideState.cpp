@@ -1,4 +1,4 @@
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
