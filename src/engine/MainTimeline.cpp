@@ -134,7 +134,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     buildTriggerLogView();
 
-    globalMainTimeline = this;
+    setMainTimeline (this);
     globalTriggerLog.store (&triggerLog);
 
     for (auto flag : { IDs::bpmTracksVisible, IDs::signatureTrackVisible, IDs::regionTrackVisible, IDs::pinnedTracksVisible })
@@ -325,8 +325,7 @@ MainTimeline::~MainTimeline()
     globalTriggerLog.compare_exchange_strong (ours, nullptr);
     triggerLogView = nullptr;
 
-    if (globalMainTimeline == this)
-        globalMainTimeline = nullptr;
+    setMainTimeline (nullptr);
 }
 
 //==============================================================================

@@ -134,6 +134,12 @@ bool isOn (const juce::Value& value)
 } // namespace
 
 //==============================================================================
+void TransportComponent::setMainTimeline (Timeline* mainTimeline)
+{
+    timecodeDisplay.setMainTimeline (mainTimeline);
+    timeDisplay.setMainTimeline (mainTimeline);
+}
+
 TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTree projectSettings)
     : owner (ownerToUse), settingsTree (projectSettings)
 {

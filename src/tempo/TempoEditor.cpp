@@ -118,6 +118,9 @@ TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoM
 {
     jassert (clip != nullptr);
 
+    // The editor reads set times through the main timeline the clip plays in.
+    setMainTimeline (clip->getMainTimeline());
+
     if (mainComponent != nullptr)
         mainComponent->setTransportState (1, true);
 

@@ -178,6 +178,14 @@ std::shared_ptr<TimelineTrack> Timeline::findTrack (const juce::ValueTree& track
     return nullptr;
 }
 
+MainTimeline* Timeline::getMainTimeline() const noexcept
+{
+    // Only a main timeline names itself, and it lets go of itself when its teardown
+    // starts: a view handed it sees it gone from then on too.
+    auto* main = mainTimelineRef.get();
+    return main != nullptr && main->mainTimelineRef.get() == main ? static_cast<MainTimeline*> (main) : nullptr;
+}
+
 bool Timeline::isSelected (const TimelineTrack* t) const
 {
     return std::find (selectedTracks.begin(), selectedTracks.end(), t) != selectedTracks.end();

@@ -101,12 +101,14 @@ ContentComponent::~ContentComponent()
 }
 
 //==============================================================================
-int ContentComponent::secondsToTicksInSet (double seconds, int set)
+int ContentComponent::secondsToTicksInSet (double seconds, int set) const
 {
-    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
+    auto* mainTimeline = getMainTimeline();
+
+    if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr)
         return 0;
 
-    return globalMainTimeline->bpmTrack->secondsToTicks (set, seconds);
+    return mainTimeline->bpmTrack->secondsToTicks (set, seconds);
 }
 
 void ContentComponent::moveToTick (int deltaTicks)
@@ -251,7 +253,8 @@ void ContentComponent::addOptionsToMenu (juce::PopupMenu& menu, std::function<bo
 void ContentComponent::locateMissingFile (std::function<void (bool keepLocating)> onDone)
 {
     static const MissingMedia::MissingList none;
-    const auto& list = globalMainTimeline != nullptr ? globalMainTimeline->missingMediaItems : none;
+    auto* mainTimeline = getMainTimeline();
+    const auto& list = mainTimeline != nullptr ? mainTimeline->missingMediaItems : none;
     MissingMedia::locateMissingFile (*this, list, globalUndoManager, std::move (onDone));
 }
 

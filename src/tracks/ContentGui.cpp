@@ -73,13 +73,15 @@ int nearestStoredEdge (const List& items, int tick)
     return distance (end) < distance (start) ? end : start;
 }
 
-/** Ticks of the playhead when the played set is the viewed one, else tick 0. */
-int playheadMagnet()
+/** Ticks of the main timeline's playhead when the played set is the viewed one, else tick 0. */
+int playheadMagnet (const Timeline* timeline)
 {
-    if (globalMainTimeline == nullptr || playedSetIndex.load() != viewedSetIndex.load())
+    auto* mainTimeline = timeline != nullptr ? timeline->getMainTimeline() : nullptr;
+
+    if (mainTimeline == nullptr || playedSetIndex.load() != viewedSetIndex.load())
         return 0;
 
-    return currentSecondsToTicks (viewedSetIndex.load(), globalMainTimeline->positionSeconds.load());
+    return currentSecondsToTicks (viewedSetIndex.load(), mainTimeline->positionSeconds.load());
 }
 
 std::shared_ptr<ContentBase> liveObjectOf (const juce::ValueTree& node)
@@ -581,7 +583,7 @@ void ContentGui::noteFeedback (int tick)
 
 int ContentGui::findMagnetTarget (int tick) const
 {
-    NearestTick nearest (tick, playheadMagnet());
+    NearestTick nearest (tick, playheadMagnet (timeline.get()));
 
     if (model == nullptr)
         return nearest.best;

@@ -212,8 +212,8 @@ void TimecodeContent::bindValues()
     valueChanged (fpsValue);
     valueChanged (timecodeStartValue);
 
-    if (globalMainTimeline != nullptr)
-        refreshDisplayFromPosition (globalMainTimeline->positionSeconds.load());
+    if (auto* mainTimeline = getMainTimeline())
+        refreshDisplayFromPosition (mainTimeline->positionSeconds.load());
 }
 
 void TimecodeContent::fitDurationToMedia()

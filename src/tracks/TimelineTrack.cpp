@@ -98,7 +98,7 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
     trackNode.setProperty (IDs::track, true, nullptr);
 
     if (! trackNode.hasProperty (IDs::name))
-        trackNode.setProperty (IDs::name, makeUniqueTrackName (globalMainTimeline, defaultTrackName (type), this), nullptr);
+        trackNode.setProperty (IDs::name, makeUniqueTrackName (getMainTimeline(), defaultTrackName (type), this), nullptr);
 
     if (! trackNode.hasProperty (IDs::color))
         trackNode.setProperty (IDs::color, "ff2d2d41", nullptr);
@@ -157,6 +157,12 @@ TimelineTrack::ContentRange TimelineTrack::getContentRange()
 juce::UndoManager* TimelineTrack::getProjectUndoManager() const noexcept
 {
     return globalUndoManager != nullptr ? globalUndoManager : undoManager;
+}
+
+MainTimeline* TimelineTrack::getMainTimeline() const noexcept
+{
+    auto* owner = ownerTimeline.get();
+    return owner != nullptr ? owner->getMainTimeline() : nullptr;
 }
 
 bool TimelineTrack::isUndoingOrRedoing() const noexcept

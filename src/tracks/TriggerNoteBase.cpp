@@ -64,10 +64,10 @@ TriggerNoteBase::TriggerNoteBase (juce::ValueTree itemNode, TimelineTrack* owner
 
 TriggerNoteBase::~TriggerNoteBase()
 {
-    if (globalMainTimeline != nullptr)
+    if (auto* mainTimeline = getMainTimeline())
     {
-        globalMainTimeline->selectedItems.clear();
-        globalMainTimeline->dragStartItems.clear();
+        mainTimeline->selectedItems.clear();
+        mainTimeline->dragStartItems.clear();
     }
 
     MainComponent::refreshTrackInfo();

@@ -69,10 +69,7 @@ juce::String viewedSetName()
 
 DigitalCollectorThread* eventThread()
 {
-    if (installedEventThread != nullptr)
-        return installedEventThread;
-
-    return globalMainTimeline != nullptr ? &globalMainTimeline->getEventThread() : nullptr;
+    return installedEventThread;
 }
 
 void setEventThread (DigitalCollectorThread* thread)

@@ -71,7 +71,7 @@ protected:
     void open()
     {
         host = nullptr;
-        wizard = std::make_unique<ExporterWizard> (project.timeline);
+        wizard = std::make_unique<ExporterWizard> (project.timeline, nullptr);
         host = std::make_unique<ui_test::DesktopHost> (*wizard);
         pump (50);
     }
