@@ -151,14 +151,16 @@ void ContentBase::fitToNext (int nextStartTicks, int nextFadeInTicks, bool isLas
     const int oldFadeOut = fadeOutTicks;
     const int d = nextStartTicks + nextFadeInTicks - startTicks;
 
+    auto* um = track != nullptr ? track->getProjectUndoManager() : nullptr;
+
     if (d != oldDuration)
-        item.setProperty (IDs::durationTick, d, globalUndoManager);
+        item.setProperty (IDs::durationTick, d, um);
 
     if (d < oldFadeIn)
-        item.setProperty (IDs::fadeIn, d, globalUndoManager);
+        item.setProperty (IDs::fadeIn, d, um);
 
     if (oldFadeOut != nextFadeInTicks)
-        item.setProperty (IDs::fadeOut, nextFadeInTicks, globalUndoManager);
+        item.setProperty (IDs::fadeOut, nextFadeInTicks, um);
 }
 
 void ContentBase::splitAt (int tick)
@@ -174,7 +176,7 @@ void ContentBase::splitAt (int tick)
 
     const int viewed = viewedSetIndex.load();
     const double delta = ticksToSecondsInSet (tick, viewed) - ticksToSecondsInSet (s, viewed);
-    auto* um = globalUndoManager;
+    auto* um = track != nullptr ? track->getProjectUndoManager() : nullptr;
 
     if (hasMedia())
     {

@@ -255,7 +255,8 @@ void ContentComponent::locateMissingFile (std::function<void (bool keepLocating)
     static const MissingMedia::MissingList none;
     auto* mainTimeline = getMainTimeline();
     const auto& list = mainTimeline != nullptr ? mainTimeline->missingMediaItems : none;
-    MissingMedia::locateMissingFile (*this, list, globalUndoManager, std::move (onDone));
+    MissingMedia::locateMissingFile (*this, list, track != nullptr ? track->getProjectUndoManager() : nullptr,
+                                   std::move (onDone));
 }
 
 void ContentComponent::paint (juce::Graphics& g)

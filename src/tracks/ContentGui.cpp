@@ -563,8 +563,9 @@ void ContentGui::dropOntoTrackAt (int yInArea)
 
         auto node = item->item;
         auto from = node.getParent();
-        from.removeChild (node, globalUndoManager);
-        target->getContentSet (true, false).appendChild (node, globalUndoManager);
+        auto* um = target->getProjectUndoManager();
+        from.removeChild (node, um);
+        target->getContentSet (true, false).appendChild (node, um);
     }
 
     source->handleUpdateNowIfNeeded();
@@ -660,7 +661,7 @@ void ContentGui::mouseUp (const juce::MouseEvent& e)
     }
 
     auto node = model->item;
-    auto* um = globalUndoManager;
+    auto* um = model->track != nullptr ? model->track->getProjectUndoManager() : nullptr;
     const int start = model->startTicks;
     const int duration = model->durationTicks;
     const int fadeIn = model->fadeInTicks;
@@ -739,11 +740,12 @@ void ContentGui::mouseDown (const juce::MouseEvent& e)
         juce::Component::SafePointer<ContentGui> self (this);
         const auto node = model->item;
         juce::WeakReference<TimelineTrack> lane (track);
+        auto* um = model->track != nullptr ? model->track->getProjectUndoManager() : nullptr;
         const int tick = addItemTick;
         const int kind = model->trackType;
 
         DialogService::getInstance().showPopupMenu (menu, juce::PopupMenu::Options(),
-            [self, node, lane, tick, kind] (int result)
+            [self, node, lane, um, tick, kind] (int result)
             {
                 if (auto* view = self.getComponent(); view != nullptr && view->model != nullptr)
                 {
@@ -763,7 +765,7 @@ void ContentGui::mouseDown (const juce::MouseEvent& e)
                 }
                 else if (result == deleteMenuId && node.getParent().isValid())
                 {
-                    node.getParent().removeChild (node, globalUndoManager);
+                    node.getParent().removeChild (node, um);
                 }
             });
     }

@@ -98,7 +98,7 @@ bool perform (int result, Timeline* timeline, ContentBase* item)
             auto node = item->item;
 
             if (node.getParent().isValid())
-                node.getParent().removeChild (node, globalUndoManager);
+                node.getParent().removeChild (node, item->track != nullptr ? item->track->getProjectUndoManager() : nullptr);
         }
 
         return true;

@@ -66,7 +66,7 @@ void outlineBox (juce::Graphics& g, int x, int width, int height, bool selected)
 //==============================================================================
 RegionContent::RegionContent (juce::ValueTree itemNode, TimelineTrack* owner)
     : ContentBase (std::move (itemNode), owner),
-      subRegion (*this, item, getContentSetIndex (item), globalUndoManager)
+      subRegion (*this, item, getContentSetIndex (item), owner != nullptr ? owner->getProjectUndoManager() : nullptr)
 {
     for (const auto& property : { IDs::color, IDs::durationTick, IDs::startTicks })
         if (item.hasProperty (property))

@@ -156,7 +156,7 @@ TimelineTrack::ContentRange TimelineTrack::getContentRange()
 
 juce::UndoManager* TimelineTrack::getProjectUndoManager() const noexcept
 {
-    return globalUndoManager != nullptr ? globalUndoManager : undoManager;
+    return undoManager;
 }
 
 MainTimeline* TimelineTrack::getMainTimeline() const noexcept
