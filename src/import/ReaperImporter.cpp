@@ -144,7 +144,7 @@ void ReaperImporter::importCsv()
     };
 
     juce::StringArray unplaced;
-    const bool ok = importReaperCsvRows (csvData, choices, globalUndoManager, unplaced);
+    const bool ok = importReaperCsvRows (csvData, choices, timeline.undoManager, unplaced);
 
     if (auto* window = getParentComponent())
         window->setVisible (false);
