@@ -333,7 +333,7 @@ MainTimeline::~MainTimeline()
 
 void MainTimeline::buildTcNetColumn()
 {
-    tcNetSidebar = std::make_unique<TcNetSidebar> (setList.get(), masterSets);
+    tcNetSidebar = std::make_unique<TcNetSidebar> (setList.get(), masterSets, undoManager);
     tcNetSidebar->onCreateSet = [this] (const juce::String& name) { addNewSet (name); };
 }
 
