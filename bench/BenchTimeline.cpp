@@ -1,6 +1,6 @@
 #include "BenchTimeline.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 

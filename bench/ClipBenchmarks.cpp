@@ -11,7 +11,7 @@
 // second (target: the read-ahead at least half the bare reader's).
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/AudioFileBufferThread.h"

@@ -16,7 +16,7 @@
 // Argument: frames per block.
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/AudioFileBufferThread.h"

@@ -46,7 +46,7 @@
 #include "JackTiming.h"
 #include "LaneProject.h"
 #include "TimedSwitcherClient.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/LocateHandOver.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"

@@ -9,7 +9,7 @@
 // once locked; target p99 below one frame at 24-30 fps). Argument: the frame rate;
 // the second argument 1 chases with variable speed, 0 reports fixed speed (no target).
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/EventThreadTarget.h"

@@ -11,7 +11,7 @@
 //   per note must stay flat).
 
 #include "BenchTimeline.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "import/MidiImportConversion.h"
 #include "import/MidiImportModel.h"

@@ -12,7 +12,7 @@
 #include "BenchTimeline.h"
 #include "LargeProject.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "timeline/MarkerTableContainer.h"
 
@@ -73,7 +73,7 @@ struct ItemTableProject
         timelineNode.appendChild (regular, nullptr);
         timeline = bench_timeline::open (root, timelineNode, undo, 2, 800);
 
-        table = std::make_unique<MarkerTableContainer> (timelineNode);
+        table = std::make_unique<MarkerTableContainer> (timelineNode, timeline.get());
         table->setSize (1225, 800);
         table->handleAsyncUpdate();
 
@@ -161,7 +161,7 @@ void BM_ItemTableBareSort (benchmark::State& state)
     };
 
     std::vector<Key> keys;
-    const auto& sets = globalMainTimeline->getSetList();
+    const auto& sets = p.timeline->getSetList();
 
     for (const auto& row : p.table->entries)
         keys.push_back ({ sets[row.setIndex].timecodeStart.load(), (int) row.item[IDs::startTicks], row.serial });

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "jack/JackTestServer.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/MainTimeline.h"

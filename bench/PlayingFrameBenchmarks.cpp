@@ -13,7 +13,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/TimelineView.h"

@@ -19,7 +19,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"

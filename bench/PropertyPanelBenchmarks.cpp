@@ -4,7 +4,7 @@
 // and laying it out. ZorPropertyPanel against juce::PropertyPanel with the very same
 // rows, measured in the same run; target: within 1.5x of the framework's panel.
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "ui/ZorColorPropertyComponent.h"
 #include "ui/ZorComboPropertyComponent.h"

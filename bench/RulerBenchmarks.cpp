@@ -5,7 +5,7 @@
 // every zoom, scroll and follow step, so together they must stay well inside a
 // display frame (target: under 20 % of 16.7 ms each).
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"

@@ -6,7 +6,7 @@
 // list of 100 rows on a fresh page ("oneRebuildSeconds", timed in the same run).
 // Target: within 3x (posted rebuilds coalesce).
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "session/SynchronizerClass.h"
 #include "session/SynchronizerPreferences.h"

@@ -8,7 +8,7 @@
 // as a fraction of the 1 ms between the event thread's passes.
 
 #include "LaneProject.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "switchers/CameraTrack.h"

@@ -10,7 +10,7 @@
 
 #include "BenchTimeline.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "sync/TcNetSidebar.h"
 

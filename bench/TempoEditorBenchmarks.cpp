@@ -9,7 +9,7 @@
 // the paint clipped as a window clips it (JUCE leaves out the areas of opaque
 // children, here the ruler and the timecode strip) instead of the whole picture.
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"

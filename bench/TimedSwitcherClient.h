@@ -4,7 +4,7 @@
 #pragma once
 
 #include "JackTiming.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "switchers/GenericVideoSwitcher.h"
 #include "switchers/VideoSwitcherConfiguration.h"

@@ -9,7 +9,7 @@
 
 #include "BenchTimeline.h"
 #include "LargeProject.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"

@@ -6,7 +6,7 @@
 // bar is painted into an image. The counter "fractionOfFrame" is one tick's time as a
 // fraction of a 16.7 ms frame and should stay below 0.1.
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "sync/TransportComponent.h"
 #include "timeline/Timeline.h"

@@ -14,7 +14,7 @@
 // external source with a seek and a routing take-over every block.
 
 #include "app/ActiveChannels.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "sync/ExternalSyncSettings.h"

@@ -11,7 +11,7 @@
 
 #include "FuzzPrivateHome.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tracks/ClickTrack.h"
 

@@ -14,7 +14,7 @@
 // - A drain logs one entry per note on and note off it kept (the queue keeps at most
 //   MidiRemoteInput::maxQueuedMessages between drains), and nothing else.
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/MidiRemoteInput.h"

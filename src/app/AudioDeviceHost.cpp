@@ -1,8 +1,8 @@
 #include "app/AudioDeviceHost.h"
 
 #include "app/AudioDeviceFile.h"
-#include "app/ProcessWideState.h"
 #include "jack/JackAudioDevice.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"

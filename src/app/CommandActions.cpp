@@ -5,7 +5,7 @@
 #include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "app/ZorDocumentWindow.h"
 #include "engine/MainTimeline.h"
@@ -460,7 +460,7 @@ juce::Component* sessionOptionsContent (MainComponent& owner)
 {
     if (owner.sessionOptions == nullptr)
     {
-        owner.sessionOptions = std::make_unique<SessionConfiguration>();
+        owner.sessionOptions = std::make_unique<SessionConfiguration> (owner.mainTimeline.get());
         globalPresetsViewport = owner.sessionOptions.get();
     }
     return owner.sessionOptions.get();
@@ -470,7 +470,7 @@ juce::Component* sessionOptionsContent (MainComponent& owner)
 bool MainComponent::showExporter()
 {
     if (mainTimeline != nullptr)
-        CommandActions::showInDialogWindow (*this, "Export", std::make_unique<ExporterWizard> (mainTimeline->timelineNode));
+        CommandActions::showInDialogWindow (*this, "Export", std::make_unique<ExporterWizard> (mainTimeline->timelineNode, mainTimeline.get()));
 
     return true;
 }

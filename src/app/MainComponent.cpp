@@ -8,7 +8,7 @@
 #include "app/MenuBar.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "sync/TransportComponent.h"
 #include "app/UserFolders.h"
 #include "engine/EditingCommands.h"
@@ -19,6 +19,7 @@
 #include "session/SynchronizerClass.h"
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
+#include "triggers/TriggerTestSend.h"
 #include "timeline/MarkerTableContainer.h"
 #include "sync/ExternalSyncComponent.h"
 #include "sync/TcNetSidebar.h"
@@ -256,6 +257,8 @@ MainComponent::~MainComponent()
     // The views on the main timeline's regions and trigger log go before it.
     regionsView = nullptr;
     triggerLogView = nullptr;
+    if (mainTimeline != nullptr && TriggerTestSend::eventThread() == &mainTimeline->getEventThread())
+        TriggerTestSend::setEventThread (nullptr);
     mainTimeline = nullptr;
 
     if (globalThumbnailCache == thumbnailCache)
@@ -304,7 +307,6 @@ void MainComponent::initialize (bool isNewProject)
 
     // A previous inspector goes before the timeline it reads.
     trackInfo = nullptr;
-    globalMainTimeline = nullptr;
 
     // Process-wide handles of this project.
     setOpaque (true);
@@ -355,9 +357,11 @@ void MainComponent::initialize (bool isNewProject)
     createOrMigrateTimeline();
     mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager);
     mainTimeline->getEventThread().triggerTracking.exchange ((bool) projectSettings[IDs::triggerTracking]);
+    transportBar->setMainTimeline (mainTimeline.get());
+    TriggerTestSend::setEventThread (&mainTimeline->getEventThread());
 
     // The item table on the timeline node; where it shows is up to the view switch.
-    markerTable = std::make_unique<MarkerTableContainer> (project.getChildWithName (IDs::timelineNode));
+    markerTable = std::make_unique<MarkerTableContainer> (project.getChildWithName (IDs::timelineNode), mainTimeline.get());
     addChildComponent (*markerTable);
     addAndMakeVisible (*mainTimeline);
 
@@ -489,7 +493,7 @@ void MainComponent::initialize (bool isNewProject)
     if (synchronizer != nullptr)
         removeChildComponent (synchronizer.get());
     synchronizer = nullptr;
-    synchronizer = std::make_unique<SynchronizerClass> (project);
+    synchronizer = std::make_unique<SynchronizerClass> (project, SessionFeedSource::forMainTimeline (mainTimeline.get()));
     addAndMakeVisible (*synchronizer);
 
     // Without an open audio device a line over the main area says why nothing plays.
@@ -1381,8 +1385,8 @@ void MainComponent::refreshTrackInfo()
 {
     ++trackInfoRefreshRequests;
 
-    if (globalMainTimeline != nullptr && globalMainComponent != nullptr
-        && globalMainComponent->mainTimeline.get() == globalMainTimeline && globalMainComponent->trackInfo != nullptr)
+    if (globalMainComponent != nullptr && globalMainComponent->mainTimeline != nullptr
+        && globalMainComponent->mainTimeline->getMainTimeline() != nullptr && globalMainComponent->trackInfo != nullptr)
         globalMainComponent->trackInfo->triggerAsyncUpdate();
 }
 

@@ -1,7 +1,7 @@
 #include "app/ProjectLifecycle.h"
 
 #include "app/PreferencesFile.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/ProjectTreeStream.h"
 #include "model/SharedHelpers.h"

@@ -3,7 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "session/SessionConfiguration.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
 #include "app/ZorDocumentWindow.h"
 #include "jack/JackMidiOutput.h"
@@ -68,6 +68,15 @@ juce::String boundsReply (juce::Rectangle<int> r)
 {
     return "ok " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
          + juce::String (r.getHeight());
+}
+
+/** The open project's main timeline while it is whole; null while none is open. */
+MainTimeline* openMainTimeline()
+{
+    if (globalMainComponent == nullptr || globalMainComponent->mainTimeline == nullptr)
+        return nullptr;
+
+    return globalMainComponent->mainTimeline->getMainTimeline();
 }
 } // namespace
 
@@ -361,7 +370,7 @@ juce::String TestControlChannel::run (const juce::String& line)
         auto* receiver = project->getOscReceiver();
         char position[64];
         std::snprintf (position, sizeof (position), "%.6f",
-                       globalMainTimeline != nullptr ? globalMainTimeline->positionSeconds.load() : 0.0);
+                       openMainTimeline() != nullptr ? openMainTimeline()->positionSeconds.load() : 0.0);
         return "ok " + juce::String (receiver != nullptr ? receiver->getBoundPort() : -1) + "|"
              + juce::String (transportState.load()) + "|" + juce::String (position) + "|"
              + juce::String ((int) playedSetIndex.load()) + "|" + juce::String ((int) viewedSetIndex.load());
@@ -487,10 +496,10 @@ juce::String TestControlChannel::run (const juce::String& line)
         if (! text.containsAnyOf ("0123456789") || ! text.containsOnly ("0123456789.eE+-") || text.getDoubleValue() < 0.0)
             return "error bad position";
 
-        if (globalMainTimeline == nullptr)
+        if (openMainTimeline() == nullptr)
             return "error no timeline";
 
-        globalMainTimeline->setPlayHeadPositionS (text.getDoubleValue(), true);
+        openMainTimeline()->setPlayHeadPositionS (text.getDoubleValue(), true);
         return "ok";
     }
 
@@ -521,7 +530,7 @@ juce::String TestControlChannel::run (const juce::String& line)
     // `tracks`); the last two only as far as the regular viewport shows them.
     if (command == "bounds")
     {
-        auto* timeline = globalMainTimeline;
+        auto* timeline = openMainTimeline();
 
         if (timeline == nullptr)
             return "error no timeline";
@@ -655,13 +664,13 @@ juce::String TestControlChannel::run (const juce::String& line)
 
     // How many items the main timeline has selected.
     if (command == "selection")
-        return globalMainTimeline == nullptr ? juce::String ("error no timeline")
-                                             : "ok " + juce::String ((int) globalMainTimeline->selectedItems.size());
+        return openMainTimeline() == nullptr ? juce::String ("error no timeline")
+                                             : "ok " + juce::String ((int) openMainTimeline()->selectedItems.size());
 
     // Whether lanes still have sets left for later since the open: "ok 1" or "ok 0".
     if (command == "deferred-sets")
-        return globalMainTimeline == nullptr ? juce::String ("error no timeline")
-                                             : juce::String ("ok ") + (globalMainTimeline->hasDeferredSets() ? "1" : "0");
+        return openMainTimeline() == nullptr ? juce::String ("error no timeline")
+                                             : juce::String ("ok ") + (openMainTimeline()->hasDeferredSets() ? "1" : "0");
 
     // The visible range: axis (1 seconds, 0 ticks), start and end ticks, start and end seconds.
     if (command == "view")
@@ -703,7 +712,7 @@ juce::String TestControlChannel::run (const juce::String& line)
     // "item-bounds <guid>", as far as the lanes' viewport shows it.
     if (command == "item-bounds")
     {
-        auto* timeline = globalMainTimeline;
+        auto* timeline = openMainTimeline();
 
         if (timeline == nullptr)
             return "error no timeline";
@@ -739,10 +748,10 @@ juce::String TestControlChannel::run (const juce::String& line)
     {
         const auto index = rest.trim().getIntValue();
 
-        if (globalMainTimeline == nullptr || index < 0 || index >= (int) globalMainTimeline->visualMediaTracks.size())
+        if (openMainTimeline() == nullptr || index < 0 || index >= (int) openMainTimeline()->visualMediaTracks.size())
             return "error no lane";
 
-        auto* lane = dynamic_cast<VideoTrack*> (globalMainTimeline->visualMediaTracks[(size_t) index]);
+        auto* lane = dynamic_cast<VideoTrack*> (openMainTimeline()->visualMediaTracks[(size_t) index]);
 
         if (lane == nullptr || ! lane->renderer.isShowing())
             return "error not shown";
@@ -763,11 +772,11 @@ juce::String TestControlChannel::run (const juce::String& line)
     {
         auto* bar = project->transportBar.get();
 
-        if (bar == nullptr || globalMainTimeline == nullptr)
+        if (bar == nullptr || openMainTimeline() == nullptr)
             return "error no transport bar";
 
         return "ok " + juce::String (transportState.load()) + " " + (bar->playButton->getToggleState() ? "1" : "0") + " "
-             + juce::String (bar->getSyncButtonState()) + " " + juce::String (globalMainTimeline->positionSeconds.load(), 6);
+             + juce::String (bar->getSyncButtonState()) + " " + juce::String (openMainTimeline()->positionSeconds.load(), 6);
     }
 
     // "pixels <x> <y> ...": the colours at screen points of the main window as it paints
@@ -918,7 +927,7 @@ juce::String TestControlChannel::run (const juce::String& line)
             name = "mtc";
         else if (followed == &receiver.ltc.transport)
             name = "ltc";
-        else if (auto* sidebar = globalMainTimeline != nullptr ? globalMainTimeline->tcNetSidebar.get() : nullptr)
+        else if (auto* sidebar = openMainTimeline() != nullptr ? openMainTimeline()->tcNetSidebar.get() : nullptr)
             for (int k = 0; k < 4; ++k)
                 if (followed == &sidebar->getDeck (k).transportSource)
                     name = "deck" + juce::String (k + 1);

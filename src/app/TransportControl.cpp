@@ -1,6 +1,6 @@
 #include "app/TransportControl.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"

@@ -1,6 +1,6 @@
 #include "engine/DigitalCollectorThread.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/ConsoleCommand.h"
 #include "engine/WakeWord.h"
 #include "engine/MidiActionMessage.h"

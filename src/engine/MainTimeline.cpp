@@ -7,7 +7,7 @@
 #include "sync/TcNetSidebar.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "media/VideoTrack.h"
@@ -134,7 +134,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
 
     buildTriggerLogView();
 
-    globalMainTimeline = this;
+    setMainTimeline (this);
     globalTriggerLog.store (&triggerLog);
 
     for (auto flag : { IDs::bpmTracksVisible, IDs::signatureTrackVisible, IDs::regionTrackVisible, IDs::pinnedTracksVisible })
@@ -325,8 +325,7 @@ MainTimeline::~MainTimeline()
     globalTriggerLog.compare_exchange_strong (ours, nullptr);
     triggerLogView = nullptr;
 
-    if (globalMainTimeline == this)
-        globalMainTimeline = nullptr;
+    setMainTimeline (nullptr);
 }
 
 //==============================================================================
@@ -334,7 +333,7 @@ MainTimeline::~MainTimeline()
 
 void MainTimeline::buildTcNetColumn()
 {
-    tcNetSidebar = std::make_unique<TcNetSidebar> (setList.get(), masterSets);
+    tcNetSidebar = std::make_unique<TcNetSidebar> (setList.get(), masterSets, undoManager);
     tcNetSidebar->onCreateSet = [this] (const juce::String& name) { addNewSet (name); };
 }
 

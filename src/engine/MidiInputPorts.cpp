@@ -1,7 +1,7 @@
 #include "engine/MidiInputPorts.h"
 
-#include "app/ProcessWideState.h"
 #include "jack/JackMidiInput.h"
+#include "process/ProcessWideState.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 #include "engine/SmpteCollectorThread.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "engine/WakeWord.h"
 #include "tracks/TimelineTrack.h"

@@ -1,6 +1,6 @@
 #include "export/ExportWindow.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -80,12 +80,14 @@ juce::String keyOf (const juce::ValueTree& track)
     return track[IDs::guid].toString();
 }
 
-/** Seconds of a tick position through the project's main timeline: a tempo editor
-    open beside the Export window is the current timeline then, with a clip's tempo. */
-double mainTicksToSeconds (int ticks, int setIndex)
+/** Seconds of a tick position through the project's main timeline (0 without one). */
+double mainTicksToSeconds (const juce::WeakReference<Timeline>& view, int ticks, int setIndex)
 {
-    if (globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr)
-        return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
+    auto* timeline = view.get();
+    auto* mainTimeline = timeline != nullptr ? timeline->getMainTimeline() : nullptr;
+
+    if (mainTimeline != nullptr && mainTimeline->bpmTrack != nullptr)
+        return mainTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
 
     return 0.0;
 }
@@ -578,10 +580,11 @@ void ExporterSettingsComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-GeneralExporter::GeneralExporter (juce::ValueTree node)
+GeneralExporter::GeneralExporter (juce::ValueTree node, Timeline* mainTimeline)
     : timelineNode (std::move (node)), projectRoot (rootOf (timelineNode)),
       regularTracks (timelineNode.getChildWithName (IDs::regularTracksNode)),
       specialTracks (timelineNode.getChildWithName (IDs::specialTracksNode)), undoManager (globalUndoManager),
+      mainTimelineView (mainTimeline),
       working (workingExporterDefaults())
 {
     addAndMakeVisible (header);
@@ -856,7 +859,7 @@ ExportJob GeneralExporter::makeJob() const
         job.filterRows.push_back ({ r->setIndex, r->toggle.getToggleState() });
 
     job.sets = ExportSetTable::fromMasterSetsNode (timelineNode.getChildWithName (IDs::masterSets));
-    job.ticksToSeconds = mainTicksToSeconds;
+    job.ticksToSeconds = [view = mainTimelineView] (int ticks, int setIndex) { return mainTicksToSeconds (view, ticks, setIndex); };
     return job;
 }
 
@@ -915,7 +918,7 @@ void GeneralExporter::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ExporterWizard::ExporterWizard (juce::ValueTree timelineNode)
+ExporterWizard::ExporterWizard (juce::ValueTree timelineNode, Timeline* mainTimeline)
 {
     auto root = rootOf (timelineNode);
     auto stored = root.getOrCreateChildWithName (IDs::exporterDefaults, nullptr);
@@ -936,7 +939,7 @@ ExporterWizard::ExporterWizard (juce::ValueTree timelineNode)
     buttons[3].setTooltip ("* The Reaper .csv can be imported to many other applications");
     selectExporter ((int) exporterTypeOf (working));
 
-    pane = std::make_unique<GeneralExporter> (timelineNode);
+    pane = std::make_unique<GeneralExporter> (timelineNode, mainTimeline);
     addAndMakeVisible (*pane);
     setSize (900, 700);
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class Timeline;
+
 /** The process-wide working copy of the export settings (`exporterDefaults`): the
     Export window edits it; the project holds only what "Store as default" stores. */
 juce::ValueTree& workingExporterDefaults();
@@ -168,7 +170,9 @@ class GeneralExporter : public juce::Component,
                         private juce::AsyncUpdater
 {
 public:
-    explicit GeneralExporter (juce::ValueTree timelineNode);
+    /** Exports the items under `timelineNode`, placed in time through the tempo map of
+        `mainTimeline` (the project's main timeline; null places every item at 0). */
+    GeneralExporter (juce::ValueTree timelineNode, Timeline* mainTimeline);
     ~GeneralExporter() override;
 
     void selectTab (int tab);
@@ -184,6 +188,9 @@ public:
     juce::ValueTree timelineNode, projectRoot, regularTracks, specialTracks;
     /** The project's undo manager, which takes the rows' edits. */
     juce::UndoManager* undoManager = nullptr;
+    /** A tempo editor open beside the Export window is the current timeline then, with
+        a clip's tempo: times are read through the main timeline handed in. */
+    juce::WeakReference<Timeline> mainTimelineView;
     std::vector<std::unique_ptr<MarkerRow>> rowsNotesAndRegions, rowsTriggers;
     std::vector<std::unique_ptr<FilterRow>> filterRows;
     int currentTab = 0;
@@ -220,7 +227,8 @@ private:
 class ExporterWizard : public juce::Component
 {
 public:
-    explicit ExporterWizard (juce::ValueTree timelineNode);
+    /** See GeneralExporter for `mainTimeline`. */
+    ExporterWizard (juce::ValueTree timelineNode, Timeline* mainTimeline);
     ~ExporterWizard() override;
 
     void selectExporter (int type);

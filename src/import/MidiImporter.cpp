@@ -1,6 +1,5 @@
 #include "import/MidiImporter.h"
 
-#include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -348,7 +347,7 @@ void MidiImporter::importIntoProject()
     choices.insertBar = insertBar;
     choices.insertTicks = insertTicks;
 
-    const auto unplaced = importMidiIntoProject (model, choices, globalUndoManager);
+    const auto unplaced = importMidiIntoProject (model, choices, timeline.undoManager);
 
     if (auto* window = getParentComponent())
         window->setVisible (false);

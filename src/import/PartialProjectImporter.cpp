@@ -1,6 +1,6 @@
 #include "import/PartialProjectImporter.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "import/FreeTimecodeStart.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"

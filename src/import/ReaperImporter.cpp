@@ -1,6 +1,6 @@
 #include "import/ReaperImporter.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -144,7 +144,7 @@ void ReaperImporter::importCsv()
     };
 
     juce::StringArray unplaced;
-    const bool ok = importReaperCsvRows (csvData, choices, globalUndoManager, unplaced);
+    const bool ok = importReaperCsvRows (csvData, choices, timeline.undoManager, unplaced);
 
     if (auto* window = getParentComponent())
         window->setVisible (false);

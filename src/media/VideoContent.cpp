@@ -1,6 +1,6 @@
 #include "media/VideoContent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "media/MediaProbe.h"
 #include "media/MetalComponent.h"
@@ -231,10 +231,10 @@ void VideoContent::load (const juce::String& storedPath)
 
     unavailable.store (! opened);
 
-    if (! opened && ! listedAsMissing && globalMainTimeline != nullptr)
+    if (auto* mainTimeline = getMainTimeline(); ! opened && ! listedAsMissing && mainTimeline != nullptr)
     {
         listedAsMissing = true;
-        globalMainTimeline->addMissingMediaItem (*this);
+        mainTimeline->addMissingMediaItem (*this);
     }
 
     if (opened)

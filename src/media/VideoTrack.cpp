@@ -1,6 +1,6 @@
 #include "media/VideoTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "engine/WakeWord.h"
 #include "media/MediaProbe.h"
@@ -324,7 +324,8 @@ void VideoTrack::insertTime (int setIndex, int atTick, int lengthTicks)
 void VideoTrack::removeTime (int setIndex, int fromTick, int toTick)
 {
     if (setIndex >= 0 && setIndex < numSets)
-        removeMediaTime (mediaSpansOf (getItemsByStart (setIndex)), fromTick, toTick, getProjectUndoManager());
+        removeMediaTime (mediaSpansOf (getItemsByStart (setIndex)), fromTick, toTick, getProjectUndoManager(),
+                         tempoOf (getMainTimeline()));
 }
 
 void VideoTrack::collectMediaFiles (std::map<juce::String, bool>& files)
@@ -616,7 +617,7 @@ void VideoTrack::paint (juce::Graphics& g)
 
         if (! dragIsImage)
         {
-            const auto* tempo = globalMainTimeline != nullptr ? globalMainTimeline->bpmTrack : nullptr;
+            const auto* tempo = tempoOf (getMainTimeline());
             end = tempo != nullptr ? tempo->secondsToTicks (-1, tempo->ticksToSeconds (start, -1) + dragDurationSeconds) : 0;
         }
 

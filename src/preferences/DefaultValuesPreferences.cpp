@@ -1,6 +1,6 @@
 #include "preferences/DefaultValuesPreferences.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "sync/DecimalInputFilter.h"

@@ -1,6 +1,6 @@
 #include "preferences/InputTriggerPreferences.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 
 namespace

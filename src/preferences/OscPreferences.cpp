@@ -1,6 +1,6 @@
 #include "preferences/OscPreferences.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "preferences/IntegerInputFilter.h"

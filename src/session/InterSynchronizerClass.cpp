@@ -1,6 +1,6 @@
 #include "session/InterSynchronizerClass.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "tracks/ContentBase.h"

@@ -1,6 +1,6 @@
 #include "session/PresetsViewport.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "switchers/VideoSwitcherSettings.h"
@@ -164,13 +164,21 @@ void PresetRow::updateViewTracksSummary (int view)
         button.setButtonText (text);
 }
 
+MainTimeline* PresetsViewport::getMainTimeline() const noexcept
+{
+    auto* view = mainTimelineView.get();
+    return view != nullptr ? view->getMainTimeline() : nullptr;
+}
+
 void PresetRow::showAudioTracksMenu()
 {
-    if (globalMainTimeline == nullptr)
+    auto* mainTimeline = owner.getMainTimeline();
+
+    if (mainTimeline == nullptr)
         return;
 
     juce::Array<juce::ValueTree> entries;
-    for (const auto& track : globalMainTimeline->tracks)
+    for (const auto& track : mainTimeline->tracks)
         if (track != nullptr && track->getTrackType() == 0)
             entries.add (track->getTrackNode());
 
@@ -179,13 +187,15 @@ void PresetRow::showAudioTracksMenu()
 
 void PresetRow::showViewTracksMenu (int view)
 {
-    if (globalMainTimeline == nullptr)
+    auto* mainTimeline = owner.getMainTimeline();
+
+    if (mainTimeline == nullptr)
         return;
 
     juce::Array<juce::ValueTree> entries;
-    if (auto* region = globalMainTimeline->regionTrack)
+    if (auto* region = mainTimeline->regionTrack)
         entries.add (region->getTrackNode());
-    for (auto* track : globalMainTimeline->noteTracks)
+    for (auto* track : mainTimeline->noteTracks)
         entries.add (track->getTrackState());
     if (globalVideoSwitcherSettings != nullptr)
     {
@@ -302,8 +312,8 @@ void PresetRow::resized()
 }
 
 //==============================================================================
-PresetsViewport::PresetsViewport (juce::ValueTree presetsNode)
-    : presets (std::move (presetsNode))
+PresetsViewport::PresetsViewport (juce::ValueTree presetsNode, Timeline* mainTimeline)
+    : presets (std::move (presetsNode)), mainTimelineView (mainTimeline)
 {
     presets.addListener (this);
     for (auto child : presets)

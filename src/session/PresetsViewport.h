@@ -10,6 +10,8 @@
 #include <memory>
 
 class PresetsViewport;
+class MainTimeline;
+class Timeline;
 
 //==============================================================================
 /**
@@ -71,7 +73,12 @@ class PresetsViewport : public juce::Component,
                         private juce::ValueTree::Listener
 {
 public:
-    explicit PresetsViewport (juce::ValueTree presets);
+    /** The presets under `presets`; the lane menus list the lanes of `mainTimeline`
+        (the project's main timeline; null: the menus stay shut). */
+    PresetsViewport (juce::ValueTree presets, Timeline* mainTimeline);
+
+    /** The main timeline handed in, while it is whole; else null. */
+    MainTimeline* getMainTimeline() const noexcept;
     ~PresetsViewport() override;
 
     void paint (juce::Graphics&) override;
@@ -90,6 +97,8 @@ public:
     ZorColorButton addButton;
 
 private:
+    juce::WeakReference<Timeline> mainTimelineView;
+
     void addRowFor (juce::ValueTree child);
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;

@@ -1,10 +1,10 @@
 #include "session/SessionConfiguration.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 
-SessionConfiguration::SessionConfiguration()
+SessionConfiguration::SessionConfiguration (Timeline* mainTimeline)
 {
     auto root = globalProjectSettings;
     while (root.getParent().isValid())
@@ -13,7 +13,7 @@ SessionConfiguration::SessionConfiguration()
     // Missing nodes are bookkeeping: made without undo.
     const auto settings = getOrAppendChild (getOrAppendChild (root, IDs::settingsNode), IDs::synchronizerSettings);
     sessionPage = std::make_unique<SynchronizerPreferences> (settings);
-    presetsPage = std::make_unique<PresetsViewport> (getOrAppendChild (settings, IDs::presets));
+    presetsPage = std::make_unique<PresetsViewport> (getOrAppendChild (settings, IDs::presets), mainTimeline);
 
     for (auto* tab : { &sessionTab, &presetsTab })
     {

@@ -18,7 +18,8 @@
 class SessionConfiguration : public juce::Component
 {
 public:
-    SessionConfiguration();
+    /** The preset page lists the lanes of `mainTimeline` (see PresetsViewport). */
+    explicit SessionConfiguration (Timeline* mainTimeline);
     ~SessionConfiguration() override;
 
     void paint (juce::Graphics&) override {}

@@ -4,7 +4,7 @@
 
 #include "app/CommandActions.h"
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -65,7 +65,7 @@ std::unique_ptr<SessionFeedSource> SessionFeedSource::forMainTimeline (MainTimel
 SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<SessionFeedSource> feedSource, std::string folder)
     : juce::Thread ("syncThread"),
       projectRoot (root),
-      feed (feedSource != nullptr ? std::move (feedSource) : SessionFeedSource::forMainTimeline (globalMainTimeline)),
+      feed (feedSource != nullptr ? std::move (feedSource) : SessionFeedSource::forMainTimeline (nullptr)),
       clientFolder (folder.empty() ? defaultClientFolder() : std::move (folder)),
       discoverySocket (std::make_unique<juce::DatagramSocket> (true))
 {

@@ -62,8 +62,10 @@ class SynchronizerClass : public juce::Component,
 {
 public:
     /** Builds the server on the project's root; serves at once when hosting is on.
-        `feed` (null: the main timeline's) and `clientFolder` (empty: the folder
-        below the program) are for tests. */
+        `feed` is where the show's clock and sets are read: the program hands in its
+        main timeline's (SessionFeedSource::forMainTimeline), tests their own; null
+        reads an empty show. `clientFolder` (empty: the folder below the program) is
+        for tests. */
     explicit SynchronizerClass (juce::ValueTree projectRoot,
                                 std::unique_ptr<SessionFeedSource> feed = nullptr,
                                 std::string clientFolder = {});

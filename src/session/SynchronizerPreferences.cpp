@@ -1,7 +1,7 @@
 #include "session/SynchronizerPreferences.h"
 
 #include "app/BrowserLauncher.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "session/PresetsViewport.h"
 #include "session/SynchronizerClass.h"

@@ -1,6 +1,6 @@
 #include "switchers/VideoSwitcherPropertyComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "switchers/SwitcherModels.h"
 #include "switchers/VideoSwitcherSettings.h"

@@ -1,6 +1,6 @@
 #include "switchers/VideoSwitcherSourceEditor.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 
 VideoSwitcherSourceEditor::VideoSwitcherSourceEditor (juce::ValueTree shotNode)

@@ -1,6 +1,6 @@
 #include "switchers/VideoSwitcherSourcePicker.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "switchers/VideoSwitcherSettings.h"
 

@@ -1,6 +1,6 @@
 #include "switchers/VideoSwitcherSources.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "switchers/VideoSwitcherConfiguration.h"

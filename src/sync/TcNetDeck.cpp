@@ -1,6 +1,6 @@
 #include "sync/TcNetDeck.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/SharedHelpers.h"
 #include "sync/DisplayTypeface.h"
 #include "sync/TcNetSidebar.h"

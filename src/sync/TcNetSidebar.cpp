@@ -1,6 +1,5 @@
 #include "sync/TcNetSidebar.h"
 
-#include "app/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -15,8 +14,8 @@ bool namesASet (const TcNetDeck& deck) noexcept
 }
 } // namespace
 
-TcNetSidebar::TcNetSidebar (const MasterSets* setList, juce::ValueTree masterSetsNode)
-    : sets (setList), masterSets (std::move (masterSetsNode))
+TcNetSidebar::TcNetSidebar (const MasterSets* setList, juce::ValueTree masterSetsNode, juce::UndoManager* um)
+    : sets (setList), masterSets (std::move (masterSetsNode)), undoManager (um)
 {
     for (int k = 0; k < 4; ++k)
     {
@@ -106,10 +105,10 @@ void TcNetSidebar::nameViewedSet (const juce::String& name)
     {
         if (set.hasType (IDs::masterSet) && readStoredInt (set[IDs::setIndex], -1) == viewed)
         {
-            if (globalUndoManager != nullptr)
-                globalUndoManager->beginNewTransaction();
+            if (undoManager != nullptr)
+                undoManager->beginNewTransaction();
 
-            set.setProperty (IDs::name, name, globalUndoManager);
+            set.setProperty (IDs::name, name, undoManager);
             return;
         }
     }
@@ -120,8 +119,8 @@ void TcNetSidebar::createSetNamed (const juce::String& name)
     if (! onCreateSet)
         return;
 
-    if (globalUndoManager != nullptr)
-        globalUndoManager->beginNewTransaction();
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
 
     onCreateSet (name);
 }

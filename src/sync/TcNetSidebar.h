@@ -28,8 +28,9 @@ class TcNetSidebar final : public juce::Component, private juce::ValueTree::List
 {
 public:
     /** `sets` is read for the set names (may be null: no title names a set);
-        `masterSetsNode` is listened to for renamed, added and removed sets. */
-    TcNetSidebar (const MasterSets* sets, juce::ValueTree masterSetsNode);
+        `masterSetsNode` is listened to for renamed, added and removed sets; the deck
+        menu's edits are steps of `undoManager` (the project's; null: not undoable). */
+    TcNetSidebar (const MasterSets* sets, juce::ValueTree masterSetsNode, juce::UndoManager* undoManager);
     ~TcNetSidebar() override;
 
     /** The hand-over callback: a deck's record or null. */
@@ -50,8 +51,8 @@ public:
     /** Runs every deck's title through the set names again (posted). */
     void checkDeckSetsAsync();
 
-    /** The deck menu's choices, each one undo step: the viewed set takes the name (with
-        `globalUndoManager`; nothing when no set is viewed), or a new set is added. */
+    /** The deck menu's choices, each one undo step: the viewed set takes the name
+        (nothing when no set is viewed), or a new set is added. */
     void nameViewedSet (const juce::String& name);
     void createSetNamed (const juce::String& name);
 
@@ -83,6 +84,7 @@ private:
     std::array<std::unique_ptr<TcNetDeck>, 4> decks;
     std::atomic<TcNetDeck*> selectedDeck { nullptr };
     juce::ValueTree tcNetSettings, masterSets;
+    juce::UndoManager* const undoManager;
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TcNetSidebar)

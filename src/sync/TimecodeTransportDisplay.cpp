@@ -1,6 +1,6 @@
 #include "sync/TimecodeTransportDisplay.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
@@ -15,21 +15,21 @@
 
 namespace
 {
-/** The set slot of `index` while it is in use, else null. */
-const MasterSet* setInUse (int index)
+/** The set slot of `index` on the main timeline while it is in use, else null. */
+const MasterSet* setInUse (MainTimeline* mainTimeline, int index)
 {
-    if (globalMainTimeline == nullptr)
+    if (mainTimeline == nullptr)
         return nullptr;
 
-    const auto& set = globalMainTimeline->getSetList()[index];
+    const auto& set = mainTimeline->getSetList()[index];
     return set.inUse.load() ? &set : nullptr;
 }
 
 /** A set's offset from its own time to the show's timecode, or nothing while its slot
     is not in use. */
-std::optional<double> setOffset (int setIndex)
+std::optional<double> setOffset (MainTimeline* mainTimeline, int setIndex)
 {
-    if (const auto* set = setInUse (setIndex))
+    if (const auto* set = setInUse (mainTimeline, setIndex))
         return set->timecodeStart.load() - set->startSeconds.load();
 
     return std::nullopt;
@@ -83,7 +83,7 @@ void TimecodeTransportDisplay::followPlayedSet()
 
     const int set = playedSetIndex.load();
 
-    if (set != shownSet || setOffset (set).value_or (0.0) != shownSetOffset)
+    if (set != shownSet || setOffset (getMainTimeline(), set).value_or (0.0) != shownSetOffset)
         showPosition();
 }
 
@@ -101,7 +101,7 @@ void TimecodeTransportDisplay::showPosition()
     {
         auto t = position;
         shownSet = playedSetIndex.load();
-        const auto offset = setOffset (shownSet);
+        const auto offset = setOffset (getMainTimeline(), shownSet);
         shownSetOffset = offset.value_or (0.0);
 
         if (offset.has_value())
@@ -140,7 +140,18 @@ void TimecodeTransportDisplay::handleAsyncUpdate()
 
 double TimecodeTransportDisplay::viewedSetOffset() const
 {
-    return mode == 1 ? setOffset (viewedSetIndex.load()).value_or (0.0) : 0.0;
+    return mode == 1 ? setOffset (getMainTimeline(), viewedSetIndex.load()).value_or (0.0) : 0.0;
+}
+
+void TimecodeTransportDisplay::setMainTimeline (Timeline* mainTimeline)
+{
+    mainTimelineView = mainTimeline;
+}
+
+MainTimeline* TimecodeTransportDisplay::getMainTimeline() const noexcept
+{
+    auto* view = mainTimelineView.get();
+    return view != nullptr ? view->getMainTimeline() : nullptr;
 }
 
 bool TimecodeTransportDisplay::keyPressed (const juce::KeyPress& key)
@@ -152,7 +163,8 @@ bool TimecodeTransportDisplay::keyPressed (const juce::KeyPress& key)
 
     if (code == 'C')
     {
-        const auto playhead = globalMainTimeline != nullptr ? globalMainTimeline->positionSeconds.load() : 0.0;
+        auto* mainTimeline = getMainTimeline();
+        const auto playhead = mainTimeline != nullptr ? mainTimeline->positionSeconds.load() : 0.0;
         juce::SystemClipboard::copyTextToClipboard (
             formatTimecode (juce::jmax (0.0, playhead + viewedSetOffset()), globalFpsType.load(), true));
         // Other programs see the new owner of the clipboard at once, not at the next event.
@@ -165,8 +177,8 @@ bool TimecodeTransportDisplay::keyPressed (const juce::KeyPress& key)
         const auto fps = TransportDisplayText::displayFramesPerSecond (globalFpsType.load());
         const auto seconds = TransportDisplayText::parseClipboardTime (juce::SystemClipboard::getTextFromClipboard(), fps);
 
-        if (seconds && globalMainTimeline != nullptr)
-            globalMainTimeline->setPlayHeadPositionS (juce::jmax (0.0, *seconds - viewedSetOffset()), true);
+        if (auto* mainTimeline = getMainTimeline(); seconds && mainTimeline != nullptr)
+            mainTimeline->setPlayHeadPositionS (juce::jmax (0.0, *seconds - viewedSetOffset()), true);
 
         return true;
     }

@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class MainTimeline;
+class Timeline;
+
 //==============================================================================
 /**
     A position display of the transport bar. Mode 1 shows the project timecode
@@ -43,6 +46,10 @@ public:
     /** Mode 1: the project frame rate as shown beside the timecode ("25 fps", "29.97 DF"). */
     juce::String getRateText() const;
 
+    /** The main timeline whose sets place the timecode, whose playhead a copy reads and
+        a paste moves (the shell hands it in once it is built; null: none). */
+    void setMainTimeline (Timeline* mainTimeline);
+
     int getMode() const noexcept { return mode; }
     const TransportDisplayText::TimecodeColumns& getColumns() const noexcept { return columns; }
 
@@ -58,6 +65,9 @@ private:
     /** Seconds from the viewed set's own time to the show's timecode (mode 1 only; 0
         without a main timeline or when the set slot is not in use). */
     double viewedSetOffset() const;
+    MainTimeline* getMainTimeline() const noexcept;
+
+    juce::WeakReference<Timeline> mainTimelineView;
 
     TransportDisplayText::TimecodeColumns columns;
     const juce::uint8 mode;

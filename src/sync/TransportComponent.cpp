@@ -1,7 +1,7 @@
 #include "sync/TransportComponent.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "sync/ExternalSyncComponent.h"
@@ -134,6 +134,12 @@ bool isOn (const juce::Value& value)
 } // namespace
 
 //==============================================================================
+void TransportComponent::setMainTimeline (Timeline* mainTimeline)
+{
+    timecodeDisplay.setMainTimeline (mainTimeline);
+    timeDisplay.setMainTimeline (mainTimeline);
+}
+
 TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTree projectSettings)
     : owner (ownerToUse), settingsTree (projectSettings)
 {

@@ -36,6 +36,9 @@ public:
     TransportComponent (MainComponent* owner, juce::ValueTree projectSettings);
     ~TransportComponent() override;
 
+    /** Hands the project's main timeline to the time displays (built after the bar). */
+    void setMainTimeline (Timeline* mainTimeline);
+
     /** Shows and places the displays and the view menu button for the parent's width,
         then sets the bar's own bounds. */
     void updateLayout();

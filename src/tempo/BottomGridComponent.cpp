@@ -1,6 +1,6 @@
 #include "tempo/BottomGridComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
@@ -142,7 +142,7 @@ void BottomGridComponent::paint (juce::Graphics& g)
         const auto shade = juce::Colour (scaled (c.getRed()), scaled (c.getGreen()), scaled (c.getBlue()), (juce::uint8) 0x80);
 
         int start = 0, end = 0;
-        GridComponent::viewedSetTicks (start, end);
+        GridComponent::viewedSetTicks (&owner, start, end);
         const int startX = truncateToIntRange (ticksToX (start), 0, -100000, 100000);
         const int endX = truncateToIntRange (ticksToX (end), 0, -100000, 100000);
         const auto radius = (float) juce::jmax (10 - startX, 0);

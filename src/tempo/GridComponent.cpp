@@ -1,6 +1,6 @@
 #include "tempo/GridComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -331,7 +331,7 @@ float GridComponent::zoomAround (float x, float factor)
     viewScale = juce::jlimit (minScale, maxScale, factor * viewScale);
 
     int setStart = 0, setEnd = 0;
-    const bool setInUse = viewedSetTicks (setStart, setEnd);
+    const bool setInUse = viewedSetTicks (owner, setStart, setEnd);
 
     if (absoluteTimeMode != 0)
     {
@@ -455,14 +455,16 @@ bool GridComponent::isOnMainTimeline() const
     return owner != nullptr && ! owner->isTempoEditor && dynamic_cast<MainTimeline*> (owner) != nullptr;
 }
 
-bool GridComponent::viewedSetTicks (int& start, int& end)
+bool GridComponent::viewedSetTicks (const Timeline* view, int& start, int& end)
 {
     start = end = 0;
 
-    if (globalMainTimeline == nullptr)
+    auto* mainTimeline = view != nullptr ? view->getMainTimeline() : nullptr;
+
+    if (mainTimeline == nullptr)
         return false;
 
-    const auto& set = globalMainTimeline->getSetList()[viewedSetIndex.load()];
+    const auto& set = mainTimeline->getSetList()[viewedSetIndex.load()];
 
     if (! set.inUse.load())
         return false;
@@ -497,7 +499,7 @@ void GridComponent::paint (juce::Graphics& g)
     if (main)
     {
         int start = 0, end = 0;
-        viewedSetTicks (start, end);
+        viewedSetTicks (owner, start, end);
 
         if (startHandleActive || endHandleActive)
         {
@@ -635,7 +637,7 @@ void GridComponent::mouseMove (const juce::MouseEvent& e)
     if (isOnMainTimeline() && inSetBand)
     {
         int start = 0, end = 0;
-        viewedSetTicks (start, end);
+        viewedSetTicks (owner, start, end);
         const bool nearStart = std::abs (e.position.x - ticksToX (start)) < 5.0f;
         const bool nearEnd = ! nearStart && std::abs (e.position.x - ticksToX (end)) < 5.0f;
 

@@ -150,9 +150,9 @@ public:
     juce::ColourGradient bandGradient;
     juce::MouseCursor bandCursor;
 
-    /** The viewed set's start and end in ticks from the set list; both 0 (and false)
-        when its slot is free or there is no set list. */
-    static bool viewedSetTicks (int& start, int& end);
+    /** The viewed set's start and end in ticks from the set list of `view`'s main
+        timeline; both 0 (and false) when its slot is free or there is no set list. */
+    static bool viewedSetTicks (const Timeline* view, int& start, int& end);
 
 private:
     void timerCallback() override;

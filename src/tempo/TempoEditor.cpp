@@ -1,7 +1,7 @@
 #include "tempo/TempoEditor.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
@@ -117,6 +117,9 @@ TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoM
       clipPointer (clip)
 {
     jassert (clip != nullptr);
+
+    // The editor reads set times through the main timeline the clip plays in.
+    setMainTimeline (clip->getMainTimeline());
 
     if (mainComponent != nullptr)
         mainComponent->setTransportState (1, true);

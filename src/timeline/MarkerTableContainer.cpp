@@ -1,6 +1,6 @@
 #include "timeline/MarkerTableContainer.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -89,7 +89,8 @@ juce::Image MarkerTableContainer::makeColumnButtonImage()
 }
 
 //==============================================================================
-MarkerTableContainer::MarkerTableContainer (juce::ValueTree timelineNode)
+MarkerTableContainer::MarkerTableContainer (juce::ValueTree timelineNode, Timeline* mainTimeline)
+    : mainTimelineView (mainTimeline)
 {
     for (auto* header : { &nameHeader, &startHeader, &durationHeader })
     {
@@ -631,9 +632,11 @@ bool MarkerTableContainer::sortRows()
     // Each row's keys are copied once here; the comparisons only compare numbers.
     std::array<double, 256> setStarts {};
 
-    if (globalMainTimeline != nullptr)
+    auto* view = mainTimelineView.get();
+
+    if (auto* mainTimeline = view != nullptr ? view->getMainTimeline() : nullptr)
     {
-        const auto& sets = globalMainTimeline->getSetList();
+        const auto& sets = mainTimeline->getSetList();
 
         for (int i = 0; i < 256; ++i)
         {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class Timeline;
+
 //==============================================================================
 /**
     The item table: every note, timecode, audio, visual media and region item of
@@ -38,7 +40,9 @@ class MarkerTableContainer : public juce::Component,
                              public juce::AsyncUpdater
 {
 public:
-    explicit MarkerTableContainer (juce::ValueTree timelineNode);
+    /** The table of the items under `timelineNode`; rows sort by the set times of
+        `mainTimeline` (the project's main timeline, or null: every set at 0). */
+    MarkerTableContainer (juce::ValueTree timelineNode, Timeline* mainTimeline);
     ~MarkerTableContainer() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -157,6 +161,8 @@ public:
     static constexpr int rowsBeyondView = 1;
 
 private:
+    juce::WeakReference<Timeline> mainTimelineView;
+
     void addTypeButton();
     void addTrackButton();
     void addStatusButton();

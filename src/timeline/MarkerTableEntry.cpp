@@ -1,6 +1,6 @@
 #include "timeline/MarkerTableEntry.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "export/ExportItemTiming.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"

@@ -1,6 +1,6 @@
 #include "timeline/PlayedSetNote.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "timeline/MasterSets.h"
 

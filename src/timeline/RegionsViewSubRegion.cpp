@@ -3,7 +3,7 @@
 #include "model/StoredNumbers.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "export/ExportItemTiming.h"
 #include "model/Identifiers.h"
@@ -47,10 +47,8 @@ juce::Image playImage (bool pause)
 }
 
 /** Timecode start of a set; 0 for a set not in use or without a set list. */
-double setTimecodeStart (int setIndex)
+double setTimecodeStart (MainTimeline* mainTimeline, int setIndex)
 {
-    auto* mainTimeline = globalMainTimeline;
-
     if (mainTimeline == nullptr)
         return 0.0;
 
@@ -60,8 +58,9 @@ double setTimecodeStart (int setIndex)
 } // namespace
 
 //==============================================================================
-RegionsViewSubRegion::RegionsViewSubRegion (juce::ValueTree node, int set, juce::UndoManager* undoManager)
-    : regionNode (std::move (node)), setIndex (set)
+RegionsViewSubRegion::RegionsViewSubRegion (const ContentBase& owner, juce::ValueTree node, int set,
+                                            juce::UndoManager* undoManager)
+    : regionNode (std::move (node)), setIndex (set), region (owner)
 {
     colourValue.referTo (regionNode.getPropertyAsValue (IDs::color, undoManager));
     colourValue.addListener (this);
@@ -138,7 +137,8 @@ void RegionsViewSubRegion::updateProgress()
     }
     else
     {
-        p = setTimecodeStart (regionSet) > setTimecodeStart (viewed) ? 0.0f : 1.0f;
+        auto* mainTimeline = region.getMainTimeline();
+        p = setTimecodeStart (mainTimeline, regionSet) > setTimecodeStart (mainTimeline, viewed) ? 0.0f : 1.0f;
     }
 
     const float step = 1.0f / (float) juce::jmax (1, getWidth());
@@ -154,17 +154,19 @@ double RegionsViewSubRegion::getStartSeconds() const
 {
     const int ticks = (int) regionNode.getProperty (IDs::startTicks, 0);
 
-    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
+    auto* mainTimeline = region.getMainTimeline();
+
+    if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr)
         return 0.0;
 
-    return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, setIndex & 255);
+    return mainTimeline->bpmTrack->ticksToSeconds (ticks, setIndex & 255);
 }
 
 void RegionsViewSubRegion::playFromStart()
 {
     const double seconds = getStartSeconds();
     const int set = setIndex & 255;
-    auto* mainTimeline = globalMainTimeline;
+    auto* mainTimeline = region.getMainTimeline();
 
     requestPlayedSet (set);
 

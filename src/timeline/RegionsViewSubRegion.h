@@ -4,6 +4,8 @@
 
 #include "ui/ZorDrawableButton.h"
 
+class ContentBase;
+
 //==============================================================================
 /**
     One region's row in the regions view: a play button, the region's name (bound
@@ -18,7 +20,10 @@ class RegionsViewSubRegion : public juce::Component,
                              private juce::Value::Listener
 {
 public:
-    RegionsViewSubRegion (juce::ValueTree regionNode, int setIndex, juce::UndoManager* undoManager);
+    /** `region` is the region item that owns the row: the row reads set times through
+        that item's main timeline. */
+    RegionsViewSubRegion (const ContentBase& region, juce::ValueTree regionNode, int setIndex,
+                          juce::UndoManager* undoManager);
     ~RegionsViewSubRegion() override;
 
     void paint (juce::Graphics&) override;
@@ -53,5 +58,7 @@ public:
     juce::Label nameLabel;     // text bound to the node's `name`
 
 private:
+    const ContentBase& region;
+
     JUCE_DECLARE_NON_COPYABLE (RegionsViewSubRegion)
 };

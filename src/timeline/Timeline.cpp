@@ -1,7 +1,7 @@
 #include "timeline/Timeline.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -176,6 +176,14 @@ std::shared_ptr<TimelineTrack> Timeline::findTrack (const juce::ValueTree& track
             return t;
 
     return nullptr;
+}
+
+MainTimeline* Timeline::getMainTimeline() const noexcept
+{
+    // Only a main timeline names itself, and it lets go of itself when its teardown
+    // starts: a view handed it sees it gone from then on too.
+    auto* main = mainTimelineRef.get();
+    return main != nullptr && main->mainTimelineRef.get() == main ? static_cast<MainTimeline*> (main) : nullptr;
 }
 
 bool Timeline::isSelected (const TimelineTrack* t) const
@@ -604,7 +612,7 @@ void Timeline::deleteSelection()
 
     for (auto& trackNode : trackNodes)
     {
-        clearTrackContentSets (trackNode, globalUndoManager);
+        clearTrackContentSets (trackNode, undoManager);
 
         if (auto parent = trackNode.getParent(); parent.isValid())
             parent.removeChild (trackNode, undoManager);
@@ -665,8 +673,8 @@ juce::ValueTree Timeline::regionTargetSet()
             return set;
 
     juce::ValueTree set (IDs::contentSet);
-    sets.appendChild (set, globalUndoManager);
-    set.setProperty (IDs::setIndex, viewed, globalUndoManager);
+    sets.appendChild (set, undoManager);
+    set.setProperty (IDs::setIndex, viewed, undoManager);
     return set;
 }
 
@@ -692,7 +700,7 @@ void Timeline::createRegionFromItem (ContentBase* item)
     auto region = makeRegionOf (item->item);
 
     if (auto set = regionTargetSet(); set.isValid())
-        set.appendChild (region, globalUndoManager);
+        set.appendChild (region, undoManager);
 }
 
 void Timeline::createRegionsFromSelection()
@@ -703,7 +711,7 @@ void Timeline::createRegionsFromSelection()
 
     for (auto* item : items)
         if (set.isValid() && item->setIndex == viewed)
-            set.appendChild (makeRegionOf (item->item), globalUndoManager);
+            set.appendChild (makeRegionOf (item->item), undoManager);
 
     // Emptied last: each new region selects itself as its object is made.
     selectedItems.clear();
@@ -717,7 +725,7 @@ void Timeline::commitSelectionStarts()
 
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         if ((*it)->setIndex == viewed)
-            (*it)->item.setProperty (IDs::startTicks, (*it)->startTicks, globalUndoManager);
+            (*it)->item.setProperty (IDs::startTicks, (*it)->startTicks, undoManager);
 }
 
 void Timeline::moveSelectionBySeconds (double deltaSeconds)
@@ -732,6 +740,6 @@ void Timeline::moveSelectionBySeconds (double deltaSeconds)
 
         const double s = currentTicksToSeconds ((*it)->storedStartTicks, viewed);
         const int t = currentSecondsToTicks (-1, s + deltaSeconds);
-        (*it)->item.setProperty (IDs::startTicks, t, globalUndoManager);
+        (*it)->item.setProperty (IDs::startTicks, t, undoManager);
     }
 }

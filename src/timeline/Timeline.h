@@ -17,6 +17,7 @@ class TimelineTrack;
 class ContentBase;
 class BpmPoint;
 class BpmTrack;
+class MainTimeline;
 class SignaturePoint;
 class SignatureTrack;
 
@@ -274,7 +275,16 @@ public:
     bool isSelected (const TimelineTrack*) const;
     void removeFromSelection (const TimelineTrack*);
 
+    /** The project's main timeline this view belongs to: the main timeline itself, or
+        the one a tempo editor's clip plays in. Null when there is none, and from the
+        point in its teardown where the main timeline lets go of itself. */
+    MainTimeline* getMainTimeline() const noexcept;
+
 protected:
+    /** Hands in the main timeline this view belongs to; a main timeline names itself
+        while it is whole and null when it starts to go. */
+    void setMainTimeline (Timeline* main) noexcept { mainTimelineRef = main; }
+
     /** Lays out the top-level lanes one under another; runs after triggerRelayout(). */
     virtual void layoutTracks();
 
@@ -296,6 +306,7 @@ private:
     void moveViewToPlayhead (double fraction);
 
     bool relayoutPending = false;
+    juce::WeakReference<Timeline> mainTimelineRef;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Timeline)
     JUCE_DECLARE_NON_COPYABLE (Timeline)

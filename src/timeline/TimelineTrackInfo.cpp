@@ -363,7 +363,12 @@ void TimelineTrackInfo::buildSetSections()
 
     for (const auto& set : sets)
     {
-        rows.add (new ZorSetListItemPropertyComponent (set));
+        rows.add (new ZorSetListItemPropertyComponent (set, [shown = juce::WeakReference<Timeline> (timeline)] (int setIndex)
+        {
+            if (auto* view = shown.get())
+                if (auto* mainTimeline = view->getMainTimeline())
+                    mainTimeline->setViewedSet (setIndex);
+        }));
         setListRows.add (rows.getLast());
     }
 

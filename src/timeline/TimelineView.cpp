@@ -1,6 +1,6 @@
 #include "timeline/TimelineView.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
 #include "timeline/Timeline.h"

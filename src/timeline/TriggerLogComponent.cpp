@@ -1,6 +1,6 @@
 #include "timeline/TriggerLogComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "timeline/TriggerLogFont.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/OverlayComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "media/VideoTrack.h"
 #include "timeline/Timeline.h"
 

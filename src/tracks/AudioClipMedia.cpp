@@ -1,6 +1,6 @@
 #include "tracks/AudioClipMedia.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tracks/FfmpegAudioFormat.h"

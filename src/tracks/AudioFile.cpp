@@ -2,7 +2,7 @@
 
 #include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/ClipTempoApply.h"
@@ -135,8 +135,8 @@ AudioFile::AudioFile (TimelineTrack* owner, Timeline& view, juce::ValueTree item
 
     clip.onMissing = [this]
     {
-        if (globalMainTimeline != nullptr)
-            globalMainTimeline->addMissingMediaItem (*this);
+        if (auto* mainTimeline = getMainTimeline())
+            mainTimeline->addMissingMediaItem (*this);
     };
     clip.onLoadStarted = [this] { placeOverLane(); };
     clip.onInstalled = [this]
@@ -339,7 +339,8 @@ void AudioFile::mouseUp (const juce::MouseEvent& event)
         return;
 
     const auto rate = stream->getDeviceRate();
-    auto p = (globalMainTimeline != nullptr ? globalMainTimeline->positionSeconds.load() : 0.0) - getStartSeconds()
+    auto* mainTimeline = getMainTimeline();
+    auto p = (mainTimeline != nullptr ? mainTimeline->positionSeconds.load() : 0.0) - getStartSeconds()
              + contentStartSeconds.load();
     p = p < contentStartSeconds.load() ? contentStartSeconds.load() : std::min (p, contentEndSeconds.load());
     clip.transport.requestSeek ((juce::int64) (rate * p));

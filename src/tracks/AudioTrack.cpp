@@ -1,6 +1,6 @@
 #include "tracks/AudioTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -132,7 +132,8 @@ void AudioTrack::insertTime (int setIndex, int atTick, int deltaTicks)
 void AudioTrack::removeTime (int setIndex, int d, int t)
 {
     if (setIndex >= 0 && setIndex < numSets)
-        removeMediaTime (mediaSpansOf (contentSlots[(size_t) setIndex].itemsByStart), d, t, getProjectUndoManager());
+        removeMediaTime (mediaSpansOf (contentSlots[(size_t) setIndex].itemsByStart), d, t, getProjectUndoManager(),
+                         tempoOf (getMainTimeline()));
 }
 
 //==============================================================================
@@ -244,10 +245,10 @@ void AudioTrack::paint (juce::Graphics& g)
     {
         const auto startX = ticksToX (dropTick ((int) dropPositionX));
         const auto startTick = dropTick ((int) dropPositionX);
-        const double startSeconds = globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr
-                                        ? globalMainTimeline->bpmTrack->ticksToSeconds (startTick, -1) : 0.0;
-        const int endTick = globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr
-                                ? globalMainTimeline->bpmTrack->secondsToTicks (-1, startSeconds + dropDurationSeconds) : startTick;
+        auto* mainTimeline = getMainTimeline();
+        const auto* tempo = mainTimeline != nullptr ? mainTimeline->bpmTrack : nullptr;
+        const double startSeconds = tempo != nullptr ? tempo->ticksToSeconds (startTick, -1) : 0.0;
+        const int endTick = tempo != nullptr ? tempo->secondsToTicks (-1, startSeconds + dropDurationSeconds) : startTick;
         const auto endX = ticksToX (endTick);
 
         if (endX - startX > 20.0f)

@@ -1,6 +1,6 @@
 #include "tracks/ClickTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"

@@ -1,7 +1,7 @@
 #include "tracks/ContentBase.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
@@ -23,12 +23,12 @@ size_t nextPurgeBucket = 0;
 /** Items announced by lanes since the registry last made room for them. */
 size_t announcedItems = 0;
 
-void clearItemSelection()
+void clearItemSelection (MainTimeline* mainTimeline)
 {
-    if (globalMainTimeline != nullptr)
+    if (mainTimeline != nullptr)
     {
-        globalMainTimeline->selectedItems.clear();
-        globalMainTimeline->dragStartItems.clear();
+        mainTimeline->selectedItems.clear();
+        mainTimeline->dragStartItems.clear();
     }
 
     MainComponent::refreshTrackInfo();
@@ -40,7 +40,8 @@ ContentBase::ContentBase (juce::ValueTree itemNode, TimelineTrack* owner)
     : item (std::move (itemNode)),
       track (owner),
       trackType (owner != nullptr ? owner->getTrackType() : 0),
-      setIndex (getContentSetIndex (item))
+      setIndex (getContentSetIndex (item)),
+      laneTimeline (owner != nullptr ? owner->getOwnerTimeline() : nullptr)
 {
     item.addListener (this);
     startChanged();
@@ -53,18 +54,26 @@ ContentBase::~ContentBase()
 {
     // Notes and trigger items empty the selection in their own destructor.
     if (trackType != TrackType::note && trackType != TrackType::trigger)
-        clearItemSelection();
+        clearItemSelection (getMainTimeline());
 
     item.removeListener (this);
 }
 
-//==============================================================================
-double ContentBase::ticksToSecondsInSet (int ticks, int set)
+MainTimeline* ContentBase::getMainTimeline() const noexcept
 {
-    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
+    auto* timeline = laneTimeline.get();
+    return timeline != nullptr ? timeline->getMainTimeline() : nullptr;
+}
+
+//==============================================================================
+double ContentBase::ticksToSecondsInSet (int ticks, int set) const
+{
+    auto* mainTimeline = getMainTimeline();
+
+    if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr)
         return 0.0;
 
-    return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, set);
+    return mainTimeline->bpmTrack->ticksToSeconds (ticks, set);
 }
 
 void ContentBase::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -142,14 +151,16 @@ void ContentBase::fitToNext (int nextStartTicks, int nextFadeInTicks, bool isLas
     const int oldFadeOut = fadeOutTicks;
     const int d = nextStartTicks + nextFadeInTicks - startTicks;
 
+    auto* um = track != nullptr ? track->getProjectUndoManager() : nullptr;
+
     if (d != oldDuration)
-        item.setProperty (IDs::durationTick, d, globalUndoManager);
+        item.setProperty (IDs::durationTick, d, um);
 
     if (d < oldFadeIn)
-        item.setProperty (IDs::fadeIn, d, globalUndoManager);
+        item.setProperty (IDs::fadeIn, d, um);
 
     if (oldFadeOut != nextFadeInTicks)
-        item.setProperty (IDs::fadeOut, nextFadeInTicks, globalUndoManager);
+        item.setProperty (IDs::fadeOut, nextFadeInTicks, um);
 }
 
 void ContentBase::splitAt (int tick)
@@ -165,7 +176,7 @@ void ContentBase::splitAt (int tick)
 
     const int viewed = viewedSetIndex.load();
     const double delta = ticksToSecondsInSet (tick, viewed) - ticksToSecondsInSet (s, viewed);
-    auto* um = globalUndoManager;
+    auto* um = track != nullptr ? track->getProjectUndoManager() : nullptr;
 
     if (hasMedia())
     {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <unordered_map>
 
+class MainTimeline;
+class Timeline;
 class TimelineTrack;
 
 //==============================================================================
@@ -144,6 +146,9 @@ public:
         start order until they are checked again. */
     void startChanged() noexcept;
 
+    /** The project's main timeline the item's lane belongs to; null without one. */
+    MainTimeline* getMainTimeline() const noexcept;
+
     //==============================================================================
     juce::ValueTree item;
     TimelineTrack* track = nullptr;
@@ -166,9 +171,12 @@ public:
 protected:
     /** Seconds of a tick position in a set through the main timeline's tempo track;
         0 without one. */
-    static double ticksToSecondsInSet (int ticks, int setIndex);
+    double ticksToSecondsInSet (int ticks, int setIndex) const;
 
 private:
+    /** The lane's timeline, kept from the start: the item may outlive its lane. */
+    juce::WeakReference<Timeline> laneTimeline;
+
     JUCE_DECLARE_NON_COPYABLE (ContentBase)
 };
 

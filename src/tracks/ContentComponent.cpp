@@ -1,6 +1,6 @@
 #include "tracks/ContentComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "engine/MissingMedia.h"
 #include "model/Identifiers.h"
@@ -101,12 +101,14 @@ ContentComponent::~ContentComponent()
 }
 
 //==============================================================================
-int ContentComponent::secondsToTicksInSet (double seconds, int set)
+int ContentComponent::secondsToTicksInSet (double seconds, int set) const
 {
-    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
+    auto* mainTimeline = getMainTimeline();
+
+    if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr)
         return 0;
 
-    return globalMainTimeline->bpmTrack->secondsToTicks (set, seconds);
+    return mainTimeline->bpmTrack->secondsToTicks (set, seconds);
 }
 
 void ContentComponent::moveToTick (int deltaTicks)
@@ -251,8 +253,10 @@ void ContentComponent::addOptionsToMenu (juce::PopupMenu& menu, std::function<bo
 void ContentComponent::locateMissingFile (std::function<void (bool keepLocating)> onDone)
 {
     static const MissingMedia::MissingList none;
-    const auto& list = globalMainTimeline != nullptr ? globalMainTimeline->missingMediaItems : none;
-    MissingMedia::locateMissingFile (*this, list, globalUndoManager, std::move (onDone));
+    auto* mainTimeline = getMainTimeline();
+    const auto& list = mainTimeline != nullptr ? mainTimeline->missingMediaItems : none;
+    MissingMedia::locateMissingFile (*this, list, track != nullptr ? track->getProjectUndoManager() : nullptr,
+                                   std::move (onDone));
 }
 
 void ContentComponent::paint (juce::Graphics& g)

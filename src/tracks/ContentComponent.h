@@ -166,7 +166,7 @@ public:
 protected:
     /** Ticks of a time in seconds in a set through the main timeline's tempo track;
         0 without one. */
-    static int secondsToTicksInSet (double seconds, int setIndex);
+    int secondsToTicksInSet (double seconds, int setIndex) const;
 
     /** Whether a move or trim is in progress. */
     bool isDragging() const noexcept { return trimStartDragging || trimEndDragging || moveDragging; }

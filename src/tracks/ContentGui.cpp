@@ -1,7 +1,7 @@
 #include "tracks/ContentGui.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "switchers/VideoSwitcherSourceEditor.h"
@@ -73,13 +73,15 @@ int nearestStoredEdge (const List& items, int tick)
     return distance (end) < distance (start) ? end : start;
 }
 
-/** Ticks of the playhead when the played set is the viewed one, else tick 0. */
-int playheadMagnet()
+/** Ticks of the main timeline's playhead when the played set is the viewed one, else tick 0. */
+int playheadMagnet (const Timeline* timeline)
 {
-    if (globalMainTimeline == nullptr || playedSetIndex.load() != viewedSetIndex.load())
+    auto* mainTimeline = timeline != nullptr ? timeline->getMainTimeline() : nullptr;
+
+    if (mainTimeline == nullptr || playedSetIndex.load() != viewedSetIndex.load())
         return 0;
 
-    return currentSecondsToTicks (viewedSetIndex.load(), globalMainTimeline->positionSeconds.load());
+    return currentSecondsToTicks (viewedSetIndex.load(), mainTimeline->positionSeconds.load());
 }
 
 std::shared_ptr<ContentBase> liveObjectOf (const juce::ValueTree& node)
@@ -561,8 +563,9 @@ void ContentGui::dropOntoTrackAt (int yInArea)
 
         auto node = item->item;
         auto from = node.getParent();
-        from.removeChild (node, globalUndoManager);
-        target->getContentSet (true, false).appendChild (node, globalUndoManager);
+        auto* um = target->getProjectUndoManager();
+        from.removeChild (node, um);
+        target->getContentSet (true, false).appendChild (node, um);
     }
 
     source->handleUpdateNowIfNeeded();
@@ -581,7 +584,7 @@ void ContentGui::noteFeedback (int tick)
 
 int ContentGui::findMagnetTarget (int tick) const
 {
-    NearestTick nearest (tick, playheadMagnet());
+    NearestTick nearest (tick, playheadMagnet (timeline.get()));
 
     if (model == nullptr)
         return nearest.best;
@@ -658,7 +661,7 @@ void ContentGui::mouseUp (const juce::MouseEvent& e)
     }
 
     auto node = model->item;
-    auto* um = globalUndoManager;
+    auto* um = model->track != nullptr ? model->track->getProjectUndoManager() : nullptr;
     const int start = model->startTicks;
     const int duration = model->durationTicks;
     const int fadeIn = model->fadeInTicks;
@@ -737,11 +740,12 @@ void ContentGui::mouseDown (const juce::MouseEvent& e)
         juce::Component::SafePointer<ContentGui> self (this);
         const auto node = model->item;
         juce::WeakReference<TimelineTrack> lane (track);
+        auto* um = model->track != nullptr ? model->track->getProjectUndoManager() : nullptr;
         const int tick = addItemTick;
         const int kind = model->trackType;
 
         DialogService::getInstance().showPopupMenu (menu, juce::PopupMenu::Options(),
-            [self, node, lane, tick, kind] (int result)
+            [self, node, lane, um, tick, kind] (int result)
             {
                 if (auto* view = self.getComponent(); view != nullptr && view->model != nullptr)
                 {
@@ -761,7 +765,7 @@ void ContentGui::mouseDown (const juce::MouseEvent& e)
                 }
                 else if (result == deleteMenuId && node.getParent().isValid())
                 {
-                    node.getParent().removeChild (node, globalUndoManager);
+                    node.getParent().removeChild (node, um);
                 }
             });
     }

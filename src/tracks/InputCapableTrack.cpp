@@ -1,10 +1,11 @@
 #include "tracks/InputCapableTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"
+#include "tracks/TimelineTrack.h"
 
 std::array<InputCapableTrack*, 256> keyTriggerTracks {};
 
@@ -126,13 +127,17 @@ bool InputCapableTrack::isRecording() const
 
 void InputCapableTrack::endEveryRecording (int ticks)
 {
-    if (globalMainTimeline == nullptr)
+    // Every input-capable lane is a lane too: the kind lists are its main timeline's.
+    const auto* lane = dynamic_cast<const TimelineTrack*> (this);
+    auto* mainTimeline = lane != nullptr ? lane->getMainTimeline() : nullptr;
+
+    if (mainTimeline == nullptr)
     {
         inputReleased (ticks);
         return;
     }
 
-    for (auto* list : { &globalMainTimeline->noteTracks, &globalMainTimeline->triggerTracks, &globalMainTimeline->cameraTracks })
+    for (auto* list : { &mainTimeline->noteTracks, &mainTimeline->triggerTracks, &mainTimeline->cameraTracks })
         for (auto* track : *list)
             track->inputReleased (ticks);
 }

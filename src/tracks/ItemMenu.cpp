@@ -1,6 +1,6 @@
 #include "tracks/ItemMenu.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/TrackKinds.h"
 #include "timeline/Timeline.h"
 #include "tracks/ContentBase.h"
@@ -98,7 +98,7 @@ bool perform (int result, Timeline* timeline, ContentBase* item)
             auto node = item->item;
 
             if (node.getParent().isValid())
-                node.getParent().removeChild (node, globalUndoManager);
+                node.getParent().removeChild (node, item->track != nullptr ? item->track->getProjectUndoManager() : nullptr);
         }
 
         return true;

@@ -1,6 +1,6 @@
 #include "tracks/MediaTimeEdits.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -19,16 +19,17 @@ void insertMediaTime (const std::vector<MediaItemSpan>& items, int atTick, int d
     }
 }
 
-void removeMediaTime (const std::vector<MediaItemSpan>& items, int d, int t, juce::UndoManager* um)
+const BpmTrack* tempoOf (const MainTimeline* mainTimeline) noexcept
+{
+    return mainTimeline != nullptr ? mainTimeline->bpmTrack : nullptr;
+}
+
+void removeMediaTime (const std::vector<MediaItemSpan>& items, int d, int t, juce::UndoManager* um, const BpmTrack* tempo)
 {
     if (t <= d)
         return;
 
-    const auto seconds = [] (int ticks)
-    {
-        return globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr
-                   ? globalMainTimeline->bpmTrack->ticksToSeconds (ticks, -1) : 0.0;
-    };
+    const auto seconds = [tempo] (int ticks) { return tempo != nullptr ? tempo->ticksToSeconds (ticks, -1) : 0.0; };
 
     for (auto it = items.rbegin(); it != items.rend(); ++it)
     {

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+class BpmTrack;
+class MainTimeline;
+
 //==============================================================================
 // Inserting and removing time on the lanes whose items play media from a trim
 // (`contentStart`, `contentEnd`): audio clips and visual media. Message thread; every
@@ -24,8 +27,13 @@ void insertMediaTime (const std::vector<MediaItemSpan>& itemsByStart, int atTick
 /** Removes the ticks from `from` to `to`: items at or after `to` move back, items inside
     go, an item spanning the range is split (the second piece gets a new guid and plays
     on from the media time that was at `to`), and items reaching into the range are cut
-    at its edge. Seconds are read through the current set's tempo map. */
-void removeMediaTime (const std::vector<MediaItemSpan>& itemsByStart, int from, int to, juce::UndoManager* um);
+    at its edge. Seconds are read through the current set's tempo map in `tempo` (all 0
+    without one). */
+void removeMediaTime (const std::vector<MediaItemSpan>& itemsByStart, int from, int to, juce::UndoManager* um,
+                      const BpmTrack* tempo);
+
+/** The tempo lane of a main timeline; null without one. */
+const BpmTrack* tempoOf (const MainTimeline* mainTimeline) noexcept;
 
 /** The spans of a lane's items, in their order. */
 template <typename ItemList>

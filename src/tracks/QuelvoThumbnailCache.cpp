@@ -1,6 +1,6 @@
 #include "tracks/QuelvoThumbnailCache.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "tracks/RegionContent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
@@ -66,7 +66,7 @@ void outlineBox (juce::Graphics& g, int x, int width, int height, bool selected)
 //==============================================================================
 RegionContent::RegionContent (juce::ValueTree itemNode, TimelineTrack* owner)
     : ContentBase (std::move (itemNode), owner),
-      subRegion (item, getContentSetIndex (item), globalUndoManager)
+      subRegion (*this, item, getContentSetIndex (item), owner != nullptr ? owner->getProjectUndoManager() : nullptr)
 {
     for (const auto& property : { IDs::color, IDs::durationTick, IDs::startTicks })
         if (item.hasProperty (property))
@@ -100,7 +100,7 @@ void RegionContent::writeDurationSeconds()
     // the start.
     double seconds = 0.0;
 
-    if (globalMainTimeline != nullptr && globalMainTimeline->bpmTrack != nullptr)
+    if (auto* mainTimeline = getMainTimeline(); mainTimeline != nullptr && mainTimeline->bpmTrack != nullptr)
         seconds = ticksToSecondsInSet (startTicks + durationTicks, setIndex) - times.getWritten().start;
 
     if (! item.hasProperty (IDs::durationSeconds) || (double) item.getProperty (IDs::durationSeconds) != seconds)

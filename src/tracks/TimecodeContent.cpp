@@ -1,6 +1,6 @@
 #include "tracks/TimecodeContent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimelineTrack.h"
@@ -212,8 +212,8 @@ void TimecodeContent::bindValues()
     valueChanged (fpsValue);
     valueChanged (timecodeStartValue);
 
-    if (globalMainTimeline != nullptr)
-        refreshDisplayFromPosition (globalMainTimeline->positionSeconds.load());
+    if (auto* mainTimeline = getMainTimeline())
+        refreshDisplayFromPosition (mainTimeline->positionSeconds.load());
 }
 
 void TimecodeContent::fitDurationToMedia()

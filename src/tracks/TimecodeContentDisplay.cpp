@@ -1,6 +1,6 @@
 #include "tracks/TimecodeContentDisplay.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/FpsType.h"
 
 TimecodeContentDisplay::TimecodeContentDisplay()

@@ -1,7 +1,8 @@
 #include "tracks/TimecodeTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
+#include "tracks/MediaTimeEdits.h"
 #include "engine/MidiOutputSet.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -326,12 +327,10 @@ void TimecodeTrack::insertTime (int setIndex, int atTick, int amount)
     }
 }
 
-double TimecodeTrack::ticksToSecondsViewed (int ticks)
+double TimecodeTrack::ticksToSecondsViewed (int ticks) const
 {
-    if (globalMainTimeline == nullptr || globalMainTimeline->bpmTrack == nullptr)
-        return 0.0;
-
-    return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, -1);
+    const auto* tempo = tempoOf (getMainTimeline());
+    return tempo != nullptr ? tempo->ticksToSeconds (ticks, -1) : 0.0;
 }
 
 void TimecodeTrack::removeTime (int setIndex, int from, int to)
@@ -342,7 +341,7 @@ void TimecodeTrack::removeTime (int setIndex, int from, int to)
     auto items = contentSlots[(size_t) setIndex].itemsByStart;
     std::stable_sort (items.begin(), items.end(), ByLiveStart{});
     auto* um = getProjectUndoManager();
-    const auto seconds = [] (int ticks) { return ticksToSecondsViewed (ticks); };
+    const auto seconds = [this] (int ticks) { return ticksToSecondsViewed (ticks); };
 
     for (auto it = items.rbegin(); it != items.rend(); ++it)
     {

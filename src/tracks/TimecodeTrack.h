@@ -124,7 +124,7 @@ private:
     bool sendMtc (int frame, float rate, MidiOutputSet& outputs) noexcept;
     /** Tells the timecode inputs which MIDI output the lane sends MIDI timecode on. */
     void showOwnMtcOutput();
-    static double ticksToSecondsViewed (int ticks);
+    double ticksToSecondsViewed (int ticks) const;
 
     MasterSets* setList = nullptr;
 

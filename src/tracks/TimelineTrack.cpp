@@ -1,7 +1,7 @@
 #include "tracks/TimelineTrack.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -98,7 +98,7 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
     trackNode.setProperty (IDs::track, true, nullptr);
 
     if (! trackNode.hasProperty (IDs::name))
-        trackNode.setProperty (IDs::name, makeUniqueTrackName (globalMainTimeline, defaultTrackName (type), this), nullptr);
+        trackNode.setProperty (IDs::name, makeUniqueTrackName (getMainTimeline(), defaultTrackName (type), this), nullptr);
 
     if (! trackNode.hasProperty (IDs::color))
         trackNode.setProperty (IDs::color, "ff2d2d41", nullptr);
@@ -156,7 +156,13 @@ TimelineTrack::ContentRange TimelineTrack::getContentRange()
 
 juce::UndoManager* TimelineTrack::getProjectUndoManager() const noexcept
 {
-    return globalUndoManager != nullptr ? globalUndoManager : undoManager;
+    return undoManager;
+}
+
+MainTimeline* TimelineTrack::getMainTimeline() const noexcept
+{
+    auto* owner = ownerTimeline.get();
+    return owner != nullptr ? owner->getMainTimeline() : nullptr;
 }
 
 bool TimelineTrack::isUndoingOrRedoing() const noexcept

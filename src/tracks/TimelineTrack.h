@@ -253,6 +253,9 @@ public:
     juce::ValueTree& getTrackNode() noexcept { return trackNode; }
     TrackStrip* getStrip() const noexcept { return strip.get(); }
     Timeline* getOwnerTimeline() const noexcept { return ownerTimeline.get(); }
+    /** The project's main timeline this lane belongs to (through its own timeline);
+        null without one. */
+    MainTimeline* getMainTimeline() const noexcept;
 
     //==============================================================================
     // Members, in the order the readers and views expect them

@@ -3,7 +3,7 @@
 
 #include "tracks/TimelineTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"

@@ -3,7 +3,7 @@
 #include "ui/SimpleContentEditor.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
@@ -652,8 +652,8 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
 
         if (! e.mods.isCommandDown())
         {
-            if (ownerTimeline == globalMainTimeline)
-                globalMainTimeline->clearSelection();
+            if (auto* main = ownerTimeline->getMainTimeline(); main != nullptr && main == ownerTimeline)
+                main->clearSelection();
             else
                 ownerTimeline->selectedTracks.clear();
         }
@@ -873,7 +873,7 @@ void TrackStrip::duplicateTrack()
 
     auto copy = trackNode.createCopy();
     copy.setProperty (IDs::name,
-                      makeUniqueTrackName (globalMainTimeline, trackNode.getProperty (IDs::name).toString(), nullptr),
+                      makeUniqueTrackName (ownerTrack->getMainTimeline(), trackNode.getProperty (IDs::name).toString(), nullptr),
                       nullptr);
     renewGuids (copy);
 

@@ -1,7 +1,7 @@
 #include "tracks/TriggerNoteBase.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/WakeWord.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -20,9 +20,9 @@ const juce::String noName;
 constexpr const char* defaultItemColour = "ffd2d2d2";
 constexpr int defaultNoteStatus = 4;
 
-bool isUndoingOrRedoing()
+bool isUndoingOrRedoing (const juce::UndoManager* um)
 {
-    return globalUndoManager != nullptr && globalUndoManager->isPerformingUndoRedo();
+    return um != nullptr && um->isPerformingUndoRedo();
 }
 } // namespace
 
@@ -64,10 +64,10 @@ TriggerNoteBase::TriggerNoteBase (juce::ValueTree itemNode, TimelineTrack* owner
 
 TriggerNoteBase::~TriggerNoteBase()
 {
-    if (globalMainTimeline != nullptr)
+    if (auto* mainTimeline = getMainTimeline())
     {
-        globalMainTimeline->selectedItems.clear();
-        globalMainTimeline->dragStartItems.clear();
+        mainTimeline->selectedItems.clear();
+        mainTimeline->dragStartItems.clear();
     }
 
     MainComponent::refreshTrackInfo();
@@ -108,7 +108,7 @@ void TriggerNoteBase::valueTreePropertyChanged (juce::ValueTree& tree, const juc
             sourceIndex = (juce::uint8) (readStoredInt (item.getProperty (property), -1) & 0xff);
 
             if (! constructing && ! (bool) item.getProperty (IDs::ShotNameExplicitlyChanged, false))
-                item.setProperty (IDs::name, defaultShotName(), globalUndoManager);
+                item.setProperty (IDs::name, defaultShotName(), track != nullptr ? track->getProjectUndoManager() : nullptr);
 
             repaintTrackIfVisible();
             return;
@@ -145,9 +145,9 @@ void TriggerNoteBase::valueTreePropertyChanged (juce::ValueTree& tree, const juc
             // Replaying a stored name at construction decides nothing: only the
             // operator's own renaming keeps a shot from following its source.
             if (! constructing && ! (bool) item.getProperty (IDs::ShotNameExplicitlyChanged, false)
-                && ! isUndoingOrRedoing()
+                && ! isUndoingOrRedoing (track != nullptr ? track->getProjectUndoManager() : nullptr)
                 && item.getProperty (IDs::name).toString() != defaultShotName())
-                item.setProperty (IDs::ShotNameExplicitlyChanged, true, globalUndoManager);
+                item.setProperty (IDs::ShotNameExplicitlyChanged, true, track != nullptr ? track->getProjectUndoManager() : nullptr);
 
             repaintTrackIfVisible();
             return;

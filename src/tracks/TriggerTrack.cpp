@@ -1,6 +1,6 @@
 #include "tracks/TriggerTrack.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "timeline/MasterSets.h"
 
@@ -51,8 +51,8 @@ void TriggerTrack::applyContentDurationType (juce::uint8 setIndex, int previousT
                 {
                     int setEnd = 0;
 
-                    if (globalMainTimeline != nullptr)
-                        if (const auto& set = globalMainTimeline->getSetList()[setIndex]; set.inUse.load())
+                    if (auto* mainTimeline = getMainTimeline())
+                        if (const auto& set = mainTimeline->getSetList()[setIndex]; set.inUse.load())
                             setEnd = set.startTicks.load() + set.durationTick.load();
 
                     item.fitToNext (juce::jmax (item.startTicks + barTicks, setEnd), 0, true);

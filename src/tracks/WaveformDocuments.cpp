@@ -1,6 +1,6 @@
 #include "tracks/WaveformDocuments.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "session/SynchronizerClass.h"
 

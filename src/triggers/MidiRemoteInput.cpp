@@ -1,6 +1,6 @@
 #include "triggers/MidiRemoteInput.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "engine/MidiInputPorts.h"
 #include "timeline/TriggerLog.h"

@@ -1,6 +1,6 @@
 #include "triggers/TriggerTestSend.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/DigitalCollectorThread.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -69,10 +69,7 @@ juce::String viewedSetName()
 
 DigitalCollectorThread* eventThread()
 {
-    if (installedEventThread != nullptr)
-        return installedEventThread;
-
-    return globalMainTimeline != nullptr ? &globalMainTimeline->getEventThread() : nullptr;
+    return installedEventThread;
 }
 
 void setEventThread (DigitalCollectorThread* thread)

@@ -17,11 +17,12 @@ class DigitalCollectorThread;
 */
 namespace TriggerTestSend
 {
-/** The event thread test sends go to: the one installed by setEventThread(), else
-    the open project's main timeline's; null when there is none. */
+/** The event thread test sends go to: the one installed by setEventThread(); null
+    when there is none. */
 DigitalCollectorThread* eventThread();
 
-/** Installs the event thread test sends go to (null returns to the main timeline's). */
+/** Installs the event thread test sends go to: the shell hands in its main timeline's
+    and takes it back before that goes (null: sends go nowhere). Message thread. */
 void setEventThread (DigitalCollectorThread* thread);
 
 //==============================================================================

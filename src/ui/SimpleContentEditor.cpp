@@ -1,6 +1,6 @@
 #include "ui/SimpleContentEditor.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 
 SimpleContentEditor::SimpleContentEditor (juce::ValueTree node)

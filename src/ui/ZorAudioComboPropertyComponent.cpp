@@ -1,6 +1,6 @@
 #include "ui/ZorAudioComboPropertyComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 
 ZorAudioComboPropertyComponent::ZorAudioComboPropertyComponent (const juce::String& propertyName,

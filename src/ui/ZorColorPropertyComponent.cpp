@@ -1,6 +1,6 @@
 #include "ui/ZorColorPropertyComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "ui/AddColorPresetComponent.h"
 #include "ui/ColourText.h"

@@ -1,20 +1,20 @@
 #include "ui/ZorSetListItemPropertyComponent.h"
 
-#include "app/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "engine/MainTimeline.h" // viewedSetIndex
 #include "model/Identifiers.h"
 #include "ui/ColourText.h"
 #include "ui/WarningColours.h"
 
-ZorSetListItemPropertyComponent::ZorSetListItemPropertyComponent (juce::ValueTree set)
+ZorSetListItemPropertyComponent::ZorSetListItemPropertyComponent (juce::ValueTree set,
+                                                                  std::function<void (int setIndex)> showSet)
     : juce::PropertyComponent ("set", 40), masterSetTree (std::move (set))
 {
     addAndMakeVisible (nameButton);
     nameButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff23232d));
-    nameButton.onClick = [this]
+    nameButton.onClick = [this, show = std::move (showSet)]
     {
-        if (globalMainTimeline != nullptr)
-            globalMainTimeline->setViewedSet ((int) masterSetTree[IDs::setIndex]);
+        if (show)
+            show ((int) masterSetTree[IDs::setIndex]);
     };
     nameButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
 

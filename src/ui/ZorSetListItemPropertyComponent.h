@@ -3,6 +3,8 @@
 #include "model/Identifiers.h"
 #include "ui/ZorTextButton.h"
 
+#include <functional>
+
 //==============================================================================
 /**
     One set of the set list: a bar in the set's colour and a button with its name
@@ -14,7 +16,9 @@ class ZorSetListItemPropertyComponent : public juce::PropertyComponent,
                                         private juce::ValueTree::Listener
 {
 public:
-    explicit ZorSetListItemPropertyComponent (juce::ValueTree set);
+    /** `showSet` is called with the set's index when the name is clicked (nothing
+        happens without one). */
+    explicit ZorSetListItemPropertyComponent (juce::ValueTree set, std::function<void (int setIndex)> showSet = {});
     ~ZorSetListItemPropertyComponent() override;
 
     void paint (juce::Graphics&) override;

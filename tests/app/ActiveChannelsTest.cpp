@@ -6,7 +6,7 @@
 
 #include "app/ActiveChannels.h"
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "jack/JackAudioDevice.h"
 #include "model/Identifiers.h"

@@ -12,7 +12,7 @@
 #include "app/CommandActions.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "switchers/VideoSwitcherSettings.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"

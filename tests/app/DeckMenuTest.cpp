@@ -4,7 +4,7 @@
 
 #include "app/AppTestData.h"
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"

@@ -3,7 +3,7 @@
 // the 1 Hz tick and the long press.
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "timeline/MarkerTableContainer.h"

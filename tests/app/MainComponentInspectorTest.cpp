@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/AppTestData.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"

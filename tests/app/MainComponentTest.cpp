@@ -2,7 +2,7 @@
 #include "app/AppTestData.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
@@ -11,6 +11,7 @@
 #include "model/ProjectTreeStream.h"
 #include "model/RandomTrees.h"
 #include "tracks/QuelvoThumbnailCache.h"
+#include "triggers/TriggerTestSend.h"
 #include "support/OscTestReceiver.h"
 #include "support/TestSupport.h"
 
@@ -262,7 +263,8 @@ TEST (MainComponent, ProcessWideHandlesFollowTheOpenProjectAndAreClearedWhenItCl
         EXPECT_EQ (globalMainComponent, &component);
         EXPECT_EQ (globalUndoManager, &component.undoManager);
         EXPECT_EQ (globalDeviceManager, &component.deviceManager);
-        EXPECT_EQ (globalMainTimeline, component.mainTimeline.get());
+        EXPECT_EQ (component.mainTimeline->getMainTimeline(), component.mainTimeline.get());
+        EXPECT_EQ (TriggerTestSend::eventThread(), &component.mainTimeline->getEventThread());
         EXPECT_NE (globalThumbnailCache, nullptr);
         EXPECT_EQ (globalProjectName, "Gala");
         EXPECT_EQ (globalProjectSettings, component.project.getChildWithName (IDs::projectSettings));
@@ -275,7 +277,7 @@ TEST (MainComponent, ProcessWideHandlesFollowTheOpenProjectAndAreClearedWhenItCl
     EXPECT_EQ (globalMainComponent, nullptr);
     EXPECT_EQ (globalUndoManager, nullptr);
     EXPECT_EQ (globalDeviceManager, nullptr);
-    EXPECT_EQ (globalMainTimeline, nullptr);
+    EXPECT_EQ (TriggerTestSend::eventThread(), nullptr);
     EXPECT_EQ (globalThumbnailCache, nullptr);
     EXPECT_FALSE (globalProjectSettings.isValid());
     EXPECT_FALSE (globalColorPresets.isValid());

@@ -3,7 +3,7 @@
 // the external sync switch.
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"

@@ -15,7 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
 #include "app/PreferencesFile.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "media/VideoTrack.h"

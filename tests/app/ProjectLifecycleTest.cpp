@@ -1,6 +1,6 @@
 #include "app/ProjectLifecycle.h"
 #include "app/MainWindow.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "model/Identifiers.h"

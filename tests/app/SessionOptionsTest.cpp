@@ -5,7 +5,7 @@
 #include "app/CommandActions.h"
 #include "app/MainComponent.h"
 #include "app/OverlayComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"

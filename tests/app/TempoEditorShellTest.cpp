@@ -6,7 +6,7 @@
 // also closes that way when its clip leaves the project.
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "engine/MainTimeline.h"

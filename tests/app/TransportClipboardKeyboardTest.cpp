@@ -3,7 +3,7 @@
 
 #include "app/MainComponent.h"
 #include "app/AppTestData.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"

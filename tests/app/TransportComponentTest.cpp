@@ -5,7 +5,7 @@
 
 #include "app/MainComponent.h"
 #include "app/AppTestData.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "sync/ExternalSyncSettings.h"
 #include "sync/TransportSource.h"

@@ -1,7 +1,7 @@
 #include "engine/MainTimeline.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tracks/ItemLaneTestFixture.h"
 #include "ui/UiTestSupport.h"

@@ -1,7 +1,7 @@
 #include "engine/MainTimeline.h"
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/TrackListPublication.h"
@@ -280,6 +280,7 @@ TEST_F (MainTimelineTest, TeardownReleasesEveryLaneAndTheProcessWideHandles)
     auto& t = buildTimeline();
     pump();
     std::weak_ptr<TimelineTrack> lane = t.findTrack (node);
+    EXPECT_EQ (t.getMainTimeline(), &t) << "a main timeline names itself while it is whole";
 
     // Readers come and go meanwhile; the audio callback has stopped before teardown
     // (the main component closes the device first).
@@ -298,7 +299,6 @@ TEST_F (MainTimelineTest, TeardownReleasesEveryLaneAndTheProcessWideHandles)
     timeline.reset();
     EXPECT_TRUE (lane.expired());
     EXPECT_TRUE (second.expired());
-    EXPECT_EQ (globalMainTimeline, nullptr);
     EXPECT_EQ (globalTriggerLog.load(), nullptr);
     EXPECT_FALSE (masterSetsNode.isValid());
 }

@@ -44,7 +44,7 @@ TEST_F (ExportOnTheMainTimeline, AnOpenTempoEditorLeavesTheExportedTimesAlone)
     ASSERT_EQ (currentTimeline, editor.timeline.get());
     ASSERT_DOUBLE_EQ (currentTicksToSeconds (960, 0), 0.5);
 
-    ExporterWizard wizard (timelineNode);
+    ExporterWizard wizard (timelineNode, timeline.get());
     auto& settings = wizard.pane->settings->currentExporterSettings;
     settings.setProperty (IDs::filterRegions, true, nullptr);
     auto columns = activeColumnsOf (settings);

@@ -1,6 +1,6 @@
 #include "export/ExportWindow.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 #include "../app/ScopedScriptedDialogs.h"
 #include "../ui/PropertyRowTestSupport.h"
@@ -71,7 +71,7 @@ protected:
     void open()
     {
         host = nullptr;
-        wizard = std::make_unique<ExporterWizard> (project.timeline);
+        wizard = std::make_unique<ExporterWizard> (project.timeline, nullptr);
         host = std::make_unique<ui_test::DesktopHost> (*wizard);
         pump (50);
     }

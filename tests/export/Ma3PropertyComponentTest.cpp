@@ -1,6 +1,6 @@
 #include "export/Ma3PropertyComponent.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "ui/PropertyRowTestSupport.h"
 

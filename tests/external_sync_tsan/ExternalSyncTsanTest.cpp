@@ -50,7 +50,7 @@ TEST (ExternalSyncTsan, InputsChaseAndDecksRunWhileTheMessageThreadChangesSettin
     receiver->listenToMidiInput ("Timecode In");
     receiver->startReceiving();
 
-    auto sidebar = std::make_unique<TcNetSidebar> (nullptr, juce::ValueTree());
+    auto sidebar = std::make_unique<TcNetSidebar> (nullptr, juce::ValueTree(), nullptr);
     std::atomic<TransportSource*> deckFollowed { nullptr };
     sidebar->onTransportSourceChanged = [&] (TransportSource* source) { deckFollowed.store (source); };
     juce::ValueTree tcNet (IDs::tcNetSettings);

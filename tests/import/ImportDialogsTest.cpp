@@ -1,4 +1,4 @@
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "import/MidiImporter.h"
 #include "import/PartialProjectImporter.h"
 #include "import/ReaperImporter.h"

@@ -4,10 +4,10 @@
 
 #include "JackTestServer.h"
 
-#include "app/ProcessWideState.h"
 #include "jack/JackAudioDevice.h"
 #include "jack/JackMidiInput.h"
 #include "jack/JackMidiOutput.h"
+#include "process/ProcessWideState.h"
 #include "engine/MidiOutputPortFactory.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/MidiInputPorts.h"

@@ -4,7 +4,7 @@
 // input ports and the output opener all see the same devices.
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "engine/MidiInputPorts.h"
 #include "model/Identifiers.h"

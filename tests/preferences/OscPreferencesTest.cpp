@@ -1,4 +1,4 @@
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/DigitalCollectorThread.h"
 #include "engine/MidiOutputSet.h"
 #include "model/Identifiers.h"

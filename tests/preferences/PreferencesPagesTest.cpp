@@ -1,4 +1,4 @@
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "preferences/DefaultValuesPreferences.h"
 #include "preferences/InputTriggerPreferences.h"

@@ -1,4 +1,4 @@
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "preferences/Preferences.h"
 #include "support/TestSupport.h"

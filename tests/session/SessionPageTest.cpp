@@ -1,6 +1,6 @@
 #include "SessionTestSupport.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "app/XdgOpenStandIn.h"
 #include "session/SessionConfiguration.h"
 #include "support/OpenMenus.h"

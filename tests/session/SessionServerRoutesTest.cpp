@@ -1,6 +1,6 @@
 #include "SessionTestSupport.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 using namespace session_test;
 

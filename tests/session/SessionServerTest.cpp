@@ -1,6 +1,6 @@
 #include "SessionTestSupport.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "session/ClientMessagePanel.h"
 #include "timeline/TriggerLog.h"
 #include "ui/UiTestSupport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "timeline/TriggerLog.h"
 
 /** The process-wide state the MIDI control input cases start from: offline input

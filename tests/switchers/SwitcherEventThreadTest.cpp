@@ -1,7 +1,7 @@
 #include "CameraEventPassFixture.h"
 #include "FakeSwitchers.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 using namespace fake_switchers;
 

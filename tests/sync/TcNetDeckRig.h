@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "sync/TcNetSidebar.h"
 #include "tempo/TempoFixture.h"
@@ -25,7 +25,7 @@ struct DeckRig
         }
 
         sets = std::make_unique<MasterSets> (tree.masterSets);
-        sidebar = std::make_unique<TcNetSidebar> (sets.get(), tree.masterSets);
+        sidebar = std::make_unique<TcNetSidebar> (sets.get(), tree.masterSets, nullptr);
         sidebar->onTransportSourceChanged = [this] (TransportSource* source)
         {
             handedOver.push_back (source);

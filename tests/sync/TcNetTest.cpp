@@ -1,6 +1,6 @@
 #include "sync/TcNetSidebar.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tempo/TempoFixture.h"
 #include "timeline/MasterSets.h"

@@ -4,7 +4,7 @@
 // as the audio callback does (start and duration as one record). The item, its lane
 // and the drag code are instrumented.
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimecodeContent.h"

@@ -5,7 +5,7 @@
 // the LTC thread, the lane, its items and their generators are instrumented.
 
 #include "app/MainComponent.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/MainTimeline.h"

@@ -6,7 +6,7 @@
 // `midiName` and the LTC switch. The lane, its items, the LTC generator and reader
 // and the MIDI outputs are instrumented; JUCE and the rest of the program are not.
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "timeline/Timeline.h"
 #include "engine/MidiOutputSet.h"
 #include "model/Identifiers.h"

@@ -363,7 +363,7 @@ TEST_F (MarkerTableTest, RowsWalkedGrowLinearlyWithTheItems)
         for (int i = 0; i < n; ++i)
             set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::startTicks, i * 480 }, { IDs::durationTick, 240 } }), nullptr);
 
-        MarkerTableContainer built (timeline);
+        MarkerTableContainer built (timeline, nullptr);
         const auto walkedWhileBuilding = built.rowsWalked;
 
         built.setSize (825, 400);

@@ -1,6 +1,6 @@
 #include "tracks/AudioClipMedia.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
 #include "model/Identifiers.h"
 #include "tracks/ClipTestFiles.h"

@@ -5,7 +5,7 @@
 
 #include "tracks/AudioFile.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
 #include "tracks/QuelvoThumbnailCache.h"
 

@@ -81,7 +81,7 @@ TEST_F (ItemTest, StartAndDurationChangeAsOneRecord)
     // Set 0: 120 bpm at tick 0, 60 bpm from tick 960 on.
     auto tempoSet = contentSetOf (timelineNode.getChildWithName (IDs::specialTracksNode).getChildWithName (IDs::tempoTrackNode), 0);
     tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 60.0 }, { IDs::startTicks, 960 } }), nullptr);
-    const auto seconds = [] (int ticks) { return globalMainTimeline->bpmTrack->ticksToSeconds (ticks, 0); };
+    const auto seconds = [this] (int ticks) { return timeline->bpmTrack->ticksToSeconds (ticks, 0); };
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return seconds (1920) != 2.0; }, 5000)) << "the tempo change is in";
 
     // A node of set 0 that no lane holds: the item below is the only object caching it.

@@ -1,6 +1,6 @@
 #include "tracks/TrackTestFixture.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 #include "tracks/InputCapableTrack.h"
 
@@ -21,16 +21,16 @@ public:
         trackType = TrackType::trigger;
         trackNode.addListener (this);
 
-        if (globalMainTimeline != nullptr)
-            globalMainTimeline->triggerTracks.push_back (this);
+        if (auto* mainTimeline = getMainTimeline())
+            mainTimeline->triggerTracks.push_back (this);
     }
 
     ~RecordingTrack() override
     {
         trackNode.removeListener (this);
 
-        if (globalMainTimeline != nullptr)
-            std::erase (globalMainTimeline->triggerTracks, this);
+        if (auto* mainTimeline = getMainTimeline())
+            std::erase (mainTimeline->triggerTracks, this);
     }
 
     void inputPressed (int ticks, int setIndex, bool fixedLength) override

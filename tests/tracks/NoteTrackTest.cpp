@@ -1,6 +1,6 @@
 #include "tracks/ItemLaneTestFixture.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimelineTrack.h"

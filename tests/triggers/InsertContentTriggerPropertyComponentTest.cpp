@@ -1,6 +1,6 @@
 #include "ui/PropertyRowTestSupport.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/InProcessMidiInputPort.h"

@@ -1,6 +1,6 @@
 #include "triggers/MidiRemoteInput.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/InProcessMidiInputPort.h"

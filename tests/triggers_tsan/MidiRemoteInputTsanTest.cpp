@@ -3,7 +3,7 @@
 // their keys during the drain and a learn callback coming and going. The input, the
 // registry and the trigger log are instrumented; JUCE is linked uninstrumented.
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "engine/MainTimeline.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/MidiRemoteInput.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "UiTestSupport.h"
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 

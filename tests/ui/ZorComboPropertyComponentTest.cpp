@@ -1,6 +1,6 @@
 #include "PropertyRowTestSupport.h"
 
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "ui/ZorAudioComboPropertyComponent.h"
 #include "ui/ZorComboPropertyComponent.h"

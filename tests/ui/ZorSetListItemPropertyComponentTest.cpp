@@ -3,6 +3,8 @@
 #include "engine/MainTimeline.h"
 #include "ui/ZorSetListItemPropertyComponent.h"
 
+#include <vector>
+
 using namespace ui_test;
 
 namespace
@@ -62,13 +64,26 @@ TEST_F (ZorSetListItemPropertyComponentTest, FollowsRenamesAndRecolours)
     EXPECT_EQ (row.getBarColour().getARGB(), 0xff00ff00u);
 }
 
-TEST_F (ZorSetListItemPropertyComponentTest, AClickWithNoMainTimelineDoesNothing)
+TEST_F (ZorSetListItemPropertyComponentTest, AClickWithNothingHandedInDoesNothing)
 {
-    ASSERT_EQ (globalMainTimeline, nullptr);
     auto node = set (4, "ff3264c8");
     ZorSetListItemPropertyComponent row (node);
     row.setSize (200, 40);
     DesktopHost host (row);
     host.click ({ 100.0f, 15.0f });
     EXPECT_EQ ((int) viewedSetIndex.load(), 0);
+}
+
+// A click on the name asks for the row's set, as its node names it when clicked.
+TEST_F (ZorSetListItemPropertyComponentTest, AClickOnTheNameAsksForTheRowsSet)
+{
+    auto node = set (4, "ff3264c8");
+    std::vector<int> asked;
+    ZorSetListItemPropertyComponent row (node, [&asked] (int setIndex) { asked.push_back (setIndex); });
+    row.setSize (200, 40);
+    DesktopHost host (row);
+    host.click ({ 100.0f, 15.0f });
+    node.setProperty (IDs::setIndex, 7, nullptr);
+    host.click ({ 100.0f, 15.0f });
+    EXPECT_EQ (asked, (std::vector<int> { 4, 7 }));
 }

@@ -1,6 +1,5 @@
-#include "app/ProcessWideState.h"
+#include "process/ProcessWideState.h"
 
-#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -23,7 +22,6 @@ std::atomic<bool> thumbnailCacheDirty { false };
 //==============================================================================
 MainComponent* globalMainComponent = nullptr;
 juce::AudioDeviceManager* globalDeviceManager = nullptr;
-MainTimeline* globalMainTimeline = nullptr;
 VideoSwitcherSettings* globalVideoSwitcherSettings = nullptr;
 SynchronizerClass* globalSynchronizer = nullptr;
 SynchronizerClass* globalSessionServer = nullptr;

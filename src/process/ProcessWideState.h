@@ -72,7 +72,6 @@ extern std::atomic<bool> thumbnailCacheDirty;
     read by the audio, event and timecode threads.
 */
 class MainComponent;
-class MainTimeline;
 class VideoSwitcherSettings;
 class SessionConfiguration;
 class SynchronizerClass;
@@ -85,9 +84,6 @@ extern MainComponent* globalMainComponent;
 
 /** The open project's audio device manager; null while no project is open. */
 extern juce::AudioDeviceManager* globalDeviceManager;
-
-/** The open project's main timeline; null while none exists. */
-extern MainTimeline* globalMainTimeline;
 
 extern VideoSwitcherSettings* globalVideoSwitcherSettings;
 
