@@ -345,10 +345,10 @@
         dirty = false;
         lastDrawnAt = performance.now();
         // The first picture: the header and now-and-next with the show's status; the
-        // whole one: with the items in too.
+        // whole one: with the large documents (items, thumbnails) in too.
         if (openToFirstPictureMs === 0 && state.status && state.connected && !state.incoming)
             openToFirstPictureMs = performance.now() - openedAt;
-        if (openToWholePictureMs === 0 && openToFirstPictureMs > 0 && !state.itemsPending)
+        if (openToWholePictureMs === 0 && openToFirstPictureMs > 0 && S.openingWhole(state))
             openToWholePictureMs = performance.now() - openedAt;
     }
 
