@@ -120,7 +120,8 @@
                 };
                 return next;
             case T.items:
-                next.items = new ItemStore(objectOr(frame.document));
+                // A store filled from the document apart (in slices) comes whole.
+                next.items = frame.store || new ItemStore(objectOr(frame.document));
                 next.itemsVersion = next.items.version;
                 next.itemsPending = false;
                 next.itemsIn = true;
