@@ -464,28 +464,23 @@ std::array<SynchronizerClass::OpeningDocument, 2> SynchronizerClass::largeOpenin
 }
 
 template <std::size_t count>
-bool SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, const std::array<OpeningDocument, count>& documents,
-                                             bool waitForDocuments)
+void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, const std::array<OpeningDocument, count>& documents)
 {
     // The frames let go since the last opening are encoded from copies of their
-    // documents, taken under the lock; the encoding is done without it.
+    // documents, taken under the lock (waited for: while a cold server's keeper fills
+    // a large show a try would rarely find it free); the encoding is done without it.
     if (std::none_of (documents.begin(), documents.end(), [] (auto& d) { return *d.frame == nullptr; }))
-        return true;
+        return;
 
     std::vector<std::pair<SessionFrame*, std::pair<SessionMessageType, nlohmann::json>>> stale;
     {
-        std::unique_lock<std::mutex> lock (keeper.documentMutex, std::defer_lock);
-        if (waitForDocuments)
-            lock.lock();
-        else if (! lock.try_lock())
-            return false;
+        std::lock_guard<std::mutex> lock (keeper.documentMutex);
         for (const auto& d : documents)
             if (*d.frame == nullptr)
                 stale.push_back ({ d.frame, { d.type, d.document } });
     }
     for (auto& [frame, document] : stale)
         *frame = makeSessionFrame (document.first, msgpackOf (document.second));
-    return true;
 }
 
 void SynchronizerClass::sendLargeOpeningDocuments()
@@ -505,9 +500,7 @@ void SynchronizerClass::sendLargeOpeningDocuments()
     if (ready.empty())
         return;
     const auto documents = largeOpeningDocuments (*keeper);
-    // The documents are the message thread's too: the tick never waits for them.
-    if (! encodeOpeningFrames (*keeper, documents, false))
-        return;
+    encodeOpeningFrames (*keeper, documents);
     for (auto* socket : ready)
     {
         for (const auto& d : documents)
@@ -525,7 +518,7 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
         // change. Those changed while nobody was connected are encoded here; the large
         // ones (items, thumbnails) follow on a later tick (sendLargeOpeningDocuments).
         const auto documents = smallOpeningDocuments (*keeper);
-        encodeOpeningFrames (*keeper, documents, true);
+        encodeOpeningFrames (*keeper, documents);
         for (const auto& d : documents)
             socket.send (*d.frame);
 

@@ -177,11 +177,9 @@ private:
     };
     std::array<OpeningDocument, 4> smallOpeningDocuments (InterSynchronizerClass&);
     std::array<OpeningDocument, 2> largeOpeningDocuments (InterSynchronizerClass&);
-    /** Encodes the frames of `documents` let go since they were last encoded; false,
-        with nothing done, when the documents are busy and `waitForDocuments` is off. */
+    /** Encodes the frames of `documents` let go since they were last encoded. */
     template <std::size_t count>
-    bool encodeOpeningFrames (InterSynchronizerClass&, const std::array<OpeningDocument, count>& documents,
-                              bool waitForDocuments);
+    void encodeOpeningFrames (InterSynchronizerClass&, const std::array<OpeningDocument, count>& documents);
     void sendLargeOpeningDocuments();
     void postUpdateNotification();
     void openSessionPreferences();
