@@ -388,6 +388,8 @@
         get lastDrawnAt() { return lastDrawnAt; },
         get openToFirstPictureMs() { return openToFirstPictureMs; },
         get openToWholePictureMs() { return openToWholePictureMs; },
+        // When the connection last opened (performance.now()).
+        get openedAt() { return openedAt; },
         // [frame type, ms] of the last 256 frames, oldest first.
         get frameCosts() {
             return frameCostCount <= 256 ? frameCosts.slice()

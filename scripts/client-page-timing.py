@@ -4,7 +4,8 @@
 Usage: client-page-timing.py URL SECONDS VIEW THROTTLE ITEMS SIGNALS
 Loads the page at URL in a 1280x800 page under Chromium's CPU throttling THROTTLE (1 =
 none, 4 = four times slower, standing in for an older tablet) and waits for the first
-picture (header and now-and-next) and the whole one (ITEMS items in). It then shows
+picture (header and now-and-next) and the whole one (the opening's end, and ITEMS
+items in, which may come later: see main()). It then shows
 VIEW ("timeline", "nowNext", "shots" or "clock"), writes SIGNALS/ready, and records the
 page's frames until SIGNALS/edited appears (the caller edits meanwhile): the longest
 time one item change frame took to take in, the longest script time of a drawn
@@ -63,10 +64,15 @@ async def main(url, seconds, view, throttle, items, signals):
         await browser.start("about:blank", 1280, 800)
         await browser.call("Emulation.setCPUThrottlingRate", {"rate": throttle})
         await browser.call("Page.navigate", {"url": url})
+        # A cold server's keeper may still be filling its documents as the page opens:
+        # the opening then holds part of the items, and the rest come as changes. The
+        # whole picture is the later of the opening's end and all the items in.
         await browser.wait(60, "window.QuelvoClient && QuelvoClient.openToWholePictureMs > 0"
-                               " && QuelvoClient.state.items.size === %d" % items)
+                               " && QuelvoClient.state.items.size === %d"
+                               " && (window.allItemsAt ||= performance.now())" % items)
         result = await browser.evaluate("({ openToFirstPictureMs: QuelvoClient.openToFirstPictureMs,"
-                                        " openToWholePictureMs: QuelvoClient.openToWholePictureMs })")
+                                        " openToWholePictureMs: Math.max(QuelvoClient.openToWholePictureMs,"
+                                        " window.allItemsAt - QuelvoClient.openedAt) })")
         await browser.evaluate("document.querySelector('[data-view=%s]').click()" % view)
         await browser.wait(10, "!document.getElementById('view-%s').classList.contains('hidden')" % view)
         await browser.evaluate(FRAME_TIMER)
