@@ -3,10 +3,13 @@
 // of 10,000 or 50,000 shown items, with Chromium's CPU throttling at 1x and at 4x (an
 // older tablet): the time from the socket's open to the first picture (header and
 // now-and-next) and to the whole one (the items in), the longest time one item change
-// frame took the page while the operator renames 20 items in 2 s, and the script time
+// frame took the page while the operator renames 20 items in 2 s (beside the longest
+// pause of the page's thread for a garbage collection in that span, "editGcMsMax",
+// read from Chromium's trace), and the script time
 // of each frame the page draws while the show plays (median and 95th percentile);
 // scripts/client-page-timing.py. Targets at 4x and 50,000 items: the first picture
-// within 1 s, the whole within 3 s, no change frame over 50 ms.
+// within 1 s, the whole within 3 s, no change frame over 50 ms. "load1" is the machine's
+// one-minute load average as the run started.
 //
 // Needs chromium and python3-websockets. The server listens on its fixed port 51561:
 // run the program where that port is free, e.g. in a network namespace of its own:
@@ -79,8 +82,12 @@ void BM_ClientPage (benchmark::State& state)
     const auto items = static_cast<int> (state.range (0));
     const auto throttle = static_cast<int> (state.range (1));
     nlohmann::json result;
+    double load = 0.0;
     for (auto _ : state)
     {
+        // The machine's load as the run starts (a shared machine slows the page's
+        // thread at random): its one-minute average.
+        load = juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue();
         // A cold server each run: the first client's opening is encoded for it.
         auto root = showOfItems (items);
         SynchronizerClass server (root, std::make_unique<PlayingShowFeed>(), QUELVO_CLIENT_PAGE_FOLDER);
@@ -132,9 +139,10 @@ void BM_ClientPage (benchmark::State& state)
         }
         state.SetIterationTime (result["openToWholePictureMs"].get<double>() / 1000.0);
     }
-    for (const char* name : { "openToFirstPictureMs", "openToWholePictureMs", "changeFrameMsMax", "editFrameScriptMsMax",
+    for (const char* name : { "openToFirstPictureMs", "openToWholePictureMs", "changeFrameMsMax", "editFrameScriptMsMax", "editGcMsMax",
                               "changeFrames", "scriptMsMedian", "scriptMsP95", "frames" })
         state.counters[name] = result.value (name, 0.0);
+    state.counters["load1"] = load;
 }
 } // namespace
 

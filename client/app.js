@@ -61,42 +61,59 @@
     }
 
     //==========================================================================
-    // The items document, the one large frame, is decoded by a worker: the header
-    // and the rest of the opening are taken in meanwhile (item changes wait for it).
-    // Without workers it is decoded here, as any frame.
-    let connections = 0, heldChanges = null, itemsWorker = null;
-    try {
-        itemsWorker = new Worker(URL.createObjectURL(new Blob([root.QuelvoMsgpack.workerSource], { type: "text/javascript" })));
-    } catch (e) {
-        itemsWorker = null;
-    }
-    const decodingFor = [];   // the connection of each document handed to the worker, in order
-    if (itemsWorker) {
-        itemsWorker.onmessage = (event) => {
-            const generation = decodingFor.shift();
-            if (generation !== connections)
-                return;   // a connection since given up
-            if (event.data.error)
-                console.warn("Unreadable items:", event.data.error);
-            const started = performance.now();
-            dispatch({ type: F.FrameType.items, document: event.data.document || null });
-            frameCosts[frameCostCount++ & 255] = [F.FrameType.items, performance.now() - started];
-            const held = heldChanges || [];
-            heldChanges = null;
-            for (const frame of held)
-                dispatch(frame);
-        };
-    }
+    // The items document, the one large frame, is taken in slices of a few ms each,
+    // decoded an entry at a time straight into a new store: the page draws and reads
+    // the frames that come meanwhile (item changes wait for it). A worker would decode
+    // it off this thread, but handing the decoded document back to this thread costs it
+    // more than decoding it here.
+    const sliceMs = 6;
+    let connections = 0, heldChanges = null, taking = null;
+    const slices = new MessageChannel();
 
-    function decodeItemsApart(data, generation) {
-        if (!itemsWorker || new Uint8Array(data, 0, 1)[0] !== F.FrameType.items)
+    function takeItemsApart(data, generation) {
+        if (new Uint8Array(data, 0, 1)[0] !== F.FrameType.items)
             return false;
+        let entries = null;
+        try {
+            entries = root.QuelvoMsgpack.mapEntries(new Uint8Array(data, 1));
+        } catch (e) {
+            console.warn("Unreadable items:", e.message);
+        }
         dispatch({ type: S.Event.itemsPending });
         heldChanges = heldChanges || [];
-        decodingFor.push(generation);
-        itemsWorker.postMessage(data, [data]);
+        taking = { entries, store: new root.QuelvoItems.ItemStore(null), generation, ms: 0 };
+        slices.port2.postMessage(0);
         return true;
     }
+
+    slices.port1.onmessage = () => {
+        const job = taking;
+        if (!job || job.generation !== connections)
+            return;   // a connection since given up
+        const started = performance.now();
+        try {
+            for (let n = 0; job.entries && job.entries.left > 0; ++n) {
+                if ((n & 63) === 63 && performance.now() - started > sliceMs) {
+                    job.ms += performance.now() - started;
+                    slices.port2.postMessage(0);
+                    return;
+                }
+                const [key, item] = job.entries.next();
+                job.store.add(key, item);
+            }
+        } catch (e) {
+            console.warn("Unreadable items:", e.message);
+            job.store = new root.QuelvoItems.ItemStore(null);
+        }
+        taking = null;
+        dispatch({ type: F.FrameType.items, store: job.store });
+        job.ms += performance.now() - started;
+        frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
+        const held = heldChanges || [];
+        heldChanges = null;
+        for (const frame of held)
+            dispatch(frame);
+    };
 
     //==========================================================================
     // The connection.
@@ -133,7 +150,7 @@
             lastFrameAt = performance.now();
             ++framesReceived;
             ++framesSinceOpen;
-            if (decodeItemsApart(message.data, generation))
+            if (takeItemsApart(message.data, generation))
                 return;
             let frame;
             try {
@@ -345,10 +362,10 @@
         dirty = false;
         lastDrawnAt = performance.now();
         // The first picture: the header and now-and-next with the show's status; the
-        // whole one: with the items in too.
+        // whole one: with the large documents (items, thumbnails) in too.
         if (openToFirstPictureMs === 0 && state.status && state.connected && !state.incoming)
             openToFirstPictureMs = performance.now() - openedAt;
-        if (openToWholePictureMs === 0 && openToFirstPictureMs > 0 && !state.itemsPending)
+        if (openToWholePictureMs === 0 && openToFirstPictureMs > 0 && S.openingWhole(state))
             openToWholePictureMs = performance.now() - openedAt;
     }
 
@@ -371,6 +388,8 @@
         get lastDrawnAt() { return lastDrawnAt; },
         get openToFirstPictureMs() { return openToFirstPictureMs; },
         get openToWholePictureMs() { return openToWholePictureMs; },
+        // When the connection last opened (performance.now()).
+        get openedAt() { return openedAt; },
         // [frame type, ms] of the last 256 frames, oldest first.
         get frameCosts() {
             return frameCostCount <= 256 ? frameCosts.slice()

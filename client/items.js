@@ -31,16 +31,19 @@
         this.sets = new Map();
         this.version = 0;
         this.touchedLanes = 0;   // lanes marked by the last change, for the curious
-        if (document && typeof document === "object" && !Array.isArray(document)) {
-            for (const key of Object.keys(document)) {
-                const item = document[key];
-                if (item !== null && typeof item === "object" && !Array.isArray(item)) {
-                    this.entries.set(key, item);
-                    this.place(key, item);
-                }
-            }
-        }
+        if (document && typeof document === "object" && !Array.isArray(document))
+            for (const key of Object.keys(document))
+                this.add(key, document[key]);
     }
+
+    // One entry of a whole items document (a store is filled a slice at a time from a
+    // large one); anything but an object is passed over.
+    ItemStore.prototype.add = function (key, item) {
+        if (item !== null && typeof item === "object" && !Array.isArray(item)) {
+            this.entries.set(key, item);
+            this.place(key, item);
+        }
+    };
 
     ItemStore.prototype.laneOf = function (set, lane) {
         let lanes = this.sets.get(set);

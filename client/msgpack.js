@@ -2,15 +2,20 @@
 // integers, floats, texts, arrays and maps. Texts are decoded leniently (a text cut
 // inside a character keeps a replacement character there); binary and extension
 // values are refused with a clear error, as are unknown bytes and truncated data.
-(function msgpackModule(root) {
+(function (root) {
     "use strict";
 
     const textDecoder = new TextDecoder("utf-8", { fatal: false });
 
     class MessagePackError extends Error {}
 
-    function decode(input) {
-        const bytes = input instanceof Uint8Array ? input : new Uint8Array(input);
+    // Short ASCII texts repeat all through a document (member names, colours, "0", a
+    // lane's guid): one string each, found again by a hash of their bytes.
+    const shortText = 16, cacheSlots = 4096;
+    const cachedTexts = new Array(cacheSlots).fill("");
+
+    // A reader of one MessagePack value after another from `bytes`.
+    function reader(bytes) {
         const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
         let pos = 0;
 
@@ -23,16 +28,33 @@
             need(length);
             const start = pos;
             pos += length;
-            // Short ASCII texts (nearly all of them) without the decoder's overhead.
-            if (length < 24) {
-                let ascii = "";
+            if (length <= shortText) {
+                let hash = length, ascii = 0;
                 for (let i = start; i < pos; ++i) {
                     const c = bytes[i];
-                    if (c > 0x7f)
-                        return textDecoder.decode(bytes.subarray(start, pos));
-                    ascii += String.fromCharCode(c);
+                    ascii |= c;
+                    hash = (Math.imul(hash, 31) + c) | 0;
                 }
-                return ascii;
+                if (ascii > 0x7f)
+                    return textDecoder.decode(bytes.subarray(start, pos));
+                const slot = (hash ^ (hash >>> 12)) & (cacheSlots - 1);
+                const cached = cachedTexts[slot];
+                if (cached.length === length) {
+                    let i = 0;
+                    while (i < length && cached.charCodeAt(i) === bytes[start + i])
+                        ++i;
+                    if (i === length)
+                        return cached;
+                }
+                return (cachedTexts[slot] = String.fromCharCode.apply(null, bytes.subarray(start, pos)));
+            }
+            // Other ASCII texts (guids, most names) without the decoder's overhead.
+            if (length < 64) {
+                let ascii = 0;
+                for (let i = start; i < pos; ++i)
+                    ascii |= bytes[i];
+                if (ascii <= 0x7f)
+                    return String.fromCharCode.apply(null, bytes.subarray(start, pos));
             }
             return textDecoder.decode(bytes.subarray(start, pos));
         }
@@ -59,6 +81,20 @@
 
         function unsupported(kind, at) {
             throw new MessagePackError("MessagePack: " + kind + " values are not supported (byte " + at + ")");
+        }
+
+        // The count of a map's entries when one starts here (which is then read past
+        // its head), else -1 (nothing read).
+        function mapHead() {
+            need(1);
+            const b = bytes[pos];
+            if (b >= 0x80 && b <= 0x8f) {
+                ++pos;
+                return b & 0x0f;
+            }
+            if (b === 0xde) { need(3); const n = view.getUint16(pos + 1); pos += 3; return n; }
+            if (b === 0xdf) { need(5); const n = view.getUint32(pos + 1); pos += 5; return n; }
+            return -1;
         }
 
         function value() {
@@ -100,19 +136,49 @@
             }
         }
 
-        const result = value();
-        if (pos !== bytes.length)
-            throw new MessagePackError("MessagePack: " + (bytes.length - pos) + " bytes after the value");
+        function end() {
+            if (pos !== bytes.length)
+                throw new MessagePackError("MessagePack: " + (bytes.length - pos) + " bytes after the value");
+        }
+
+        return { value, mapHead, end };
+    }
+
+    function decode(input) {
+        const r = reader(input instanceof Uint8Array ? input : new Uint8Array(input));
+        const result = r.value();
+        r.end();
         return result;
     }
 
-    // The decoder's own source, for a worker made from a Blob: it decodes the large
-    // items document off the page's thread and posts back the document (or an error).
-    const workerSource = "(" + msgpackModule.toString() + ")(self);\n"
-        + "onmessage = (event) => { let document, error = '';"
-        + " try { document = self.QuelvoMsgpack.decode(new Uint8Array(event.data, 1)); } catch (e) { error = String(e.message); }"
-        + " postMessage({ document, error }); };\n";
+    // A document that is a map (or nil, an empty one) read an entry at a time, so that
+    // a large one can be taken in slices between other work: `next()` gives [key,
+    // value] while `left` > 0; the last one also checks that nothing follows. Anything
+    // but a map or nil is refused at once.
+    function mapEntries(input) {
+        const r = reader(input instanceof Uint8Array ? input : new Uint8Array(input));
+        let left = r.mapHead();
+        if (left < 0) {
+            if (r.value() !== null)
+                throw new MessagePackError("MessagePack: the document is not a map");
+            left = 0;
+        }
+        if (left === 0)
+            r.end();
+        return {
+            get left() { return left; },
+            next() {
+                if (left === 0)
+                    throw new MessagePackError("MessagePack: no entries left");
+                const key = String(r.value());
+                const v = r.value();
+                if (--left === 0)
+                    r.end();
+                return [key, v];
+            }
+        };
+    }
 
-    const api = { decode, MessagePackError, workerSource };
+    const api = { decode, mapEntries, MessagePackError };
     if (typeof module === "object") module.exports = api; else root.QuelvoMsgpack = api;
 })(this);

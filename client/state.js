@@ -23,6 +23,9 @@
             items: new ItemStore(null),
             itemsVersion: 0,
             itemsPending: false,
+            // Whether this connection's large documents came: the server sends them last.
+            itemsIn: false,
+            thumbnailsIn: false,
             tracks: {},
             sets: {},
             audioTracks: {},
@@ -53,14 +56,19 @@
 
     const showMembers = Object.keys(emptyShow());
 
-    // A new connection's opening (items, documents, ..., then the status) is gathered
-    // apart while the last picture stays; its status frame puts it in place in one step.
+    // Whether a connection's opening is all in: the small documents and the status come
+    // first, then the items (perhaps still being decoded apart) and the thumbnails.
+    function openingWhole(show) {
+        return show.status !== null && show.itemsIn && !show.itemsPending && show.thumbnailsIn;
+    }
+
+    // A new connection's opening is gathered apart while the last picture stays, and put
+    // in place in one step once it is whole. A first picture (nothing shown yet) goes up
+    // with the status, before the large documents.
     function applyFrame(state, frame) {
         if (state.incoming && typeof frame.type === "number") {
             const incoming = applyFrame(state.incoming, frame);
-            // Whole once its status is in and its items too; a first picture (nothing
-            // shown yet) goes up without waiting for the items.
-            if (!incoming.status || (incoming.itemsPending && state.status !== null))
+            if (!incoming.status || (state.status !== null && !openingWhole(incoming)))
                 return incoming === state.incoming ? state : Object.assign({}, state, { incoming });
             const next = Object.assign({}, state, { incoming: null });
             for (const member of showMembers)
@@ -112,9 +120,11 @@
                 };
                 return next;
             case T.items:
-                next.items = new ItemStore(objectOr(frame.document));
+                // A store filled from the document apart (in slices) comes whole.
+                next.items = frame.store || new ItemStore(objectOr(frame.document));
                 next.itemsVersion = next.items.version;
                 next.itemsPending = false;
+                next.itemsIn = true;
                 return next;
             case T.itemChanges:
                 // The store is changed in place (a copy would cost the whole show on
@@ -125,7 +135,10 @@
             case T.tracks: next.tracks = objectOr(frame.document); return next;
             case T.sets: next.sets = objectOr(frame.document); return next;
             case T.audioTracks: next.audioTracks = objectOr(frame.document); return next;
-            case T.thumbnails: next.thumbnails = objectOr(frame.document); return next;
+            case T.thumbnails:
+                next.thumbnails = objectOr(frame.document);
+                next.thumbnailsIn = true;
+                return next;
             case T.presets: next.presets = objectOr(frame.document); return next;
             case T.projectName: next.projectName = frame.name; return next;
             case T.logoChanged: next.logoVersion = state.logoVersion + 1; return next;
@@ -148,6 +161,6 @@
         }
     }
 
-    const api = { Event, initialState, applyFrame, objectOr };
+    const api = { Event, initialState, applyFrame, openingWhole, objectOr };
     if (typeof module === "object") module.exports = api; else root.QuelvoState = api;
 })(this);

@@ -4,14 +4,16 @@
 Usage: client-page-timing.py URL SECONDS VIEW THROTTLE ITEMS SIGNALS
 Loads the page at URL in a 1280x800 page under Chromium's CPU throttling THROTTLE (1 =
 none, 4 = four times slower, standing in for an older tablet) and waits for the first
-picture (header and now-and-next) and the whole one (ITEMS items in). It then shows
+picture (header and now-and-next) and the whole one (the opening's end, and ITEMS
+items in, which may come later: see main()). It then shows
 VIEW ("timeline", "nowNext", "shots" or "clock"), writes SIGNALS/ready, and records the
 page's frames until SIGNALS/edited appears (the caller edits meanwhile): the longest
-time one item change frame took to take in, and the longest script time of a drawn
-frame in that span. Last, it measures for SECONDS the script time of each drawn frame
+time one item change frame took to take in, the longest script time of a drawn
+frame in that span, and the longest pause of the page's thread for its JavaScript
+heap (a garbage collection, from the browser's trace of that span). Last, it measures for SECONDS the script time of each drawn frame
 (the page's animation-frame callbacks) while the show plays. Prints one JSON object:
 {"openToFirstPictureMs", "openToWholePictureMs", "changeFrames", "changeFrameMsMax",
- "editFrameScriptMsMax", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax"}.
+ "editFrameScriptMsMax", "editGcMsMax", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax"}.
 """
 import asyncio
 import json
@@ -45,19 +47,36 @@ SUMMARY = """(() => {
 })()"""
 
 
+# V8's pauses of the thread it runs on for its heap: a young generation's collection,
+# the end of a full one, a step of incremental marking.
+GC_PAUSES = {"V8.GCScavenger", "V8.GCFinalizeMC", "V8.GCFinalizeMCReduceMemory", "V8.GCIncrementalMarking",
+             "V8.GC_MARK_COMPACTOR", "V8.GCCompactor"}
+
+
+def longest_gc_ms(events):
+    return max([e.get("dur", 0) / 1000.0 for e in events if e.get("name") in GC_PAUSES and e.get("ph") == "X"],
+               default=0.0)
+
+
 async def main(url, seconds, view, throttle, items, signals):
     browser = Browser()
     try:
         await browser.start("about:blank", 1280, 800)
         await browser.call("Emulation.setCPUThrottlingRate", {"rate": throttle})
         await browser.call("Page.navigate", {"url": url})
+        # A cold server's keeper may still be filling its documents as the page opens:
+        # the opening then holds part of the items, and the rest come as changes. The
+        # whole picture is the later of the opening's end and all the items in.
         await browser.wait(60, "window.QuelvoClient && QuelvoClient.openToWholePictureMs > 0"
-                               " && QuelvoClient.state.items.size === %d" % items)
+                               " && QuelvoClient.state.items.size === %d"
+                               " && (window.allItemsAt ||= performance.now())" % items)
         result = await browser.evaluate("({ openToFirstPictureMs: QuelvoClient.openToFirstPictureMs,"
-                                        " openToWholePictureMs: QuelvoClient.openToWholePictureMs })")
+                                        " openToWholePictureMs: Math.max(QuelvoClient.openToWholePictureMs,"
+                                        " window.allItemsAt - QuelvoClient.openedAt) })")
         await browser.evaluate("document.querySelector('[data-view=%s]').click()" % view)
         await browser.wait(10, "!document.getElementById('view-%s').classList.contains('hidden')" % view)
         await browser.evaluate(FRAME_TIMER)
+        await browser.start_trace(["v8"])
         open(os.path.join(signals, "ready"), "w").close()
         while not os.path.exists(os.path.join(signals, "edited")):
             await asyncio.sleep(0.05)
@@ -65,6 +84,7 @@ async def main(url, seconds, view, throttle, items, signals):
         await browser.wait(10, "window.frameScriptMs.length > 0 && (window.settled ||= performance.now())"
                                " && performance.now() - window.settled > 500")
         result.update(await browser.evaluate(EDITS))
+        result["editGcMsMax"] = longest_gc_ms(await browser.end_trace())
         await browser.wait(seconds + 30, "(window.frameScriptMs.length > 0 && (window.timingStart ||= performance.now())"
                                          " && performance.now() - window.timingStart > %d)" % int(seconds * 1000))
         result.update(await browser.evaluate(SUMMARY))

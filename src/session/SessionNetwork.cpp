@@ -367,6 +367,13 @@ public:
         enqueue (frame, true, true);
     }
 
+    void sendOpeningDocument (const SessionFrame& frame) override
+    {
+        enqueue (frame, true, false);
+    }
+
+    bool hasSentEverything() const override { return queue.empty(); }
+
     void enqueue (const SessionFrame& frame, bool document, bool replaceable)
     {
         if (! opened || closing || frame == nullptr)

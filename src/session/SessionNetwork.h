@@ -41,6 +41,14 @@ public:
         never a backlog. */
     virtual void sendDocument (const SessionFrame& frame) = 0;
 
+    /** Queues a document of the client's opening picture sent after onOpen() (a large
+        one, encoded once the rest of the opening went out): a document as those sent
+        in onOpen() are, never replaced by a later one of its type. */
+    virtual void sendOpeningDocument (const SessionFrame& frame) = 0;
+
+    /** Whether every frame queued for this client so far was handed to the kernel. */
+    virtual bool hasSentEverything() const = 0;
+
     /** Starts the closing handshake (a close frame without a code); the connection is
         closed outright when the handshake does not finish within a short bound. */
     virtual void end() = 0;
@@ -111,7 +119,8 @@ struct SessionNetworkLimits
         dropped when it takes nothing off its queue (ours or the kernel's) for
         `maxStall` while something waits, or when more than `maxQueuedBytes` of other
         frames wait beside its documents. The documents (its opening picture, what the
-        handlers send in onOpen, and the whole documents sent with sendDocument()) are
+        handlers send in onOpen or with sendOpeningDocument(), and the whole documents
+        sent with sendDocument()) are
         frames shared by every client, at most one of each type waiting: a large show's
         run to a hundred megabytes and more, and a client holds them no longer than
         the stall rule lets it. */

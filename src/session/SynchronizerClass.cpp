@@ -231,6 +231,7 @@ void SynchronizerClass::stopServer()
 void SynchronizerClass::run()
 {
     openingFrames = {};
+    awaitingLargeDocuments.clear();
     turnedAwaySeen = 0;
     {
         std::lock_guard<std::mutex> lock (admissionMutex);
@@ -316,12 +317,15 @@ void SynchronizerClass::onTick()
         for (auto* socket : open)
             socket->end();
         clientSockets.clear();
+        awaitingLargeDocuments.clear();
         connectedClientCount = 0;
         network->closeEverything();
         shutdownRequested = false;
         return;
     }
 
+    // Before this tick's own frames, which would keep a client's queue busy.
+    sendLargeOpeningDocuments();
     sendStatus (false);
 
     if (const auto now = network->refusal(); now != refusal.exchange (now))
@@ -438,26 +442,71 @@ std::array<SynchronizerClass::KeptDocument, 5> SynchronizerClass::keptDocuments 
     } };
 }
 
-void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper)
+std::array<SynchronizerClass::OpeningDocument, 4> SynchronizerClass::smallOpeningDocuments (InterSynchronizerClass& keeper)
+{
+    // In the order in which a new client gets them: what its header and now-and-next
+    // need, which are small whatever the show.
+    return { {
+        { &openingFrames.tracks, SessionMessageType::tracks, keeper.tracksDocument },
+        { &openingFrames.sets, SessionMessageType::sets, keeper.setsDocument },
+        { &openingFrames.audioTracks, SessionMessageType::audioTracks, keeper.audioTracksDocument },
+        { &openingFrames.presets, SessionMessageType::presets, keeper.presetsDocument },
+    } };
+}
+
+std::array<SynchronizerClass::OpeningDocument, 2> SynchronizerClass::largeOpeningDocuments (InterSynchronizerClass& keeper)
+{
+    // The documents that grow with the show, sent after everything else of the opening.
+    return { {
+        { &openingFrames.items, SessionMessageType::items, keeper.itemsDocument },
+        { &openingFrames.thumbnails, SessionMessageType::thumbnails, keeper.thumbnailsDocument },
+    } };
+}
+
+template <std::size_t count>
+void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, const std::array<OpeningDocument, count>& documents)
 {
     // The frames let go since the last opening are encoded from copies of their
-    // documents, taken under the lock; the encoding is done without it.
-    const auto kept = keptDocuments (keeper);
-    if (openingFrames.items != nullptr
-        && std::none_of (kept.begin(), kept.end(), [] (auto& kind) { return *kind.kept == nullptr; }))
+    // documents, taken under the lock (waited for: while a cold server's keeper fills
+    // a large show a try would rarely find it free); the encoding is done without it.
+    if (std::none_of (documents.begin(), documents.end(), [] (auto& d) { return *d.frame == nullptr; }))
         return;
 
     std::vector<std::pair<SessionFrame*, std::pair<SessionMessageType, nlohmann::json>>> stale;
     {
         std::lock_guard<std::mutex> lock (keeper.documentMutex);
-        if (openingFrames.items == nullptr)
-            stale.push_back ({ &openingFrames.items, { SessionMessageType::items, keeper.itemsDocument } });
-        for (const auto& kind : kept)
-            if (*kind.kept == nullptr)
-                stale.push_back ({ kind.kept, { kind.type, kind.document } });
+        for (const auto& d : documents)
+            if (*d.frame == nullptr)
+                stale.push_back ({ d.frame, { d.type, d.document } });
     }
     for (auto& [frame, document] : stale)
         *frame = makeSessionFrame (document.first, msgpackOf (document.second));
+}
+
+void SynchronizerClass::sendLargeOpeningDocuments()
+{
+    // A client that opened is sent its small documents and the status at once; the
+    // large ones are encoded (when they changed since they were last) only once those
+    // went out, so the time they take comes after the client's first picture. Changes
+    // published meanwhile reach the client too: its items document, encoded after
+    // them, holds them as well, and one taken twice changes nothing.
+    auto* keeper = documentKeeper.get();
+    if (keeper == nullptr || awaitingLargeDocuments.empty())
+        return;
+    std::vector<SessionSocket*> ready;
+    for (auto* socket : awaitingLargeDocuments)
+        if (socket->hasSentEverything())
+            ready.push_back (socket);
+    if (ready.empty())
+        return;
+    const auto documents = largeOpeningDocuments (*keeper);
+    encodeOpeningFrames (*keeper, documents);
+    for (auto* socket : ready)
+    {
+        for (const auto& d : documents)
+            socket->sendOpeningDocument (*d.frame);
+        awaitingLargeDocuments.erase (std::find (awaitingLargeDocuments.begin(), awaitingLargeDocuments.end(), socket));
+    }
 }
 
 //==============================================================================
@@ -466,11 +515,12 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
     if (auto* keeper = documentKeeper.get())
     {
         // The documents as the clients already open have them: the frames of the last
-        // change. Those changed while nobody was connected are encoded here.
-        encodeOpeningFrames (*keeper);
-        for (auto* frame : { &openingFrames.items, &openingFrames.tracks, &openingFrames.sets,
-                             &openingFrames.audioTracks, &openingFrames.thumbnails, &openingFrames.presets })
-            socket.send (*frame);
+        // change. Those changed while nobody was connected are encoded here; the large
+        // ones (items, thumbnails) follow on a later tick (sendLargeOpeningDocuments).
+        const auto documents = smallOpeningDocuments (*keeper);
+        encodeOpeningFrames (*keeper, documents);
+        for (const auto& d : documents)
+            socket.send (*d.frame);
 
         std::string name;
         {
@@ -490,6 +540,8 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
     }
 
     clientSockets.push_back (&socket);
+    if (documentKeeper != nullptr)
+        awaitingLargeDocuments.push_back (&socket);
     connectedClientCount = static_cast<int> (clientSockets.size());
 
     auto& data = socket.data;
@@ -534,6 +586,8 @@ void SynchronizerClass::onClose (SessionSocket& socket)
     const auto it = std::find (clientSockets.begin(), clientSockets.end(), &socket);
     if (it != clientSockets.end())
         clientSockets.erase (it);
+    awaitingLargeDocuments.erase (std::remove (awaitingLargeDocuments.begin(), awaitingLargeDocuments.end(), &socket),
+                                  awaitingLargeDocuments.end());
 
     {
         std::lock_guard<std::mutex> lock (clients.clientsMutex);

@@ -170,7 +170,19 @@ private:
     /** documentMutex held. */
     DocumentChanges takeDocumentChanges (InterSynchronizerClass&);
     void publishDocumentChanges (DocumentChanges&);
-    void encodeOpeningFrames (InterSynchronizerClass&);
+    /** An opening document: its kept frame, its type and the document itself. */
+    struct OpeningDocument
+    {
+        SessionFrame* frame;
+        SessionMessageType type;
+        const nlohmann::json& document;
+    };
+    std::array<OpeningDocument, 4> smallOpeningDocuments (InterSynchronizerClass&);
+    std::array<OpeningDocument, 2> largeOpeningDocuments (InterSynchronizerClass&);
+    /** Encodes the frames of `documents` let go since they were last encoded. */
+    template <std::size_t count>
+    void encodeOpeningFrames (InterSynchronizerClass&, const std::array<OpeningDocument, count>& documents);
+    void sendLargeOpeningDocuments();
     void postUpdateNotification();
     void openSessionPreferences();
     void handRememberedPresetsToReturningClients();
@@ -188,6 +200,8 @@ private:
     SessionAdmissionLog admissions;
     std::uint64_t turnedAwaySeen = 0;   // server thread
     std::vector<SessionSocket*> clientSockets;   // server thread
+    /** Clients sent their opening but for its large documents. Server thread. */
+    std::vector<SessionSocket*> awaitingLargeDocuments;
 
     /** The documents' frames as last encoded, sent to each client as it opens; null
         once the document changed, until a client opens. Server thread. */

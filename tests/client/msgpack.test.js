@@ -2,7 +2,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { makeFrames, clientModule } = require("./support.js");
-const { decode, MessagePackError } = clientModule("msgpack.js");
+const { decode, mapEntries, MessagePackError } = clientModule("msgpack.js");
 
 const many = (n, f) => Array.from({ length: n }, (_, i) => f(i));
 const mapOf = (n) => Object.fromEntries(many(n, (i) => ["k" + String(i).padStart(5, "0"), String(i)]));
@@ -15,6 +15,8 @@ const values = [
     1.5, -0.1, 1e300, 5e-324,
     "", "a", "x".repeat(31), "x".repeat(32), "y".repeat(255), "z".repeat(256), "w".repeat(70000),
     "Grüße, 🎵 Café", "\u0000inside",
+    // Short texts, each seen many times among many others (the decoder keeps them).
+    many(20000, (i) => ["n" + (i % 7000), "é" + (i % 13), "ff" + (i % 3) + "96f3", String(i % 17)][i & 3]),
     [], [1, "two", null], many(16, (i) => i), many(70000, (i) => i & 0xff),
     {}, { b: "1", a: "0" }, mapOf(16), mapOf(70000),
     { items: { "0123456789abcdef0123456789abcdef": { name: "Intro", startSeconds: "1.5", remove: false } } }
@@ -69,4 +71,24 @@ test("refuses what it does not read, with a clear error", () => {
     refused.forEach(([hex, message], i) => {
         assert.throws(() => decode(refusedFrames[i]), (e) => e instanceof MessagePackError && message.test(e.message), hex);
     });
+});
+
+test("reads a map document an entry at a time as decode reads it whole", () => {
+    values.forEach((value, i) => {
+        if (value !== null && (typeof value !== "object" || Array.isArray(value)))
+            return;
+        const entries = mapEntries(frames[i]), read = [];
+        while (entries.left > 0)
+            read.push(entries.next());
+        assert.deepEqual(read, Object.entries(value || {}), "value " + i);
+        assert.throws(() => entries.next(), /no entries left/);
+    });
+    const other = makeFrames([{ msgpack: [1, 2] }, { msgpack: "text" }, { raw: "82a16101a162" }, { raw: "81a1610101" }]);
+    for (const frame of other.slice(0, 2))
+        assert.throws(() => mapEntries(frame), (e) => e instanceof MessagePackError && /not a map/.test(e.message));
+    // A map cut short fails on the entry it reaches, one with bytes after it on its last.
+    const cutMap = mapEntries(other[2]);
+    assert.deepEqual(cutMap.next(), ["a", 1]);
+    assert.throws(() => cutMap.next(), /ends inside/);
+    assert.throws(() => mapEntries(other[3]).next(), /1 bytes after the value/);
 });

@@ -12,12 +12,12 @@ const note = (name, start, duration, lane, set = "0") =>
        fadeOutS: "0", guid_parent: lane, set });
 const status = (over) => ({ status: Object.assign({ position: 12.5, playing: 0, set: 0, fps: 1, offset: 3600, end: 240 }, over) });
 
-// A connection as the server opens it (items, tracks, sets, audio tracks, thumbnails,
-// presets, project name, logo, status; empty documents are nil), then edits, a second
-// connection and the operator's actions. Each entry: [frame, check of the state after it].
+// A connection as the server opens it (tracks, sets, audio tracks, presets, project
+// name, logo, status, then the large documents: items and thumbnails; empty documents
+// are nil), then edits, a second connection and the operator's actions. Each entry:
+// [frame, check of the state after it].
 const presetGuid = "p".repeat(32);
 const timeline = [
-    [{ type: 5, document: { [A]: note("Intro", 10, 5, "lane1"), [B]: note("Verse", 15, 20, "lane1") } }],
     [{ type: 7, document: { lane1: { guid_parent: "", guid: "lane1", type: "track", name: "Lyrics", color: "ff00ff00" },
                             cam1: { guid: "cam1", type: "track", name: "Cam 1", color: "ff0000ff" } } }],
     [{ type: 9, document: { 0: { set: "0", guid: "s0", type: "set", name: "Opener", color: "ffff0000",
@@ -25,22 +25,26 @@ const timeline = [
                             1: { set: "1", guid: "s1", type: "set", name: "Ballad", color: "ff00ff00",
                                  timecodeStart: "3900", timecodeStartOffsetInSet: "3900" } } }],
     [{ type: 18, document: null }, (s) => assert.deepEqual(s.audioTracks, {})],
-    [{ type: 19, document: null }],
     [{ type: 34, document: null }],
     [{ type: 21, text: "Tour 2027" }],
     [{ type: 22, document: undefined }],
     [status({}), (s) => {
+        // The first picture: the header goes up before the large documents.
+        assert.equal(s.incoming, null);
         assert.deepEqual(s.status, { position: 12.5, playing: false, setIndex: 0, fpsType: 1, timecodeOffset: 3600,
                                      setEnd: 240, receivedAt: 0 });
         assert.equal(s.projectName, "Tour 2027");
         assert.equal(s.logoVersion, 1);
         assert.deepEqual(Sel.setList(s).map((set) => [set.index, set.name, set.start]), [[0, "Opener", 0], [1, "Ballad", 0]]);
+        assert.deepEqual(Sel.views(s).shots.lanes.map((l) => l.name), ["Cam 1"]);
+        assert.equal(S.openingWhole(s), false);
+    }],
+    [{ type: 5, document: { [A]: note("Intro", 10, 5, "lane1"), [B]: note("Verse", 15, 20, "lane1") } }, (s) => {
         const found = Sel.nowAndNext(Sel.laneIndex(s.items, 0).get("lane1"), 12.5);
         assert.equal(found.now.name, "Intro");
         assert.equal(found.next.name, "Verse");
-        assert.deepEqual(Sel.views(s).shots.lanes.map((l) => l.name), ["Cam 1"]);
     }],
-    // A partial change of a known item, a new item arriving in parts, and a removal.
+    [{ type: 19, document: null }, (s) => assert.equal(S.openingWhole(s), true)],
     [{ type: 6, document: { [A]: { name: "Intro (long)", remove: false },
                             [C]: { name: "Bridge", startSeconds: "40", remove: false },
                             [B]: { name: "gone", remove: true } } }, (s) => {
@@ -65,7 +69,7 @@ const timeline = [
         assert.deepEqual(v.nowNext.lanes.map((l) => l.name), ["Lyrics"]);
     }],
     // A new connection starts from nothing, but the last picture stays until the new
-    // one is whole: the status frame that ends the opening puts it in place.
+    // one is whole: the large documents that end the opening put it in place.
     [{ type: S.Event.connected }, (s) => {
         assert.deepEqual([s.items.size, s.projectName, s.status.setIndex], [2, "Tour 2027", 44]);
         assert.deepEqual([s.incoming.items.size, s.incoming.tracks, s.incoming.status, s.incoming.projectName], [0, {}, null, ""]);
@@ -75,9 +79,13 @@ const timeline = [
         assert.equal(s.incoming.items.get(A).name, "early");
         assert.equal(s.items.get(A).name, "Intro (long)");
     }],
-    [{ type: 5, document: { [B]: note("Verse", 15, 20, "lane1") } }, (s) => assert.deepEqual(s.incoming.items.keys(), [B])],
     [{ type: 21, text: "Tour 2028" }, (s) => assert.equal(s.projectName, "Tour 2027")],
-    [status({ position: 3 }), (s) => {
+    [status({ position: 3 }), (s) => assert.deepEqual([s.projectName, s.status.position], ["Tour 2027", 12.5])],
+    [{ type: 5, document: { [B]: note("Verse", 15, 20, "lane1") } }, (s) => {
+        assert.deepEqual(s.incoming.items.keys(), [B]);
+        assert.equal(s.items.get(A).name, "Intro (long)");
+    }],
+    [{ type: 19, document: null }, (s) => {
         assert.equal(s.incoming, null);
         assert.deepEqual([s.items.keys(), s.projectName, s.status.position, s.tracks], [[B], "Tour 2028", 3, {}]);
     }],
@@ -147,29 +155,36 @@ test("now and next across overlapping items, and without a preset regions come f
     assert.deepEqual(Sel.views(state).nowNext.lanes.map((l) => l.name), ["Regions", "Chords", "Lyrics"]);
 });
 
-test("items decoded apart: a first picture shows its header at once, a reconnect waits for the items", () => {
-    const [items, tracks, name, first, later] = makeFrames([
+test("items decoded apart: a first picture shows its header at once, a reconnect waits for the large documents", () => {
+    const [items, tracks, name, first, later, thumbnails] = makeFrames([
         { type: 5, document: { [A]: note("Intro", 10, 5, "lane1") } },
         { type: 7, document: { lane1: { guid_parent: "", guid: "lane1", name: "Lyrics" } } },
         { type: 21, text: "Tour" },
         status({ position: 11 }),
-        status({ position: 12 })
+        status({ position: 12 }),
+        { type: 19, document: null }
     ]).map(parseFrame);
     const E = S.Event;
     // The first connection: nothing shown yet, so the header goes up with its status.
     let s = S.initialState();
-    for (const frame of [{ type: E.connected }, { type: E.itemsPending }, tracks, name, first])
+    for (const frame of [{ type: E.connected }, tracks, name, first, { type: E.itemsPending }, thumbnails])
         s = S.applyFrame(s, frame);
-    assert.deepEqual([s.incoming, s.projectName, s.itemsPending, s.items.size], [null, "Tour", true, 0]);
+    assert.deepEqual([s.incoming, s.projectName, s.itemsPending, s.items.size, S.openingWhole(s)], [null, "Tour", true, 0, false]);
     s = S.applyFrame(s, items);
-    assert.deepEqual([s.itemsPending, s.items.get(A).name], [false, "Intro"]);
+    assert.deepEqual([s.itemsPending, s.items.get(A).name, S.openingWhole(s)], [false, "Intro", true]);
 
-    // A reconnect: the old picture stays through the status until the items are in.
-    for (const frame of [{ type: E.connected }, { type: E.itemsPending }, tracks, name, later]) {
-        s = S.applyFrame(s, frame);
-        assert.equal(s.status.position, 11, "the old picture stays");
-        assert.equal(s.items.size, 1);
+    // A reconnect: the old picture stays through the status and the thumbnails until
+    // the items are in, in either order.
+    for (const [order, status] of [[[{ type: E.itemsPending }, thumbnails, items], later],
+                                   [[thumbnails, { type: E.itemsPending }, items], first]]) {
+        const shown = s.status.position;
+        for (const frame of [{ type: E.connected }, tracks, name, status, ...order.slice(0, 2)]) {
+            s = S.applyFrame(s, frame);
+            assert.equal(s.status.position, shown, "the old picture stays");
+            assert.equal(s.items.size, 1);
+        }
+        s = S.applyFrame(s, order[2]);
+        assert.deepEqual([s.incoming, s.status.position, s.itemsPending, s.items.get(A).name],
+                         [null, status.position, false, "Intro"]);
     }
-    s = S.applyFrame(s, items);
-    assert.deepEqual([s.incoming, s.status.position, s.itemsPending, s.items.get(A).name], [null, 12, false, "Intro"]);
 });

@@ -97,7 +97,7 @@ TEST_F (SessionEndToEnd, OnJackAProjectSavedWithHostingOnServesItsClients)
 
     PythonClient python;
     const auto opened = python.command ("connect A ws://127.0.0.1:51561/");
-    EXPECT_EQ ((std::vector<int> { 5, 7, 9, 18, 19, 34, 21, 22, 3 }), PythonClient::types (opened));
+    EXPECT_EQ ((std::vector<int> { 7, 9, 18, 34, 21, 22, 3, 5, 19 }), PythonClient::types (opened));
     EXPECT_EQ ("Intro", PythonClient::payload (opened, 5)[itemKey (guid ("liveNote"))]["name"]);
     EXPECT_EQ ("Cues", PythonClient::payload (opened, 7)[guid ("liveTrack").toStdString()]["name"]);
     EXPECT_EQ ("Live", PythonClient::payload (opened, 21));

@@ -75,7 +75,8 @@ protected:
 
 class SessionServerClients : public SessionServerFixture {};
 
-const std::vector<int> openOrder { 5, 7, 9, 18, 19, 34, 21, 22, 3 };
+// What the header and now-and-next need first, the status, then the large documents.
+const std::vector<int> openOrder { 7, 9, 18, 34, 21, 22, 3, 5, 19 };
 }
 
 TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheStatus)
@@ -157,10 +158,11 @@ TEST_F (SessionServerClients, TheOperatorsMessageReachesEveryClientAndNewOnesUnt
     const nlohmann::json message { { "id", "1" }, { "target", guid ("preset1").toStdString() }, { "text", "Places please" } };
     EXPECT_EQ (message, PythonClient::payload (python.command ("expect A 35"), 35));
 
-    // A client that connects while it is shown gets it after its status.
+    // A client that connects while it is shown gets it after its status, before the
+    // large documents.
     const auto b = python.command ("connect B ws://127.0.0.1:51561/");
-    EXPECT_EQ (openOrder, PythonClient::types (b));
-    EXPECT_EQ (message, PythonClient::payload (python.command ("expect B 35"), 35));
+    EXPECT_EQ ((std::vector<int> { 7, 9, 18, 34, 21, 22, 3, 35, 5, 19 }), PythonClient::types (b));
+    EXPECT_EQ (message, PythonClient::payload (b, 35));
 
     // An empty text sends nothing; Clear takes it off every screen.
     panel.text.setText ("   ", false);
@@ -349,8 +351,8 @@ TEST_F (SessionServerClients, ABrowserLoadsThePageAndFollowsButNotFromAnotherOri
     if (! juce::File ("/usr/bin/chromium").existsAsFile())
         FAIL() << "chromium is not installed (scripts/install-deps.sh)";
 
-    // The page, loaded through the routes, writes the types of the frames it received
-    // up to the first status; a frame inside it, from another origin (a server of its
+    // The page, loaded through the routes, writes the types of the frames of its
+    // opening (up to the status and the thumbnails that end it); a frame inside it, from another origin (a server of its
     // own on another port), tries the same connection and reports how it went.
     clientFolder.getChildFile ("index.html").replaceWithText (R"(<html><body>
 <pre id="frames">waiting</pre><pre id="foreign">waiting</pre>
@@ -359,7 +361,7 @@ const types = [];
 const ws = new WebSocket('ws://127.0.0.1:51561/?id=browser');
 ws.binaryType = 'arraybuffer';
 ws.onmessage = e => { types.push(new Uint8Array(e.data)[0]);
-                      if (types.includes(3)) document.getElementById('frames').textContent = 'frames ' + types.join(','); };
+                      if (types.includes(3) && types.includes(19)) document.getElementById('frames').textContent = 'frames ' + types.join(','); };
 window.addEventListener('message', e => { document.getElementById('foreign').textContent = 'foreign ' + e.data; });
 </script></body></html>)");
     const auto elsewhere = clientFolder.getSiblingFile ("elsewhere");
@@ -379,7 +381,7 @@ ws.onerror = () => parent.postMessage('refused', '*');
                                  "--user-data-dir=" + clientFolder.getSiblingFile ("chromium").getFullPathName(),
                                  "--virtual-time-budget=5000", "--dump-dom", "http://127.0.0.1:51561/" });
     other.kill();
-    EXPECT_TRUE (dom.contains ("frames 5,7,9,18,19,34,21,22,3")) << dom;
+    EXPECT_TRUE (dom.contains ("frames 7,9,18,34,21,22,3,5,19")) << dom;
     EXPECT_TRUE (dom.contains ("foreign refused")) << dom;
 }
 
@@ -576,7 +578,10 @@ TEST_F (SessionServerLargeShow, EditsCostNoEncodingWhileNobodyListensAndASlowCli
     python.command ("slowread S 127.0.0.1 51561 1250000");
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->connectedClientCount.load() == 2; }, 30000));
 
-    // The show plays, and a file is added meanwhile: the whole thumbnails document again.
+    // The show plays, and a file is added while the opening's thumbnails are still on
+    // their way (its items read, which the server queued with them): the whole
+    // thumbnails document again.
+    ASSERT_FALSE (python.command ("slowstate S 5 1", 60000).value ("closed", true));
     feed->state = 0;
     feed->position = 30.0;
     addThumbnail (150);
@@ -589,8 +594,9 @@ TEST_F (SessionServerLargeShow, EditsCostNoEncodingWhileNobodyListensAndASlowCli
         types.push_back (message["type"]);
     ASSERT_GE (types.size(), openOrder.size()) << slow.dump();
     EXPECT_EQ (openOrder, std::vector<int> (types.begin(), types.begin() + (std::ptrdiff_t) openOrder.size()));
-    EXPECT_EQ (50000, slow["messages"][0].value ("items", 0));
-    EXPECT_GT (slow["messages"][0].value ("bytes", 0), 10000000);
+    const auto items = slow["messages"][std::find (openOrder.begin(), openOrder.end(), 5) - openOrder.begin()];
+    EXPECT_EQ (50000, items.value ("items", 0));
+    EXPECT_GT (items.value ("bytes", 0), 10000000);
     EXPECT_EQ (19, types.back());
     EXPECT_GT (slow["messages"].back().value ("bytes", 0), 2000000);
 

@@ -152,6 +152,8 @@ class Browser:
         self.reader = None
         self.errors = []
         self.proxy = None
+        self.trace_events = []
+        self.trace_done = None
 
     async def start(self, url, width, height):
         chromium = shutil.which("chromium")
@@ -198,6 +200,10 @@ class Browser:
             if data.get("method") == "Runtime.exceptionThrown":
                 details = data["params"]["exceptionDetails"]
                 self.errors.append(details.get("exception", {}).get("description", details.get("text")))
+            elif data.get("method") == "Tracing.dataCollected":
+                self.trace_events.extend(data["params"]["value"])
+            elif data.get("method") == "Tracing.tracingComplete" and self.trace_done is not None:
+                self.trace_done.set_result(True)
             future = self.pending.pop(data.get("id"), None)
             if future is not None and not future.done():
                 future.set_result(data)
@@ -211,6 +217,19 @@ class Browser:
         if "error" in data:
             raise RuntimeError("%s: %s" % (method, data["error"].get("message")))
         return data.get("result", {})
+
+    async def start_trace(self, categories):
+        """Records the browser's trace events of these categories until end_trace()."""
+        self.trace_events = []
+        self.trace_done = asyncio.get_running_loop().create_future()
+        await self.call("Tracing.start", {"traceConfig": {"includedCategories": categories},
+                                          "transferMode": "ReportEvents"})
+
+    async def end_trace(self):
+        """The trace events recorded since start_trace()."""
+        await self.call("Tracing.end")
+        await asyncio.wait_for(self.trace_done, 60)
+        return self.trace_events
 
     async def resize(self, width, height):
         await self.call("Emulation.setDeviceMetricsOverride",

@@ -4,7 +4,8 @@
 Usage: session_client.py OUTPUT COMMANDS
 Reads one command per line from the FIFO COMMANDS and appends one JSON line per
 finished command to OUTPUT:
-  connect NAME URL [ORIGIN]  open a WebSocket (deflate offered); read until a status frame
+  connect NAME URL [ORIGIN]  open a WebSocket (deflate offered); read its opening: until the
+                             status frame and the last large document (thumbnails) are in
   expect NAME TYPE           read NAME's frames until one of TYPE (a number) arrives
   send NAME TEXT             send a text message (the rest of the line)
   sendbig NAME BYTES         send a text message of BYTES letters
@@ -12,8 +13,8 @@ finished command to OUTPUT:
   sendbinary NAME HEX        send a binary message
   waitclose NAME             read until the server closes; reports the close code
   close NAME                 close from this side
-  raw HOST PORT              raw socket: upgrade offering deflate, read frames until a
-                             status frame; reports the negotiated extension and RSV1 bits
+  raw HOST PORT              raw socket: upgrade offering deflate, read the opening's frames
+                             (as connect); reports the negotiated extension and RSV1 bits
   hold HOST PORT [wide|talk] raw socket: upgrade, then never read again (kept until quit); its
                              receive buffer is made small, unless "wide"; with "talk" the
                              upgrade's answer is read and a text frame sent every 0.2 s
@@ -106,6 +107,15 @@ def decode(frame):
     return {"type": kind, "payload": payload}
 
 
+# The server opens with the small documents and the status, then sends the large ones:
+# the items and, last, the thumbnails.
+LAST_OF_OPENING = 19
+
+
+def opening_done(types):
+    return 3 in types and LAST_OF_OPENING in types
+
+
 def raw_upgrade(host, port):
     sock = socket.create_connection((host, int(port)), timeout=10)
     key = base64.b64encode(os.urandom(16)).decode()
@@ -145,7 +155,7 @@ def raw_upgrade(host, port):
             length = struct.unpack(">Q", read_exact(8))[0]
         payload = read_exact(length)
         frames.append({"opcode": b0 & 0x0F, "rsv1": bool(b0 & 0x40), "first": payload[0] if payload else -1})
-        if (b0 & 0x0F) == 2 and payload and payload[0] == 3:
+        if opening_done([frame["first"] for frame in frames if frame["opcode"] == 2]):
             break
     sock.close()
     return {"extension": extension, "frames": frames}
@@ -440,6 +450,12 @@ async def main(output_path, commands_path):
             if frame.get("type") == wanted:
                 return frames
 
+    async def read_opening(ws):
+        frames = []
+        while not opening_done([frame.get("type") for frame in frames]):
+            frames.append(decode(await ws.recv()))
+        return frames
+
     while True:
         line = await channel.next_line()
         if line is None:
@@ -461,7 +477,7 @@ async def main(output_path, commands_path):
                     report({"refused": str(error)})
                     continue
                 clients[parts[1]] = ws
-                report({"frames": await read_until(ws, 3),
+                report({"frames": await read_opening(ws),
                         "extensions": [str(e.name) for e in (ws.extensions or [])]})
             elif verb == "expect":
                 report({"frames": await read_until(clients[parts[1]], int(parts[2]))})
