@@ -2,7 +2,8 @@
 
 // A UDP socket on 127.0.0.1 that notes when the kernel received each numbered OSC
 // message (SO_TIMESTAMPNS): the time of a cue seen from outside the program, free of
-// the receiving thread's own delays. A message counts when its one argument is a
+// the receiving thread's own delays; on the wall clock, or mapped to another clock
+// (a JACK server's frames) as it comes. A message counts when its one argument is a
 // string holding a number below the count given (as a note lane's "$notename" of
 // notes named 0, 1, 2, ... sends it); the first arrival of each number is kept.
 
@@ -12,8 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -27,7 +30,13 @@ namespace testing_support
 class TimestampedOscReceiver
 {
 public:
-    explicit TimestampedOscReceiver (int messageCount) : arrivals ((size_t) messageCount)
+    /** Maps a kernel receive time (CLOCK_REALTIME, ms) to the clock the arrivals are
+        kept on; called on the reading thread as each message comes, so a clock whose
+        mapping moves (a device's frame clock) maps it while it is current. */
+    using ArrivalClock = std::function<double (double realtimeMs)>;
+
+    explicit TimestampedOscReceiver (int messageCount, ArrivalClock clockToUse = {})
+        : arrivals ((size_t) messageCount), arrivalClock (std::move (clockToUse))
     {
         for (auto& a : arrivals)
             a.store (-1.0);
@@ -70,7 +79,8 @@ public:
     /** The port it listens on, 0 when it could not be opened. */
     int getPort() const noexcept { return port; }
 
-    /** Kernel receive time (CLOCK_REALTIME, ms) of message `index`, negative when none came. */
+    /** Kernel receive time (CLOCK_REALTIME, ms, or on the arrival clock given) of message
+        `index`, negative when none came. */
     double arrivalMs (int index) const noexcept { return arrivals[(size_t) index].load(); }
 
     int getNumReceived() const noexcept { return received.load(); }
@@ -136,8 +146,9 @@ private:
                 continue;
 
             double none = -1.0;
+            const auto arrival = arrivalClock ? arrivalClock (kernelMs) : kernelMs;
 
-            if (arrivals[(size_t) index].compare_exchange_strong (none, kernelMs))
+            if (arrivals[(size_t) index].load() < 0.0 && arrivals[(size_t) index].compare_exchange_strong (none, arrival))
                 received.fetch_add (1);
         }
     }
@@ -145,6 +156,7 @@ private:
     int handle = -1;
     int port = 0;
     std::vector<std::atomic<double>> arrivals;
+    const ArrivalClock arrivalClock;
     std::atomic<int> received { 0 };
     std::atomic<bool> running { true };
     std::thread reader;
