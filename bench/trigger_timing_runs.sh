@@ -48,8 +48,13 @@ printf '%-6s %3s %9s %9s %15s %15s %15s %6s %20s %20s %6s\n' load run osc128 osc
 
 runOnce() {
     local load="$1" run="$2" json
-    json="$(taskset -c "$cores" "$program" --benchmark_filter="^BM_TriggerTiming/.*/deviceClock:${QUELVO_DEVICE_CLOCK:-1}\$" \
-        --benchmark_format=json 2>/dev/null)"
+    # Through a file: a debug build's JUCE writes its banner to standard output.
+    local out
+    out="$(mktemp)"
+    taskset -c "$cores" "$program" --benchmark_filter="^BM_TriggerTiming/.*/deviceClock:${QUELVO_DEVICE_CLOCK:-1}/" \
+        --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
+    json="$(cat "$out")"
+    rm -f "$out"
     LOAD="$load" RUN="$run" python3 -c '
 import json, os, sys
 rows = {}
