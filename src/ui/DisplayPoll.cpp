@@ -1,7 +1,5 @@
 #include "ui/DisplayPoll.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -100,12 +98,10 @@ private:
             if (find (*poll) != members.end())
                 poll->polled (poll->client.pollDisplay());
 
-        // What the polls repainted is drawn in this same turn of the message loop,
-        // instead of at the window's own refresh timer a turn later.
-        if (! due.empty())
-            for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
-                if (auto* peer = juce::ComponentPeer::getPeer (i))
-                    peer->performAnyPendingRepaintsNow();
+        // What the polls repainted is drawn by the window's own refresh a few
+        // milliseconds later, together with what their changes repaint in the turns
+        // right after (displays that follow a value hear of it asynchronously): one
+        // paint a frame. Drawing here at once made it two.
     }
 
     std::vector<Member> members;
