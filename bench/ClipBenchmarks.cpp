@@ -153,11 +153,11 @@ void clipReadAhead (benchmark::State& state)
     {
         ClipStream stream (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)), 10, 48000.0);
         juce::AudioBuffer<float> scratch (2, 8192);
-        auto& slices = static_cast<juce::TimeSliceClient&> (stream);
+        auto& filler = static_cast<ClipReadAhead::Client&> (stream);
 
         for (juce::int64 done = 0; done < stream.getFileLength(); done += 8192)
         {
-            while (stream.getBufferedAhead() < 8192 && slices.useTimeSlice() >= 0 && stream.getBufferedAhead() < 8192) {}
+            while (stream.getBufferedAhead() < 8192 && filler.fillAhead()) {}
             stream.pull (scratch, 8192);
         }
 

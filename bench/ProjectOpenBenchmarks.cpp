@@ -17,6 +17,7 @@
 #include "LargeProject.h"
 #include "ShellBench.h"
 
+#include "app/ApplicationCommands.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "process/ProcessWideState.h"
@@ -304,11 +305,13 @@ void BM_MessageLoopFloor (benchmark::State& state)
 }
 
 //==============================================================================
-// Each iteration: one write plus fsync of the bytes the shell saved last, then the
-// shell's full save (version keys, layout values, the atomic project write, thumbnail
-// cache and snapshot, recent list). The auto-save thread is stopped first, so that a
-// recovery copy written in the background does not share the disk with the
-// measurement; the edits a save makes are still queued for it as usual.
+// The shell's save as the operator triggers it: the Save command through the main
+// component's command manager (as its key and its menu item invoke it), on the
+// component shown in a window of its own, with the auto-save thread running as in
+// the program (the edits a save makes reach its mirror as usual). Each iteration:
+// one write plus fsync of the bytes the shell saved last (the baseline, beside it
+// in the counters), the message loop left to run what the last save posted (off
+// the clock, as an operator's program idles between saves), then the save.
 void BM_SaveLargeProject (benchmark::State& state)
 {
     // Any question or message would wait for an operator: recorded instead, and reported.
@@ -321,11 +324,18 @@ void BM_SaveLargeProject (benchmark::State& state)
         auto tree = MainWindow::readProjectFile (file);
         MainComponent component (tree, file.getFullPathName());
         component.setSize (1400, 900);
-        component.getTreeSync()->stopThread (-1);
+        component.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        component.setVisible (true);
+
+        const auto saveCommand = [&component]
+        {
+            return component.commandManager.invokeDirectly (CommandIDs::save, false);
+        };
 
         // The first save writes the layout values; every later one writes the same bytes.
-        if (! component.saveProject())
-            state.SkipWithError ("save failed");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        if (! saveCommand())
+            state.SkipWithError ("the Save command was not performed");
 
         juce::MemoryBlock saved;
         file.loadFileAsData (saved);
@@ -338,17 +348,23 @@ void BM_SaveLargeProject (benchmark::State& state)
             // the clock too, instead of being truncated inside it.
             bareTarget.deleteFile();
             bareSeconds += shell_bench::secondsTaken ([&] { bareOk = shell_bench::bareWriteAndSync (bareTarget, saved); });
-            const auto save = shell_bench::secondsTaken ([&] { shellOk = component.saveProject(); });
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
-            if (! bareOk || ! shellOk)
+            const auto before = file.getLastModificationTime();
+            const auto save = shell_bench::secondsTaken ([&] { shellOk = saveCommand(); });
+
+            if (! bareOk || ! shellOk || file.getLastModificationTime() == before
+                || file.getSize() != (juce::int64) saved.getSize())
             {
-                state.SkipWithError ("write failed");
+                state.SkipWithError ("a write failed, or the save wrote nothing or another size");
                 break;
             }
 
             saveSeconds += save;
             state.SetIterationTime (save);
         }
+
+        component.removeFromDesktop();
     }
 
     auto used = DialogService::setInstance (std::move (previous));

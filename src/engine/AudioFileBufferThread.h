@@ -1,27 +1,16 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "tracks/ClipReadAhead.h"
 
 //==============================================================================
 /**
     The read-ahead thread "audio": the clip players fill their buffers on it, so
     that the audio callback never reads the disk. Started with the main component;
-    its destructor asks it to stop and waits for it, never cancelling it.
+    it sleeps until a clip gives it work; its destructor asks it to stop and
+    waits for it, never cancelling it.
 */
-class AudioFileBufferThread : public juce::TimeSliceThread
+class AudioFileBufferThread : public ClipReadAhead
 {
 public:
-    AudioFileBufferThread() : juce::TimeSliceThread ("audio") { startThread(); }
-
-    ~AudioFileBufferThread() override
-    {
-        signalThreadShouldExit();
-        notify();
-
-        // Every slice is short: this only waits for the thread to leave its loop.
-        while (isThreadRunning())
-            juce::Thread::sleep (2);
-
-        stopThread (-1);
-    }
+    AudioFileBufferThread() : ClipReadAhead ("audio") {}
 };

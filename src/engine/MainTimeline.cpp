@@ -264,7 +264,6 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     masterSets.setProperty (IDs::selectedSetIndex, selected, nullptr);
     setPlayHeadPositionS (juce::jlimit (-1.0e9, 1.0e9, (double) timelineNode.getProperty (IDs::positionS, 0.0)), true);
 
-    startTimer (displayPollRate.busyMs);
     clearSelection();
     absoluteTimeMode = readStoredInt (timelineNode.getProperty (IDs::gridMode), 0) != 0 ? 1 : 0;
 
@@ -1219,7 +1218,7 @@ bool MainTimeline::applyAudioThreadRequests()
     return requests.showSet || requests.locate;
 }
 
-void MainTimeline::timerCallback()
+bool MainTimeline::pollDisplay()
 {
     // The item registry is purged in passes of a short step per call, so that the
     // registry of a large project never holds up the message loop; a pass begins a
@@ -1243,10 +1242,8 @@ void MainTimeline::timerCallback()
 
     // Stopped with nothing to show, the timer only looks now and then; while levels
     // move it runs on at 30 Hz, so a meter that starts moving is late once.
-    displayPollRate.polled (busy);
-
     if (currentTimeline != this || ! playing)
-        return;
+        return busy;
 
     double pending = 0.0;
     const double played = mainComponent->engine.playPositionSeconds.load();
@@ -1254,6 +1251,7 @@ void MainTimeline::timerCallback()
     updateTimeDisplay (playedSetIndex.load(), played);
     stopPositionPending = true;
     lastPulledSeconds = played;
+    return busy;
 }
 
 void MainTimeline::showStopPosition()

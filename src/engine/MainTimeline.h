@@ -14,7 +14,7 @@
 #include "timeline/Timeline.h"
 #include "timeline/TriggerLog.h"
 #include "timeline/TriggerLogComponentVp.h"
-#include "ui/DisplayWake.h"
+#include "ui/DisplayPoll.h"
 #include "ui/ZorDrawableButton.h"
 
 #include <atomic>
@@ -77,6 +77,7 @@ using TrackListSnapshot = TrackListSnapshotOf<TimelineTrack>;
     lane list.
 */
 class MainTimeline : public Timeline,
+                     public DisplayPoll::Client,
                      private juce::Thread,
                      private juce::Value::Listener,
                      private juce::ValueTree::Listener
@@ -321,11 +322,11 @@ protected:
 private:
     //==============================================================================
     void run() override;               // "playback"
-    void timerCallback() override;     // 30 Hz playhead, set-aware
+    bool pollDisplay() override;      // 30 Hz playhead, set-aware
     /** 30 Hz while the transport plays or there is something to show (a stop
         position, a moving meter, a request of the audio callback, which a chased
         source makes, a registry purge); four times a second otherwise. */
-    DisplayPollRate displayPollRate { *this, 33 };
+    DisplayPoll displayPoll { *this, DisplayPoll::frameMs };
     void handleAsyncUpdate() override;
     void valueChanged (juce::Value&) override;
 

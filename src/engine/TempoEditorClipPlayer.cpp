@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-void TempoEditorClipPlayer::setSource (std::unique_ptr<juce::AudioFormatReader> reader, juce::TimeSliceThread& thread,
+void TempoEditorClipPlayer::setSource (std::unique_ptr<juce::AudioFormatReader> reader, ClipReadAhead& thread,
                                        double rate)
 {
     deviceRate.store (rate);

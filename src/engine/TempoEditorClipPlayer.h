@@ -26,7 +26,7 @@ public:
     // Message thread
 
     /** Plays `reader` (read ahead on `thread`) at `deviceRate`, from its start. */
-    void setSource (std::unique_ptr<juce::AudioFormatReader> reader, juce::TimeSliceThread& thread, double deviceRate);
+    void setSource (std::unique_ptr<juce::AudioFormatReader> reader, ClipReadAhead& thread, double deviceRate);
     /** Drops the source: the callback plays nothing more. */
     void clearSource();
     /** After a device change. */

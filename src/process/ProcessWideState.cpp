@@ -26,7 +26,7 @@ VideoSwitcherSettings* globalVideoSwitcherSettings = nullptr;
 SynchronizerClass* globalSynchronizer = nullptr;
 SynchronizerClass* globalSessionServer = nullptr;
 SessionConfiguration* globalPresetsViewport = nullptr;
-juce::TimeSliceThread* globalAudioFileBufferThread = nullptr;
+ClipReadAhead* globalAudioFileBufferThread = nullptr;
 juce::ValueTree globalProjectSettings;
 juce::ValueTree globalColorPresets;
 juce::ValueTree globalActiveAudioOptions { IDs::activeAudioOptions };

@@ -77,7 +77,8 @@ class SessionConfiguration;
 class SynchronizerClass;
 struct TransportSource;
 
-namespace juce { class AudioDeviceManager; class TimeSliceThread; }
+namespace juce { class AudioDeviceManager; }
+class ClipReadAhead;
 
 /** The main component of the open project; null while none is open. */
 extern MainComponent* globalMainComponent;
@@ -96,7 +97,7 @@ extern SessionConfiguration* globalPresetsViewport;
 
 /** The read-ahead thread "audio" the clip players fill their buffers on (owned by the
     main component); null while no project is open. */
-extern juce::TimeSliceThread* globalAudioFileBufferThread;
+extern ClipReadAhead* globalAudioFileBufferThread;
 
 /** The open project's `projectSettings` node and its `colorPresets` child. */
 extern juce::ValueTree globalProjectSettings;

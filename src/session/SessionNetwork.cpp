@@ -36,6 +36,10 @@ using tcp = asio::ip::tcp;
 namespace
 {
     constexpr auto tickPeriod = std::chrono::milliseconds (10);
+    // With no connection the tick has only the refusals and the turned-away count to
+    // look at: it runs ten times a second instead, and a new connection brings the
+    // short period back at once.
+    constexpr auto idleTickPeriod = std::chrono::milliseconds (100);
     // A client heard of neither message nor control frame within this time is closed,
     // unless it is still taking what was sent to it; it is pinged at half the time.
     constexpr auto idleTimeout = std::chrono::seconds (8);
@@ -244,7 +248,10 @@ struct SessionNetwork::Impl
         holders[id] = { address, group, {} };
         ++addressCounts[address];
         ++groupCounts[group];
-        ++connectionCount;
+
+        if (connectionCount++ == 0 && ! stopped)
+            scheduleTick (std::chrono::steady_clock::now() + tickPeriod);
+
         return id;
     }
 
@@ -920,7 +927,8 @@ void SessionNetwork::Impl::scheduleTick (std::chrono::steady_clock::time_point d
         self->handlers.onTick();
         self->checkClients();
         if (! self->stopped)
-            self->scheduleTick (std::max (due + tickPeriod, std::chrono::steady_clock::now()));
+            self->scheduleTick (std::max (due + (self->connectionCount.load() > 0 ? tickPeriod : idleTickPeriod),
+                                          std::chrono::steady_clock::now()));
     });
 }
 

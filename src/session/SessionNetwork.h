@@ -68,7 +68,7 @@ public:
     virtual void onOpen (SessionSocket&) = 0;
     virtual void onClientText (SessionSocket&, std::string_view text) = 0;
     virtual void onClose (SessionSocket&) = 0;
-    /** Every 10 ms while the loop runs. */
+    /** Every 10 ms while a connection is open, every 100 ms while none is. */
     virtual void onTick() = 0;
     virtual SessionHttpAnswer onHttpGet (std::string_view target) = 0;
 };

@@ -38,12 +38,11 @@ ChaseStatusView::ChaseStatusView (TimecodeReceiver& r, std::function<std::pair<j
 {
     setInterceptsMouseClicks (false, false);
     update (juce::Time::getMillisecondCounter());
-    startTimer (pollRate.busyMs);
 }
 
 ChaseStatusView::~ChaseStatusView() = default;
 
-void ChaseStatusView::timerCallback()
+bool ChaseStatusView::pollDisplay()
 {
     const auto now = juce::Time::getMillisecondCounter();
     bool hearing = update (now);
@@ -51,7 +50,7 @@ void ChaseStatusView::timerCallback()
     for (const auto* source : { &receiver.artNet, &receiver.mtc, &receiver.ltc })
         hearing = hearing || heardWithin (*source, now, 1000);
 
-    pollRate.polled (hearing);
+    return hearing;
 }
 
 juce::String ChaseStatusView::describe (const SyncSource& source, const char* state) const

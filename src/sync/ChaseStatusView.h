@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/DisplayWake.h"
+#include "ui/DisplayPoll.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +23,7 @@ struct SyncSource;
     in or the text changes, four times a second otherwise. Message thread.
 */
 class ChaseStatusView final : public juce::Component,
-                              private juce::Timer
+                              private DisplayPoll::Client
 {
 public:
     /** `inputNames` gives the MIDI input and the LTC audio input the panel has chosen. */
@@ -45,14 +45,14 @@ public:
     static constexpr int ltcLoopReadings = 3;
 
 private:
-    void timerCallback() override;
+    bool pollDisplay() override;
     juce::String describe (const SyncSource& source, const char* state) const;
 
     TimecodeReceiver& receiver;
     std::function<std::pair<juce::String, juce::String>()> inputNames;
     juce::String sourceText, noticeText;
     int ltcLoopCount = 0;
-    DisplayPollRate pollRate { *this, 100 };
+    DisplayPoll pollRate { *this, 100 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChaseStatusView)
 };

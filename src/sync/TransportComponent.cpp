@@ -245,13 +245,9 @@ TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTr
     valueChanged (externalSyncViewValue);
 
     setOpaque (true);
-    startTimer (pollRate.busyMs);
 }
 
-TransportComponent::~TransportComponent()
-{
-    stopTimer();
-}
+TransportComponent::~TransportComponent() = default;
 
 //==============================================================================
 juce::Colour TransportComponent::syncStateColour (int state) noexcept
@@ -266,7 +262,7 @@ juce::Colour TransportComponent::syncStateColour (int state) noexcept
     }
 }
 
-void TransportComponent::timerCallback()
+bool TransportComponent::pollDisplay()
 {
     const bool syncStateChanged = showSyncState();
     // A new played set moves the clock onto its timecode even where the position stays.
@@ -276,7 +272,7 @@ void TransportComponent::timerCallback()
     // looks four times a second until a wake (a play, a stop, a set asked to play).
     const int played = playedSetIndex.load();
     const bool setMoved = std::exchange (polledPlayedSet, played) != played;
-    pollRate.polled (setMoved || syncStateChanged || transportState.load() == 0);
+    return setMoved || syncStateChanged || transportState.load() == 0;
 }
 
 bool TransportComponent::showSyncState()

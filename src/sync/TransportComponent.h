@@ -4,7 +4,7 @@
 #include "sync/BpmSignatureDisplay.h"
 #include "sync/ExternalSyncDisplay.h"
 #include "sync/TimecodeTransportDisplay.h"
-#include "ui/DisplayWake.h"
+#include "ui/DisplayPoll.h"
 #include "ui/ZorDrawableButton.h"
 #include "ui/ZorSlider.h"
 
@@ -28,7 +28,7 @@ class MainComponent;
 class TransportComponent : public juce::Component,
                            public juce::Button::Listener,
                            public juce::Value::Listener,
-                           private juce::Timer
+                           private DisplayPoll::Client
 {
 public:
     /** Builds the bar on the project's `projectSettings` node (whose `transportView`
@@ -79,7 +79,7 @@ public:
     ZorSlider volumeSlider;
 
 private:
-    void timerCallback() override;
+    bool pollDisplay() override;
     void toggleExternalSync();
     void showExternalSyncPanel();
     void showViewMenu();
@@ -89,7 +89,7 @@ private:
     std::vector<int> separatorPositions;
     int syncButtonState = 0;
     int polledPlayedSet = -1;
-    DisplayPollRate pollRate { *this, 33 };
+    DisplayPoll pollRate { *this, 33 };
     int displayAreaWidth = 230;
     juce::String deviceNote;
     juce::Colour deviceNoteColour;

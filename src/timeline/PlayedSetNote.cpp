@@ -10,18 +10,14 @@ PlayedSetNote::PlayedSetNote (const MasterSets& setList) : sets (setList)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTitle ("Played set");
     setHelpText ("Shows the set that plays");
-    startTimer (pollRate.busyMs);
 }
 
-PlayedSetNote::~PlayedSetNote()
-{
-    stopTimer();
-}
+PlayedSetNote::~PlayedSetNote() = default;
 
-void PlayedSetNote::timerCallback()
+bool PlayedSetNote::pollDisplay()
 {
     const bool changed = update();
-    pollRate.polled (changed || transportState.load() == 0);
+    return changed || transportState.load() == 0;
 }
 
 bool PlayedSetNote::update()

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/DisplayWake.h"
+#include "ui/DisplayPoll.h"
 
 #include <functional>
 
@@ -22,7 +22,7 @@ class MasterSets;
 */
 class PlayedSetNote : public juce::Component,
                       public juce::SettableTooltipClient,
-                      private juce::Timer
+                      private DisplayPoll::Client
 {
 public:
     explicit PlayedSetNote (const MasterSets& sets);
@@ -45,10 +45,10 @@ public:
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
 
 private:
-    void timerCallback() override;
+    bool pollDisplay() override;
 
     const MasterSets& sets;
-    DisplayPollRate pollRate { *this, 100 };
+    DisplayPoll pollRate { *this, 100 };
     int playedSet = -1;
     juce::String text;
     juce::Colour colour;

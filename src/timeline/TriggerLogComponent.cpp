@@ -131,13 +131,9 @@ TriggerLogComponent::TriggerLogComponent (TriggerLog& l, juce::Viewport& v)
     }
 
     setOpaque (true);
-    startTimer (pollRate.busyMs);
 }
 
-TriggerLogComponent::~TriggerLogComponent()
-{
-    stopTimer();
-}
+TriggerLogComponent::~TriggerLogComponent() = default;
 
 void TriggerLogComponent::paint (juce::Graphics& g)
 {
@@ -213,10 +209,10 @@ void TriggerLogComponent::resized()
     laidOutHeight = height;
 }
 
-void TriggerLogComponent::timerCallback()
+bool TriggerLogComponent::pollDisplay()
 {
     const bool changed = takeChanges();
-    pollRate.polled (changed || transportState.load() == 0);
+    return changed || transportState.load() == 0;
 }
 
 bool TriggerLogComponent::takeChanges()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "timeline/TriggerLog.h"
-#include "ui/DisplayWake.h"
+#include "ui/DisplayPoll.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,7 +51,7 @@ private:
     Message thread only; the appenders never touch it.
 */
 class TriggerLogComponent : public juce::Component,
-                            private juce::Timer
+                            private DisplayPoll::Client
 {
 public:
     TriggerLogComponent (TriggerLog& log, juce::Viewport& viewport);
@@ -60,8 +60,8 @@ public:
     /** The "Clear" button's action: empties the log; the list is hidden until the next tick. */
     void clear();
 
-    /** One timer tick, also for tests: does nothing unless an append or Clear asked. */
-    void timerCallback() override;
+    /** One poll, also for tests: does nothing unless an append or Clear asked. */
+    bool pollDisplay() override;
 
     void paint (juce::Graphics&) override;
     /** Places the used entries by time, 10 px apart; hides the others. */
@@ -86,7 +86,7 @@ private:
     std::array<TriggerLogRing::Placement, TriggerLogRing::capacity> placements {};
     int laidOutHeight = 0;
     bool retryCopies = false;
-    DisplayPollRate pollRate { *this, 100 };
+    DisplayPoll pollRate { *this, 100 };
 
     JUCE_DECLARE_NON_COPYABLE (TriggerLogComponent)
 };

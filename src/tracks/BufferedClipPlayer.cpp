@@ -35,7 +35,7 @@ void ClipStream::setDeviceRate (double rate) noexcept
 //==============================================================================
 // Filler: the read-ahead thread
 
-int ClipStream::useTimeSlice()
+bool ClipStream::fillAhead()
 {
     const auto generation = seekGeneration.load (std::memory_order_acquire);
 
@@ -59,24 +59,47 @@ int ClipStream::useTimeSlice()
 
     const auto space = read + ringSize - ringMargin - end;
 
-    if (space <= 0 || end >= fileLength + ringSize)
-        return 10;
-
-    const auto count = (int) std::min<juce::int64> (fillChunk, space);
-    reader->read (chunk.getArrayOfWritePointers(), chunk.getNumChannels(), end, count);
-
-    for (int c = 0; c < numChannels; ++c)
+    if (end >= fileLength + ringSize)
     {
-        const auto start = (int) (end % ringSize);
-        const auto first = std::min (count, ringSize - start);
-        const auto* from = chunk.getReadPointer (std::min (c, chunk.getNumChannels() - 1));
-        auto* to = ring.getWritePointer (c);
-        std::copy (from, from + first, to + start);
-        std::copy (from + first, from + count, to);
+        // Filled to past the end: only a seek (which wakes the thread) brings work.
+        wakeFillerAt.store (std::numeric_limits<juce::int64>::max());
+        return false;
     }
 
-    validEnd.store (end + count, std::memory_order_release);
-    return count < fillChunk ? 5 : 0;
+    if (space > 0)
+    {
+        const auto count = (int) std::min<juce::int64> (fillChunk, space);
+        reader->read (chunk.getArrayOfWritePointers(), chunk.getNumChannels(), end, count);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto start = (int) (end % ringSize);
+            const auto first = std::min (count, ringSize - start);
+            const auto* from = chunk.getReadPointer (std::min (c, chunk.getNumChannels() - 1));
+            auto* to = ring.getWritePointer (c);
+            std::copy (from, from + first, to + start);
+            std::copy (from + first, from + count, to);
+        }
+
+        end += count;
+        validEnd.store (end, std::memory_order_release);
+
+        if (count < space)
+            return true;
+    }
+
+    // Full: asleep until the reader has freed a chunk's room. The reader stores its
+    // position before it looks at this mark, the filler the mark before it looks at
+    // the position again (both sequentially consistent): one of them sees the other.
+    const auto wakeAt = end + fillChunk - (ringSize - ringMargin);
+    wakeFillerAt.store (wakeAt);
+    return readPosition.load() >= wakeAt;
+}
+
+void ClipStream::wakeFiller() const noexcept
+{
+    if (readAhead != nullptr)
+        readAhead->wake();
 }
 
 //==============================================================================
@@ -92,6 +115,7 @@ void ClipStream::setNextReadPosition (juce::int64 deviceSamples) const noexcept
     filePosition = std::max (0.0, (double) deviceSamples * fileRate / deviceRate.load (std::memory_order_relaxed));
     readPosition.store ((juce::int64) std::floor (filePosition), std::memory_order_release);
     seekGeneration.fetch_add (1, std::memory_order_acq_rel);
+    wakeFiller();
 }
 
 void ClipStream::applyPendingSeek() const noexcept
@@ -171,7 +195,14 @@ void ClipStream::pull (juce::AudioBuffer<float>& dest, int numSamples, double so
         filePosition = from + sourceSamples * rateStep;
     }
 
-    readPosition.store ((juce::int64) std::floor (filePosition), std::memory_order_release);
+    const auto read = (juce::int64) std::floor (filePosition);
+    readPosition.store (read);
+
+    if (read >= wakeFillerAt.load())
+    {
+        wakeFillerAt.store (std::numeric_limits<juce::int64>::max());
+        wakeFiller();
+    }
 }
 
 //==============================================================================
@@ -181,7 +212,7 @@ BufferedClipPlayer::~BufferedClipPlayer()
     handOver.releaseRetired();
 }
 
-void BufferedClipPlayer::setSource (std::unique_ptr<juce::AudioFormatReader> reader, juce::TimeSliceThread& thread,
+void BufferedClipPlayer::setSource (std::unique_ptr<juce::AudioFormatReader> reader, ClipReadAhead& thread,
                                     int maxChannels, double deviceRate)
 {
     if (reader == nullptr)
@@ -192,6 +223,7 @@ void BufferedClipPlayer::setSource (std::unique_ptr<juce::AudioFormatReader> rea
 
     // Built and first filled aside; the audio thread sees it only once published.
     auto stream = std::make_shared<ClipStream> (std::move (reader), maxChannels, deviceRate);
+    stream->readAhead = &thread;
     playing.store (false);
 
     auto old = handOver.getPublished();
@@ -199,7 +231,7 @@ void BufferedClipPlayer::setSource (std::unique_ptr<juce::AudioFormatReader> rea
     detach (old);
 
     readAheadThread = &thread;
-    thread.addTimeSliceClient (stream.get());
+    thread.addClient (*stream);
 }
 
 void BufferedClipPlayer::clearSource()
@@ -216,9 +248,9 @@ void BufferedClipPlayer::clearSource()
 
 void BufferedClipPlayer::detach (const std::shared_ptr<const ClipStream>& stream)
 {
-    // Waits for a slice in progress: from here the read-ahead thread never touches it.
+    // Waits for a fill in progress: from here the read-ahead thread never touches it.
     if (stream != nullptr && readAheadThread != nullptr)
-        readAheadThread->removeTimeSliceClient (const_cast<ClipStream*> (stream.get()));
+        readAheadThread->removeClient (const_cast<ClipStream&> (*stream));
 }
 
 void BufferedClipPlayer::prepare (double deviceRate)
@@ -253,10 +285,6 @@ void BufferedClipPlayer::seekAhead (juce::int64 deviceSamples)
                 stream->setNextReadPosition (deviceSamples);
 
             stream->holder.store (0, std::memory_order_release);
-
-            if (readAheadThread != nullptr)
-                readAheadThread->notify();
-
             return;
         }
 

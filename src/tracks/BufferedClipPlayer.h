@@ -1,10 +1,12 @@
 #pragma once
 
+#include "tracks/ClipReadAhead.h"
 #include "tracks/SnapshotHandOver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 //==============================================================================
@@ -25,8 +27,11 @@
     plays the stream (between BufferedClipPlayer::take() and drop()), or the
     message thread's seek ahead in between; each claims it with `holder`, and the
     audio thread never waits for it.
+
+    The filler sleeps while the ring is full: a seek, and a read position that
+    frees a chunk's room, wake its thread (without blocking).
 */
-class ClipStream : public juce::TimeSliceClient
+class ClipStream : public ClipReadAhead::Client
 {
 public:
     static constexpr int ringSize = 65536;
@@ -62,8 +67,9 @@ public:
     juce::int64 getFileLength() const noexcept { return fileLength; }
 
 private:
-    int useTimeSlice() override;
+    bool fillAhead() override;
     void applyPendingSeek() const noexcept;
+    void wakeFiller() const noexcept;
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     const int numChannels;
@@ -83,6 +89,10 @@ private:
     mutable std::atomic<int> holder { 0 };
 
     // Filler.
+    ClipReadAhead* readAhead = nullptr; // set before the stream is published
+    /** The read position from which the ring has a chunk's room: the reader wakes
+        the filler there. */
+    mutable std::atomic<juce::int64> wakeFillerAt { std::numeric_limits<juce::int64>::max() };
     std::atomic<juce::uint32> filledGeneration { 0 };
     std::atomic<juce::int64> validEnd { 0 };
     juce::uint32 fillerGeneration = 0;
@@ -109,7 +119,7 @@ public:
 
     /** Plays `reader` (at most `maxChannels` of its channels), read ahead on `thread`,
         at `deviceRate`, from position 0, stopped. */
-    void setSource (std::unique_ptr<juce::AudioFormatReader> reader, juce::TimeSliceThread& thread,
+    void setSource (std::unique_ptr<juce::AudioFormatReader> reader, ClipReadAhead& thread,
                     int maxChannels, double deviceRate);
     /** Stops and drops the source. */
     void clearSource();
@@ -145,7 +155,7 @@ private:
     void detach (const std::shared_ptr<const ClipStream>& stream);
 
     SnapshotHandOver<ClipStream, 1> handOver;
-    juce::TimeSliceThread* readAheadThread = nullptr;
+    ClipReadAhead* readAheadThread = nullptr;
     std::atomic<bool> playing { false };
     /** The stream between take() and drop() (audio thread). */
     const ClipStream* taken = nullptr;

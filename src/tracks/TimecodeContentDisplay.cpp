@@ -17,7 +17,7 @@ juce::String TimecodeContentDisplay::formatFrame (int frame, int rate)
     return juce::String::formatted ("%02d:%02d:%02d.%02d", fields.hours, fields.minutes, fields.seconds, fields.frames);
 }
 
-bool TimecodeContentDisplay::onVBlank()
+bool TimecodeContentDisplay::pollDisplay()
 {
     if (! refreshPending.load())
         return transportState.load() == 0;

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/VBlankWhileWanted.h"
+#include "ui/DisplayPoll.h"
 
 #include <atomic>
 
@@ -17,7 +17,8 @@
     while the transport plays and after wakeRefresh(), which a locate on the message
     thread calls. Painting is message thread.
 */
-class TimecodeContentDisplay : public juce::Component
+class TimecodeContentDisplay : public juce::Component,
+                               private DisplayPoll::Client
 {
 public:
     TimecodeContentDisplay();
@@ -43,11 +44,11 @@ public:
     int refreshesTaken = 0, repaintsAsked = 0;
 
 private:
-    /** True while it wants the next blanks: it found a refresh pending, or the transport plays. */
-    bool onVBlank();
+    /** True while it wants the next frames: it found a refresh pending, or the transport plays. */
+    bool pollDisplay() override;
 
     int paintedFrame = -1, paintedRate = -1;
-    VBlankWhileWanted displayRefresh { *this, [this] { return onVBlank(); } };
+    DisplayPoll displayRefresh { *this, DisplayPoll::frameMs, DisplayPoll::WhenIdle::sleep };
 
     JUCE_DECLARE_NON_COPYABLE (TimecodeContentDisplay)
 };

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/VBlankWhileWanted.h"
+#include "ui/DisplayPoll.h"
 #include "ui/ZorDrawableButton.h"
 #include "ui/ZorPanRotarySlider.h"
 #include "ui/ZorSlider.h"
@@ -27,7 +27,8 @@ class Timeline;
     on the message thread while stopped, wakeDisplayRefresh() follows.
 */
 class TrackStrip : public juce::Component,
-                   public juce::ValueTree::Listener
+                   public juce::ValueTree::Listener,
+                   private DisplayPoll::Client
 {
 public:
     explicit TrackStrip (TimelineTrack* owner);
@@ -90,8 +91,8 @@ public:
         message thread while the transport is stopped. Message thread. */
     void wakeDisplayRefresh() { displayRefresh.wake(); }
 
-    /** True while the display refresh is attached to the window's vertical blank. */
-    bool isDisplayRefreshAttached() const noexcept { return displayRefresh.isAttached(); }
+    /** True while the display clock polls the strip. */
+    bool isDisplayRefreshAttached() const noexcept { return displayRefresh.isPolled(); }
 
     /** A timecode lane's row follows an edit of the lane (its items, outputs, rate)
         at the next display refresh. */
@@ -137,7 +138,9 @@ private:
     void openQuickEditor (const juce::MouseEvent&);
 
     juce::Value muteValue, soloValue, blockValue, foldValue, volumeValue, panValue, nameValue;
-    VBlankWhileWanted displayRefresh { *this, [this] { return refreshForDisplay(); } };
+    bool pollDisplay() override { return refreshForDisplay(); }
+
+    DisplayPoll displayRefresh { *this, DisplayPoll::frameMs, DisplayPoll::WhenIdle::sleep };
     bool mouseIsDown = false;
 
     JUCE_DECLARE_NON_COPYABLE (TrackStrip)

@@ -271,7 +271,7 @@ TEST (MainComponentTransport, AfterAStopThePositionDisplaysShowWhereTheCallbackS
     auto component = openTransportProject();
     auto& timeline = *component->mainTimeline;
     auto& engine = component->engine;
-    auto& timer = static_cast<juce::Timer&> (timeline);
+    auto& poll = static_cast<DisplayPoll::Client&> (timeline);
     const auto shown = [] { return (double) positionDisplayValue.getValue(); };
 
     // The callback's blocks, played by the test: the open's seek is taken first.
@@ -279,28 +279,28 @@ TEST (MainComponentTransport, AfterAStopThePositionDisplaysShowWhereTheCallbackS
     ASSERT_TRUE (engine.pendingSeek.take (openedAt));
     component->setTransportState (0, true);
     engine.playPositionSeconds = 10.0;
-    timer.timerCallback();
+    poll.pollDisplay();
     EXPECT_EQ (shown(), 10.0);
 
     // The callback's blocks after the last frame, up to the one that saw the stop.
     component->setTransportState (1, true);
     engine.playPositionSeconds = 10.064;
-    timer.timerCallback();
+    poll.pollDisplay();
     EXPECT_EQ (shown(), 10.064);
     EXPECT_EQ (timeline.positionSeconds.load(), 10.064);
 
     // Once a block was timed stopped, the playhead is left alone again.
     engine.playPositionSeconds = 12.0;
-    timer.timerCallback();
+    poll.pollDisplay();
     EXPECT_EQ (shown(), 10.064);
     EXPECT_EQ (timeline.positionSeconds.load(), 10.064);
 
     // Stopped with a locate on its way: the locate's position stays shown.
     component->setTransportState (0, true);
-    timer.timerCallback();
+    poll.pollDisplay();
     component->setTransportState (1, true);
     timeline.setPlayHeadPositionS (3.0, true);
-    timer.timerCallback();
+    poll.pollDisplay();
     EXPECT_EQ (shown(), 3.0);
     EXPECT_EQ (timeline.positionSeconds.load(), 3.0);
 }

@@ -92,8 +92,7 @@ TEST (AudioHandOverTsan, BeatQueueFilledAndResetWhileTheCallbackTakesBeats)
 
 TEST (AudioHandOverTsan, ClipPlayerSourcesReplacedWhileTheCallbackPulls)
 {
-    juce::TimeSliceThread readAhead ("audio");
-    readAhead.startThread();
+    ClipReadAhead readAhead ("audio");
 
     BufferedClipPlayer player;
     player.setSource (std::make_unique<SignedRampReader>(), readAhead, 10, 48000.0);

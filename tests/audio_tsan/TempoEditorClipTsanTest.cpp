@@ -42,8 +42,7 @@ public:
 
 TEST (TempoEditorClipTsan, RepositionedAndReplacedWhileTheCallbackPlaysIt)
 {
-    juce::TimeSliceThread readAhead ("audio");
-    readAhead.startThread();
+    ClipReadAhead readAhead ("audio");
 
     TempoEditorClipPlayer clip;
     clip.setSource (std::make_unique<RampReader>(), readAhead, 48000.0);

@@ -498,7 +498,7 @@ TEST_F (TimelineViewTest, StoppedTheTimerStillShowsMovedMetersAndAStepRepaintsOn
             lane->levelMeter = level;
             lane->meterRepaintRequested = true;
 
-            static_cast<juce::Timer&> (t).timerCallback();
+            static_cast<DisplayPoll::Client&> (t).pollDisplay();
 
             const auto shown = (float) std::log10 (10.0 * level + 1.0);
             EXPECT_FLOAT_EQ (slider.meterLevel, shown) << level;

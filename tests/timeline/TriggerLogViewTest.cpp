@@ -40,7 +40,7 @@ protected:
     TriggerLogComponent& list() { return view->list; }
 
     /** One timer tick of the list. */
-    void tick() { list().timerCallback(); }
+    void tick() { list().pollDisplay(); }
 
     juce::Point<float> centreOf (juce::Component& c)
     {

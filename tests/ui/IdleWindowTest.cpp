@@ -1,11 +1,11 @@
 // A window with nothing to show lets the toolkit's timer thread sleep: its refresh
 // timer runs only while a repaint waits or a vertical-blank listener is attached, and
 // a repaint or a newly attached listener starts it again; its back-buffer image
-// outlives a short pause. A display refresh attached only while wanted leaves the
-// window idle once its owner stops wanting it.
+// outlives a short pause.
 
 #include "support/TestSupport.h"
-#include "ui/VBlankWhileWanted.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -118,44 +118,4 @@ TEST_F (IdleWindow, ARepaintAfterAShortPauseDrawsIntoTheImageItDrewIntoBefore)
     window.repaint();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > paints; }));
     EXPECT_EQ (sharedMemorySegmentsOfThisProcess(), before) << "the repaint made another image";
-}
-
-TEST_F (IdleWindow, ADisplayRefreshDetachesWhenUnwantedAndAWakeAttachesItAgain)
-{
-    ASSERT_NO_FATAL_FAILURE (waitForFirstPaint());
-
-    PaintCounter display;
-    window.addAndMakeVisible (display);
-    display.setBounds (10, 10, 50, 20);
-
-    int refreshes = 0;
-    bool wanted = true;
-    VBlankWhileWanted refresh (display, [&] { ++refreshes; return wanted; });
-
-    // Wanted: it stays attached past the blanks after which an unwanted one leaves.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return refreshes > 2 * VBlankWhileWanted::idleBlanks; }));
-    EXPECT_TRUE (refresh.isAttached());
-
-    wanted = false;
-    const auto left = refreshes;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! refresh.isAttached(); }));
-    EXPECT_GE (refreshes - left, VBlankWhileWanted::idleBlanks);
-
-    // Detached: no more refreshes, and the window's refresh timer sleeps.
-    testing_support::pump (100);
-    const auto detachedAt = refreshes;
-    EXPECT_LE (timerThreadWakeUpsOver (1000), 30);
-    EXPECT_EQ (refreshes, detachedAt);
-
-    // A wake attaches it to the sleeping window, whose refresh timer starts again.
-    refresh.wake();
-    EXPECT_TRUE (refresh.isAttached());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return refreshes > detachedAt; })) << "refreshed after a wake";
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! refresh.isAttached(); }));
-
-    // So does a wake of every display (a play, a stop, a set asked to play).
-    const auto beforeWakeAll = refreshes;
-    DisplayWake::wakeAll();
-    EXPECT_TRUE (refresh.isAttached());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return refreshes > beforeWakeAll; })) << "refreshed after a wake of all";
 }
