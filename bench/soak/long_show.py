@@ -270,6 +270,17 @@ def make_show(path, osc_port):
     value_tree.write(project, path)
 
 
+def make_home(work):
+    """A private home whose audio device file chooses the JACK server's system ports."""
+    home = os.path.join(work, "home")
+    config = os.path.join(home, ".config", "Quelvo")
+    os.makedirs(config)
+    with open(os.path.join(config, "audioConfig.zorc"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" '
+                'audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>\n')
+    return home
+
+
 def position_of(answer):
     fields = answer[3:].split("|") if answer.startswith("ok ") else []
     return float(fields[0]) if len(fields) == 5 else None
@@ -317,12 +328,7 @@ def main():
     checks = []
 
     try:
-        home = os.path.join(work, "home")
-        config = os.path.join(home, ".config", "Quelvo")
-        os.makedirs(config)
-        with open(os.path.join(config, "audioConfig.zorc"), "w") as f:
-            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" '
-                    'audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>\n')
+        home = make_home(work)
 
         folder = os.path.join(home, "Documents", "Quelvo", "Projects", "Soak")
         maker = Program(args.program, home, shifted, answers=[folder])

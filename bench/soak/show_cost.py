@@ -105,12 +105,7 @@ def one_run(args, number, say):
     processes = [display, jack]
     results = {}
     try:
-        home = os.path.join(work, "home")
-        config = os.path.join(home, ".config", "Quelvo")
-        os.makedirs(config)
-        with open(os.path.join(config, "audioConfig.zorc"), "w") as f:
-            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" '
-                    'audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>\n')
+        home = long_show.make_home(work)
         folder = os.path.join(home, "Documents", "Quelvo", "Projects", "Cost")
         maker = long_show.Program(args.program, home, environment, answers=[folder])
         made = maker.send("new")[0] == "ok" and maker.wait_for_project(120.0) and maker.send("save")[0] == "ok"

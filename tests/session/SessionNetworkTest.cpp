@@ -492,7 +492,7 @@ TEST (SessionNetworkLimitsTest, AnOpeningPictureBeyondTheCeilingIsServedWhole)
     ASSERT_TRUE (loop.isListening()) << loop.error();
     PythonClient python;
 
-    const auto frames = python.command ("connect R ws://127.0.0.1:51561/", 70000)["frames"];
+    const auto frames = python.command ("connectstatus R ws://127.0.0.1:51561/", 70000)["frames"];
     ASSERT_EQ (13u, frames.size()) << frames.dump().substr (0, 500);
     for (std::size_t i = 0; i < 12; ++i)
     {
@@ -529,7 +529,7 @@ TEST (SessionNetworkLimitsTest, ASlowClientGetsTheLatestDocumentsNotABacklog)
     });
 
     PythonClient python;
-    const auto frames = python.command ("connect R ws://127.0.0.1:51561/", 70000)["frames"];
+    const auto frames = python.command ("connectstatus R ws://127.0.0.1:51561/", 70000)["frames"];
     std::vector<std::string> firsts;
     for (const auto& frame : frames)
         if (frame["type"] == 21)
@@ -560,7 +560,7 @@ TEST (SessionNetworkLimitsTest, AClientIsNotBlamedForTheTimeTheLoopIsBusy)
     });
 
     PythonClient python;
-    const auto received = python.command ("connect R ws://127.0.0.1:51561/", 70000)["frames"];
+    const auto received = python.command ("connectstatus R ws://127.0.0.1:51561/", 70000)["frames"];
     ASSERT_EQ (3u, received.size()) << received.dump().substr (0, 500);
     EXPECT_EQ (4 * 1024 * 1024 - 1, received[1]["payload"]);
     EXPECT_EQ (0, loop.closedClients());

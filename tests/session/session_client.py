@@ -6,6 +6,9 @@ Reads one command per line from the FIFO COMMANDS and appends one JSON line per
 finished command to OUTPUT:
   connect NAME URL [ORIGIN]  open a WebSocket (deflate offered); read its opening: until the
                              status frame and the last large document (thumbnails) are in
+  connectstatus NAME URL [ORIGIN]
+                             as connect, but read only until the first status frame (a
+                             server of a test's own, whose opening has no thumbnails)
   expect NAME TYPE           read NAME's frames until one of TYPE (a number) arrives
   send NAME TEXT             send a text message (the rest of the line)
   sendbig NAME BYTES         send a text message of BYTES letters
@@ -465,7 +468,7 @@ async def main(output_path, commands_path):
         try:
             if verb == "quit":
                 break
-            elif verb == "connect":
+            elif verb in ("connect", "connectstatus"):
                 origin = parts[3] if len(parts) > 3 else None
                 try:
                     ws = await websockets.connect(parts[2], origin=origin, compression="deflate",
@@ -477,7 +480,8 @@ async def main(output_path, commands_path):
                     report({"refused": str(error)})
                     continue
                 clients[parts[1]] = ws
-                report({"frames": await read_opening(ws),
+                opening = read_opening(ws) if verb == "connect" else read_until(ws, 3)
+                report({"frames": await opening,
                         "extensions": [str(e.name) for e in (ws.extensions or [])]})
             elif verb == "expect":
                 report({"frames": await read_until(clients[parts[1]], int(parts[2]))})
