@@ -135,8 +135,8 @@ TEST_F (SessionOptionsEndToEnd, AClientListedFromTheOptionsMenuGetsAPresetByClic
     ASSERT_TRUE (openSessionOptions (app));
     ASSERT_TRUE (waitForRow (app, key));
     PythonClient python;
-    python.command ("connect C ws://127.0.0.1:51561/?id=phone");
-    EXPECT_EQ (PythonClient::payload (python.command ("expect C 33"), 33)["guid"], foh.toStdString());
+    EXPECT_EQ (PythonClient::payload (python.connectExpecting ("connect C ws://127.0.0.1:51561/?id=phone", "C", 33), 33)["guid"],
+               foh.toStdString());
     EXPECT_TRUE (app.quit());
 }
 

@@ -460,8 +460,7 @@ TEST_F (SessionClientsListKeyboardTest, ClientsAreListedNamedRememberedAndGivenP
     EXPECT_EQ (colourOn (*row (keyC)), juce::Colour (0xccffa500));
     EXPECT_EQ (nodeC[IDs::guid].toString(), foh2);
     // ... which reaches it when it comes back.
-    python.command ("connect C2 ws://127.0.0.1:51561/?id=tab");
-    EXPECT_EQ (presetOf (python.command ("expect C2 33")), foh2);
+    EXPECT_EQ (presetOf (python.connectExpecting ("connect C2 ws://127.0.0.1:51561/?id=tab", "C2", 33)), foh2);
     ASSERT_TRUE (waitForCount (keyC, 1));
     EXPECT_EQ (colourOn (*row (keyC)), juce::Colour (0xcc008000));
 
@@ -532,8 +531,7 @@ TEST_F (SessionRememberedClients, AReturningClientGetsItsStoredPresetAlsoWithout
     project.settings.appendChild (remembered, nullptr);
 
     PythonClient python;
-    python.command ("connect C ws://127.0.0.1:51561/?id=phone");
-    EXPECT_EQ (presetOf (python.command ("expect C 33")), guid ("preset1"));
+    EXPECT_EQ (presetOf (python.connectExpecting ("connect C ws://127.0.0.1:51561/?id=phone", "C", 33)), guid ("preset1"));
 }
 
 TEST_F (SessionRememberedClients, TheOperatorIsToldWhileConnectionsAreRefusedForWantOfFileHandles)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "model/Identifiers.h"
 #include "session/SynchronizerClass.h"
 #include "support/TestSupport.h"
@@ -288,6 +290,18 @@ public:
         auto answer = nlohmann::json::parse (lines[wanted - 1].toStdString(), nullptr, false);
         EXPECT_FALSE (answer.contains ("error")) << text << ": " << answer.dump();
         return answer;
+    }
+
+    /** Connects (the command's text, its client named `name`) and answers with the frames
+        up to the first of `type`: what the server gives a client as it connects (a
+        remembered client's preset) may come inside the opening, before the large
+        documents that end it, or after it. */
+    nlohmann::json connectExpecting (const juce::String& connectText, const juce::String& name, int type)
+    {
+        const auto opened = command (connectText);
+        const auto got = types (opened);
+        return std::find (got.begin(), got.end(), type) != got.end() ? opened
+                                                                     : command ("expect " + name + " " + juce::String (type));
     }
 
     /** The frame types of an answer, in order. */
