@@ -5,6 +5,8 @@
 
 #include "tracks/BufferedClipPlayer.h"
 
+#include "support/ThreadWakeUps.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,18 +44,6 @@ public:
     }
 };
 
-/** Voluntary context switches of this process's thread named `name` (-1: none). */
-std::int64_t wakeUpsOfClipThread (const juce::String& name)
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
-            for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-                if (line.startsWith ("voluntary_ctxt_switches:"))
-                    return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-    return -1;
-}
-
 bool becomesTrue (const std::function<bool()>& condition)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
@@ -87,9 +77,9 @@ protected:
         ASSERT_TRUE (becomesTrue ([this, ahead] { return stream().getBufferedAhead() >= ahead; }));
         ASSERT_TRUE (becomesTrue ([]
         {
-            const auto before = wakeUpsOfClipThread (threadName);
+            const auto before = testing_support::wakeUpsOfThreadNamed (threadName);
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            return wakeUpsOfClipThread (threadName) == before;
+            return testing_support::wakeUpsOfThreadNamed (threadName) == before;
         }));
     }
 
@@ -110,9 +100,9 @@ protected:
     /** The wake-ups of the thread while the ring stays as it is, over `ms`. */
     static std::int64_t wakeUpsWhileLeftAlone (int ms)
     {
-        const auto before = wakeUpsOfClipThread (threadName);
+        const auto before = testing_support::wakeUpsOfThreadNamed (threadName);
         std::this_thread::sleep_for (std::chrono::milliseconds (ms));
-        return wakeUpsOfClipThread (threadName) - before;
+        return testing_support::wakeUpsOfThreadNamed (threadName) - before;
     }
 
     ClipReadAhead readAhead { threadName };
@@ -123,7 +113,7 @@ protected:
 TEST_F (ClipReadAheadThread, SleepsWhileTheRingIsFullAndRefillsOnceWokenByTheReaderOrASeek)
 {
     ASSERT_NO_FATAL_FAILURE (waitUntilFilledAndAsleep());
-    ASSERT_GE (wakeUpsOfClipThread (threadName), 0) << "the read-ahead thread runs";
+    ASSERT_GE (testing_support::wakeUpsOfThreadNamed (threadName), 0) << "the read-ahead thread runs";
 
     // Full and nothing playing: asleep. A filler polling every 10 ms woke 50 times.
     EXPECT_EQ (wakeUpsWhileLeftAlone (500), 0);

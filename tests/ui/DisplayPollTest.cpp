@@ -6,6 +6,7 @@
 // the toolkit's timer thread sleeps. Displays here are components in a real window,
 // repainted by their polls.
 
+#include "support/ThreadWakeUps.h"
 #include "support/TestSupport.h"
 #include "ui/DisplayPoll.h"
 
@@ -63,18 +64,6 @@ struct PolledDisplay final : public juce::Component,
     DisplayPoll poll; // last: polled once the display is whole
 };
 
-/** Voluntary context switches of this process's thread named `name` (-1: none). */
-std::int64_t switchesOfThreadNamed (const juce::String& name)
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
-            for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-                if (line.startsWith ("voluntary_ctxt_switches:"))
-                    return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-    return -1;
-}
-
 /** A window of its own holding the displays of a case. */
 class PolledWindow : public ::testing::Test
 {
@@ -95,9 +84,9 @@ protected:
     /** The toolkit's timer thread's wake-ups while the message loop runs for a second. */
     static std::int64_t timerThreadWakeUpsOverASecond()
     {
-        const auto before = switchesOfThreadNamed ("JUCE Timer");
+        const auto before = testing_support::wakeUpsOfThreadNamed ("JUCE Timer");
         testing_support::pump (1000);
-        return switchesOfThreadNamed ("JUCE Timer") - before;
+        return testing_support::wakeUpsOfThreadNamed ("JUCE Timer") - before;
     }
 
     juce::ScopedJuceInitialiser_GUI gui;

@@ -3,6 +3,7 @@
 // a repaint or a newly attached listener starts it again; its back-buffer image
 // outlives a short pause.
 
+#include "support/ThreadWakeUps.h"
 #include "support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,28 +16,12 @@ using testing_support::runMessageLoopUntil;
 
 namespace
 {
-/** Voluntary context switches of this process's thread named `name` (-1: none). */
-std::int64_t wakeUpsOfThread (const juce::String& name)
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (task.getChildFile ("comm").loadFileAsString().trim() != name)
-            continue;
-
-        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-            if (line.startsWith ("voluntary_ctxt_switches:"))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-    }
-
-    return -1;
-}
-
 /** Wake-ups of the toolkit's timer thread while the message loop runs for `ms`. */
 std::int64_t timerThreadWakeUpsOver (int ms)
 {
-    const auto before = wakeUpsOfThread ("JUCE Timer");
+    const auto before = testing_support::wakeUpsOfThreadNamed ("JUCE Timer");
     testing_support::pump (ms);
-    return wakeUpsOfThread ("JUCE Timer") - before;
+    return testing_support::wakeUpsOfThreadNamed ("JUCE Timer") - before;
 }
 
 /** The shared-memory segments this process has attached (by their ids): the
@@ -89,7 +74,7 @@ protected:
 TEST_F (IdleWindow, TheToolkitsTimerThreadSleepsAndARepaintIsStillPainted)
 {
     ASSERT_NO_FATAL_FAILURE (waitForFirstPaint());
-    ASSERT_GE (wakeUpsOfThread ("JUCE Timer"), 0) << "the toolkit's timer thread runs";
+    ASSERT_GE (testing_support::wakeUpsOfThreadNamed ("JUCE Timer"), 0) << "the toolkit's timer thread runs";
 
     // With no timer due, the thread looks every 100 ms: 10 times in a second. The
     // window's refresh timer at the display's rate woke it 200 times.
