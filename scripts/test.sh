@@ -53,7 +53,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 if ! pgrep -x jackd >/dev/null 2>&1; then
-    jackd --no-realtime -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
+    jackd "$(bash scripts/jack-scheduling.sh)" -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
     started+=($!)
     sleep 1
 fi

@@ -30,6 +30,7 @@ Xvfb of the run's own inside it. Exit status 0 when every check held, 1 otherwis
 import argparse
 import asyncio
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -215,7 +216,11 @@ def start_jack(name, log):
     jackd = shutil.which("jackd")
     if jackd is None:
         sys.exit("jackd is not installed (jackd2, scripts/install-deps.sh)")
-    process = subprocess.Popen([jackd, "--no-realtime", "-n", name, "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", "512"],
+    # Real-time scheduling as on a show machine, where the system grants it: a server
+    # without it is starved by whatever else runs, and its cycles come late.
+    realtime = os.geteuid() == 0 or resource.getrlimit(resource.RLIMIT_RTPRIO)[0] > 0
+    process = subprocess.Popen([jackd, "--realtime" if realtime else "--no-realtime", "-n", name,
+                                "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", "512"],
                                stdout=log, stderr=subprocess.STDOUT)
     started = time.monotonic()
     if subprocess.run(["jack_wait", "-s", name, "-w", "-t", "10"], stdout=subprocess.DEVNULL).returncode != 0:

@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +72,7 @@ public:
         // Through setpriv, which becomes jackd: a test program that is killed (a time-out)
         // takes its server with it rather than leaving it to fill JACK's registry.
         std::vector<const char*> arguments { "/usr/bin/setpriv", "--pdeathsig", "TERM", "--", jackd.c_str(),
-                                             "--no-realtime", "-n", server.c_str() };
+                                             realtimeAllowed() ? "--realtime" : "--no-realtime", "-n", server.c_str() };
         if (synchronous)
             arguments.push_back ("-S");
         for (const auto* argument : { "-d", "dummy", "-r", "48000", "-p", periodText.c_str() })
@@ -118,6 +119,16 @@ public:
         A late client then makes the cycle late, where otherwise the next cycle starts
         without it and the clients no longer run the same cycles. */
     bool synchronous = false;
+
+    /** Whether this process may run threads with real-time scheduling (root, or a
+        real-time priority limit): the servers then run as on a show machine, where the
+        cycle thread and its clients' process threads come before everything else, and
+        a crowded machine cannot starve them. */
+    static bool realtimeAllowed()
+    {
+        rlimit limit {};
+        return ::geteuid() == 0 || (::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0);
+    }
 
 private:
     bool waitUntilAnswering (const juce::String& endedError)
