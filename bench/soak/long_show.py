@@ -30,7 +30,6 @@ Xvfb of the run's own inside it. Exit status 0 when every check held, 1 otherwis
 import argparse
 import asyncio
 import os
-import resource
 import shutil
 import signal
 import socket
@@ -60,7 +59,10 @@ def in_own_network():
         return
     os.environ["QUELVO_SOAK_NAMESPACE"] = "1"
     script = 'ip link set lo up && exec "$0" "$@"'
-    os.execvp("unshare", ["unshare", "--map-root-user", "--net", "sh", "-c", script, sys.executable] + sys.argv)
+    # Root stays out of a user namespace: inside one, the JACK server and its clients
+    # may not use real-time scheduling.
+    user = [] if os.geteuid() == 0 else ["--map-root-user"]
+    os.execvp("unshare", ["unshare"] + user + ["--net", "sh", "-c", script, sys.executable] + sys.argv)
 
 
 class Program:
@@ -218,7 +220,7 @@ def start_jack(name, log):
         sys.exit("jackd is not installed (jackd2, scripts/install-deps.sh)")
     # Real-time scheduling as on a show machine, where the system grants it: a server
     # without it is starved by whatever else runs, and its cycles come late.
-    realtime = os.geteuid() == 0 or resource.getrlimit(resource.RLIMIT_RTPRIO)[0] > 0
+    realtime = subprocess.run(["chrt", "-f", "1", "true"], stderr=subprocess.DEVNULL).returncode == 0
     process = subprocess.Popen([jackd, "--realtime" if realtime else "--no-realtime", "-n", name,
                                 "-d", "dummy", "-r", str(SAMPLE_RATE), "-p", "512"],
                                stdout=log, stderr=subprocess.STDOUT)

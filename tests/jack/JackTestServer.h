@@ -9,10 +9,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <thread>
 #include <vector>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,14 +122,26 @@ public:
         without it and the clients no longer run the same cycles. */
     bool synchronous = false;
 
-    /** Whether this process may run threads with real-time scheduling (root, or a
-        real-time priority limit): the servers then run as on a show machine, where the
-        cycle thread and its clients' process threads come before everything else, and
-        a crowded machine cannot starve them. */
+    /** Whether this process may run threads with real-time scheduling (root outside a
+        user namespace, or a real-time priority limit), tried on a thread of its own:
+        the servers then run as on a show machine, where the cycle thread and its
+        clients' process threads come before everything else, and a crowded machine
+        cannot starve them. */
     static bool realtimeAllowed()
     {
-        rlimit limit {};
-        return ::geteuid() == 0 || (::getrlimit (RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0);
+        static const bool allowed = []
+        {
+            bool granted = false;
+            std::thread probe ([&granted]
+                               {
+                                   sched_param parameters {};
+                                   parameters.sched_priority = 1;
+                                   granted = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &parameters) == 0;
+                               });
+            probe.join();
+            return granted;
+        }();
+        return allowed;
     }
 
 private:

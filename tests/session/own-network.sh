@@ -12,7 +12,10 @@
 # abstract socket only and keeps no lock file, so nothing outside the namespace sees
 # it; it ends with the program (or with its last client, should the script be killed).
 # Listing the cases needs no display at all.
-exec unshare --map-root-user --net sh -c '
+# Root needs no user namespace, and stays out of one: inside it the JACK servers and
+# their clients may not use real-time scheduling.
+[ "$(id -u)" = 0 ] && user= || user=--map-root-user
+exec unshare $user --net sh -c '
 ip link set lo up &&
 ip link add sessionA type veth peer name sessionB &&
 ip addr add 10.9.0.1/24 broadcast 10.9.0.255 dev sessionA &&
