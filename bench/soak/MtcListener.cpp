@@ -9,10 +9,12 @@
 // quarter frames must lie no further apart on the frame clock than two quarter frames
 // and one period. A backward jump of a second or more is a restart (the run locates
 // back to the show's start once a pass); any other jump, a piece out of order or a
-// late quarter frame is a break. Frame-clock differences are taken as signed 32-bit
-// values, so a wrap of JACK's frame counter is no jump: the listener notes where the
-// counter wrapped, and how many quarter frames, breaks and restarts came in the two
-// seconds after it (the lines printed as they happen show those before it).
+// late quarter frame is a break, unless the whole timecode the late one begins is a
+// restart (the run's locate pauses the quarter frames for a moment). Frame-clock
+// differences are taken as signed 32-bit values, so a wrap of JACK's frame counter is
+// no jump: the listener notes where the counter wrapped, and how many quarter frames,
+// breaks and restarts came in the two seconds after it (the lines printed as they
+// happen show those before it).
 //
 // A break within half a second of an over-run JACK reported (a client that did not
 // finish its cycle in time, on a loaded machine) is marked and counted apart.
@@ -156,8 +158,10 @@ public:
             largestSpacing = since > largestSpacing ? since : largestSpacing;
             smallestSpacing = since < smallestSpacing ? since : smallestSpacing;
 
+            // The first quarter frame after the run's locate back to the start comes
+            // late too: whether this one began a restart, the next whole timecode tells.
             if (since > lateFrames && ! relocated)
-                reportBreak (message.frameTime, "late quarter frame, " + std::to_string (since) + " frames after the one before");
+                pendingLate = { true, message.frameTime, "late quarter frame, " + std::to_string (since) + " frames after the one before" };
         }
 
         noteFrameTime (message.frameTime);
@@ -252,12 +256,17 @@ private:
                 restartsNearWrap += nearWrap (frameTime) ? 1 : 0;
                 std::printf ("restart %lld -> %lld at %u\n", (long long) lastTimecode, (long long) timecode, frameTime);
                 std::fflush (stdout);
+                pendingLate.held = false;
             }
             else
             {
                 reportBreak (frameTime, "timecode " + std::to_string (timecode) + " after " + std::to_string (lastTimecode));
             }
         }
+
+        if (pendingLate.held)
+            reportBreak (pendingLate.frameTime, pendingLate.what);
+        pendingLate.held = false;
 
         relocated = false;
         haveLastTimecode = true;
@@ -290,6 +299,14 @@ private:
     const int fps;
     const double quarterFrameFrames;
     const std::int64_t lateFrames, twoSeconds;
+
+    struct PendingBreak
+    {
+        bool held = false;
+        std::uint32_t frameTime = 0;
+        std::string what;
+    };
+    PendingBreak pendingLate;
 
     int pieces[8] {};
     int collected = 0, lastPiece = 0;
