@@ -108,7 +108,8 @@ bool LinkClient::serveConnection (LinkConnection& connection)
     while (! threadShouldExit() && ! connection.isFinished())
     {
         pollfd polled[] { { wake.fd(), POLLIN, 0 }, { connection.socket(), connection.pollEvents(), 0 } };
-        if (::poll (polled, 2, 100) < 0 && errno != EINTR)
+        // A handshake's time-out and a linger's end need a clock; an established link does not.
+        if (::poll (polled, 2, channel.isEstablished() ? -1 : 100) < 0 && errno != EINTR)
             break;
         if ((polled[0].revents & POLLIN) != 0)
             wake.drain();

@@ -120,11 +120,15 @@ void LinkServer::runThread()
         polled.clear();
         polled.push_back ({ wake.fd(), POLLIN, 0 });
         polled.push_back ({ listenFd, POLLIN, 0 });
+        bool watchingTime = false;
         for (auto& backup : backups)
+        {
             polled.push_back ({ backup.connection->socket(), backup.connection->pollEvents(), 0 });
+            watchingTime = watchingTime || ! backup.connection->getChannel().isEstablished();
+        }
 
-        // The time-out bounds how late a handshake time-out or a linger's end is noticed.
-        if (::poll (polled.data(), polled.size(), 100) < 0 && errno != EINTR)
+        // A handshake's time-out and a linger's end need a clock; linked backups do not.
+        if (::poll (polled.data(), polled.size(), watchingTime ? 100 : -1) < 0 && errno != EINTR)
             break;
 
         if ((polled[0].revents & POLLIN) != 0)
@@ -186,27 +190,33 @@ void LinkServer::catchUp (Backup& backup)
 {
     auto& channel = backup.connection->getChannel();
     const auto held = channel.getPeerHello().held;
-    const std::lock_guard<std::mutex> guard (lock);
+    std::vector<std::shared_ptr<const LinkMessage>> missed;
 
-    if (snapshot == nullptr)
     {
+        // Only the list is taken under the lock: encoding a large snapshot would hold
+        // up the publishing thread.
+        const std::lock_guard<std::mutex> guard (lock);
         backup.caughtUp = lastMark;
-        return;
+
+        if (snapshot == nullptr)
+            return;
+
+        // Resumable when the backup holds a change of this epoch that is kept, or the last one.
+        const auto firstKept = changes.empty() ? lastMark.change + 1 : linkMarkOf (*changes.front()).change;
+        const bool resumable = held.epoch == lastMark.epoch && held.change <= lastMark.change && held.change + 1 >= firstKept;
+        const auto from = resumable ? held.change : snapshotMark.change;
+
+        if (! resumable)
+            missed.push_back (snapshot);
+
+        for (const auto& change : changes)
+            if (linkMarkOf (*change).change > from)
+                missed.push_back (change);
     }
 
-    // Resumable when the backup holds a change of this epoch that is kept, or the last one.
-    const auto firstKept = changes.empty() ? lastMark.change + 1 : linkMarkOf (*changes.front()).change;
-    const bool resumable = held.epoch == lastMark.epoch && held.change <= lastMark.change && held.change + 1 >= firstKept;
-    const auto from = resumable ? held.change : snapshotMark.change;
-
-    if (! resumable)
-        channel.send (*snapshot);
-
-    for (const auto& change : changes)
-        if (linkMarkOf (*change).change > from)
-            channel.send (*change);
-
-    backup.caughtUp = lastMark;
+    // What is published from now on has a higher number and is sent by sendQueued().
+    for (const auto& message : missed)
+        channel.send (*message);
 }
 
 void LinkServer::sendQueued()
@@ -229,9 +239,12 @@ void LinkServer::sendQueued()
                                         || std::holds_alternative<LinkProjectSnapshot> (*message);
             if (projectMessage)
             {
-                // What the catch-up already sent is not sent again.
+                // What the catch-up already sent is not sent again, and a change goes only
+                // on top of its own project (a new one always starts with its snapshot).
                 const auto& mark = linkMarkOf (*message);
-                if (mark.epoch == backup.caughtUp.epoch && mark.change <= backup.caughtUp.change)
+                const bool isChange = std::holds_alternative<LinkTreeChange> (*message);
+                if ((mark.epoch == backup.caughtUp.epoch && mark.change <= backup.caughtUp.change)
+                    || (isChange && mark.epoch != backup.caughtUp.epoch))
                     continue;
                 backup.caughtUp = mark;
             }

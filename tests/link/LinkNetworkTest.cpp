@@ -560,11 +560,16 @@ TEST (LinkNetworkTest, TwoBackupsAtOnce)
     EXPECT_EQ (main.server.getNumBackups(), 2);
     EXPECT_NE (main.events.of ("connected")[0].backupId, main.events.of ("connected")[1].backupId);
 
+    // A change, then another project opened on the main: both go to every backup.
     main.server.publishChange (linkBlockOf ("rename set"));
+    main.server.publishSnapshot (4, linkBlockOf ("<q/>"));
+    main.server.publishChange (linkBlockOf ("add lane"));
     for (auto* backup : { &first, &second })
     {
-        ASSERT_TRUE (backup->events.waitFor ("message", 2));
-        EXPECT_EQ (backup->events.projectMessages(), (std::vector<juce::String> { "snapshot 3/0:<p/>", "change 3/1:rename set" }));
+        ASSERT_TRUE (backup->events.waitFor ("message", 4));
+        EXPECT_EQ (backup->events.projectMessages(),
+                   (std::vector<juce::String> { "snapshot 3/0:<p/>", "change 3/1:rename set", "snapshot 4/0:<q/>", "change 4/1:add lane" }));
+        EXPECT_EQ (backup->client.getHeld(), (LinkChangeMark { 4, 1 }));
     }
 }
 
