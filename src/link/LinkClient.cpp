@@ -23,6 +23,7 @@ void LinkClient::stop()
     signalThreadShouldExit();
     wake.raise();
     stopThread (-1);
+    [[maybe_unused]] const bool finished = threadFinished.load (std::memory_order_acquire);
     linked = false;
 }
 
@@ -60,6 +61,12 @@ void LinkClient::noteReceived (const LinkMessage& message)
 
 //==============================================================================
 void LinkClient::runThread()
+{
+    followMain();
+    threadFinished.store (true, std::memory_order_release);
+}
+
+void LinkClient::followMain()
 {
     auto retryMs = settings.firstRetryMs;
 

@@ -71,6 +71,7 @@ public:
 
 private:
     void runThread() override;
+    void followMain();
     bool serveConnection (LinkConnection&);
     void noteReceived (const LinkMessage&);
     void waitForRetry (int ms);
@@ -79,6 +80,9 @@ private:
     Settings settings;
     Listener& listener;
     LinkSockets::Wake wake;
+    // Set as the thread ends, read once it was stopped: JUCE's wait for the thread is
+    // not seen by the thread sanitizer, this release and acquire is.
+    std::atomic<bool> threadFinished { false };
     std::atomic<bool> linked { false };
     juce::String lastLossText;
 

@@ -44,6 +44,7 @@ void LinkServer::stop()
     signalThreadShouldExit();
     wake.raise();
     stopThread (-1);
+    [[maybe_unused]] const bool finished = threadFinished.load (std::memory_order_acquire);
     backups.clear();
     linkedBackups = 0;
     LinkSockets::closeSocket (listenFd);
@@ -112,6 +113,12 @@ size_t LinkServer::getChangesSinceSnapshot() const
 
 //==============================================================================
 void LinkServer::runThread()
+{
+    serveBackups();
+    threadFinished.store (true, std::memory_order_release);
+}
+
+void LinkServer::serveBackups()
 {
     std::vector<pollfd> polled;
 

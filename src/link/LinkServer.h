@@ -97,6 +97,7 @@ private:
     };
 
     void runThread() override;
+    void serveBackups();
     void acceptNewPeers();
     void serviceBackup (Backup&, short returnedEvents);
     void catchUp (Backup&);
@@ -109,6 +110,9 @@ private:
     Listener& listener;
     int listenFd = -1, port = 0;
     LinkSockets::Wake wake;
+    // Set as the thread ends, read once it was stopped: JUCE's wait for the thread is
+    // not seen by the thread sanitizer, this release and acquire is.
+    std::atomic<bool> threadFinished { false };
 
     std::vector<Backup> backups;   // network thread only
     int nextBackupId = 1;
