@@ -161,6 +161,17 @@ void LinkServer::acceptNewPeers()
         if (fd < 0)
             return;
 
+        // Peers that never finish their handshake must not take every file handle.
+        if (backups.size() >= settings.maxConnections)
+        {
+            LinkSockets::closeSocket (fd);
+            if (! refusingForNumber)
+                listener.backupRefused (address, "Link refused: the main already holds " + juce::String ((int) backups.size()) + " connections");
+            refusingForNumber = true;
+            continue;
+        }
+        refusingForNumber = false;
+
         auto channel = std::make_unique<LinkChannel> (LinkRole::main, key, settings.machineName);
         {
             const std::lock_guard<std::mutex> guard (lock);

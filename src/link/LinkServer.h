@@ -54,6 +54,7 @@ public:
         std::uint64_t generation = 0;
         size_t keptChanges = 4096;
         size_t maxBacklogBytes = 256u * 1024u * 1024u;
+        size_t maxConnections = 64;        // linked backups and peers still in their handshake
         int handshakeTimeoutMs = 5000;
     };
 
@@ -116,6 +117,7 @@ private:
 
     std::vector<Backup> backups;   // network thread only
     int nextBackupId = 1;
+    bool refusingForNumber = false;   // the refusal for too many connections was reported
 
     mutable std::mutex lock;       // guards what follows
     std::shared_ptr<const LinkMessage> snapshot;                // a LinkProjectSnapshot

@@ -394,6 +394,38 @@ TEST (LinkNetworkTest, GarbageAndOversizeFramesDropTheConnectionOnly)
     EXPECT_TRUE (backup.events.waitFor ("connected"));
 }
 
+// Peers that connect and say nothing hold the main's connections only up to its limit:
+// beyond it a newcomer is turned away (said once), and once they are gone a backup links.
+TEST (LinkNetworkTest, SilentPeersBeyondTheLimitAreTurnedAway)
+{
+    auto settings = RunningMain::settingsFor (0, 1);
+    settings.maxConnections = 3;
+    RecordedLinkEvents events;
+    LinkServer server (showKey(), settings, events);
+    juce::String error;
+    ASSERT_TRUE (server.start (error)) << error;
+
+    {
+        std::vector<std::unique_ptr<RawLinkPeer>> silent;
+        for (int i = 0; i < 3; ++i)
+            silent.push_back (std::make_unique<RawLinkPeer> (server.getPort()));
+        RawLinkPeer turnedAway (server.getPort());
+        RawLinkPeer alsoTurnedAway (server.getPort());
+        EXPECT_TRUE (turnedAway.waitForClose());
+        EXPECT_TRUE (alsoTurnedAway.waitForClose());
+        ASSERT_TRUE (events.waitFor ("refused"));
+        EXPECT_EQ (events.of ("refused")[0].text, "Link refused: the main already holds 3 connections");
+    }
+
+    // The one turned away, then the three silent ones as they leave.
+    ASSERT_TRUE (events.waitFor ("refused", 4));
+    EXPECT_EQ (events.of ("refused")[3].text, "Link lost: the peer closed the connection");
+
+    RunningBackup backup (showKey(), server.getPort());
+    EXPECT_TRUE (backup.events.waitFor ("connected"));
+    EXPECT_EQ (events.count ("refused"), 4u);
+}
+
 // Two backups at once, each authenticated on its own, each getting every change.
 TEST (LinkNetworkTest, TwoBackupsAtOnce)
 {
