@@ -83,6 +83,7 @@ void LinkClient::followMain()
 
         if (fd < 0)
         {
+            error = "Link down: " + error;
             if (error != lastLossText)
                 listener.linkLost (error);
             lastLossText = error;
@@ -165,6 +166,10 @@ bool LinkClient::serveConnection (LinkConnection& connection)
     }
 
     linked = false;
+
+    // What was queued for this connection is not sent on the next one, long after.
+    const std::lock_guard<std::mutex> guard (lock);
+    outgoing.clear();
     return wasLinked;
 }
 

@@ -60,7 +60,8 @@ public:
     /** Closes the link; the listener hears nothing more. */
     void stop();
 
-    /** Sends a message (media report, takeover) when linked; false when not linked. */
+    /** Sends a message (media report, takeover) when linked; false when not linked. What
+        the link loses before sending it is dropped, never sent on a later connection. */
     bool sendToMain (LinkMessage);
 
     bool isLinked() const { return linked.load(); }

@@ -123,12 +123,12 @@ int connectTcp (const juce::String& host, int port, int timeoutMs, const std::fu
     const auto service = juce::String (port);
     if (::getaddrinfo (host.toRawUTF8(), service.toRawUTF8(), &hints, &found) != 0 || found == nullptr)
     {
-        error = "The main " + host + " cannot be found";
+        error = "the main " + host + " cannot be found";
         return -1;
     }
 
     int connected = -1;
-    error = "The main " + host + ":" + juce::String (port) + " cannot be reached";
+    error = "the main " + host + ":" + juce::String (port) + " cannot be reached";
     for (auto* candidate = found; candidate != nullptr && connected < 0; candidate = candidate->ai_next)
     {
         const auto fd = ::socket (candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, candidate->ai_protocol);

@@ -23,8 +23,9 @@ int localPort (int fd);
 /** An accepted connection (non-blocking), or -1 when none is waiting. */
 int acceptTcp (int listenFd, juce::String& peerAddress);
 
-/** A connected socket (non-blocking) to `host`:`port`, or -1 with `error` set. Gives up
-    after `timeoutMs`, or as soon as `shouldStop` says so (asked every few milliseconds). */
+/** A connected socket (non-blocking) to `host`:`port`, or -1 with `error` set (a phrase
+    that follows "Link down: "). Gives up after `timeoutMs`, or as soon as `shouldStop`
+    says so (asked every few milliseconds). */
 int connectTcp (const juce::String& host, int port, int timeoutMs, const std::function<bool()>& shouldStop, juce::String& error);
 
 void closeSocket (int fd);

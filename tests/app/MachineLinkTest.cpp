@@ -66,8 +66,13 @@ TEST (MachineLink, MainAndBackupWriteConnectionsRefusalsAndLosses)
         return anyLineStartsWith (strangerLines, refused) && anyLineStartsWith (mainLines, refused + " (127.0.0.1)");
     }, 10000));
 
+    // The main gone: the loss, then the failed attempts to link again.
     main = nullptr;
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return anyLineStartsWith (backupLines, "Link lost: the peer closed the connection"); }, 10000));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return anyLineStartsWith (backupLines, "Link down: the main 127.0.0.1:" + juce::String (port) + " cannot be reached: Connection refused");
+    }, 10000));
 }
 
 // A role that cannot start says why, and never shows the key.
