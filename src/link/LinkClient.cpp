@@ -155,12 +155,16 @@ bool LinkClient::serveConnection (LinkConnection& connection)
         if (channel.getState() == LinkChannel::State::ended && ! endReported)
         {
             // Reported as soon as it ends; the socket may linger a little to deliver a refusal.
+            // The same end again on the next attempt (a wrong key) is not said again.
             endReported = true;
             linked = false;
-            if (channel.endedByRefusal())
-                listener.linkRefused (channel.getEndText());
-            else
-                listener.linkLost (channel.getEndText());
+            if (channel.getEndText() != lastLossText)
+            {
+                if (channel.endedByRefusal())
+                    listener.linkRefused (channel.getEndText());
+                else
+                    listener.linkLost (channel.getEndText());
+            }
             lastLossText = channel.getEndText();
         }
     }

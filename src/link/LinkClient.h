@@ -32,7 +32,8 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void linkConnected (const juce::String& mainName, std::uint64_t generation) = 0;
-        /** The main refused this machine, or this machine refused the main. */
+        /** The main refused this machine, or this machine refused the main (said once
+            while the attempts that follow end the same way). */
         virtual void linkRefused (const juce::String& text) = 0;
         /** The link went down, or the main could not be reached (said once until it changes). */
         virtual void linkLost (const juce::String& text) = 0;

@@ -234,6 +234,18 @@ TEST (LinkNetworkTest, WrongKeyAndSecondMainAreRefusedOnBothSides)
     }
 }
 
+// A backup with the wrong key keeps trying, as after any refusal, but says so once.
+TEST (LinkNetworkTest, RepeatedRefusalIsSaidOnce)
+{
+    RunningMain main (showKey());
+    ASSERT_TRUE (main.start());
+    RunningBackup backup (otherKey(), main.server.getPort(), LinkRole::backup, 20);
+
+    ASSERT_TRUE (main.events.waitFor ("refused", 3));
+    EXPECT_EQ (backup.events.count ("refused"), 1u);
+    EXPECT_EQ (backup.events.count ("lost"), 0u);
+}
+
 // Peers that are not a backup of this version with the key: an old version, and one
 // without the key that answers the challenge with what it can. Each gets a refusal
 // it can read, the main logs it, and nothing reaches the main's listener.
