@@ -28,7 +28,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config file patch
   juce-modules-source
   libasound2-dev libjack-jackd2-dev
-  libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
+  libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libssl-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libgl-dev libglu1-mesa-dev mesa-common-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev

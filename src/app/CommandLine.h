@@ -1,13 +1,17 @@
 #pragma once
 
+#include "link/LinkSettings.h"
+
 #include <juce_core/juce_core.h>
 
 #include <iosfwd>
+#include <optional>
 
 //==============================================================================
 /**
     The program's command line: the options it answers without starting (help,
-    version), the usage errors it refuses, and the one project file it opens.
+    version), the usage errors it refuses, the one project file it opens, and the
+    machine's main/backup role for this run.
 
     Read in `main` before the toolkit starts, so that `--help` and `--version` need
     no display, and an unknown option never opens a window.
@@ -30,13 +34,27 @@ struct Reading
     juce::String document;
     /** Why the arguments were refused (Action::refuse). */
     juce::String problem;
+
+    /** The main/backup role for this run (--main, --backup-of), when given; it
+        overrides the machine's stored role without changing it. */
+    std::optional<MachineRole> role;
+    /** The main's host and port (--backup-of HOST[:PORT]). */
+    juce::String mainHost;
+    int mainPort = defaultLinkPort;
+    /** The link key file for this run (--link-key-file FILE), as given. */
+    juce::String linkKeyFile;
 };
 
 /** Reads the arguments that follow the program's name. A "-" alone, and anything
     after "--", is a file name; any other argument starting with "-" is an option.
     The first help or version option decides; an unknown option, or a second file,
-    refuses the line. */
+    refuses the line. `--backup-of` and `--link-key-file` take the next argument (or
+    the text after "="); a missing or ill-formed value, `--main` with `--backup-of`,
+    a role without a key file, and a project file for a backup refuse the line. */
 Reading read (const juce::StringArray& arguments);
+
+/** The machine's stored link settings with what the command line sets for this run. */
+LinkSettings applyLinkOptions (const Reading&, LinkSettings stored);
 
 /** The text of `--help`, ending with a line break. */
 juce::String usage();

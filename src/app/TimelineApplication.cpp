@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/OpenFileLimit.h"
+#include "app/PreferencesFile.h"
 #include "jack/JackMessages.h"
 #include "app/UserFolders.h"
 #include "ui/KeyAutoRepeat.h"
@@ -48,7 +49,14 @@ void TimelineApplication::initialise (const juce::String&)
 
     // Posted behind the window's own start-up step, as a desktop request would be.
     // The arguments as main() read them: "--" may stand before a file name.
-    const auto document = CommandLine::read (getCommandLineParameterArray()).document;
+    const auto reading = CommandLine::read (getCommandLineParameterArray());
+
+    // The machine's role from its preferences (read by the main window), or from the
+    // command line for this run.
+    machineLink = std::make_unique<MachineLink> (CommandLine::applyLinkOptions (reading, LinkSettings::fromPreferences (globalSettings)));
+    machineLink->start();
+
+    const auto document = reading.document;
     if (document.isNotEmpty())
         openDocument (juce::File::getCurrentWorkingDirectory().getChildFile (document).getFullPathName());
 }
@@ -58,6 +66,7 @@ void TimelineApplication::shutdown()
    #if QUELVO_WITH_TEST_CONTROL
     testControl = nullptr;
    #endif
+    machineLink = nullptr;
     mainWindow = nullptr;
     quitSignals = nullptr;
 

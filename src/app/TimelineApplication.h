@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MachineLink.h"
 #include "app/MainWindow.h"
 #include "app/QuitSignalWatcher.h"
 
@@ -49,6 +50,7 @@ private:
 
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<MachineLink> machineLink;   // the main/backup link of this run
    #if QUELVO_WITH_TEST_CONTROL
     std::unique_ptr<TestControlChannel> testControl; // null unless QUELVO_TEST_CONTROL is set
    #endif

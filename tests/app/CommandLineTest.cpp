@@ -200,3 +200,108 @@ TEST (CommandLine, ReadingTakesOneFileAndOptionsUntilADoubleDash)
         EXPECT_EQ (reading.problem.isNotEmpty(), c.action == A::refuse);
     }
 }
+
+// The main/backup options: what each line sets for the run, and the refusal of each
+// line that cannot be run as written.
+TEST (CommandLine, RoleOptionsSetTheRunOrRefuseTheLine)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        std::optional<MachineRole> role;
+        juce::String mainHost;
+        int mainPort;
+        juce::String keyFile;
+        juce::String document;
+        juce::String problem;   // empty: the line is read
+    };
+
+    const auto noRole = std::optional<MachineRole>();
+    const auto port = defaultLinkPort;
+    const Case cases[] = {
+        { { "--main", "--link-key-file", "show.key", "Show.qvp" }, MachineRole::main, {}, port, "show.key", "Show.qvp", {} },
+        { { "--main", "--link-key-file=show.key" }, MachineRole::main, {}, port, "show.key", {}, {} },
+        { { "--link-key-file", "show.key", "--main" }, MachineRole::main, {}, port, "show.key", {}, {} },
+        { { "--backup-of", "main-host", "--link-key-file", "/etc/show.key" }, MachineRole::backup, "main-host", port, "/etc/show.key", {}, {} },
+        { { "--backup-of", "10.0.0.5:4000", "--link-key-file", "k" }, MachineRole::backup, "10.0.0.5", 4000, "k", {}, {} },
+        { { "--backup-of=[fd00::5]:4001", "--link-key-file", "k" }, MachineRole::backup, "fd00::5", 4001, "k", {}, {} },
+        { { "--backup-of", "fd00::5", "--link-key-file", "k" }, MachineRole::backup, "fd00::5", port, "k", {}, {} },
+        { { "--link-key-file", "k", "Show.qvp" }, noRole, {}, port, "k", "Show.qvp", {} },
+        // The first of help and version still decides.
+        { { "--backup-of", "--help" }, noRole, {}, port, {}, {}, {} },
+
+        { { "--main" }, noRole, {}, port, {}, {}, "--main needs --link-key-file FILE" },
+        { { "--backup-of", "main-host" }, noRole, {}, port, {}, {}, "--backup-of needs --link-key-file FILE" },
+        { { "--backup-of" }, noRole, {}, port, {}, {}, "option '--backup-of' needs the main's address (HOST[:PORT])" },
+        { { "--backup-of", "--main" }, noRole, {}, port, {}, {}, "option '--backup-of' needs the main's address (HOST[:PORT])" },
+        { { "--backup-of=", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "option '--backup-of' needs the main's address (HOST[:PORT])" },
+        { { "--backup-of", "main-host:0", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "option '--backup-of': '0' is not a port (1-65535)" },
+        { { "--backup-of", "main-host:70000", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "option '--backup-of': '70000' is not a port (1-65535)" },
+        { { "--backup-of", "main-host:", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "option '--backup-of': '' is not a port (1-65535)" },
+        { { "--backup-of", "main host", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "option '--backup-of': 'main host' is not a host name or address" },
+        { { "--backup-of", "[fd00::5", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "option '--backup-of': '[fd00::5' opens a bracket it does not close" },
+        { { "--backup-of", "[main]:1", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "option '--backup-of': 'main' is not an IPv6 address" },
+        { { "--link-key-file" }, noRole, {}, port, {}, {}, "option '--link-key-file' needs a file name" },
+        { { "--main", "--link-key-file", "--", "x" }, noRole, {}, port, {}, {}, "option '--link-key-file' needs a file name" },
+        { { "--main", "--backup-of", "h", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "--main and --backup-of cannot be given together" },
+        { { "--backup-of", "h", "--main", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "--main and --backup-of cannot be given together" },
+        { { "--backup-of", "h", "--backup-of", "g", "--link-key-file", "k" }, noRole, {}, port, {}, {}, "--backup-of is given twice with different mains" },
+        { { "--main", "--link-key-file", "a", "--link-key-file", "b" }, noRole, {}, port, {}, {}, "--link-key-file is given twice with different files" },
+        { { "--backup-of", "h", "--link-key-file", "k", "Show.qvp" }, noRole, {}, port, {}, {},
+          "a backup opens its main's project: no project file can be given with --backup-of ('Show.qvp')" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto reading = CommandLine::read (c.arguments);
+        EXPECT_EQ (reading.problem, c.problem);
+        if (c.problem.isNotEmpty())
+        {
+            EXPECT_EQ ((int) reading.action, (int) CommandLine::Action::refuse);
+            continue;
+        }
+        EXPECT_EQ (reading.role, c.role);
+        EXPECT_EQ (reading.mainHost, c.mainHost);
+        EXPECT_EQ (reading.mainPort, c.mainPort);
+        EXPECT_EQ (reading.linkKeyFile, c.keyFile);
+        EXPECT_EQ (reading.document, c.document);
+    }
+}
+
+// What the command line sets overrides the machine's stored settings for the run; the
+// rest of them stays.
+TEST (CommandLine, RoleOptionsOverrideTheStoredSettingsForTheRun)
+{
+    LinkSettings stored;
+    stored.role = MachineRole::main;
+    stored.keyFile = "/stored/show.key";
+    stored.takeoverMs = 800;
+    stored.alwaysOnBackup = { LinkOutputKind::midiTimecode };
+
+    const auto backup = CommandLine::applyLinkOptions (CommandLine::read ({ "--backup-of", "main-host:4000", "--link-key-file", "/run/show.key" }), stored);
+    EXPECT_EQ (backup.role, MachineRole::backup);
+    EXPECT_EQ (backup.mainHost, "main-host");
+    EXPECT_EQ (backup.mainPort, 4000);
+    EXPECT_EQ (backup.keyFile, "/run/show.key");
+    EXPECT_EQ (backup.takeoverMs, 800);
+    EXPECT_EQ (backup.alwaysOnBackup, stored.alwaysOnBackup);
+
+    // A relative key file is taken from where the program was started.
+    const auto relative = CommandLine::applyLinkOptions (CommandLine::read ({ "--main", "--link-key-file", "show.key" }), stored);
+    EXPECT_EQ (relative.keyFile, juce::File::getCurrentWorkingDirectory().getChildFile ("show.key").getFullPathName());
+
+    EXPECT_EQ (CommandLine::applyLinkOptions (CommandLine::read ({}), stored), stored);
+}
+
+// The role options, run as the operator runs them: a refusal ends with status 2
+// before any window, and the help lists them.
+TEST (CommandLine, RoleOptionRefusalsAreAnsweredWithoutADisplay)
+{
+    const auto outcome = runWithCommandLine ({ "--main" });
+    EXPECT_TRUE (outcome.exitedWith (2)) << outcome.err;
+    EXPECT_EQ (outcome.err, "quelvo-director: --main needs --link-key-file FILE\n\n" + CommandLine::usage());
+
+    for (auto option : { "--main", "--backup-of HOST[:PORT]", "--link-key-file FILE" })
+        EXPECT_TRUE (CommandLine::usage().contains (option)) << option;
+}
