@@ -6,8 +6,10 @@
 #include "tracks/ContentBase.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <span>
+#include <thread>
 
 namespace
 {
@@ -734,12 +736,13 @@ void InterSynchronizerClass::applyEditsInSlices (const std::vector<ItemEdit>& ed
     // writers never wait for all of it. A freed mutex is mostly taken again at once by
     // the thread that let it go: the readers that said they wait are let in first
     // (those that come meanwhile wait for the next slice, so readers in a row cannot
-    // hold the edits up for good).
+    // hold the edits up for good). The thread's own event is not waited on here: that
+    // would take the drain's notification of its next batch, and run() would sleep on it.
     for (std::size_t from = 0; from < edits.size(); from += editsPerSlice)
     {
         const auto arrived = documentReadersArrived.load (std::memory_order_acquire);
         while (documentReadersServed.load (std::memory_order_acquire) < arrived && ! threadShouldExit())
-            wait (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         const auto to = std::min (edits.size(), from + editsPerSlice);
         std::lock_guard<std::mutex> documents (documentMutex);
         applyEdits (edits.data() + from, edits.data() + to);

@@ -265,10 +265,17 @@ TEST (DocumentKeeperFill, AReaderGetsTheDocumentsBetweenSlicesOfALargeBatchOfEdi
     while (seen.empty() || seen.back() < batch)
     {
         ASSERT_LT (std::chrono::steady_clock::now(), deadline) << "the batch was not applied: " << (seen.empty() ? 0 : seen.back());
-        const auto lock = keeper.lockDocumentsForReading();
-        seen.push_back (keeper.itemsDocument.size());
+        {
+            const auto lock = keeper.lockDocumentsForReading();
+            seen.push_back (keeper.itemsDocument.size());
+        }
+        // The last two items, drained while the batch is applied: they follow it.
+        if (seen.size() == 1)
+            keeper.drainNow();
     }
     EXPECT_EQ (batch, seen.back());
     EXPECT_TRUE (std::any_of (seen.begin(), seen.end(), [&] (auto n) { return n > 0 && n < batch; }))
         << "the reader waited for the whole batch of " << batch * 8 << " edits";
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return documentCopy (keeper, keeper.itemsDocument).size() == batch + 2; }))
+        << "a batch drained while the readers were let in was left behind";
 }
