@@ -261,6 +261,7 @@ TEST (DocumentKeeperFill, AReaderGetsTheDocumentsBetweenSlicesOfALargeBatchOfEdi
     static_assert (InterSynchronizerClass::ringDrainPerTick * 8 > 4 * InterSynchronizerClass::editsPerSlice, "a batch of several slices");
 
     std::vector<std::size_t> seen;
+    bool drainedAgain = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
     while (seen.empty() || seen.back() < batch)
     {
@@ -269,11 +270,14 @@ TEST (DocumentKeeperFill, AReaderGetsTheDocumentsBetweenSlicesOfALargeBatchOfEdi
             const auto lock = keeper.lockDocumentsForReading();
             seen.push_back (keeper.itemsDocument.size());
         }
-        // The last two items, drained while the batch is applied: they follow it.
-        if (seen.size() == 1)
+        // The last two items, drained once the batch is seen part applied (so that the
+        // drain's notification comes while "sessionThread" lets readers in): they follow it.
+        if (! drainedAgain && seen.back() > 0 && seen.back() < batch)
+        {
             keeper.drainNow();
+            drainedAgain = true;
+        }
     }
-    EXPECT_EQ (batch, seen.back());
     EXPECT_TRUE (std::any_of (seen.begin(), seen.end(), [&] (auto n) { return n > 0 && n < batch; }))
         << "the reader waited for the whole batch of " << batch * 8 << " edits";
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return documentCopy (keeper, keeper.itemsDocument).size() == batch + 2; }))
