@@ -62,7 +62,8 @@
 
     //==========================================================================
     // The items document, the one large frame, is taken in slices of a few ms each,
-    // decoded an entry at a time straight into a new store: the page draws and reads
+    // decoded an entry at a time, member by member, straight into the records of a new
+    // store (no decoded object in between): the page draws and reads
     // the frames that come meanwhile (item changes wait for it). A worker would decode
     // it off this thread, but handing the decoded document back to this thread costs it
     // more than decoding it here.
@@ -98,8 +99,7 @@
                     slices.port2.postMessage(0);
                     return;
                 }
-                const [key, item] = job.entries.next();
-                job.store.add(key, item);
+                job.entries.nextInto(job.store);
             }
         } catch (e) {
             console.warn("Unreadable items:", e.message);

@@ -1,5 +1,8 @@
-// The show's items, kept across frames and indexed by set and lane. The whole items
-// document fills a new store; a change frame updates only the entries it names and
+// The show's items, kept across frames and indexed by set and lane. Each item is one
+// flat record of a fixed shape (its members as the server sent them, its placed start
+// and end, and the lane holding it), also what a lane's sorted list holds: a large
+// show costs one object per item, filled straight from the decoder. The whole items
+// document fills a new store; a change frame updates only the records it names and
 // marks only the lanes they leave or join, which are sorted again when next read.
 // Nothing a change costs grows with the show.
 (function (root) {
@@ -10,39 +13,107 @@
         return Number.isFinite(n) ? n : fallback;
     }
 
-    // What a lane holds of an item, or null for one that cannot be placed (no start yet:
-    // a change may bring an item in parts).
-    function placed(key, item) {
-        const start = number(item.startSeconds, NaN);
-        if (!Number.isFinite(start))
-            return null;
-        const duration = Math.max(0, number(item.durationSeconds, 0));
-        return { key, start, end: start + duration, name: item.name || "", color: item.color || "",
-                 set: String(item.set), lane: item.guid_parent || "" };
+    // The members the server writes, kept in fields of their own; others go to `extra`.
+    const members = ["name", "color", "startSeconds", "durationSeconds", "fadeInS", "fadeOutS", "guid_parent", "set",
+                     "me_track"];
+
+    function Item(key) {
+        this.key = key;
+        // The members as sent, undefined while not sent.
+        this.name = undefined;
+        this.color = undefined;
+        this.startSeconds = undefined;
+        this.durationSeconds = undefined;
+        this.fadeInS = undefined;
+        this.fadeOutS = undefined;
+        this.guid_parent = undefined;
+        this.set = undefined;
+        this.me_track = undefined;
+        this.extra = null;   // Map(member -> value) of members not named above
+        // Where it is placed: NaN while it has no start (a change may bring an item in parts).
+        this.start = NaN;
+        this.end = NaN;
+        this.home = null;    // the lane holding it, or null
+        this.seen = 0;       // the last sort that listed it
+    }
+
+    // A member's field by its name's number (a lookup of the name costs less than
+    // comparing it with each): 0 for one kept in `extra`.
+    const memberNumbers = new Map(members.map((member, i) => [member, i + 1]));
+
+    function setMember(item, member, value) {
+        switch (memberNumbers.get(member) || 0) {
+            case 1: item.name = value; return;
+            case 2: item.color = value; return;
+            case 3: item.startSeconds = value; return;
+            case 4: item.durationSeconds = value; return;
+            case 5: item.fadeInS = value; return;
+            case 6: item.fadeOutS = value; return;
+            case 7: item.guid_parent = value; return;
+            case 8: item.set = value; return;
+            case 9: item.me_track = value; return;
+            default:
+                if (member !== "remove")
+                    (item.extra || (item.extra = new Map())).set(member, value);
+        }
+    }
+
+    // The members of an item as a plain object, as the document held them.
+    function membersOf(item) {
+        const out = {};
+        for (const member of members)
+            if (item[member] !== undefined)
+                out[member] = item[member];
+        if (item.extra)
+            for (const [member, value] of item.extra)
+                Object.defineProperty(out, member, { value, enumerable: true, writable: true, configurable: true });
+        return out;
+    }
+
+    function isObject(value) {
+        return value !== null && typeof value === "object" && !Array.isArray(value);
     }
 
     function byStart(a, b) {
         return a.start - b.start || a.end - b.end;
     }
 
+    let sorts = 0;
+
     function ItemStore(document) {
         this.entries = new Map();
-        // set -> Map(lane -> {byKey: Map(key -> placed), items: [sorted], longest, stale})
+        // set -> Map(lane -> {items: [sorted], added: [placed since], count, longest, stale})
         this.sets = new Map();
         this.version = 0;
         this.touchedLanes = 0;   // lanes marked by the last change, for the curious
-        if (document && typeof document === "object" && !Array.isArray(document))
+        if (isObject(document))
             for (const key of Object.keys(document))
                 this.add(key, document[key]);
     }
 
     // One entry of a whole items document (a store is filled a slice at a time from a
     // large one); anything but an object is passed over.
-    ItemStore.prototype.add = function (key, item) {
-        if (item !== null && typeof item === "object" && !Array.isArray(item)) {
-            this.entries.set(key, item);
-            this.place(key, item);
-        }
+    ItemStore.prototype.add = function (key, value) {
+        if (!isObject(value))
+            return;
+        const item = this.begin(key);
+        for (const member of Object.keys(value))
+            setMember(item, member, value[member]);
+        this.end(item);
+    };
+
+    // The same, member by member, as the decoder reads it: begin(key), member(item, name,
+    // value) for each, end(item).
+    ItemStore.prototype.begin = function (key) {
+        return new Item(key);
+    };
+    ItemStore.prototype.member = setMember;
+    ItemStore.prototype.end = function (item) {
+        const old = this.entries.get(item.key);
+        if (old)
+            this.unplace(old);
+        this.entries.set(item.key, item);
+        this.place(item);
     };
 
     ItemStore.prototype.laneOf = function (set, lane) {
@@ -51,32 +122,51 @@
             this.sets.set(set, lanes = new Map());
         let entry = lanes.get(lane);
         if (!entry)
-            lanes.set(lane, entry = { byKey: new Map(), items: [], longest: 0, stale: false });
+            lanes.set(lane, entry = { items: [], added: [], count: 0, longest: 0, stale: false });
         return entry;
     };
 
-    ItemStore.prototype.place = function (key, item) {
-        const p = placed(key, item);
-        if (!p)
-            return null;
-        const lane = this.laneOf(p.set, p.lane);
-        lane.byKey.set(key, p);
-        lane.stale = true;
+    // Puts the item on the lane its members name (none without a start); returns the
+    // lanes it left and joined that changed (one when it stays).
+    ItemStore.prototype.place = function (item) {
+        const old = item.home;
+        const start = number(item.startSeconds, NaN);
+        let lane = null;
+        if (Number.isFinite(start)) {
+            item.start = start;
+            item.end = start + Math.max(0, number(item.durationSeconds, 0));
+            lane = this.laneOf(String(item.set), item.guid_parent || "");
+        } else {
+            item.start = item.end = NaN;
+        }
+        if (old && old !== lane) {
+            --old.count;
+            old.stale = true;
+        }
+        if (lane) {
+            if (lane !== old) {
+                ++lane.count;
+                lane.added.push(item);
+            }
+            lane.stale = true;
+        }
+        item.home = lane;
+        return [old, lane];
+    };
+
+    ItemStore.prototype.unplace = function (item) {
+        const lane = item.home;
+        if (lane) {
+            --lane.count;
+            lane.stale = true;
+            item.home = null;
+        }
         return lane;
     };
 
-    ItemStore.prototype.unplace = function (key, item) {
-        const lanes = this.sets.get(String(item.set));
-        const lane = lanes && lanes.get(item.guid_parent || "");
-        if (lane && lane.byKey.delete(key)) {
-            lane.stale = true;
-            return lane;
-        }
-        return null;
-    };
-
     ItemStore.prototype.get = function (key) {
-        return this.entries.get(key);
+        const item = this.entries.get(key);
+        return item ? membersOf(item) : undefined;
     };
     ItemStore.prototype.has = function (key) {
         return this.entries.has(key);
@@ -87,31 +177,30 @@
     Object.defineProperty(ItemStore.prototype, "size", { get() { return this.entries.size; } });
 
     // Item changes: {key: {changed members…, "remove": bool}}; an entry may be partial and
-    // may name an item not seen whole yet.
+    // may name an item not seen whole yet. A record is changed in place.
     ItemStore.prototype.apply = function (changes) {
         const touched = new Set();
         for (const key of Object.keys(changes)) {
             const change = changes[key];
-            if (change === null || typeof change !== "object" || Array.isArray(change))
+            if (!isObject(change))
                 continue;
-            const old = this.entries.get(key);
-            if (old) {
-                const lane = this.unplace(key, old);
+            let item = this.entries.get(key);
+            if (change.remove === true) {
+                if (item) {
+                    const lane = this.unplace(item);
+                    if (lane)
+                        touched.add(lane);
+                    this.entries.delete(key);
+                }
+                continue;
+            }
+            if (!item)
+                this.entries.set(key, item = new Item(key));
+            for (const member of Object.keys(change))
+                setMember(item, member, change[member]);
+            for (const lane of this.place(item))
                 if (lane)
                     touched.add(lane);
-            }
-            if (change.remove === true) {
-                this.entries.delete(key);
-                continue;
-            }
-            const entry = Object.assign({}, old);
-            for (const member of Object.keys(change))
-                if (member !== "remove")
-                    entry[member] = change[member];
-            this.entries.set(key, entry);
-            const lane = this.place(key, entry);
-            if (lane)
-                touched.add(lane);
         }
         this.touchedLanes = touched.size;
         ++this.version;
@@ -126,14 +215,26 @@
         for (const [guid, lane] of lanes) {
             if (!lane.stale)
                 continue;
-            if (lane.byKey.size === 0) {
+            if (lane.count === 0) {
                 lanes.delete(guid);
                 continue;
             }
-            lane.items = Array.from(lane.byKey.values()).sort(byStart);
+            // The lane's records: those still on it of its last list and of those
+            // placed since (an item that left and came back is in both, listed once).
+            const sort = ++sorts;
+            const items = [];
+            for (const list of [lane.items, lane.added])
+                for (const item of list)
+                    if (item.home === lane && item.seen !== sort) {
+                        item.seen = sort;
+                        items.push(item);
+                    }
+            items.sort(byStart);
             let longest = 0;
-            for (const item of lane.items)
+            for (const item of items)
                 longest = Math.max(longest, item.end - item.start);
+            lane.items = items;
+            lane.added = [];
             lane.longest = longest;
             lane.stale = false;
         }

@@ -9,10 +9,13 @@
 
     class MessagePackError extends Error {}
 
-    // Short ASCII texts repeat all through a document (member names, colours, "0", a
-    // lane's guid): one string each, found again by a hash of their bytes.
-    const shortText = 16, cacheSlots = 4096;
+    // ASCII texts up to a guid's length repeat all through a document (member names,
+    // colours, "0", a lane's guid): one string each, found again by a hash of their
+    // bytes. They are made from a plain array of their length kept for the purpose,
+    // which costs less than a view of the bytes for each.
+    const cachedLength = 40, cacheSlots = 8192;
     const cachedTexts = new Array(cacheSlots).fill("");
+    const scratch = Array.from({ length: cachedLength + 1 }, (_, n) => new Array(n).fill(0));
 
     // A reader of one MessagePack value after another from `bytes`.
     function reader(bytes) {
@@ -28,7 +31,7 @@
             need(length);
             const start = pos;
             pos += length;
-            if (length <= shortText) {
+            if (length <= cachedLength) {
                 let hash = length, ascii = 0;
                 for (let i = start; i < pos; ++i) {
                     const c = bytes[i];
@@ -37,7 +40,7 @@
                 }
                 if (ascii > 0x7f)
                     return textDecoder.decode(bytes.subarray(start, pos));
-                const slot = (hash ^ (hash >>> 12)) & (cacheSlots - 1);
+                const slot = (hash ^ (hash >>> 13)) & (cacheSlots - 1);
                 const cached = cachedTexts[slot];
                 if (cached.length === length) {
                     let i = 0;
@@ -46,9 +49,12 @@
                     if (i === length)
                         return cached;
                 }
-                return (cachedTexts[slot] = String.fromCharCode.apply(null, bytes.subarray(start, pos)));
+                const codes = scratch[length];
+                for (let i = 0; i < length; ++i)
+                    codes[i] = bytes[start + i];
+                return (cachedTexts[slot] = String.fromCharCode.apply(null, codes));
             }
-            // Other ASCII texts (guids, most names) without the decoder's overhead.
+            // Other ASCII texts (long names) without the decoder's overhead.
             if (length < 64) {
                 let ascii = 0;
                 for (let i = start; i < pos; ++i)
@@ -141,7 +147,23 @@
                 throw new MessagePackError("MessagePack: " + (bytes.length - pos) + " bytes after the value");
         }
 
-        return { value, mapHead, end };
+        // One entry whose value is a map, member by member into `into` (see mapEntries).
+        function entryInto(into) {
+            const key = String(value());
+            const members = mapHead();
+            if (members < 0) {
+                into.add(key, value());
+                return;
+            }
+            const record = into.begin(key);
+            for (let i = 0; i < members; ++i) {
+                const member = String(value());
+                into.member(record, member, value());
+            }
+            into.end(record);
+        }
+
+        return { value, mapHead, end, entryInto };
     }
 
     function decode(input) {
@@ -175,6 +197,17 @@
                 if (--left === 0)
                     r.end();
                 return [key, v];
+            },
+            // The next entry straight into `into`, with no object made for its value when
+            // that is a map: into.begin(key) gives a record, into.member(record, name,
+            // value) takes each member, into.end(record) the whole; any other value goes
+            // to into.add(key, value).
+            nextInto(into) {
+                if (left === 0)
+                    throw new MessagePackError("MessagePack: no entries left");
+                r.entryInto(into);
+                if (--left === 0)
+                    r.end();
             }
         };
     }

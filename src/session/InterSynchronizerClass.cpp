@@ -6,7 +6,10 @@
 #include "tracks/ContentBase.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <span>
+#include <thread>
 
 namespace
 {
@@ -601,7 +604,7 @@ void InterSynchronizerClass::timerCallback()
         return;
 
     const auto editsBefore = writeEdits->size();
-    const int ready = ringIndex.getNumReady();
+    const int ready = std::min (ringIndex.getNumReady(), ringDrainPerTick);
     int start1, size1, start2, size2;
     ringIndex.prepareToRead (ready, start1, size1, start2, size2);
 
@@ -711,23 +714,47 @@ void InterSynchronizerClass::run()
             }
             std::swap (readEdits, writeEdits);
         }
-        if (! readEdits->empty())
-        {
-            std::lock_guard<std::mutex> documents (documentMutex);
-            applyEdits (*readEdits);
-        }
+        applyEditsInSlices (*readEdits);
         readEdits->clear();
         wait (-1);
     }
     runFinished.store (true, std::memory_order_release);
 }
 
-void InterSynchronizerClass::applyEdits (std::vector<ItemEdit>& edits)
+std::unique_lock<std::mutex> InterSynchronizerClass::lockDocumentsForReading()
 {
-    if (! edits.empty())
+    documentReadersArrived.fetch_add (1, std::memory_order_acq_rel);
+    std::unique_lock<std::mutex> lock (documentMutex);
+    documentReadersServed.fetch_add (1, std::memory_order_acq_rel);
+    return lock;
+}
+
+void InterSynchronizerClass::applyEditsInSlices (const std::vector<ItemEdit>& edits)
+{
+    // A large batch (every field of every item of a show, as hosting starts) is applied
+    // a slice at a time, so that a new client's opening and the message thread's own
+    // writers never wait for all of it. A freed mutex is mostly taken again at once by
+    // the thread that let it go: the readers that said they wait are let in first
+    // (those that come meanwhile wait for the next slice, so readers in a row cannot
+    // hold the edits up for good). The thread's own event is not waited on here: that
+    // would take the drain's notification of its next batch, and run() would sleep on it.
+    for (std::size_t from = 0; from < edits.size(); from += editsPerSlice)
+    {
+        const auto arrived = documentReadersArrived.load (std::memory_order_acquire);
+        while (documentReadersServed.load (std::memory_order_acquire) < arrived && ! threadShouldExit())
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        const auto to = std::min (edits.size(), from + editsPerSlice);
+        std::lock_guard<std::mutex> documents (documentMutex);
+        applyEdits (edits.data() + from, edits.data() + to);
+    }
+}
+
+void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* last)
+{
+    if (first != last)
         itemsChanged = true;
 
-    for (auto& edit : edits)
+    for (const auto& edit : std::span (first, last))
     {
         const std::string key (edit.guid, sizeof edit.guid);
 

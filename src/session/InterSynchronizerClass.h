@@ -51,6 +51,9 @@ public:
 
     static constexpr int ringSize = 100000;
     static constexpr int overflowDrainPerTick = 10001;
+    /** Changes a drain takes from the ring at most: a whole show queued at once (hosting
+        turned on) is turned into edits over several ticks, not in one long one. */
+    static constexpr int ringDrainPerTick = 4096;
 
     //==============================================================================
     // The documents; each is null until something is stored, an object from then on.
@@ -72,6 +75,14 @@ public:
 
     /** The number of queued changes not yet drained (ring and overflow); message thread. */
     int pendingChangeCount() const noexcept;
+
+    /** The documents' lock for a reader that must have it (a new client's opening).
+        "sessionThread" applies a large batch of edits (a cold server filling a large
+        show) in slices of `editsPerSlice`, letting the lock go between them, and lets the
+        readers waiting here at a slice's end in before its next slice. */
+    std::unique_lock<std::mutex> lockDocumentsForReading();
+
+    static constexpr std::size_t editsPerSlice = 2048;
 
     /** Whether the keeper follows the whole project (hosting on). */
     bool isFollowingProject() const noexcept { return listeningToProject; }
@@ -98,7 +109,8 @@ private:
     void makeItemEdits (const QueuedChange& change);
     void appendEdit (const juce::ValueTree& node, std::uint8_t field);
     juce::String fieldText (const juce::ValueTree& node, std::uint8_t field) const;
-    void applyEdits (std::vector<ItemEdit>& edits);
+    void applyEdits (const ItemEdit* first, const ItemEdit* last);
+    void applyEditsInSlices (const std::vector<ItemEdit>& edits);
     bool isShown (const juce::ValueTree& itemOrTrack) const;
     void storeSetEntry (const juce::ValueTree& set);
     void storePresetEntry (const juce::ValueTree& preset);
@@ -110,6 +122,8 @@ private:
     juce::Value synchronizerEnabledValue;
     bool listeningToProject = false;
     std::atomic<bool> runFinished { false };
+    // Readers that asked for the documents' lock, and those of them that have had it.
+    std::atomic<std::uint64_t> documentReadersArrived { 0 }, documentReadersServed { 0 };
 
     juce::AbstractFifo ringIndex { ringSize };
     std::vector<QueuedChange> changeRing, drainBatch, overflowChanges;

@@ -467,14 +467,15 @@ template <std::size_t count>
 void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, const std::array<OpeningDocument, count>& documents)
 {
     // The frames let go since the last opening are encoded from copies of their
-    // documents, taken under the lock (waited for: while a cold server's keeper fills
-    // a large show a try would rarely find it free); the encoding is done without it.
+    // documents, taken under the lock (waited for, as a reader the keeper lets in
+    // between the slices of edits it applies while a cold server fills a large show);
+    // the encoding is done without it.
     if (std::none_of (documents.begin(), documents.end(), [] (auto& d) { return *d.frame == nullptr; }))
         return;
 
     std::vector<std::pair<SessionFrame*, std::pair<SessionMessageType, nlohmann::json>>> stale;
     {
-        std::lock_guard<std::mutex> lock (keeper.documentMutex);
+        const auto lock = keeper.lockDocumentsForReading();
         for (const auto& d : documents)
             if (*d.frame == nullptr)
                 stale.push_back ({ d.frame, { d.type, d.document } });

@@ -78,3 +78,49 @@ test("a change frame costs what it names, not what the show holds", () => {
         assert.equal(l.items === kept.get(lane), lane !== "lane8", lane);
     assert.equal(after.get("lane8").items.find((i) => i.key === "k8").name, "renamed");
 });
+
+test("an items document decoded member by member into the store holds what the whole decode holds", () => {
+    const { decode, mapEntries } = clientModule("msgpack.js");
+    const { ItemStore } = clientModule("items.js");
+    const document = {
+        a1: note("A1", 10, 5, "a"), a2: note("A2", 0, 5, "a"), b1: note("B1", 3, 1, "b", "1"),
+        // A camera shot's extra member, a member this page does not know, one named
+        // like the prototype, an item with no start yet, and entries that are no item.
+        s1: Object.assign(note("Shot", 4, 2, "cam"), { me_track: "M/E 1" }),
+        u1: JSON.parse('{"name": "Odd", "startSeconds": "1", "future": [1, 2], "__proto__": "p"}'),
+        p1: { name: "Parts" },
+        bad1: "x", bad2: [1], bad3: null,
+        a3: note("A3", 1, 1, "a")
+    };
+    const [bytes] = makeFrames([{ msgpack: document }]);
+    const decoded = decode(bytes);
+    const slices = new ItemStore(null);
+    const entries = mapEntries(bytes);
+    while (entries.left > 0)
+        entries.nextInto(slices);
+    const whole = new ItemStore(decoded);
+    for (const store of [slices, whole]) {
+        assert.deepEqual(store.keys().sort(), ["a1", "a2", "a3", "b1", "p1", "s1", "u1"]);
+        for (const key of store.keys())
+            assert.deepEqual(store.get(key), decoded[key], key);
+        const lanes = store.lanesOf(0);
+        assert.deepEqual(lanes.get("a").items.map((i) => [i.key, i.start, i.end]), [["a2", 0, 5], ["a3", 1, 2], ["a1", 10, 15]]);
+        assert.deepEqual(lanes.get("cam").items.map((i) => i.me_track), ["M/E 1"]);
+        assert.deepEqual(store.lanesOf(1).get("b").items.map((i) => i.name), ["B1"]);
+    }
+    assert.equal(Object.getPrototypeOf(slices.get("u1")), Object.prototype);
+});
+
+test("an item that leaves a lane and comes back before the lane is read is listed once", () => {
+    const { ItemStore } = clientModule("items.js");
+    const store = new ItemStore({ a1: note("A1", 0, 1, "a"), a2: note("A2", 2, 1, "a") });
+    assert.deepEqual(store.lanesOf(0).get("a").items.map((i) => i.key), ["a1", "a2"]);
+    store.apply({ a1: { guid_parent: "b", remove: false } });
+    store.apply({ a1: { guid_parent: "a", startSeconds: "5", remove: false } });
+    store.apply({ a2: { remove: true } });
+    store.apply({ a2: { name: "A2 again", startSeconds: "3", set: "0", guid_parent: "a", remove: false } });
+    const lanes = store.lanesOf(0);
+    assert.deepEqual(lanes.get("a").items.map((i) => i.key), ["a2", "a1"]);
+    assert.equal(lanes.has("b"), false, "a lane left empty goes");
+    assert.deepEqual(store.get("a2"), { name: "A2 again", startSeconds: "3", set: "0", guid_parent: "a" });
+});

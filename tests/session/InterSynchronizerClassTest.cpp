@@ -242,3 +242,44 @@ TEST (SessionThreadsTest, WhileHostingIsOffTheSessionThreadsSleep)
     }
     EXPECT_TRUE (threadsNamed ("sessionThread").empty());
 }
+
+TEST (DocumentKeeperFill, AReaderGetsTheDocumentsBetweenSlicesOfALargeBatchOfEdits)
+{
+    // Hosting turned on over a large show: one drain turns a tick's worth of items into
+    // edits, and "sessionThread" applies them a slice at a time. A reader that keeps
+    // asking (as new clients' openings do) is let in between slices, so it sees the
+    // batch part applied instead of waiting for all of it.
+    FixtureProject project (true);
+    auto notes = project.track.getChildWithName (IDs::contentSets).getChild (0);
+    for (int i = 0; i < InterSynchronizerClass::ringDrainPerTick; ++i)
+        notes.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::String::formatted ("%032d", i) },
+                                                             { IDs::name, "Cue " + juce::String (i) },
+                                                             { IDs::startSeconds, i }, { IDs::durationSeconds, 1 } }), nullptr);
+    InterSynchronizerClass keeper (project.root, nullptr);   // hosting on: every item queued
+    keeper.drainNow();
+    const auto batch = static_cast<std::size_t> (InterSynchronizerClass::ringDrainPerTick);
+    static_assert (InterSynchronizerClass::ringDrainPerTick * 8 > 4 * InterSynchronizerClass::editsPerSlice, "a batch of several slices");
+
+    std::vector<std::size_t> seen;
+    bool drainedAgain = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (seen.empty() || seen.back() < batch)
+    {
+        ASSERT_LT (std::chrono::steady_clock::now(), deadline) << "the batch was not applied: " << (seen.empty() ? 0 : seen.back());
+        {
+            const auto lock = keeper.lockDocumentsForReading();
+            seen.push_back (keeper.itemsDocument.size());
+        }
+        // The last two items, drained once the batch is seen part applied (so that the
+        // drain's notification comes while "sessionThread" lets readers in): they follow it.
+        if (! drainedAgain && seen.back() > 0 && seen.back() < batch)
+        {
+            keeper.drainNow();
+            drainedAgain = true;
+        }
+    }
+    EXPECT_TRUE (std::any_of (seen.begin(), seen.end(), [&] (auto n) { return n > 0 && n < batch; }))
+        << "the reader waited for the whole batch of " << batch * 8 << " edits";
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return documentCopy (keeper, keeper.itemsDocument).size() == batch + 2; }))
+        << "a batch drained while the readers were let in was left behind";
+}
