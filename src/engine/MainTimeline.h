@@ -225,6 +225,10 @@ public:
         Shift with a main-row digit types another character, so it names none either. */
     static int keyTriggerNumberOf (const juce::KeyPress&);
 
+    /** The trigger log's entry for a cycle of `frames` the audio device ran without the
+        engine: "Lost audio cycle: 512 frames (10.67 ms)". */
+    static juce::String lostCycleLogText (std::uint32_t frames, double sampleRate);
+
     /** The millisecond counter the repeat filter reads, and whether a key is down
         (by key code); tests put in their own. */
     std::function<juce::uint32()> millisecondClock = [] { return juce::Time::getMillisecondCounter(); };
