@@ -120,9 +120,18 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
 
     // Frames the device's clock ran on without this engine (a lost cycle): everything
     // that follows the position moves on by as much, so the loss costs that audio and
-    // nothing later plays late.
-    if (cycle != nullptr && cycle->framesLost > 0 && followsDeviceCycles && numSamples > 0)
-        skipLostFrames (cycle->framesLost, handOverMs);
+    // nothing later plays late. Frames the block before counted lost and this cycle
+    // tells were not (DeviceCycle::framesLost) move it back; a loss this cycle leaves
+    // standing goes to the log.
+    const auto followed = cycle != nullptr && followsDeviceCycles && numSamples > 0;
+
+    if (followed && cycle->framesLost < 0)
+        takeBackLostFrames ((std::uint32_t) -(std::int64_t) cycle->framesLost);
+
+    recordPendingLoss();
+
+    if (followed && cycle->framesLost > 0)
+        skipLostFrames ((std::uint32_t) cycle->framesLost, handOverMs);
 
     followsDeviceCycles = cycle != nullptr;
 
@@ -218,6 +227,16 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
     // from there.
     p0 = playPositionSeconds.load();
 
+    // Frames skipped just before this block can be taken back by the next one only
+    // while the block plays on from where the skip put the position.
+    if (pendingLoss.frames > 0 && ! pendingLoss.startChecked)
+    {
+        pendingLoss.startChecked = true;
+
+        if (p0 != pendingLoss.positionAfterSkip)
+            pendingLoss.positionSeconds = 0.0;
+    }
+
     // Lanes read whole media samples: the source position moves by whole samples, and
     // the rate the block really plays at follows from their count. A stopped block
     // (rate 0) reads none.
@@ -239,6 +258,9 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
         connections.tracks->releaseBlock();
 
     trackListMarked = false;
+
+    if (pendingLoss.frames > 0)
+        pendingLoss.positionAfterBlock = playPositionSeconds.load();
 }
 
 void AudioEngine::playBlock (const float* const* inputChannelData, int numInputChannels,
@@ -559,6 +581,7 @@ void AudioEngine::skipLostFrames (std::uint32_t frames, double resumedMs) noexce
     const auto advance = (double) lastBlockRate * seconds;
 
     masterTimeSeconds.fetch_add (advance);
+    pendingLoss = { frames, resumedMs, advance };
 
     // A playing position moves on as the blocks it lost would have moved it; the next
     // block plays from there, its clips and LTC rings catching up as after any drift.
@@ -566,7 +589,43 @@ void AudioEngine::skipLostFrames (std::uint32_t frames, double resumedMs) noexce
     {
         playPositionSeconds.fetch_add (advance);
         framesPlayedSinceSeek.fetch_add ((std::int64_t) frames);
+        pendingLoss.positionSeconds = advance;
+        pendingLoss.positionAfterSkip = pendingLoss.positionAfterBlock = playPositionSeconds.load();
     }
+}
+
+void AudioEngine::takeBackLostFrames (std::uint32_t frames) noexcept
+{
+    frames = std::min (frames, pendingLoss.frames);
+
+    if (frames == 0)
+        return;
+
+    const auto share = (double) frames / (double) pendingLoss.frames;
+    masterTimeSeconds.fetch_sub (pendingLoss.masterSeconds * share);
+
+    // The position goes back only when it stands where the block after the skip left it
+    // (no locate, set switch or chase moved it since): that block played early the audio
+    // this one plays again.
+    if (pendingLoss.positionSeconds > 0.0 && playPositionSeconds.load() == pendingLoss.positionAfterBlock)
+    {
+        playPositionSeconds.fetch_sub (pendingLoss.positionSeconds * share);
+        framesPlayedSinceSeek.fetch_sub ((std::int64_t) frames);
+    }
+
+    pendingLoss.masterSeconds -= pendingLoss.masterSeconds * share;
+    pendingLoss.positionSeconds -= pendingLoss.positionSeconds * share;
+    pendingLoss.frames -= frames;
+}
+
+void AudioEngine::recordPendingLoss() noexcept
+{
+    const auto frames = pendingLoss.frames;
+    const auto resumedMs = pendingLoss.resumedMs;
+    pendingLoss = {};
+
+    if (frames == 0)
+        return;
 
     const auto written = lostCyclesWritten.load (std::memory_order_relaxed);
     lostCycles[(size_t) (written % lostCycleRecords)].store ({ frames, engineSampleRate, resumedMs });

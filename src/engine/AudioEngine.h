@@ -133,7 +133,9 @@ public:
     //==============================================================================
     /** A cycle of the device that this engine did not run: the device's clock moved on
         by `frames` between two blocks (a JACK cycle the server ran without this client,
-        or skipped). The position moved on by as much, at the rate of the block before. */
+        or skipped). The position moved on by as much, at the rate of the block before.
+        A loss is counted and handed over with the block after the one that skipped it,
+        once that block's cycle has not taken it back. */
     struct LostCycle
     {
         std::uint32_t frames = 0;
@@ -322,8 +324,13 @@ private:
     void switchPlayedSet (int setIndex, double seconds) noexcept;
     bool isSetInUse (int setIndex) const noexcept;
     void raiseMainJumpFlag() noexcept;
-    /** Moves the clocks on over `frames` the device ran without this engine. */
+    /** Moves the clocks on over `frames` the device ran without this engine; the loss
+        waits in `pendingLoss` for the next cycle to confirm it. */
     void skipLostFrames (std::uint32_t frames, double resumedMs) noexcept;
+    /** Moves the clocks back over `frames` of the pending loss the device ran after all. */
+    void takeBackLostFrames (std::uint32_t frames) noexcept;
+    /** Counts the pending loss and hands it to the message thread's log. */
+    void recordPendingLoss() noexcept;
 
     MillisecondClock clock;
     Connections connections;
@@ -354,6 +361,19 @@ private:
         in `lostCyclesWritten`, the reader counts what it took. */
     std::array<SequenceLock<LostCycle>, lostCycleRecords> lostCycles;
     std::atomic<std::uint64_t> lostCyclesWritten { 0 }, lostCyclesTaken { 0 };
+
+    /** The frames the last cycle skipped, until the next cycle tells whether the device
+        really ran without this engine (audio thread): how far the master time and the
+        play position moved for them, where the skip put the position and where the
+        block after it left it, and whether that block played on from the skip. */
+    struct PendingLoss
+    {
+        std::uint32_t frames = 0;
+        double resumedMs = 0.0, masterSeconds = 0.0, positionSeconds = 0.0;
+        double positionAfterSkip = 0.0, positionAfterBlock = 0.0;
+        bool startChecked = false;
+    };
+    PendingLoss pendingLoss;
     std::atomic<std::uint64_t> lostCycleCount { 0 }, lostFrameCount { 0 };
 
     std::atomic<bool> locateRequested { false };

@@ -1184,6 +1184,18 @@ juce::String MainTimeline::lostCycleLogText (std::uint32_t frames, double sample
     return "Lost audio cycle: " + juce::String (frames) + " frames (" + juce::String (ms, 2) + " ms)";
 }
 
+void MainTimeline::logLostCycles (AudioEngine& engine)
+{
+    // Each cycle the device ran without the engine, in the trigger log with its length
+    // and when the clock came back (its cues kept their times: the loss cost its audio).
+    for (AudioEngine::LostCycle lost; engine.takeLostCycle (lost);)
+    {
+        const auto wallMs = juce::Time::currentTimeMillis()
+                          - (juce::int64) std::llround (juce::Time::getMillisecondCounterHiRes() - lost.resumedMs);
+        triggerLog.logOscMessage (false, false, wallMs, lostCycleLogText (lost.frames, lost.sampleRate), 0, 0);
+    }
+}
+
 bool MainTimeline::applyAudioThreadRequests()
 {
     if (mainComponent == nullptr)
@@ -1191,14 +1203,7 @@ bool MainTimeline::applyAudioThreadRequests()
 
     const auto requests = mainComponent->engine.pollAudioThreadRequests();
 
-    // Each cycle the device ran without the engine, in the trigger log with its length
-    // and when the clock came back (its cues kept their times: the loss cost its audio).
-    for (AudioEngine::LostCycle lost; mainComponent->engine.takeLostCycle (lost);)
-    {
-        const auto wallMs = juce::Time::currentTimeMillis()
-                          - (juce::int64) std::llround (juce::Time::getMillisecondCounterHiRes() - lost.resumedMs);
-        triggerLog.logOscMessage (false, false, wallMs, lostCycleLogText (lost.frames, lost.sampleRate), 0, 0);
-    }
+    logLostCycles (mainComponent->engine);
 
     if (requests.showSet)
         setViewedSet (requests.setIndex);

@@ -422,9 +422,18 @@ private:
         DeviceCycle cycle;
         cycle.firstFrameMs = nowMs - (double) (jackNowMicros - firstFrameMicros) * 0.001;
 
+        // The server's frame time is the one of the cycle it began last: a callback that
+        // runs just as the server begins the next cycle (it runs late, and the server
+        // finds the graph done as it looks) reads the next cycle's frame and seems to
+        // follow a lost cycle; the callback of that next cycle then reads the same frame
+        // again, and tells the frames counted lost before were not.
         if (calledBackBefore)
-            cycle.framesLost = (std::uint32_t) std::max (0, JackFrames::between (expectedFirstFrame, firstFrame));
+        {
+            const auto gap = JackFrames::between (expectedFirstFrame, firstFrame);
+            cycle.framesLost = gap >= 0 ? gap : -std::min (-(std::int64_t) gap, (std::int64_t) framesCountedLost);
+        }
 
+        framesCountedLost = (std::uint32_t) std::max (0, cycle.framesLost);
         calledBackBefore = true;
         expectedFirstFrame = firstFrame + frames;
         return cycle;
@@ -588,6 +597,9 @@ private:
     // whether the callback ran a cycle since it was last set.
     jack_nframes_t expectedFirstFrame = 0;
     bool calledBackBefore = false;
+    // The frames the last cycle counted lost: a cycle that reads its frame again takes
+    // back at most those.
+    std::uint32_t framesCountedLost = 0;
     double startedRate = 0.0; // message thread: the rate the callback was last started at
 
     std::vector<jack_port_t*> inputPorts, outputPorts;

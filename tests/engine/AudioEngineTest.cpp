@@ -613,7 +613,10 @@ TEST_F (AudioEngineTest, TimingSlotsAreStampedWhenTheDeviceHandedTheBlockOver)
 // A device with a frame clock (JACK) tells each block when its first frame passed and
 // how many frames its clock ran on since the block before: the blocks are placed on
 // that clock, and frames lost move the position on by as much, so nothing after a lost
-// cycle plays late. The first block of a run has nothing before it to have lost.
+// cycle plays late. The first block of a run has nothing before it to have lost. A
+// cycle that reads the frame of the block before again (that block's callback ran as
+// the server began this cycle) takes the frames counted lost back: the position goes
+// back to where the clock stands, and the loss is neither counted nor logged.
 TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePositionOn)
 {
     ScriptedEngine onDevice;
@@ -631,7 +634,7 @@ TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePos
     struct Cycle
     {
         double firstFrameMs;
-        std::uint32_t framesLost;
+        std::int32_t framesLost;
         bool playing;
         double positionAfter, masterAfter;
         std::uint64_t lostCycles;
@@ -641,9 +644,14 @@ TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePos
     const Cycle cycles[] = {
         { 1000.0, 4096, true, block, block, 0 },                        // the first of the run: nothing lost
         { 1000.0 + blockMs, 0, true, 2 * block, 2 * block, 0 },
-        { 1000.0 + 3 * blockMs, 512, true, 4 * block, 4 * block, 1 },   // one cycle lost
-        { 1000.0 + 6 * blockMs, 1024, true, 7 * block, 7 * block, 2 },  // two lost in one gap
-        { 1000.0 + 8 * blockMs, 512, false, 7 * block, 9 * block, 3 },  // stopped: only the master time
+        { 1000.0 + 3 * blockMs, 512, true, 4 * block, 4 * block, 0 },   // one cycle lost, counted with the next block
+        { 1000.0 + 6 * blockMs, 1024, true, 7 * block, 7 * block, 1 },  // two lost in one gap
+        { 1000.0 + 8 * blockMs, 512, true, 9 * block, 9 * block, 2 },   // the cycle at 7 read as the one at 8...
+        { 1000.0 + 8 * blockMs, -512, true, 9 * block, 9 * block, 2 },  // ...which then reads its frame again
+        { 1000.0 + 10 * blockMs, 512, true, 11 * block, 11 * block, 2 },
+        { 1000.0 + 10 * blockMs, -1024, true, 11 * block, 11 * block, 2 }, // no more than the 512 counted
+        { 1000.0 + 12 * blockMs, 512, false, 11 * block, 13 * block, 2 }, // stopped: only the master time
+        { 1000.0 + 13 * blockMs, 0, false, 11 * block, 14 * block, 3 },
     };
 
     for (const auto& c : cycles)
@@ -671,7 +679,7 @@ TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePos
     // The message thread takes each loss once, oldest first, with its length.
     AudioEngine::LostCycle lost;
     for (const auto& [frames, resumedMs] : { std::pair { 512u, 1000.0 + 3 * blockMs }, std::pair { 1024u, 1000.0 + 6 * blockMs },
-                                             std::pair { 512u, 1000.0 + 8 * blockMs } })
+                                             std::pair { 512u, 1000.0 + 12 * blockMs } })
     {
         ASSERT_TRUE (onDevice.takeLostCycle (lost));
         EXPECT_EQ (lost.frames, frames);

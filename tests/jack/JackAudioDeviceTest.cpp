@@ -975,8 +975,10 @@ double medianOf (std::vector<double> values)
 // as they come (a dummy server whose own wake comes late on a crowded machine leaves
 // that time out of its clock, which is then the show's clock too). The test asserts
 // that difference, not a timing figure (BM_TriggerTiming measures those): the cues
-// after the losses stray from the cues before them by far less than a quarter of the
-// time lost.
+// after the losses stray from the cues before them by less than half a cycle, where
+// counting blocks would put them a cycle later for each cycle lost, and a cycle counted
+// lost that the server ran after all (its callback ran as the server began the next
+// one, and read that one's frame) a cycle earlier for each.
 TEST (JackAudioDeviceOnJack, CuesKeepTheirPlanAcrossLostCycles)
 {
     using namespace jack_lost_cycles;
@@ -1051,6 +1053,24 @@ TEST (JackAudioDeviceOnJack, CuesKeepTheirPlanAcrossLostCycles)
 
     const auto lostMs = (double) engine.getNumLostFrames() * 1000.0 / 48000.0;
     EXPECT_GE (engine.getNumLostCycles(), wantedLosses);
+
+    // Each lost cycle is in the trigger log with its length, and no other.
+    timeline.logLostCycles (engine);
+    std::uint64_t loggedCycles = 0, loggedFrames = 0;
+
+    for (const auto& entry : timeline.getTriggerLog().copyEntries())
+    {
+        if (! entry.oscAddress.startsWith ("Lost audio cycle: "))
+            continue;
+
+        const auto frames = (std::uint32_t) entry.oscAddress.fromFirstOccurrenceOf (": ", false, false).getLargeIntValue();
+        EXPECT_EQ (entry.oscAddress, MainTimeline::lostCycleLogText (frames, 48000.0));
+        ++loggedCycles;
+        loggedFrames += frames;
+    }
+
+    EXPECT_EQ (loggedCycles, engine.getNumLostCycles());
+    EXPECT_EQ (loggedFrames, engine.getNumLostFrames());
     EXPECT_EQ (receiver.getNumReceived(), cueCount);
 
     const auto offsets = receiver.offsetsFromPlan (positions);
@@ -1064,7 +1084,10 @@ TEST (JackAudioDeviceOnJack, CuesKeepTheirPlanAcrossLostCycles)
             after.push_back (offsets[(size_t) (cueCount - 10 + i)]);
     }
 
+    // Half a cycle: a cycle counted lost that the server ran after all moves every later
+    // cue a whole cycle early, one not counted a whole cycle late.
+    const auto halfCycleMs = 256 * 1000.0 / 48000.0;
     const auto strayed = medianOf (after) - medianOf (before);
-    EXPECT_LT (std::abs (strayed), lostMs / 4.0) << "cues after " << engine.getNumLostCycles() << " lost cycles ("
-                                                 << lostMs << " ms) strayed " << strayed << " ms from those before";
+    EXPECT_LT (std::abs (strayed), halfCycleMs) << "cues after " << engine.getNumLostCycles() << " lost cycles ("
+                                                << lostMs << " ms) strayed " << strayed << " ms from those before";
 }
