@@ -68,7 +68,7 @@ void BM_ExportWindowOpen (benchmark::State& state)
 
     for (auto _ : state)
     {
-        auto wizard = std::make_unique<ExporterWizard> (project.timeline);
+        auto wizard = std::make_unique<ExporterWizard> (project.timeline, nullptr);
         benchmark::DoNotOptimize (wizard->pane->rowsNotesAndRegions.size());
     }
 

@@ -215,7 +215,7 @@ void BM_ItemTableConstruction (benchmark::State& state)
     for (auto _ : state)
     {
         std::unique_ptr<MarkerTableContainer> table;
-        const auto built = secondsTaken ([&] { table = std::make_unique<MarkerTableContainer> (timelineNode); });
+        const auto built = secondsTaken ([&] { table = std::make_unique<MarkerTableContainer> (timelineNode, nullptr); });
         layoutSeconds += secondsTaken ([&]
         {
             table->setSize (1225, 800);

@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include "jack/JackLostCycles.h"
 #include "jack/JackTestServer.h"
 #include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
@@ -56,22 +57,7 @@ inline double percentile (std::vector<double> values, double fraction)
 }
 
 /** Runs every pending update of the lanes and their items, then publishes the lane list. */
-inline void settle (MainTimeline& timeline)
-{
-    for (int round = 0; round < 2; ++round)
-    {
-        for (auto& lane : timeline.tracks)
-        {
-            lane->handleUpdateNowIfNeeded();
-
-            if (auto* items = dynamic_cast<ItemLaneTrack*> (lane.get()))
-                for (auto& item : items->getItemsByStart (0))
-                    item->handleUpdateNowIfNeeded();
-        }
-
-        timeline.publishTrackList();
-    }
-}
+using jack_lost_cycles::settle;
 
 /** The engine as the device's callback, as the main component runs it. Each block
     the engine played is noted (into room reserved beforehand: the callback never

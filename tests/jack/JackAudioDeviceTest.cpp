@@ -3,6 +3,7 @@
 // MIDI timecode through that output, and cues that keep to the server's frame clock
 // across lost cycles.
 
+#include "JackLostCycles.h"
 #include "JackTestServer.h"
 
 #include "engine/AudioEngine.h"
@@ -805,168 +806,6 @@ TEST_F (MtcOutputOnJack, QuarterFramesLandAtTheFramesOfTheirDueTimesWhenTheSende
 }
 
 //==============================================================================
-namespace jack_lost_cycles
-{
-/** A client of the test's own whose output feeds the program's input, so that the
-    program's client runs after it in each cycle. While `overrunning` is raised, every
-    `spacing`-th cycle it takes 1.6 periods: the server (not synchronous) then starts
-    the next cycle without the clients still busy with the last one, and the program's
-    client loses cycles. */
-class OverrunningClient
-{
-public:
-    OverrunningClient (const juce::String& serverName, int spacingToUse) : spacing (spacingToUse)
-    {
-        jack_status_t status {};
-        client = jack_client_open ("overrunner", (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                                   serverName.toRawUTF8());
-        if (client == nullptr)
-            return;
-
-        port = jack_port_register (client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback (client, process, this);
-    }
-
-    ~OverrunningClient()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool activate() { return client != nullptr && port != nullptr && jack_activate (client) == 0; }
-
-    /** `realtimeMs` (CLOCK_REALTIME) on the server's frame clock, in milliseconds of
-        frames since `baseFrame`: JACK's mapping of the moment, current only around now. */
-    double framesMsAt (double realtimeMs, jack_nframes_t baseFrame) const
-    {
-        timespec wall {};
-        ::clock_gettime (CLOCK_REALTIME, &wall);
-        const auto jackNow = (double) jack_get_time();
-        const auto micros = jackNow - ((double) wall.tv_sec * 1.0e6 + (double) wall.tv_nsec * 1.0e-3 - realtimeMs * 1000.0);
-        const auto frame = jack_time_to_frames (client, (jack_time_t) std::max (0.0, micros));
-        return JackFrames::between (baseFrame, frame) * 1000.0 / jack_get_sample_rate (client);
-    }
-
-    jack_nframes_t frameNow() const { return jack_frame_time (client); }
-
-    std::atomic<bool> overrunning { false };
-
-private:
-    static int process (jack_nframes_t frames, void* self)
-    {
-        auto& me = *static_cast<OverrunningClient*> (self);
-
-        if (auto* out = static_cast<float*> (jack_port_get_buffer (me.port, frames)))
-            std::fill (out, out + frames, 0.0f);
-
-        if (me.overrunning.load() && ++me.cycles % me.spacing == 0)
-        {
-            const auto until = jack_get_time() + (jack_time_t) (1.6 * frames * 1.0e6 / jack_get_sample_rate (me.client));
-
-            while (jack_get_time() < until) {}
-        }
-
-        return 0;
-    }
-
-    const int spacing;
-    int cycles = 0; // process thread
-    jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
-};
-
-/** The engine as the device's callback, as the main component runs it. */
-struct EngineCallback final : public juce::AudioIODeviceCallback
-{
-    explicit EngineCallback (AudioEngine& e) : engine (e) {}
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
-    {
-        engine.processBlock (inputs, numInputs, outputs, numOutputs, numSamples);
-    }
-
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
-    {
-        engine.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-    }
-
-    void audioDeviceStopped() override {}
-
-    AudioEngine& engine;
-};
-
-/** A project at 120 bpm (960 ticks a second) whose note lane holds `count` notes named
-    0, 1, 2, ... starting `spacingTicks` apart from `firstTick`, each sending its name
-    as "/cue" to OSC output slot 0 when it starts. */
-juce::ValueTree cueProject (int count, int firstTick, int spacingTicks)
-{
-    juce::ValueTree lane (IDs::noteTrackNode, { { IDs::name, "Cues" } });
-    juce::ValueTree triggers (IDs::triggersNode);
-    triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, 1 },
-                                                                 { IDs::oscMessage, "/cue, s,$notename" },
-                                                                 { IDs::oscOutputIndex, 0 }, { IDs::oscOutputId, 0 } }),
-                          nullptr);
-    lane.appendChild (triggers, nullptr);
-
-    juce::ValueTree sets (IDs::contentSets);
-    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
-
-    for (int i = 0; i < count; ++i)
-        set.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::startTicks, firstTick + i * spacingTicks },
-                                                           { IDs::durationTick, 48 }, { IDs::name, juce::String (i) } }),
-                         nullptr);
-
-    sets.appendChild (set, nullptr);
-    lane.appendChild (sets, nullptr);
-
-    juce::ValueTree tempo (IDs::tempoTrackNode);
-    juce::ValueTree tempoSets (IDs::contentSets);
-    juce::ValueTree tempoSet (IDs::contentSet, { { IDs::setIndex, 0 } });
-    tempoSet.appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 120.0 }, { IDs::startTicks, 0 } }), nullptr);
-    tempoSets.appendChild (tempoSet, nullptr);
-    tempo.appendChild (tempoSets, nullptr);
-
-    juce::ValueTree special (IDs::specialTracksNode);
-    special.appendChild (tempo, nullptr);
-    juce::ValueTree regular (IDs::regularTracksNode);
-    regular.appendChild (lane, nullptr);
-    juce::ValueTree timeline (IDs::timelineNode);
-    timeline.appendChild (special, nullptr);
-    timeline.appendChild (regular, nullptr);
-    juce::ValueTree root ("masterNode");
-    root.appendChild (timeline, nullptr);
-    return root;
-}
-
-/** Runs the lanes' and items' pending updates, then publishes the lane list. */
-void settle (MainTimeline& timeline)
-{
-    for (int round = 0; round < 2; ++round)
-    {
-        for (auto& lane : timeline.tracks)
-        {
-            lane->handleUpdateNowIfNeeded();
-
-            if (auto* items = dynamic_cast<ItemLaneTrack*> (lane.get()))
-                for (auto& item : items->getItemsByStart (0))
-                    item->handleUpdateNowIfNeeded();
-        }
-
-        timeline.publishTrackList();
-    }
-}
-
-double medianOf (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? std::nan ("") : values[values.size() / 2];
-}
-} // namespace jack_lost_cycles
-
 // The show keeps to the server's frame clock: cycles the program's client loses (a
 // client it depends on overruns its cycle) cost their audio, and the cues after them
 // reach a receiver when the plan says, as the cues before them did. Counting blocks
@@ -982,83 +821,28 @@ double medianOf (std::vector<double> values)
 TEST (JackAudioDeviceOnJack, CuesKeepTheirPlanAcrossLostCycles)
 {
     using namespace jack_lost_cycles;
-    constexpr int cueCount = 120, firstTick = 480, spacingTicks = 96; // from 0.5 s, 100 ms apart
-    constexpr std::uint64_t wantedLosses = 20;
 
     jack_midi_output::OwnDefaultServer own;
     own.server.synchronous = false;
     ASSERT_EQ (own.start(), juce::String());
 
-    OverrunningClient overrunner (own.server.name, 8);
-    ASSERT_TRUE (overrunner.activate());
-    const auto baseFrame = overrunner.frameNow();
-
-    testing_support::TimestampedOscReceiver receiver (cueCount, [&] (double realtimeMs)
+    LostCyclesPlay play (own.server.name);
+    ASSERT_EQ (play.run ([] (const std::function<bool()>& done, int timeoutMs)
     {
-        return overrunner.framesMsAt (realtimeMs, baseFrame);
-    });
-    ASSERT_NE (receiver.getPort(), 0);
-    OscOutputTable::Slots slots;
-    slots[0].host = "127.0.0.1";
-    slots[0].port = (std::uint16_t) receiver.getPort();
-    oscOutputTable.publish (slots);
+        return testing_support::runMessageLoopUntil (done, timeoutMs);
+    }), juce::String());
+    EXPECT_TRUE (play.overrunsEndedInTime) << "the overruns ended before the last ten cues";
 
-    MainTimeline timeline (nullptr, cueProject (cueCount, firstTick, spacingTicks), nullptr, true);
-    settle (timeline);
-    auto& eventThread = timeline.getEventThread();
-    AudioEngine engine;
-    engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &eventThread.target, &timeline.jumpFlag,
-                                                           &timeline.trackListPublication }));
-    EngineCallback callback (engine);
-
-    std::vector<double> positions;
-    for (int i = 0; i < cueCount; ++i)
-        positions.push_back ((firstTick + i * spacingTicks) / 960.0);
-
-    {
-        std::unique_ptr<juce::AudioIODeviceType> type { JackAudio::createDeviceType() };
-        type->scanForDevices();
-        // Its input comes from the overrunning client: the program's client runs after it.
-        std::unique_ptr<juce::AudioIODevice> device { type->createDevice ("system", "overrunner") };
-        ASSERT_NE (device, nullptr);
-        juce::BigInteger inputs, outputs;
-        inputs.setBit (0);
-        outputs.setRange (0, 2, true);
-        ASSERT_EQ (device->open (inputs, outputs, 48000.0, 512), juce::String());
-        device->start (&callback);
-
-        activeTransportSource = &engine.ownTransportSource;
-        playedSetIndex = 0;
-        transportState = 0;
-        engine.engineReady.store (true);
-
-        // The overruns start once the first ten cues have come, and end once the program's
-        // client has lost cycles enough, well before the last ten.
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.arrivalMs (9) >= 0.0; }, 20000));
-        overrunner.overrunning = true;
-        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return engine.getNumLostCycles() >= wantedLosses; }, 30000))
-            << "the overruns lost the program's client cycles";
-        overrunner.overrunning = false;
-        EXPECT_LT (receiver.arrivalMs (cueCount - 10), 0.0) << "the overruns ended before the last ten cues";
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.arrivalMs (cueCount - 1) >= 0.0; }, 30000));
-
-        transportState = 1;
-        device->stop();
-        device->close();
-    }
-
-    activeTransportSource = nullptr;
-    oscOutputTable.publish (OscOutputTable::Slots {});
-    receiver.stop();
-
+    auto& engine = play.engine;
     const auto lostMs = (double) engine.getNumLostFrames() * 1000.0 / 48000.0;
-    EXPECT_GE (engine.getNumLostCycles(), wantedLosses);
+    EXPECT_GE (engine.getNumLostCycles(), LostCyclesPlay::wantedLosses);
+    EXPECT_EQ (play.receiver->getNumReceived(), LostCyclesPlay::cueCount);
 
     // Each lost cycle is in the trigger log with its length, and no other.
-    timeline.logLostCycles (engine);
+    play.timeline.logLostCycles (engine);
     std::uint64_t loggedCycles = 0, loggedFrames = 0;
 
-    for (const auto& entry : timeline.getTriggerLog().copyEntries())
+    for (const auto& entry : play.timeline.getTriggerLog().copyEntries())
     {
         if (! entry.oscAddress.startsWith ("Lost audio cycle: "))
             continue;
@@ -1071,23 +855,11 @@ TEST (JackAudioDeviceOnJack, CuesKeepTheirPlanAcrossLostCycles)
 
     EXPECT_EQ (loggedCycles, engine.getNumLostCycles());
     EXPECT_EQ (loggedFrames, engine.getNumLostFrames());
-    EXPECT_EQ (receiver.getNumReceived(), cueCount);
-
-    const auto offsets = receiver.offsetsFromPlan (positions);
-    std::vector<double> before, after;
-
-    for (int i = 0; i < 10; ++i)
-    {
-        if (! std::isnan (offsets[(size_t) i]))
-            before.push_back (offsets[(size_t) i]);
-        if (! std::isnan (offsets[(size_t) (cueCount - 10 + i)]))
-            after.push_back (offsets[(size_t) (cueCount - 10 + i)]);
-    }
 
     // Half a cycle: a cycle counted lost that the server ran after all moves every later
     // cue a whole cycle early, one not counted a whole cycle late.
     const auto halfCycleMs = 256 * 1000.0 / 48000.0;
-    const auto strayed = medianOf (after) - medianOf (before);
+    const auto strayed = play.strayedMs();
     EXPECT_LT (std::abs (strayed), halfCycleMs) << "cues after " << engine.getNumLostCycles() << " lost cycles ("
                                                 << lostMs << " ms) strayed " << strayed << " ms from those before";
 }
