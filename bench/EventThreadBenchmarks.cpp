@@ -19,8 +19,9 @@
 // callback of the note's block (when the block reached the event thread), and the
 // median of the block clock's end minus the counter at the callback.
 // "p99AbsHandOverMs" is p99 of |fire - due| with due taken on the clock the event
-// thread follows: the callback hands over the block's first position at its own
-// time and the position moves on at the block's rate from there (the note's due
+// thread follows: the callback hands over the block's first position with its stamp
+// (the JACK cycle's first frame, where the device tells it) and the position moves on
+// at the block's rate from there (the note's due
 // time is the callback's time plus its distance from the block's first position).
 // The block clock above places the same block one period earlier (ending at the
 // callback), and the event window never passes the end of the block handed over, so
@@ -38,10 +39,21 @@
 // BM_SwitcherCueLatency, which also times the real clients and the network):
 // "switcherP99AbsHandOverMs" is p99 of |hand-over - due| of the shots' starts on
 // the hand-over clock, "switcherMissing" the shots whose cut was not handed over.
+// "receiverP50AbsMs", "receiverP99AbsMs" and "receiverMaxAbsMs" are what a UDP
+// receiver on 127.0.0.1 sees: |kernel receive time (SO_TIMESTAMPNS) - plan| of the
+// notes' OSC messages, the plan being the notes' positions on the receiver's clock
+// (put there by the median difference). Unlike the hand-over clock it sees a block
+// handed over late and a lost cycle. "receiverMissing" counts the notes not received.
+// "callbackAfterCycleP50Ms", "callbackAfterCycleP99Ms" and "callbackAfterCycleMaxMs": how long after its cycle's
+// first frame (on JACK's clock) the callback ran (0 for a device without such a clock).
 // "eventThreadFifo" is 1 when the event thread got the real-time scheduling it
 // asks for (SCHED_FIFO), 0 when it runs at normal priority.
 //
-// Arguments: BM_EventPassOverItems {due}; BM_TriggerTiming {frames}.
+// Arguments: BM_EventPassOverItems {due}; BM_TriggerTiming {frames, deviceClock}:
+// deviceClock 1 plays on the program's JACK device, which tells the engine each
+// cycle's time (the blocks are stamped with it, and lost cycles move the position
+// on); 0 on JUCE's JACK device, which tells nothing, so the engine counts blocks and
+// stamps them at the callback: how every device was followed before.
 
 #include "JackTiming.h"
 #include "LaneProject.h"
@@ -52,6 +64,7 @@
 #include "model/Identifiers.h"
 #include "preferences/OscOutputTable.h"
 #include "support/FakeMidiDevices.h"
+#include "support/TimestampedOscReceiver.h"
 #include "tracks/ItemLaneTrack.h"
 
 #include <benchmark/benchmark.h>
@@ -101,16 +114,21 @@ juce::ValueTree projectWithItems (const juce::Identifier& laneType, int count, i
     return projectWithLane (lane);
 }
 
-/** OSC slot 0 leads to a socket on 127.0.0.1 that nobody reads (the kernel drops
-    what overflows it). */
+/** OSC slot 0 leads to `port` on 127.0.0.1, by default a socket of its own that nobody
+    reads (the kernel drops what overflows it). */
 struct OscSink
 {
-    OscSink()
+    explicit OscSink (int port = 0)
     {
-        socket.bindToPort (0, "127.0.0.1");
+        if (port == 0)
+        {
+            socket.bindToPort (0, "127.0.0.1");
+            port = socket.getBoundPort();
+        }
+
         OscOutputTable::Slots slots;
         slots[0].host = "127.0.0.1";
-        slots[0].port = (std::uint16_t) socket.getBoundPort();
+        slots[0].port = (std::uint16_t) port;
         oscOutputTable.publish (slots);
     }
 
@@ -190,6 +208,7 @@ public:
 void BM_TriggerTiming (benchmark::State& state)
 {
     const int frames = (int) state.range (0);
+    const bool deviceClock = state.range (1) != 0;
     constexpr int noteCount = 2000;
     constexpr double spacingSeconds = 0.0053;
     constexpr double firstSeconds = 0.25;
@@ -200,7 +219,17 @@ void BM_TriggerTiming (benchmark::State& state)
         return;
     }
 
-    OscSink sink;
+    // Slot 0 also reaches a receiver that notes when the kernel received each note's
+    // message: what is seen from outside the program.
+    testing_support::TimestampedOscReceiver receiver (noteCount);
+
+    if (receiver.getPort() == 0)
+    {
+        state.SkipWithError ("no receiver socket");
+        return;
+    }
+
+    OscSink sink (receiver.getPort());
 
     // Notes by ticks at 960 a second: 5.3 ms apart is not a whole number of ticks, so
     // the notes are placed one by one below.
@@ -275,8 +304,10 @@ void BM_TriggerTiming (benchmark::State& state)
         auto& eventThread = timeline.getEventThread();
         eventThread.setSendObserver (&fired);
         bool fifo = false;
-        const JackPlay play (timeline, frames, end, [&] { fifo = eventThread.getScheduling().first == SCHED_FIFO; });
+        const JackPlay play (timeline, frames, end, [&] { fifo = eventThread.getScheduling().first == SCHED_FIFO; }, {},
+                             deviceClock);
         eventThread.setSendObserver (nullptr);
+        receiver.stop();
 
         if (play.error.isNotEmpty())
         {
@@ -296,12 +327,15 @@ void BM_TriggerTiming (benchmark::State& state)
         // position's distance into the block it played in.
         const auto handedOverDue = [periodMs] (const BlockClockRecorder::Block& b, double position)
         {
-            return b.callbackMs + (position - b.firstPosition) / (b.endPosition - b.firstPosition) * periodMs;
+            return b.handOverMs + (position - b.firstPosition) / (b.endPosition - b.firstPosition) * periodMs;
         };
+
+        std::vector<double> callbackAfterCycle;
 
         for (const auto& b : blocks)
         {
             clockAhead.push_back (counterDifference (b.clockEndMs, b.callbackMs));
+            callbackAfterCycle.push_back (counterDifference (b.callbackMs, b.handOverMs));
 
             if (counterDifference (b.clockEndMs, b.clockStartMs) > periodMs + 1e-6)
                 ++pulledForward;
@@ -396,9 +430,33 @@ void BM_TriggerTiming (benchmark::State& state)
         state.counters["switcherP99AbsHandOverMs"] = percentile (switcherAbsolute, 0.99);
         state.counters["switcherMissing"] = shotCount - (int) switcherAbsolute.size();
         state.counters["eventThreadFifo"] = fifo ? 1 : 0;
+
+        // Seen from outside: |arrival - plan| of the notes' messages at the receiver, the
+        // plan put on the receiver's clock by the median of arrival - position.
+        std::vector<double> offsets;
+
+        for (const auto o : receiver.offsetsFromPlan (starts))
+            if (! std::isnan (o))
+                offsets.push_back (o);
+
+        const auto planOffset = percentile (offsets, 0.5);
+        std::vector<double> stray;
+
+        for (const auto o : offsets)
+            stray.push_back (std::abs (o - planOffset));
+
+        state.counters["receiverP50AbsMs"] = percentile (stray, 0.5);
+        state.counters["receiverP99AbsMs"] = percentile (stray, 0.99);
+        state.counters["receiverMaxAbsMs"] = stray.empty() ? 0.0 : *std::max_element (stray.begin(), stray.end());
+        state.counters["receiverMissing"] = noteCount - (int) stray.size();
+        state.counters["callbackAfterCycleP50Ms"] = percentile (callbackAfterCycle, 0.5);
+        state.counters["callbackAfterCycleP99Ms"] = percentile (callbackAfterCycle, 0.99);
+        state.counters["callbackAfterCycleMaxMs"] = callbackAfterCycle.empty() ? 0.0
+                                                      : *std::max_element (callbackAfterCycle.begin(), callbackAfterCycle.end());
     }
 }
 } // namespace
 
 BENCHMARK (BM_EventPassOverItems)->ArgName ("due")->Arg (0)->Arg (1);
-BENCHMARK (BM_TriggerTiming)->ArgName ("frames")->Arg (128)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_TriggerTiming)->ArgNames ({ "frames", "deviceClock" })->ArgsProduct ({ { 128, 512 }, { 1, 0 } })
+    ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -5,10 +5,12 @@
 
 #pragma once
 
+#include "jack/JackLostCycles.h"
 #include "jack/JackTestServer.h"
 #include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
+#include "jack/JackAudioDevice.h"
 #include "engine/MainTimeline.h"
 #include "tracks/ItemLaneTrack.h"
 
@@ -55,33 +57,21 @@ inline double percentile (std::vector<double> values, double fraction)
 }
 
 /** Runs every pending update of the lanes and their items, then publishes the lane list. */
-inline void settle (MainTimeline& timeline)
-{
-    for (int round = 0; round < 2; ++round)
-    {
-        for (auto& lane : timeline.tracks)
-        {
-            lane->handleUpdateNowIfNeeded();
-
-            if (auto* items = dynamic_cast<ItemLaneTrack*> (lane.get()))
-                for (auto& item : items->getItemsByStart (0))
-                    item->handleUpdateNowIfNeeded();
-        }
-
-        timeline.publishTrackList();
-    }
-}
+using jack_lost_cycles::settle;
 
 /** The engine as the device's callback, as the main component runs it. Each block
     the engine played is noted (into room reserved beforehand: the callback never
     allocates): its span on the block clock, its span of positions and the counter's
-    value when the callback came. */
+    value when the callback came, and the stamp the engine gave it. */
 class BlockClockRecorder final : public juce::AudioIODeviceCallback
 {
 public:
     struct Block
     {
         double clockStartMs, clockEndMs, firstPosition, endPosition, callbackMs;
+        /** The block's stamp in the timing slot the engine handed over: the device
+            cycle's first frame where the device tells it, else the callback's entry. */
+        double handOverMs;
     };
 
     BlockClockRecorder (AudioEngine& e, size_t capacity) : engine (e), blocks (capacity) {}
@@ -102,7 +92,8 @@ public:
 
         if (endPosition > first && n < blocks.size())
         {
-            blocks[n] = { clockStart, engine.blockEndMs.load(), first, endPosition, callbackMs };
+            const auto handOver = std::fmod (engine.timingSlots[engine.timingSlotIndex].load().timeMsHiRes, counterRange);
+            blocks[n] = { clockStart, engine.blockEndMs.load(), first, endPosition, callbackMs, handOver };
             count.store (n + 1, std::memory_order_release);
         }
     }
@@ -150,13 +141,20 @@ inline std::optional<DueTime> dueTimeOf (const std::vector<BlockClockRecorder::B
     return DueTime { b, b.clockStartMs + (t - b.firstPosition) / (b.endPosition - b.firstPosition) * span };
 }
 
-/** The JACK device "system" of the server JACK_DEFAULT_SERVER names, open on its
-    first two playback ports and running `callback`. Empty `error` when it runs. */
+/** The JACK device "system" of the server JACK_DEFAULT_SERVER names, open on its first
+    two playback ports and running `callback`. Empty `error` when it runs. With
+    `deviceClock`, the program's own device type, which tells the engine each cycle's
+    time and lost cycles; without, JUCE's, which tells nothing: the engine then counts
+    blocks and stamps them at the callback, as it did for every device before it
+    followed the server's clock. */
 struct JackDevice
 {
-    explicit JackDevice (juce::AudioIODeviceCallback& callback)
+    explicit JackDevice (juce::AudioIODeviceCallback& callback, bool deviceClock = true)
     {
-        type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        if (deviceClock)
+            type = JackAudio::createDeviceType();
+        else
+            type.reset (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
 
         if (type == nullptr)
         {
@@ -193,7 +191,8 @@ struct JackDevice
 };
 
 /** One play of `timeline` from 0 s to `endSeconds` on a JACK server of its own at
-    `frames` a period, the engine driving the timeline's event thread. */
+    `frames` a period, the engine driving the timeline's event thread (on the server's
+    clock with `deviceClock`, see JackDevice). */
 struct JackPlay
 {
     juce::String error;
@@ -205,7 +204,7 @@ struct JackPlay
     /** `whilePlaying` is called about every 10 ms on the calling thread while the
         position runs (and `beforePlaying` once, when the device runs its blocks). */
     JackPlay (MainTimeline& timeline, int frames, double endSeconds, const std::function<void()>& whilePlaying = {},
-              const std::function<void()>& beforePlaying = {})
+              const std::function<void()>& beforePlaying = {}, bool deviceClock = true)
     {
         // A server of this run's own at the block size asked for; ended (and its entry in
         // JACK's registry of 8 servers per user freed) when the run is over.
@@ -228,7 +227,7 @@ struct JackPlay
         std::uint64_t passes = 0;
 
         {
-            JackDevice jack (recorder);
+            JackDevice jack (recorder, deviceClock);
             error = jack.error;
 
             // The device runs: its blocks stay silent until the engine is ready.

@@ -2,7 +2,11 @@
 # BM_TriggerTiming five times in a row on a quiet machine, then five more with a busy
 # loop on every core the benchmark may use, printing each run's p99 |fire - due| on
 # the hand-over clock (ms): OSC at 128 and 512 frames, MIDI note-ons, MIDI timecode
-# and switcher cuts (at 128 / 512 frames each).
+# and switcher cuts (at 128 / 512 frames each); then what a UDP receiver saw of the
+# OSC messages (kernel receive times against the plan: p50/p99/max of |stray|, ms, at
+# 128 and 512 frames) and the machine's one-minute load average when the run ended.
+# QUELVO_DEVICE_CLOCK=0 runs the benchmark's other device (deviceClock:0, blocks
+# counted and stamped at the callback) instead of the program's (deviceClock:1).
 #
 #   bench/trigger_timing_runs.sh [cores [runs [program]]]
 #
@@ -39,11 +43,18 @@ stopBusyLoops() {
 }
 trap stopBusyLoops EXIT
 
-printf '%-6s %3s %9s %9s %15s %15s %15s %6s\n' load run osc128 osc512 midi128/512 mtc128/512 switch128/512 fifo
+printf '%-6s %3s %9s %9s %15s %15s %15s %6s %20s %20s %6s\n' load run osc128 osc512 midi128/512 mtc128/512 switch128/512 fifo \
+    rx128p50/p99/max rx512p50/p99/max uptime
 
 runOnce() {
     local load="$1" run="$2" json
-    json="$(taskset -c "$cores" "$program" --benchmark_filter='^BM_TriggerTiming/' --benchmark_format=json 2>/dev/null)"
+    # Through a file: a debug build's JUCE writes its banner to standard output.
+    local out
+    out="$(mktemp)"
+    taskset -c "$cores" "$program" --benchmark_filter="^BM_TriggerTiming/.*/deviceClock:${QUELVO_DEVICE_CLOCK:-1}/" \
+        --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
+    json="$(cat "$out")"
+    rm -f "$out"
     LOAD="$load" RUN="$run" python3 -c '
 import json, os, sys
 rows = {}
@@ -53,10 +64,12 @@ for b in json.load(sys.stdin)["benchmarks"]:
     rows[int(b["name"].split("frames:")[1].split("/")[0])] = b
 a, b = rows[128], rows[512]
 pair = lambda key: "%.3f/%.3f" % (a[key], b[key])
-missing = sum(int(r[k]) for r in (a, b) for k in ("missing", "midiMissing", "switcherMissing"))
-print("%-6s %3s %9.3f %9.3f %15s %15s %15s %6s%s" % (os.environ["LOAD"], os.environ["RUN"], a["p99AbsHandOverMs"], b["p99AbsHandOverMs"],
+missing = sum(int(r[k]) for r in (a, b) for k in ("missing", "midiMissing", "switcherMissing", "receiverMissing"))
+rx = lambda r: "%.2f/%.2f/%.2f" % (r["receiverP50AbsMs"], r["receiverP99AbsMs"], r["receiverMaxAbsMs"])
+print("%-6s %3s %9.3f %9.3f %15s %15s %15s %6s %20s %20s %6.2f%s" % (os.environ["LOAD"], os.environ["RUN"], a["p99AbsHandOverMs"], b["p99AbsHandOverMs"],
       pair("midiP99AbsHandOverMs"), pair("mtcP99AbsHandOverMs"), pair("switcherP99AbsHandOverMs"),
-      "%d/%d" % (a["eventThreadFifo"], b["eventThreadFifo"]), "  (%d not sent)" % missing if missing else ""))
+      "%d/%d" % (a["eventThreadFifo"], b["eventThreadFifo"]), rx(a), rx(b), os.getloadavg()[0],
+      "  (%d not sent)" % missing if missing else ""))
 ' <<<"$json"
 }
 

@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/BlockTrackList.h"
+#include "engine/DeviceCycle.h"
 #include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
 #include "engine/SetTimecodeLtc.h"
@@ -90,6 +91,8 @@ void AudioEngine::prepare (double sampleRate, int blockSize)
     mixScratch.setSize (10, 5 * blockSize);
     meterSmoothing = static_cast<float> (blockSize * 3e-5);
     preparedBlockSize = blockSize;
+    followsDeviceCycles = false;
+    lastBlockMovedPosition = false;
 
     outputRoutesChanged.store (true);
 }
@@ -107,13 +110,34 @@ void AudioEngine::release() noexcept
 void AudioEngine::processBlock (const float* const* inputChannelData, int numInputChannels,
                                 float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
 {
-    // The moment the device hands the block over: the threads that follow the position
-    // extrapolate from it, so it is taken before the block's own work delays it.
-    const auto handOverMs = clock ? 0.0 : juce::Time::getMillisecondCounterHiRes();
+    // The moment the block's first frame passed: the threads that follow the position
+    // extrapolate from it. A device with a frame clock of its own tells it (the cycle's
+    // start on that clock, however late the callback runs); otherwise it is the
+    // callback's entry, taken before the block's own work delays it.
+    const auto* const cycle = currentDeviceCycle();
+    const auto handOverMs = clock ? 0.0 : cycle != nullptr ? cycle->firstFrameMs : juce::Time::getMillisecondCounterHiRes();
     blockHandOverMs = handOverMs;
+
+    // Frames the device's clock ran on without this engine (a lost cycle): everything
+    // that follows the position moves on by as much, so the loss costs that audio and
+    // nothing later plays late. Frames the block before counted lost and this cycle
+    // tells were not (DeviceCycle::framesLost) move it back; a loss this cycle leaves
+    // standing goes to the log.
+    const auto followed = cycle != nullptr && followsDeviceCycles && numSamples > 0;
+
+    if (followed && cycle->framesLost < 0)
+        takeBackLostFrames ((std::uint32_t) -(std::int64_t) cycle->framesLost);
+
+    recordPendingLoss();
+
+    if (followed && cycle->framesLost > 0)
+        skipLostFrames ((std::uint32_t) cycle->framesLost, handOverMs);
+
+    followsDeviceCycles = cycle != nullptr;
 
     if (! engineReady.load (std::memory_order_acquire) || numSamples <= 0)
     {
+        lastBlockMovedPosition = false;
         clearOutputs (outputChannelData, numOutputChannels, std::max (0, numSamples));
         return;
     }
@@ -203,6 +227,16 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
     // from there.
     p0 = playPositionSeconds.load();
 
+    // Frames skipped just before this block can be taken back by the next one only
+    // while the block plays on from where the skip put the position.
+    if (pendingLoss.frames > 0 && ! pendingLoss.startChecked)
+    {
+        pendingLoss.startChecked = true;
+
+        if (p0 != pendingLoss.positionAfterSkip)
+            pendingLoss.positionSeconds = 0.0;
+    }
+
     // Lanes read whole media samples: the source position moves by whole samples, and
     // the rate the block really plays at follows from their count. A stopped block
     // (rate 0) reads none.
@@ -210,6 +244,9 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
     const auto s1 = std::llround ((p0 + advance) * engineSampleRate);
     sourceSamples = static_cast<int> (std::max<long long> (0, s1 - s0));
     publishPlayRate (static_cast<float> (sourceSamples) / static_cast<float> (numSamples));
+
+    lastBlockRate = static_cast<float> (sourceSamples) / static_cast<float> (numSamples);
+    lastBlockMovedPosition = false;
 
     // A played set that is not in use plays nothing and publishes no timing.
     if (tempoEditorOpen.load() || isSetInUse (playedSetIndex.load()))
@@ -221,6 +258,9 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
         connections.tracks->releaseBlock();
 
     trackListMarked = false;
+
+    if (pendingLoss.frames > 0)
+        pendingLoss.positionAfterBlock = playPositionSeconds.load();
 }
 
 void AudioEngine::playBlock (const float* const* inputChannelData, int numInputChannels,
@@ -267,6 +307,7 @@ void AudioEngine::playBlock (const float* const* inputChannelData, int numInputC
     }
 
     framesPlayedSinceSeek.fetch_add (numSamples);
+    lastBlockMovedPosition = true;
 
     // The event thread never runs ahead of the end of the block just played.
     if (! editorOpen && connections.eventThread != nullptr)
@@ -532,6 +573,90 @@ bool AudioEngine::isSetInUse (int setIndex) const noexcept
 {
     return connections.sets != nullptr && setIndex >= 0 && setIndex < MasterSets::numSets
         && (*connections.sets)[setIndex].inUse.load();
+}
+
+void AudioEngine::skipLostFrames (std::uint32_t frames, double resumedMs) noexcept
+{
+    const auto seconds = (double) frames / engineSampleRate;
+    const auto advance = (double) lastBlockRate * seconds;
+
+    masterTimeSeconds.fetch_add (advance);
+    pendingLoss = { frames, resumedMs, advance };
+
+    // A playing position moves on as the blocks it lost would have moved it; the next
+    // block plays from there, its clips and LTC rings catching up as after any drift.
+    if (lastBlockMovedPosition && isPlaying())
+    {
+        playPositionSeconds.fetch_add (advance);
+        framesPlayedSinceSeek.fetch_add ((std::int64_t) frames);
+        pendingLoss.positionSeconds = advance;
+        pendingLoss.positionAfterSkip = pendingLoss.positionAfterBlock = playPositionSeconds.load();
+    }
+}
+
+void AudioEngine::takeBackLostFrames (std::uint32_t frames) noexcept
+{
+    frames = std::min (frames, pendingLoss.frames);
+
+    if (frames == 0)
+        return;
+
+    const auto share = (double) frames / (double) pendingLoss.frames;
+    masterTimeSeconds.fetch_sub (pendingLoss.masterSeconds * share);
+
+    // The position goes back only when it stands where the block after the skip left it
+    // (no locate, set switch or chase moved it since): that block played early the audio
+    // this one plays again.
+    if (pendingLoss.positionSeconds > 0.0 && playPositionSeconds.load() == pendingLoss.positionAfterBlock)
+    {
+        playPositionSeconds.fetch_sub (pendingLoss.positionSeconds * share);
+        framesPlayedSinceSeek.fetch_sub ((std::int64_t) frames);
+    }
+
+    pendingLoss.masterSeconds -= pendingLoss.masterSeconds * share;
+    pendingLoss.positionSeconds -= pendingLoss.positionSeconds * share;
+    pendingLoss.frames -= frames;
+}
+
+void AudioEngine::recordPendingLoss() noexcept
+{
+    const auto frames = pendingLoss.frames;
+    const auto resumedMs = pendingLoss.resumedMs;
+    pendingLoss = {};
+
+    if (frames == 0)
+        return;
+
+    const auto written = lostCyclesWritten.load (std::memory_order_relaxed);
+    lostCycles[(size_t) (written % lostCycleRecords)].store ({ frames, engineSampleRate, resumedMs });
+    lostCyclesWritten.store (written + 1, std::memory_order_release);
+    lostCycleCount.fetch_add (1);
+    lostFrameCount.fetch_add (frames);
+}
+
+bool AudioEngine::takeLostCycle (LostCycle& out) noexcept
+{
+    const auto written = lostCyclesWritten.load (std::memory_order_acquire);
+    auto taken = lostCyclesTaken.load (std::memory_order_relaxed);
+
+    // The callback wrote over records nobody took in time: those are gone.
+    if (written - taken > (std::uint64_t) lostCycleRecords)
+        taken = written - (std::uint64_t) lostCycleRecords;
+
+    while (taken != written)
+    {
+        const bool read = lostCycles[(size_t) (taken % lostCycleRecords)].tryLoad (out);
+        ++taken;
+
+        if (read)
+        {
+            lostCyclesTaken.store (taken, std::memory_order_relaxed);
+            return true;
+        }
+    }
+
+    lostCyclesTaken.store (taken, std::memory_order_relaxed);
+    return false;
 }
 
 AudioEngine::AudioThreadRequests AudioEngine::pollAudioThreadRequests() noexcept

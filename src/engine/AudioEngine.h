@@ -7,6 +7,7 @@
 #include "engine/TempoEditorClipPlayer.h"
 #include "engine/TimingSlot.h"
 #include "sync/TransportSource.h"
+#include "tracks/SequenceLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -128,6 +129,32 @@ public:
         from and raised the jump flag: a consumer must not hand the position back to
         it as a new seek. */
     AudioThreadRequests pollAudioThreadRequests() noexcept;
+
+    //==============================================================================
+    /** A cycle of the device that this engine did not run: the device's clock moved on
+        by `frames` between two blocks (a JACK cycle the server ran without this client,
+        or skipped). The position moved on by as much, at the rate of the block before.
+        A loss is counted and handed over with the block after the one that skipped it,
+        once that block's cycle has not taken it back. */
+    struct LostCycle
+    {
+        std::uint32_t frames = 0;
+        double sampleRate = 0.0;
+        /** When the device's clock reached the block after the loss, on the
+            high-resolution counter. */
+        double resumedMs = 0.0;
+    };
+
+    /** Message thread (or one other reader): the next lost cycle not yet taken, oldest
+        first, into `out`; false when none waits. Beyond `lostCycleRecords` waiting ones
+        the oldest are overwritten, and getNumLostCycles() still counts them. */
+    bool takeLostCycle (LostCycle& out) noexcept;
+
+    /** Cycles lost since construction, and their frames. Any thread. */
+    std::uint64_t getNumLostCycles() const noexcept { return lostCycleCount.load(); }
+    std::uint64_t getNumLostFrames() const noexcept { return lostFrameCount.load(); }
+
+    static constexpr int lostCycleRecords = 64;
 
     /** The "playback" thread, when the callback has handed a block over: publishes the
         timing slot the callback completed last; a playing block that carries on the
@@ -297,6 +324,13 @@ private:
     void switchPlayedSet (int setIndex, double seconds) noexcept;
     bool isSetInUse (int setIndex) const noexcept;
     void raiseMainJumpFlag() noexcept;
+    /** Moves the clocks on over `frames` the device ran without this engine; the loss
+        waits in `pendingLoss` for the next cycle to confirm it. */
+    void skipLostFrames (std::uint32_t frames, double resumedMs) noexcept;
+    /** Moves the clocks back over `frames` of the pending loss the device ran after all. */
+    void takeBackLostFrames (std::uint32_t frames) noexcept;
+    /** Counts the pending loss and hands it to the message thread's log. */
+    void recordPendingLoss() noexcept;
 
     MillisecondClock clock;
     Connections connections;
@@ -315,6 +349,32 @@ private:
     double preparedSampleRate = 0.0;
     /** `blockStartMs` of the current block, as the millisecond counter (audio thread). */
     std::uint32_t blockStartCounter = 0;
+
+    /** The blocks since prepare() came with the device's cycle (audio thread): a cycle's
+        lost frames count only after a block of the same run. */
+    bool followsDeviceCycles = false;
+    /** The rate of the last block, and whether it moved the play position (audio thread). */
+    float lastBlockRate = 1.0f;
+    bool lastBlockMovedPosition = false;
+
+    /** Lost cycles for the message thread: the callback writes records and counts them
+        in `lostCyclesWritten`, the reader counts what it took. */
+    std::array<SequenceLock<LostCycle>, lostCycleRecords> lostCycles;
+    std::atomic<std::uint64_t> lostCyclesWritten { 0 }, lostCyclesTaken { 0 };
+
+    /** The frames the last cycle skipped, until the next cycle tells whether the device
+        really ran without this engine (audio thread): how far the master time and the
+        play position moved for them, where the skip put the position and where the
+        block after it left it, and whether that block played on from the skip. */
+    struct PendingLoss
+    {
+        std::uint32_t frames = 0;
+        double resumedMs = 0.0, masterSeconds = 0.0, positionSeconds = 0.0;
+        double positionAfterSkip = 0.0, positionAfterBlock = 0.0;
+        bool startChecked = false;
+    };
+    PendingLoss pendingLoss;
+    std::atomic<std::uint64_t> lostCycleCount { 0 }, lostFrameCount { 0 };
 
     std::atomic<bool> locateRequested { false };
     std::atomic<double> locateRequestSeconds { 0.0 };

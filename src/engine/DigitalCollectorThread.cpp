@@ -159,8 +159,9 @@ DigitalCollectorThread::PassDeadline DigitalCollectorThread::nextPassDeadline (d
 
     const auto next = moment.seconds;
 
-    // Beyond the block handed over, nothing fires before the next block wakes the thread.
-    if (! (next <= target.targetPosition.load()))
+    // Beyond the block after the one handed over, nothing fires before a block wakes the
+    // thread; up to there the window may follow the clock (playsOnFrom).
+    if (! (next <= playsOnFrom (newest, target.targetPosition.load())))
         return never;
 
     // When the audio plays there, and not before the window may reach it: it moves at
@@ -172,6 +173,14 @@ DigitalCollectorThread::PassDeadline DigitalCollectorThread::nextPassDeadline (d
     // this one: at real-time priority a loop that found nothing to move would starve
     // the rest.
     return { std::max ({ audioThere, windowThere, passMs + minimumSleepMs }), moment.sharp };
+}
+
+double DigitalCollectorThread::playsOnFrom (const TimingSlot& newest, double handedOverEnd) noexcept
+{
+    // The newer slot's block ends where the audio position stands; one more block of the
+    // same length follows it unless the next callback stops or moves the play.
+    const auto blockLength = handedOverEnd - newest.position;
+    return blockLength > 0.0 ? handedOverEnd + blockLength : handedOverEnd;
 }
 
 //==============================================================================
@@ -250,32 +259,40 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
     const auto elapsedMs = passHiResMs >= 0.0 && lastPassHiResMs >= 0.0
                                ? std::max (0.0, passHiResMs - lastPassHiResMs)
                                : (double) (passTimeMs - lastPassMs); // wrap-safe: unsigned difference
+
+    // Where the newer block is now, extrapolated from its start at its rate.
+    TimingSlot newest;
+    const bool newestPlaying = target.timing.tryLoad (newest) && newest.blockNumber != 0 && newest.playing;
+    const bool onHiResClock = passHiResMs >= 0.0 && newest.timeMsHiRes > 0.0;
+    auto playingNow = 0.0;
+
+    if (newestPlaying)
+    {
+        // Both stamps on the high-resolution counter when both have one: whole
+        // milliseconds would put the position up to a millisecond off.
+        const auto sinceBlock = onHiResClock ? std::max (0.0, passHiResMs - newest.timeMsHiRes)
+                                             : (double) std::max (0, static_cast<std::int32_t> (passTimeMs - newest.timeMs));
+        playingNow = newest.position + sinceBlock * (double) newest.rate / 1000.0;
+
+        // A callback that runs late hands its block over after the moments at its start
+        // are due: the window follows the device's clock on into that block, at most one
+        // block's length past the block handed over (see playsOnFrom).
+        if (! jumped && onHiResClock)
+            passTarget = std::max (passTarget, std::min (playingNow, playsOnFrom (newest, audioTarget)));
+    }
+
     windowEnd = std::min (windowStart + elapsedMs / 500.0, passTarget);
 
     // The audio computes a block ahead of what is heard: the window stops where the
-    // newer block is now, extrapolated from its start at its rate, when that is short
-    // of the audio position. It never goes back: a window it leaves empty fires
-    // nothing, and the next one starts where this one started.
+    // newer block is now when that is short of the audio position. It never goes
+    // back: a window it leaves empty fires nothing, and the next one starts where this
+    // one started.
     bool heldBack = false;
 
+    if (newestPlaying && playingNow < windowEnd)
     {
-        TimingSlot newest;
-
-        if (target.timing.tryLoad (newest) && newest.blockNumber != 0 && newest.playing)
-        {
-            // Both stamps on the high-resolution counter when both have one: whole
-            // milliseconds would put the position up to a millisecond off.
-            const auto sinceBlock = passHiResMs >= 0.0 && newest.timeMsHiRes > 0.0
-                                        ? std::max (0.0, passHiResMs - newest.timeMsHiRes)
-                                        : (double) std::max (0, static_cast<std::int32_t> (passTimeMs - newest.timeMs));
-            const auto playingNow = newest.position + sinceBlock * (double) newest.rate / 1000.0;
-
-            if (playingNow < windowEnd)
-            {
-                windowEnd = std::max (windowStart, playingNow);
-                heldBack = ! (windowEnd > windowStart);
-            }
-        }
+        windowEnd = std::max (windowStart, playingNow);
+        heldBack = ! (windowEnd > windowStart);
     }
 
     if (passTarget > windowStart)
@@ -317,10 +334,20 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
             mainPass (list);
     }
 
+    // Where the window followed the clock past the block handed over (a late callback),
+    // up to the next window inside the audio position or a locate.
+    if (jumped)
+        clockFollowedTo = -std::numeric_limits<double>::infinity();
+    else if (windowEnd > audioTarget)
+        clockFollowedTo = std::max (clockFollowedTo, windowEnd);
+    else if (windowEnd > windowStart)
+        clockFollowedTo = -std::numeric_limits<double>::infinity();
+
     // A locate not yet played keeps the window where it put it, even when a block
     // that began before the locate reports the old position afterwards: following
-    // that back would sweep everything between the two positions.
-    if (jumped && ! (passTarget > windowStart))
+    // that back would sweep everything between the two positions. So does a block
+    // that stops short of where the window followed the clock: those moments fired.
+    if ((jumped || windowStart <= clockFollowedTo) && ! (passTarget > windowStart))
         previousEnd = windowStart;
     else
         previousEnd = std::min (windowEnd, passTarget);

@@ -48,7 +48,9 @@ struct TriggerInfo;
     hand-over first (it gives the lock up while the message thread reconfigures
     the outputs and never waits for it), sends the OSC test sends the message
     thread queued, takes a new seek, and advances its window of set positions
-    behind the audio position, at most twice as fast as the wall clock. On the
+    behind the audio position, at most twice as fast as the wall clock (while a
+    callback runs late, on along the device's clock into the block it has not
+    handed over yet, see playsOnFrom()). On the
     start and stop of playback, and on a seek into another set, it sends the
     states the outputs should be in (tracked moments); then every main pass steps
     the timecode lanes, fires the note and trigger lanes' moments inside the
@@ -216,6 +218,14 @@ private:
 
     /** After a pass at `passMs`: the next pass's deadline. */
     PassDeadline nextPassDeadline (double passMs) noexcept;
+
+    /** How far the window may follow the device's clock, as it placed the newer block
+        `newest` (stamped with its cycle's first frame), when the audio position stands
+        at `handedOverEnd`: through the block after, one more block of the same length.
+        A callback that runs late thus holds back no moment whose time has come; a
+        block that then stops or moves the play has the moments before its own time
+        fired already, as on time they would have been. */
+    static double playsOnFrom (const TimingSlot& newest, double handedOverEnd) noexcept;
     void sendQueuedOscTestSends() noexcept;
     void sendQueuedMidiTestSends() noexcept;
 
@@ -271,6 +281,9 @@ private:
     double passTarget = 0.0;
     double windowStart = 0.0, windowEnd = 0.0;
     double previousEnd = 0.0;
+    /** The furthest window end past the audio position, reached by following the clock
+        while a callback ran late; -infinity once a window ends inside the audio again. */
+    double clockFollowedTo = -std::numeric_limits<double>::infinity();
     bool wasMoving = false;
     double previousWindowStart = 0.0, previousWindowEnd = 0.0;
     juce::uint8 currentSet = 0, previousSet = 0;

@@ -1178,12 +1178,32 @@ void MainTimeline::setViewedSet (int setIndex)
     updateTimeDisplay (playedSetIndex.load(), positionSeconds.load());
 }
 
+juce::String MainTimeline::lostCycleLogText (std::uint32_t frames, double sampleRate)
+{
+    const auto ms = sampleRate > 0.0 ? (double) frames * 1000.0 / sampleRate : 0.0;
+    return "Lost audio cycle: " + juce::String (frames) + " frames (" + juce::String (ms, 2) + " ms)";
+}
+
+void MainTimeline::logLostCycles (AudioEngine& engine)
+{
+    // Each cycle the device ran without the engine, in the trigger log with its length
+    // and when the clock came back (its cues kept their times: the loss cost its audio).
+    for (AudioEngine::LostCycle lost; engine.takeLostCycle (lost);)
+    {
+        const auto wallMs = juce::Time::currentTimeMillis()
+                          - (juce::int64) std::llround (juce::Time::getMillisecondCounterHiRes() - lost.resumedMs);
+        triggerLog.logOscMessage (false, false, wallMs, lostCycleLogText (lost.frames, lost.sampleRate), 0, 0);
+    }
+}
+
 bool MainTimeline::applyAudioThreadRequests()
 {
     if (mainComponent == nullptr)
         return false;
 
     const auto requests = mainComponent->engine.pollAudioThreadRequests();
+
+    logLostCycles (mainComponent->engine);
 
     if (requests.showSet)
         setViewedSet (requests.setIndex);

@@ -31,6 +31,7 @@ class SignaturePoint;
 class TimelineTrack;
 class InputCapableTrack;
 class TcNetSidebar;
+class AudioEngine;
 
 //==============================================================================
 /** The set shown (follows `selectedSetIndex` of `masterSets`) and the set played, 0..255.
@@ -224,6 +225,15 @@ public:
         (the command role) and 64 with Alt (the control role); both together name none.
         Shift with a main-row digit types another character, so it names none either. */
     static int keyTriggerNumberOf (const juce::KeyPress&);
+
+    /** The trigger log's entry for a cycle of `frames` the audio device ran without the
+        engine: "Lost audio cycle: 512 frames (10.67 ms)". */
+    static juce::String lostCycleLogText (std::uint32_t frames, double sampleRate);
+
+    /** Message thread: writes the lost cycles `engine` handed over since the last call
+        into the trigger log (the timer's audio-thread requests call it for the shell's
+        engine). */
+    void logLostCycles (AudioEngine& engine);
 
     /** The millisecond counter the repeat filter reads, and whether a key is down
         (by key code); tests put in their own. */

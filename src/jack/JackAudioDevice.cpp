@@ -1,9 +1,12 @@
 #include "jack/JackAudioDevice.h"
 
+#include "engine/DeviceCycle.h"
+#include "jack/JackFrames.h"
 #include "jack/JackLibrary.h"
 #include "jack/JackMidiInput.h"
 #include "jack/JackMidiOutput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 #include <cstring>
@@ -384,14 +387,56 @@ private:
 
         if (lock.isLocked() && callback != nullptr)
         {
+            const auto cycle = takeCycle (jack, frames);
+
             if (numInputs + numOutputs > 0)
+            {
+                const ScopedDeviceCycle current (cycle);
                 callback->audioDeviceIOCallbackWithContext (inputBuffers.data(), numInputs, outputBuffers.data(), numOutputs,
                                                             (int) frames, {});
+            }
             return;
         }
 
+        // Without a callback nothing follows the clock; a cycle the lock was busy through
+        // counts as lost for the callback's next one.
+        if (lock.isLocked())
+            calledBackBefore = false;
+
         for (int i = 0; i < numOutputs; ++i)
             juce::FloatVectorOperations::clear (outputBuffers[(size_t) i], (int) frames);
+    }
+
+    /** The cycle on the server's clock: when its first frame passed (JACK's estimate,
+        free of the jitter of this thread's wake) on the monotonic clock, and the frames
+        the server ran since the end of the last cycle that called the callback. */
+    DeviceCycle takeCycle (const JackLibrary& jack, jack_nframes_t frames) noexcept
+    {
+        const auto firstFrame = jack.last_frame_time (client);
+        const auto firstFrameMicros = (std::int64_t) jack.frames_to_time (client, firstFrame);
+        // JACK's clock is the monotonic one on Linux; read side by side, the two give
+        // the offset wherever it is another.
+        const auto jackNowMicros = (std::int64_t) jack.get_time();
+        const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+        DeviceCycle cycle;
+        cycle.firstFrameMs = nowMs - (double) (jackNowMicros - firstFrameMicros) * 0.001;
+
+        // The server's frame time is the one of the cycle it began last: a callback that
+        // runs just as the server begins the next cycle (it runs late, and the server
+        // finds the graph done as it looks) reads the next cycle's frame and seems to
+        // follow a lost cycle; the callback of that next cycle then reads the same frame
+        // again, and tells the frames counted lost before were not.
+        if (calledBackBefore)
+        {
+            const auto gap = JackFrames::between (expectedFirstFrame, firstFrame);
+            cycle.framesLost = gap >= 0 ? gap : -std::min (-(std::int64_t) gap, (std::int64_t) framesCountedLost);
+        }
+
+        framesCountedLost = (std::uint32_t) std::max (0, cycle.framesLost);
+        calledBackBefore = true;
+        expectedFirstFrame = firstFrame + frames;
+        return cycle;
     }
 
     static int processCallback (jack_nframes_t frames, void* device)
@@ -548,6 +593,13 @@ private:
 
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::SpinLock callbackLock;
+    // The process thread's: the frame the next cycle starts at when none is lost, and
+    // whether the callback ran a cycle since it was last set.
+    jack_nframes_t expectedFirstFrame = 0;
+    bool calledBackBefore = false;
+    // The frames the last cycle counted lost: a cycle that reads its frame again takes
+    // back at most those.
+    std::uint32_t framesCountedLost = 0;
     double startedRate = 0.0; // message thread: the rate the callback was last started at
 
     std::vector<jack_port_t*> inputPorts, outputPorts;

@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/BlockTrackList.h"
+#include "engine/DeviceCycle.h"
 #include "engine/EngineRecords.h"
 #include "engine/EventThreadTarget.h"
 #include "engine/MainTimeline.h"
@@ -607,6 +608,104 @@ TEST_F (AudioEngineTest, TimingSlotsAreStampedWhenTheDeviceHandedTheBlockOver)
     const auto entry = third.timeMsHiRes - 2 * 512 / 48.0;
     EXPECT_GE (entry, before);
     EXPECT_LE (entry, after);
+}
+
+// A device with a frame clock (JACK) tells each block when its first frame passed and
+// how many frames its clock ran on since the block before: the blocks are placed on
+// that clock, and frames lost move the position on by as much, so nothing after a lost
+// cycle plays late. The first block of a run has nothing before it to have lost. A
+// cycle that reads the frame of the block before again (that block's callback ran as
+// the server began this cycle) takes the frames counted lost back: the position goes
+// back to where the clock stands, and the loss is neither counted nor logged.
+TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePositionOn)
+{
+    ScriptedEngine onDevice;
+    records.transportSource = &onDevice.ownTransportSource;
+    records.transportState = 0;
+    records.deviceSampleRate = 48000.0;
+    onDevice.prepare (48000.0, 512);
+    onDevice.connect (records.into ({ sets.get(), &eventThread, &jumpFlag, &lanes }));
+    onDevice.engineReady = true;
+
+    std::vector<std::vector<float>> device (2, std::vector<float> (512));
+    float* channels[] = { device[0].data(), device[1].data() };
+    const auto blockMs = 512 / 48.0;
+
+    struct Cycle
+    {
+        double firstFrameMs;
+        std::int32_t framesLost;
+        bool playing;
+        double positionAfter, masterAfter;
+        std::uint64_t lostCycles;
+    };
+
+    const auto block = 512 / 48000.0;
+    const Cycle cycles[] = {
+        { 1000.0, 4096, true, block, block, 0 },                        // the first of the run: nothing lost
+        { 1000.0 + blockMs, 0, true, 2 * block, 2 * block, 0 },
+        { 1000.0 + 3 * blockMs, 512, true, 4 * block, 4 * block, 0 },   // one cycle lost, counted with the next block
+        { 1000.0 + 6 * blockMs, 1024, true, 7 * block, 7 * block, 1 },  // two lost in one gap
+        { 1000.0 + 8 * blockMs, 512, true, 9 * block, 9 * block, 2 },   // the cycle at 7 read as the one at 8...
+        { 1000.0 + 8 * blockMs, -512, true, 9 * block, 9 * block, 2 },  // ...which then reads its frame again
+        { 1000.0 + 10 * blockMs, 512, true, 11 * block, 11 * block, 2 },
+        { 1000.0 + 10 * blockMs, -1024, true, 11 * block, 11 * block, 2 }, // no more than the 512 counted
+        { 1000.0 + 12 * blockMs, 512, false, 11 * block, 13 * block, 2 }, // stopped: only the master time
+        { 1000.0 + 13 * blockMs, 0, false, 11 * block, 14 * block, 3 },
+    };
+
+    for (const auto& c : cycles)
+    {
+        SCOPED_TRACE (c.firstFrameMs);
+        records.transportState = c.playing ? 0 : 1;
+        const DeviceCycle cycle { c.firstFrameMs, c.framesLost };
+        {
+            const ScopedDeviceCycle current (cycle);
+            onDevice.processBlock (nullptr, 0, channels, 2, 512);
+        }
+
+        EXPECT_NEAR (onDevice.playPositionSeconds.load(), c.positionAfter, 1e-9);
+        EXPECT_NEAR (onDevice.masterTimeSeconds.load(), c.masterAfter, 1e-9);
+        EXPECT_EQ (onDevice.getNumLostCycles(), c.lostCycles);
+
+        // The block's timing slot is stamped with the cycle's own time, not the callback's.
+        const auto slot = onDevice.timingSlots[onDevice.timingSlotIndex].load();
+        EXPECT_EQ (slot.timeMsHiRes, c.firstFrameMs);
+        EXPECT_EQ (eventThread.timing.load().timeMsHiRes, c.firstFrameMs);
+    }
+
+    EXPECT_EQ (onDevice.getNumLostFrames(), 512u + 1024u + 512u);
+
+    // The message thread takes each loss once, oldest first, with its length.
+    AudioEngine::LostCycle lost;
+    for (const auto& [frames, resumedMs] : { std::pair { 512u, 1000.0 + 3 * blockMs }, std::pair { 1024u, 1000.0 + 6 * blockMs },
+                                             std::pair { 512u, 1000.0 + 12 * blockMs } })
+    {
+        ASSERT_TRUE (onDevice.takeLostCycle (lost));
+        EXPECT_EQ (lost.frames, frames);
+        EXPECT_EQ (lost.sampleRate, 48000.0);
+        EXPECT_EQ (lost.resumedMs, resumedMs);
+    }
+    EXPECT_FALSE (onDevice.takeLostCycle (lost));
+    EXPECT_EQ (MainTimeline::lostCycleLogText (512, 48000.0), "Lost audio cycle: 512 frames (10.67 ms)");
+
+    // A new start of the device: its first block has nothing before it in this run.
+    onDevice.prepare (48000.0, 512);
+    records.transportState = 0;
+    const auto before = onDevice.playPositionSeconds.load();
+    {
+        const DeviceCycle cycle { 5000.0, 48000 };
+        const ScopedDeviceCycle current (cycle);
+        onDevice.processBlock (nullptr, 0, channels, 2, 512);
+    }
+    EXPECT_NEAR (onDevice.playPositionSeconds.load(), before + block, 1e-9);
+    EXPECT_EQ (onDevice.getNumLostCycles(), 3u);
+
+    // A device without a frame clock: the blocks are counted, stamped at the callback.
+    const auto entry = juce::Time::getMillisecondCounterHiRes();
+    onDevice.processBlock (nullptr, 0, channels, 2, 512);
+    EXPECT_NEAR (onDevice.playPositionSeconds.load(), before + 2 * block, 1e-9);
+    EXPECT_GE (onDevice.timingSlots[onDevice.timingSlotIndex].load().timeMsHiRes, entry);
 }
 
 TEST_F (AudioEngineTest, TimingSlotsAlternateAndTheNewerOneIsPublished)

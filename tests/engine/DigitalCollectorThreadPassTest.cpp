@@ -167,6 +167,52 @@ TEST_F (EventPassTest, TheWindowLimitCountsHighResolutionTimeBetweenPasses)
     EXPECT_NEAR (ev().getWindowEnd(), 1.0 + 0.0061, 1.0e-9);
 }
 
+// A callback that runs late hands its block over after the moments at its start are
+// due. The blocks are stamped with their device cycle's first frame, so the window
+// follows that clock on past the block handed over, one block's length at most; a
+// block that then stops short of the window does not pull it back.
+TEST_F (EventPassTest, ALateCallbackHoldsBackNoMomentWhoseTimeHasCome)
+{
+    addLaneAction (triggerTrack, oscAction (1, "/s"));
+    addItemAt (triggerTrack, 1.0157, 0.5); // tick 975: 1.015625 s, in the block after the one handed over
+    settleAll();
+    playTo (1.0);
+    recorder.take();
+
+    // A 512-frame block from 1.0, its cycle stamped at the last pass.
+    const auto blockEnd = 1.0 + 512 / 48000.0;
+    const auto stamp = clockMs;
+    TimingSlot slot { true, 1.0f, 1.0, stamp, 1 };
+    slot.timeMsHiRes = stamp;
+    ev().target.timing.store (slot);
+    ev().target.targetPosition.store (blockEnd);
+
+    // The next callback does not come: the passes follow the clock.
+    struct Pass { std::uint32_t afterMs; double expectedEnd; Sends sent; };
+    const Pass passes[] = {
+        { 8, 1.008, {} },
+        { 14, 1.014, {} },                  // past the block handed over
+        { 17, 1.017, { "/s" } },            // the moment's time has come
+        { 40, blockEnd + 512 / 48000.0, {} }, // one block past it at most
+    };
+
+    for (const auto& p : passes)
+    {
+        clockMs = stamp + p.afterMs;
+        ev().runPass (clockMs, (double) clockMs);
+        EXPECT_NEAR (ev().getWindowEnd(), p.expectedEnd, 1.0e-9) << "pass at +" << p.afterMs;
+        EXPECT_EQ (recorder.take(), p.sent) << "pass at +" << p.afterMs;
+    }
+
+    // The late callback stops short of the window: the window does not step back, so
+    // the play going on from the stopped position sweeps nothing it swept already.
+    ev().target.timing.store ({ false, 1.0f, blockEnd, clockMs, 2 });
+    ev().target.moving.store (false);
+    passAt (blockEnd);
+    passAt (blockEnd);
+    EXPECT_NEAR (ev().getWindowStart(), blockEnd + 512 / 48000.0, 1.0e-9);
+}
+
 // The real thread asks for real-time scheduling at the lowest priority, below every
 // real-time audio thread; where the system refuses, it runs on at normal priority.
 // Tools that list threads (top, perf) know it by its name's first 15 bytes: Linux

@@ -1,24 +1,33 @@
 // The program's JACK device: its port names (the names the program shows, made valid
-// and unique), its MIDI output and input on a real JACK server, and a timecode
-// lane's MIDI timecode through that output.
+// and unique), its MIDI output and input on a real JACK server, a timecode lane's
+// MIDI timecode through that output, and cues that keep to the server's frame clock
+// across lost cycles.
 
+#include "JackLostCycles.h"
 #include "JackTestServer.h"
 
+#include "engine/AudioEngine.h"
+#include "engine/EngineRecords.h"
 #include "jack/JackAudioDevice.h"
+#include "jack/JackFrames.h"
 #include "jack/JackMidiInput.h"
 #include "jack/JackMidiOutput.h"
 #include "process/ProcessWideState.h"
 #include "engine/MidiOutputPortFactory.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/MidiInputPorts.h"
+#include "engine/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "preferences/OscOutputTable.h"
 #include "preferences/MidiDeviceLists.h"
 #include "preferences/MidiPreferences.h"
 #include "support/TestSupport.h"
 #include "support/OfflineMidiTriggers.h"
+#include "support/TimestampedOscReceiver.h"
 #include "timeline/TriggerLog.h"
 #include "tracks/TimecodeTestFixture.h"
 #include "triggers/MidiInputTriggerRegistry.h"
+#include "tracks/ItemLaneTrack.h"
 #include "triggers/MidiRemoteInput.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +38,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -792,4 +803,63 @@ TEST_F (MtcOutputOnJack, QuarterFramesLandAtTheFramesOfTheirDueTimesWhenTheSende
         EXPECT_GE (atTheirFrames, 5) << "at most the two due in a cycle's last 15 ms come at the next one's start";
     }
 
+}
+
+//==============================================================================
+// The show keeps to the server's frame clock: cycles the program's client loses (a
+// client it depends on overruns its cycle) cost their audio, and the cues after them
+// reach a receiver when the plan says, as the cues before them did. Counting blocks
+// instead, every lost cycle would put every later cue a whole cycle (10.7 ms) later:
+// 20 lost cycles at least 213 ms. The arrivals are placed on the server's frame clock
+// as they come (a dummy server whose own wake comes late on a crowded machine leaves
+// that time out of its clock, which is then the show's clock too). The test asserts
+// that difference, not a timing figure (BM_TriggerTiming measures those): the cues
+// after the losses stray from the cues before them by less than half a cycle, where
+// counting blocks would put them a cycle later for each cycle lost, and a cycle counted
+// lost that the server ran after all (its callback ran as the server began the next
+// one, and read that one's frame) a cycle earlier for each.
+TEST (JackAudioDeviceOnJack, CuesKeepTheirPlanAcrossLostCycles)
+{
+    using namespace jack_lost_cycles;
+
+    jack_midi_output::OwnDefaultServer own;
+    own.server.synchronous = false;
+    ASSERT_EQ (own.start(), juce::String());
+
+    LostCyclesPlay play (own.server.name);
+    ASSERT_EQ (play.run ([] (const std::function<bool()>& done, int timeoutMs)
+    {
+        return testing_support::runMessageLoopUntil (done, timeoutMs);
+    }), juce::String());
+    EXPECT_TRUE (play.overrunsEndedInTime) << "the overruns ended before the last ten cues";
+
+    auto& engine = play.engine;
+    const auto lostMs = (double) engine.getNumLostFrames() * 1000.0 / 48000.0;
+    EXPECT_GE (engine.getNumLostCycles(), LostCyclesPlay::wantedLosses);
+    EXPECT_EQ (play.receiver->getNumReceived(), LostCyclesPlay::cueCount);
+
+    // Each lost cycle is in the trigger log with its length, and no other.
+    play.timeline.logLostCycles (engine);
+    std::uint64_t loggedCycles = 0, loggedFrames = 0;
+
+    for (const auto& entry : play.timeline.getTriggerLog().copyEntries())
+    {
+        if (! entry.oscAddress.startsWith ("Lost audio cycle: "))
+            continue;
+
+        const auto frames = (std::uint32_t) entry.oscAddress.fromFirstOccurrenceOf (": ", false, false).getLargeIntValue();
+        EXPECT_EQ (entry.oscAddress, MainTimeline::lostCycleLogText (frames, 48000.0));
+        ++loggedCycles;
+        loggedFrames += frames;
+    }
+
+    EXPECT_EQ (loggedCycles, engine.getNumLostCycles());
+    EXPECT_EQ (loggedFrames, engine.getNumLostFrames());
+
+    // Half a cycle: a cycle counted lost that the server ran after all moves every later
+    // cue a whole cycle early, one not counted a whole cycle late.
+    const auto halfCycleMs = 256 * 1000.0 / 48000.0;
+    const auto strayed = play.strayedMs();
+    EXPECT_LT (std::abs (strayed), halfCycleMs) << "cues after " << engine.getNumLostCycles() << " lost cycles ("
+                                                << lostMs << " ms) strayed " << strayed << " ms from those before";
 }
