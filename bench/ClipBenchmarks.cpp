@@ -15,7 +15,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/AudioFileBufferThread.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"

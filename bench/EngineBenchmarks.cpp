@@ -21,7 +21,7 @@
 #include "engine/EngineRecords.h"
 #include "engine/AudioFileBufferThread.h"
 #include "engine/ClickQueueFill.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "LargeProject.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioTrack.h"

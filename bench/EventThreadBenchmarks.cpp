@@ -48,7 +48,7 @@
 #include "TimedSwitcherClient.h"
 #include "process/ProcessWideState.h"
 #include "engine/LocateHandOver.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "preferences/OscOutputTable.h"
 #include "support/FakeMidiDevices.h"

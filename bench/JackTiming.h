@@ -9,7 +9,7 @@
 #include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "tracks/ItemLaneTrack.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

@@ -6,7 +6,7 @@
 // display frame (target: under 20 % of 16.7 ms each).
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"

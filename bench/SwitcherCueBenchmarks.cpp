@@ -9,7 +9,7 @@
 
 #include "LaneProject.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "switchers/CameraTrack.h"
 #include "switchers/VideoSwitcherSettings.h"

@@ -11,7 +11,7 @@
 
 #include "process/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/TimelineView.h"

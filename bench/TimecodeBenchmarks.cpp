@@ -14,7 +14,7 @@
 // Target: under 1 %, that is under 10 ms.
 
 #include "engine/ItemLtcGenerator.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "engine/MidiOutputPortFactory.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/SetTimecodeLtc.h"

@@ -3,7 +3,7 @@
 #include "app/AudioDeviceFile.h"
 #include "jack/JackAudioDevice.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"

@@ -1,7 +1,7 @@
 #include "app/TransportControl.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/TempoEditor.h"

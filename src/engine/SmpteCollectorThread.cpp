@@ -1,7 +1,7 @@
 #include "engine/SmpteCollectorThread.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "engine/WakeWord.h"
 #include "tracks/TimelineTrack.h"
 

@@ -1,7 +1,7 @@
 #include "timeline/PlayedSetNote.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "timeline/MasterSets.h"
 
 PlayedSetNote::PlayedSetNote (const MasterSets& setList) : sets (setList)

@@ -5,7 +5,7 @@
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"

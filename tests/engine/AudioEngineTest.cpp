@@ -3,7 +3,7 @@
 #include "engine/BlockTrackList.h"
 #include "engine/EngineRecords.h"
 #include "engine/EventThreadTarget.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/TempoFixture.h"
 #include "timeline/MasterSets.h"

@@ -5,7 +5,7 @@
 // and the drag code are instrumented.
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimecodeContent.h"
 #include "tracks/TimecodeTrack.h"

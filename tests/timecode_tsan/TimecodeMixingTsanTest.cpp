@@ -8,7 +8,7 @@
 #include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimecodeTrack.h"
 

@@ -1,4 +1,4 @@
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 
 #include "engine/MissingMedia.h"
 #include "engine/Quantize.h"
