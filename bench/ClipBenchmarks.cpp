@@ -110,7 +110,7 @@ void clipLanesBlock (benchmark::State& state)
         AudioEngine engine;
         engine.prepare (48000.0, frames);
         engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), nullptr, &timeline.jumpFlag,
-                                                               &timeline.trackListPublication }));
+                                                               &timeline.playback.trackListPublication }));
         juce::BigInteger outputs;
         outputs.setRange (0, 2, true);
         engine.setOutputRoutes (MainComponent::buildOutputRoutes (outputs));

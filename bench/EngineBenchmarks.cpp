@@ -155,7 +155,7 @@ void engineBlockPlaying (benchmark::State& state)
         AudioEngine engine;
         engine.prepare (sampleRate, frames);
         engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &timeline.getEventThread().target,
-                                                               &timeline.jumpFlag, &timeline.trackListPublication }));
+                                                               &timeline.jumpFlag, &timeline.playback.trackListPublication }));
         juce::BigInteger outputs;
         outputs.setRange (0, 2, true);
         engine.setOutputRoutes (MainComponent::buildOutputRoutes (outputs));

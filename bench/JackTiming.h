@@ -222,7 +222,7 @@ struct JackPlay
         auto& eventThread = timeline.getEventThread();
         AudioEngine engine;
         engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &eventThread.target, &timeline.jumpFlag,
-                                                               &timeline.trackListPublication }));
+                                                               &timeline.playback.trackListPublication }));
         BlockClockRecorder recorder (engine, (size_t) ((endSeconds + 2.0) * 48000.0 / frames) + 64);
         double elapsedMs = 0.0;
         std::uint64_t passes = 0;

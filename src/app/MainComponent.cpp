@@ -533,7 +533,7 @@ void MainComponent::initialize (bool isNewProject)
     engineConnections.sets = &mainTimeline->getSetList();
     engineConnections.eventThread = &mainTimeline->getEventThread().target;
     engineConnections.mainJumpFlag = &mainTimeline->jumpFlag;
-    engineConnections.tracks = &mainTimeline->trackListPublication;
+    engineConnections.tracks = &mainTimeline->playback.trackListPublication;
     engineConnections.ltcDecoder = &ltcDecoder;
     engineConnections.rulerDragFlag = &mainTimeline->getGrid().playheadDragging;
     engineConnections.transportState = &transportState;

@@ -195,7 +195,7 @@ void TransportControl::setOpenToTimecode (bool enable)
 double TransportControl::clockMs() const noexcept
 {
     // Without a running device the audio clock stands still: the counter itself.
-    const bool audioRuns = mainTimeline != nullptr && mainTimeline->audioRunning.load();
+    const bool audioRuns = mainTimeline != nullptr && mainTimeline->playback.audioRunning.load();
     return audioRuns ? engine.blockStartMs.load() : juce::Time::getMillisecondCounterHiRes();
 }
 

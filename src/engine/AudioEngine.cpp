@@ -2,7 +2,7 @@
 
 #include "engine/BlockTrackList.h"
 #include "engine/EventThreadTarget.h"
-#include "timeline/MainTimeline.h"
+#include "engine/PlayedSet.h"
 #include "engine/SetTimecodeLtc.h"
 #include "engine/WakeWord.h"
 #include "media/VideoTrack.h"

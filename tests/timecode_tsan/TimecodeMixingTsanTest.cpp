@@ -63,7 +63,7 @@ TEST (TimecodeTsan, EngineMixesItemLtcWhileTheLtcThreadFillsAndItemListsArePubli
     AudioEngine::Connections connections;
     connections.sets = &timeline->getSetList();
     connections.mainJumpFlag = &timeline->jumpFlag;
-    connections.tracks = &timeline->trackListPublication;
+    connections.tracks = &timeline->playback.trackListPublication;
     // The program's own records: the main timeline's LTC thread reads the device rate there.
     engine.connect (engine_test::withProcessWideRecords (connections));
     engine.prepare (48000.0, 512);
