@@ -99,7 +99,7 @@ void clipLanesBlock (benchmark::State& state)
 
     {
         juce::UndoManager undo;
-        MainTimeline timeline (nullptr, projectWithClips (laneCount, stereoWav (60.0)), &undo);
+        MainTimeline timeline (nullptr, projectWithClips (laneCount, stereoWav (60.0)), &undo, transportState);
 
         // Loads are posted and installed on the message thread.
         for (int i = 0; i < 200; ++i)

@@ -143,7 +143,7 @@ void engineBlockPlaying (benchmark::State& state)
 
     {
         juce::UndoManager undo;
-        MainTimeline timeline (nullptr, showProject (stereoClip (playedSeconds + 30.0)), &undo);
+        MainTimeline timeline (nullptr, showProject (stereoClip (playedSeconds + 30.0)), &undo, transportState);
 
         // Clip loads, the tempo map and the lanes' lists are posted to the message thread.
         for (int i = 0; i < 200; ++i)

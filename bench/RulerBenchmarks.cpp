@@ -53,7 +53,7 @@ struct RulerProject
         root.appendChild (timelineNode, nullptr);
         root.appendChild (juce::ValueTree (IDs::projectSettings, { { IDs::fpsType, 2 } }), nullptr);
 
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
+        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager, transportState);
         timeline->setSize (1920 + timeline->headerWidth, 800);
 
         // The maps are rebuilt on the message loop.

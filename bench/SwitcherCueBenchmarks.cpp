@@ -43,7 +43,7 @@ void BM_SwitcherCuePassOverShots (benchmark::State& state)
                                                 nullptr);
 
     {
-        MainTimeline timeline (nullptr, projectWithShots (10000), nullptr, false);
+        MainTimeline timeline (nullptr, projectWithShots (10000), nullptr, transportState, false);
 
         for (int round = 0; round < 2; ++round)
             for (auto& lane : timeline.tracks)

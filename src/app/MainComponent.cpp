@@ -355,7 +355,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // An old project gets its sets before the timeline builds its lanes.
     createOrMigrateTimeline();
-    mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager);
+    mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager, transportState);
     mainTimeline->getEventThread().triggerTracking.exchange ((bool) projectSettings[IDs::triggerTracking]);
     transportBar->setMainTimeline (mainTimeline.get());
     TriggerTestSend::setEventThread (&mainTimeline->getEventThread());
@@ -1320,7 +1320,7 @@ void MainComponent::openTempoEditor (AudioFile* clip)
     if (rightSidebarContent != nullptr)
         rightSidebarContent->setVisible (false);
 
-    tempoEditor = std::make_unique<TempoEditor> (this, juce::ValueTree ("TempoEditor"), &undoManager, clip);
+    tempoEditor = std::make_unique<TempoEditor> (this, juce::ValueTree ("TempoEditor"), &undoManager, transportState, clip);
     tempoEditor->onClipRemoved = [this] { closeTempoEditor(); };
     addAndMakeVisible (*tempoEditor);
 

@@ -87,8 +87,8 @@ juce::String makeUniqueTrackName (MainTimeline* timeline, const juce::String& wa
 
 //==============================================================================
 MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, juce::UndoManager* um,
-                            bool runEventThread)
-    : Timeline (projectRoot.getOrCreateChildWithName (IDs::timelineNode, nullptr), um),
+                            const std::atomic<int>& transportToUse, bool runEventThread)
+    : Timeline (projectRoot.getOrCreateChildWithName (IDs::timelineNode, nullptr), um, transportToUse),
       playback (jumpFlag, runEventThread),
       root (std::move (projectRoot)),
       mainComponent (owner)
@@ -135,7 +135,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     addAndMakeVisible (*setList);
     valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
 
-    playedSetNote = std::make_unique<PlayedSetNote> (*setList);
+    playedSetNote = std::make_unique<PlayedSetNote> (*setList, transport);
     playedSetNote->onShowPlayedSet = setList->onSetClicked;
     addChildComponent (*playedSetNote);
 
@@ -303,7 +303,7 @@ void MainTimeline::buildTcNetColumn()
 void MainTimeline::buildTriggerLogView()
 {
     auto settings = root.getOrCreateChildWithName (IDs::settingsNode, nullptr);
-    triggerLogView = std::make_unique<TriggerLogComponentVp> (triggerLog, settings.getOrCreateChildWithName (IDs::logSettings,
+    triggerLogView = std::make_unique<TriggerLogComponentVp> (triggerLog, transport, settings.getOrCreateChildWithName (IDs::logSettings,
                                                                                                               nullptr));
 }
 
@@ -506,7 +506,7 @@ void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
         // The set's slot took the new start before this (it listens to the node itself):
         // a stopped show's timecode lanes show it now; a playing one's send it anyway.
-        if (transportState.load() != 0)
+        if (transport.load() != 0)
             refreshTimecodeHeaders();
     }
     else if (property == IDs::muteTrack || property == IDs::soloTrack)
@@ -621,6 +621,16 @@ void MainTimeline::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int
 void MainTimeline::refreshTrackInfo()
 {
     MainComponent::refreshTrackInfo();
+}
+
+AudioEngine* MainTimeline::ownerEngine() const noexcept
+{
+    return &mainComponent->engine;
+}
+
+void MainTimeline::setOwnerPlaybackPosition (double seconds, bool takeTransport)
+{
+    mainComponent->setPlaybackPosition (seconds, takeTransport);
 }
 
 //==============================================================================

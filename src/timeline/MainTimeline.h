@@ -23,6 +23,7 @@
 #include <vector>
 
 class MainComponent;
+class AudioEngine;
 class BpmPoint;
 class SignaturePoint;
 class TimelineTrack;
@@ -57,10 +58,14 @@ class MainTimeline : public Timeline,
 {
 public:
     /** Builds the timeline of `root` (the project's `masterNode`); `owner` may be null
-        (headless: no audio side to hand locates and timing to). With `runEventThread`
-        false the event thread is built but never started: a test drives its passes. */
+        (headless: no audio side to hand locates and timing to). `transport` is the
+        shell's transport state (0 playing, 1 stopped); the timeline, its played-set
+        note and its trigger log view read it on the message thread. With
+        `runEventThread` false the event thread is built but never started: a test
+        drives its passes. */
     MainTimeline (MainComponent* owner, juce::ValueTree root, juce::UndoManager* undoManager,
-                  bool runEventThread = true);
+                  const std::atomic<int>& transport, bool runEventThread = true);
+    MainTimeline (MainComponent*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&, bool = true) = delete;
     ~MainTimeline() override;
 
     //==============================================================================
@@ -308,6 +313,10 @@ private:
     void markTrackListDirty();
     /** The inspector shows what is selected now. */
     static void refreshTrackInfo();
+    /** The owner's audio engine; only while there is an owner. */
+    AudioEngine* ownerEngine() const noexcept;
+    /** Hands a locate to the owner's transport; only while there is an owner. */
+    void setOwnerPlaybackPosition (double seconds, bool takeTransport);
     void updateSoloInTimeline();
     void sortSetsByTimecodeStart();
     void locateViewStep();

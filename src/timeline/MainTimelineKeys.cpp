@@ -98,7 +98,7 @@ bool MainTimeline::keyPressed (const juce::KeyPress& key, juce::Component* origi
 
         heldKeyCodes[code] = now;
 
-        const int state = transportState.load();
+        const int state = transport.load();
         const auto& settings = inputTriggerModes;
 
         if (state != 0 && state != 1)

@@ -1,12 +1,12 @@
 #include "timeline/MainTimeline.h"
 
+#include "engine/AudioEngine.h"
 #include "engine/MissingMedia.h"
 #include "engine/Quantize.h"
 #include "engine/ViewZoom.h"
 #include "engine/WakeWord.h"
 #include "sync/TcNetSidebar.h"
 
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -52,7 +52,7 @@ LocateTargets MainTimeline::locateTargets (bool withPendingSeek)
     targets.jumpFlag = &jumpFlag;
 
     if (withPendingSeek && mainComponent != nullptr)
-        targets.pendingSeek = &mainComponent->engine.pendingSeek;
+        targets.pendingSeek = &ownerEngine()->pendingSeek;
 
     return targets;
 }
@@ -62,7 +62,7 @@ void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
     const double p = juce::jmin (seconds, GridComponent::maxTimeSeconds);
 
     if (mainComponent != nullptr)
-        mainComponent->setPlaybackPosition (p, takeTransport);
+        setOwnerPlaybackPosition (p, takeTransport);
 
     // The pending seek went through setPlaybackPosition above.
     handOverLocate (locateTargets (false), p, playedSetForLocate(), juce::Time::getMillisecondCounter());
@@ -205,9 +205,9 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
     signatureDisplayValue = part != nullptr ? signatureToString (part->numerator, part->denominator)
                                             : signatureToString (4, 4);
 
-    playRateDisplayValue = mainComponent != nullptr ? (double) mainComponent->engine.followedSpeed.load() : 1.0;
+    playRateDisplayValue = mainComponent != nullptr ? (double) ownerEngine()->followedSpeed.load() : 1.0;
 
-    if (followEnabled && transportState.load() == 0)
+    if (followEnabled && transport.load() == 0)
         followPlayhead();
 
     repaintMovedParts();
@@ -311,7 +311,7 @@ bool MainTimeline::applyAudioThreadRequests()
     if (mainComponent == nullptr)
         return false;
 
-    const auto requests = mainComponent->engine.pollAudioThreadRequests();
+    const auto requests = ownerEngine()->pollAudioThreadRequests();
 
     if (requests.showSet)
         setViewedSet (requests.setIndex);
@@ -342,7 +342,7 @@ bool MainTimeline::pollDisplay()
         if (purgeExpiredContentSlice (1 << 16, 2.0))
             lastRegistryPurgeMs = now;
 
-    const bool playing = transportState.load() == 0 && mainComponent != nullptr;
+    const bool playing = transport.load() == 0 && mainComponent != nullptr;
     bool busy = applyAudioThreadRequests();
     busy = busy || playing || isContentPurgeUnderway();
 
@@ -359,8 +359,8 @@ bool MainTimeline::pollDisplay()
         return busy;
 
     double pending = 0.0;
-    const double played = mainComponent->engine.playPositionSeconds.load();
-    positionSeconds.store (mainComponent->engine.pendingSeek.peek (pending) ? pending : played);
+    const double played = ownerEngine()->playPositionSeconds.load();
+    positionSeconds.store (ownerEngine()->pendingSeek.peek (pending) ? pending : played);
     updateTimeDisplay (playedSetIndex.load(), played);
     stopPositionPending = true;
     lastPulledSeconds = played;
@@ -372,7 +372,7 @@ void MainTimeline::showStopPosition()
     if (! stopPositionPending || mainComponent == nullptr)
         return;
 
-    auto& engine = mainComponent->engine;
+    auto& engine = *ownerEngine();
 
     // A locate made since the stop shows its own position.
     if (engine.pendingSeek.isPending())

@@ -56,7 +56,7 @@ TEST (TimecodeTsan, EngineMixesItemLtcWhileTheLtcThreadFillsAndItemListsArePubli
     timelineNode.getChildWithName (IDs::regularTracksNode).appendChild (laneNode, nullptr);
 
     // The event thread is left out: this case is about the LTC side.
-    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, false);
+    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, transportState, false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     AudioEngine engine;

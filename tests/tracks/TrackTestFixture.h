@@ -54,7 +54,7 @@ protected:
     /** Builds the main timeline over whatever the tree holds now. */
     MainTimeline& buildTimeline()
     {
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, runEventThread);
+        timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, transportState, runEventThread);
         timeline->setSize (1200, 800);
         return *timeline;
     }
