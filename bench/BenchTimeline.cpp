@@ -18,7 +18,7 @@ std::unique_ptr<MainTimeline> open (juce::ValueTree root, juce::ValueTree timeli
     root.appendChild (juce::ValueTree (IDs::projectSettings, { { IDs::fpsType, fpsType } }), nullptr);
 
     globalUndoManager = &undoManager;
-    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
+    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager, transportState);
     timeline->setSize (1920 + timeline->headerWidth, height);
 
     for (int i = 0; i < 400 && timeline->bpmTrack->rebuildPending; ++i)

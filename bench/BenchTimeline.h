@@ -3,7 +3,7 @@
 // A real main timeline for benchmarks of the view: built over a project tree and
 // ready once its tempo map has been rebuilt on the message loop.
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 
 #include <memory>
 

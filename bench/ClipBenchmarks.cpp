@@ -15,7 +15,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/AudioFileBufferThread.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"
@@ -99,7 +99,7 @@ void clipLanesBlock (benchmark::State& state)
 
     {
         juce::UndoManager undo;
-        MainTimeline timeline (nullptr, projectWithClips (laneCount, stereoWav (60.0)), &undo);
+        MainTimeline timeline (nullptr, projectWithClips (laneCount, stereoWav (60.0)), &undo, transportState);
 
         // Loads are posted and installed on the message thread.
         for (int i = 0; i < 200; ++i)
@@ -110,7 +110,7 @@ void clipLanesBlock (benchmark::State& state)
         AudioEngine engine;
         engine.prepare (48000.0, frames);
         engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), nullptr, &timeline.jumpFlag,
-                                                               &timeline.trackListPublication }));
+                                                               &timeline.playback.trackListPublication }));
         juce::BigInteger outputs;
         outputs.setRange (0, 2, true);
         engine.setOutputRoutes (MainComponent::buildOutputRoutes (outputs));

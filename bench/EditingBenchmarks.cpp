@@ -9,7 +9,7 @@
 #include "BenchTimeline.h"
 #include "LargeProject.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
@@ -62,7 +62,7 @@ struct EditProject
         root.appendChild (juce::ValueTree (IDs::projectSettings, { { IDs::fpsType, 1 } }), nullptr);
 
         globalUndoManager = &undoManager;
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
+        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager, transportState);
         timeline->setSize (1920 + timeline->headerWidth, 800);
         runMessageLoop (50);
         undoManager.clearUndoHistory();

@@ -21,7 +21,7 @@
 #include "engine/EngineRecords.h"
 #include "engine/AudioFileBufferThread.h"
 #include "engine/ClickQueueFill.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "LargeProject.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioTrack.h"
@@ -143,7 +143,7 @@ void engineBlockPlaying (benchmark::State& state)
 
     {
         juce::UndoManager undo;
-        MainTimeline timeline (nullptr, showProject (stereoClip (playedSeconds + 30.0)), &undo);
+        MainTimeline timeline (nullptr, showProject (stereoClip (playedSeconds + 30.0)), &undo, transportState);
 
         // Clip loads, the tempo map and the lanes' lists are posted to the message thread.
         for (int i = 0; i < 200; ++i)
@@ -155,7 +155,7 @@ void engineBlockPlaying (benchmark::State& state)
         AudioEngine engine;
         engine.prepare (sampleRate, frames);
         engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &timeline.getEventThread().target,
-                                                               &timeline.jumpFlag, &timeline.trackListPublication }));
+                                                               &timeline.jumpFlag, &timeline.playback.trackListPublication }));
         juce::BigInteger outputs;
         outputs.setRange (0, 2, true);
         engine.setOutputRoutes (MainComponent::buildOutputRoutes (outputs));

@@ -60,7 +60,7 @@
 #include "TimedSwitcherClient.h"
 #include "process/ProcessWideState.h"
 #include "engine/LocateHandOver.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "preferences/OscOutputTable.h"
 #include "support/FakeMidiDevices.h"
@@ -146,7 +146,7 @@ void BM_EventPassOverItems (benchmark::State& state)
     // Due: one-tick items every tick (about 1.04 ms) from 0 s; not due: from 200 s.
     MainTimeline timeline (nullptr, projectWithItems (IDs::triggerTrackNode, 10000, due ? 0 : 192000, 1, 1,
                                                       "/bench, f, $duration"),
-                           nullptr, false);
+                           nullptr, transportState, false);
     settle (timeline);
 
     auto& eventThread = timeline.getEventThread();
@@ -297,7 +297,7 @@ void BM_TriggerTiming (benchmark::State& state)
         FakeMidiDevices midiDevices;
         midiDevices.addDevice ("bench-out", "Bench");
         const BenchSwitcherSettings switcher ("ATEM Mini", std::make_shared<TimedSwitcherClient> (nullptr, shotCount + 16));
-        MainTimeline timeline (nullptr, project, nullptr, true);
+        MainTimeline timeline (nullptr, project, nullptr, transportState, true);
         settle (timeline);
 
         FireTimes fired (noteCount);

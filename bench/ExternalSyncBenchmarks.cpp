@@ -13,7 +13,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "engine/EventThreadTarget.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "sync/TimecodeReceiver.h"
 #include "model/Identifiers.h"
 #include "timeline/MasterSets.h"

@@ -7,7 +7,7 @@
 #include "BenchTimeline.h"
 #include "LargeProject.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/TimelineView.h"

@@ -12,7 +12,7 @@
 
 #include "BenchTimeline.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "import/MidiImportConversion.h"
 #include "import/MidiImportModel.h"
 #include "import/PartialProjectMerge.h"

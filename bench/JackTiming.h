@@ -11,7 +11,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
 #include "jack/JackAudioDevice.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "tracks/ItemLaneTrack.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -221,7 +221,7 @@ struct JackPlay
         auto& eventThread = timeline.getEventThread();
         AudioEngine engine;
         engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &eventThread.target, &timeline.jumpFlag,
-                                                               &timeline.trackListPublication }));
+                                                               &timeline.playback.trackListPublication }));
         BlockClockRecorder recorder (engine, (size_t) ((endSeconds + 2.0) * 48000.0 / frames) + 64);
         double elapsedMs = 0.0;
         std::uint64_t passes = 0;

@@ -14,7 +14,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"

@@ -21,7 +21,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"
 #include "ui/ScriptedDialogService.h"

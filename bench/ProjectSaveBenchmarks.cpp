@@ -9,7 +9,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "ui/ScriptedDialogService.h"
 

@@ -6,7 +6,7 @@
 // display frame (target: under 20 % of 16.7 ms each).
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
@@ -53,7 +53,7 @@ struct RulerProject
         root.appendChild (timelineNode, nullptr);
         root.appendChild (juce::ValueTree (IDs::projectSettings, { { IDs::fpsType, 2 } }), nullptr);
 
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
+        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager, transportState);
         timeline->setSize (1920 + timeline->headerWidth, 800);
 
         // The maps are rebuilt on the message loop.

@@ -9,7 +9,7 @@
 
 #include "LaneProject.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "switchers/CameraTrack.h"
 #include "switchers/VideoSwitcherSettings.h"
@@ -43,7 +43,7 @@ void BM_SwitcherCuePassOverShots (benchmark::State& state)
                                                 nullptr);
 
     {
-        MainTimeline timeline (nullptr, projectWithShots (10000), nullptr, false);
+        MainTimeline timeline (nullptr, projectWithShots (10000), nullptr, transportState, false);
 
         for (int round = 0; round < 2; ++round)
             for (auto& lane : timeline.tracks)

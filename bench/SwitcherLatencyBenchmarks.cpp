@@ -280,7 +280,7 @@ void BM_SwitcherCueLatency (benchmark::State& state)
 
         if (error.isEmpty())
         {
-            MainTimeline timeline (nullptr, project, nullptr, true);
+            MainTimeline timeline (nullptr, project, nullptr, transportState, true);
             settle (timeline);
             LoopbackProbe probe (sony);
             const JackPlay play (timeline, frames, end, [&probe] { probe.ping(); });

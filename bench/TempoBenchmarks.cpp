@@ -3,6 +3,7 @@
 // points of differing tempo), against the linear scan over the same list.
 
 #include "model/Identifiers.h"
+#include "process/ProcessWideState.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/TempoMapMath.h"
 #include "timeline/Timeline.h"
@@ -50,7 +51,7 @@ struct TempoMapOfSize
         sets.appendChild (set, nullptr);
         tempoNode.appendChild (sets, nullptr);
 
-        timeline = std::make_unique<Timeline> (timelineNode, &undoManager);
+        timeline = std::make_unique<Timeline> (timelineNode, &undoManager, transportState);
         tempo = std::make_unique<BpmTrack> (timeline.get(), &undoManager, tempoNode);
 
         lastTick = (numPoints + 1) * 1920;

@@ -7,6 +7,7 @@
 //   (targets: 1,000 bars within 15 times 100 bars and within 3 times the appends).
 
 #include "model/Identifiers.h"
+#include "process/ProcessWideState.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/ClickTrackAnalysis.h"
 #include "tempo/SignatureTrack.h"
@@ -145,7 +146,7 @@ struct MarkedClip
         target.tempoPoints = setZero (tempoNode);
         target.signaturePoints = setZero (signatureNode);
 
-        timeline = std::make_unique<Timeline> (timelineNode, &undoManager, 1);
+        timeline = std::make_unique<Timeline> (timelineNode, &undoManager, transportState, 1);
         tempo = std::make_unique<BpmTrack> (timeline.get(), &undoManager, tempoNode);
         signatures = std::make_unique<SignatureTrack> (timeline.get(), signatureNode, &undoManager);
         timeline->bpmTrack = tempo.get();

@@ -11,7 +11,7 @@
 
 #include "process/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/TimelineView.h"
@@ -62,7 +62,7 @@ struct EditorProject
         juce::ValueTree regular (IDs::regularTracksNode);
         timelineNode.appendChild (regular, nullptr);
         root.appendChild (timelineNode, nullptr);
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager);
+        timeline = std::make_unique<MainTimeline> (nullptr, root, &undoManager, transportState);
 
         juce::ValueTree lane (IDs::audioTrackNode);
         regular.appendChild (lane, nullptr);
@@ -83,7 +83,7 @@ struct EditorProject
         for (int i = 0; i < 4000 && (clip->clip.thumbnail == nullptr || ! clip->clip.thumbnail->isFullyLoaded()); ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
-        editor = std::make_unique<TempoEditor> (nullptr, juce::ValueTree ("TempoEditor"), &undoManager, clip.get());
+        editor = std::make_unique<TempoEditor> (nullptr, juce::ValueTree ("TempoEditor"), &undoManager, transportState, clip.get());
         editor->setSize (1920, 820);
 
         auto markers = editor->markersNode;

@@ -14,7 +14,7 @@
 // Target: under 1 %, that is under 10 ms.
 
 #include "engine/ItemLtcGenerator.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "engine/MidiOutputPortFactory.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/SetTimecodeLtc.h"
@@ -79,7 +79,7 @@ void BM_MtcQuarterFrameSpacing (benchmark::State& state)
     root.appendChild (timelineNode, nullptr);
     timelineNode.appendChild (juce::ValueTree (IDs::specialTracksNode), nullptr);
     timelineNode.appendChild (juce::ValueTree (IDs::regularTracksNode), nullptr);
-    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undo);
+    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, transportState);
 
     juce::ValueTree laneNode (IDs::timecodeTrackNode, { { IDs::fpsType, fpsTypeToProperty (fps) }, { IDs::midiEnabled, true },
                                                        { IDs::midiName, "MTC bench" } });

@@ -15,7 +15,7 @@
 //   MidiRemoteInput::maxQueuedMessages between drains), and nothing else.
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/MidiRemoteInput.h"
 

@@ -12,6 +12,7 @@
 //   xvfb-run -a ./fuzz/fuzz_tempo_derivation -max_len=4096 -timeout=10 fuzz/corpus/tempo_derivation
 
 #include "model/Identifiers.h"
+#include "process/ProcessWideState.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/ClipTempoApply.h"
 #include "tempo/SignatureTrack.h"
@@ -117,7 +118,7 @@ struct View
         masterSets.appendChild (set, nullptr);
         timelineNode.appendChild (masterSets, nullptr);
 
-        timeline = std::make_unique<Timeline> (timelineNode, &undoManager, tempoEditor ? 1 : 0);
+        timeline = std::make_unique<Timeline> (timelineNode, &undoManager, transportState, tempoEditor ? 1 : 0);
         tempo = std::make_shared<BpmTrack> (timeline.get(), &undoManager, tempoNode);
         signatures = std::make_shared<SignatureTrack> (timeline.get(), signatureNode, &undoManager);
         timeline->bpmTrack = tempo.get();

@@ -3,7 +3,7 @@
 #include "app/AudioDeviceFile.h"
 #include "jack/JackAudioDevice.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
@@ -152,7 +152,7 @@ void AudioDeviceHost::audioDeviceAboutToStart (juce::AudioIODevice* device)
     callbackAttached.store (true);
 
     if (mainTimeline != nullptr)
-        mainTimeline->audioRunning.store (true);
+        mainTimeline->playback.audioRunning.store (true);
 
     // The lists follow the device at once where the device manager may be told so
     // synchronously; elsewhere the rebuild is posted.
@@ -180,7 +180,7 @@ void AudioDeviceHost::audioDeviceStopped()
     engine.release();
 
     if (mainTimeline != nullptr)
-        mainTimeline->audioRunning.store (false);
+        mainTimeline->playback.audioRunning.store (false);
 }
 
 //==============================================================================

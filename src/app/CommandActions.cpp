@@ -8,7 +8,7 @@
 #include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "app/ZorDocumentWindow.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "export/ExportWindow.h"
 #include "import/MidiImporter.h"
 #include "import/PartialProjectImporter.h"

@@ -11,8 +11,8 @@
 #include "process/ProcessWideState.h"
 #include "sync/TransportComponent.h"
 #include "app/UserFolders.h"
-#include "engine/EditingCommands.h"
-#include "engine/MainTimeline.h"
+#include "timeline/EditingCommands.h"
+#include "timeline/MainTimeline.h"
 #include "preferences/MidiDeviceLists.h"
 #include "preferences/Preferences.h"
 #include "session/SessionConfiguration.h"
@@ -355,7 +355,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // An old project gets its sets before the timeline builds its lanes.
     createOrMigrateTimeline();
-    mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager);
+    mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager, transportState);
     mainTimeline->getEventThread().triggerTracking.exchange ((bool) projectSettings[IDs::triggerTracking]);
     transportBar->setMainTimeline (mainTimeline.get());
     TriggerTestSend::setEventThread (&mainTimeline->getEventThread());
@@ -533,7 +533,7 @@ void MainComponent::initialize (bool isNewProject)
     engineConnections.sets = &mainTimeline->getSetList();
     engineConnections.eventThread = &mainTimeline->getEventThread().target;
     engineConnections.mainJumpFlag = &mainTimeline->jumpFlag;
-    engineConnections.tracks = &mainTimeline->trackListPublication;
+    engineConnections.tracks = &mainTimeline->playback.trackListPublication;
     engineConnections.ltcDecoder = &ltcDecoder;
     engineConnections.rulerDragFlag = &mainTimeline->getGrid().playheadDragging;
     engineConnections.transportState = &transportState;
@@ -1320,7 +1320,7 @@ void MainComponent::openTempoEditor (AudioFile* clip)
     if (rightSidebarContent != nullptr)
         rightSidebarContent->setVisible (false);
 
-    tempoEditor = std::make_unique<TempoEditor> (this, juce::ValueTree ("TempoEditor"), &undoManager, clip);
+    tempoEditor = std::make_unique<TempoEditor> (this, juce::ValueTree ("TempoEditor"), &undoManager, transportState, clip);
     tempoEditor->onClipRemoved = [this] { closeTempoEditor(); };
     addAndMakeVisible (*tempoEditor);
 

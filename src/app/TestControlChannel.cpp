@@ -7,7 +7,7 @@
 #include "app/ProjectSelectorWizard.h"
 #include "app/ZorDocumentWindow.h"
 #include "jack/JackMidiOutput.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "media/VideoTrack.h"
 #include "sync/ExternalSyncComponent.h"
 #include "sync/TcNetSidebar.h"

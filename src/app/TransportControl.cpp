@@ -1,7 +1,7 @@
 #include "app/TransportControl.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/TempoEditor.h"
@@ -195,7 +195,7 @@ void TransportControl::setOpenToTimecode (bool enable)
 double TransportControl::clockMs() const noexcept
 {
     // Without a running device the audio clock stands still: the counter itself.
-    const bool audioRuns = mainTimeline != nullptr && mainTimeline->audioRunning.load();
+    const bool audioRuns = mainTimeline != nullptr && mainTimeline->playback.audioRunning.load();
     return audioRuns ? engine.blockStartMs.load() : juce::Time::getMillisecondCounterHiRes();
 }
 

@@ -3,7 +3,7 @@
 #include "engine/BlockTrackList.h"
 #include "engine/DeviceCycle.h"
 #include "engine/EventThreadTarget.h"
-#include "engine/MainTimeline.h"
+#include "engine/PlayedSet.h"
 #include "engine/SetTimecodeLtc.h"
 #include "engine/WakeWord.h"
 #include "media/VideoTrack.h"

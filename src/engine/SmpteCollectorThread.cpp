@@ -1,7 +1,7 @@
 #include "engine/SmpteCollectorThread.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "engine/PlayedSet.h"
 #include "engine/WakeWord.h"
 #include "tracks/TimelineTrack.h"
 

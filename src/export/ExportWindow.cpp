@@ -2,7 +2,7 @@
 
 #include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "preferences/IntegerInputFilter.h"

@@ -1,7 +1,7 @@
 #include "import/ReaperImporter.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "tempo/BpmTrack.h"

@@ -1,7 +1,7 @@
 #include "media/VideoContent.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "media/MediaProbe.h"
 #include "media/MetalComponent.h"
 #include "model/Identifiers.h"

@@ -1,7 +1,7 @@
 #include "media/VideoTrack.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "engine/WakeWord.h"
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"

@@ -20,9 +20,14 @@ extern juce::String globalProjectFile;
 extern juce::String globalProjectFolder;
 extern juce::String globalProjectName;
 
-/** Transport state: 0 playing, 1 stopped, other values neither. Written only by
-    `MainComponent::setTransportState`; read by the audio callback every block and by
-    the event thread every pass. */
+/** Transport state: 0 playing, 1 stopped, other values neither. Written only on the
+    message thread, by the shell's transport control (`TransportControl::setTransportState`).
+    Read by real-time threads, which is why it is process-wide: the audio callback every
+    block (handed in through `AudioEngine::Connections`), the LTC thread ("smpte") while
+    it walks timecode, the MIDI input callbacks as a note arrives (MidiRemoteInput), the
+    timecode receive thread (handed in), and the session server's threads through its
+    feed. Message-thread readers get it handed in (the timelines, the played-set note,
+    the trigger log view) or still read it here. */
 extern std::atomic<int> transportState;
 
 //==============================================================================

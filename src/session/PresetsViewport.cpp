@@ -1,7 +1,7 @@
 #include "session/PresetsViewport.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "switchers/VideoSwitcherSettings.h"
 #include "tracks/InputCapableTrack.h"

@@ -5,7 +5,7 @@
 #include "app/CommandActions.h"
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "timeline/TriggerLog.h"

@@ -1,7 +1,7 @@
 #include "switchers/CameraTrack.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "switchers/VideoSwitcherConfiguration.h"
 #include "switchers/VideoSwitcherSettings.h"

@@ -1,6 +1,6 @@
 #include "sync/TcNetSidebar.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/MasterSets.h"

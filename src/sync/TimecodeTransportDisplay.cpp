@@ -1,7 +1,7 @@
 #include "sync/TimecodeTransportDisplay.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"

@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "sync/ExternalSyncComponent.h"
 #include "timeline/Timeline.h"

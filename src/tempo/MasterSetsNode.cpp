@@ -1,6 +1,6 @@
 #include "tempo/MasterSetsNode.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"

@@ -110,8 +110,9 @@ int styleIndexOf (const juce::Identifier& type)
 } // namespace
 
 //==============================================================================
-TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoManager* um, AudioFile* clip)
-    : Timeline (std::move (node), um, 1),
+TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoManager* um,
+                          const std::atomic<int>& transportToUse, AudioFile* clip)
+    : Timeline (std::move (node), um, transportToUse, 1),
       mainComponent (main),
       clipComponent (clip),
       clipPointer (clip)

@@ -39,8 +39,11 @@ class TempoEditor : public Timeline,
 {
 public:
     /** `node` is the main component's own node for this view; the editor builds its
-        private tree in place of it. `mainComponent` may be null (no transport). */
-    TempoEditor (MainComponent* mainComponent, juce::ValueTree node, juce::UndoManager* undoManager, AudioFile* clip);
+        private tree in place of it. `mainComponent` may be null (no transport).
+        `transport` is the shell's transport state (0 playing, 1 stopped). */
+    TempoEditor (MainComponent* mainComponent, juce::ValueTree node, juce::UndoManager* undoManager,
+                 const std::atomic<int>& transport, AudioFile* clip);
+    TempoEditor (MainComponent*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&, AudioFile*) = delete;
     ~TempoEditor() override;
 
     //==============================================================================

@@ -1,7 +1,7 @@
 #include "timeline/MarkerTableContainer.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tracks/ContentBase.h"

@@ -1,10 +1,10 @@
 #include "timeline/PlayedSetNote.h"
 
-#include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "engine/PlayedSet.h"
 #include "timeline/MasterSets.h"
 
-PlayedSetNote::PlayedSetNote (const MasterSets& setList) : sets (setList)
+PlayedSetNote::PlayedSetNote (const MasterSets& setList, const std::atomic<int>& transportToUse)
+    : sets (setList), transport (transportToUse)
 {
     setVisible (false);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -17,7 +17,7 @@ PlayedSetNote::~PlayedSetNote() = default;
 bool PlayedSetNote::pollDisplay()
 {
     const bool changed = update();
-    return changed || transportState.load() == 0;
+    return changed || transport.load() == 0;
 }
 
 bool PlayedSetNote::update()

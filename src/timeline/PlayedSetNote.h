@@ -4,6 +4,7 @@
 
 #include "ui/DisplayPoll.h"
 
+#include <atomic>
 #include <functional>
 
 class MasterSets;
@@ -25,7 +26,9 @@ class PlayedSetNote : public juce::Component,
                       private DisplayPoll::Client
 {
 public:
-    explicit PlayedSetNote (const MasterSets& sets);
+    /** `transport`: the shell's transport state (0 playing), read on the message thread. */
+    PlayedSetNote (const MasterSets& sets, const std::atomic<int>& transport);
+    PlayedSetNote (const MasterSets&, const std::atomic<int>&&) = delete;
     ~PlayedSetNote() override;
 
     /** Called with the played set's index when the note is clicked. */
@@ -48,6 +51,7 @@ private:
     bool pollDisplay() override;
 
     const MasterSets& sets;
+    const std::atomic<int>& transport;
     DisplayPoll pollRate { *this, 100 };
     int playedSet = -1;
     juce::String text;

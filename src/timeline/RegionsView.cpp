@@ -1,6 +1,6 @@
 #include "timeline/RegionsView.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/MasterSets.h"
 #include "timeline/RegionsViewSubRegion.h"

@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
@@ -36,8 +36,8 @@ bool compareTracksBySoundIndex (const TimelineTrack* a, const TimelineTrack* b)
 }
 
 //==============================================================================
-Timeline::Timeline (juce::ValueTree timeline, juce::UndoManager* um, int id)
-    : timelineNode (std::move (timeline)), undoManager (um), viewId (id), isTempoEditor (id == 1)
+Timeline::Timeline (juce::ValueTree timeline, juce::UndoManager* um, const std::atomic<int>& transportToUse, int id)
+    : timelineNode (std::move (timeline)), undoManager (um), transport (transportToUse), viewId (id), isTempoEditor (id == 1)
 {
     soloInTimeline.referTo (timelineNode.getPropertyAsValue (IDs::soloInTimeline, nullptr));
     viewSelector.referTo (activeTimelineView);
@@ -263,7 +263,7 @@ void Timeline::numberSoundTracks (int& counter, const juce::ValueTree& parent)
 
 void Timeline::timerCallback()
 {
-    if (transportState.load() != 0 || currentTimeline != this || globalMainComponent == nullptr)
+    if (transport.load() != 0 || currentTimeline != this || globalMainComponent == nullptr)
         return;
 
     const double played = globalMainComponent->engine.playPositionSeconds.load();
@@ -324,7 +324,7 @@ void Timeline::updatePositionDisplays (double seconds)
 
     const double position = positionSeconds.load();
 
-    const bool playing = transportState.load() == 0;
+    const bool playing = transport.load() == 0;
 
     if (followEnabled && playing && playheadBelongsToViewedSet())
         followPlayhead();

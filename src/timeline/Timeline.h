@@ -41,13 +41,19 @@ class Timeline : public juce::Component,
 {
 public:
     /** `viewId` is 0 for the main timeline and 1 for the tempo editor, which is what
-        makes a timeline act as the tempo editor's. */
-    Timeline (juce::ValueTree timeline, juce::UndoManager* undoManager, int viewId = 0);
+        makes a timeline act as the tempo editor's. `transport` is the shell's transport
+        state (0 playing, 1 stopped), read here on the message thread only. */
+    Timeline (juce::ValueTree timeline, juce::UndoManager* undoManager, const std::atomic<int>& transport,
+              int viewId = 0);
+    /** The transport state is kept by reference: a temporary (a number) is refused. */
+    Timeline (juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&, int = 0) = delete;
     ~Timeline() override;
 
     /** The node whose children are the top-level track nodes. */
     juce::ValueTree timelineNode;
     juce::UndoManager* undoManager = nullptr;
+    /** The transport state it was built with: 0 playing, 1 stopped. */
+    const std::atomic<int>& transport;
 
     /** Every lane object, in node order. */
     std::vector<std::shared_ptr<TimelineTrack>> tracks;

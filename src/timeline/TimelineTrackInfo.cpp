@@ -1,7 +1,7 @@
 #include "timeline/TimelineTrackInfo.h"
 
 #include "app/MainComponent.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"

@@ -1,6 +1,6 @@
 #include "timeline/TrackAreaFileDrop.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"
 #include "timeline/Timeline.h"

@@ -1,7 +1,7 @@
 #include "timeline/TracksComponent.h"
 
 #include "app/MainComponent.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmPoint.h"
 #include "tempo/BpmTrack.h"

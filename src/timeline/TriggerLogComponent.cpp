@@ -1,6 +1,5 @@
 #include "timeline/TriggerLogComponent.h"
 
-#include "process/ProcessWideState.h"
 #include "timeline/TriggerLogFont.h"
 
 namespace
@@ -121,8 +120,8 @@ void SingleTriggerLogComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-TriggerLogComponent::TriggerLogComponent (TriggerLog& l, juce::Viewport& v)
-    : log (l), viewport (v)
+TriggerLogComponent::TriggerLogComponent (TriggerLog& l, juce::Viewport& v, const std::atomic<int>& transportToUse)
+    : log (l), viewport (v), transport (transportToUse)
 {
     for (auto& entry : entries)
     {
@@ -212,7 +211,7 @@ void TriggerLogComponent::resized()
 bool TriggerLogComponent::pollDisplay()
 {
     const bool changed = takeChanges();
-    return changed || transportState.load() == 0;
+    return changed || transport.load() == 0;
 }
 
 bool TriggerLogComponent::takeChanges()

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 //==============================================================================
@@ -54,7 +55,9 @@ class TriggerLogComponent : public juce::Component,
                             private DisplayPoll::Client
 {
 public:
-    TriggerLogComponent (TriggerLog& log, juce::Viewport& viewport);
+    /** `transport`: the shell's transport state (0 playing), read on the message thread. */
+    TriggerLogComponent (TriggerLog& log, juce::Viewport& viewport, const std::atomic<int>& transport);
+    TriggerLogComponent (TriggerLog&, juce::Viewport&, const std::atomic<int>&&) = delete;
     ~TriggerLogComponent() override;
 
     /** The "Clear" button's action: empties the log; the list is hidden until the next tick. */
@@ -81,6 +84,7 @@ private:
     bool takeChanges();
 
     juce::Viewport& viewport;
+    const std::atomic<int>& transport;
     std::array<std::unique_ptr<SingleTriggerLogComponent>, TriggerLogRing::capacity> entries;
     std::array<TriggerLogRing::SlotView, TriggerLogRing::capacity> views {};
     std::array<TriggerLogRing::Placement, TriggerLogRing::capacity> placements {};

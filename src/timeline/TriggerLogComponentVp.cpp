@@ -14,8 +14,8 @@ const FilterFlag filterFlags[] = { { IDs::logOsc, true }, { IDs::logMidi, false 
                                    { IDs::logInput, true }, { IDs::logOutput, true } };
 } // namespace
 
-TriggerLogComponentVp::TriggerLogComponentVp (TriggerLog& log, juce::ValueTree settings)
-    : list (log, viewport), logSettings (std::move (settings))
+TriggerLogComponentVp::TriggerLogComponentVp (TriggerLog& log, const std::atomic<int>& transport, juce::ValueTree settings)
+    : list (log, viewport, transport), logSettings (std::move (settings))
 {
     for (const auto& flag : filterFlags)
         logSettings.setProperty (flag.property, (bool) logSettings.getProperty (flag.property, flag.defaultValue), nullptr);

@@ -18,7 +18,9 @@ class TriggerLogComponentVp : public juce::Component,
 public:
     /** Writes each of the node's four flags back, a missing one as its default
         (`logOsc` true, `logMidi` false, `logInput` true, `logOutput` true). */
-    TriggerLogComponentVp (TriggerLog& log, juce::ValueTree logSettings);
+    /** `transport`: the shell's transport state (0 playing), read on the message thread. */
+    TriggerLogComponentVp (TriggerLog& log, const std::atomic<int>& transport, juce::ValueTree logSettings);
+    TriggerLogComponentVp (TriggerLog&, const std::atomic<int>&&, juce::ValueTree) = delete;
     ~TriggerLogComponentVp() override;
 
     void paint (juce::Graphics&) override;

@@ -3,7 +3,7 @@
 #include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/ClipTempoApply.h"
 #include "timeline/Timeline.h"

@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/TimelineView.h"

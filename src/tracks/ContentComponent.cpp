@@ -1,7 +1,7 @@
 #include "tracks/ContentComponent.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "engine/MissingMedia.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/WakeWord.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"

@@ -1,7 +1,7 @@
 #include "tracks/InputCapableTrack.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"

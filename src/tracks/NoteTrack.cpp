@@ -1,6 +1,6 @@
 #include "tracks/NoteTrack.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "tracks/RegionContent.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/TimelineView.h"

@@ -1,6 +1,6 @@
 #include "tracks/RegionTrack.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/TimelineView.h"

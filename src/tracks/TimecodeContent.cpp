@@ -1,7 +1,7 @@
 #include "tracks/TimecodeContent.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimelineTrack.h"
 

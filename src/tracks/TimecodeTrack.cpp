@@ -1,7 +1,7 @@
 #include "tracks/TimecodeTrack.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "tracks/MediaTimeEdits.h"
 #include "engine/MidiOutputSet.h"
 #include "model/Identifiers.h"

@@ -4,7 +4,7 @@
 #include "tracks/TimelineTrack.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"
 #include "tempo/GridComponent.h"

@@ -4,7 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"

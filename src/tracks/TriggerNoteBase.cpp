@@ -3,7 +3,7 @@
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "engine/WakeWord.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tracks/CameraShotDefaults.h"

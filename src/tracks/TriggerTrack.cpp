@@ -1,7 +1,7 @@
 #include "tracks/TriggerTrack.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "timeline/MasterSets.h"
 
 namespace

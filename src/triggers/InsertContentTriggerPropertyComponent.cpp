@@ -1,6 +1,6 @@
 #include "triggers/InsertContentTriggerPropertyComponent.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "triggers/MainTimelineRemoteTarget.h"
 
 #include "app/MainComponent.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "sync/TcNetSidebar.h"
 #include "session/SynchronizerClass.h"

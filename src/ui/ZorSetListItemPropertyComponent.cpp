@@ -1,6 +1,6 @@
 #include "ui/ZorSetListItemPropertyComponent.h"
 
-#include "engine/MainTimeline.h" // viewedSetIndex
+#include "timeline/MainTimeline.h" // viewedSetIndex
 #include "model/Identifiers.h"
 #include "ui/ColourText.h"
 #include "ui/WarningColours.h"

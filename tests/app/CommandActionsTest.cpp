@@ -17,7 +17,7 @@
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "app/ZorDocumentWindow.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "export/ExportWindow.h"
 #include "import/PartialProjectImporter.h"
 #include "timeline/TimelineTrackInfo.h"

@@ -6,7 +6,7 @@
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "sync/TcNetSidebar.h"

@@ -8,7 +8,7 @@
 
 #include "app/MainComponent.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "tracks/AudioFile.h"

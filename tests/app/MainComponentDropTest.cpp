@@ -6,7 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/TimelineView.h"
 #include "timeline/TracksComponent.h"

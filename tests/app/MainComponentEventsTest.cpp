@@ -5,7 +5,7 @@
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "timeline/MarkerTableContainer.h"
 #include "timeline/RegionsView.h"
 #include "model/Identifiers.h"

@@ -3,7 +3,7 @@
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "timeline/TimelineTrackInfo.h"

@@ -5,7 +5,7 @@
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
@@ -325,7 +325,7 @@ TEST (MainComponent, LocatesReachTheBlockAndThePlayheadFollowsOnlyWhilePlaying)
     const auto block = [&] { component.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 512, {}); };
 
     // The callback marks the published lane list and the event thread gets its target.
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.trackListPublication.getPublished() != nullptr; }));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return timeline.playback.trackListPublication.getPublished() != nullptr; }));
 
     component.externalPending = true;
     activeTransportSource = nullptr;

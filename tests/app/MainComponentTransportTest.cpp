@@ -5,7 +5,7 @@
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/Timeline.h"
 #include "timeline/MasterSets.h"

@@ -19,7 +19,7 @@
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "media/VideoTrack.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "preferences/Preferences.h"
 #include "tempo/TempoEditor.h"

@@ -6,7 +6,7 @@
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
 #include "app/ZorProgressLoader.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/AutosaveRecovery.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"

@@ -9,7 +9,7 @@
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/TempoEditor.h"
 #include "tempo/TempoEditorToolbar.h"

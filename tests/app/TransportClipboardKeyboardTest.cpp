@@ -4,7 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/AppTestData.h"
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "sync/TransportComponent.h"

@@ -7,7 +7,7 @@
 #include "app/AppTestData.h"
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 #include "sync/DisplayTypeface.h"

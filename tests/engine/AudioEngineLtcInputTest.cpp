@@ -1,7 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/EngineRecords.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "support/LtcTestSignal.h"
 #include "sync/LtcDecoderState.h"
 #include "tempo/TempoFixture.h"

@@ -4,7 +4,7 @@
 #include "engine/DeviceCycle.h"
 #include "engine/EngineRecords.h"
 #include "engine/EventThreadTarget.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "sync/ExternalSyncSettings.h"
 #include "tempo/TempoFixture.h"
 #include "timeline/MasterSets.h"

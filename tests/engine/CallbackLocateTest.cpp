@@ -2,7 +2,7 @@
 #include "engine/EventPassFixture.h"
 
 #include "engine/EngineRecords.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "sync/TransportSource.h"
 #include "timeline/MasterSets.h"
 

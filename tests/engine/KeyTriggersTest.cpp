@@ -1,4 +1,4 @@
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"

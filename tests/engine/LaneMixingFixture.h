@@ -39,7 +39,7 @@ protected:
         AudioEngine::Connections connections;
         connections.sets = &timeline->getSetList();
         connections.mainJumpFlag = &timeline->jumpFlag;
-        connections.tracks = &timeline->trackListPublication;
+        connections.tracks = &timeline->playback.trackListPublication;
         engine.connect (records.into (connections));
         engine.prepare (rate, 512);
 

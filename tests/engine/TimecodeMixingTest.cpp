@@ -5,7 +5,7 @@
 // that takes its timecode from the set sends the played set's timecode.
 
 #include "engine/LaneMixingFixture.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/FpsType.h"
 #include "tracks/TimecodeTrack.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/EngineRecords.h"
 #include "engine/EventThreadTarget.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "tempo/TempoFixture.h"
 #include "timeline/MasterSets.h"
 

@@ -16,7 +16,7 @@
 #include "engine/MidiOutputPortFactory.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/MidiInputPorts.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "preferences/OscOutputTable.h"
 #include "preferences/MidiDeviceLists.h"

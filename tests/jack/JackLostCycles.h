@@ -5,7 +5,7 @@
 // the engine as the device's callback, and a project of numbered OSC cues.
 
 #include "engine/AudioEngine.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "jack/JackFrames.h"
 #include "model/Identifiers.h"
 #include "engine/EngineRecords.h"
@@ -225,7 +225,7 @@ struct LostCyclesPlay
         settle (timeline);
         auto& eventThread = timeline.getEventThread();
         engine.connect (engine_test::withProcessWideRecords ({ &timeline.getSetList(), &eventThread.target, &timeline.jumpFlag,
-                                                               &timeline.trackListPublication }));
+                                                               &timeline.playback.trackListPublication }));
         EngineCallback callback (engine);
         juce::String error;
 
@@ -309,7 +309,7 @@ struct LostCyclesPlay
 
     OverrunningClient overrunner;
     std::unique_ptr<testing_support::TimestampedOscReceiver> receiver;
-    MainTimeline timeline { nullptr, cueProject (cueCount, firstTick, spacingTicks), nullptr, true };
+    MainTimeline timeline { nullptr, cueProject (cueCount, firstTick, spacingTicks), nullptr, transportState, true };
     AudioEngine engine;
     /** The overruns ended before the last ten cues came. */
     bool overrunsEndedInTime = false;

@@ -1,6 +1,6 @@
 #include "media/VideoTrack.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 
 #include "media/MediaFixtures.h"
 #include "media/RendererReadback.h"

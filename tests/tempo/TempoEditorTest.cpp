@@ -81,7 +81,7 @@ protected:
     /** Builds the editor, shows it and puts the view at 0..10 s (100 px a second). */
     TempoEditor& open()
     {
-        editor = std::make_unique<TempoEditor> (nullptr, juce::ValueTree ("TempoEditor"), &undo, clip.get());
+        editor = std::make_unique<TempoEditor> (nullptr, juce::ValueTree ("TempoEditor"), &undo, transport, clip.get());
         editor->setSize (1000, 820);
         host = std::make_unique<ui_test::DesktopHost> (*editor);
         showSeconds (0.0, 10.0);
@@ -153,6 +153,7 @@ protected:
     juce::ValueTree laneNode, clipNode;
     AudioTrack* audio = nullptr;
     std::shared_ptr<AudioFile> clip;
+    std::atomic<int> transport { 1 }; // stopped
     std::unique_ptr<TempoEditor> editor;
     std::unique_ptr<ui_test::DesktopHost> host;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Identifiers.h"
+#include "process/ProcessWideState.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
 #include "timeline/Timeline.h"
@@ -104,7 +105,7 @@ struct TimelineWithMaps
 
     explicit TimelineWithMaps (ProjectTree& tree, bool tempoEditor = false, bool withSignatures = true)
     {
-        timeline = std::make_unique<Timeline> (tree.timelineNode, &undoManager, tempoEditor);
+        timeline = std::make_unique<Timeline> (tree.timelineNode, &undoManager, transportState, tempoEditor ? 1 : 0);
         tempo = std::make_shared<BpmTrack> (timeline.get(), &undoManager, tree.tempoNode);
         timeline->bpmTrack = tempo.get();
         timeline->tracks.push_back (tempo);

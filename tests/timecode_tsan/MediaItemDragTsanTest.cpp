@@ -5,7 +5,7 @@
 // and the drag code are instrumented.
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimecodeContent.h"
 #include "tracks/TimecodeTrack.h"
@@ -40,7 +40,7 @@ TEST (MediaItemDragTsan, LiveSecondsReadWhileTheItemIsMovedAndTrimmed)
     timelineNode.getChildWithName (IDs::regularTracksNode).appendChild (laneNode, nullptr);
 
     // The event thread is left out: the reader here stands for the audio callback.
-    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, false);
+    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, transportState, false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     auto* lane = dynamic_cast<TimecodeTrack*> (timeline->findTrack (laneNode).get());

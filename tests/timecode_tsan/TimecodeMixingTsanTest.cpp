@@ -8,7 +8,7 @@
 #include "process/ProcessWideState.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineRecords.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimecodeTrack.h"
 
@@ -56,14 +56,14 @@ TEST (TimecodeTsan, EngineMixesItemLtcWhileTheLtcThreadFillsAndItemListsArePubli
     timelineNode.getChildWithName (IDs::regularTracksNode).appendChild (laneNode, nullptr);
 
     // The event thread is left out: this case is about the LTC side.
-    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, false);
+    auto timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, transportState, false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     AudioEngine engine;
     AudioEngine::Connections connections;
     connections.sets = &timeline->getSetList();
     connections.mainJumpFlag = &timeline->jumpFlag;
-    connections.tracks = &timeline->trackListPublication;
+    connections.tracks = &timeline->playback.trackListPublication;
     // The program's own records: the main timeline's LTC thread reads the device rate there.
     engine.connect (engine_test::withProcessWideRecords (connections));
     engine.prepare (48000.0, 512);

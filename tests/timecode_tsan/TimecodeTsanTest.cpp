@@ -48,7 +48,7 @@ TEST (TimecodeTsan, LaneItemsAndOutputsUnderEveryThread)
     timelineNode.appendChild (juce::ValueTree (IDs::specialTracksNode), nullptr);
     timelineNode.appendChild (juce::ValueTree (IDs::regularTracksNode), nullptr);
     // A plain timeline: the main timeline's own threads would hold the MIDI lock.
-    auto timeline = std::make_unique<Timeline> (timelineNode, &undo);
+    auto timeline = std::make_unique<Timeline> (timelineNode, &undo, transportState);
 
     // A lane outside the project's track list: these threads are its only readers.
     juce::ValueTree laneNode (IDs::timecodeTrackNode, { { IDs::artnetEnabled, true }, { IDs::midiEnabled, true },

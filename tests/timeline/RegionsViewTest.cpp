@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/RegionsView.h"
 #include "timeline/RegionsViewSubRegion.h"

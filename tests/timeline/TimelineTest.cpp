@@ -647,7 +647,7 @@ TEST_F (TimelineViewTest, AnItemDragEndsWithOneUndoableWriteOfTheStarts)
 
 TEST_F (TimelineViewTest, ReturnGoesToTheLastLocateThenToZero)
 {
-    Timeline plain (timelineNode, &undo);
+    Timeline plain (timelineNode, &undo, transportState);
     plain.setPlayHeadPositionS (5.0, true);
     plain.returnToStartPosition();
     EXPECT_DOUBLE_EQ (plain.positionSeconds.load(), 0.0) << "at the remembered locate: to 0";
@@ -696,7 +696,7 @@ TEST_F (TimelineViewTest, SoundLanesAreNumberedInTreeOrderOnceThePostedCallRuns)
     auto c = addTrackNode (IDs::videoTrackNode, "C", inner);
     auto d = addTrackNode (IDs::audioTrackNode, "D");
 
-    Timeline t (timelineNode, &undo);
+    Timeline t (timelineNode, &undo, transportState);
     std::map<juce::String, TimelineTrack*> lanes;
 
     for (auto node : { d, c, b, a })
@@ -742,7 +742,7 @@ TEST_F (TimelineViewTest, SoundLanesAreNumberedInTreeOrderOnceThePostedCallRuns)
 TEST_F (TimelineViewTest, ATimelineDestroyedBeforeThePostedNumberingIsLeftAlone)
 {
     auto node = addTrackNode (IDs::audioTrackNode, "A");
-    auto t = std::make_unique<Timeline> (timelineNode, &undo);
+    auto t = std::make_unique<Timeline> (timelineNode, &undo, transportState);
     auto lane = std::make_shared<SoundLane> (t.get(), node, &undo);
     lane->soundIndex = 7;
     t->tracks.push_back (lane);
@@ -801,7 +801,7 @@ TEST_F (TimelineViewTest, PositionDisplaysShowSetZeroOfTheShownTimelineOnly)
 TEST_F (TimelineViewTest, TheBaseTimerUpdatesOnlyWhilePlayingOnTheCurrentTimeline)
 {
     auto& main = build();
-    Timeline plain (timelineNode, &undo);
+    Timeline plain (timelineNode, &undo, transportState);
     EXPECT_EQ (currentTimeline, &plain) << "a new timeline is the current one";
 
     plain.positionSeconds.store (2.0);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace
 {
 juce::OSCMessage oscWithArguments (const juce::String& address, int numArguments)
@@ -31,7 +33,7 @@ protected:
 
     TriggerLogComponentVp& build()
     {
-        view = std::make_unique<TriggerLogComponentVp> (log, logSettings);
+        view = std::make_unique<TriggerLogComponentVp> (log, transport, logSettings);
         view->setSize (400, 600);
         host = std::make_unique<ui_test::DesktopHost> (*view);
         return *view;
@@ -68,6 +70,7 @@ protected:
     juce::ValueTree root { IDs::masterNode };
     juce::ValueTree logSettings;
     TriggerLog log;
+    std::atomic<int> transport { 1 }; // stopped
     std::unique_ptr<TriggerLogComponentVp> view;
     std::unique_ptr<ui_test::DesktopHost> host;
 };

@@ -1,6 +1,6 @@
 #include "tracks/TimecodeTestFixture.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "tracks/TrackStrip.h"
 #include "ui/UiTestSupport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/ScriptedDialogService.h"
@@ -54,7 +54,7 @@ protected:
     /** Builds the main timeline over whatever the tree holds now. */
     MainTimeline& buildTimeline()
     {
-        timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, runEventThread);
+        timeline = std::make_unique<MainTimeline> (nullptr, root, &undo, transportState, runEventThread);
         timeline->setSize (1200, 800);
         return *timeline;
     }

@@ -1,7 +1,7 @@
 #include "triggers/MidiRemoteInput.h"
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/InProcessMidiInputPort.h"
 #include "support/OfflineMidiTriggers.h"

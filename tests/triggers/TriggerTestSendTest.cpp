@@ -1,5 +1,5 @@
 #include "engine/DigitalCollectorThread.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "engine/MidiOutputSet.h"
 #include "model/Identifiers.h"
 #include "preferences/OscOutputTable.h"

@@ -4,7 +4,7 @@
 // registry and the trigger log are instrumented; JUCE is linked uninstrumented.
 
 #include "process/ProcessWideState.h"
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "timeline/TriggerLog.h"
 #include "triggers/MidiRemoteInput.h"
 #include "support/OfflineMidiTriggers.h"

@@ -1,6 +1,6 @@
 #include "CallOutTestSupport.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "ui/ZorSetListItemPropertyComponent.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
-#include "engine/SetCreation.h"
+#include "timeline/SetCreation.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/TimelineView.h"
 #include "tracks/ItemLaneTestFixture.h"

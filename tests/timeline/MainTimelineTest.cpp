@@ -1,4 +1,4 @@
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
@@ -160,20 +160,20 @@ TEST_F (MainTimelineTest, TheFirstListIsPublishedOnTheFirstAsyncUpdateAndEveryCh
     addTrackNode (IDs::noteTrackNode, "N");
     auto& t = buildTimeline();
 
-    EXPECT_EQ (t.trackListPublication.getPublished(), nullptr);
+    EXPECT_EQ (t.playback.trackListPublication.getPublished(), nullptr);
     EXPECT_TRUE (t.trackListDirty);
     pump();
-    ASSERT_NE (t.trackListPublication.getPublished(), nullptr);
-    EXPECT_EQ (t.trackListPublication.getPublished()->tracks.size(), 2u);
+    ASSERT_NE (t.playback.trackListPublication.getPublished(), nullptr);
+    EXPECT_EQ (t.playback.trackListPublication.getPublished()->tracks.size(), 2u);
     EXPECT_FALSE (t.trackListDirty);
 
     // A node of no lane kind builds nothing but still republishes.
-    const auto* before = t.trackListPublication.getPublished();
+    const auto* before = t.playback.trackListPublication.getPublished();
     t.addTrack (regular(), juce::ValueTree ("someOtherNode"));
     EXPECT_TRUE (t.trackListDirty);
     pump();
-    EXPECT_NE (t.trackListPublication.getPublished(), before);
-    EXPECT_EQ (t.trackListPublication.getPublished()->tracks.size(), 2u);
+    EXPECT_NE (t.playback.trackListPublication.getPublished(), before);
+    EXPECT_EQ (t.playback.trackListPublication.getPublished()->tracks.size(), 2u);
 }
 
 TEST_F (MainTimelineTest, ARemovedLaneLivesUntilItsReaderLeavesThePassAndDiesOnTheMessageThread)
@@ -187,13 +187,13 @@ TEST_F (MainTimelineTest, ARemovedLaneLivesUntilItsReaderLeavesThePassAndDiesOnT
 
     // A test thread stands in for a reader inside its pass. It drives the audio slot:
     // no device runs here, so no other thread owns that slot.
-    HeldReader reader (t.trackListPublication, TrackListReader::audio);
+    HeldReader reader (t.playback.trackListPublication, TrackListReader::audio);
 
     regular().removeChild (node, nullptr);
     EXPECT_EQ (t.findTrack (node), nullptr);
     pump();
     EXPECT_FALSE (lane.expired()) << "the reader still walks the list holding it";
-    EXPECT_TRUE (t.trackListPublication.hasRetiredLists());
+    EXPECT_TRUE (t.playback.trackListPublication.hasRetiredLists());
     EXPECT_TRUE (t.triggerTracks.size() == 1);
 
     reader.release();
@@ -285,7 +285,7 @@ TEST_F (MainTimelineTest, TeardownReleasesEveryLaneAndTheProcessWideHandles)
     // Readers come and go meanwhile; the audio callback has stopped before teardown
     // (the main component closes the device first).
     {
-        HeldReader reader (t.trackListPublication, TrackListReader::audio);
+        HeldReader reader (t.playback.trackListPublication, TrackListReader::audio);
         regular().removeChild (node, nullptr);
         pump();
         EXPECT_FALSE (lane.expired());
@@ -866,7 +866,7 @@ TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)
     records.transportState = 1;
     AudioEngine engine;
     engine.prepare (48000.0, 512);
-    engine.connect (records.into ({ &t.getSetList(), &t.getEventThread().target, &t.jumpFlag, &t.trackListPublication }));
+    engine.connect (records.into ({ &t.getSetList(), &t.getEventThread().target, &t.jumpFlag, &t.playback.trackListPublication }));
     engine.engineReady = true;
 
     std::vector<float> left (512), right (512);
@@ -875,7 +875,7 @@ TEST_F (MainTimelineTest, StoppedEngineBlocksDecayTheMetersOfThePublishedLanes)
 
     EXPECT_NEAR (lane->levelMeter.load(), 0.5 * (1.0 - 512 * 3e-5), 1e-6);
     EXPECT_TRUE (lane->meterRepaintRequested.load());
-    EXPECT_FALSE (t.trackListPublication.hasRetiredLists());
+    EXPECT_FALSE (t.playback.trackListPublication.hasRetiredLists());
 }
 
 //==============================================================================

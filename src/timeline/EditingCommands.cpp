@@ -1,6 +1,7 @@
-#include "engine/EditingCommands.h"
+#include "timeline/EditingCommands.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
+#include "engine/Quantize.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "model/TrackKinds.h"
@@ -215,4 +216,39 @@ void MainTimeline::insertAtCursor()
         case TrackType::camera:   lane->addCameraContent (start, end); break;
         default: break;
     }
+}
+
+//==============================================================================
+// Quantize
+
+juce::String MainTimeline::getQuantizationDescription()
+{
+    const auto settings = Quantize::latestSettings (timelineNode);
+    return Quantize::describe ((int) settings.getProperty (IDs::quantizationType, Quantize::startAndEnd),
+                               (float) settings.getProperty (IDs::quantizationThNote, Quantize::gridLength));
+}
+
+void MainTimeline::quantize (int quantizationType, float quantizationThNote)
+{
+    auto settings = Quantize::latestSettings (timelineNode);
+    settings.setProperty (IDs::quantizationThNote, quantizationThNote, nullptr);
+    settings.setProperty (IDs::quantizationType, quantizationType, nullptr);
+
+    if (grid == nullptr)
+        return;
+
+    const auto snap = [this, division = (double) quantizationThNote] (int ticks, bool roundUp)
+    {
+        return grid->snapTicksToGrid (ticks, roundUp, false, division);
+    };
+
+    const auto items = selectedItems; // the writes below may change the selection
+    Quantize::quantizeItems (items, quantizationType, snap, undoManager);
+}
+
+void MainTimeline::quantizeWithLatestSettings()
+{
+    const auto settings = Quantize::latestSettings (timelineNode);
+    quantize ((int) settings.getProperty (IDs::quantizationType, Quantize::startAndEnd),
+              (float) settings.getProperty (IDs::quantizationThNote, Quantize::gridLength));
 }

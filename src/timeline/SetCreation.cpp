@@ -1,6 +1,6 @@
-#include "engine/SetCreation.h"
+#include "timeline/SetCreation.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "import/FreeTimecodeStart.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"

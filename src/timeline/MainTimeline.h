@@ -1,13 +1,10 @@
 #pragma once
 
-#include "engine/DigitalCollectorThread.h"
 #include "engine/LocateHandOver.h"
-#include "ui/LoopTurnCall.h"
 #include "engine/MissingMedia.h"
-#include "engine/MidiOutputSet.h"
-#include "engine/SmpteCollectorThread.h"
-#include "engine/TargetTiming.h"
-#include "engine/TrackListPublication.h"
+#include "engine/PlayedSet.h"
+#include "engine/TimelinePlayback.h"
+#include "ui/LoopTurnCall.h"
 #include "tempo/GridComponent.h"
 #include "timeline/MasterSets.h"
 #include "timeline/PlayedSetNote.h"
@@ -26,6 +23,7 @@
 #include <vector>
 
 class MainComponent;
+class AudioEngine;
 class BpmPoint;
 class SignaturePoint;
 class TimelineTrack;
@@ -34,26 +32,6 @@ class TcNetSidebar;
 class AudioEngine;
 
 //==============================================================================
-/** The set shown (follows `selectedSetIndex` of `masterSets`) and the set played, 0..255.
-    Read by every thread. The viewed set is written on the message thread; the played
-    set only by the audio callback while it runs blocks (others call requestPlayedSet()). */
-extern std::atomic<juce::uint8> viewedSetIndex;
-extern std::atomic<juce::uint8> playedSetIndex;
-
-/** A played set asked for and not taken yet, -1 when none. */
-extern std::atomic<int> requestedPlayedSetIndex;
-/** Raised while an audio callback runs blocks and so takes the played-set requests. */
-extern std::atomic<bool> playedSetRequestsTaken;
-
-/** Any thread but the audio callback: asks for `setIndex` (0..255) to be played. The
-    callback takes it at the start of its next block, before any seek stored with
-    it; while no callback runs, the set is written here. */
-void requestPlayedSet (int setIndex) noexcept;
-
-/** The set a locate handed over now plays in: the set asked for while the callback
-    has not taken it yet, else the played set. */
-int playedSetForLocate() noexcept;
-
 /** The `masterSets` node of the open project, set by the main timeline. */
 extern juce::ValueTree masterSetsNode;
 
@@ -61,34 +39,34 @@ extern juce::ValueTree masterSetsNode;
 extern juce::WeakReference<TimelineTrack> cursorTrack;
 extern int cursorTick;
 
-/** The lane list as the real-time threads see it. */
-using TrackListSnapshot = TrackListSnapshotOf<TimelineTrack>;
-
 //==============================================================================
 /**
-    The main timeline of the open project: builds a lane object for every track
-    node and drops it when the node goes, publishes the lane list to the audio
-    callback, the event thread and the LTC thread, runs those two threads and
-    "playback", owns the set records, the MIDI outputs and the trigger log, and
+    The main timeline of the open project, the window component: builds a lane
+    object for every track node and drops it when the node goes, publishes the lane
+    list to what plays it (TimelinePlayback: the audio callback's, the event thread's
+    and the LTC thread's slots, the MIDI outputs, "playback"), owns the set records
+    and the trigger log, lays out and draws the lanes, takes the keys and edits, and
     moves the playhead.
 
-    Message thread, except setPlayHeadPositionS() (any thread) and the threads'
-    own loops. Construction and teardown run in a fixed order: the threads start
-    before any lane exists and stop only after every reader was handed an empty
-    lane list.
+    Message thread, except setPlayHeadPositionS() (any thread). Construction and
+    teardown run in a fixed order: the real-time threads start before any lane
+    exists and stop only after every reader was handed an empty lane list.
 */
 class MainTimeline : public Timeline,
                      public DisplayPoll::Client,
-                     private juce::Thread,
                      private juce::Value::Listener,
                      private juce::ValueTree::Listener
 {
 public:
     /** Builds the timeline of `root` (the project's `masterNode`); `owner` may be null
-        (headless: no audio side to hand locates and timing to). With `runEventThread`
-        false the event thread is built but never started: a test drives its passes. */
+        (headless: no audio side to hand locates and timing to). `transport` is the
+        shell's transport state (0 playing, 1 stopped); the timeline, its played-set
+        note and its trigger log view read it on the message thread. With
+        `runEventThread` false the event thread is built but never started: a test
+        drives its passes. */
     MainTimeline (MainComponent* owner, juce::ValueTree root, juce::UndoManager* undoManager,
-                  bool runEventThread = true);
+                  const std::atomic<int>& transport, bool runEventThread = true);
+    MainTimeline (MainComponent*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&, bool = true) = delete;
     ~MainTimeline() override;
 
     //==============================================================================
@@ -109,10 +87,9 @@ public:
         which republishes. */
     bool trackListDirty = false;
 
-    /** The published lane list and its reader slots (audio, event, LTC). */
-    TrackListPublication<TimelineTrack> trackListPublication;
-    /** Raised while the audio device runs (its start and stop callbacks). */
-    std::atomic<bool> audioRunning { false };
+    /** What plays the lanes: the published lane list and its readers, the real-time
+        threads and the MIDI outputs. */
+    TimelinePlayback playback;
 
     /** Input-capable lanes by kind, in creation order. */
     std::vector<InputCapableTrack*> noteTracks, triggerTracks, cameraTracks;
@@ -133,7 +110,7 @@ public:
     void clearSelection();
 
     //==============================================================================
-    // Playhead
+    // Playhead (MainTimelinePlayhead.cpp)
 
     /** Any thread: stores the locate for the audio callback and the event thread at
         once and brings the view along on the message thread (posted from elsewhere). */
@@ -208,7 +185,7 @@ public:
     void insertAtCursor();
 
     //==============================================================================
-    // Keys
+    // Keys (MainTimelineKeys.cpp)
 
     /** Digit keys play the key triggers of note, trigger and video switcher lanes
         (see keyTriggerNumberOf()); a repeat of a held key within 1000 ms of its last
@@ -244,14 +221,14 @@ public:
     // Parts
 
     MasterSets& getSetList() noexcept { return *setList; }
-    MidiOutputSet& getMidiOutputs() noexcept { return openMidiOutputs; }
-    DigitalCollectorThread& getEventThread() noexcept { return *eventThread; }
-    SmpteCollectorThread& getSmpteThread() noexcept { return *smpteThread; }
+    MidiOutputSet& getMidiOutputs() noexcept { return playback.getMidiOutputs(); }
+    DigitalCollectorThread& getEventThread() noexcept { return playback.getEventThread(); }
+    SmpteCollectorThread& getSmpteThread() noexcept { return playback.getSmpteThread(); }
     TriggerLog& getTriggerLog() noexcept { return triggerLog; }
     /** The main component that owns this timeline; null in a timeline built alone. */
     MainComponent* getMainComponent() const noexcept { return mainComponent; }
     GridComponent& getGrid() noexcept { return *grid; }
-    TargetTimingHandOver& getPublishedTiming() noexcept { return publishedTiming; }
+    TargetTimingHandOver& getPublishedTiming() noexcept { return playback.getPublishedTiming(); }
 
     juce::ValueTree root, masterSets, settingsNode, specialTracksNode, regularTracksNode;
 
@@ -293,7 +270,7 @@ public:
     int pendingRegularViewY = -1;
 
     //==============================================================================
-    // Quantize and zoom
+    // Quantize (EditingCommands.cpp) and zoom (MainTimelineLayout.cpp)
 
     /** The last quantize setting as the item menus name it ("Start and end - Grid
         length"); `LatestQuantization` is appended without undo when missing. */
@@ -327,7 +304,6 @@ protected:
 
 private:
     //==============================================================================
-    void run() override;               // "playback"
     bool pollDisplay() override;      // 30 Hz playhead, set-aware
     /** 30 Hz while the transport plays or there is something to show (a stop
         position, a moving meter, a request of the audio callback, which a chased
@@ -345,6 +321,12 @@ private:
     void createTrackForAddedNode (juce::ValueTree& parent, juce::ValueTree& child);
     void removeTrackObject (const juce::ValueTree& trackNode);
     void markTrackListDirty();
+    /** The inspector shows what is selected now. */
+    static void refreshTrackInfo();
+    /** The owner's audio engine; only while there is an owner. */
+    AudioEngine* ownerEngine() const noexcept;
+    /** Hands a locate to the owner's transport; only while there is an owner. */
+    void setOwnerPlaybackPosition (double seconds, bool takeTransport);
     void updateSoloInTimeline();
     void sortSetsByTimecodeStart();
     void locateViewStep();
@@ -378,9 +360,6 @@ private:
     //==============================================================================
     // In construction order; destroyed in reverse.
     MainComponent* mainComponent = nullptr;
-    MidiOutputSet openMidiOutputs;
-    std::unique_ptr<SmpteCollectorThread> smpteThread;
-    std::unique_ptr<DigitalCollectorThread> eventThread;
     std::unique_ptr<MasterSets> setList;
     TriggerLog triggerLog;
 public:
@@ -424,7 +403,6 @@ private:
     /** The play position the timer took from the callback last. */
     double lastPulledSeconds = 0.0;
     void showStopPosition();
-    TargetTimingHandOver publishedTiming;
     /** A timer that runs its action once per start. */
     struct OneShotTimer : juce::Timer
     {

@@ -1,6 +1,6 @@
-#include "engine/EditingCommands.h"
+#include "timeline/EditingCommands.h"
 
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/ItemLaneTestFixture.h"
 #include "tracks/RegionTrack.h"

@@ -1,4 +1,4 @@
-#include "engine/MainTimeline.h"
+#include "timeline/MainTimeline.h"
 
 #include "tempo/RulerFixture.h"
 #include "tempo/SignatureTrack.h"

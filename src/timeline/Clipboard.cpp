@@ -1,7 +1,7 @@
-#include "engine/Clipboard.h"
+#include "timeline/Clipboard.h"
 
-#include "engine/EditingCommands.h"
-#include "engine/MainTimeline.h"
+#include "timeline/EditingCommands.h"
+#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmPoint.h"
