@@ -114,8 +114,11 @@ public:
         temporary.moveFileTo (control.getChildFile (name + ".cmd"));
     }
 
-    /** Polls "state" until a project is open and initialised. */
-    bool waitForProject (int timeoutMs = 20000)
+    /** Polls "state" until a project is open and initialised. The limit is for a
+        crowded two-core machine, where the program's message thread shares its cores
+        with busy processes and other test programs: a new project's opening there has
+        taken over 20 s. */
+    bool waitForProject (int timeoutMs = 60000)
     {
         const auto start = juce::Time::getMillisecondCounter();
         while (juce::Time::getMillisecondCounter() - start < (juce::uint32) timeoutMs)

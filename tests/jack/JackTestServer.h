@@ -6,14 +6,12 @@
 // object: resumed, then SIGTERM.
 
 #include "jack/JackServerProbe.h"
+#include "support/RealtimeScheduling.h"
 
 #include <csignal>
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <spawn.h>
 #include <string>
-#include <thread>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,24 +121,12 @@ public:
     bool synchronous = false;
 
     /** Whether this process may run threads with real-time scheduling (root outside a
-        user namespace, or a real-time priority limit), tried on a thread of its own:
-        the servers then run as on a show machine, where the cycle thread and its
-        clients' process threads come before everything else, and a crowded machine
-        cannot starve them. */
+        user namespace, or a real-time priority limit): the servers then run as on a
+        show machine, where the cycle thread and its clients' process threads come
+        before everything else, and a crowded machine cannot starve them. */
     static bool realtimeAllowed()
     {
-        static const bool allowed = []
-        {
-            bool granted = false;
-            std::thread probe ([&granted]
-                               {
-                                   sched_param parameters {};
-                                   parameters.sched_priority = 1;
-                                   granted = ::pthread_setschedparam (::pthread_self(), SCHED_FIFO, &parameters) == 0;
-                               });
-            probe.join();
-            return granted;
-        }();
+        static const bool allowed = systemAllowsRealtimeThreads();
         return allowed;
     }
 
