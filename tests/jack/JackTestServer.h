@@ -131,10 +131,14 @@ public:
     }
 
 private:
+    /** A server that starts (or starts again under its old name) on a crowded two-core
+        machine has needed more than 10 s before a client could open on it. */
+    static constexpr juce::uint32 answerLimitMs = 60000;
+
     bool waitUntilAnswering (const juce::String& endedError)
     {
         const auto begin = juce::Time::getMillisecondCounter();
-        while (juce::Time::getMillisecondCounter() - begin < 10000)
+        while (juce::Time::getMillisecondCounter() - begin < answerLimitMs)
         {
             if (JackServerProbe::probe (probeHelper(), 2000, name) == JackServerProbe::Result::answered)
                 return true;
@@ -148,7 +152,7 @@ private:
             juce::Thread::sleep (50);
         }
 
-        error = "jackd did not answer within 10 s";
+        error = "jackd did not answer within " + juce::String (answerLimitMs / 1000) + " s";
         return false;
     }
 
