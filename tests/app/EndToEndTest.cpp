@@ -1172,7 +1172,9 @@ TEST_F (EndToEndOnSynchronousJack, AClipAndClicksReachTheRecordedOutputs)
         << "the recorder did not connect";
 
     ASSERT_EQ (app.send ("play"), "ok");
-    ASSERT_TRUE (recorder.waitForProcessToFinish (15000)) << "jack_rec did not end after its 4 s";
+    // jack_rec ends after 4 s of the server's frames; a synchronous server waits each
+    // cycle for every client, which on a crowded two-core machine took over 15 s.
+    ASSERT_TRUE (recorder.waitForProcessToFinish (60000)) << "jack_rec did not end after its 4 s";
     ASSERT_EQ (app.send ("stop"), "ok");
 
     juce::AudioBuffer<float> recorded;
