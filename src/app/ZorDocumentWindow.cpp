@@ -48,11 +48,9 @@ void ZorDocumentWindow::toFront (bool setAsForeground)
     juce::Component::toFront (setAsForeground);
     setAlwaysOnTop (true);
 
-    juce::Timer::callAfterDelay (10, [safe = SafePointer<ZorDocumentWindow> (this)]
-    {
-        if (safe != nullptr)
-            safe->setAlwaysOnTop (false);
-    });
+    // Owned by the window, so that a call still waiting when the window goes (at
+    // quit, or as a test ends) goes with it rather than leaking.
+    endAlwaysOnTop.start (10, [this] { setAlwaysOnTop (false); });
 }
 
 void ZorDocumentWindow::broughtToFront()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/DelayedCall.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -38,5 +40,7 @@ public:
     std::function<void()> onClose;
 
 private:
+    DelayedCall endAlwaysOnTop;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorDocumentWindow)
 };
