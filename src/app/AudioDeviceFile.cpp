@@ -45,7 +45,7 @@ void setUpAudioDevice (juce::AudioDeviceManager& deviceManager, bool withInput)
 
         if (probed == JackServerProbe::Result::timedOut)
             juce::Logger::writeToLog ("JACK: the JACK server did not answer within "
-                                      + juce::String (JackServerProbe::defaultTimeoutMs / 1000.0, 1)
+                                      + juce::String (JackServerProbe::timeoutMs() / 1000.0, 1)
                                       + " s, so JACK devices are not offered for this project.");
         else if (probed == JackServerProbe::Result::noServer)
             JackMessages::tellNoServer(); // PipeWire's JACK layer says nothing of a missing server itself

@@ -10,6 +10,7 @@
 
 #if QUELVO_WITH_TEST_CONTROL
  #include "ui/ScriptedDialogService.h"
+ #include "jack/JackServerProbe.h"
 #endif
 
 #include <iostream>
@@ -34,6 +35,9 @@ void TimelineApplication::initialise (const juce::String&)
 
    #if QUELVO_WITH_TEST_CONTROL
     ScriptedDialogService::installFromEnvironment();
+    // The tests' machines may be crowded far beyond a show machine's: they give a
+    // JACK server's answer longer than the program's own limit.
+    JackServerProbe::setTimeoutMs (juce::SystemStats::getEnvironmentVariable ("QUELVO_TEST_JACK_PROBE_MS", {}).getIntValue());
    #endif
     JackMessages::routeToLog();
 

@@ -14,8 +14,24 @@ extern char** environ;
 
 namespace JackServerProbe
 {
-Running::Running (const juce::File& helper, int timeoutMs, const juce::String& serverName)
-    : deadline (juce::Time::getMillisecondCounterHiRes() + timeoutMs)
+namespace
+{
+std::atomic<int> probeLimitMs { defaultTimeoutMs };
+}
+
+int timeoutMs() noexcept
+{
+    return probeLimitMs.load();
+}
+
+void setTimeoutMs (int limitMs) noexcept
+{
+    if (limitMs >= 1000)
+        probeLimitMs.store (limitMs);
+}
+
+Running::Running (const juce::File& helper, int limitMs, const juce::String& serverName)
+    : deadline (juce::Time::getMillisecondCounterHiRes() + limitMs)
 {
     if (! helper.existsAsFile())
     {
@@ -100,9 +116,9 @@ std::optional<Result> Running::poll()
     return result;
 }
 
-Result probe (const juce::File& helper, int timeoutMs, const juce::String& serverName)
+Result probe (const juce::File& helper, int limitMs, const juce::String& serverName)
 {
-    Running running (helper, timeoutMs, serverName);
+    Running running (helper, limitMs, serverName);
 
     for (;;)
     {

@@ -41,6 +41,14 @@ enum class Result
     answering costs the whole limit, once, when a project opens. */
 inline constexpr int defaultTimeoutMs = 10000;
 
+/** The limit a probe takes when it is given none: defaultTimeoutMs, unless a test
+    build's start-up set another (its machines are far more crowded than a show's). */
+int timeoutMs() noexcept;
+
+/** Sets what timeoutMs() returns; values below one second are ignored. Before the
+    first probe. */
+void setTimeoutMs (int limitMs) noexcept;
+
 /** A probe run without waiting for it: the helper starts with the object, poll()
     tells its result once there is one. A helper still running when the object goes
     is killed and reaped. `helper` is the probe program ("quelvo-jack-probe", which
@@ -48,7 +56,7 @@ inline constexpr int defaultTimeoutMs = 10000;
 class Running
 {
 public:
-    explicit Running (const juce::File& helper, int timeoutMs = defaultTimeoutMs, const juce::String& serverName = {});
+    explicit Running (const juce::File& helper, int limitMs = timeoutMs(), const juce::String& serverName = {});
     ~Running();
 
     /** The result once the helper ended, or once the limit passed (then it is killed:
@@ -65,9 +73,9 @@ private:
 };
 
 /** Runs `helper` on the server `serverName` (empty: the one the environment names)
-    and waits for its answer, at most `timeoutMs` (then SIGKILL and reap). Blocks the
+    and waits for its answer, at most `limitMs` (then SIGKILL and reap). Blocks the
     calling thread for no longer than the limit plus the reaping of the killed child. */
-Result probe (const juce::File& helper, int timeoutMs = defaultTimeoutMs,
+Result probe (const juce::File& helper, int limitMs = timeoutMs(),
               const juce::String& serverName = {});
 
 /** Whether the last look at the JACK server found none running: set by every probe

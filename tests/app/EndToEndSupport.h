@@ -69,6 +69,9 @@ public:
             ::setenv ("QUELVO_TEST_CONTROL", controlPath.c_str(), 1);
             ::setenv ("QUELVO_DIALOG_SCRIPT", scriptPath.c_str(), 1);
             ::setenv ("QUELVO_DIALOG_LOG", logPath.c_str(), 1);
+            // A crowded two-core machine kept a JACK client's open waiting beyond the
+            // program's 10 s; a case on the limit itself sets it again.
+            ::setenv ("QUELVO_TEST_JACK_PROBE_MS", "60000", 1);
             for (const auto& variable : extraVariables)
                 ::putenv (const_cast<char*> (variable.c_str()));
 

@@ -420,7 +420,9 @@ TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWit
     server->stop();
 
     {
-        AppProcess app (home, { projectFolder ("Halted").getFullPathName() }, {}, environment());
+        auto withTheShowLimit = environment();
+        withTheShowLimit.add ("QUELVO_TEST_JACK_PROBE_MS=" + juce::String (JackServerProbe::defaultTimeoutMs));
+        AppProcess app (home, { projectFolder ("Halted").getFullPathName() }, {}, withTheShowLimit);
         ASSERT_EQ (app.send ("state"), "error no project") << "the program is up and answering";
         const auto start = juce::Time::getMillisecondCounter();
         ASSERT_EQ (app.send ("new"), "ok");
