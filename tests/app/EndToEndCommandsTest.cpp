@@ -126,7 +126,9 @@ TEST_F (EndToEndWithXInput, AProjectOpenedByClickIsEditedSavedUndoneAndPlayedFro
     ASSERT_TRUE (xdotool (clickAt (entry.getCentre())));
     settleApp (app);
     ASSERT_TRUE (xdotool (clickAt (open.getCentre())));
-    ASSERT_TRUE (app.waitForProject (stateTimeoutMs));
+    ASSERT_TRUE (app.waitForProject (stateTimeoutMs))
+        << "the start screen after the clicks: " << app.send ("selector") << "; Open at " << app.send ("selector-bounds open")
+        << " (clicked at " << open.getCentre().toString() << ")";
     // Edits count from the end of the start-up step, which clears the loading's undo history.
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return app.send ("started") == "ok 1"; }, stateTimeoutMs));
     settleApp (app);
