@@ -345,7 +345,7 @@ void AudioDeviceHost::postAudioUpdate (int delayMs)
     };
 
     if (delayMs > 0)
-        juce::Timer::callAfterDelay (delayMs, std::move (update));
+        laterAudioUpdate.start (delayMs, std::move (update));
     else
         juce::MessageManager::callAsync (std::move (update));
 }

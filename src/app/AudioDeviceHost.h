@@ -5,6 +5,7 @@
 #include "app/ProgramFiles.h"
 #include "jack/JackServerWatch.h"
 #include "engine/AudioEngine.h"
+#include "ui/DelayedCall.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -159,6 +160,7 @@ private:
     std::uint32_t cyclesAtStop = 0;
     StopWatchThread stopWatch { *this };
     std::unique_ptr<JackServerProbe::Running> serverLook;
+    DelayedCall laterAudioUpdate;
     /** The device last started and its rate then (where it starts). */
     juce::AudioIODevice* lastStartedDevice = nullptr;
     juce::String lastStartedName;

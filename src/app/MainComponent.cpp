@@ -519,11 +519,7 @@ void MainComponent::initialize (bool isNewProject)
     resized();
 
     // One second on, the start-up edits leave the undo history and the 1 Hz timer starts.
-    juce::Timer::callAfterDelay (1000, [safe = SafePointer<MainComponent> (this)]
-    {
-        if (safe != nullptr)
-            safe->finishStartUp();
-    });
+    startUpEnd.start (1000, [this] { finishStartUp(); });
 
     // From here the audio callback runs, on the main timeline's sets, jump flag, event
     // thread and published lane list, and reads LTC into the decoder; it follows the

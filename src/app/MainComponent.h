@@ -10,6 +10,7 @@
 #include "engine/AudioFileBufferThread.h"
 #include "sync/LtcDecoderState.h"
 #include "triggers/MidiRemoteInput.h"
+#include "ui/DelayedCall.h"
 #include "ui/WindowSystemFlush.h"
 #include "ui/ZorDrawableButton.h"
 #include "ui/ZorTextButton.h"
@@ -343,6 +344,7 @@ public:
     int rightSidebarPixels = 0;
     juce::Image toolbarIcons[6];
     std::atomic<bool> firstLayoutDone { false };
+    DelayedCall startUpEnd;   // a second after the first layout: finishStartUp
     juce::String incompatibilityMessage;
     /** Wall-clock milliseconds of the last press that reached `mouseDown`. */
     juce::int64 pressTimeMs = 0;

@@ -334,7 +334,7 @@ void MainWindow::loadNewFile (const juce::File& file)
         component->setSize (1000, 600);
         safe->installMainComponent (std::move (component));
 
-        juce::Timer::callAfterDelay (showNewDelayMs, [safe]
+        safe->newProjectSettings.start (showNewDelayMs, [safe]
         {
             if (safe != nullptr && safe->mainComponent != nullptr)
                 safe->applyLoadedWindowSettings();
@@ -521,7 +521,7 @@ void MainWindow::applyLoadedWindowSettings()
 
         // A window system that never maps this window (one that starts it minimised)
         // does not keep the progress window up for ever.
-        juce::Timer::callAfterDelay (progressReleaseLimitMs, [safe = SafePointer<MainWindow> (this), weak = std::weak_ptr<ZorProgressLoader> (progressLoader)]
+        progressRelease.start (progressReleaseLimitMs, [safe = SafePointer<MainWindow> (this), weak = std::weak_ptr<ZorProgressLoader> (progressLoader)]
         {
             if (safe != nullptr && safe->progressLoaderAwaitsShow && safe->progressLoader == weak.lock())
                 safe->releaseProgressLoader();

@@ -2,6 +2,7 @@
 
 #include "app/ProjectDocument.h"
 #include "model/ProjectFile.h"
+#include "ui/DelayedCall.h"
 #include "ui/IosLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -168,6 +169,7 @@ private:
     std::shared_ptr<ZorProgressLoader> progressLoader;
     /** The project is shown; the progress window waits for its first paint on the screen. */
     bool progressLoaderAwaitsShow = false;
+    DelayedCall progressRelease, newProjectSettings;
     std::map<juce::String, std::future<void>> loadTasks;
     juce::Array<juce::File> recoveryFoldersToDiscard;
     bool saveQuestionOpen = false;

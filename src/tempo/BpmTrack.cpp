@@ -1013,10 +1013,10 @@ void BpmTrack::openTempoEditor (const juce::ValueTree& pointNode, juce::Point<in
     juce::CallOutBox::launchAsynchronously (std::move (container),
                                             { screenPosition.x - 30, screenPosition.y - 10, 60, 20 }, nullptr);
 
-    juce::Timer::callAfterDelay (20, [weak = juce::Component::SafePointer<BpmTrack> (this)]
+    bpmEditorOpening.start (20, [this]
     {
-        if (weak != nullptr && weak->bpmEditLabel.isShowing())
-            weak->bpmEditLabel.showEditor();
+        if (bpmEditLabel.isShowing())
+            bpmEditLabel.showEditor();
     });
 
     repaint();

@@ -4,6 +4,7 @@
 #include "tempo/BpmPoint.h"
 #include "tempo/BpmPreventEdit.h"
 #include "tracks/TimelineTrack.h"
+#include "ui/DelayedCall.h"
 
 #include <array>
 #include <bitset>
@@ -124,6 +125,7 @@ public:
     BpmPreventEdit preventEditOverlay;
     /** Editor of a typed tempo, shown in a call-out box. */
     juce::Label bpmEditLabel;
+    DelayedCall bpmEditorOpening;
 
     /** Tempo at a tick of a set's points: 120 without points, geometric between two
         points of different tempo, the last point's tempo past them. */

@@ -499,14 +499,13 @@ void TracksComponent::mouseDrag (const juce::MouseEvent& event)
 
     if (! lassoUpdatePending)
     {
-        juce::Component::SafePointer<TracksComponent> area (this);
         const auto mods = event.mods;
         const auto gesture = lassoGesture;
         lassoUpdateMods = mods;
-        juce::Timer::callAfterDelay (lassoDelayMs, [area, mods, gesture]
+        lassoUpdateCall.start (lassoDelayMs, [this, mods, gesture]
         {
-            if (auto* a = area.getComponent(); a != nullptr && a->lassoGesture == gesture)
-                a->lassoUpdate (mods);
+            if (lassoGesture == gesture)
+                lassoUpdate (mods);
         });
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/DelayedCall.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -93,6 +95,7 @@ public:
 
     //==============================================================================
     bool lassoUpdatePending = false;
+    DelayedCall lassoUpdateCall;
     /** The button went up before the first update of its lasso ran: that update shows
         and selects nothing. */
     bool lassoUpdateCancelled = false;
