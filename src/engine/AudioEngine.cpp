@@ -91,6 +91,7 @@ void AudioEngine::prepare (double sampleRate, int blockSize)
     mixScratch.setSize (10, 5 * blockSize);
     meterSmoothing = static_cast<float> (blockSize * 3e-5);
     preparedBlockSize = blockSize;
+    lossConfirmationFrames = std::max (1, (int) std::lround (engineSampleRate * 0.1));
     followsDeviceCycles = false;
     lastBlockMovedPosition = false;
 
@@ -120,15 +121,21 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
 
     // Frames the device's clock ran on without this engine (a lost cycle): everything
     // that follows the position moves on by as much, so the loss costs that audio and
-    // nothing later plays late. Frames the block before counted lost and this cycle
-    // tells were not (DeviceCycle::framesLost) move it back; a loss this cycle leaves
-    // standing goes to the log.
+    // nothing later plays late. Frames counted lost before that this cycle tells were
+    // not (DeviceCycle::framesLost) move it back; a loss no cycle took back within its
+    // time goes to the log.
     const auto followed = cycle != nullptr && followsDeviceCycles && numSamples > 0;
+
+    // Anything but the blocks moved the position since the last one: the waiting losses
+    // can no longer take it back.
+    if (playPositionSeconds.load() != positionAfterBlock)
+        for (int i = 0; i < numPendingLosses; ++i)
+            pendingLosses[(size_t) i].positionSeconds = 0.0;
 
     if (followed && cycle->framesLost < 0)
         takeBackLostFrames ((std::uint32_t) -(std::int64_t) cycle->framesLost);
 
-    recordPendingLoss();
+    confirmPendingLosses (std::max (0, numSamples));
 
     if (followed && cycle->framesLost > 0)
         skipLostFrames ((std::uint32_t) cycle->framesLost, handOverMs);
@@ -179,6 +186,8 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
 void AudioEngine::processPreparedBlock (const float* const* inputChannelData, int numInputChannels,
                                         float* const* outputChannelData, int numOutputChannels, int numSamples) noexcept
 {
+    const auto positionBeforeBlock = playPositionSeconds.load();
+
     // Block clock.
     const auto blockSeconds = numSamples / engineSampleRate;
     {
@@ -227,15 +236,11 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
     // from there.
     p0 = playPositionSeconds.load();
 
-    // Frames skipped just before this block can be taken back by the next one only
-    // while the block plays on from where the skip put the position.
-    if (pendingLoss.frames > 0 && ! pendingLoss.startChecked)
-    {
-        pendingLoss.startChecked = true;
-
-        if (p0 != pendingLoss.positionAfterSkip)
-            pendingLoss.positionSeconds = 0.0;
-    }
+    // Frames skipped before this block can be taken back later only while the blocks
+    // play on from where the skip put the position.
+    if (p0 != positionBeforeBlock)
+        for (int i = 0; i < numPendingLosses; ++i)
+            pendingLosses[(size_t) i].positionSeconds = 0.0;
 
     // Lanes read whole media samples: the source position moves by whole samples, and
     // the rate the block really plays at follows from their count. A stopped block
@@ -259,8 +264,7 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
 
     trackListMarked = false;
 
-    if (pendingLoss.frames > 0)
-        pendingLoss.positionAfterBlock = playPositionSeconds.load();
+    positionAfterBlock = playPositionSeconds.load();
 }
 
 void AudioEngine::playBlock (const float* const* inputChannelData, int numInputChannels,
@@ -581,7 +585,13 @@ void AudioEngine::skipLostFrames (std::uint32_t frames, double resumedMs) noexce
     const auto advance = (double) lastBlockRate * seconds;
 
     masterTimeSeconds.fetch_add (advance);
-    pendingLoss = { frames, resumedMs, advance };
+
+    // No room: the oldest waiting loss stands.
+    if (numPendingLosses == maxPendingLosses)
+        recordOldestPendingLoss();
+
+    auto& loss = pendingLosses[(size_t) numPendingLosses++];
+    loss = { frames, resumedMs, advance, 0.0, lossConfirmationFrames };
 
     // A playing position moves on as the blocks it lost would have moved it; the next
     // block plays from there, its clips and LTC rings catching up as after any drift.
@@ -589,43 +599,60 @@ void AudioEngine::skipLostFrames (std::uint32_t frames, double resumedMs) noexce
     {
         playPositionSeconds.fetch_add (advance);
         framesPlayedSinceSeek.fetch_add ((std::int64_t) frames);
-        pendingLoss.positionSeconds = advance;
-        pendingLoss.positionAfterSkip = pendingLoss.positionAfterBlock = playPositionSeconds.load();
+        loss.positionSeconds = advance;
     }
+
+    positionAfterBlock = playPositionSeconds.load();
 }
 
 void AudioEngine::takeBackLostFrames (std::uint32_t frames) noexcept
 {
-    frames = std::min (frames, pendingLoss.frames);
-
-    if (frames == 0)
-        return;
-
-    const auto share = (double) frames / (double) pendingLoss.frames;
-    masterTimeSeconds.fetch_sub (pendingLoss.masterSeconds * share);
-
-    // The position goes back only when it stands where the block after the skip left it
-    // (no locate, set switch or chase moved it since): that block played early the audio
-    // this one plays again.
-    if (pendingLoss.positionSeconds > 0.0 && playPositionSeconds.load() == pendingLoss.positionAfterBlock)
+    while (frames > 0 && numPendingLosses > 0)
     {
-        playPositionSeconds.fetch_sub (pendingLoss.positionSeconds * share);
-        framesPlayedSinceSeek.fetch_sub ((std::int64_t) frames);
+        auto& loss = pendingLosses[(size_t) numPendingLosses - 1];
+        const auto taken = std::min (frames, loss.frames);
+        const auto share = (double) taken / (double) loss.frames;
+
+        masterTimeSeconds.fetch_sub (loss.masterSeconds * share);
+
+        // The position goes back only while nothing but the blocks moved it since the
+        // skip: those blocks played early the audio the next ones play again.
+        if (loss.positionSeconds > 0.0)
+        {
+            playPositionSeconds.fetch_sub (loss.positionSeconds * share);
+            framesPlayedSinceSeek.fetch_sub ((std::int64_t) taken);
+        }
+
+        loss.masterSeconds -= loss.masterSeconds * share;
+        loss.positionSeconds -= loss.positionSeconds * share;
+        loss.frames -= taken;
+        frames -= taken;
+
+        if (loss.frames == 0)
+            --numPendingLosses;
     }
 
-    pendingLoss.masterSeconds -= pendingLoss.masterSeconds * share;
-    pendingLoss.positionSeconds -= pendingLoss.positionSeconds * share;
-    pendingLoss.frames -= frames;
+    positionAfterBlock = playPositionSeconds.load();
 }
 
-void AudioEngine::recordPendingLoss() noexcept
+void AudioEngine::confirmPendingLosses (int frames) noexcept
 {
-    const auto frames = pendingLoss.frames;
-    const auto resumedMs = pendingLoss.resumedMs;
-    pendingLoss = {};
+    for (int i = 0; i < numPendingLosses; ++i)
+        pendingLosses[(size_t) i].framesToWait -= frames;
 
-    if (frames == 0)
+    while (numPendingLosses > 0 && pendingLosses[0].framesToWait <= 0)
+        recordOldestPendingLoss();
+}
+
+void AudioEngine::recordOldestPendingLoss() noexcept
+{
+    if (numPendingLosses == 0)
         return;
+
+    const auto frames = pendingLosses[0].frames;
+    const auto resumedMs = pendingLosses[0].resumedMs;
+    std::move (pendingLosses.begin() + 1, pendingLosses.begin() + numPendingLosses, pendingLosses.begin());
+    --numPendingLosses;
 
     const auto written = lostCyclesWritten.load (std::memory_order_relaxed);
     lostCycles[(size_t) (written % lostCycleRecords)].store ({ frames, engineSampleRate, resumedMs });

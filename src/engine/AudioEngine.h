@@ -258,6 +258,10 @@ public:
     TransportSource ownTransportSource;
 
 protected:
+    /** How long a counted loss waits, in frames of blocks, for a cycle that takes it
+        back (audio thread; prepare() makes it 100 ms). */
+    int lossConfirmationFrames = 4800;
+
     //==============================================================================
     // The stages that later parts of the engine fill in. Each runs on the audio
     // thread, at its place in the block, and does nothing here.
@@ -325,12 +329,16 @@ private:
     bool isSetInUse (int setIndex) const noexcept;
     void raiseMainJumpFlag() noexcept;
     /** Moves the clocks on over `frames` the device ran without this engine; the loss
-        waits in `pendingLoss` for the next cycle to confirm it. */
+        waits in `pendingLosses` for the cycles after it to confirm it. */
     void skipLostFrames (std::uint32_t frames, double resumedMs) noexcept;
-    /** Moves the clocks back over `frames` of the pending loss the device ran after all. */
+    /** Moves the clocks back over `frames` of the waiting losses, the newest first, that
+        the device ran after all. */
     void takeBackLostFrames (std::uint32_t frames) noexcept;
-    /** Counts the pending loss and hands it to the message thread's log. */
-    void recordPendingLoss() noexcept;
+    /** Ages the waiting losses by a block of `frames`; those that waited their time are
+        counted and handed to the message thread's log, the oldest first. */
+    void confirmPendingLosses (int frames) noexcept;
+    /** Counts the oldest waiting loss and hands it to the message thread's log. */
+    void recordOldestPendingLoss() noexcept;
 
     MillisecondClock clock;
     Connections connections;
@@ -362,18 +370,24 @@ private:
     std::array<SequenceLock<LostCycle>, lostCycleRecords> lostCycles;
     std::atomic<std::uint64_t> lostCyclesWritten { 0 }, lostCyclesTaken { 0 };
 
-    /** The frames the last cycle skipped, until the next cycle tells whether the device
-        really ran without this engine (audio thread): how far the master time and the
-        play position moved for them, where the skip put the position and where the
-        block after it left it, and whether that block played on from the skip. */
+    /** Frames cycles skipped, until the cycles after them tell whether the device really
+        ran without this engine (audio thread): a callback that runs as the server begins
+        the next cycle reads that cycle's frame, and on a crowded machine the callbacks
+        after it may do the same for a while before one catches up and reads a frame
+        again. Each loss waits `lossConfirmationFrames` of blocks (about 100 ms) with how
+        far the master time and the play position moved for it (the position's share is
+        dropped once anything but the blocks moves the position). The oldest first. */
     struct PendingLoss
     {
         std::uint32_t frames = 0;
         double resumedMs = 0.0, masterSeconds = 0.0, positionSeconds = 0.0;
-        double positionAfterSkip = 0.0, positionAfterBlock = 0.0;
-        bool startChecked = false;
+        int framesToWait = 0;
     };
-    PendingLoss pendingLoss;
+    static constexpr int maxPendingLosses = 16;
+    std::array<PendingLoss, maxPendingLosses> pendingLosses {};
+    int numPendingLosses = 0;
+    /** Where the last block left the play position (audio thread). */
+    double positionAfterBlock = 0.0;
     std::atomic<std::uint64_t> lostCycleCount { 0 }, lostFrameCount { 0 };
 
     std::atomic<bool> locateRequested { false };

@@ -26,10 +26,10 @@ struct DeviceCycle
     double firstFrameMs = 0.0;
     /** Frames of the server's clock between the end of the previous cycle this client
         ran and the start of this one; 0 when none was lost (or for the first cycle).
-        Negative when the previous cycle's callback ran as the server began the next
+        Negative when an earlier cycle's callback ran as the server began the next
         cycle, read that cycle's frame and so counted frames lost that the server then
         ran after all (this cycle starts where that one seemed to): those frames, at
-        most the ones counted then, were not lost. */
+        most the ones counted lost and not taken back before, were not lost. */
     std::int32_t framesLost = 0;
 };
 

@@ -425,15 +425,19 @@ private:
         // The server's frame time is the one of the cycle it began last: a callback that
         // runs just as the server begins the next cycle (it runs late, and the server
         // finds the graph done as it looks) reads the next cycle's frame and seems to
-        // follow a lost cycle; the callback of that next cycle then reads the same frame
-        // again, and tells the frames counted lost before were not.
-        if (calledBackBefore)
+        // follow a lost cycle. On a crowded machine the callbacks after it may run as
+        // late for a while; the first that runs in time reads a frame again, and tells
+        // that the frames counted lost before were not (at most those counted).
+        if (! calledBackBefore)
+            framesCountedLost = 0;
+        else
         {
             const auto gap = JackFrames::between (expectedFirstFrame, firstFrame);
-            cycle.framesLost = gap >= 0 ? gap : -std::min (-(std::int64_t) gap, (std::int64_t) framesCountedLost);
+            cycle.framesLost = gap >= 0 ? gap : -(std::int32_t) std::min<std::int64_t> (-(std::int64_t) gap, framesCountedLost);
+            framesCountedLost = (std::uint32_t) std::clamp ((std::int64_t) framesCountedLost + cycle.framesLost,
+                                                            (std::int64_t) 0, (std::int64_t) maxFramesCountedLost);
         }
 
-        framesCountedLost = (std::uint32_t) std::max (0, cycle.framesLost);
         calledBackBefore = true;
         expectedFirstFrame = firstFrame + frames;
         return cycle;
@@ -597,9 +601,11 @@ private:
     // whether the callback ran a cycle since it was last set.
     jack_nframes_t expectedFirstFrame = 0;
     bool calledBackBefore = false;
-    // The frames the last cycle counted lost: a cycle that reads its frame again takes
-    // back at most those.
+    // The frames counted lost since the callback began and not taken back since: a
+    // cycle that reads a frame again takes back at most those.
     std::uint32_t framesCountedLost = 0;
+    /** A bound far beyond a late callback's: a second at the highest rate. */
+    static constexpr std::int64_t maxFramesCountedLost = 192000;
     double startedRate = 0.0; // message thread: the rate the callback was last started at
 
     std::vector<jack_port_t*> inputPorts, outputPorts;

@@ -43,6 +43,9 @@ public:
     /** Vertical blanks that found a refresh pending, and the repaints they asked for. */
     int refreshesTaken = 0, repaintsAsked = 0;
 
+    /** The frame the display painted last; -1 before its first paint (message thread). */
+    int getPaintedFrame() const noexcept { return paintedFrame; }
+
 private:
     /** True while it wants the next frames: it found a refresh pending, or the transport plays. */
     bool pollDisplay() override;

@@ -28,6 +28,7 @@ class ScriptedEngine : public AudioEngine
 {
 public:
     using AudioEngine::AudioEngine;
+    using AudioEngine::lossConfirmationFrames;
 
     /** Written into output channel c by the lane mixing (or by the tempo editor's clip). */
     std::vector<std::vector<float>> mixed, editorClip;
@@ -614,9 +615,11 @@ TEST_F (AudioEngineTest, TimingSlotsAreStampedWhenTheDeviceHandedTheBlockOver)
 // how many frames its clock ran on since the block before: the blocks are placed on
 // that clock, and frames lost move the position on by as much, so nothing after a lost
 // cycle plays late. The first block of a run has nothing before it to have lost. A
-// cycle that reads the frame of the block before again (that block's callback ran as
-// the server began this cycle) takes the frames counted lost back: the position goes
-// back to where the clock stands, and the loss is neither counted nor logged.
+// cycle that reads the frame of an earlier block again (that block's callback, and on a
+// crowded machine the ones after it, ran as the server began the next cycle) takes the
+// frames counted lost back, the newest first: the position goes back to where the clock
+// stands, and the loss is neither counted nor logged. A loss waits its time (here two
+// blocks) for such a cycle before it is counted.
 TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePositionOn)
 {
     ScriptedEngine onDevice;
@@ -624,6 +627,8 @@ TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePos
     records.transportState = 0;
     records.deviceSampleRate = 48000.0;
     onDevice.prepare (48000.0, 512);
+    EXPECT_EQ (onDevice.lossConfirmationFrames, 4800) << "100 ms";
+    onDevice.lossConfirmationFrames = 1024;
     onDevice.connect (records.into ({ sets.get(), &eventThread, &jumpFlag, &lanes }));
     onDevice.engineReady = true;
 
@@ -642,16 +647,20 @@ TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePos
 
     const auto block = 512 / 48000.0;
     const Cycle cycles[] = {
-        { 1000.0, 4096, true, block, block, 0 },                        // the first of the run: nothing lost
+        { 1000.0, 4096, true, block, block, 0 },                           // the first of the run: nothing lost
         { 1000.0 + blockMs, 0, true, 2 * block, 2 * block, 0 },
-        { 1000.0 + 3 * blockMs, 512, true, 4 * block, 4 * block, 0 },   // one cycle lost, counted with the next block
-        { 1000.0 + 6 * blockMs, 1024, true, 7 * block, 7 * block, 1 },  // two lost in one gap
-        { 1000.0 + 8 * blockMs, 512, true, 9 * block, 9 * block, 2 },   // the cycle at 7 read as the one at 8...
-        { 1000.0 + 8 * blockMs, -512, true, 9 * block, 9 * block, 2 },  // ...which then reads its frame again
+        { 1000.0 + 3 * blockMs, 512, true, 4 * block, 4 * block, 0 },      // one cycle lost, counted two blocks on
+        { 1000.0 + 6 * blockMs, 1024, true, 7 * block, 7 * block, 0 },     // two lost in one gap
+        { 1000.0 + 8 * blockMs, 512, true, 9 * block, 9 * block, 1 },      // the cycle at 7 read as the one at 8...
+        { 1000.0 + 8 * blockMs, -512, true, 9 * block, 9 * block, 2 },     // ...which then reads its frame again
         { 1000.0 + 10 * blockMs, 512, true, 11 * block, 11 * block, 2 },
-        { 1000.0 + 10 * blockMs, -1024, true, 11 * block, 11 * block, 2 }, // no more than the 512 counted
-        { 1000.0 + 12 * blockMs, 512, false, 11 * block, 13 * block, 2 }, // stopped: only the master time
-        { 1000.0 + 13 * blockMs, 0, false, 11 * block, 14 * block, 3 },
+        { 1000.0 + 10 * blockMs, -1024, true, 11 * block, 11 * block, 2 }, // no more than the 512 still waiting
+        { 1000.0 + 12 * blockMs, 512, true, 13 * block, 13 * block, 2 },   // the cycle at 11 read as the one at 12,
+        { 1000.0 + 13 * blockMs, 0, true, 14 * block, 14 * block, 2 },     // the one at 12 as the one at 13...
+        { 1000.0 + 13 * blockMs, -512, true, 14 * block, 14 * block, 2 },  // ...and a callback in time again
+        { 1000.0 + 15 * blockMs, 512, false, 14 * block, 16 * block, 2 },  // stopped: only the master time
+        { 1000.0 + 16 * blockMs, 0, false, 14 * block, 17 * block, 2 },
+        { 1000.0 + 17 * blockMs, 0, false, 14 * block, 18 * block, 3 },
     };
 
     for (const auto& c : cycles)
@@ -679,7 +688,7 @@ TEST_F (AudioEngineTest, ADeviceFrameClockPlacesTheBlocksAndLostFramesMoveThePos
     // The message thread takes each loss once, oldest first, with its length.
     AudioEngine::LostCycle lost;
     for (const auto& [frames, resumedMs] : { std::pair { 512u, 1000.0 + 3 * blockMs }, std::pair { 1024u, 1000.0 + 6 * blockMs },
-                                             std::pair { 512u, 1000.0 + 12 * blockMs } })
+                                             std::pair { 512u, 1000.0 + 15 * blockMs } })
     {
         ASSERT_TRUE (onDevice.takeLostCycle (lost));
         EXPECT_EQ (lost.frames, frames);

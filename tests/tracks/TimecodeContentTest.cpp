@@ -188,7 +188,10 @@ TEST_F (TimecodeTest, DisplayIsShownOnlyInItemsLargeEnoughAndRepaintsOnRefresh)
     EXPECT_EQ (item->display.getText(), "01:00:02.10");
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! item->display.refreshPending.load(); }))
         << "taken at a vertical blank";
-    EXPECT_GE (item->display.repaintsAsked, 1);
+    // The blank asked for a repaint, unless a paint of the lane's (the window's first, or
+    // the play head's) came before it and showed the frame already.
+    EXPECT_TRUE (item->display.repaintsAsked >= 1 || item->display.getPaintedFrame() == item->display.frameNumber.load())
+        << "painted " << item->display.getPaintedFrame() << ", " << item->display.repaintsAsked << " repaints asked";
 
     lane (timecodeTrack)->setBounds (0, 0, 1000, 40);
     EXPECT_EQ (item->getHeight(), 40);
