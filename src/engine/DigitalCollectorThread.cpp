@@ -497,7 +497,9 @@ void DigitalCollectorThread::sendQueuedMidiTestSends() noexcept
     {
         const auto& entry = midiTestSendQueue[taken % (std::uint32_t) testSendQueueSize];
 
-        if (auto* output = midiOutputs.findOutput (entry.outputName))
+        auto* output = OutputHold::isHeld (OutputHold::Kind::midi) ? nullptr : midiOutputs.findOutput (entry.outputName);
+
+        if (output != nullptr)
         {
             output->sendMessageNow (entry.message); // through the output's sender, as every action
 
