@@ -218,7 +218,9 @@ void MachineLink::messageFromMain (const LinkMessage& message)
 // The follow: main side
 
 /** Hands every change of the open project's live tree to the link, leaving out the
-    play position (a backup's own transport, following the heartbeats, moves it). */
+    play position (a backup's own transport, following the heartbeats, moves it) and
+    the project's folder (a backup's copy lives in its own, and its recovery copies
+    name that one). */
 class MachineLink::TreePublisher final : public juce::ValueTreeSynchroniser
 {
 public:
@@ -229,7 +231,10 @@ public:
 
     void stateChanged (const void* encodedChange, size_t numBytes) override
     {
-        if (! vtree::isEncodedWriteOf (getRoot(), encodedChange, numBytes, IDs::timelineNode, IDs::positionS))
+        const auto root = getRoot();
+
+        if (! vtree::isEncodedWriteOf (root, encodedChange, numBytes, IDs::timelineNode, IDs::positionS)
+            && ! vtree::isEncodedWriteOf (root, encodedChange, numBytes, IDs::masterNode, IDs::projectLocation))
             publishChange (encodedChange, numBytes);
     }
 

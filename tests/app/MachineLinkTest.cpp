@@ -260,13 +260,17 @@ TEST (MachineLink, BackupFollowsTheMainsProjectAndEveryEditInOrder)
                                                    << pair.backupShow.tree.toXmlString();
     }
 
-    // Play-position writes stay off the link: the backup's own transport moves it.
+    // Play-position and project-folder writes stay off the link: the backup's own
+    // transport moves its position, and its copy lives in a folder of its own.
     const auto changesBefore = pair.backup->getAppliedMark().change;
+    pair.backupShow.tree.setProperty (IDs::projectLocation, copy.getParentDirectory().getFullPathName(), nullptr);
     pair.mainShow.tree.getChildWithName (IDs::timelineNode).setProperty (IDs::positionS, 12.5, nullptr);
+    pair.mainShow.tree.setProperty (IDs::projectLocation, "/home/main/Documents/Quelvo/Projects/Tour 2027", nullptr);
     sets.getChild (0).setProperty (IDs::name, "After the position", nullptr);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backup->getAppliedMark().change > changesBefore; }, 10000));
     EXPECT_EQ (pair.backup->getAppliedMark().change, changesBefore + 1);
     EXPECT_EQ (pair.backupShow.tree.getChildWithName (IDs::timelineNode)[IDs::positionS], juce::var (0.0));
+    EXPECT_EQ (pair.backupShow.tree[IDs::projectLocation].toString(), copy.getParentDirectory().getFullPathName());
 
     // Another project on the main: a new snapshot, opened in place of the copy without a question.
     pair.mainShow.tree = showProject();
