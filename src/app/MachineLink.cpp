@@ -206,6 +206,8 @@ void MachineLink::messageFromMain (const LinkMessage& message)
         {
             if (self.show != nullptr)
                 self.takeSnapshot (*snapshot);
+            else if (self.client != nullptr)
+                self.client->setHeld ({});   // nothing to open it in: asked for again
         });
     }
     else if (const auto* change = std::get_if<LinkTreeChange> (&message))
@@ -340,8 +342,10 @@ void MachineLink::takeSnapshot (const LinkProjectSnapshot& snapshot)
 {
     const auto tree = ProjectTreeStream::readTree (snapshot.project.getData(), snapshot.project.getSize());
 
+    // A snapshot that could not be taken is asked for again at the next connection.
     if (! tree.hasType (IDs::masterNode))
     {
+        client->setHeld ({});
         log ("Link: the main's project could not be read; the working copy stays as it was");
         return;
     }
@@ -355,6 +359,7 @@ void MachineLink::takeSnapshot (const LinkProjectSnapshot& snapshot)
 
     if (! folder.createDirectory() || ProjectFile::write (tree, file).failed())
     {
+        client->setHeld ({});
         log ("Link: the working copy " + file.getFullPathName().quoted() + " could not be written");
         return;
     }
