@@ -1,6 +1,7 @@
 #include "app/MachineLink.h"
 
 #include "model/Identifiers.h"
+#include "process/NamedThread.h"
 #include "model/ProjectFile.h"
 #include "model/ProjectTreeStream.h"
 #include "model/VTreeSync.h"
@@ -44,6 +45,7 @@ MachineLink::MachineLink (const LinkSettings& s, LogLine l)
 MachineLink::~MachineLink()
 {
     pulse.stopTimer();
+    heartbeatKeeper = nullptr;
 
     // Stopped before the object goes: no listener call comes after this.
     server = nullptr;
@@ -117,6 +119,7 @@ bool MachineLink::start()
         }
         log ("Link: main, listening for backups on port " + juce::String (server->getPort()));
         pulse.startTimer (pulseMs);
+        heartbeatKeeper = std::make_unique<HeartbeatKeeper> (*this);
         return true;
     }
 
@@ -245,6 +248,32 @@ private:
 };
 
 
+/** Sends the main's heartbeat when the message thread has not for a while. */
+class MachineLink::HeartbeatKeeper final : private NamedThread
+{
+public:
+    explicit HeartbeatKeeper (MachineLink& o) : NamedThread ("link heartbeat"), owner (o) { startThread(); }
+
+    ~HeartbeatKeeper() override
+    {
+        signalThreadShouldExit();
+        notify();
+        stopThread (-1);
+    }
+
+private:
+    void runThread() override
+    {
+        while (! threadShouldExit())
+        {
+            owner.keepHeartbeatGoing();
+            wait (heartbeatMs / 5);
+        }
+    }
+
+    MachineLink& owner;
+};
+
 void MachineLink::attachShow (LinkedShow* newShow)
 {
     show = newShow;
@@ -264,6 +293,7 @@ void MachineLink::pulseMain()
         return;
 
     const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    const std::lock_guard<std::mutex> guard (sentLock);
     bool changed = ! hasSent || now.state != lastSent.state || now.playedSet != lastSent.playedSet;
 
     // A position off where the last heartbeat has it now is a locate.
@@ -327,6 +357,21 @@ void MachineLink::sendHeartbeat (const LinkTransportReading& now)
     lastSent = now;
     lastSentMs = juce::Time::getMillisecondCounterHiRes();
     hasSent = true;
+}
+
+void MachineLink::keepHeartbeatGoing()
+{
+    const std::lock_guard<std::mutex> guard (sentLock);
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+    if (server == nullptr || ! hasSent || nowMs - lastSentMs < heartbeatMs)
+        return;
+
+    // The transport as last read, carried on: only the message thread changes it.
+    auto carried = lastSent;
+    carried.positionSeconds += lastSent.state == 0 ? (nowMs - lastSent.clockMs) * 0.001 : 0.0;
+    carried.clockMs = nowMs;
+    sendHeartbeat (carried);
 }
 
 //==============================================================================

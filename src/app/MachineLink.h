@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace vtree { class Object; }
 
@@ -28,7 +29,9 @@ namespace vtree { class Object; }
     each project it opens, then every change of its live tree in the encoded form the
     auto-save mirror queues (the play position left out: the transport carries it),
     and a heartbeat with the transport every `heartbeatMs` and at every change of play
-    state, set or position.
+    state, set or position. A thread of its own ("link heartbeat") keeps the
+    heartbeats going while the message thread is busy (a long save), carrying the last
+    transport read there on, so that a backup takes a busy main for a live one.
 
     A backup opens each snapshot as a working copy in a folder of its own
     (getWorkingCopyFolder(), never a project file of its operator), applies each change
@@ -83,6 +86,7 @@ public:
 
 private:
     class TreePublisher;
+    class HeartbeatKeeper;
 
     void backupConnected (int backupId, const juce::String& machineName, const juce::String& address) override;
     void backupRefused (const juce::String& address, const juce::String& text) override;
@@ -107,7 +111,10 @@ private:
     // Main
     void pulseMain();
     void publishOpenProject();
+    /** Sends a heartbeat; the caller holds `sentLock`. */
     void sendHeartbeat (const LinkTransportReading&);
+    /** The heartbeat thread: a heartbeat when none went out for `heartbeatMs`. */
+    void keepHeartbeatGoing();
     void publishChange (const void* data, size_t numBytes);
 
     // Backup
@@ -138,6 +145,8 @@ private:
     // Main: the project published and its changes.
     std::unique_ptr<TreePublisher> publisher;
     std::uint64_t publishedEpoch = 0;
+    std::unique_ptr<HeartbeatKeeper> heartbeatKeeper;
+    std::mutex sentLock;           // guards what follows: message thread and heartbeat thread
     LinkTransportReading lastSent;
     double lastSentMs = 0.0;
     bool hasSent = false;

@@ -4,7 +4,9 @@
 
 #include "app/MachineLink.h"
 #include "app/MainWindow.h"
+#include "link/LinkKeyFile.h"
 #include "model/Identifiers.h"
+#include "model/ProjectTreeStream.h"
 #include "process/OutputHold.h"
 #include "support/TestSupport.h"
 #include "sync/TransportSource.h"
@@ -282,9 +284,8 @@ TEST (MachineLink, BackupFollowsTheMainsProjectAndEveryEditInOrder)
 }
 
 // The main's transport reaches the backup's followed record: play, stop with a
-// locate, a locate while stopped and a set switch; and a main that says nothing
-// (its connection still open) is taken as silent, the backup then running on its own.
-TEST (MachineLink, BackupFollowsTheMainsTransportAndNoticesSilence)
+// locate, a locate while stopped and a set switch.
+TEST (MachineLink, BackupFollowsTheMainsTransport)
 {
     LinkedPair pair;
     ASSERT_TRUE (pair.startBoth());
@@ -319,17 +320,83 @@ TEST (MachineLink, BackupFollowsTheMainsTransportAndNoticesSilence)
     ASSERT_TRUE (followedAt (2, false));
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.locates.back() == 7205.0; }, 10000));
     EXPECT_FALSE (pair.backup->isMainSilent());
+}
 
-    // Silence with the connection up: the main publishes nothing more.
-    pair.main->attachShow (nullptr);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backup->isMainSilent(); }, 10000));
-    EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Link down: nothing heard from the main for 300 ms"));
-    EXPECT_EQ (backup.followed, nullptr) << "the own clock runs on";
-    EXPECT_TRUE (pair.backup->isLinkedToMain());
+// A main whose message thread is busy (a long save) goes on sending heartbeats: its
+// backup does not take it for silent.
+TEST (MachineLink, ABusyMainIsNotTakenForSilent)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+    pair.mainShow.setTransport (0, 0, 1.0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backupShow.followedPlaying; }, 10000));
 
-    pair.main->attachShow (&pair.mainShow);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! pair.backup->isMainSilent() && backup.followed != nullptr; }, 10000));
-    EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Link: the main is heard again"));
+    // Both machines' message threads are this one: held for longer than the takeover
+    // time, then the backup's next look at the link.
+    const auto locatesBefore = pair.backupShow.locates.size();
+    juce::Thread::sleep (LinkSettings::defaultTakeoverMs * 3);
+    pair.mainShow.setTransport (1, 0, 2.0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backupShow.locates.size() > locatesBefore; }, 10000));
+
+    EXPECT_FALSE (pair.backup->isMainSilent());
+    EXPECT_FALSE (anyLineStartsWith (pair.backupLines, "Link down"));
+}
+
+// A main that says nothing while its connection stays open is taken as silent after
+// the takeover time: the backup runs on its own clock, and follows again once the
+// main is heard.
+TEST (MachineLink, BackupNoticesASilentMainWhoseConnectionStaysOpen)
+{
+    const auto key = privateKeyFile ("silent", "the-show-key-of-this-tour");
+
+    struct Quiet final : LinkServer::Listener
+    {
+        void backupConnected (int, const juce::String&, const juce::String&) override { ++connected; }
+        void backupRefused (const juce::String&, const juce::String&) override {}
+        void backupLost (int, const juce::String&) override {}
+        void messageFromBackup (int, const LinkMessage&) override {}
+        std::atomic<int> connected { 0 };
+    } quiet;
+
+    LinkServer::Settings serverSettings;
+    serverSettings.port = 0;
+    LinkServer main (LinkKeyFile::read (key), serverSettings, quiet);
+    juce::String error;
+    ASSERT_TRUE (main.start (error)) << error;
+
+    juce::MemoryOutputStream project;
+    ASSERT_TRUE (ProjectTreeStream::writeTree (showProject(), project));
+    main.publishSnapshot (7, project.getMemoryBlock());
+
+    std::vector<juce::String> lines;
+    ShowStandIn show;
+    MachineLink backup (machineSettings (MachineRole::backup, key, main.getPort()), [&] (const juce::String& l) { lines.push_back (l); });
+    backup.attachShow (&show);
+    ASSERT_TRUE (backup.start());
+
+    const auto beat = [&] (int state)
+    {
+        LinkHeartbeat heartbeat;
+        heartbeat.playState = (std::uint8_t) state;
+        heartbeat.positionSeconds = 5.0;
+        heartbeat.mainClockMicros = (std::int64_t) (juce::Time::getMillisecondCounterHiRes() * 1000.0);
+        main.sendToBackups (heartbeat);
+    };
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return show.tree.isValid() && quiet.connected == 1; }, 10000));
+    beat (0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return show.followed != nullptr && show.followedPlaying; }, 10000));
+
+    // Nothing more: silent after the takeover time, the connection still up.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.isMainSilent(); }, 10000));
+    EXPECT_TRUE (anyLineStartsWith (lines, "Link down: nothing heard from the main for 300 ms")) << lines.back();
+    EXPECT_EQ (show.followed, nullptr) << "the own clock runs on";
+    EXPECT_TRUE (backup.isLinkedToMain());
+
+    beat (0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! backup.isMainSilent() && show.followed != nullptr; }, 10000));
+    EXPECT_TRUE (anyLineStartsWith (lines, "Link: the main is heard again"));
 }
 
 // A backup holds its outputs but those set to "always"; a main and a stand-alone
