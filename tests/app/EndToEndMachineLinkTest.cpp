@@ -100,7 +100,7 @@ bool writeShowFixture (const juce::File& file, int oscPort)
     return ProjectFile::write (project, file).wasOk();
 }
 
-class MachineLinkEndToEnd : public EndToEnd
+class MachineLinkOnJack : public EndToEnd
 {
 protected:
     void SetUp() override
@@ -125,7 +125,7 @@ protected:
 };
 } // namespace
 
-TEST_F (MachineLinkEndToEnd, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTheMainLives)
+TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTheMainLives)
 {
     if (! OscDump::isInstalled())
         FAIL() << "oscdump is not installed (liblo-tools, scripts/install-deps.sh)";
