@@ -1,13 +1,20 @@
 #pragma once
 
+#include "app/LinkedShow.h"
 #include "link/LinkClient.h"
 #include "link/LinkServer.h"
 #include "link/LinkSettings.h"
+#include "link/MainClockOffset.h"
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+namespace vtree { class Object; }
 
 //==============================================================================
 /**
@@ -16,8 +23,24 @@
 
     Every connection, refusal and loss is written to the trigger log with its time
     (and to the program's log); a key file that cannot be used, or a port that cannot
-    be had, is written there too, and the link stays down. Following the main's
-    project and transport comes later: for now a backup only holds the link.
+    be had, is written there too, and the link stays down.
+
+    A main publishes the open project (LinkedShow): a snapshot with a new epoch for
+    each project it opens, then every change of its live tree in the encoded form the
+    auto-save mirror queues (the play position left out: the transport carries it),
+    and a heartbeat with the transport every `heartbeatMs` and at every change of play
+    state, set or position. A thread of its own ("link heartbeat") keeps the
+    heartbeats going while the message thread is busy (a long save), carrying the last
+    transport read there on, so that a backup takes a busy main for a live one.
+
+    A backup opens each snapshot as a working copy in a folder of its own
+    (getWorkingCopyFolder(), never a project file of its operator), applies each change
+    in order as it arrives, and follows the heartbeats' transport through a
+    set-relative clock record that the audio callback chases (no jump at each
+    message). Its outputs of the kinds the settings do not mark "always" are held
+    (OutputHold) for as long as it is a backup. A main heard from for no longer than
+    the takeover time is taken as silent: "Link down: ..." is written, and the backup
+    runs on its own clock with its outputs held until the main is heard again.
 
     Message thread; the link's listener calls come on its network thread and are
     posted here.
@@ -33,6 +56,10 @@ public:
     explicit MachineLink (const LinkSettings& settingsForThisRun, LogLine log = {});
     ~MachineLink() override;
 
+    /** The open project the link publishes (main) or follows into (backup); null for
+        none. Before or after start(); the show must outlive the link or be detached. */
+    void attachShow (LinkedShow* show);
+
     /** Starts the role's end of the link; false (and a line in the log) when it cannot. */
     bool start();
 
@@ -43,7 +70,24 @@ public:
     /** The port a main listens on (0 when it does not). */
     int getListeningPort() const { return server != nullptr ? server->getPort() : 0; }
 
+    /** A backup's last project change applied to its working copy (epoch 0: none). */
+    LinkChangeMark getAppliedMark() const { return applied; }
+
+    /** A backup that has heard nothing from its main for the takeover time. */
+    bool isMainSilent() const { return mainSilent; }
+
+    /** The folder a backup keeps its working copies in, one sub-folder per project name. */
+    static juce::File getWorkingCopyFolder();
+
+    /** The pause between two heartbeats of a main whose transport does not change. */
+    static constexpr int heartbeatMs = 100;
+    /** How often a main looks at its transport for a change to announce at once. */
+    static constexpr int pulseMs = 5;
+
 private:
+    class TreePublisher;
+    class HeartbeatKeeper;
+
     void backupConnected (int backupId, const juce::String& machineName, const juce::String& address) override;
     void backupRefused (const juce::String& address, const juce::String& text) override;
     void backupLost (int backupId, const juce::String& text) override;
@@ -56,11 +100,31 @@ private:
 
     /** Posts a line to the message thread; the object may be gone when it arrives. */
     void post (const juce::String& line);
+    /** Runs `call` on the message thread while this object lives. */
+    void postCall (std::function<void (MachineLink&)> call);
 
     /** Writes a line, stamped now, to the program's log and the trigger log; kept until
         there is a trigger log (none before a project is open). */
     void write (const juce::String& line);
     void timerCallback() override;
+
+    // Main
+    void pulseMain();
+    void publishOpenProject();
+    /** Sends a heartbeat; the caller holds `sentLock`. */
+    void sendHeartbeat (const LinkTransportReading&);
+    /** The heartbeat thread: a heartbeat when none went out for `heartbeatMs`. */
+    void keepHeartbeatGoing();
+    void publishChange (const void* data, size_t numBytes);
+
+    // Backup
+    void pulseBackup();
+    void takeSnapshot (const LinkProjectSnapshot&);
+    void takeChange (const LinkTreeChange&);
+    void takeHeartbeat (const LinkHeartbeat&, std::int64_t arrivalMicros);
+    void followMainTransport();
+    void applyWaitingChanges();
+    void holdOutputs (bool holdBackupOutputs);
 
     const LinkSettings settings;
     const LogLine log;
@@ -68,6 +132,57 @@ private:
     std::unique_ptr<LinkClient> client;
     std::shared_ptr<MachineLink*> alive;   // cleared on destruction, read by posted lines
     std::vector<std::pair<std::int64_t, juce::String>> waitingLines;   // for the trigger log
+
+    struct Pulse final : juce::Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+
+    LinkedShow* show = nullptr;
+    Pulse pulse;
+
+    // Main: the project published and its changes.
+    std::unique_ptr<TreePublisher> publisher;
+    std::uint64_t publishedEpoch = 0;
+    std::unique_ptr<HeartbeatKeeper> heartbeatKeeper;
+    std::mutex sentLock;           // guards what follows: message thread and heartbeat thread
+    LinkTransportReading lastSent;
+    double lastSentMs = 0.0;
+    bool hasSent = false;
+
+    // Backup: the working copy and the main's transport.
+    LinkChangeMark applied;
+    juce::File waitingFor;                 // the working copy being opened, File() when none
+    juce::ValueTree treeBeforeOpen;        // the open project when the open was asked for
+    juce::ValueTree followedTree;          // the working copy's live tree once open
+    std::unique_ptr<vtree::Object> followedObject;
+
+    /** Children the working copy's own model objects add while a change of the main is
+        applied (a new lane's parts): the main made them too, and its adds of them are
+        left out when they come. */
+    struct OwnChildren final : juce::ValueTree::Listener
+    {
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child) override;
+        /** Before the main's add of `child` to `parent`: true when it was made here already. */
+        bool madeHere (const juce::ValueTree& parent, const juce::ValueTree& child);
+
+        bool applying = false;
+        juce::ValueTree changeChild;           // the child the change itself adds
+        std::vector<juce::ValueTree> made;
+        static constexpr size_t maxKept = 1024;
+    };
+    OwnChildren ownChildren;
+    void followTree (juce::ValueTree tree);
+    std::deque<juce::MemoryBlock> waitingChanges;
+    LinkHeartbeat lastHeartbeat;
+    bool hasHeartbeat = false, transportFollowed = false;
+    double mainPositionFollowed = -1.0;
+    int mainStateFollowed = -1;
+    MainClockOffset mainClock;
+    std::atomic<double> lastHeardMs { 0.0 };   // network thread writes, message thread reads
+    bool mainSilent = false;
+    juce::String mainName;
 
     JUCE_DECLARE_NON_COPYABLE (MachineLink)
 };

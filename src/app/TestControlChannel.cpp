@@ -1,7 +1,10 @@
 #include "app/TestControlChannel.h"
 
 #include "app/MainComponent.h"
+#include "app/MachineLink.h"
 #include "app/MainWindow.h"
+#include "process/OutputHold.h"
+#include "engine/PlayedSet.h"
 #include "session/SessionConfiguration.h"
 #include "process/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
@@ -301,6 +304,18 @@ juce::String TestControlChannel::run (const juce::String& line)
         return boundsReply (r);
     }
 
+    if (command == "link")
+    {
+        if (machineLink == nullptr)
+            return "error no link";
+
+        const auto mark = machineLink->getAppliedMark();
+        return "ok " + getMachineRoleName (machineLink->getSettings().role) + "|" + (machineLink->isLinkedToMain() ? "1" : "0")
+             + "|" + juce::String (machineLink->getNumBackups()) + "|" + juce::String (machineLink->getListeningPort())
+             + "|" + juce::String ((juce::int64) mark.epoch) + ":" + juce::String ((juce::int64) mark.change)
+             + "|" + (machineLink->isMainSilent() ? "1" : "0") + "|" + (OutputHold::isHeld (OutputHold::Kind::osc) ? "1" : "0");
+    }
+
     if (project == nullptr || ! project->isInitialised())
         return "error no project";
 
@@ -344,6 +359,51 @@ juce::String TestControlChannel::run (const juce::String& line)
         if (! target.isValid())
             return "error no node";
         target.setProperty (property, value, globalUndoManager);
+        return "ok";
+    }
+
+    // "switch-set <index>": the played and the viewed set move there, as a remote switch does.
+    if (command == "switch-set")
+    {
+        const auto index = rest.trim();
+        if (openMainTimeline() == nullptr || ! index.containsOnly ("0123456789") || index.isEmpty() || index.getIntValue() > 255)
+            return "error bad set";
+
+        requestPlayedSet (index.getIntValue());
+        openMainTimeline()->setViewedSet (index.getIntValue());
+        return "ok";
+    }
+
+    // Edits of the project tree through the undo manager, a node named by its path of
+    // child indices from the root ("2.0.1"; "-" is the root itself):
+    // "tree set <path> <property> <value>", "tree move <path> <from> <to>" (children of
+    // the node) and "tree add <path> <type> <name>" (a child of that type and name, last).
+    if (command == "tree")
+    {
+        const auto words = juce::StringArray::fromTokens (rest, " ", {});
+        if (words.size() < 3)
+            return "error bad edit";
+
+        auto node = project->project;
+        if (words[1] != "-")
+            for (const auto& step : juce::StringArray::fromTokens (words[1], ".", {}))
+                node = step.containsOnly ("0123456789") && step.isNotEmpty() ? node.getChild (step.getIntValue()) : juce::ValueTree();
+
+        if (! node.isValid())
+            return "error no node";
+
+        if (words[0] == "set" && words.size() >= 4 && juce::Identifier::isValidIdentifier (words[2]))
+            node.setProperty (words[2], rest.fromFirstOccurrenceOf (words[2] + " ", false, false), globalUndoManager);
+        else if (words[0] == "move" && words.size() == 4
+                 && juce::isPositiveAndBelow (words[2].getIntValue(), node.getNumChildren())
+                 && juce::isPositiveAndBelow (words[3].getIntValue(), node.getNumChildren()))
+            node.moveChild (words[2].getIntValue(), words[3].getIntValue(), globalUndoManager);
+        else if (words[0] == "add" && words.size() >= 4 && juce::Identifier::isValidIdentifier (words[2]))
+            node.appendChild (juce::ValueTree (words[2], { { IDs::name, rest.fromFirstOccurrenceOf (words[2] + " ", false, false) } }),
+                              globalUndoManager);
+        else
+            return "error bad edit";
+
         return "ok";
     }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 class MainWindow;
+class MachineLink;
 
 //==============================================================================
 /**
@@ -43,6 +44,13 @@ class MainWindow;
                                           device>|<device name or none>|<the audio block clock's end,
                                           ms: it advances with every block the device runs>"
 
+    - "switch-set <index>"                the played and viewed set move there
+    - "tree set <path> <property> <value>", "tree move <path> <from> <to>", "tree add <path> <type> <name>"
+                                          edits through the undo manager of the node at a path of child
+                                          indices from the root ("2.0.1"; "-" the root)
+    - "link"                              the main/backup link: "ok <role>|<linked to the main 0/1>|<backups>|
+                                          <listening port>|<applied epoch>:<change>|<main silent 0/1>|<OSC held 0/1>"
+
     While the channel is active, every MIDI output the program opens is an
     in-process port named after its identifier: each message sent on it is
     appended to "midi-<identifier>.txt" in the folder, as one line of hexadecimal
@@ -61,6 +69,9 @@ public:
 
     ~TestControlChannel() override;
 
+    /** The run's main/backup link, for the "link" command; null for none. */
+    void setMachineLink (MachineLink* link) { machineLink = link; }
+
 private:
     TestControlChannel (MainWindow& window, const juce::File& folder);
 
@@ -71,6 +82,7 @@ private:
     juce::String run (const juce::String& line);
 
     MainWindow& window;
+    MachineLink* machineLink = nullptr;
     const juce::File folder;
     std::unique_ptr<MidiOutputPortFactory::ScopedOpener> midiPorts;
     int folderWatch = -1;       // inotify descriptor on the folder; -1: the folder is polled

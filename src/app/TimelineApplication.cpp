@@ -57,8 +57,20 @@ void TimelineApplication::initialise (const juce::String&)
 
     // The machine's role from its preferences (read by the main window), or from the
     // command line for this run.
-    machineLink = std::make_unique<MachineLink> (CommandLine::applyLinkOptions (reading, LinkSettings::fromPreferences (globalSettings)));
+    auto linkSettings = CommandLine::applyLinkOptions (reading, LinkSettings::fromPreferences (globalSettings));
+   #if QUELVO_WITH_TEST_CONTROL
+    // Two programs of a test on one machine: the main's port is one the system picks ("0").
+    if (const auto port = juce::SystemStats::getEnvironmentVariable ("QUELVO_TEST_LINK_PORT", {}); port.isNotEmpty())
+        linkSettings.port = port.getIntValue();
+   #endif
+    openProjectShow = std::make_unique<OpenProjectShow> (*mainWindow);
+    machineLink = std::make_unique<MachineLink> (linkSettings);
+    machineLink->attachShow (openProjectShow.get());
     machineLink->start();
+   #if QUELVO_WITH_TEST_CONTROL
+    if (testControl != nullptr)
+        testControl->setMachineLink (machineLink.get());
+   #endif
 
     const auto document = reading.document;
     if (document.isNotEmpty())
@@ -71,6 +83,7 @@ void TimelineApplication::shutdown()
     testControl = nullptr;
    #endif
     machineLink = nullptr;
+    openProjectShow = nullptr;
     mainWindow = nullptr;
     quitSignals = nullptr;
 

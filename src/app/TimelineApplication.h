@@ -2,6 +2,7 @@
 
 #include "app/MachineLink.h"
 #include "app/MainWindow.h"
+#include "app/OpenProjectShow.h"
 #include "app/QuitSignalWatcher.h"
 
 #if QUELVO_WITH_TEST_CONTROL
@@ -50,6 +51,7 @@ private:
 
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<OpenProjectShow> openProjectShow;   // the open project as the link sees it
     std::unique_ptr<MachineLink> machineLink;   // the main/backup link of this run
    #if QUELVO_WITH_TEST_CONTROL
     std::unique_ptr<TestControlChannel> testControl; // null unless QUELVO_TEST_CONTROL is set

@@ -1,5 +1,6 @@
 #include "engine/DigitalCollectorThread.h"
 
+#include "process/OutputHold.h"
 #include "process/ProcessWideState.h"
 #include "engine/ConsoleCommand.h"
 #include "engine/WakeWord.h"
@@ -496,7 +497,9 @@ void DigitalCollectorThread::sendQueuedMidiTestSends() noexcept
     {
         const auto& entry = midiTestSendQueue[taken % (std::uint32_t) testSendQueueSize];
 
-        if (auto* output = midiOutputs.findOutput (entry.outputName))
+        auto* output = OutputHold::isHeld (OutputHold::Kind::midi) ? nullptr : midiOutputs.findOutput (entry.outputName);
+
+        if (output != nullptr)
         {
             output->sendMessageNow (entry.message); // through the output's sender, as every action
 
@@ -594,6 +597,10 @@ void DigitalCollectorThread::sendConsoleText (const juce::String& text) noexcept
 
 void DigitalCollectorThread::sendToSlot (const OscOutputSlot& slot, juce::OSCMessage& message) noexcept
 {
+    // A backup machine keeps its OSC quiet while its main lives.
+    if (OutputHold::isHeld (OutputHold::Kind::osc))
+        return;
+
     try
     {
         if (slot.prefix.isNotEmpty())
@@ -633,7 +640,7 @@ void DigitalCollectorThread::sendToSlot (const OscOutputSlot& slot, juce::OSCMes
 
 void DigitalCollectorThread::sendMidiAction (const MidiTriggerAction& action, bool skipRepeats, float fade) noexcept
 {
-    if (! collectorHoldsMidiLock)
+    if (! collectorHoldsMidiLock || OutputHold::isHeld (OutputHold::Kind::midi))
         return;
 
     const int value = midiActionValue (action.startValue, action.endValue, fade);

@@ -79,7 +79,7 @@ void cloneSharedValues (juce::ValueTree node)
 // Applies one block with the semantics of juce::ValueTreeSynchroniser::applyChange,
 // but reads it with the hardened reader and applies nothing unless the whole block
 // is well formed.
-void applyBlock (Object& destination, const void* data, size_t numBytes)
+void applyBlock (Object& destination, const void* data, size_t numBytes, const ChildAddFilter& skipChildAdd = {})
 {
     ProjectTreeStream::Reader reader (data, numBytes);
     uint8_t kind = 0;
@@ -134,7 +134,10 @@ void applyBlock (Object& destination, const void* data, size_t numBytes)
 
             // An index out of range appends, as in the synchroniser.
             if (reader.readCompressedInt (index) && reader.readTree (child) && reader.isExhausted())
-                node.addChild (child, index, undoManager);
+            {
+                if (! (skipChildAdd && skipChildAdd (node, index, child)))
+                    node.addChild (child, index, undoManager);
+            }
 
             break;
         }
@@ -167,6 +170,26 @@ void applyBlock (Object& destination, const void* data, size_t numBytes)
     }
 }
 } // namespace
+
+//==============================================================================
+void applyEncodedChange (Object& destination, const void* data, size_t numBytes, const ChildAddFilter& skipChildAdd)
+{
+    applyBlock (destination, data, numBytes, skipChildAdd);
+}
+
+bool isEncodedWriteOf (const juce::ValueTree& root, const void* data, size_t numBytes,
+                       const juce::Identifier& nodeType, const juce::Identifier& property)
+{
+    ProjectTreeStream::Reader reader (data, numBytes);
+    uint8_t kind = 0;
+
+    if (! reader.readByte (kind) || kind != propertyChanged)
+        return false;
+
+    const auto node = locateNode (reader, root);
+    juce::Identifier name;
+    return node.hasType (nodeType) && reader.readName (name) && name == property;
+}
 
 //==============================================================================
 juce::ValueTree independentCopy (const juce::ValueTree& tree)
@@ -307,19 +330,8 @@ void Sync::holdWritesOf (const juce::Identifier& nodeType, const juce::Identifie
 
 bool Sync::isHeldWrite (const void* encodedChange, size_t numBytes)
 {
-    if (! heldProperty.isValid())
-        return false;
-
-    ProjectTreeStream::Reader reader (encodedChange, numBytes);
-    uint8_t kind = 0;
-
-    if (! reader.readByte (kind) || kind != propertyChanged)
-        return false;
-
     // The path is walked in the live tree, which has just been changed on this thread.
-    const auto node = locateNode (reader, getRoot());
-    juce::Identifier name;
-    return node.hasType (heldNodeType) && reader.readName (name) && name == heldProperty;
+    return heldProperty.isValid() && isEncodedWriteOf (getRoot(), encodedChange, numBytes, heldNodeType, heldProperty);
 }
 
 void Sync::beforeApply (const void*, size_t) {}

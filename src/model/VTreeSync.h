@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -95,6 +96,22 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (UpdateQueue)
 };
+
+//==============================================================================
+/** Asked before a child is added: (parent, index, child); true skips the add. */
+using ChildAddFilter = std::function<bool (const juce::ValueTree& parent, int index, const juce::ValueTree& child)>;
+
+/** Applies one encoded change (the block format above) to `destination`'s tree with
+    its undo manager; a malformed block, or one whose path does not resolve there,
+    changes nothing. A full-tree block replaces the object's tree. The thread that owns
+    that tree. `skipChildAdd`, when given, may leave out a child add (a tree that
+    follows another's changes while model objects of its own add children to it). */
+void applyEncodedChange (Object& destination, const void* data, size_t numBytes, const ChildAddFilter& skipChildAdd = {});
+
+/** Whether the encoded change writes `property` on a node of type `nodeType`, its
+    path walked in `root` (the tree the change was made in, as it stands after it). */
+bool isEncodedWriteOf (const juce::ValueTree& root, const void* data, size_t numBytes,
+                       const juce::Identifier& nodeType, const juce::Identifier& property);
 
 //==============================================================================
 /**

@@ -1,5 +1,6 @@
 #include "switchers/CameraTrack.h"
 
+#include "process/OutputHold.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -314,7 +315,11 @@ void CameraTrack::processSwitcherCues (bool jump, bool refresh, juce::uint8 set,
         return;
     }
 
-    const Destination destination { configuration.takeClient(), storedCode & 0xFF, lastCutSource };
+    // A backup machine makes no cuts while its main lives; the lane still notes the shot
+    // it would have taken.
+    auto* client = configuration.takeClient();
+    const Destination destination { OutputHold::isHeld (OutputHold::Kind::switcherCuts) ? nullptr : client,
+                                    storedCode & 0xFF, lastCutSource };
     const int offsetMs = getTriggerOffsetMs();
     const auto inputOf = [&map] (const TriggerNoteBase& shot) { return map[shot.sourceIndex]; };
     const size_t count = shots->size();

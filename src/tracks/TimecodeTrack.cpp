@@ -1,5 +1,6 @@
 #include "tracks/TimecodeTrack.h"
 
+#include "process/OutputHold.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "tracks/MediaTimeEdits.h"
@@ -555,8 +556,10 @@ void TimecodeTrack::sendTimecodeFrame (int frame, float rate, bool holdsMidiLock
     if (auto* s = strip.get())
         s->repaintPending.store (true);
 
-    const bool artNet = artnetEnabled.load();
-    const bool midi = midiEnabled.load();
+    // A backup machine keeps its Art-Net and MIDI timecode quiet while its main lives
+    // (its lane still walks the frames, and LTC plays on both).
+    const bool artNet = artnetEnabled.load() && ! OutputHold::isHeld (OutputHold::Kind::artNetTimecode);
+    const bool midi = midiEnabled.load() && ! OutputHold::isHeld (OutputHold::Kind::midiTimecode);
     const bool ltc = ltcEnabled.load();
 
     if (! artNet && ! midi && ! ltc)

@@ -3,7 +3,13 @@
 // for connections, refusals and losses.
 
 #include "app/MachineLink.h"
+#include "app/MainWindow.h"
+#include "link/LinkKeyFile.h"
+#include "model/Identifiers.h"
+#include "model/ProjectTreeStream.h"
+#include "process/OutputHold.h"
 #include "support/TestSupport.h"
+#include "sync/TransportSource.h"
 
 #include <gtest/gtest.h>
 
@@ -105,4 +111,318 @@ TEST (MachineLink, RoleThatCannotStartSaysWhy)
     MachineLink standAlone (LinkSettings(), [&] (const juce::String& l) { lines.push_back (l); });
     EXPECT_TRUE (standAlone.start());
     EXPECT_TRUE (lines.empty());
+}
+
+//==============================================================================
+namespace
+{
+/** A project and a transport of the test's own, as the link sees the open project. */
+class ShowStandIn final : public LinkedShow
+{
+public:
+    juce::ValueTree getOpenProject() override { return tree; }
+    juce::File getOpenProjectFile() override { return file; }
+
+    void openProject (const juce::File& f, bool replaceOpenOne) override
+    {
+        opened.push_back ({ f, replaceOpenOne });
+        file = f;
+        tree = MainWindow::readProjectFile (f);
+    }
+
+    bool readTransport (LinkTransportReading& r) override
+    {
+        if (! tree.isValid())
+            return false;
+        r = transport;
+        r.clockMs = juce::Time::getMillisecondCounterHiRes();
+        if (r.state == 0)
+            r.positionSeconds += (r.clockMs - transportSetAtMs) * 0.001;
+        return true;
+    }
+
+    double getSetStartSeconds (int setIndex) override { return setIndex * 3600.0; }
+
+    void followSource (TransportSource& source, bool playing) override
+    {
+        followed = &source;
+        followedPlaying = playing;
+        followedSet = source.setIndex.load();
+    }
+
+    void locate (double seconds) override { locates.push_back (seconds); }
+
+    void releaseSource (TransportSource& source) override
+    {
+        if (followed == &source)
+            followed = nullptr;
+    }
+
+    void setTransport (int state, int set, double seconds)
+    {
+        transport.state = state;
+        transport.playedSet = set;
+        transport.positionSeconds = seconds;
+        transportSetAtMs = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    juce::ValueTree tree;
+    juce::File file;
+    std::vector<std::pair<juce::File, bool>> opened;
+    TransportSource* followed = nullptr;
+    bool followedPlaying = false;
+    int followedSet = -1;
+    std::vector<double> locates;
+    double transportSetAtMs = 0.0;
+
+private:
+    LinkTransportReading transport;
+};
+
+juce::ValueTree showProject()
+{
+    juce::ValueTree root (IDs::masterNode, { { IDs::projectName, "Tour 2027" } });
+    juce::ValueTree timeline (IDs::timelineNode, { { IDs::positionS, 0.0 } });
+    juce::ValueTree sets (IDs::masterSets);
+    for (int i = 0; i < 3; ++i)
+        sets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, i }, { IDs::name, "Act " + juce::String (i + 1) } }), nullptr);
+    timeline.appendChild (sets, nullptr);
+    timeline.appendChild (juce::ValueTree (IDs::regularTracksNode), nullptr);
+    root.appendChild (timeline, nullptr);
+    return root;
+}
+
+struct LinkedPair
+{
+    LinkedPair()
+        : key (privateKeyFile ("pair", "the-show-key-of-this-tour"))
+    {
+        mainShow.tree = showProject();
+        main = std::make_unique<MachineLink> (machineSettings (MachineRole::main, key), [this] (const juce::String& l) { mainLines.push_back (l); });
+        main->attachShow (&mainShow);
+    }
+
+    bool startBoth()
+    {
+        if (! main->start())
+            return false;
+        backup = std::make_unique<MachineLink> (machineSettings (MachineRole::backup, key, main->getListeningPort()),
+                                                [this] (const juce::String& l) { backupLines.push_back (l); });
+        backup->attachShow (&backupShow);
+        return backup->start();
+    }
+
+    bool backupHoldsMainProject (int timeoutMs = 10000)
+    {
+        return testing_support::runMessageLoopUntil ([&] { return backupShow.tree.isEquivalentTo (mainShow.tree); }, timeoutMs);
+    }
+
+    juce::File key;
+    ShowStandIn mainShow, backupShow;
+    std::vector<juce::String> mainLines, backupLines;
+    std::unique_ptr<MachineLink> main, backup;
+};
+} // namespace
+
+// The backup opens the main's project, unsaved edits included, as a working copy of
+// its own, then takes every edit (and an undo) as the main makes it.
+TEST (MachineLink, BackupFollowsTheMainsProjectAndEveryEditInOrder)
+{
+    LinkedPair pair;
+    juce::UndoManager undo;
+    auto sets = pair.mainShow.tree.getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets);
+    sets.getChild (0).setProperty (IDs::name, "Unsaved opening", nullptr);
+
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject()) << pair.backupShow.tree.toXmlString();
+
+    ASSERT_EQ (pair.backupShow.opened.size(), 1u);
+    const auto copy = pair.backupShow.opened[0].first;
+    EXPECT_TRUE (copy.isAChildOf (MachineLink::getWorkingCopyFolder())) << copy.getFullPathName();
+    EXPECT_EQ (copy.getFileName(), "Tour 2027.qvp");
+    EXPECT_FALSE (pair.backupShow.opened[0].second) << "the operator's own project is asked about";
+
+    // Each kind of edit, one after another, with the backup checked after each.
+    const std::function<void()> edits[] {
+        [&] { sets.getChild (1).setProperty (IDs::name, "Encore", &undo); },
+        [&] { sets.moveChild (2, 0, &undo); },
+        [&] { pair.mainShow.tree.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode)
+                  .appendChild (juce::ValueTree (IDs::triggerTrackNode, { { IDs::name, "FX" } }), &undo); },
+        [&] { sets.getChild (1).removeProperty (IDs::name, &undo); },
+        [&] { sets.removeChild (2, &undo); },
+        [&] { undo.undo(); },
+        [&] { undo.undo(); },
+    };
+
+    for (size_t i = 0; i < std::size (edits); ++i)
+    {
+        edits[i]();
+        undo.beginNewTransaction();
+        EXPECT_TRUE (pair.backupHoldsMainProject()) << "edit " << i << "\n" << pair.mainShow.tree.toXmlString() << "\n"
+                                                   << pair.backupShow.tree.toXmlString();
+    }
+
+    // Play-position and project-folder writes stay off the link: the backup's own
+    // transport moves its position, and its copy lives in a folder of its own.
+    const auto changesBefore = pair.backup->getAppliedMark().change;
+    pair.backupShow.tree.setProperty (IDs::projectLocation, copy.getParentDirectory().getFullPathName(), nullptr);
+    pair.mainShow.tree.getChildWithName (IDs::timelineNode).setProperty (IDs::positionS, 12.5, nullptr);
+    pair.mainShow.tree.setProperty (IDs::projectLocation, "/home/main/Documents/Quelvo/Projects/Tour 2027", nullptr);
+    sets.getChild (0).setProperty (IDs::name, "After the position", nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backup->getAppliedMark().change > changesBefore; }, 10000));
+    EXPECT_EQ (pair.backup->getAppliedMark().change, changesBefore + 1);
+    EXPECT_EQ (pair.backupShow.tree.getChildWithName (IDs::timelineNode)[IDs::positionS], juce::var (0.0));
+    EXPECT_EQ (pair.backupShow.tree[IDs::projectLocation].toString(), copy.getParentDirectory().getFullPathName());
+
+    // Another project on the main: a new snapshot, opened in place of the copy without a question.
+    pair.mainShow.tree = showProject();
+    pair.mainShow.tree.setProperty (IDs::projectName, "Second show", nullptr);
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+    ASSERT_EQ (pair.backupShow.opened.size(), 2u);
+    EXPECT_EQ (pair.backupShow.opened[1].first.getFileName(), "Second show.qvp");
+    EXPECT_TRUE (pair.backupShow.opened[1].second);
+}
+
+// The main's transport reaches the backup's followed record: play, stop with a
+// locate, a locate while stopped and a set switch.
+TEST (MachineLink, BackupFollowsTheMainsTransport)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+
+    auto& backup = pair.backupShow;
+    const auto followedAt = [&] (int set, bool playing)
+    {
+        return testing_support::runMessageLoopUntil ([&]
+        {
+            return backup.followed != nullptr && backup.followedSet == set && backup.followedPlaying == playing;
+        }, 10000);
+    };
+
+    pair.mainShow.setTransport (0, 1, 3600.0 + 10.0);
+    ASSERT_TRUE (followedAt (1, true));
+
+    // The anchor carries the main's position within the set, on the own clock.
+    TransportAnchor anchor;
+    ASSERT_TRUE (backup.followed->anchor.tryLoad (anchor));
+    EXPECT_EQ (anchor.speed, 1.0f);
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    const auto mainNowMs = 10000.0 + (nowMs - pair.mainShow.transportSetAtMs);
+    const auto anchoredNowMs = anchor.timecodeMs + (nowMs - (double) anchor.arrivalMs);
+    EXPECT_NEAR (anchoredNowMs, mainNowMs, 250.0) << "off by the quickest heartbeat's delay at most";
+
+    pair.mainShow.setTransport (1, 1, 3600.0 + 20.0);
+    ASSERT_TRUE (followedAt (1, false));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! backup.locates.empty() && backup.locates.back() == 3620.0; }, 10000));
+
+    pair.mainShow.setTransport (1, 2, 7200.0 + 5.0);
+    ASSERT_TRUE (followedAt (2, false));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.locates.back() == 7205.0; }, 10000));
+    EXPECT_FALSE (pair.backup->isMainSilent());
+}
+
+// A main whose message thread is busy (a long save) goes on sending heartbeats: its
+// backup does not take it for silent.
+TEST (MachineLink, ABusyMainIsNotTakenForSilent)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+    pair.mainShow.setTransport (0, 0, 1.0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backupShow.followedPlaying; }, 10000));
+
+    // Both machines' message threads are this one: held for longer than the takeover
+    // time, then the backup's next look at the link.
+    const auto locatesBefore = pair.backupShow.locates.size();
+    juce::Thread::sleep (LinkSettings::defaultTakeoverMs * 3);
+    pair.mainShow.setTransport (1, 0, 2.0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backupShow.locates.size() > locatesBefore; }, 10000));
+
+    EXPECT_FALSE (pair.backup->isMainSilent());
+    EXPECT_FALSE (anyLineStartsWith (pair.backupLines, "Link down"));
+}
+
+// A main that says nothing while its connection stays open is taken as silent after
+// the takeover time: the backup runs on its own clock, and follows again once the
+// main is heard.
+TEST (MachineLink, BackupNoticesASilentMainWhoseConnectionStaysOpen)
+{
+    const auto key = privateKeyFile ("silent", "the-show-key-of-this-tour");
+
+    struct Quiet final : LinkServer::Listener
+    {
+        void backupConnected (int, const juce::String&, const juce::String&) override { ++connected; }
+        void backupRefused (const juce::String&, const juce::String&) override {}
+        void backupLost (int, const juce::String&) override {}
+        void messageFromBackup (int, const LinkMessage&) override {}
+        std::atomic<int> connected { 0 };
+    } quiet;
+
+    LinkServer::Settings serverSettings;
+    serverSettings.port = 0;
+    LinkServer main (LinkKeyFile::read (key), serverSettings, quiet);
+    juce::String error;
+    ASSERT_TRUE (main.start (error)) << error;
+
+    juce::MemoryOutputStream project;
+    ASSERT_TRUE (ProjectTreeStream::writeTree (showProject(), project));
+    main.publishSnapshot (7, project.getMemoryBlock());
+
+    std::vector<juce::String> lines;
+    ShowStandIn show;
+    MachineLink backup (machineSettings (MachineRole::backup, key, main.getPort()), [&] (const juce::String& l) { lines.push_back (l); });
+    backup.attachShow (&show);
+    ASSERT_TRUE (backup.start());
+
+    const auto beat = [&] (int state)
+    {
+        LinkHeartbeat heartbeat;
+        heartbeat.playState = (std::uint8_t) state;
+        heartbeat.positionSeconds = 5.0;
+        heartbeat.mainClockMicros = (std::int64_t) (juce::Time::getMillisecondCounterHiRes() * 1000.0);
+        main.sendToBackups (heartbeat);
+    };
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return show.tree.isValid() && quiet.connected == 1; }, 10000));
+    beat (0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return show.followed != nullptr && show.followedPlaying; }, 10000));
+
+    // Nothing more: silent after the takeover time, the connection still up.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.isMainSilent(); }, 10000));
+    EXPECT_TRUE (anyLineStartsWith (lines, "Link down: nothing heard from the main for 300 ms")) << lines.back();
+    EXPECT_EQ (show.followed, nullptr) << "the own clock runs on";
+    EXPECT_TRUE (backup.isLinkedToMain());
+
+    beat (0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! backup.isMainSilent() && show.followed != nullptr; }, 10000));
+    EXPECT_TRUE (anyLineStartsWith (lines, "Link: the main is heard again"));
+}
+
+// A backup holds its outputs but those set to "always"; a main and a stand-alone
+// machine hold none, and a backup that goes leaves none held.
+TEST (MachineLink, BackupHoldsItsOutputsButTheAlwaysKinds)
+{
+    const auto key = privateKeyFile ("hold", "the-show-key-of-this-tour");
+    auto settings = machineSettings (MachineRole::backup, key, 1);
+    settings.alwaysOnBackup = { LinkOutputKind::midiTimecode };
+
+    {
+        MachineLink backup (settings, [] (const juce::String&) {});
+        ASSERT_TRUE (backup.start());
+
+        for (auto kind : { OutputHold::Kind::osc, OutputHold::Kind::midi, OutputHold::Kind::artNetTimecode,
+                           OutputHold::Kind::tcNet, OutputHold::Kind::switcherCuts })
+            EXPECT_TRUE (OutputHold::isHeld (kind)) << (int) kind;
+
+        EXPECT_FALSE (OutputHold::isHeld (OutputHold::Kind::midiTimecode));
+    }
+
+    for (size_t k = 0; k < OutputHold::numKinds; ++k)
+        EXPECT_FALSE (OutputHold::isHeld ((OutputHold::Kind) k)) << k;
+
+    MachineLink main (machineSettings (MachineRole::main, key), [] (const juce::String&) {});
+    ASSERT_TRUE (main.start());
+    for (size_t k = 0; k < OutputHold::numKinds; ++k)
+        EXPECT_FALSE (OutputHold::isHeld ((OutputHold::Kind) k)) << k;
 }

@@ -1,6 +1,7 @@
 #include "CameraEventPassFixture.h"
 #include "FakeSwitchers.h"
 
+#include "process/OutputHold.h"
 #include "process/ProcessWideState.h"
 
 using namespace fake_switchers;
@@ -110,4 +111,40 @@ TEST_F (SwitcherLinkEventThread, AShotRecordedOrRemovedOnASpanLaneRetimesTheOneB
     settleAll();
     EXPECT_EQ ((int) set.getChild (0)[IDs::durationTick], fadeTicks (2.0)) << "... and reaches the next again once it goes";
     EXPECT_EQ (programAfterLocate (2.7), 1);
+}
+
+// A backup machine holds its switcher cuts: the shots due while held are not sent, and
+// once released the lane cuts again from its next shot.
+TEST_F (SwitcherLinkEventThread, HeldCutsAreNotSentUntilReleased)
+{
+    FakeAtem fake;
+    ASSERT_TRUE (fake.isBound());
+    ASSERT_NO_FATAL_FAILURE (connectToFake());
+    const size_t from = fake.received.size();
+
+    struct Release
+    {
+        ~Release() { OutputHold::setHeld (OutputHold::Kind::switcherCuts, false); }
+    } release;
+
+    OutputHold::setHeld (OutputHold::Kind::switcherCuts, true);
+    playTo (2.7);   // the cut at 1.0 s and the whole fade from 2.0 s
+    OutputHold::setHeld (OutputHold::Kind::switcherCuts, false);
+    playTo (3.5);
+
+    ASSERT_GE (fake.received.waitFor ([] (const Bytes& b) { return isCommand (b, "CPgI") && b[23] == 3; }, from), 0)
+        << "the cut at 3.0 s, after the release";
+
+    std::vector<std::string> commands;
+    const auto received = fake.received.snapshot();
+    for (size_t i = from; i < received.size(); ++i)
+    {
+        const auto& b = received[i].bytes;
+        if (b.size() == 24 && b[0] == 0x08)
+            commands.push_back (std::string (b.begin() + 16, b.begin() + 20) + " " + std::to_string (b[20]) + " "
+                                + std::to_string ((b[22] << 8) | b[23]));
+    }
+
+    // Only the cut at 3.0 s.
+    EXPECT_EQ (commands, (std::vector<std::string> { "CPvI 0 3", "CTPs 0 0", "CPgI 0 3" }));
 }

@@ -1,6 +1,7 @@
 #include "tracks/TimecodeTestFixture.h"
 
 #include "engine/MidiOutputSet.h"
+#include "process/OutputHold.h"
 #include "sync/TimecodeReceiver.h"
 #include "support/FakeMidiDevices.h"
 #include "support/ManualSchedulerClock.h"
@@ -213,6 +214,36 @@ TEST_F (ArtNetOutputTest, NothingForNegativeFramesOrWithBothOutputsOff)
     EXPECT_TRUE (receive (100).empty());
 }
 
+namespace
+{
+/** Holds one output kind, as a backup machine does, for the scope. */
+struct ScopedOutputHold
+{
+    explicit ScopedOutputHold (OutputHold::Kind k) : kind (k) { OutputHold::setHeld (kind, true); }
+    ~ScopedOutputHold() { OutputHold::setHeld (kind, false); }
+    OutputHold::Kind kind;
+};
+} // namespace
+
+// A backup's Art-Net timecode is held: the lane walks its frames and sends nothing,
+// and sends again from the first frame after the release.
+TEST_F (ArtNetOutputTest, HeldOnABackupUntilReleased)
+{
+    setLaneProperty (IDs::fpsType, 2);
+
+    {
+        const ScopedOutputHold held (OutputHold::Kind::artNetTimecode);
+        play (25.0, 10, 5);
+        EXPECT_EQ (tc->currentFrame.load(), 14);
+        EXPECT_TRUE (receive (100).empty());
+    }
+
+    play (25.0, 15, 1);
+    const auto packet = receive();
+    ASSERT_EQ (packet.size(), 19u);
+    EXPECT_EQ (packet[14], 15) << "the frame after the release";
+}
+
 TEST_F (ArtNetOutputTest, InvalidIpKeepsPacketsGoingToTheLastValidAddress)
 {
     setLaneProperty (IDs::ip, "127.0.0.300");
@@ -361,6 +392,26 @@ TEST_F (MtcOutputTest, SpacingFollowsThePlayRateAndNothingWithoutTheLock)
     clock.advanceTo (clock.nowMs() + 100.0);
     clock.waitUntilIdle();
     EXPECT_EQ (devices.opened().at (0)->numSent(), before);
+}
+
+// A backup's MIDI timecode is held like its Art-Net timecode.
+TEST_F (MtcOutputTest, HeldOnABackupUntilReleased)
+{
+    setLaneProperty (IDs::fpsType, 2);
+    const auto before = devices.opened().at (0)->numSent();
+
+    {
+        const ScopedOutputHold held (OutputHold::Kind::midiTimecode);
+        step (25.0, 100);
+        EXPECT_EQ (tc->currentFrame.load(), 100);
+        clock.advanceTo (clock.nowMs() + 100.0);
+        clock.waitUntilIdle();
+        EXPECT_EQ (devices.opened().at (0)->numSent(), before);
+    }
+
+    const double from = clock.nowMs();
+    step (25.0, 102);
+    EXPECT_EQ (sentUntil (from, 80.0, 10.0).size(), before + 8) << "the next even frame's quarter frames";
 }
 
 // A pass that came late queues its frame's quarter frames late; the next frame's,

@@ -1,0 +1,255 @@
+// A main and a backup: two real programs on one machine, each on a JACK dummy server
+// of its own and with a control folder of its own, linked over TCP on 127.0.0.1 (the
+// main's port one the system picks). The backup follows the main's edits and
+// transport and keeps its OSC and MIDI quiet while the main lives.
+
+#include "EndToEndSupport.h"
+#include "app/MachineLink.h"
+#include "app/MainWindow.h"
+#include "model/Identifiers.h"
+#include "model/ProjectFile.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+/** The index of the first child of `type` under `node`, or -1. */
+int childIndexOf (const juce::ValueTree& node, const juce::Identifier& type)
+{
+    for (int i = 0; i < node.getNumChildren(); ++i)
+        if (node.getChild (i).hasType (type))
+            return i;
+    return -1;
+}
+
+/** The node at a path of child indices ("2.0.1") under `root`. */
+juce::ValueTree nodeAt (juce::ValueTree root, const juce::String& path)
+{
+    for (const auto& step : juce::StringArray::fromTokens (path, ".", {}))
+        root = root.getChild (step.getIntValue());
+    return root;
+}
+
+/** The "osc" answer's fields: bound port, transport state, play-head, played set, viewed set. */
+juce::StringArray transportOf (AppProcess& app)
+{
+    return juce::StringArray::fromTokens (app.send ("osc").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+}
+
+/** Writes the fixture into the saved project `file`: one OSC output to `oscPort`, a
+    trigger lane with three items (0.25, 0.5 and 2 s long, from 0.5, 1 and 2 s) sending
+    OSC and MIDI at their starts and ends, and a second set. */
+bool writeShowFixture (const juce::File& file, int oscPort)
+{
+    auto project = MainWindow::readProjectFile (file);
+    if (! project.isValid())
+        return false;
+
+    auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
+                       .getOrCreateChildWithName (IDs::oscSettings, nullptr)
+                       .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
+    outputs.removeAllChildren (nullptr);
+    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
+                                                            { IDs::oscPort, oscPort }, { IDs::oscPrefix, "" },
+                                                            { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
+                         nullptr);
+
+    project.getChildWithName (IDs::settingsNode).getOrCreateChildWithName (IDs::midiSettings, nullptr)
+        .getOrCreateChildWithName (IDs::midiOutputs, nullptr)
+        .appendChild (juce::ValueTree (IDs::midiOutput, { { IDs::name, "Show" }, { IDs::midijuceIdentifier, "show-out" } }), nullptr);
+
+    juce::ValueTree lane (IDs::triggerTrackNode, { { IDs::name, "FX" } });
+    juce::ValueTree triggers (IDs::triggersNode);
+
+    for (int moment : { 1, 2 })
+    {
+        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, moment },
+                                                                     { IDs::oscMessage, moment == 1 ? "/fx/start, f, $duration" : "/fx/end, f, $duration" },
+                                                                     { IDs::oscOutputIndex, 3 }, { IDs::oscOutputId, 31 } }),
+                              nullptr);
+        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 1 }, { IDs::triggerMoment, moment },
+                                                                     { IDs::midiTriggerType, moment }, { IDs::midiChannel, 2 },
+                                                                     { IDs::midiTriggerProperty1, 60 },
+                                                                     { IDs::midiTriggerProperty2, moment == 1 ? 100 : 0 },
+                                                                     { IDs::midiName, "show-out" } }),
+                              nullptr);
+    }
+
+    lane.appendChild (triggers, nullptr);
+    juce::ValueTree sets (IDs::contentSets);
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+
+    // At 120 bpm: 960 ticks a second.
+    for (auto [start, length] : { std::pair { 480, 240 }, std::pair { 960, 480 }, std::pair { 1920, 1920 } })
+        set.appendChild (juce::ValueTree (IDs::triggerNodeType, { { IDs::startTicks, start }, { IDs::durationTick, length } }), nullptr);
+
+    sets.appendChild (set, nullptr);
+    lane.appendChild (sets, nullptr);
+    auto timeline = project.getChildWithName (IDs::timelineNode);
+    timeline.getOrCreateChildWithName (IDs::regularTracksNode, nullptr).appendChild (lane, nullptr);
+
+    auto masterSets = timeline.getOrCreateChildWithName (IDs::masterSets, nullptr);
+    if (masterSets.getNumChildren() < 2)
+        masterSets.appendChild (juce::ValueTree (IDs::masterSet, { { IDs::setIndex, 1 }, { IDs::name, "Act 2" }, { IDs::startTicks, 0 },
+                                                                   { IDs::durationTick, 19200 }, { IDs::timecodeStart, 43200 } }),
+                                nullptr);
+
+    return ProjectFile::write (project, file).wasOk();
+}
+
+class MachineLinkOnJack : public EndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (HasFatalFailure())
+            return;
+
+        mainHome = home.getChildFile ("main");
+        backupHome = home.getChildFile ("backup");
+        ASSERT_TRUE (mainHome.createDirectory() && backupHome.createDirectory());
+        ASSERT_TRUE (EndToEndOnJack::startJackServer (mainHome, mainServer));
+        ASSERT_TRUE (EndToEndOnJack::startJackServer (backupHome, backupServer));
+
+        keyFile = home.getChildFile ("show.key");
+        ASSERT_TRUE (keyFile.replaceWithText ("the-key-of-the-test-tour-2027\n"));
+        ::chmod (keyFile.getFullPathName().toRawUTF8(), 0600);
+    }
+
+    juce::File mainHome, backupHome, keyFile;
+    std::unique_ptr<testing_support::JackTestServer> mainServer, backupServer;
+};
+} // namespace
+
+TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTheMainLives)
+{
+    if (! OscDump::isInstalled())
+        FAIL() << "oscdump is not installed (liblo-tools, scripts/install-deps.sh)";
+
+    OscDump dump (home.getChildFile ("oscdump.txt"));
+    ASSERT_TRUE (dump.waitUntilListening());
+
+    const juce::StringArray mainEnvironment { "JACK_DEFAULT_SERVER=" + mainServer->name, "QUELVO_TEST_LINK_PORT=0" };
+    const juce::StringArray backupEnvironment { "JACK_DEFAULT_SERVER=" + backupServer->name };
+    const auto folder = mainHome.getChildFile ("Documents/Quelvo/Projects/Cues");
+    const auto file = folder.getChildFile ("Cues.qvp");
+
+    {
+        AppProcess maker (mainHome, { folder.getFullPathName() }, {}, mainEnvironment);
+        ASSERT_EQ (maker.send ("new"), "ok");
+        ASSERT_TRUE (maker.waitForProject());
+        ASSERT_EQ (maker.send ("save"), "ok");
+        ASSERT_TRUE (maker.quit());
+    }
+    ASSERT_TRUE (writeShowFixture (file, dump.port));
+
+    // "No": the edits made here are not saved at the quit.
+    AppProcess main (mainHome, { "No" }, {}, mainEnvironment, { "--main", "--link-key-file", keyFile.getFullPathName(), file.getFullPathName() });
+    ASSERT_TRUE (main.waitForProject());
+    const auto mainLink = juce::StringArray::fromTokens (main.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+    ASSERT_EQ (mainLink.size(), 7) << mainLink.joinIntoString ("|");
+    EXPECT_EQ (mainLink[0], "main");
+    const auto port = mainLink[3].getIntValue();
+    ASSERT_GT (port, 0);
+
+    AppProcess backup (backupHome, {}, {}, backupEnvironment,
+                       { "--backup-of", "127.0.0.1:" + juce::String (port), "--link-key-file", keyFile.getFullPathName() });
+
+    // The main's project opens on the backup as a working copy in a folder of its own.
+    const auto copy = backupHome.getChildFile (".config/Quelvo/Backup copies/Cues/Cues.qvp");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return backup.send ("state", 5000).startsWith ("ok " + copy.getFullPathName() + "|");
+    }, 60000)) << backup.send ("state") << "\n" << backup.send ("link");
+
+    const auto backupLink = juce::StringArray::fromTokens (backup.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+    ASSERT_EQ (backupLink.size(), 7);
+    EXPECT_EQ (backupLink[0], "backup");
+    EXPECT_EQ (backupLink[1], "1") << "linked to the main";
+    EXPECT_EQ (backupLink[6], "1") << "OSC held";
+
+    // Edits on the main: each reaches the backup's copy, the same subtree on both.
+    const auto mainTree = main.dump();
+    const auto timelineIndex = childIndexOf (mainTree, IDs::timelineNode);
+    ASSERT_GE (timelineIndex, 0);
+    const auto timeline = mainTree.getChild (timelineIndex);
+    const auto setsPath = juce::String (timelineIndex) + "." + juce::String (childIndexOf (timeline, IDs::masterSets));
+    const auto lanesPath = juce::String (timelineIndex) + "." + juce::String (childIndexOf (timeline, IDs::regularTracksNode));
+    const auto laneSets = nodeAt (mainTree, lanesPath + ".0");
+    ASSERT_TRUE (laneSets.hasType (IDs::triggerTrackNode)) << laneSets.toXmlString();
+    const auto itemsPath = lanesPath + ".0." + juce::String (childIndexOf (laneSets, IDs::contentSets)) + ".0";
+
+    struct Edit
+    {
+        const char* what;
+        juce::String command, comparedPath;
+    } edits[] {
+        { "rename a set", "tree set " + setsPath + ".0 name Opening night", setsPath },
+        { "move an item", "tree move " + itemsPath + " 0 2", itemsPath },
+        { "add a lane", "tree add " + lanesPath + " triggerTrackNode Lane B", lanesPath },
+    };
+
+    for (const auto& edit : edits)
+    {
+        const auto before = nodeAt (main.dump(), edit.comparedPath);
+        ASSERT_EQ (main.send (edit.command), "ok") << edit.what;
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        juce::ValueTree onMain, onBackup;
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            onMain = nodeAt (main.dump(), edit.comparedPath);
+            onBackup = nodeAt (backup.dump(), edit.comparedPath);
+            return ! onMain.isEquivalentTo (before) && onMain.isEquivalentTo (onBackup);
+        }, 20000)) << edit.what << "\nmain:\n" << onMain.toXmlString() << "\nbackup:\n" << onBackup.toXmlString();
+        RecordProperty (juce::String (edit.what).replaceCharacter (' ', '_').toStdString() + "_ms",
+                        (int) (juce::Time::getMillisecondCounterHiRes() - startMs));
+    }
+
+    // Locates while stopped: the backup's play-head stands where the main's does.
+    for (double seconds : { 7.0, 0.0 })
+    {
+        ASSERT_EQ (main.send ("locate " + juce::String (seconds)), "ok");
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            return std::abs (readPosition (backup).seconds - seconds) < 0.0005 && readPosition (main).seconds == seconds;
+        }, 20000)) << "locate " << seconds << ": backup at " << readPosition (backup).seconds;
+    }
+
+    // Play through the items and stop: the backup plays along and stops where the main stopped.
+    ASSERT_EQ (main.send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (main).seconds > 4.5; }, 20000));
+    EXPECT_GT (readPosition (backup).seconds, 4.0) << "the backup played through the items too";
+    ASSERT_EQ (main.send ("stop"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return transportOf (backup)[1] == "1" && std::abs (readPosition (backup).seconds - readPosition (main).seconds) < 0.0005;
+    }, 20000)) << "backup at " << readPosition (backup).seconds << ", main at " << readPosition (main).seconds;
+
+    // A set switch.
+    ASSERT_EQ (main.send ("switch-set 1"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[3] == "1"; }, 20000))
+        << transportOf (backup).joinIntoString ("|");
+
+    // Everything the main sent arrived once: the backup sent nothing.
+    ASSERT_TRUE (main.quit());
+    ASSERT_TRUE (backup.quit());
+    ASSERT_TRUE (dump.flush());
+
+    juce::StringArray expected;
+    for (const char* duration : { "0.250000", "0.500000", "2.000000" })
+    {
+        expected.add (juce::String ("/fx/start f ") + duration);
+        expected.add (juce::String ("/fx/end f ") + duration);
+    }
+    EXPECT_EQ (dump.messages(), expected) << dump.messages().joinIntoString ("\n");
+
+    juce::StringArray midi;
+    midi.addLines (main.control.getChildFile ("midi-show-out.txt").loadFileAsString().trim());
+    EXPECT_EQ (midi, juce::StringArray ({ "91 3c 64", "81 3c 00", "91 3c 64", "81 3c 00", "91 3c 64", "81 3c 00" }));
+    EXPECT_EQ (backup.control.getChildFile ("midi-show-out.txt").loadFileAsString(), "") << "the backup's MIDI is held";
+}
