@@ -3,6 +3,7 @@
 #include "link/LinkClient.h"
 #include "link/LinkServer.h"
 #include "link/LinkSettings.h"
+#include "link/MachineState.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,6 +44,9 @@ public:
     /** The port a main listens on (0 when it does not). */
     int getListeningPort() const { return server != nullptr ? server->getPort() : 0; }
 
+    /** What the banner and the "Main and backup" window show. Message thread. */
+    MachineState getState() const;
+
 private:
     void backupConnected (int backupId, const juce::String& machineName, const juce::String& address) override;
     void backupRefused (const juce::String& address, const juce::String& text) override;
@@ -54,8 +58,9 @@ private:
     void linkLost (const juce::String& text) override;
     void messageFromMain (const LinkMessage&) override;
 
-    /** Posts a line to the message thread; the object may be gone when it arrives. */
-    void post (const juce::String& line);
+    /** Posts a line to the message thread, with what it changes in the state shown;
+        the object may be gone when it arrives. */
+    void post (const juce::String& line, std::function<void (MachineLink&)> noteState = {});
 
     /** Writes a line, stamped now, to the program's log and the trigger log; kept until
         there is a trigger log (none before a project is open). */
@@ -68,6 +73,11 @@ private:
     std::unique_ptr<LinkClient> client;
     std::shared_ptr<MachineLink*> alive;   // cleared on destruction, read by posted lines
     std::vector<std::pair<std::int64_t, juce::String>> waitingLines;   // for the trigger log
+
+    // What getState() tells beyond the link's own counts (message thread).
+    juce::Time startedAt;
+    juce::String linkedMainName;           // the main's own name once linked
+    std::optional<juce::Time> lostSince;
 
     JUCE_DECLARE_NON_COPYABLE (MachineLink)
 };
