@@ -7,6 +7,7 @@
 #include "app/UserFolders.h"
 #include "ui/KeyAutoRepeat.h"
 #include "ui/DialogService.h"
+#include "app/MachineStateSource.h"
 
 #if QUELVO_WITH_TEST_CONTROL
  #include "ui/ScriptedDialogService.h"
@@ -59,6 +60,7 @@ void TimelineApplication::initialise (const juce::String&)
     // command line for this run.
     machineLink = std::make_unique<MachineLink> (CommandLine::applyLinkOptions (reading, LinkSettings::fromPreferences (globalSettings)));
     machineLink->start();
+    MachineStateSource::set ([this] { return machineLink != nullptr ? machineLink->getState() : MachineState(); });
 
     const auto document = reading.document;
     if (document.isNotEmpty())
@@ -70,6 +72,7 @@ void TimelineApplication::shutdown()
    #if QUELVO_WITH_TEST_CONTROL
     testControl = nullptr;
    #endif
+    MachineStateSource::set ({});
     machineLink = nullptr;
     mainWindow = nullptr;
     quitSignals = nullptr;
