@@ -130,6 +130,14 @@ MachineLinkPreferences::MachineLinkPreferences (juce::ValueTree settings, std::f
     styleLinkNote (portProblem, linkProblemColour);
     addAndMakeVisible (portProblem);
 
+    // The fields stand out from the window, greyed out while their role is not chosen.
+    for (auto* editor : { &mainAddressEditor, &portEditor })
+    {
+        editor->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1e1e1e));
+        editor->setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff5a5a5a));
+        editor->setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    }
+
     keyFileName.setColour (juce::Label::textColourId, juce::Colours::white);
     keyFileName.setColour (juce::Label::outlineColourId, juce::Colour (0xff3c3c3c));
     keyFileName.setMinimumHorizontalScale (1.0f);
@@ -214,6 +222,8 @@ void MachineLinkPreferences::showRole()
     const bool backup = edited.role == MachineRole::backup;
     mainAddressEditor.setEnabled (backup);
     portEditor.setEnabled (edited.role == MachineRole::main);
+    mainAddressEditor.setAlpha (backup ? 1.0f : 0.5f);
+    portEditor.setAlpha (edited.role == MachineRole::main ? 1.0f : 0.5f);
     takeoverSlider.setEnabled (backup);
     for (auto& toggle : alwaysToggles)
         toggle.setEnabled (backup);
