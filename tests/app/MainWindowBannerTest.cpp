@@ -1,11 +1,14 @@
-// The main/backup banner in the main window: at the window's default and smallest
-// sizes it stands at the foot, drawn on the screen, and no other part of the open
-// project (the transport bar above all) overlaps it; stand-alone, it is gone and the
-// project's parts reach the foot again.
+// The main/backup banner in the main window: with a project open, at the window's
+// default and smallest sizes it stands at the foot, drawn on the screen, and no other
+// part of the project (the transport bar above all) overlaps it; stand-alone, it is
+// gone and the project's parts reach the foot again. On the start screen, where a
+// backup waits for its main's project, it stands under the logo, clear of the list
+// and the buttons.
 
 #include "app/AppTestData.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/ProjectSelectorWizard.h"
 #include "sync/TransportComponent.h"
 #include "support/TestSupport.h"
 #include "app/MachineBanner.h"
@@ -17,6 +20,16 @@ using testing_support::runMessageLoopUntil;
 
 namespace
 {
+/** The children of `parent` that are shown and overlap `area`, `except` left out. */
+juce::StringArray shownOver (juce::Component& parent, juce::Rectangle<int> area, const juce::Component& except)
+{
+    juce::StringArray found;
+    for (auto* child : parent.getChildren())
+        if (child != &except && child->isVisible() && child->getBounds().intersects (area))
+            found.add (juce::String (typeid (*child).name()) + " " + child->getBounds().toString());
+    return found;
+}
+
 struct ScopedBannerState
 {
     ScopedBannerState() { MachineStateSource::set ([this] { return state; }); }
@@ -35,7 +48,7 @@ MachineState mainInSync()
 }
 } // namespace
 
-TEST (MainComponentBanner, StandsAtTheFootOfTheWindowAtItsSizesAndNothingOverlapsIt)
+TEST (MainWindowBanner, StandsAtTheFootOfAnOpenProjectAtTheWindowsSizesAndNothingOverlapsIt)
 {
     ScopedBannerState machine;
     machine.state = mainInSync();
@@ -65,14 +78,7 @@ TEST (MainComponentBanner, StandsAtTheFootOfTheWindowAtItsSizesAndNothingOverlap
         EXPECT_EQ (banner.getLook().text, MachineBanner::describe (machine.state, juce::Time::getCurrentTime()).text);
 
         EXPECT_LE (component->transportBar->getBounds().getBottom(), foot.getY());
-        for (auto* child : component->getChildren())
-        {
-            if (child != &banner && child->isVisible())
-            {
-                EXPECT_FALSE (child->getBounds().intersects (foot))
-                    << size.x << "x" << size.y << ": " << typeid (*child).name() << " " << child->getBounds().toString();
-            }
-        }
+        EXPECT_EQ (shownOver (*component, foot, banner), juce::StringArray()) << size.x << "x" << size.y;
 
         // What the screen shows there is the banner.
         const auto shown = component->createComponentSnapshot (foot);
@@ -85,4 +91,31 @@ TEST (MainComponentBanner, StandsAtTheFootOfTheWindowAtItsSizesAndNothingOverlap
         machine.state = mainInSync();
         window = nullptr;
     }
+}
+
+TEST (MainWindowBanner, OnTheStartScreenItStandsUnderTheLogoClearOfTheListAndButtons)
+{
+    ScopedBannerState machine;
+    machine.state.role = MachineRole::backup;
+    machine.state.mainName = "main-host";
+    machine.state.outputsHeld = true;
+
+    MainWindow window ("Quelvo Director");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.getProjectSelector() != nullptr && window.isVisible(); }, 10000));
+    auto& selector = *window.getProjectSelector();
+    const auto& banner = selector.machineBanner;
+
+    const juce::Rectangle<int> strip (0, 162, selector.getWidth(), MachineBanner::height);
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_EQ (banner.getBounds(), strip);
+    EXPECT_EQ (banner.getLook().tone, MachineBanner::Tone::warning);   // not linked
+    EXPECT_EQ (shownOver (selector, strip, banner), juce::StringArray());
+    EXPECT_EQ (selector.createComponentSnapshot (strip).getPixelAt (3, 3), MachineBanner::backgroundOf (MachineBanner::Tone::warning));
+
+    machine.state.linkedToMain = true;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return banner.getLook().tone == MachineBanner::Tone::backupHeld; }, 5000));
+    EXPECT_EQ (selector.createComponentSnapshot (strip).getPixelAt (3, 3), MachineBanner::backgroundOf (MachineBanner::Tone::backupHeld));
+
+    machine.state = MachineState();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! banner.isVisible(); }, 5000));
 }
