@@ -102,6 +102,7 @@ const Row rows[] = {
     // The desktop's habit: the same request as the window's close button.
     { quit,                      "Quit",                          Enabled::always,            Ticked::never, 0, { { { 'q', cmd } } } },
     { messageToClients,          "Message to clients",            Enabled::always,            Ticked::never, 0, {} },
+    { mainAndBackup,             "Main and backup",               Enabled::always,            Ticked::never, 0, { { { 'b', cmd | shift } } } },
 };
 
 const Row* findRow (juce::CommandID id)

@@ -64,7 +64,8 @@ enum : juce::CommandID
     videoSwitcherOptions        = 47,
     sessionOptions              = 48,
     quit                        = 49,
-    messageToClients            = 50
+    messageToClients            = 50,
+    mainAndBackup               = 51
 };
 } // namespace CommandIDs
 

@@ -5,6 +5,7 @@
 #include "app/BrowserLauncher.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/PreferencesFile.h"
 #include "process/ProcessWideState.h"
 #include "app/UserFolders.h"
 #include "app/ZorDocumentWindow.h"
@@ -15,6 +16,7 @@
 #include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
 #include "model/ProjectSaver.h"
+#include "app/MachineLinkPreferences.h"
 #include "session/ClientMessagePanel.h"
 #include "session/SessionConfiguration.h"
 #include "session/SynchronizerClass.h"
@@ -323,6 +325,14 @@ bool perform (MainComponent& owner, juce::CommandID commandID)
             if (auto* server = owner.getSynchronizer())
                 ClientMessagePanel::show (*server, server->synchronizerSettings.getChildWithName (IDs::presets),
                                           server->getScreenBounds());
+            break;
+
+        // The machine's settings, saved at once; the link takes them at the next start.
+        case C::mainAndBackup:
+            showInDialogWindow (owner, "Main and backup",
+                                std::make_unique<MachineLinkPreferences> (globalSettings, [] { return savePreferences(); }));
+            if (auto* content = dynamic_cast<MachineLinkPreferences*> (owner.dialogWindow->getContentComponent()))
+                content->roleBox.grabKeyboardFocus();
             break;
 
         // Asks about unsaved changes as the close button does.

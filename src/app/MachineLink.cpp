@@ -89,6 +89,8 @@ bool MachineLink::start()
     if (settings.role == MachineRole::standAlone)
         return true;
 
+    startedAt = juce::Time::getCurrentTime();
+
     if (settings.keyFile.isEmpty())
     {
         log ("Link not started: no link key file is set");
@@ -141,9 +143,14 @@ bool MachineLink::start()
     return true;
 }
 
-void MachineLink::post (const juce::String& line)
+void MachineLink::post (const juce::String& line, std::function<void (MachineLink&)> noteState)
 {
-    postCall ([line] (MachineLink& self) { self.log (line); });
+    postCall ([line, noteState = std::move (noteState)] (MachineLink& self)
+    {
+        if (noteState != nullptr)
+            noteState (self);
+        self.log (line);
+    });
 }
 
 void MachineLink::postCall (std::function<void (MachineLink&)> call)
@@ -155,9 +162,33 @@ void MachineLink::postCall (std::function<void (MachineLink&)> call)
     });
 }
 
+MachineState MachineLink::getState() const
+{
+    MachineState state;
+    state.role = settings.role;
+    state.lostSince = lostSince;
+
+    if (settings.role == MachineRole::main)
+    {
+        state.numBackups = getNumBackups();
+        // A main sends everything from its start; handing over comes with the takeover.
+        state.active = true;
+        state.activeSince = startedAt;
+    }
+    else if (settings.role == MachineRole::backup)
+    {
+        state.linkedToMain = isLinkedToMain();
+        state.mainName = mainName.isNotEmpty() ? mainName : settings.mainHost;
+        state.outputsHeld = true;
+    }
+
+    return state;
+}
+
 void MachineLink::backupConnected (int backupId, const juce::String& machineName, const juce::String& address)
 {
-    post ("Link: backup " + juce::String (backupId) + " (" + machineName + ", " + address + ") connected");
+    post ("Link: backup " + juce::String (backupId) + " (" + machineName + ", " + address + ") connected",
+          [] (MachineLink& link) { link.lostSince.reset(); });
 }
 
 void MachineLink::backupRefused (const juce::String& address, const juce::String& text)
@@ -167,7 +198,8 @@ void MachineLink::backupRefused (const juce::String& address, const juce::String
 
 void MachineLink::backupLost (int backupId, const juce::String& text)
 {
-    post (text + " (backup " + juce::String (backupId) + ")");
+    post (text + " (backup " + juce::String (backupId) + ")",
+          [lostAt = juce::Time::getCurrentTime()] (MachineLink& link) { link.lostSince = lostAt; });
 }
 
 void MachineLink::messageFromBackup (int, const LinkMessage&) {}
@@ -175,12 +207,13 @@ void MachineLink::messageFromBackup (int, const LinkMessage&) {}
 void MachineLink::linkConnected (const juce::String& mainName, std::uint64_t generation)
 {
     lastHeardMs.store (juce::Time::getMillisecondCounterHiRes());
-    postCall ([mainName] (MachineLink& self)
-    {
-        self.mainName = mainName;
-        self.mainClock.reset();
-    });
-    post ("Link: connected to the main (" + mainName + ", generation " + juce::String ((juce::int64) generation) + ")");
+    post ("Link: connected to the main (" + mainName + ", generation " + juce::String ((juce::int64) generation) + ")",
+          [mainName] (MachineLink& self)
+          {
+              self.mainName = mainName;
+              self.mainClock.reset();
+              self.lostSince.reset();
+          });
 }
 
 void MachineLink::linkRefused (const juce::String& text)
@@ -190,7 +223,12 @@ void MachineLink::linkRefused (const juce::String& text)
 
 void MachineLink::linkLost (const juce::String& text)
 {
-    post (text);
+    // A main that was never reached is not lost: the banner says the link is down.
+    post (text, [lostAt = juce::Time::getCurrentTime()] (MachineLink& link)
+    {
+        if (link.mainName.isNotEmpty() && ! link.lostSince.has_value())
+            link.lostSince = lostAt;
+    });
 }
 
 void MachineLink::messageFromMain (const LinkMessage& message)

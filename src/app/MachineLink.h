@@ -5,6 +5,7 @@
 #include "link/LinkServer.h"
 #include "link/LinkSettings.h"
 #include "link/MainClockOffset.h"
+#include "link/MachineState.h"
 
 #include <juce_events/juce_events.h>
 
@@ -84,6 +85,9 @@ public:
     /** How often a main looks at its transport for a change to announce at once. */
     static constexpr int pulseMs = 5;
 
+    /** What the banner and the "Main and backup" window show. Message thread. */
+    MachineState getState() const;
+
 private:
     class TreePublisher;
     class HeartbeatKeeper;
@@ -98,8 +102,9 @@ private:
     void linkLost (const juce::String& text) override;
     void messageFromMain (const LinkMessage&) override;
 
-    /** Posts a line to the message thread; the object may be gone when it arrives. */
-    void post (const juce::String& line);
+    /** Posts a line to the message thread, with what it changes in the state shown;
+        the object may be gone when it arrives. */
+    void post (const juce::String& line, std::function<void (MachineLink&)> noteState = {});
     /** Runs `call` on the message thread while this object lives. */
     void postCall (std::function<void (MachineLink&)> call);
 
@@ -183,6 +188,10 @@ private:
     std::atomic<double> lastHeardMs { 0.0 };   // network thread writes, message thread reads
     bool mainSilent = false;
     juce::String mainName;
+    // What getState() tells beyond the link's own counts (message thread).
+    juce::Time startedAt;
+    juce::String linkedMainName;           // the main's own name once linked
+    std::optional<juce::Time> lostSince;
 
     JUCE_DECLARE_NON_COPYABLE (MachineLink)
 };

@@ -1135,7 +1135,8 @@ void MainComponent::resized()
     if (! firstLayoutDone)
         return;
 
-    const int w = getWidth(), h = getHeight();
+    const int w = getWidth(), h = getHeight() - machineBanner.getWantedHeight();
+    machineBanner.setBounds (0, h, w, machineBanner.getWantedHeight());
     const bool leftSidebar = (bool) project.getProperty (IDs::leftSidebarVisible, false);
     leftSidebarWidth = leftSidebar ? 315 : 0;
     const int left = leftSidebarWidth;

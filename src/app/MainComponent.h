@@ -10,6 +10,7 @@
 #include "engine/AudioFileBufferThread.h"
 #include "sync/LtcDecoderState.h"
 #include "triggers/MidiRemoteInput.h"
+#include "app/MachineBanner.h"
 #include "ui/DelayedCall.h"
 #include "ui/WindowSystemFlush.h"
 #include "ui/ZorDrawableButton.h"
@@ -222,6 +223,8 @@ public:
     juce::Component* rightSidebarContent = nullptr;
     /** At the foot of the main area while no audio device is open: why nothing plays. */
     std::unique_ptr<NoAudioDeviceLine> noDeviceLine;
+    /** At the window's foot, below everything else, unless the machine is stand-alone. */
+    MachineBanner machineBanner { *this };
     /** The component shown right of the left sidebar: the main timeline or the marker table. */
     juce::Component* mainViewContent = nullptr;
     /** The panel of each right-panel choice 1..5; null while that panel does not exist. */

@@ -151,7 +151,8 @@ juce::PopupMenu buildMenu (const juce::String& menuName, juce::ApplicationComman
     // This platform has no application menu: "Preferences" opens "Options" and "About"
     // ends "Help".
     if (menuName == "Options")
-        return commandMenu (commands, { preferences, separator, triggerTracking, videoSwitcherOptions, sessionOptions, messageToClients });
+        return commandMenu (commands, { preferences, separator, triggerTracking, videoSwitcherOptions, sessionOptions, messageToClients,
+                                           mainAndBackup });
 
     if (menuName == "Help")
         return commandMenu (commands, { openOnlineManual, separator, about });

@@ -285,6 +285,7 @@ void ProjectSelectorWizard::resized()
     openButton.setBounds (0, h - 35, (int) (0.5 * w - 1), 35);
     openFileButton.setBounds ((int) (0.5 * w), h - 35, (int) (0.25 * w - 1), 35);
     createButton.setBounds ((int) (0.75 * w), h - 35, (int) (0.25 * w), 35);
+    machineBanner.setBounds (0, 162, w, machineBanner.getWantedHeight());
 }
 
 void ProjectSelectorWizard::paint (juce::Graphics& g)

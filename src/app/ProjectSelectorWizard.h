@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MachineBanner.h"
 #include "app/UpdateCheck.h"
 #include "ui/ZorMultiSelectButton.h"
 #include "ui/ZorTextButton.h"
@@ -56,6 +57,9 @@ public:
     ZorTextButton openButton { "Open" }, openFileButton { "Open File" }, createButton { "Create new Project" };
     juce::OwnedArray<ZorMultiSelectButton> recentButtons;
     juce::ValueTree settings;
+    /** Across the header under the logo, unless the machine is stand-alone: a backup
+        waits here until its main's project arrives. */
+    MachineBanner machineBanner { *this };
 
 private:
     void select (ZorMultiSelectButton* entry, const juce::File& file);

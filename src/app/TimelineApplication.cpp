@@ -7,6 +7,7 @@
 #include "app/UserFolders.h"
 #include "ui/KeyAutoRepeat.h"
 #include "ui/DialogService.h"
+#include "app/MachineStateSource.h"
 
 #if QUELVO_WITH_TEST_CONTROL
  #include "ui/ScriptedDialogService.h"
@@ -71,6 +72,7 @@ void TimelineApplication::initialise (const juce::String&)
     if (testControl != nullptr)
         testControl->setMachineLink (machineLink.get());
    #endif
+    MachineStateSource::set ([this] { return machineLink != nullptr ? machineLink->getState() : MachineState(); });
 
     const auto document = reading.document;
     if (document.isNotEmpty())
@@ -82,6 +84,7 @@ void TimelineApplication::shutdown()
    #if QUELVO_WITH_TEST_CONTROL
     testControl = nullptr;
    #endif
+    MachineStateSource::set ({});
     machineLink = nullptr;
     openProjectShow = nullptr;
     mainWindow = nullptr;

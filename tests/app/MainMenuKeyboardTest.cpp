@@ -21,6 +21,7 @@
 #include "media/VideoTrack.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "app/MachineLinkPreferences.h"
 #include "preferences/Preferences.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/MarkerTableContainer.h"
@@ -410,6 +411,7 @@ TEST_F (MainMenuKeyboardTest, DefaultKeysRunTheirCommandsOnlyWhileEnabled)
         { key ('u', ctrl), { 32 } },
         { key ('o', ctrl), { 10 } },
         { key ('s', alt), {} },
+        { key ('b', ctrl | shiftKey), { 51 } },
         // Last: the preferences window it shows takes the keyboard focus.
         { key (',', ctrl), { 1 } },
     };
@@ -506,7 +508,8 @@ TEST_F (MainMenuKeyboardTest, ClickingEachTitleOpensItsMenu)
         { "[No visual media tracks]" },
         { "Absolute Time mode", "* Musical Time mode", "-", "Auto-zoom grid on content", "Auto-zoom grid on set", "Zoom in tracks",
           "Zoom out tracks", "-", "Grid Magnet Mode >", "-", "Waveform zoom factor >" },
-        { "Preferences", "-", "* Trigger tracking", "Video switcher options", "Session options", "Message to clients" },
+        { "Preferences", "-", "* Trigger tracking", "Video switcher options", "Session options", "Message to clients",
+          "Main and backup" },
         { "Open online manual", "-", "About Quelvo Director" },
     };
 
@@ -885,4 +888,34 @@ TEST_F (MainMenuKeyboardTest, CtrlCommaShowsPreferencesAtOnceAndAboutTurnsToTheA
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_TRUE (mapped());
     preferences.closeButtonPressed();
+}
+
+TEST_F (MainMenuKeyboardTest, CtrlShiftBShowsTheMainAndBackupWindowAndEscapeHidesIt)
+{
+    open();
+    invoked.ids.clear();
+
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (ctrl | shiftKey);
+    window->getPeer()->handleKeyPress (key ('b', ctrl | shiftKey));
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+
+    const auto mapped = [this]
+    {
+        auto* dialog = component->dialogWindow.get();
+        auto* peer = dialog != nullptr ? dialog->getPeer() : nullptr;
+        return dialog != nullptr && dialog->isVisible() && peer != nullptr && testing_support::isMappedOnXServer (peer->getNativeHandle());
+    };
+    ASSERT_TRUE (runMessageLoopUntil (mapped, 3000));
+    EXPECT_EQ (invoked.ids, std::vector<juce::CommandID> { 51 });
+
+    auto& dialog = *component->dialogWindow;
+    EXPECT_EQ (dialog.getName(), "Main and backup");
+    auto* content = dynamic_cast<MachineLinkPreferences*> (dialog.getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getWidth(), MachineLinkPreferences::width);
+
+    // From the keyboard on: the role is focused, Escape hides the window.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { content->roleBox.grabKeyboardFocus(); return content->roleBox.hasKeyboardFocus (false); }, 3000));
+    dialog.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (dialog.isVisible());
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "link/LinkSettings.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+//==============================================================================
+/**
+    What this machine is doing in a main/backup rig, as the banner, the "Main and
+    backup" window and the session's status read it: a copy taken on the message
+    thread (MachineLink::getState()), never shared with another thread.
+*/
+struct MachineState
+{
+    MachineRole role = MachineRole::standAlone;
+
+    /** A backup: the link to the main is up. */
+    bool linkedToMain = false;
+
+    /** A main: the backups linked now. */
+    int numBackups = 0;
+
+    /** A main: the largest |backup - main| position its backups report, in ms; none
+        while no backup reports one. */
+    std::optional<double> syncErrorMs;
+
+    /** A backup: the main's machine name as the main gave it, or the address it is
+        set to reach while it never linked. */
+    juce::String mainName;
+
+    /** This machine sends the outputs a backup holds (OSC, MIDI, timecode out,
+        switcher cuts): a main, or a backup that took over. */
+    bool active = false;
+    std::optional<juce::Time> activeSince;
+
+    /** A main: when its last backup was lost while none came back; a backup: when
+        its link to the main was lost. None while nothing is lost. */
+    std::optional<juce::Time> lostSince;
+
+    /** The held output kinds are held (a backup that has not taken over). */
+    bool outputsHeld = false;
+
+    bool operator== (const MachineState&) const = default;
+};
