@@ -177,7 +177,7 @@ MachineState MachineLink::getState() const
     }
     else if (settings.role == MachineRole::backup)
     {
-        state.linkedToMain = isLinkedToMain();
+        state.linkedToMain = isLinkedToMain() && ! mainSilent; // a silent main counts as lost though its connection stays open
         state.mainName = mainName.isNotEmpty() ? mainName : settings.mainHost;
         state.outputsHeld = true;
     }
