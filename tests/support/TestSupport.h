@@ -13,8 +13,12 @@ juce::File testHome();
 /** A fresh, empty folder below the private HOME. */
 juce::File freshFolder (const juce::String& name);
 
-/** Runs the message loop until `done` returns true or `timeoutMs` passes; returns `done()`. */
-bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+/** Runs the message loop until `done` returns true or `timeoutMs` passes; returns `done()`.
+    The default is what a crowded machine may take (a video lane's open took over 5 s
+    beside 16 busy processes on 8 cores): a wait that is met returns at once, so only a
+    failing case waits it out. A case that checks that something does not happen gives
+    its own window. */
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 30000);
 
 /** Runs the message loop for `ms` milliseconds: lets posted work and short timers run. */
 inline void pump (int ms = 50)
