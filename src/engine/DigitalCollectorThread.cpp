@@ -88,10 +88,10 @@ void DigitalCollectorThread::runThread()
         handOverWake().sleep (seen, juce::Time::getMillisecondCounterHiRes() + passIntervalMs);
     }
 
-    // The moment the thread watched for last, and the one before it: a wake in
-    // between (each block the callback hands over) leaves the watch for the same
-    // moment as long as it was, a quarter of the span between the two at most.
-    double watchedMs = -std::numeric_limits<double>::infinity(), watchSpanStartMs = watchedMs;
+    // The span the watch for each moment is measured against: a wake in between (each
+    // block the callback hands over) leaves the watch for the same moment as long as
+    // it was, a quarter of the span from the moment before at most.
+    DueWatchSpan watchSpan;
 
     // A pass when something is due: the earliest moment of the played set on the
     // clock the audio callback hands over, a block from the callback, a locate, an
@@ -107,19 +107,9 @@ void DigitalCollectorThread::runThread()
             break;
 
         if (const auto deadline = nextPassDeadline (hiRes); deadline.sharp)
-        {
-            if (deadline.ms != watchedMs)
-            {
-                watchSpanStartMs = watchedMs < deadline.ms ? watchedMs : hiRes;
-                watchedMs = deadline.ms;
-            }
-
-            handOverWake().sleepUntilDue (seen, deadline.ms, watchSpanStartMs);
-        }
+            handOverWake().sleepUntilDue (seen, deadline.ms, watchSpan.startFor (deadline.moment, deadline.ms, hiRes));
         else
-        {
             handOverWake().sleep (seen, deadline.ms);
-        }
     }
 
     midiOutputs.releaseForSending();
@@ -172,7 +162,7 @@ DigitalCollectorThread::PassDeadline DigitalCollectorThread::nextPassDeadline (d
     // A moment already due is taken at once, though never in a pass back to back with
     // this one: at real-time priority a loop that found nothing to move would starve
     // the rest.
-    return { std::max ({ audioThere, windowThere, passMs + minimumSleepMs }), moment.sharp };
+    return { std::max ({ audioThere, windowThere, passMs + minimumSleepMs }), moment.sharp, next };
 }
 
 double DigitalCollectorThread::playsOnFrom (const TimingSlot& newest, double handedOverEnd) noexcept

@@ -214,6 +214,8 @@ private:
     {
         double ms = std::numeric_limits<double>::infinity();
         bool sharp = false;
+        /** The moment's position in the set, when a moment sets the deadline. */
+        double moment = std::numeric_limits<double>::quiet_NaN();
     };
 
     /** After a pass at `passMs`: the next pass's deadline. */
