@@ -149,8 +149,8 @@ DigitalCollectorThread::PassDeadline DigitalCollectorThread::nextPassDeadline (d
 
     const auto next = moment.seconds;
 
-    // Beyond the block after the one handed over, nothing fires before a block wakes the
-    // thread; up to there the window may follow the clock (playsOnFrom).
+    // Beyond the blocks the window may follow the clock into (playsOnFrom), nothing fires
+    // before a block wakes the thread.
     if (! (next <= playsOnFrom (newest, target.targetPosition.load())))
         return never;
 
@@ -167,10 +167,10 @@ DigitalCollectorThread::PassDeadline DigitalCollectorThread::nextPassDeadline (d
 
 double DigitalCollectorThread::playsOnFrom (const TimingSlot& newest, double handedOverEnd) noexcept
 {
-    // The newer slot's block ends where the audio position stands; one more block of the
-    // same length follows it unless the next callback stops or moves the play.
+    // The newer slot's block ends where the audio position stands; more blocks of the
+    // same length follow it unless a later callback stops or moves the play.
     const auto blockLength = handedOverEnd - newest.position;
-    return blockLength > 0.0 ? handedOverEnd + blockLength : handedOverEnd;
+    return blockLength > 0.0 ? handedOverEnd + blocksFollowedPastHandOver * blockLength : handedOverEnd;
 }
 
 //==============================================================================
@@ -265,8 +265,9 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
         playingNow = newest.position + sinceBlock * (double) newest.rate / 1000.0;
 
         // A callback that runs late hands its block over after the moments at its start
-        // are due: the window follows the device's clock on into that block, at most one
-        // block's length past the block handed over (see playsOnFrom).
+        // are due, and a lost cycle hands none: the window follows the device's clock on
+        // into those blocks, at most blocksFollowedPastHandOver past the block handed
+        // over (see playsOnFrom).
         if (! jumped && onHiResClock)
             passTarget = std::max (passTarget, std::min (playingNow, playsOnFrom (newest, audioTarget)));
     }
