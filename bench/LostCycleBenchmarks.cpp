@@ -9,7 +9,10 @@
 // ten cues before the losses: "strayedMs" the median of the last ten minus that (what
 // lost cycles moved the show by), p50 / p99 / max of |error| and the earliest error
 // ("minMs", negative: early) over all cues from the first loss on; "lostCycles" and
-// "lostMs" what the engine counted lost. The target: every cue within 1 ms of its
+// "lostMs" what the engine counted lost. Of those cues, "cuesInOverruns" were due while
+// the other client held a cycle up (from the start of a cycle it overran through the
+// period after its overrun, LostCyclesPlay::cuesDueInOverruns()): "maxAbsInOverrunsMs"
+// is their largest |error|, "p99AbsOutsideMs" and "maxAbsOutsideMs" the others'. The target: every cue within 1 ms of its
 // plan across the 20 lost cycles. Run it with bench/lost_cycle_runs.sh for five runs
 // with the machine's load at each.
 
@@ -68,7 +71,8 @@ void BM_CuesAcrossLostCycles (benchmark::State& state)
         }
 
         const auto errors = play.errorsFromPlan();
-        std::vector<double> late, absolute;
+        const auto inOverruns = play.cuesDueInOverruns();
+        std::vector<double> late, absolute, absoluteInOverruns, absoluteOutside;
 
         for (size_t i = 10; i < errors.size(); ++i)
         {
@@ -76,17 +80,24 @@ void BM_CuesAcrossLostCycles (benchmark::State& state)
             {
                 late.push_back (errors[i]);
                 absolute.push_back (std::abs (errors[i]));
+                (inOverruns[i] ? absoluteInOverruns : absoluteOutside).push_back (std::abs (errors[i]));
             }
         }
+
+        const auto largest = [] (const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element (v.begin(), v.end()); };
 
         state.counters["lostCycles"] = (double) play.engine.getNumLostCycles();
         state.counters["lostMs"] = (double) play.engine.getNumLostFrames() * 1000.0 / 48000.0;
         state.counters["strayedMs"] = play.strayedMs();
         state.counters["p50AbsMs"] = jack_timing::percentile (absolute, 0.5);
         state.counters["p99AbsMs"] = jack_timing::percentile (absolute, 0.99);
-        state.counters["maxAbsMs"] = absolute.empty() ? 0.0 : *std::max_element (absolute.begin(), absolute.end());
+        state.counters["maxAbsMs"] = largest (absolute);
         state.counters["minMs"] = late.empty() ? 0.0 : *std::min_element (late.begin(), late.end());
         state.counters["missing"] = LostCyclesPlay::cueCount - play.receiver->getNumReceived();
+        state.counters["cuesInOverruns"] = (double) absoluteInOverruns.size();
+        state.counters["maxAbsInOverrunsMs"] = largest (absoluteInOverruns);
+        state.counters["p99AbsOutsideMs"] = jack_timing::percentile (absoluteOutside, 0.99);
+        state.counters["maxAbsOutsideMs"] = largest (absoluteOutside);
     }
 }
 } // namespace

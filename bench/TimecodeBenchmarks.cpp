@@ -18,6 +18,7 @@
 #include "engine/MidiOutputPortFactory.h"
 #include "engine/MidiOutputSet.h"
 #include "engine/SetTimecodeLtc.h"
+#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tracks/TimecodeTrack.h"
 

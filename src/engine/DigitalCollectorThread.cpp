@@ -89,10 +89,10 @@ void DigitalCollectorThread::runThread()
         handOverWake().sleep (seen, juce::Time::getMillisecondCounterHiRes() + passIntervalMs);
     }
 
-    // The moment the thread watched for last, and the one before it: a wake in
-    // between (each block the callback hands over) leaves the watch for the same
-    // moment as long as it was, a quarter of the span between the two at most.
-    double watchedMs = -std::numeric_limits<double>::infinity(), watchSpanStartMs = watchedMs;
+    // The span the watch for each moment is measured against: a wake in between (each
+    // block the callback hands over) leaves the watch for the same moment as long as
+    // it was, a quarter of the span from the moment before at most.
+    DueWatchSpan watchSpan;
 
     // A pass when something is due: the earliest moment of the played set on the
     // clock the audio callback hands over, a block from the callback, a locate, an
@@ -108,19 +108,9 @@ void DigitalCollectorThread::runThread()
             break;
 
         if (const auto deadline = nextPassDeadline (hiRes); deadline.sharp)
-        {
-            if (deadline.ms != watchedMs)
-            {
-                watchSpanStartMs = watchedMs < deadline.ms ? watchedMs : hiRes;
-                watchedMs = deadline.ms;
-            }
-
-            handOverWake().sleepUntilDue (seen, deadline.ms, watchSpanStartMs);
-        }
+            handOverWake().sleepUntilDue (seen, deadline.ms, watchSpan.startFor (deadline.moment, deadline.ms, hiRes));
         else
-        {
             handOverWake().sleep (seen, deadline.ms);
-        }
     }
 
     midiOutputs.releaseForSending();
@@ -160,8 +150,8 @@ DigitalCollectorThread::PassDeadline DigitalCollectorThread::nextPassDeadline (d
 
     const auto next = moment.seconds;
 
-    // Beyond the block after the one handed over, nothing fires before a block wakes the
-    // thread; up to there the window may follow the clock (playsOnFrom).
+    // Beyond the blocks the window may follow the clock into (playsOnFrom), nothing fires
+    // before a block wakes the thread.
     if (! (next <= playsOnFrom (newest, target.targetPosition.load())))
         return never;
 
@@ -173,15 +163,15 @@ DigitalCollectorThread::PassDeadline DigitalCollectorThread::nextPassDeadline (d
     // A moment already due is taken at once, though never in a pass back to back with
     // this one: at real-time priority a loop that found nothing to move would starve
     // the rest.
-    return { std::max ({ audioThere, windowThere, passMs + minimumSleepMs }), moment.sharp };
+    return { std::max ({ audioThere, windowThere, passMs + minimumSleepMs }), moment.sharp, next };
 }
 
 double DigitalCollectorThread::playsOnFrom (const TimingSlot& newest, double handedOverEnd) noexcept
 {
-    // The newer slot's block ends where the audio position stands; one more block of the
-    // same length follows it unless the next callback stops or moves the play.
+    // The newer slot's block ends where the audio position stands; more blocks of the
+    // same length follow it unless a later callback stops or moves the play.
     const auto blockLength = handedOverEnd - newest.position;
-    return blockLength > 0.0 ? handedOverEnd + blockLength : handedOverEnd;
+    return blockLength > 0.0 ? handedOverEnd + blocksFollowedPastHandOver * blockLength : handedOverEnd;
 }
 
 //==============================================================================
@@ -276,8 +266,9 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
         playingNow = newest.position + sinceBlock * (double) newest.rate / 1000.0;
 
         // A callback that runs late hands its block over after the moments at its start
-        // are due: the window follows the device's clock on into that block, at most one
-        // block's length past the block handed over (see playsOnFrom).
+        // are due, and a lost cycle hands none: the window follows the device's clock on
+        // into those blocks, at most blocksFollowedPastHandOver past the block handed
+        // over (see playsOnFrom).
         if (! jumped && onHiResClock)
             passTarget = std::max (passTarget, std::min (playingNow, playsOnFrom (newest, audioTarget)));
     }

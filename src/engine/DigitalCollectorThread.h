@@ -49,8 +49,8 @@ struct TriggerInfo;
     the outputs and never waits for it), sends the OSC test sends the message
     thread queued, takes a new seek, and advances its window of set positions
     behind the audio position, at most twice as fast as the wall clock (while a
-    callback runs late, on along the device's clock into the block it has not
-    handed over yet, see playsOnFrom()). On the
+    callback runs late or a cycle is lost, on along the device's clock into the
+    blocks it has not handed over yet, see playsOnFrom()). On the
     start and stop of playback, and on a seek into another set, it sends the
     states the outputs should be in (tracked moments); then every main pass steps
     the timecode lanes, fires the note and trigger lanes' moments inside the
@@ -214,17 +214,27 @@ private:
     {
         double ms = std::numeric_limits<double>::infinity();
         bool sharp = false;
+        /** The moment's position in the set, when a moment sets the deadline. */
+        double moment = std::numeric_limits<double>::quiet_NaN();
     };
 
     /** After a pass at `passMs`: the next pass's deadline. */
     PassDeadline nextPassDeadline (double passMs) noexcept;
 
+    /** How many blocks the window may follow the device's clock past the block handed
+        over last while no callback hands it another: the block whose callback runs
+        late, and two more. A device loses one or two cycles at a time when another
+        client overruns its own, and its callback then runs up to a cycle and a half
+        late: the moments due meanwhile still fire on time, so a lost cycle costs its
+        audio and no cue. */
+    static constexpr int blocksFollowedPastHandOver = 3;
+
     /** How far the window may follow the device's clock, as it placed the newer block
         `newest` (stamped with its cycle's first frame), when the audio position stands
-        at `handedOverEnd`: through the block after, one more block of the same length.
-        A callback that runs late thus holds back no moment whose time has come; a
-        block that then stops or moves the play has the moments before its own time
-        fired already, as on time they would have been. */
+        at `handedOverEnd`: blocksFollowedPastHandOver more blocks of the same length.
+        A callback that runs late, or a cycle the device lost, thus holds back no moment
+        whose time has come; a block that then stops or moves the play has the moments
+        before its own time fired already, as on time they would have been. */
     static double playsOnFrom (const TimingSlot& newest, double handedOverEnd) noexcept;
     void sendQueuedOscTestSends() noexcept;
     void sendQueuedMidiTestSends() noexcept;

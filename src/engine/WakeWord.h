@@ -67,6 +67,13 @@ inline void futexWaitUntil (const std::atomic<std::uint32_t>& word, std::uint32_
     the lateness from about a millisecond to a few hundredths. */
 inline constexpr double dueWatchLeadMs = 1.0;
 
+/** When a thread that sleeps at `nowMs` towards a moment due at `deadlineMs` starts
+    watching the clock (see futexWaitUntilDue()). */
+inline double dueWatchStartMs (double deadlineMs, double nowMs, double spanStartMs) noexcept
+{
+    return deadlineMs - std::min (dueWatchLeadMs, (deadlineMs - std::min (nowMs, spanStartMs)) * 0.25);
+}
+
 /** Like futexWaitUntil(), for a thread that fires something at `deadlineMs`: it sleeps
     until shortly before the deadline and spends the rest watching the clock and the
     word, so that it returns at the deadline itself. The watch takes at most
@@ -85,7 +92,7 @@ inline void futexWaitUntilDue (const std::atomic<std::uint32_t>& word, std::uint
     }
 
     const auto now = monotonicMs();
-    const auto watchFrom = deadlineMs - std::min (dueWatchLeadMs, (deadlineMs - std::min (now, spanStartMs)) * 0.25);
+    const auto watchFrom = dueWatchStartMs (deadlineMs, now, spanStartMs);
 
     // A sleep may return early without a wake: it sleeps again towards the same moment.
     for (auto t = now; t < watchFrom && word.load (std::memory_order_seq_cst) == seen; t = monotonicMs())
@@ -100,6 +107,39 @@ inline void futexWaitUntilDue (const std::atomic<std::uint32_t>& word, std::uint
 #endif
     }
 }
+
+/** The span a thread that fires at moments measures its watch against (the
+    `spanStartMs` of futexWaitUntilDue()), kept by that thread across its sleeps. A
+    moment is known by its place (a position in the played set): every block handed
+    over puts it on the clock anew, a few microseconds earlier or later each time, so
+    its deadline alone cannot tell a new moment from the same one predicted again.
+    The span runs from the deadline of the moment watched before to the first
+    deadline of this one, and stays as it began while the thread sleeps towards the
+    same moment again; taking the moment's own earlier prediction as the span's start
+    would leave a watch of a few microseconds, a plain sleep. */
+class DueWatchSpan
+{
+public:
+    /** The span's start for a sleep towards `moment`, due at `deadlineMs`, begun at `nowMs`. */
+    double startFor (double moment, double deadlineMs, double nowMs) noexcept
+    {
+        if (! (moment == watchedMoment))
+        {
+            // After a moment fired, from its time; a first moment, or one after a locate
+            // back, is not closer to anything before it than to now.
+            spanStartMs = lastDeadlineMs < deadlineMs ? lastDeadlineMs : nowMs;
+            watchedMoment = moment;
+        }
+
+        lastDeadlineMs = deadlineMs;
+        return spanStartMs;
+    }
+
+private:
+    double watchedMoment = std::numeric_limits<double>::quiet_NaN();
+    double lastDeadlineMs = -std::numeric_limits<double>::infinity();
+    double spanStartMs = -std::numeric_limits<double>::infinity();
+};
 
 /** Wakes every thread sleeping on `word` in futexWaitUntil(), after the caller changed it.
     Never waits, locks or allocates. */

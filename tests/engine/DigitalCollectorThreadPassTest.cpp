@@ -168,13 +168,16 @@ TEST_F (EventPassTest, TheWindowLimitCountsHighResolutionTimeBetweenPasses)
 }
 
 // A callback that runs late hands its block over after the moments at its start are
-// due. The blocks are stamped with their device cycle's first frame, so the window
-// follows that clock on past the block handed over, one block's length at most; a
-// block that then stops short of the window does not pull it back.
+// due, and a lost cycle hands none. The blocks are stamped with their device cycle's
+// first frame, so the window follows that clock on past the block handed over, three
+// blocks' length at most (a late callback and two lost cycles); a block that then
+// stops short of the window does not pull it back.
 TEST_F (EventPassTest, ALateCallbackHoldsBackNoMomentWhoseTimeHasCome)
 {
     addLaneAction (triggerTrack, oscAction (1, "/s"));
     addItemAt (triggerTrack, 1.0157, 0.5); // tick 975: 1.015625 s, in the block after the one handed over
+    addItemAt (triggerTrack, 1.0365, 0.5); // tick 995: 1.036458 s, in the third block after it
+    addItemAt (triggerTrack, 1.0480, 0.5); // tick 1006: 1.047917 s, past the third block
     settleAll();
     playTo (1.0);
     recorder.take();
@@ -193,7 +196,8 @@ TEST_F (EventPassTest, ALateCallbackHoldsBackNoMomentWhoseTimeHasCome)
         { 8, 1.008, {} },
         { 14, 1.014, {} },                  // past the block handed over
         { 17, 1.017, { "/s" } },            // the moment's time has come
-        { 40, blockEnd + 512 / 48000.0, {} }, // one block past it at most
+        { 37, 1.037, { "/s" } },            // two cycles lost: still on time
+        { 60, blockEnd + 3 * 512 / 48000.0, {} }, // three blocks past it at most
     };
 
     for (const auto& p : passes)
@@ -210,7 +214,7 @@ TEST_F (EventPassTest, ALateCallbackHoldsBackNoMomentWhoseTimeHasCome)
     ev().target.moving.store (false);
     passAt (blockEnd);
     passAt (blockEnd);
-    EXPECT_NEAR (ev().getWindowStart(), blockEnd + 512 / 48000.0, 1.0e-9);
+    EXPECT_NEAR (ev().getWindowStart(), blockEnd + 3 * 512 / 48000.0, 1.0e-9);
 }
 
 // The real thread asks for real-time scheduling at the lowest priority, below every

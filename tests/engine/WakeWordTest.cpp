@@ -39,3 +39,37 @@ TEST (WakeWordTest, AWaitForADueTimeEndsAtItNotBeforeUnlessWoken)
     word.wake(); // before the sleep or during it: either ends it
     EXPECT_LT (slept.get(), 30000.0) << "the wake did not end a wait for a due time a minute ahead";
 }
+
+// Each block handed over predicts the next moment anew, a few microseconds earlier or
+// later: the thread sleeping towards it again keeps the whole watch it began with,
+// measured from the moment before. Taking the moment's own earlier prediction as the
+// span's start shrank the watch to microseconds whenever the new prediction was
+// later, and the moment then hung on a plain sleep.
+TEST (WakeWordTest, AMomentPredictedAgainKeepsItsWatchFromTheMomentBefore)
+{
+    struct Sleep
+    {
+        double moment, deadlineMs, nowMs, watchMs;
+    };
+
+    // Moments at positions 1.0, 1.5 and 1.2 s; the watch is the lead, a quarter of the
+    // span from the moment before when that is shorter.
+    const auto lead = dueWatchLeadMs;
+    const Sleep sleeps[] = {
+        { 1.0, 1000.0, 990.0, lead },    // the first: no moment before it
+        { 1.0, 1000.004, 993.0, lead },  // predicted later by the next block
+        { 1.0, 999.997, 996.0, lead },   // and earlier by the one after
+        { 1.0, 1000.002, 999.5, lead },  // woken inside the watch: watches on
+        { 1.5, 1003.0, 1001.0, 0.75 },   // 3 ms after the one before: a quarter of that
+        { 1.5, 1003.003, 1002.0, 0.75 },
+        { 1.2, 1001.0, 1000.0, 0.25 },   // edited in before it: from now
+    };
+
+    DueWatchSpan span;
+
+    for (const auto& s : sleeps)
+    {
+        const auto watchFrom = dueWatchStartMs (s.deadlineMs, s.nowMs, span.startFor (s.moment, s.deadlineMs, s.nowMs));
+        EXPECT_NEAR (s.deadlineMs - watchFrom, s.watchMs, 0.01) << "moment " << s.moment << " due at " << s.deadlineMs;
+    }
+}

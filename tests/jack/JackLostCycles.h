@@ -74,6 +74,13 @@ public:
 
     jack_nframes_t frameNow() const { return jack_frame_time (client); }
 
+    /** The first frames of the cycles it overran, in the order it overran them. Read once
+        the overruns ended. */
+    std::vector<jack_nframes_t> overrunCycles() const
+    {
+        return { overrunFrames.begin(), overrunFrames.begin() + (std::ptrdiff_t) overrunCount.load() };
+    }
+
     std::atomic<bool> overrunning { false };
 
 private:
@@ -86,6 +93,12 @@ private:
 
         if (me.overrunning.load() && ++me.cycles % me.spacing == 0)
         {
+            if (const auto n = me.overrunCount.load (std::memory_order_relaxed); n < me.overrunFrames.size())
+            {
+                me.overrunFrames[n] = jack_last_frame_time (me.client);
+                me.overrunCount.store (n + 1, std::memory_order_release);
+            }
+
             const auto until = jack_get_time() + (jack_time_t) (1.6 * frames * 1.0e6 / jack_get_sample_rate (me.client));
 
             while (jack_get_time() < until) {}
@@ -96,6 +109,9 @@ private:
 
     const int spacing;
     int cycles = 0; // process thread
+    // Room reserved beforehand: the process thread never allocates.
+    std::vector<jack_nframes_t> overrunFrames = std::vector<jack_nframes_t> (4096);
+    std::atomic<size_t> overrunCount { 0 };
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
 };
@@ -209,8 +225,8 @@ struct LostCyclesPlay
         if (! overrunner.activate())
             return "the overrunning client did not start";
 
-        const auto baseFrame = overrunner.frameNow();
-        receiver = std::make_unique<testing_support::TimestampedOscReceiver> (cueCount, [this, baseFrame] (double realtimeMs)
+        baseFrame = overrunner.frameNow();
+        receiver = std::make_unique<testing_support::TimestampedOscReceiver> (cueCount, [this] (double realtimeMs)
         {
             return overrunner.framesMsAt (realtimeMs, baseFrame);
         });
@@ -294,6 +310,37 @@ struct LostCyclesPlay
         return offsets;
     }
 
+    /** Whether each cue was due while the other client held a cycle up: from the start
+        of a cycle it overran, through its 1.6 periods and the period after (the cycle
+        whose callback its overrun delayed or took), on the server's frame clock. The
+        program's callback hands nothing over then, and the event thread follows the
+        clock at most one block past the block handed over before. */
+    std::vector<bool> cuesDueInOverruns() const
+    {
+        constexpr double periodMs = 512 * 1000.0 / 48000.0;
+        const auto errors = errorsFromPlan();
+        const auto offsets = receiver->offsetsFromPlan (std::vector<double> ((size_t) cueCount, 0.0));
+        const auto overruns = overrunner.overrunCycles();
+        std::vector<bool> during;
+
+        for (int i = 0; i < cueCount; ++i)
+        {
+            // Arrival less the cue's error: its plan on the frame clock.
+            const auto planMs = offsets[(size_t) i] - errors[(size_t) i];
+            bool in = false;
+
+            for (const auto frame : overruns)
+            {
+                const auto startMs = JackFrames::between (baseFrame, frame) * 1000.0 / 48000.0;
+                in = in || (planMs >= startMs && planMs < startMs + 2.6 * periodMs);
+            }
+
+            during.push_back (in);
+        }
+
+        return during;
+    }
+
     /** The median of the last ten cues' errors: how far the losses moved the show. */
     double strayedMs() const
     {
@@ -308,6 +355,8 @@ struct LostCyclesPlay
     }
 
     OverrunningClient overrunner;
+    /** The server's frame the receiver's clock counts from. */
+    jack_nframes_t baseFrame = 0;
     std::unique_ptr<testing_support::TimestampedOscReceiver> receiver;
     MainTimeline timeline { nullptr, cueProject (cueCount, firstTick, spacingTicks), nullptr, transportState, true };
     AudioEngine engine;
