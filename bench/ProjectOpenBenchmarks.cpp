@@ -35,6 +35,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace
 {
 /** Items of a project of `numSets` sets of the large shape (40 lanes, 50 items per
@@ -68,6 +70,15 @@ juce::ValueTree bareJuceRead (const juce::File& file)
 
     juce::MemoryInputStream input (bytes, false);
     return juce::ValueTree::readFromStream (input);
+}
+
+/** The file's inode: a save puts a new file in place by a rename, so each one gives a
+    new inode (the modification time, in whole seconds here, does not tell two saves
+    of one second apart). 0 when the file cannot be read. */
+ino_t inodeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
 }
 
 void setCounters (benchmark::State& state, const char* shellName, double shellSeconds,
@@ -350,13 +361,19 @@ void BM_SaveLargeProject (benchmark::State& state)
             bareSeconds += shell_bench::secondsTaken ([&] { bareOk = shell_bench::bareWriteAndSync (bareTarget, saved); });
             juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
-            const auto before = file.getLastModificationTime();
+            const auto before = inodeOf (file);
             const auto save = shell_bench::secondsTaken ([&] { shellOk = saveCommand(); });
 
-            if (! bareOk || ! shellOk || file.getLastModificationTime() == before
-                || file.getSize() != (juce::int64) saved.getSize())
+            const auto failure = ! bareOk ? juce::String ("the bare write failed")
+                               : ! shellOk ? juce::String ("the Save command was not performed")
+                               : inodeOf (file) == before ? juce::String ("the save wrote nothing")
+                               : file.getSize() != (juce::int64) saved.getSize()
+                                   ? "the save wrote " + juce::String (file.getSize()) + " bytes, not " + juce::String ((juce::int64) saved.getSize())
+                                   : juce::String();
+
+            if (failure.isNotEmpty())
             {
-                state.SkipWithError ("a write failed, or the save wrote nothing or another size");
+                state.SkipWithError (failure.toRawUTF8());
                 break;
             }
 

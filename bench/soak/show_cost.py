@@ -3,9 +3,12 @@
 program (built with QUELVO_WITH_TEST_CONTROL=ON) opens the long show's 40-cue
 project (long_show.py makes it the same way), plays it in a loop on a JACK dummy
 server of the run's own, then stops. Over each phase it reads from /proc the CPU
-time of the whole process (percent of one core) and, for every thread by name, its
-voluntary and involuntary context switches, i.e. how often it woke. Not a test: a
-measurement started by hand, never in CI.
+time of the whole process (percent of one core) and, for every thread by name, how
+often it woke: its voluntary context switches, each a sleep that something ended.
+Involuntary ones (the thread put aside for another while it ran) are no wakes; on a
+loaded machine they grow with the load, and are reported apart for the message
+thread and the toolkit's timer thread. Not a test: a measurement started by hand,
+never in CI.
 
   show_cost.py --program PATH [--seconds 60] [--runs 5] [--settle 5] [--report FILE]
 
@@ -30,6 +33,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import long_show  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
+# What a cue player costs: the program aims at no more (percent of one core).
+CPU_AIM = {"playing": 2.5, "stopped": 0.4}
+# The threads that may wake more than 100 times a second: the audio callback (the JACK
+# library's thread) and the event thread.
+WAKES_AIM_EXEMPT = ("JACK client", "digital_collect")
 
 
 def process_ticks(pid):
@@ -38,8 +46,8 @@ def process_ticks(pid):
     return int(fields[11]) + int(fields[12])   # utime, stime (fields 14 and 15)
 
 
-def thread_wakes(pid):
-    """{tid: (name, context switches)} for every thread alive now."""
+def thread_wakes(pid, kinds=("voluntary_ctxt_switches:",)):
+    """{tid: (name, context switches of `kinds`)} for every thread alive now."""
     wakes = {}
     base = "/proc/%d/task" % pid
     for tid in os.listdir(base):
@@ -49,7 +57,7 @@ def thread_wakes(pid):
             switches = 0
             with open(os.path.join(base, tid, "status")) as f:
                 for line in f:
-                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    if line.startswith(kinds):
                         switches += int(line.split()[1])
             wakes[int(tid)] = (name, switches)
         except OSError:     # the thread ended while it was read
@@ -65,11 +73,18 @@ class Phase:
         self.start_time = time.monotonic()
         self.start_ticks = process_ticks(pid)
         self.start_wakes = thread_wakes(pid)
+        self.start_preempted = thread_wakes(pid, ("nonvoluntary_ctxt_switches:",))
 
     def finish(self):
         elapsed = time.monotonic() - self.start_time
         cpu = (process_ticks(self.pid) - self.start_ticks) / TICKS / elapsed * 100.0
         end = thread_wakes(self.pid)
+        preempted = thread_wakes(self.pid, ("nonvoluntary_ctxt_switches:",))
+        self.preempted = {}
+        for tid, (name, switches) in preempted.items():
+            if tid == self.pid or name == "JUCE Timer":
+                before = self.start_preempted.get(tid, (name, 0))[1]
+                self.preempted["message thread" if tid == self.pid else name] = (switches - before) / elapsed
         per_thread = []
         main_name = end.get(self.pid, ("", 0))[0]
         for tid, (name, switches) in end.items():
@@ -157,6 +172,7 @@ def one_run(args, number, say):
                 last = None
             time.sleep(1.0)
         results["playing"] = phase.finish()
+        results["playing preempted"] = phase.preempted
         # A JACK server on a crowded machine may drop the program's client: the show
         # then no longer plays, and the phase measured a stopped program.
         results["played"] = played
@@ -166,6 +182,7 @@ def one_run(args, number, say):
         phase = Phase(pid)
         time.sleep(args.seconds)
         results["stopped"] = phase.finish()
+        results["stopped preempted"] = phase.preempted
         osc.running = False
         app.quit()
     finally:
@@ -184,8 +201,9 @@ def one_run(args, number, say):
         "" if results["played"] >= 0.8 * args.seconds else " (NOT PLAYING: left out of the summary)"))
     for name in ("playing", "stopped"):
         cpu, threads = results[name]
-        say("  %s: %.2f %% of a core; wakes/s: %s" % (
-            name, cpu, ", ".join("%s %.0f" % (n, w) for n, _, w in threads if w >= 0.5)))
+        say("  %s: %.2f %% of a core; wakes/s: %s; preempted/s: %s" % (
+            name, cpu, ", ".join("%s %.0f" % (n, w) for n, _, w in threads if w >= 0.5),
+            ", ".join("%s %.0f" % kv for kv in sorted(results[name + " preempted"].items()))))
     return results
 
 
@@ -214,14 +232,16 @@ def main():
         sys.exit("no run played the show through its phase")
     for name in ("playing", "stopped"):
         cpus = [r[name][0] for r in runs]
-        say("%s: CPU %.2f-%.2f %% of a core (median %.2f)" % (name, min(cpus), max(cpus), statistics.median(cpus)))
+        say("%s: CPU %.2f-%.2f %% of a core (median %.2f; the aim: at most %.1f)" % (
+            name, min(cpus), max(cpus), statistics.median(cpus), CPU_AIM[name]))
         names = {}
         for r in runs:
             for n, _, w in r[name][1]:
                 names.setdefault(n, []).append(w)
         for n, ws in sorted(names.items(), key=lambda kv: -max(kv[1])):
             if max(ws) >= 1.0:
-                say("  %-16s wakes/s %s" % (n, " ".join("%.0f" % w for w in ws)))
+                over = max(ws) > 100.0 and n not in WAKES_AIM_EXEMPT
+                say("  %-16s wakes/s %s%s" % (n, " ".join("%.0f" % w for w in ws), "  (over 100/s)" if over else ""))
     if args.report:
         with open(args.report, "w") as f:
             f.write("\n".join(lines) + "\n")

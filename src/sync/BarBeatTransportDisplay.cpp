@@ -15,8 +15,14 @@ void BarBeatTransportDisplay::valueChanged (juce::Value& value)
     if (! value.refersToSameSourceAs (positionText))
         return;
 
-    columns = TransportDisplayText::splitMusicalPosition (positionText.toString());
-    triggerAsyncUpdate();
+    // Drawn in the same turn as the change, as the position's other displays are.
+    auto shown = TransportDisplayText::splitMusicalPosition (positionText.toString());
+
+    if (shown == columns)
+        return;
+
+    columns = std::move (shown);
+    repaint();
 }
 
 void BarBeatTransportDisplay::paint (juce::Graphics& g)

@@ -11,8 +11,7 @@
     every column until the first change arrives. Message thread only.
 */
 class BarBeatTransportDisplay : public juce::Component,
-                                public juce::Value::Listener,
-                                private juce::AsyncUpdater
+                                public juce::Value::Listener
 {
 public:
     BarBeatTransportDisplay();
@@ -27,8 +26,6 @@ public:
     const TransportDisplayText::BarBeatColumns& getColumns() const noexcept { return columns; }
 
 private:
-    void handleAsyncUpdate() override { repaint(); }
-
     TransportDisplayText::BarBeatColumns columns;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarBeatTransportDisplay)

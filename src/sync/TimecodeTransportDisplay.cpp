@@ -71,7 +71,7 @@ void TimecodeTransportDisplay::valueChanged (juce::Value& value)
 
     // Another rate changes the rate text and may change every column.
     if (value.refersToSameSourceAs (fpsValue))
-        areaToRepaint = getLocalBounds();
+        repaint();
 
     showPosition();
 }
@@ -117,6 +117,7 @@ void TimecodeTransportDisplay::showPosition()
     // Only the columns whose text changed are drawn again (with a margin for the
     // glyphs' edges): while playing, mostly the last one alone.
     const auto areas = timecodeColumnAreas (mode);
+    juce::Rectangle<int> areaToRepaint;
     const std::pair<bool, juce::Rectangle<int>> changes[] = {
         { columns.frames != shown.frames || columns.millis != shown.millis, areas.last },
         { columns.seconds != shown.seconds, areas.seconds },
@@ -129,13 +130,7 @@ void TimecodeTransportDisplay::showPosition()
             areaToRepaint = areaToRepaint.getUnion (area.expanded (2));
 
     if (! areaToRepaint.isEmpty())
-        triggerAsyncUpdate();
-}
-
-void TimecodeTransportDisplay::handleAsyncUpdate()
-{
-    repaint (areaToRepaint);
-    areaToRepaint = {};
+        repaint (areaToRepaint);
 }
 
 double TimecodeTransportDisplay::viewedSetOffset() const

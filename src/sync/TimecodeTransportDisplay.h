@@ -18,8 +18,7 @@ class Timeline;
     the transport back to the own clock). Message thread only.
 */
 class TimecodeTransportDisplay : public juce::Component,
-                                 public juce::Value::Listener,
-                                 private juce::AsyncUpdater
+                                 public juce::Value::Listener
 {
 public:
     /** 1: project timecode; 0: clock time. Binds and listens to the shared position
@@ -54,11 +53,9 @@ public:
     const TransportDisplayText::TimecodeColumns& getColumns() const noexcept { return columns; }
 
 private:
-    /** Draws again what showPosition() found changed. */
-    void handleAsyncUpdate() override;
+    /** Repaints the columns whose text changed: in the same turn, so that a frame
+        whose position the display clock set is drawn with that frame. */
     void showPosition();
-    /** What changed since the display was last drawn (message thread). */
-    juce::Rectangle<int> areaToRepaint;
     /** The played set and its offset to the show's timecode, as last shown. */
     int shownSet = -1;
     double shownSetOffset = 0.0;

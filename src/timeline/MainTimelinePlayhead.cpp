@@ -39,6 +39,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+/** Sets a value the position displays follow and tells them at once, when it
+    changed: they repaint in this turn, so that the display clock draws them with
+    the rest of its frame (a juce::Value tells its listeners in a later turn). */
+void setPlayheadDisplayValue (juce::Value& value, const juce::var& newValue)
+{
+    if (value.getValue().equalsWithSameType (newValue))
+        return;
+
+    value = newValue;
+    value.getValueSource().sendChangeMessage (true);
+}
+} // namespace
+
 //==============================================================================
 // Playhead
 
@@ -182,10 +197,10 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
         return;
 
     positionValue = seconds;
-    positionDisplayValue = seconds;
+    setPlayheadDisplayValue (positionDisplayValue, seconds);
 
     if (grid != nullptr)
-        musicalPositionDisplayValue = grid->formatMusicalPosition (setIndex, seconds + 0.0001);
+        setPlayheadDisplayValue (musicalPositionDisplayValue, grid->formatMusicalPosition (setIndex, seconds + 0.0001));
 
     if (bpmTrack != nullptr)
     {

@@ -1,5 +1,9 @@
 #include "ui/DisplayPoll.h"
 
+#include "ui/MessageLoopTimer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -7,11 +11,12 @@
 /** The one timer that polls every display: each frame while one is busy, else
     every idle period while one polls slowly, else it stops. Each display is polled
     on every n-th tick, n its period in whole ticks: the displays wake the message
-    thread together. */
-class DisplayPoll::Clock final : private juce::Timer
+    thread together. The clock is watched by the message loop itself, so that a
+    frame wakes the message thread once and the toolkit's timer thread not at all,
+    and what the polls repainted is drawn in the same turn. */
+class DisplayPoll::Clock final
 {
 public:
-    ~Clock() override { stopTimer(); }
 
     /** Polls `poll` from the next tick on at `periodMs`; one already polled at that
         period keeps its turn. */
@@ -41,7 +46,7 @@ public:
         }
     }
 
-    bool isRunning() const { return isTimerRunning(); }
+    bool isRunning() const { return timer.isRunning(); }
 
 private:
     struct Member
@@ -77,12 +82,12 @@ private:
         }
 
         if (tickMs == 0)
-            stopTimer();
+            timer.stop();
         else
-            startTimer (tickMs);
+            timer.start (tickMs);
     }
 
-    void timerCallback() override
+    void tick()
     {
         std::vector<DisplayPoll*> due;
 
@@ -98,14 +103,19 @@ private:
             if (find (*poll) != members.end())
                 poll->polled (poll->client.pollDisplay());
 
-        // What the polls repainted is drawn by the window's own refresh a few
-        // milliseconds later, together with what their changes repaint in the turns
-        // right after (displays that follow a value hear of it asynchronously): one
-        // paint a frame. Drawing here at once made it two.
+        // What the polls repainted is drawn now, in this turn: the displays that
+        // follow a value the polls set hear of it at once, so nothing of this frame
+        // is left to draw after it. Left to the window's own refresh, each frame
+        // woke the message thread and the timer thread again a few milliseconds on.
+        if (! due.empty())
+            for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+                if (auto* peer = juce::ComponentPeer::getPeer (i))
+                    peer->performAnyPendingRepaintsNow();
     }
 
     std::vector<Member> members;
     int tickMs = 0;
+    MessageLoopTimer timer { [this] { tick(); } };
 };
 
 //==============================================================================

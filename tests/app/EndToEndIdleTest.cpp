@@ -1,5 +1,6 @@
-// The real program idling with a small show open: while the transport is stopped no
-// thread but the audio device's own wakes more than 100 times a second. Wake-ups are
+// The real program with a small show open: while the transport is stopped no thread
+// but the audio device's own wakes more than 100 times a second; while it plays, no
+// thread but the audio device's, the event thread and those the blocks drive. Wake-ups are
 // counted, not timed: each is a voluntary context switch of the thread in the kernel's
 // books (/proc/<pid>/task/<tid>/status), so a loaded machine cannot make them more.
 
@@ -140,7 +141,7 @@ protected:
 };
 } // namespace
 
-TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTimesASecond)
+TEST_F (EndToEndIdle, NoThreadButTheAudioAndEventThreadsWakesMoreThanAHundredTimesASecond)
 {
     const auto show = smallShow();
     ASSERT_TRUE (show.existsAsFile()) << "the program made the show, and the clip fixture exists";
@@ -210,6 +211,25 @@ TEST_F (EndToEndIdle, StoppedNoThreadButTheAudioCallbacksWakesMoreThanAHundredTi
     ASSERT_EQ (app.send ("play"), "ok");
     const auto playing = measureIdleSpan (app.processId(), 2000);
     std::cout << "playing:\n" << playing.table();
+
+    // Playing, the displays draw what changed once a frame of the display clock (30
+    // a second), each frame one wake of the message thread and one when the X server
+    // has taken the picture; the toolkit's timer thread is left to the few timers of
+    // their own. Each used to wake them several hundred times a second. Left out: the
+    // audio callback, the event thread ("digital_collector", woken at the cues'
+    // moments and once a block), the threads each block wakes ("playback", which hands
+    // the block's timing on, once a block), and the video thread (checked below).
+    for (const auto& thread : playing.threads)
+    {
+        const bool drivenByTheBlocks = thread.name == programName || thread.name == "playback";
+
+        if (thread.tid != messageThread
+            && (thread.name == "digital_collect" || thread.name == "video_track"
+                || (drivenByTheBlocks && thread.wakeUpsPerSecond < 1.15 * audioPeriodsPerSecond)))
+            continue;
+
+        EXPECT_LE (thread.wakeUpsPerSecond, 100.0) << thread.name << " (" << thread.tid << ") wakes while playing";
+    }
 
     // Playing, the video thread wakes for its pictures (25 a second), the items' edges
     // and the timings that do not play on as announced; at most once a block for the

@@ -244,3 +244,65 @@ TEST_F (PolledWindow, ADisplayThatSleepsWhenIdleIsPolledOnlyAfterAWake)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! display.poll.isPolled(); }));
     }
 }
+
+TEST_F (PolledWindow, BusyDisplaysAreDrawnInTheTurnOfTheirPollAndLeaveTheTimerThreadAsleep)
+{
+    PolledDisplay first, second;
+    show (first, 10);
+    show (second, 40);
+
+    // Each poll repaints its display. A message posted from the poll runs once the
+    // clock's turn is over: by then the frame is drawn. Left to the window's own
+    // refresh, it was drawn a few milliseconds later, after that message.
+    struct Seen
+    {
+        int polled = 0, drawnByTheNextTurn = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+
+    const auto busyFor = [&] (PolledDisplay& display)
+    {
+        display.busy = true;
+        display.sourceMoved = true;
+    };
+    busyFor (first);
+    busyFor (second);
+
+    struct Watcher final : public DisplayPoll::Client
+    {
+        Watcher (PolledDisplay& d, std::shared_ptr<Seen> s) : display (d), seen (std::move (s)) {}
+
+        bool pollDisplay() override
+        {
+            display.sourceMoved = true; // moved again before every frame
+            const auto paintsBefore = display.paints;
+            juce::MessageManager::callAsync ([s = seen, &d = display, paintsBefore]
+            {
+                ++s->polled;
+                s->drawnByTheNextTurn += d.paints > paintsBefore ? 1 : 0;
+            });
+            return true;
+        }
+
+        PolledDisplay& display;
+        std::shared_ptr<Seen> seen;
+        DisplayPoll poll { *this, DisplayPoll::frameMs };
+    };
+
+    // Polled after the display on each frame: the display has repainted by then.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return first.paints > 0 && second.paints > 0; }));
+    Watcher watcher (first, seen);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return seen->polled >= 30; }, 10000));
+    // A frame whose previous one the X server has not yet taken waits for the
+    // window's refresh: on a crowded machine some may; by the refresh alone, none
+    // was drawn by then.
+    EXPECT_GT (seen->drawnByTheNextTurn, 0) << "of " << seen->polled << " frames, none was drawn in the turn of its poll";
+
+    // Thirty frames a second wake the toolkit's timer thread no more than an idle
+    // program does (it looks every 100 ms: 10 times a second); as a timer, the clock
+    // and the window's refresh woke it more than a hundred times.
+    EXPECT_LE (timerThreadWakeUpsOverASecond(), 30);
+    EXPECT_GT (first.polls, 30);
+    EXPECT_FALSE (first.poll.isIdle());
+    seen->polled = 0;
+}

@@ -1,5 +1,6 @@
 // A window with nothing to show lets the toolkit's timer thread sleep: its refresh
-// timer runs only while a repaint waits or a vertical-blank listener is attached, and
+// timer (watched by the message loop, not a timer of the toolkit's timer thread) runs
+// only while a repaint waits or a vertical-blank listener is attached, and
 // a repaint or a newly attached listener starts it again; its back-buffer image
 // outlives a short pause.
 
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <set>
+#include <unistd.h>
 
 using testing_support::runMessageLoopUntil;
 
@@ -38,6 +41,49 @@ std::set<juce::String> sharedMemorySegmentsOfThisProcess()
     return ids;
 }
 
+/** The shortest period in milliseconds of this process's armed timerfds (the
+    window's refresh is one), from their /proc/self/fdinfo; 0 when none is armed. */
+double shortestArmedTimerPeriodMs()
+{
+    double shortest = 0.0;
+    auto* folder = ::opendir ("/proc/self/fd");
+
+    if (folder == nullptr)
+        return -1.0;
+
+    while (auto* entry = ::readdir (folder))
+    {
+        const juce::String fd (entry->d_name);
+        char target[256] {};
+
+        if (! fd.containsOnly ("0123456789")
+            || ::readlink (("/proc/self/fd/" + fd).toRawUTF8(), target, sizeof (target) - 1) <= 0
+            || juce::String (target) != "anon_inode:[timerfd]")
+            continue;
+
+        // "it_value: (sec, nsec)" is (0, 0) while disarmed; "it_interval: (sec, nsec)".
+        double value = 0.0, interval = 0.0;
+
+        for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/fdinfo/" + fd).loadFileAsString()))
+        {
+            const auto numbers = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("(", false, false)
+                                                                    .upToFirstOccurrenceOf (")", false, false), ",", {});
+            const auto ms = numbers.size() == 2 ? numbers[0].trim().getDoubleValue() * 1000.0 + numbers[1].trim().getDoubleValue() / 1.0e6 : 0.0;
+
+            if (line.startsWith ("it_value:"))
+                value = ms;
+            else if (line.startsWith ("it_interval:"))
+                interval = ms;
+        }
+
+        if (value > 0.0 && interval > 0.0 && (shortest == 0.0 || interval < shortest))
+            shortest = interval;
+    }
+
+    ::closedir (folder);
+    return shortest;
+}
+
 struct PaintCounter final : public juce::Component
 {
     void paint (juce::Graphics& g) override
@@ -54,6 +100,16 @@ class IdleWindow : public ::testing::Test
 protected:
     IdleWindow()
     {
+        // The toolkit's timer thread starts with the first timer: the window's refresh
+        // no longer starts one, so a timer of the case's own brings the thread up to
+        // be watched.
+        struct NoTimer final : public juce::Timer
+        {
+            void timerCallback() override {}
+        } starter;
+        starter.startTimer (60000);
+        starter.stopTimer();
+
         window.setBounds (100, 100, 300, 200);
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window.setVisible (true);
@@ -77,8 +133,12 @@ TEST_F (IdleWindow, TheToolkitsTimerThreadSleepsAndARepaintIsStillPainted)
     ASSERT_GE (testing_support::wakeUpsOfThreadNamed ("JUCE Timer"), 0) << "the toolkit's timer thread runs";
 
     // With no timer due, the thread looks every 100 ms: 10 times in a second. The
-    // window's refresh timer at the display's rate woke it 200 times.
+    // window's refresh timer at the display's rate woke it 200 times. The refresh,
+    // now watched by the message loop, is not armed at its rate either (a period of
+    // a minute stays, which lets the back-buffer image go).
     EXPECT_LE (timerThreadWakeUpsOver (1000), 30);
+    const auto idlePeriodMs = shortestArmedTimerPeriodMs();
+    EXPECT_TRUE (idlePeriodMs == 0.0 || idlePeriodMs >= 1000.0) << "a timer armed every " << idlePeriodMs << " ms";
 
     const auto paints = window.paints;
     window.repaint();
@@ -86,6 +146,8 @@ TEST_F (IdleWindow, TheToolkitsTimerThreadSleepsAndARepaintIsStillPainted)
 
     testing_support::pump (300);
     EXPECT_LE (timerThreadWakeUpsOver (1000), 30) << "asleep again";
+    const auto periodAfterMs = shortestArmedTimerPeriodMs();
+    EXPECT_TRUE (periodAfterMs == 0.0 || periodAfterMs >= 1000.0) << "a timer armed every " << periodAfterMs << " ms";
 }
 
 TEST_F (IdleWindow, ARepaintAfterAShortPauseDrawsIntoTheImageItDrewIntoBefore)
