@@ -19,6 +19,7 @@
 #include "engine/MidiOutputSet.h"
 #include "engine/SetTimecodeLtc.h"
 #include "model/Identifiers.h"
+#include "process/ProcessWideState.h"
 #include "tracks/TimecodeTrack.h"
 
 #include <benchmark/benchmark.h>

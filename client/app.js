@@ -61,6 +61,29 @@
     }
 
     //==========================================================================
+    // What a connection's opening cost the page, for the people who time it: entries
+    // [what, start, ms, bytes] (start in ms from the socket's open) of the frames taken
+    // in, the slices of the items document, the drawn frames and the long tasks, from
+    // the open until the limit (a page left open records nothing more). Each is also a
+    // measure on the browser's performance timeline, as its profiler shows it.
+    const traceLimit = 4096;
+    let openingTrace = [];
+    function traced(what, start, end, bytes) {
+        if (openingTrace.length >= traceLimit)
+            return;
+        openingTrace.push([what, start - openedAt, end - start, bytes || 0]);
+        try {
+            performance.measure(what, { start, end });
+        } catch (e) { /* an older browser: the list above has it */ }
+    }
+    try {
+        new PerformanceObserver((list) => {
+            for (const task of list.getEntries())
+                traced("long task", task.startTime, task.startTime + task.duration);
+        }).observe({ type: "longtask" });
+    } catch (e) { /* no long tasks reported here */ }
+
+    //==========================================================================
     // The items document, the one large frame, is taken in slices of a few ms each,
     // decoded an entry at a time, member by member, straight into the records of a new
     // store (no decoded object in between): the page draws and reads
@@ -81,6 +104,7 @@
             console.warn("Unreadable items:", e.message);
         }
         dispatch({ type: S.Event.itemsPending });
+        traced("items received", lastFrameAt, performance.now(), data.byteLength);
         heldChanges = heldChanges || [];
         taking = { entries, store: new root.QuelvoItems.ItemStore(null), generation, ms: 0 };
         slices.port2.postMessage(0);
@@ -96,6 +120,7 @@
             for (let n = 0; job.entries && job.entries.left > 0; ++n) {
                 if ((n & 63) === 63 && performance.now() - started > sliceMs) {
                     job.ms += performance.now() - started;
+                    traced("items slice", started, performance.now());
                     slices.port2.postMessage(0);
                     return;
                 }
@@ -106,13 +131,17 @@
             job.store = new root.QuelvoItems.ItemStore(null);
         }
         taking = null;
+        traced("items slice", started, performance.now());
         dispatch({ type: F.FrameType.items, store: job.store });
         job.ms += performance.now() - started;
         frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
         const held = heldChanges || [];
         heldChanges = null;
+        const heldFrom = performance.now();
         for (const frame of held)
             dispatch(frame);
+        if (held.length > 0)
+            traced("held changes applied", heldFrom, performance.now());
     };
 
     //==========================================================================
@@ -137,6 +166,8 @@
             attempts = 0;
             lastFrameAt = pingedAt = openedAt = performance.now();
             openToFirstPictureMs = openToWholePictureMs = 0;
+            openingTrace = [];
+            performance.clearMeasures();
             framesSinceOpen = 0;
             dispatch({ type: S.Event.connected });
             if (!state.followOperator && state.presetGuid)
@@ -159,6 +190,8 @@
                 console.warn("Unreadable frame:", e.message);
                 return;
             }
+            const decodedAt = performance.now();
+            traced("decode " + frame.type, lastFrameAt, decodedAt, message.data.byteLength);
             if (frame.type === F.FrameType.status)
                 frame.receivedAt = lastFrameAt;
             if (heldChanges && frame.type === F.FrameType.itemChanges) {
@@ -166,6 +199,7 @@
                 return;
             }
             dispatch(frame);
+            traced("apply " + frame.type, decodedAt, performance.now());
             // What each frame cost the page, read + decoded + taken in (the last 256).
             frameCosts[frameCostCount++ & 255] = [frame.type, performance.now() - lastFrameAt];
         };
@@ -328,6 +362,7 @@
         // playing (the clock moves). A view may ask for a frame of its own.
         if (!dirty && !playing && !(active && active.view.wantsFrame && active.view.wantsFrame(now)))
             return;
+        const drawFrom = performance.now();
         const d = Sel.derive(state, now, linkNow(now), memo);
         d.changed = dirty;
 
@@ -361,6 +396,8 @@
             active.view.update(state, d, now);
         dirty = false;
         lastDrawnAt = performance.now();
+        if (openedAt > 0)
+            traced("draw", drawFrom, lastDrawnAt);
         // The first picture: the header and now-and-next with the show's status; the
         // whole one: with the large documents (items, thumbnails) in too.
         if (openToFirstPictureMs === 0 && state.status && state.connected && !state.incoming)
@@ -390,6 +427,8 @@
         get openToWholePictureMs() { return openToWholePictureMs; },
         // When the connection last opened (performance.now()).
         get openedAt() { return openedAt; },
+        // What this connection's opening cost the page: [what, start, ms, bytes] (see traced()).
+        get openingTrace() { return openingTrace.slice(); },
         // [frame type, ms] of the last 256 frames, oldest first.
         get frameCosts() {
             return frameCostCount <= 256 ? frameCosts.slice()

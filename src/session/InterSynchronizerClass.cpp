@@ -603,6 +603,7 @@ void InterSynchronizerClass::timerCallback()
     if (! lock.owns_lock())
         return;
 
+    const auto drainStarted = juce::Time::getMillisecondCounterHiRes();
     const auto editsBefore = writeEdits->size();
     const int ready = std::min (ringIndex.getNumReady(), ringDrainPerTick);
     int start1, size1, start2, size2;
@@ -632,6 +633,13 @@ void InterSynchronizerClass::timerCallback()
     // "sessionThread" sleeps until there are edits (woken after the lock is let go, so
     // that it finds them).
     const bool madeEdits = writeEdits->size() > editsBefore;
+    if (madeEdits)
+    {
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        drainMsTotal.store (drainMsTotal.load (std::memory_order_relaxed) + ended - drainStarted, std::memory_order_relaxed);
+        lastDrainAtMs.store (ended, std::memory_order_relaxed);
+        drainsTimed.fetch_add (1, std::memory_order_relaxed);
+    }
 
     if (pendingChangeCount() == 0)
         stopTimer();
@@ -745,8 +753,19 @@ void InterSynchronizerClass::applyEditsInSlices (const std::vector<ItemEdit>& ed
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         const auto to = std::min (edits.size(), from + editsPerSlice);
         std::lock_guard<std::mutex> documents (documentMutex);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         applyEdits (edits.data() + from, edits.data() + to);
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        applyMsTotal.store (applyMsTotal.load (std::memory_order_relaxed) + ended - started, std::memory_order_relaxed);
+        lastAppliedAtMs.store (ended, std::memory_order_relaxed);
+        editsApplied.fetch_add (to - from, std::memory_order_relaxed);
     }
+}
+
+InterSynchronizerClass::WorkTimes InterSynchronizerClass::workTimes() const noexcept
+{
+    return { drainsTimed.load(), editsApplied.load(), drainMsTotal.load(), lastDrainAtMs.load(),
+             applyMsTotal.load(), lastAppliedAtMs.load() };
 }
 
 void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* last)

@@ -91,6 +91,17 @@ public:
         for a caller that wants the ring emptied now. */
     void drainNow() { timerCallback(); }
 
+    /** What following the project cost so far, for the benchmarks: the drains that
+        made edits (message thread) and the edits applied to the documents
+        ("sessionThread"), the ms they took in all, and when the last ended
+        (juce::Time::getMillisecondCounterHiRes()). Any thread. */
+    struct WorkTimes
+    {
+        std::uint64_t drains = 0, edits = 0;
+        double drainMs = 0.0, lastDrainAtMs = 0.0, applyMs = 0.0, lastAppliedAtMs = 0.0;
+    };
+    WorkTimes workTimes() const noexcept;
+
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -122,6 +133,8 @@ private:
     juce::Value synchronizerEnabledValue;
     bool listeningToProject = false;
     std::atomic<bool> runFinished { false };
+    std::atomic<std::uint64_t> drainsTimed { 0 }, editsApplied { 0 };
+    std::atomic<double> drainMsTotal { 0.0 }, lastDrainAtMs { 0.0 }, applyMsTotal { 0.0 }, lastAppliedAtMs { 0.0 };
     // Readers that asked for the documents' lock, and those of them that have had it.
     std::atomic<std::uint64_t> documentReadersArrived { 0 }, documentReadersServed { 0 };
 

@@ -26,6 +26,24 @@ namespace
         return nlohmann::json::to_msgpack (document);
     }
 
+    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** A document frame's name in the serving steps. */
+    const char* documentName (SessionMessageType type)
+    {
+        switch (type)
+        {
+            case SessionMessageType::items:        return "items";
+            case SessionMessageType::itemChanges:  return "item changes";
+            case SessionMessageType::tracks:       return "tracks";
+            case SessionMessageType::sets:         return "sets";
+            case SessionMessageType::audioTracks:  return "audio tracks";
+            case SessionMessageType::thumbnails:   return "thumbnails";
+            case SessionMessageType::presets:      return "presets";
+            default:                               return "other";
+        }
+    }
+
     class MainTimelineFeed : public SessionFeedSource
     {
     public:
@@ -232,6 +250,11 @@ void SynchronizerClass::run()
 {
     openingFrames = {};
     awaitingLargeDocuments.clear();
+    sendingLargeDocuments.clear();
+    {
+        std::lock_guard<std::mutex> lock (stepsMutex);
+        steps.clear();
+    }
     turnedAwaySeen = 0;
     {
         std::lock_guard<std::mutex> lock (admissionMutex);
@@ -318,6 +341,7 @@ void SynchronizerClass::onTick()
             socket->end();
         clientSockets.clear();
         awaitingLargeDocuments.clear();
+        sendingLargeDocuments.clear();
         connectedClientCount = 0;
         network->closeEverything();
         shutdownRequested = false;
@@ -326,6 +350,13 @@ void SynchronizerClass::onTick()
 
     // Before this tick's own frames, which would keep a client's queue busy.
     sendLargeOpeningDocuments();
+    for (auto* socket : std::vector<SessionSocket*> (sendingLargeDocuments))
+    {
+        if (! socket->hasSentEverything())
+            continue;
+        noteStep ("large documents sent", nowMs());
+        sendingLargeDocuments.erase (std::find (sendingLargeDocuments.begin(), sendingLargeDocuments.end(), socket));
+    }
     sendStatus (false);
 
     if (const auto now = network->refusal(); now != refusal.exchange (now))
@@ -422,10 +453,17 @@ void SynchronizerClass::publishDocumentChanges (DocumentChanges& taken)
     // Each changed document is encoded once: the frame goes to the open clients and is
     // kept for those that open later.
     if (! taken.itemChanges.is_null())
-        network->publish (makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (taken.itemChanges)));
+    {
+        const auto started = nowMs();
+        auto frame = makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (taken.itemChanges));
+        noteStep ("item changes encoded", started, frame->size(), taken.itemChanges.size());
+        network->publish (std::move (frame));
+    }
     for (auto& document : taken.documents)
     {
+        const auto started = nowMs();
         *document.kept = makeSessionFrame (document.type, msgpackOf (document.document));
+        noteStep (std::string (documentName (document.type)) + " encoded", started, (*document.kept)->size());
         network->publishDocument (*document.kept);
     }
 }
@@ -475,13 +513,21 @@ void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, con
 
     std::vector<std::pair<SessionFrame*, std::pair<SessionMessageType, nlohmann::json>>> stale;
     {
+        const auto waited = nowMs();
         const auto lock = keeper.lockDocumentsForReading();
+        noteStep ("documents' lock waited", waited);
+        const auto copied = nowMs();
         for (const auto& d : documents)
             if (*d.frame == nullptr)
                 stale.push_back ({ d.frame, { d.type, d.document } });
+        noteStep ("documents copied", copied, 0, stale.size());
     }
     for (auto& [frame, document] : stale)
+    {
+        const auto started = nowMs();
         *frame = makeSessionFrame (document.first, msgpackOf (document.second));
+        noteStep (std::string (documentName (document.first)) + " encoded", started, (*frame)->size(), document.second.size());
+    }
 }
 
 void SynchronizerClass::sendLargeOpeningDocuments()
@@ -500,19 +546,27 @@ void SynchronizerClass::sendLargeOpeningDocuments()
             ready.push_back (socket);
     if (ready.empty())
         return;
+    noteStep ("small documents sent", nowMs());
     const auto documents = largeOpeningDocuments (*keeper);
     encodeOpeningFrames (*keeper, documents);
     for (auto* socket : ready)
     {
+        std::size_t bytes = 0;
         for (const auto& d : documents)
+        {
             socket->sendOpeningDocument (*d.frame);
+            bytes += (*d.frame)->size();
+        }
+        noteStep ("large documents queued", nowMs(), bytes);
         awaitingLargeDocuments.erase (std::find (awaitingLargeDocuments.begin(), awaitingLargeDocuments.end(), socket));
+        sendingLargeDocuments.push_back (socket);
     }
 }
 
 //==============================================================================
 void SynchronizerClass::onOpen (SessionSocket& socket)
 {
+    noteStep ("client opened", nowMs());
     if (auto* keeper = documentKeeper.get())
     {
         // The documents as the clients already open have them: the frames of the last
@@ -587,8 +641,8 @@ void SynchronizerClass::onClose (SessionSocket& socket)
     const auto it = std::find (clientSockets.begin(), clientSockets.end(), &socket);
     if (it != clientSockets.end())
         clientSockets.erase (it);
-    awaitingLargeDocuments.erase (std::remove (awaitingLargeDocuments.begin(), awaitingLargeDocuments.end(), &socket),
-                                  awaitingLargeDocuments.end());
+    for (auto* list : { &awaitingLargeDocuments, &sendingLargeDocuments })
+        list->erase (std::remove (list->begin(), list->end(), &socket), list->end());
 
     {
         std::lock_guard<std::mutex> lock (clients.clientsMutex);
@@ -640,6 +694,20 @@ void SynchronizerClass::messageClients (const juce::String& text, const juce::St
         entry.addString (presetGuid);
         log->logOscMessage (false, true, juce::Time::currentTimeMillis(), entry, 0, 0);
     }
+}
+
+void SynchronizerClass::noteStep (std::string what, double startedAtMs, std::size_t bytes, std::size_t count)
+{
+    const auto ended = nowMs();
+    std::lock_guard<std::mutex> lock (stepsMutex);
+    if (steps.size() < maxServingSteps)
+        steps.push_back ({ std::move (what), ended, ended - startedAtMs, bytes, count });
+}
+
+std::vector<SynchronizerClass::ServingStep> SynchronizerClass::servingSteps() const
+{
+    std::lock_guard<std::mutex> lock (stepsMutex);
+    return steps;
 }
 
 void SynchronizerClass::postUpdateNotification()
