@@ -36,6 +36,9 @@
             status: null,
             assignedPresetGuid: null,
             crewMessage: null,
+            // Which machine of a main/backup pair serves the page: {role, active, text},
+            // null while it stands alone.
+            machine: null,
             presetGuid: ""
         };
     }
@@ -147,6 +150,12 @@
                 const m = objectOr(frame.document);
                 next.crewMessage = typeof m.text === "string" && m.text !== ""
                     ? { id: String(m.id || ""), target: typeof m.target === "string" ? m.target : "", text: m.text } : null;
+                return next;
+            }
+            case T.machineStatus: {
+                const m = objectOr(frame.document);
+                next.machine = m.role === "main" || m.role === "backup"
+                    ? { role: m.role, active: m.active !== false, text: typeof m.text === "string" ? m.text : "" } : null;
                 return next;
             }
             case T.assignPreset: {

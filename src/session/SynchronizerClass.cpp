@@ -589,6 +589,11 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
     sendStatus (true);
 
     {
+        std::lock_guard<std::mutex> lock (machineStatusMutex);
+        if (machineStatusFrame != nullptr)
+            socket.send (machineStatusFrame);
+    }
+    {
         std::lock_guard<std::mutex> lock (crewMessageMutex);
         if (crewMessageFrame != nullptr)
             socket.send (crewMessageFrame);
@@ -708,6 +713,19 @@ std::vector<SynchronizerClass::ServingStep> SynchronizerClass::servingSteps() co
 {
     std::lock_guard<std::mutex> lock (stepsMutex);
     return steps;
+}
+
+void SynchronizerClass::setMachineStatus (const MachineStatus& status)
+{
+    if (status == machine)
+        return;
+    machine = status;
+    auto frame = encodeMachineStatusFrame (status);
+    {
+        std::lock_guard<std::mutex> lock (machineStatusMutex);
+        machineStatusFrame = status.role == MachineStatus::Role::standalone ? nullptr : frame;
+    }
+    publishToClients (std::move (frame));
 }
 
 void SynchronizerClass::postUpdateNotification()

@@ -118,6 +118,13 @@ public:
     /** The message the clients are shown, empty when none. Message thread. */
     juce::String clientMessageText() const { return crewMessageText; }
 
+    /** Which machine of a main/backup pair this is, as the clients' header shows it: a
+        change goes to every open client at once, and a client that connects gets it
+        after its status (nothing while stand-alone, which the clients show as
+        nothing). Message thread. */
+    void setMachineStatus (const MachineStatus&);
+    MachineStatus machineStatus() const { return machine; }
+
     /** One step of serving the clients, timed, so that a benchmark can tell where a
         client's opening goes: when it ended (juce::Time::getMillisecondCounterHiRes()),
         how long it took (ms), the bytes and the count of entries it concerned. */
@@ -244,6 +251,10 @@ private:
     SessionFrame crewMessageFrame;    // null while no message is shown
     std::uint64_t crewMessageCount = 0;
     juce::String crewMessageText;
+
+    MachineStatus machine;            // message thread
+    std::mutex machineStatusMutex;    // guards `machineStatusFrame` between the two threads
+    SessionFrame machineStatusFrame;  // null while stand-alone
 
     std::unique_ptr<juce::DatagramSocket> discoverySocket;
 
