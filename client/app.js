@@ -84,18 +84,25 @@
     } catch (e) { /* no long tasks reported here */ }
 
     //==========================================================================
-    // The items document, the one large frame, is taken in slices of a few ms each,
-    // decoded an entry at a time, member by member, straight into the records of a new
-    // store (no decoded object in between): the page draws and reads
-    // the frames that come meanwhile (item changes wait for it). A worker would decode
-    // it off this thread, but handing the decoded document back to this thread costs it
-    // more than decoding it here.
-    const sliceMs = 6;
-    let connections = 0, heldChanges = null, taking = null;
+    // The large frames, the items document and item changes of more than a few
+    // entries, are taken in slices of a few ms each, in the order they came, decoded an
+    // entry at a time, member by member, straight into the item store (no decoded
+    // document in between): the page draws and reads the other frames meanwhile, and
+    // no frame blocks it for longer than a slice. A worker would decode them off this
+    // thread, but handing decoded items back to this thread costs it more than decoding
+    // them here.
+    const sliceMs = 6, smallChangesBytes = 16384;
+    let slicing = false;
+    // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
+    const sliced = [];
     const slices = new MessageChannel();
 
-    function takeItemsApart(data, generation) {
-        if (new Uint8Array(data, 0, 1)[0] !== F.FrameType.items)
+    // Queues a large frame of this connection; false for a frame read at once (a
+    // small change waits too while others wait, so that the changes keep their order).
+    function takeApart(data) {
+        const type = new Uint8Array(data, 0, 1)[0];
+        if (type !== F.FrameType.items
+            && !(type === F.FrameType.itemChanges && (sliced.length > 0 || data.byteLength > smallChangesBytes)))
             return false;
         let entries = null;
         try {
@@ -103,45 +110,69 @@
         } catch (e) {
             console.warn("Unreadable items:", e.message);
         }
-        dispatch({ type: S.Event.itemsPending });
-        traced("items received", lastFrameAt, performance.now(), data.byteLength);
-        heldChanges = heldChanges || [];
-        taking = { entries, store: new root.QuelvoItems.ItemStore(null), generation, ms: 0 };
-        slices.port2.postMessage(0);
+        if (type === F.FrameType.items)
+            dispatch({ type: S.Event.itemsPending });
+        traced(type === F.FrameType.items ? "items received" : "changes received", lastFrameAt, performance.now(),
+               data.byteLength);
+        sliced.push({ type, entries, taker: null, store: null, ms: 0, longestMs: 0 });
+        if (!slicing) {
+            slicing = true;
+            slices.port2.postMessage(0);
+        }
         return true;
     }
 
     slices.port1.onmessage = () => {
-        const job = taking;
-        if (!job || job.generation !== connections)
-            return;   // a connection since given up
+        const job = sliced[0];
+        if (!job) {
+            slicing = false;   // the connection was given up meanwhile
+            return;
+        }
+        const items = job.type === F.FrameType.items;
+        if (!job.taker) {
+            // Changes go to the store the picture being built holds at their turn: the
+            // items document before them is in by then.
+            job.store = items ? new root.QuelvoItems.ItemStore(null) : (state.incoming || state).items;
+            job.taker = items ? job.store : job.store.changesTaker();
+        }
         const started = performance.now();
+        let done = true;
         try {
             for (let n = 0; job.entries && job.entries.left > 0; ++n) {
                 if ((n & 63) === 63 && performance.now() - started > sliceMs) {
-                    job.ms += performance.now() - started;
-                    traced("items slice", started, performance.now());
-                    slices.port2.postMessage(0);
-                    return;
+                    done = false;
+                    break;
                 }
-                job.entries.nextInto(job.store);
+                job.entries.nextInto(job.taker);
             }
         } catch (e) {
             console.warn("Unreadable items:", e.message);
-            job.store = new root.QuelvoItems.ItemStore(null);
+            if (items)
+                job.store = new root.QuelvoItems.ItemStore(null);
         }
-        taking = null;
-        traced("items slice", started, performance.now());
-        dispatch({ type: F.FrameType.items, store: job.store });
-        job.ms += performance.now() - started;
-        frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
-        const held = heldChanges || [];
-        heldChanges = null;
-        const heldFrom = performance.now();
-        for (const frame of held)
-            dispatch(frame);
-        if (held.length > 0)
-            traced("held changes applied", heldFrom, performance.now());
+        const ended = performance.now();
+        job.ms += ended - started;
+        job.longestMs = Math.max(job.longestMs, ended - started);
+        traced(items ? "items slice" : "changes slice", started, ended);
+        if (!done) {
+            dirty = true;
+            slices.port2.postMessage(0);
+            return;
+        }
+        sliced.shift();
+        if (items) {
+            dispatch({ type: F.FrameType.items, store: job.store });
+            frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
+        } else {
+            job.taker.finish();
+            dispatch({ type: S.Event.itemsChanged });
+            // A change frame taken in slices blocked the page for its longest slice.
+            frameCosts[frameCostCount++ & 255] = [F.FrameType.itemChanges, job.longestMs];
+        }
+        if (sliced.length > 0)
+            slices.port2.postMessage(0);
+        else
+            slicing = false;
     };
 
     //==========================================================================
@@ -173,15 +204,14 @@
             if (!state.followOperator && state.presetGuid)
                 sendPresetChoice();
         };
-        const generation = ++connections;
-        heldChanges = null;
+        sliced.length = 0;   // what the last connection left untaken is superseded by the new opening
         ws.onmessage = (message) => {
             if (typeof message.data === "string")
                 return;
             lastFrameAt = performance.now();
             ++framesReceived;
             ++framesSinceOpen;
-            if (takeItemsApart(message.data, generation))
+            if (takeApart(message.data))
                 return;
             let frame;
             try {
@@ -194,10 +224,6 @@
             traced("decode " + frame.type, lastFrameAt, decodedAt, message.data.byteLength);
             if (frame.type === F.FrameType.status)
                 frame.receivedAt = lastFrameAt;
-            if (heldChanges && frame.type === F.FrameType.itemChanges) {
-                heldChanges.push(frame);
-                return;
-            }
             dispatch(frame);
             traced("apply " + frame.type, decodedAt, performance.now());
             // What each frame cost the page, read + decoded + taken in (the last 256).

@@ -15,7 +15,8 @@
         disconnected: "disconnected", // the connection closed: the last picture stays
         choosePreset: "choosePreset", // {guid}: the crew member's own choice
         followOperator: "followOperator", // {follow}: take the operator's assignment
-        itemsPending: "itemsPending"     // the items document is being decoded apart
+        itemsPending: "itemsPending",    // the items document is being decoded apart
+        itemsChanged: "itemsChanged"     // item changes were taken into the store in place (in slices)
     });
 
     function emptyShow() {
@@ -98,6 +99,12 @@
                     next.incoming = Object.assign({}, state.incoming, { itemsPending: true });
                 else
                     next.itemsPending = true;
+                return next;
+            case Event.itemsChanged:
+                if (state.incoming)
+                    next.incoming = Object.assign({}, state.incoming, { itemsVersion: state.incoming.items.version });
+                else
+                    next.itemsVersion = state.items.version;
                 return next;
             case Event.choosePreset:
                 next.presetGuid = frame.guid || "";

@@ -118,7 +118,7 @@ private:
     void forEachItem (const juce::ValueTree& track, const std::function<void (juce::ValueTree&)>& fn);
     void queueChange (const juce::ValueTree& node, std::uint8_t field);
     void makeItemEdits (const QueuedChange& change);
-    void appendEdit (const juce::ValueTree& node, std::uint8_t field);
+    void appendEdit (const juce::ValueTree& node, const std::string& guid, std::uint8_t field);
     juce::String fieldText (const juce::ValueTree& node, std::uint8_t field) const;
     void applyEdits (const ItemEdit* first, const ItemEdit* last);
     void applyEditsInSlices (const std::vector<ItemEdit>& edits);
