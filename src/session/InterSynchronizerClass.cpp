@@ -779,6 +779,7 @@ void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* 
     std::string_view entryGuid;
     nlohmann::json* entry = nullptr;
     nlohmann::json* change = nullptr;
+    const bool changesWanted = itemChangesWanted.load();
 
     for (const auto& edit : std::span (first, last))
     {
@@ -788,7 +789,7 @@ void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* 
         {
             const std::string key (guid);
             const bool held = itemsDocument.is_object() && itemsDocument.erase (key) > 0;
-            if (held || (itemChangesDocument.is_object() && itemChangesDocument.contains (key)))
+            if (changesWanted && (held || (itemChangesDocument.is_object() && itemChangesDocument.contains (key))))
                 objectIn (objectIn (itemChangesDocument)[key])["remove"] = true;
             entry = change = nullptr;
             continue;
@@ -801,7 +802,7 @@ void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* 
         {
             const std::string key (guid);
             entry = &objectIn (objectIn (itemsDocument)[key]);
-            change = &objectIn (objectIn (itemChangesDocument)[key]);
+            change = changesWanted ? &objectIn (objectIn (itemChangesDocument)[key]) : nullptr;
             entryGuid = guid;
         }
 
@@ -809,7 +810,10 @@ void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* 
         const auto* name = itemFieldKey (edit.field);
 
         (*entry)[name] = value;
-        (*change)[name] = value;
-        (*change)["remove"] = false;
+        if (change != nullptr)
+        {
+            (*change)[name] = value;
+            (*change)["remove"] = false;
+        }
     }
 }

@@ -65,6 +65,12 @@ public:
                       presetsChanged { false }, thumbnailsChanged { false };
     /** Raised when itemsDocument changed (edits applied, or the documents rebuilt). */
     std::atomic<bool> itemsChanged { false };
+    /** Whether edits are written into itemChangesDocument as well: the server lowers it
+        while no client is open (it would throw the changes away) and raises it as a
+        client opens, before it takes that client's items document under documentMutex,
+        which is where the flag is read. A cold server filling a large show with nobody
+        connected then builds one document instead of two. */
+    std::atomic<bool> itemChangesWanted { true };
 
     std::mutex projectNameMutex;
     std::string rawProjectName;

@@ -265,6 +265,9 @@ void SynchronizerClass::run()
         std::lock_guard<std::mutex> lock (networkMutex);
         network = &loop;
     }
+    // No client yet: the keeper writes no item changes that nobody would be sent.
+    if (documentKeeper != nullptr)
+        documentKeeper->itemChangesWanted = false;
 
     clientsChanged = true;
     triggerAsyncUpdate();
@@ -288,6 +291,8 @@ void SynchronizerClass::run()
 
     loop.run();
     listening = false;
+    if (documentKeeper != nullptr)
+        documentKeeper->itemChangesWanted = true;
 
     {
         std::lock_guard<std::mutex> lock (networkMutex);
@@ -504,29 +509,24 @@ std::array<SynchronizerClass::OpeningDocument, 2> SynchronizerClass::largeOpenin
 template <std::size_t count>
 void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, const std::array<OpeningDocument, count>& documents)
 {
-    // The frames let go since the last opening are encoded from copies of their
-    // documents, taken under the lock (waited for, as a reader the keeper lets in
-    // between the slices of edits it applies while a cold server fills a large show);
-    // the encoding is done without it.
+    // The frames let go since the last opening are encoded from their documents under
+    // the lock (waited for, as a reader the keeper lets in between the slices of edits
+    // it applies while a cold server fills a large show). Encoding a document costs
+    // less than copying it: a copy to encode without the lock held it longer, and the
+    // keeper's fill waited for the copy.
     if (std::none_of (documents.begin(), documents.end(), [] (auto& d) { return *d.frame == nullptr; }))
         return;
 
-    std::vector<std::pair<SessionFrame*, std::pair<SessionMessageType, nlohmann::json>>> stale;
+    const auto waited = nowMs();
+    const auto lock = keeper.lockDocumentsForReading();
+    noteStep ("documents' lock waited", waited);
+    for (const auto& d : documents)
     {
-        const auto waited = nowMs();
-        const auto lock = keeper.lockDocumentsForReading();
-        noteStep ("documents' lock waited", waited);
-        const auto copied = nowMs();
-        for (const auto& d : documents)
-            if (*d.frame == nullptr)
-                stale.push_back ({ d.frame, { d.type, d.document } });
-        noteStep ("documents copied", copied, 0, stale.size());
-    }
-    for (auto& [frame, document] : stale)
-    {
+        if (*d.frame != nullptr)
+            continue;
         const auto started = nowMs();
-        *frame = makeSessionFrame (document.first, msgpackOf (document.second));
-        noteStep (std::string (documentName (document.first)) + " encoded", started, (*frame)->size(), document.second.size());
+        *d.frame = makeSessionFrame (d.type, msgpackOf (d.document));
+        noteStep (std::string (documentName (d.type)) + " encoded", started, (*d.frame)->size(), d.document.size());
     }
 }
 
@@ -569,6 +569,8 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
     noteStep ("client opened", nowMs());
     if (auto* keeper = documentKeeper.get())
     {
+        // Before this client's items document is taken: the edits after it come as changes.
+        keeper->itemChangesWanted = true;
         // The documents as the clients already open have them: the frames of the last
         // change. Those changed while nobody was connected are encoded here; the large
         // ones (items, thumbnails) follow on a later tick (sendLargeOpeningDocuments).
@@ -648,6 +650,8 @@ void SynchronizerClass::onClose (SessionSocket& socket)
         clientSockets.erase (it);
     for (auto* list : { &awaitingLargeDocuments, &sendingLargeDocuments })
         list->erase (std::remove (list->begin(), list->end(), &socket), list->end());
+    if (clientSockets.empty() && documentKeeper != nullptr)
+        documentKeeper->itemChangesWanted = false;
 
     {
         std::lock_guard<std::mutex> lock (clients.clientsMutex);
