@@ -9,7 +9,8 @@
 // of each frame the page draws while the show plays (median and 95th percentile);
 // scripts/client-page-timing.py. Targets at 4x and 50,000 items: the first picture
 // within 1 s, the whole within 3 s, no change frame over 50 ms. "load1" is the machine's
-// one-minute load average as the run started.
+// one-minute load average as the run started. Each run also prints where its opening
+// went, on the server and on the page (printOpening).
 //
 // Needs chromium and python3-websockets. The server listens on its fixed port 51561:
 // run the program where that port is free, e.g. in a network namespace of its own:
@@ -21,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -67,6 +69,75 @@ juce::ValueTree showOfItems (int items)
         regular.appendChild (track, nullptr);
     }
     return root;
+}
+
+/** Where one run's opening went, printed after it: the server's steps (SynchronizerClass::
+    servingSteps) and the keeper's work, and the page's own record of its opening
+    ("opening", from scripts/client-page-timing.py), each kind of step with its count,
+    its ms in all and at most, its bytes and entries, and when its first and last ended
+    in ms from the socket's open (the server's "client opened" and the page's onopen). */
+void printOpening (std::ostream& out, const SynchronizerClass& server, const nlohmann::json& page,
+                   int items, int throttle, double load)
+{
+    struct Kind
+    {
+        int count = 0;
+        double ms = 0.0, maxMs = 0.0, firstAt = 0.0, lastAt = 0.0;
+        std::size_t bytes = 0, entries = 0;
+    };
+    const auto steps = server.servingSteps();
+    double openedAt = 0.0;
+    for (const auto& step : steps)
+        if (step.what == "client opened")
+        {
+            openedAt = step.endedAtMs;
+            break;
+        }
+    std::vector<std::pair<std::string, Kind>> kinds;
+    for (const auto& step : steps)
+    {
+        auto found = std::find_if (kinds.begin(), kinds.end(), [&] (auto& k) { return k.first == step.what; });
+        if (found == kinds.end())
+        {
+            kinds.push_back ({ step.what, Kind { 0, 0.0, 0.0, step.endedAtMs - openedAt } });
+            found = std::prev (kinds.end());
+        }
+        auto& k = found->second;
+        ++k.count;
+        k.ms += step.ms;
+        k.maxMs = std::max (k.maxMs, step.ms);
+        k.lastAt = step.endedAtMs - openedAt;
+        k.bytes += step.bytes;
+        k.entries += step.count;
+    }
+    const auto line = [&out] (const std::string& what, int count, double ms, double maxMs, double firstAt, double lastAt,
+                              double bytes, double entries)
+    {
+        out << juce::String::formatted ("    %-28s %5d x  %8.1f ms (max %7.1f)  %9.0f..%7.0f ms  %8.2f MB",
+                                        what.c_str(), count, ms, maxMs, firstAt, lastAt, bytes / 1.0e6);
+        if (entries > 0)
+            out << "  " << static_cast<long long> (entries) << " entries";
+        out << "\n";
+    };
+    out << "BM_ClientPage items=" << items << " throttle=" << throttle << " load1=" << load
+        << ": first picture " << page.value ("openToFirstPictureMs", 0.0) << " ms, whole "
+        << page.value ("openToWholePictureMs", 0.0) << " ms\n  server (ms from the client's open):\n";
+    for (const auto& [what, k] : kinds)
+        line (what, k.count, k.ms, k.maxMs, k.firstAt, k.lastAt, static_cast<double> (k.bytes), static_cast<double> (k.entries));
+    if (const auto* keeper = server.getDocumentKeeper())
+    {
+        const auto work = keeper->workTimes();
+        line ("keeper: drains (message)", static_cast<int> (work.drains), work.drainMs, 0.0, 0.0, work.lastDrainAtMs - openedAt,
+              0.0, 0.0);
+        line ("keeper: edits applied", 0, work.applyMs, 0.0, 0.0, work.lastAppliedAtMs - openedAt, 0.0,
+              static_cast<double> (work.edits));
+    }
+    out << "  page (ms from the socket's open):\n";
+    if (page.contains ("opening") && page["opening"].is_object())
+        for (const auto& [what, k] : page["opening"].items())
+            line (what, k.value ("count", 0), k.value ("ms", 0.0), k.value ("maxMs", 0.0), k.value ("firstAt", 0.0),
+                  k.value ("lastAt", 0.0), k.value ("bytes", 0.0), 0.0);
+    out.flush();
 }
 
 /** Runs this thread's message loop for `ms` (the keeper's timer and the edits need it). */
@@ -137,6 +208,7 @@ void BM_ClientPage (benchmark::State& state)
             state.SkipWithError ("the page was not timed");
             return;
         }
+        printOpening (std::cout, server, result, items, throttle, load);
         state.SetIterationTime (result["openToWholePictureMs"].get<double>() / 1000.0);
     }
     for (const char* name : { "openToFirstPictureMs", "openToWholePictureMs", "changeFrameMsMax", "editFrameScriptMsMax", "editGcMsMax",

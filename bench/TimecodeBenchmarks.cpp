@@ -20,6 +20,7 @@
 #include "engine/SetTimecodeLtc.h"
 #include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
+#include "process/ProcessWideState.h"
 #include "tracks/TimecodeTrack.h"
 
 #include <benchmark/benchmark.h>

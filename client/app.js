@@ -61,18 +61,48 @@
     }
 
     //==========================================================================
-    // The items document, the one large frame, is taken in slices of a few ms each,
-    // decoded an entry at a time, member by member, straight into the records of a new
-    // store (no decoded object in between): the page draws and reads
-    // the frames that come meanwhile (item changes wait for it). A worker would decode
-    // it off this thread, but handing the decoded document back to this thread costs it
-    // more than decoding it here.
-    const sliceMs = 6;
-    let connections = 0, heldChanges = null, taking = null;
+    // What a connection's opening cost the page, for the people who time it: entries
+    // [what, start, ms, bytes] (start in ms from the socket's open) of the frames taken
+    // in, the slices of the items document, the drawn frames and the long tasks, from
+    // the open until the limit (a page left open records nothing more). Each is also a
+    // measure on the browser's performance timeline, as its profiler shows it.
+    const traceLimit = 4096;
+    let openingTrace = [];
+    function traced(what, start, end, bytes) {
+        if (openingTrace.length >= traceLimit)
+            return;
+        openingTrace.push([what, start - openedAt, end - start, bytes || 0]);
+        try {
+            performance.measure(what, { start, end });
+        } catch (e) { /* an older browser: the list above has it */ }
+    }
+    try {
+        new PerformanceObserver((list) => {
+            for (const task of list.getEntries())
+                traced("long task", task.startTime, task.startTime + task.duration);
+        }).observe({ type: "longtask" });
+    } catch (e) { /* no long tasks reported here */ }
+
+    //==========================================================================
+    // The large frames, the items document and item changes of more than a few
+    // entries, are taken in slices of a few ms each, in the order they came, decoded an
+    // entry at a time, member by member, straight into the item store (no decoded
+    // document in between): the page draws and reads the other frames meanwhile, and
+    // no frame blocks it for longer than a slice. A worker would decode them off this
+    // thread, but handing decoded items back to this thread costs it more than decoding
+    // them here.
+    const sliceMs = 6, smallChangesBytes = 16384;
+    let slicing = false;
+    // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
+    const sliced = [];
     const slices = new MessageChannel();
 
-    function takeItemsApart(data, generation) {
-        if (new Uint8Array(data, 0, 1)[0] !== F.FrameType.items)
+    // Queues a large frame of this connection; false for a frame read at once (a
+    // small change waits too while others wait, so that the changes keep their order).
+    function takeApart(data) {
+        const type = new Uint8Array(data, 0, 1)[0];
+        if (type !== F.FrameType.items
+            && !(type === F.FrameType.itemChanges && (sliced.length > 0 || data.byteLength > smallChangesBytes)))
             return false;
         let entries = null;
         try {
@@ -80,39 +110,69 @@
         } catch (e) {
             console.warn("Unreadable items:", e.message);
         }
-        dispatch({ type: S.Event.itemsPending });
-        heldChanges = heldChanges || [];
-        taking = { entries, store: new root.QuelvoItems.ItemStore(null), generation, ms: 0 };
-        slices.port2.postMessage(0);
+        if (type === F.FrameType.items)
+            dispatch({ type: S.Event.itemsPending });
+        traced(type === F.FrameType.items ? "items received" : "changes received", lastFrameAt, performance.now(),
+               data.byteLength);
+        sliced.push({ type, entries, taker: null, store: null, ms: 0, longestMs: 0 });
+        if (!slicing) {
+            slicing = true;
+            slices.port2.postMessage(0);
+        }
         return true;
     }
 
     slices.port1.onmessage = () => {
-        const job = taking;
-        if (!job || job.generation !== connections)
-            return;   // a connection since given up
+        const job = sliced[0];
+        if (!job) {
+            slicing = false;   // the connection was given up meanwhile
+            return;
+        }
+        const items = job.type === F.FrameType.items;
+        if (!job.taker) {
+            // Changes go to the store the picture being built holds at their turn: the
+            // items document before them is in by then.
+            job.store = items ? new root.QuelvoItems.ItemStore(null) : (state.incoming || state).items;
+            job.taker = items ? job.store : job.store.changesTaker();
+        }
         const started = performance.now();
+        let done = true;
         try {
             for (let n = 0; job.entries && job.entries.left > 0; ++n) {
                 if ((n & 63) === 63 && performance.now() - started > sliceMs) {
-                    job.ms += performance.now() - started;
-                    slices.port2.postMessage(0);
-                    return;
+                    done = false;
+                    break;
                 }
-                job.entries.nextInto(job.store);
+                job.entries.nextInto(job.taker);
             }
         } catch (e) {
             console.warn("Unreadable items:", e.message);
-            job.store = new root.QuelvoItems.ItemStore(null);
+            if (items)
+                job.store = new root.QuelvoItems.ItemStore(null);
         }
-        taking = null;
-        dispatch({ type: F.FrameType.items, store: job.store });
-        job.ms += performance.now() - started;
-        frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
-        const held = heldChanges || [];
-        heldChanges = null;
-        for (const frame of held)
-            dispatch(frame);
+        const ended = performance.now();
+        job.ms += ended - started;
+        job.longestMs = Math.max(job.longestMs, ended - started);
+        traced(items ? "items slice" : "changes slice", started, ended);
+        if (!done) {
+            dirty = true;
+            slices.port2.postMessage(0);
+            return;
+        }
+        sliced.shift();
+        if (items) {
+            dispatch({ type: F.FrameType.items, store: job.store });
+            frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
+        } else {
+            job.taker.finish();
+            dispatch({ type: S.Event.itemsChanged });
+            // A change frame taken in slices blocked the page for its longest slice.
+            frameCosts[frameCostCount++ & 255] = [F.FrameType.itemChanges, job.longestMs];
+        }
+        if (sliced.length > 0)
+            slices.port2.postMessage(0);
+        else
+            slicing = false;
     };
 
     //==========================================================================
@@ -137,20 +197,21 @@
             attempts = 0;
             lastFrameAt = pingedAt = openedAt = performance.now();
             openToFirstPictureMs = openToWholePictureMs = 0;
+            openingTrace = [];
+            performance.clearMeasures();
             framesSinceOpen = 0;
             dispatch({ type: S.Event.connected });
             if (!state.followOperator && state.presetGuid)
                 sendPresetChoice();
         };
-        const generation = ++connections;
-        heldChanges = null;
+        sliced.length = 0;   // what the last connection left untaken is superseded by the new opening
         ws.onmessage = (message) => {
             if (typeof message.data === "string")
                 return;
             lastFrameAt = performance.now();
             ++framesReceived;
             ++framesSinceOpen;
-            if (takeItemsApart(message.data, generation))
+            if (takeApart(message.data))
                 return;
             let frame;
             try {
@@ -159,13 +220,12 @@
                 console.warn("Unreadable frame:", e.message);
                 return;
             }
+            const decodedAt = performance.now();
+            traced("decode " + frame.type, lastFrameAt, decodedAt, message.data.byteLength);
             if (frame.type === F.FrameType.status)
                 frame.receivedAt = lastFrameAt;
-            if (heldChanges && frame.type === F.FrameType.itemChanges) {
-                heldChanges.push(frame);
-                return;
-            }
             dispatch(frame);
+            traced("apply " + frame.type, decodedAt, performance.now());
             // What each frame cost the page, read + decoded + taken in (the last 256).
             frameCosts[frameCostCount++ & 255] = [frame.type, performance.now() - lastFrameAt];
         };
@@ -328,6 +388,7 @@
         // playing (the clock moves). A view may ask for a frame of its own.
         if (!dirty && !playing && !(active && active.view.wantsFrame && active.view.wantsFrame(now)))
             return;
+        const drawFrom = performance.now();
         const d = Sel.derive(state, now, linkNow(now), memo);
         d.changed = dirty;
 
@@ -361,6 +422,8 @@
             active.view.update(state, d, now);
         dirty = false;
         lastDrawnAt = performance.now();
+        if (openedAt > 0)
+            traced("draw", drawFrom, lastDrawnAt);
         // The first picture: the header and now-and-next with the show's status; the
         // whole one: with the large documents (items, thumbnails) in too.
         if (openToFirstPictureMs === 0 && state.status && state.connected && !state.incoming)
@@ -390,6 +453,8 @@
         get openToWholePictureMs() { return openToWholePictureMs; },
         // When the connection last opened (performance.now()).
         get openedAt() { return openedAt; },
+        // What this connection's opening cost the page: [what, start, ms, bytes] (see traced()).
+        get openingTrace() { return openingTrace.slice(); },
         // [frame type, ms] of the last 256 frames, oldest first.
         get frameCosts() {
             return frameCostCount <= 256 ? frameCosts.slice()

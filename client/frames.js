@@ -16,12 +16,13 @@
         logoChanged: 22,
         assignPreset: 33,
         presets: 34,
-        crewMessage: 35
+        crewMessage: 35,
+        machineStatus: 36
     });
 
     const documentFrames = new Set([FrameType.items, FrameType.itemChanges, FrameType.tracks, FrameType.sets,
                                     FrameType.audioTracks, FrameType.thumbnails, FrameType.assignPreset,
-                                    FrameType.presets, FrameType.crewMessage]);
+                                    FrameType.presets, FrameType.crewMessage, FrameType.machineStatus]);
 
     const statusFrameSize = 28;
     // The set index while the operator keeps the clients blind.

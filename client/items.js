@@ -176,6 +176,28 @@
     };
     Object.defineProperty(ItemStore.prototype, "size", { get() { return this.entries.size; } });
 
+    // One entry of item changes: its members' names and values as sent ("remove": true
+    // when the item is gone). The lanes it leaves or joins go into `touched`.
+    ItemStore.prototype.change = function (key, names, values, touched) {
+        let item = this.entries.get(key);
+        if (values[names.indexOf("remove")] === true) {
+            if (item) {
+                const lane = this.unplace(item);
+                if (lane)
+                    touched.add(lane);
+                this.entries.delete(key);
+            }
+            return;
+        }
+        if (!item)
+            this.entries.set(key, item = new Item(key));
+        for (let i = 0; i < names.length; ++i)
+            setMember(item, names[i], values[i]);
+        for (const lane of this.place(item))
+            if (lane)
+                touched.add(lane);
+    };
+
     // Item changes: {key: {changed members…, "remove": bool}}; an entry may be partial and
     // may name an item not seen whole yet. A record is changed in place.
     ItemStore.prototype.apply = function (changes) {
@@ -184,26 +206,32 @@
             const change = changes[key];
             if (!isObject(change))
                 continue;
-            let item = this.entries.get(key);
-            if (change.remove === true) {
-                if (item) {
-                    const lane = this.unplace(item);
-                    if (lane)
-                        touched.add(lane);
-                    this.entries.delete(key);
-                }
-                continue;
-            }
-            if (!item)
-                this.entries.set(key, item = new Item(key));
-            for (const member of Object.keys(change))
-                setMember(item, member, change[member]);
-            for (const lane of this.place(item))
-                if (lane)
-                    touched.add(lane);
+            const names = Object.keys(change);
+            this.change(key, names, names.map((name) => change[name]), touched);
         }
         this.touchedLanes = touched.size;
         ++this.version;
+    };
+
+    // Item changes as the decoder reads them, an entry at a time and member by member
+    // (QuelvoMsgpack.mapEntries(...).nextInto): each entry is applied as apply() applies
+    // it, with no decoded document in between, so that a large change frame can be
+    // taken in slices. finish() ends the frame as apply() does.
+    ItemStore.prototype.changesTaker = function () {
+        const store = this, touched = new Set();
+        return {
+            begin: (key) => ({ key, names: [], values: [] }),
+            member(record, name, value) {
+                record.names.push(name);
+                record.values.push(value);
+            },
+            end: (record) => store.change(record.key, record.names, record.values, touched),
+            add() { /* an entry that is not a map is passed over, as apply() does */ },
+            finish() {
+                store.touchedLanes = touched.size;
+                ++store.version;
+            }
+        };
     };
 
     // The lanes of one set: Map(lane guid -> {items sorted by start, longest}). Lanes an

@@ -15,7 +15,8 @@
         disconnected: "disconnected", // the connection closed: the last picture stays
         choosePreset: "choosePreset", // {guid}: the crew member's own choice
         followOperator: "followOperator", // {follow}: take the operator's assignment
-        itemsPending: "itemsPending"     // the items document is being decoded apart
+        itemsPending: "itemsPending",    // the items document is being decoded apart
+        itemsChanged: "itemsChanged"     // item changes were taken into the store in place (in slices)
     });
 
     function emptyShow() {
@@ -36,6 +37,9 @@
             status: null,
             assignedPresetGuid: null,
             crewMessage: null,
+            // Which machine of a main/backup pair serves the page: {role, active, text},
+            // null while it stands alone.
+            machine: null,
             presetGuid: ""
         };
     }
@@ -96,6 +100,12 @@
                 else
                     next.itemsPending = true;
                 return next;
+            case Event.itemsChanged:
+                if (state.incoming)
+                    next.incoming = Object.assign({}, state.incoming, { itemsVersion: state.incoming.items.version });
+                else
+                    next.itemsVersion = state.items.version;
+                return next;
             case Event.choosePreset:
                 next.presetGuid = frame.guid || "";
                 if (state.incoming)
@@ -147,6 +157,12 @@
                 const m = objectOr(frame.document);
                 next.crewMessage = typeof m.text === "string" && m.text !== ""
                     ? { id: String(m.id || ""), target: typeof m.target === "string" ? m.target : "", text: m.text } : null;
+                return next;
+            }
+            case T.machineStatus: {
+                const m = objectOr(frame.document);
+                next.machine = m.role === "main" || m.role === "backup"
+                    ? { role: m.role, active: m.active !== false, text: typeof m.text === "string" ? m.text : "" } : null;
                 return next;
             }
             case T.assignPreset: {

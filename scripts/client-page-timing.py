@@ -12,8 +12,9 @@ time one item change frame took to take in, the longest script time of a drawn
 frame in that span, and the longest pause of the page's thread for its JavaScript
 heap (a garbage collection, from the browser's trace of that span). Last, it measures for SECONDS the script time of each drawn frame
 (the page's animation-frame callbacks) while the show plays. Prints one JSON object:
-{"openToFirstPictureMs", "openToWholePictureMs", "changeFrames", "changeFrameMsMax",
- "editFrameScriptMsMax", "editGcMsMax", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax"}.
+{"openToFirstPictureMs", "openToWholePictureMs", "opening", "changeFrames", "changeFrameMsMax",
+ "editFrameScriptMsMax", "editGcMsMax", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax"},
+"opening" being where the opening's time went on the page (OPENING below).
 """
 import asyncio
 import json
@@ -39,6 +40,24 @@ EDITS = """(() => {
     return { changeFrames: costs.length, changeFrameMsMax: Math.max(0, ...costs),
              editFrameScriptMsMax: Math.max(0, ...frames) };
 })()"""
+
+# Where the opening's time went on the page, from its own record (QuelvoClient.openingTrace)
+# up to the whole picture: per kind of entry its count, the ms it took in all and at most,
+# when the first began and the last ended (ms from the socket's open) and its bytes.
+OPENING = """((until) => {
+    const kinds = {};
+    for (const [what, at, ms, bytes] of QuelvoClient.openingTrace) {
+        if (at > until)
+            continue;
+        const k = kinds[what] ||= { count: 0, ms: 0, maxMs: 0, firstAt: at, lastAt: 0, bytes: 0 };
+        k.count += 1;
+        k.ms += ms;
+        k.maxMs = Math.max(k.maxMs, ms);
+        k.lastAt = Math.max(k.lastAt, at + ms);
+        k.bytes += bytes;
+    }
+    return kinds;
+})(%f)"""
 
 SUMMARY = """(() => {
     const t = window.frameScriptMs.slice().sort((a, b) => a - b);
@@ -73,6 +92,7 @@ async def main(url, seconds, view, throttle, items, signals):
         result = await browser.evaluate("({ openToFirstPictureMs: QuelvoClient.openToFirstPictureMs,"
                                         " openToWholePictureMs: Math.max(QuelvoClient.openToWholePictureMs,"
                                         " window.allItemsAt - QuelvoClient.openedAt) })")
+        result["opening"] = await browser.evaluate(OPENING % result["openToWholePictureMs"])
         await browser.evaluate("document.querySelector('[data-view=%s]').click()" % view)
         await browser.wait(10, "!document.getElementById('view-%s').classList.contains('hidden')" % view)
         await browser.evaluate(FRAME_TIMER)

@@ -1,5 +1,6 @@
 // The header: connection lamp, project, the played set, playing or stopped, the set
-// clock, the timecode with its rate, the time left in the set and the next set.
+// clock, the timecode with its rate, the time left in the set and the next set, and
+// which machine of a main/backup pair serves the page (nothing while it stands alone).
 (function (root) {
     "use strict";
 
@@ -10,7 +11,7 @@
         name: "header",
         create(context) {
             const e = context.elements(["lamp", "lamp-text", "project", "set-name", "set-swatch", "transport", "clock",
-                                        "timecode", "rate", "left", "next-set"]);
+                                        "timecode", "rate", "left", "next-set", "machine"]);
             function update(state, d) {
                 const status = state.status;
                 const set = d.set;
@@ -33,6 +34,11 @@
                 const left = shown && status.setEnd > 0 ? status.setEnd - d.position : NaN;
                 D.setText(e.left, Number.isFinite(left) ? TC.clockText(Math.max(0, left)) + " left" : "");
                 D.setText(e["next-set"], d.nextSet ? "Next: " + d.nextSet.name : "");
+
+                const machine = state.machine;
+                D.setClass(e.machine, "hidden", !machine);
+                D.setClass(e.machine, "held", !!machine && !machine.active);
+                D.setText(e.machine, !machine ? "" : machine.text || machine.role.toUpperCase() + (machine.active ? " · active" : " · outputs held"));
             }
             return { update };
         }

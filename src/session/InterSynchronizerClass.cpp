@@ -603,6 +603,7 @@ void InterSynchronizerClass::timerCallback()
     if (! lock.owns_lock())
         return;
 
+    const auto drainStarted = juce::Time::getMillisecondCounterHiRes();
     const auto editsBefore = writeEdits->size();
     const int ready = std::min (ringIndex.getNumReady(), ringDrainPerTick);
     int start1, size1, start2, size2;
@@ -632,6 +633,13 @@ void InterSynchronizerClass::timerCallback()
     // "sessionThread" sleeps until there are edits (woken after the lock is let go, so
     // that it finds them).
     const bool madeEdits = writeEdits->size() > editsBefore;
+    if (madeEdits)
+    {
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        drainMsTotal.store (drainMsTotal.load (std::memory_order_relaxed) + ended - drainStarted, std::memory_order_relaxed);
+        lastDrainAtMs.store (ended, std::memory_order_relaxed);
+        drainsTimed.fetch_add (1, std::memory_order_relaxed);
+    }
 
     if (pendingChangeCount() == 0)
         stopTimer();
@@ -643,14 +651,15 @@ void InterSynchronizerClass::timerCallback()
 
 void InterSynchronizerClass::makeItemEdits (const QueuedChange& change)
 {
+    const auto guid = guidOf (change.node).toStdString();
     if (change.field == static_cast<std::uint8_t> (ItemField::all))
     {
         const int last = change.node.hasType (IDs::cameraNode) ? 8 : 7;
         for (int f = 0; f <= last; ++f)
-            appendEdit (change.node, static_cast<std::uint8_t> (f));
+            appendEdit (change.node, guid, static_cast<std::uint8_t> (f));
         return;
     }
-    appendEdit (change.node, change.field);
+    appendEdit (change.node, guid, change.field);
 }
 
 juce::String InterSynchronizerClass::fieldText (const juce::ValueTree& node, std::uint8_t field) const
@@ -684,13 +693,12 @@ juce::String InterSynchronizerClass::fieldText (const juce::ValueTree& node, std
     return {};
 }
 
-void InterSynchronizerClass::appendEdit (const juce::ValueTree& node, std::uint8_t field)
+void InterSynchronizerClass::appendEdit (const juce::ValueTree& node, const std::string& guid, std::uint8_t field)
 {
     ItemEdit edit;
     std::memset (&edit, 0, sizeof edit);
     edit.field = field;
 
-    const auto guid = guidOf (node).toStdString();
     std::memcpy (edit.guid, guid.data(), std::min (guid.size(), sizeof edit.guid));
 
     fillEditText (edit, fieldText (node, field).toStdString());
@@ -745,8 +753,19 @@ void InterSynchronizerClass::applyEditsInSlices (const std::vector<ItemEdit>& ed
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         const auto to = std::min (edits.size(), from + editsPerSlice);
         std::lock_guard<std::mutex> documents (documentMutex);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         applyEdits (edits.data() + from, edits.data() + to);
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        applyMsTotal.store (applyMsTotal.load (std::memory_order_relaxed) + ended - started, std::memory_order_relaxed);
+        lastAppliedAtMs.store (ended, std::memory_order_relaxed);
+        editsApplied.fetch_add (to - from, std::memory_order_relaxed);
     }
+}
+
+InterSynchronizerClass::WorkTimes InterSynchronizerClass::workTimes() const noexcept
+{
+    return { drainsTimed.load(), editsApplied.load(), drainMsTotal.load(), lastDrainAtMs.load(),
+             applyMsTotal.load(), lastAppliedAtMs.load() };
 }
 
 void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* last)
@@ -754,27 +773,47 @@ void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* 
     if (first != last)
         itemsChanged = true;
 
+    // An item's fields come in a row (every field of each item, as a show is filled):
+    // its entries in both documents are looked up once for its run of edits. Entries of
+    // a JSON object stay where they are while others are added; a removal forgets them.
+    std::string_view entryGuid;
+    nlohmann::json* entry = nullptr;
+    nlohmann::json* change = nullptr;
+    const bool changesWanted = itemChangesWanted.load();
+
     for (const auto& edit : std::span (first, last))
     {
-        const std::string key (edit.guid, sizeof edit.guid);
+        const std::string_view guid (edit.guid, sizeof edit.guid);
 
         if (edit.field == static_cast<std::uint8_t> (ItemField::removed))
         {
+            const std::string key (guid);
             const bool held = itemsDocument.is_object() && itemsDocument.erase (key) > 0;
-            if (held || (itemChangesDocument.is_object() && itemChangesDocument.contains (key)))
+            if (changesWanted && (held || (itemChangesDocument.is_object() && itemChangesDocument.contains (key))))
                 objectIn (objectIn (itemChangesDocument)[key])["remove"] = true;
+            entry = change = nullptr;
             continue;
         }
 
         if (edit.field > 8)
             continue;
 
+        if (entry == nullptr || guid != entryGuid)
+        {
+            const std::string key (guid);
+            entry = &objectIn (objectIn (itemsDocument)[key]);
+            change = changesWanted ? &objectIn (objectIn (itemChangesDocument)[key]) : nullptr;
+            entryGuid = guid;
+        }
+
         const auto value = editText (edit);
         const auto* name = itemFieldKey (edit.field);
 
-        objectIn (objectIn (itemsDocument)[key])[name] = value;
-        auto& change = objectIn (objectIn (itemChangesDocument)[key]);
-        change[name] = value;
-        change["remove"] = false;
+        (*entry)[name] = value;
+        if (change != nullptr)
+        {
+            (*change)[name] = value;
+            (*change)["remove"] = false;
+        }
     }
 }

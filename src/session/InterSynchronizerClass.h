@@ -65,6 +65,12 @@ public:
                       presetsChanged { false }, thumbnailsChanged { false };
     /** Raised when itemsDocument changed (edits applied, or the documents rebuilt). */
     std::atomic<bool> itemsChanged { false };
+    /** Whether edits are written into itemChangesDocument as well: the server lowers it
+        while no client is open (it would throw the changes away) and raises it as a
+        client opens, before it takes that client's items document under documentMutex,
+        which is where the flag is read. A cold server filling a large show with nobody
+        connected then builds one document instead of two. */
+    std::atomic<bool> itemChangesWanted { true };
 
     std::mutex projectNameMutex;
     std::string rawProjectName;
@@ -91,6 +97,17 @@ public:
         for a caller that wants the ring emptied now. */
     void drainNow() { timerCallback(); }
 
+    /** What following the project cost so far, for the benchmarks: the drains that
+        made edits (message thread) and the edits applied to the documents
+        ("sessionThread"), the ms they took in all, and when the last ended
+        (juce::Time::getMillisecondCounterHiRes()). Any thread. */
+    struct WorkTimes
+    {
+        std::uint64_t drains = 0, edits = 0;
+        double drainMs = 0.0, lastDrainAtMs = 0.0, applyMs = 0.0, lastAppliedAtMs = 0.0;
+    };
+    WorkTimes workTimes() const noexcept;
+
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -107,7 +124,7 @@ private:
     void forEachItem (const juce::ValueTree& track, const std::function<void (juce::ValueTree&)>& fn);
     void queueChange (const juce::ValueTree& node, std::uint8_t field);
     void makeItemEdits (const QueuedChange& change);
-    void appendEdit (const juce::ValueTree& node, std::uint8_t field);
+    void appendEdit (const juce::ValueTree& node, const std::string& guid, std::uint8_t field);
     juce::String fieldText (const juce::ValueTree& node, std::uint8_t field) const;
     void applyEdits (const ItemEdit* first, const ItemEdit* last);
     void applyEditsInSlices (const std::vector<ItemEdit>& edits);
@@ -122,6 +139,8 @@ private:
     juce::Value synchronizerEnabledValue;
     bool listeningToProject = false;
     std::atomic<bool> runFinished { false };
+    std::atomic<std::uint64_t> drainsTimed { 0 }, editsApplied { 0 };
+    std::atomic<double> drainMsTotal { 0.0 }, lastDrainAtMs { 0.0 }, applyMsTotal { 0.0 }, lastAppliedAtMs { 0.0 };
     // Readers that asked for the documents' lock, and those of them that have had it.
     std::atomic<std::uint64_t> documentReadersArrived { 0 }, documentReadersServed { 0 };
 

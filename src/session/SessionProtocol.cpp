@@ -242,18 +242,35 @@ std::string peerDisplayText (std::string_view address)
     return {};
 }
 
+namespace
+{
+    /** Valid UTF-8 of `text`, cut to at most `maxBytes` at a character boundary. */
+    std::string validUtf8CutTo (std::string_view text, std::size_t maxBytes)
+    {
+        auto valid = validUtf8 (text);
+        if (valid.size() > maxBytes)
+        {
+            auto end = maxBytes;
+            while (end > 0 && (static_cast<unsigned char> (valid[end]) & 0xc0) == 0x80)
+                --end;
+            valid.resize (end);
+        }
+        return valid;
+    }
+}
+
 SessionFrame encodeCrewMessageFrame (std::uint64_t id, std::string_view targetGuid, std::string_view text)
 {
-    auto valid = validUtf8 (text);
-    if (valid.size() > maxCrewMessageBytes)
-    {
-        auto end = maxCrewMessageBytes;
-        while (end > 0 && (static_cast<unsigned char> (valid[end]) & 0xc0) == 0x80)
-            --end;
-        valid.resize (end);
-    }
-    const nlohmann::json message { { "id", std::to_string (id) }, { "target", validUtf8 (targetGuid) }, { "text", valid } };
+    const nlohmann::json message { { "id", std::to_string (id) }, { "target", validUtf8 (targetGuid) },
+                                   { "text", validUtf8CutTo (text, maxCrewMessageBytes) } };
     return makeSessionFrame (SessionMessageType::clientMessage, nlohmann::json::to_msgpack (message));
+}
+
+SessionFrame encodeMachineStatusFrame (const MachineStatus& status)
+{
+    const nlohmann::json message { { "role", machineRoleName (status.role) }, { "active", status.active },
+                                   { "text", validUtf8CutTo (status.text, maxMachineStatusBytes) } };
+    return makeSessionFrame (SessionMessageType::machineStatus, nlohmann::json::to_msgpack (message));
 }
 
 bool isClientPing (std::string_view text) noexcept

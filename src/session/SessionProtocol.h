@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/MachineStatus.h"
+
 //==============================================================================
 /*
     The wire side of the session server, free of sockets: frame types, the status
@@ -30,7 +32,8 @@ enum class SessionMessageType : std::uint8_t
     logoChanged = 22,
     assignPreset = 33,
     presets = 34,
-    clientMessage = 35
+    clientMessage = 35,
+    machineStatus = 36
 };
 
 /** One encoded frame, shared by every socket queue it is placed in. */
@@ -92,6 +95,14 @@ bool isClientPing (std::string_view text) noexcept;
     character boundary. */
 constexpr std::size_t maxCrewMessageBytes = 500;
 SessionFrame encodeCrewMessageFrame (std::uint64_t id, std::string_view targetGuid, std::string_view text);
+
+/** Which machine of a main/backup pair the clients are served by: a MessagePack map
+    {"role": "standalone", "main" or "backup", "active": whether its outputs are the
+    show's, "text": a short line for the crew as valid UTF-8 cut to
+    `maxMachineStatusBytes` at a character boundary}. A frame of its own beside the
+    28-byte status, so that clients that do not know it pass it over. */
+constexpr std::size_t maxMachineStatusBytes = 200;
+SessionFrame encodeMachineStatusFrame (const MachineStatus&);
 
 /** Longest client message the server reads; a longer one closes the connection (1009). */
 constexpr std::size_t maxClientMessageBytes = 64 * 1024;

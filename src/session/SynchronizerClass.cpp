@@ -26,6 +26,24 @@ namespace
         return nlohmann::json::to_msgpack (document);
     }
 
+    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** A document frame's name in the serving steps. */
+    const char* documentName (SessionMessageType type)
+    {
+        switch (type)
+        {
+            case SessionMessageType::items:        return "items";
+            case SessionMessageType::itemChanges:  return "item changes";
+            case SessionMessageType::tracks:       return "tracks";
+            case SessionMessageType::sets:         return "sets";
+            case SessionMessageType::audioTracks:  return "audio tracks";
+            case SessionMessageType::thumbnails:   return "thumbnails";
+            case SessionMessageType::presets:      return "presets";
+            default:                               return "other";
+        }
+    }
+
     class MainTimelineFeed : public SessionFeedSource
     {
     public:
@@ -232,6 +250,11 @@ void SynchronizerClass::run()
 {
     openingFrames = {};
     awaitingLargeDocuments.clear();
+    sendingLargeDocuments.clear();
+    {
+        std::lock_guard<std::mutex> lock (stepsMutex);
+        steps.clear();
+    }
     turnedAwaySeen = 0;
     {
         std::lock_guard<std::mutex> lock (admissionMutex);
@@ -242,6 +265,9 @@ void SynchronizerClass::run()
         std::lock_guard<std::mutex> lock (networkMutex);
         network = &loop;
     }
+    // No client yet: the keeper writes no item changes that nobody would be sent.
+    if (documentKeeper != nullptr)
+        documentKeeper->itemChangesWanted = false;
 
     clientsChanged = true;
     triggerAsyncUpdate();
@@ -265,6 +291,8 @@ void SynchronizerClass::run()
 
     loop.run();
     listening = false;
+    if (documentKeeper != nullptr)
+        documentKeeper->itemChangesWanted = true;
 
     {
         std::lock_guard<std::mutex> lock (networkMutex);
@@ -318,6 +346,7 @@ void SynchronizerClass::onTick()
             socket->end();
         clientSockets.clear();
         awaitingLargeDocuments.clear();
+        sendingLargeDocuments.clear();
         connectedClientCount = 0;
         network->closeEverything();
         shutdownRequested = false;
@@ -326,6 +355,13 @@ void SynchronizerClass::onTick()
 
     // Before this tick's own frames, which would keep a client's queue busy.
     sendLargeOpeningDocuments();
+    for (auto* socket : std::vector<SessionSocket*> (sendingLargeDocuments))
+    {
+        if (! socket->hasSentEverything())
+            continue;
+        noteStep ("large documents sent", nowMs());
+        sendingLargeDocuments.erase (std::find (sendingLargeDocuments.begin(), sendingLargeDocuments.end(), socket));
+    }
     sendStatus (false);
 
     if (const auto now = network->refusal(); now != refusal.exchange (now))
@@ -422,10 +458,17 @@ void SynchronizerClass::publishDocumentChanges (DocumentChanges& taken)
     // Each changed document is encoded once: the frame goes to the open clients and is
     // kept for those that open later.
     if (! taken.itemChanges.is_null())
-        network->publish (makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (taken.itemChanges)));
+    {
+        const auto started = nowMs();
+        auto frame = makeSessionFrame (SessionMessageType::itemChanges, msgpackOf (taken.itemChanges));
+        noteStep ("item changes encoded", started, frame->size(), taken.itemChanges.size());
+        network->publish (std::move (frame));
+    }
     for (auto& document : taken.documents)
     {
+        const auto started = nowMs();
         *document.kept = makeSessionFrame (document.type, msgpackOf (document.document));
+        noteStep (std::string (documentName (document.type)) + " encoded", started, (*document.kept)->size());
         network->publishDocument (*document.kept);
     }
 }
@@ -466,22 +509,25 @@ std::array<SynchronizerClass::OpeningDocument, 2> SynchronizerClass::largeOpenin
 template <std::size_t count>
 void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, const std::array<OpeningDocument, count>& documents)
 {
-    // The frames let go since the last opening are encoded from copies of their
-    // documents, taken under the lock (waited for, as a reader the keeper lets in
-    // between the slices of edits it applies while a cold server fills a large show);
-    // the encoding is done without it.
+    // The frames let go since the last opening are encoded from their documents under
+    // the lock (waited for, as a reader the keeper lets in between the slices of edits
+    // it applies while a cold server fills a large show). Encoding a document costs
+    // less than copying it: a copy to encode without the lock held it longer, and the
+    // keeper's fill waited for the copy.
     if (std::none_of (documents.begin(), documents.end(), [] (auto& d) { return *d.frame == nullptr; }))
         return;
 
-    std::vector<std::pair<SessionFrame*, std::pair<SessionMessageType, nlohmann::json>>> stale;
+    const auto waited = nowMs();
+    const auto lock = keeper.lockDocumentsForReading();
+    noteStep ("documents' lock waited", waited);
+    for (const auto& d : documents)
     {
-        const auto lock = keeper.lockDocumentsForReading();
-        for (const auto& d : documents)
-            if (*d.frame == nullptr)
-                stale.push_back ({ d.frame, { d.type, d.document } });
+        if (*d.frame != nullptr)
+            continue;
+        const auto started = nowMs();
+        *d.frame = makeSessionFrame (d.type, msgpackOf (d.document));
+        noteStep (std::string (documentName (d.type)) + " encoded", started, (*d.frame)->size(), d.document.size());
     }
-    for (auto& [frame, document] : stale)
-        *frame = makeSessionFrame (document.first, msgpackOf (document.second));
 }
 
 void SynchronizerClass::sendLargeOpeningDocuments()
@@ -500,21 +546,31 @@ void SynchronizerClass::sendLargeOpeningDocuments()
             ready.push_back (socket);
     if (ready.empty())
         return;
+    noteStep ("small documents sent", nowMs());
     const auto documents = largeOpeningDocuments (*keeper);
     encodeOpeningFrames (*keeper, documents);
     for (auto* socket : ready)
     {
+        std::size_t bytes = 0;
         for (const auto& d : documents)
+        {
             socket->sendOpeningDocument (*d.frame);
+            bytes += (*d.frame)->size();
+        }
+        noteStep ("large documents queued", nowMs(), bytes);
         awaitingLargeDocuments.erase (std::find (awaitingLargeDocuments.begin(), awaitingLargeDocuments.end(), socket));
+        sendingLargeDocuments.push_back (socket);
     }
 }
 
 //==============================================================================
 void SynchronizerClass::onOpen (SessionSocket& socket)
 {
+    noteStep ("client opened", nowMs());
     if (auto* keeper = documentKeeper.get())
     {
+        // Before this client's items document is taken: the edits after it come as changes.
+        keeper->itemChangesWanted = true;
         // The documents as the clients already open have them: the frames of the last
         // change. Those changed while nobody was connected are encoded here; the large
         // ones (items, thumbnails) follow on a later tick (sendLargeOpeningDocuments).
@@ -534,6 +590,11 @@ void SynchronizerClass::onOpen (SessionSocket& socket)
 
     sendStatus (true);
 
+    {
+        std::lock_guard<std::mutex> lock (machineStatusMutex);
+        if (machineStatusFrame != nullptr)
+            socket.send (machineStatusFrame);
+    }
     {
         std::lock_guard<std::mutex> lock (crewMessageMutex);
         if (crewMessageFrame != nullptr)
@@ -587,8 +648,10 @@ void SynchronizerClass::onClose (SessionSocket& socket)
     const auto it = std::find (clientSockets.begin(), clientSockets.end(), &socket);
     if (it != clientSockets.end())
         clientSockets.erase (it);
-    awaitingLargeDocuments.erase (std::remove (awaitingLargeDocuments.begin(), awaitingLargeDocuments.end(), &socket),
-                                  awaitingLargeDocuments.end());
+    for (auto* list : { &awaitingLargeDocuments, &sendingLargeDocuments })
+        list->erase (std::remove (list->begin(), list->end(), &socket), list->end());
+    if (clientSockets.empty() && documentKeeper != nullptr)
+        documentKeeper->itemChangesWanted = false;
 
     {
         std::lock_guard<std::mutex> lock (clients.clientsMutex);
@@ -640,6 +703,33 @@ void SynchronizerClass::messageClients (const juce::String& text, const juce::St
         entry.addString (presetGuid);
         log->logOscMessage (false, true, juce::Time::currentTimeMillis(), entry, 0, 0);
     }
+}
+
+void SynchronizerClass::noteStep (std::string what, double startedAtMs, std::size_t bytes, std::size_t count)
+{
+    const auto ended = nowMs();
+    std::lock_guard<std::mutex> lock (stepsMutex);
+    if (steps.size() < maxServingSteps)
+        steps.push_back ({ std::move (what), ended, ended - startedAtMs, bytes, count });
+}
+
+std::vector<SynchronizerClass::ServingStep> SynchronizerClass::servingSteps() const
+{
+    std::lock_guard<std::mutex> lock (stepsMutex);
+    return steps;
+}
+
+void SynchronizerClass::setMachineStatus (const MachineStatus& status)
+{
+    if (status == machine)
+        return;
+    machine = status;
+    auto frame = encodeMachineStatusFrame (status);
+    {
+        std::lock_guard<std::mutex> lock (machineStatusMutex);
+        machineStatusFrame = status.role == MachineStatus::Role::standalone ? nullptr : frame;
+    }
+    publishToClients (std::move (frame));
 }
 
 void SynchronizerClass::postUpdateNotification()

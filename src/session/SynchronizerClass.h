@@ -118,6 +118,26 @@ public:
     /** The message the clients are shown, empty when none. Message thread. */
     juce::String clientMessageText() const { return crewMessageText; }
 
+    /** Which machine of a main/backup pair this is, as the clients' header shows it: a
+        change goes to every open client at once, and a client that connects gets it
+        after its status (nothing while stand-alone, which the clients show as
+        nothing). Message thread. */
+    void setMachineStatus (const MachineStatus&);
+    MachineStatus machineStatus() const { return machine; }
+
+    /** One step of serving the clients, timed, so that a benchmark can tell where a
+        client's opening goes: when it ended (juce::Time::getMillisecondCounterHiRes()),
+        how long it took (ms), the bytes and the count of entries it concerned. */
+    struct ServingStep
+    {
+        std::string what;
+        double endedAtMs = 0.0, ms = 0.0;
+        std::size_t bytes = 0, count = 0;
+    };
+    static constexpr std::size_t maxServingSteps = 4096;
+    /** The first `maxServingSteps` steps since serving started. Any thread. */
+    std::vector<ServingStep> servingSteps() const;
+
     //==============================================================================
     juce::ValueTree projectRoot, synchronizerSettings;
     SessionClientList clients;
@@ -184,6 +204,8 @@ private:
     void encodeOpeningFrames (InterSynchronizerClass&, const std::array<OpeningDocument, count>& documents);
     void sendLargeOpeningDocuments();
     void postUpdateNotification();
+    /** Records a step that began at `startedAtMs` and ends now. Server thread. */
+    void noteStep (std::string what, double startedAtMs, std::size_t bytes = 0, std::size_t count = 0);
     void openSessionPreferences();
     void handRememberedPresetsToReturningClients();
 
@@ -202,6 +224,12 @@ private:
     std::vector<SessionSocket*> clientSockets;   // server thread
     /** Clients sent their opening but for its large documents. Server thread. */
     std::vector<SessionSocket*> awaitingLargeDocuments;
+    /** Clients whose large documents are queued and not yet all handed to the kernel
+        (only timed). Server thread. */
+    std::vector<SessionSocket*> sendingLargeDocuments;
+
+    mutable std::mutex stepsMutex;
+    std::vector<ServingStep> steps;
 
     /** The documents' frames as last encoded, sent to each client as it opens; null
         once the document changed, until a client opens. Server thread. */
@@ -223,6 +251,10 @@ private:
     SessionFrame crewMessageFrame;    // null while no message is shown
     std::uint64_t crewMessageCount = 0;
     juce::String crewMessageText;
+
+    MachineStatus machine;            // message thread
+    std::mutex machineStatusMutex;    // guards `machineStatusFrame` between the two threads
+    SessionFrame machineStatusFrame;  // null while stand-alone
 
     std::unique_ptr<juce::DatagramSocket> discoverySocket;
 

@@ -45,22 +45,40 @@ const edits = [
      { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"] }, 0, true]
 ];
 
+// A change frame read whole, or (as the page takes a large one in slices) an entry at
+// a time through the decoder straight into the store.
+const changeWays = {
+    whole: (state, bytes) => S.applyFrame(state, parseFrame(bytes)),
+    "entry by entry": (state, bytes) => {
+        const taker = state.items.changesTaker();
+        const entries = clientModule("msgpack.js").mapEntries(bytes.subarray(1));
+        while (entries.left > 0)
+            entries.nextInto(taker);
+        taker.finish();
+        return S.applyFrame(state, { type: S.Event.itemsChanged });
+    }
+};
+
 test("item changes update the entries they name and re-sort only the lanes they touch", () => {
     const bytes = makeFrames([{ type: 5, document: opening }].concat(edits.map(([changes]) => ({ type: 6, document: changes }))));
-    let state = S.applyFrame(S.initialState(), parseFrame(bytes[0]));
-    assert.equal(state.items.size, 6);
-    edits.forEach(([, lanes, touched, bKept], i) => {
-        const sortedB = Sel.laneIndex(state.items, 0).get("b").items;
-        state = S.applyFrame(state, parseFrame(bytes[i + 1]));
-        for (const place of Object.keys(lanes)) {
-            const [set, lane] = place.split("/");
-            assert.deepEqual(names(state, set, lane), lanes[place], "edit " + i + ", lane " + place);
-        }
-        assert.equal(state.items.touchedLanes, touched, "edit " + i);
-        assert.equal(Sel.laneIndex(state.items, 0).get("b").items === sortedB, bKept, "edit " + i + ": lane b's sorted list");
-    });
-    assert.equal(state.items.get("n1").name, "New");
-    assert.equal(state.items.get("a3"), undefined);
+    for (const [way, take] of Object.entries(changeWays)) {
+        let state = S.applyFrame(S.initialState(), parseFrame(bytes[0]));
+        assert.equal(state.items.size, 6);
+        edits.forEach(([, lanes, touched, bKept], i) => {
+            const sortedB = Sel.laneIndex(state.items, 0).get("b").items;
+            const version = state.itemsVersion;
+            state = take(state, bytes[i + 1]);
+            for (const place of Object.keys(lanes)) {
+                const [set, lane] = place.split("/");
+                assert.deepEqual(names(state, set, lane), lanes[place], way + ": edit " + i + ", lane " + place);
+            }
+            assert.equal(state.items.touchedLanes, touched, way + ": edit " + i);
+            assert.equal(state.itemsVersion, version + 1, way + ": edit " + i);
+            assert.equal(Sel.laneIndex(state.items, 0).get("b").items === sortedB, bKept, way + ": edit " + i + ": lane b's sorted list");
+        });
+        assert.equal(state.items.get("n1").name, "New", way);
+        assert.equal(state.items.get("a3"), undefined, way);
+    }
 });
 
 test("a change frame costs what it names, not what the show holds", () => {

@@ -127,3 +127,28 @@ TEST (SessionProtocol, TheCrewMessageIsValidTextCutAtACharacterBoundary)
     EXPECT_EQ ("\xef\xbf\xbd", broken["target"]);
     EXPECT_EQ ("x\xef\xbf\xbd", broken["text"]);
 }
+
+TEST (SessionProtocol, TheMachineStatusNamesItsRoleAndCarriesValidTextCutAtACharacterBoundary)
+{
+    const auto decode = [] (const SessionFrame& frame)
+    {
+        EXPECT_EQ (36, frame->front());
+        return nlohmann::json::from_msgpack (frame->begin() + 1, frame->end());
+    };
+    using Role = MachineStatus::Role;
+    const struct
+    {
+        MachineStatus status;
+        nlohmann::json expected;
+    } cases[] = {
+        { {}, { { "role", "standalone" }, { "active", true }, { "text", "" } } },
+        { { Role::main, true, "MAIN · backup ready" }, { { "role", "main" }, { "active", true }, { "text", "MAIN · backup ready" } } },
+        { { Role::backup, false, "BACKUP of main-host · outputs held" },
+          { { "role", "backup" }, { "active", false }, { "text", "BACKUP of main-host · outputs held" } } },
+        // 199 bytes of "a", then a two-byte character: cut before it, not through it.
+        { { Role::backup, true, std::string (199, 'a') + "\xc3\xa9" }, { { "role", "backup" }, { "active", true }, { "text", std::string (199, 'a') } } },
+        { { Role::main, false, "x\xc3" }, { { "role", "main" }, { "active", false }, { "text", "x\xef\xbf\xbd" } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.expected, decode (encodeMachineStatusFrame (c.status))) << c.expected.dump();
+}

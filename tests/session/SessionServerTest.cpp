@@ -181,6 +181,38 @@ TEST_F (SessionServerClients, TheOperatorsMessageReachesEveryClientAndNewOnesUnt
     EXPECT_EQ ((std::vector<std::pair<juce::String, juce::String>> { { "Places please", guid ("preset1") }, { "", "" } }), logged);
 }
 
+TEST_F (SessionServerClients, TheMachineStatusReachesOpenClientsAndNewOnesAfterTheirStatus)
+{
+    PythonClient python;
+    // Stand-alone: nothing is sent, the opening is as it always was.
+    EXPECT_EQ (openOrder, PythonClient::types (python.command ("connect A ws://127.0.0.1:51561/")));
+
+    using Role = MachineStatus::Role;
+    const auto expected = [] (const char* role, bool active, const char* text)
+    {
+        return nlohmann::json { { "role", role }, { "active", active }, { "text", text } };
+    };
+    server->setMachineStatus ({ Role::backup, false, "BACKUP of main-host · outputs held" });
+    EXPECT_EQ (expected ("backup", false, "BACKUP of main-host · outputs held"), PythonClient::payload (python.command ("expect A 36"), 36));
+
+    // The same status again sends nothing: the next frame is the next change.
+    server->setMachineStatus ({ Role::backup, false, "BACKUP of main-host · outputs held" });
+    server->setMachineStatus ({ Role::backup, true, "BACKUP of main-host · ACTIVE" });
+    EXPECT_EQ (expected ("backup", true, "BACKUP of main-host · ACTIVE"), PythonClient::payload (python.command ("expect A 36"), 36));
+
+    // A client that connects now gets it after its status, before the large documents.
+    const auto b = python.command ("connect B ws://127.0.0.1:51561/");
+    EXPECT_EQ ((std::vector<int> { 7, 9, 18, 34, 21, 22, 3, 36, 5, 19 }), PythonClient::types (b));
+    EXPECT_EQ (expected ("backup", true, "BACKUP of main-host · ACTIVE"), PythonClient::payload (b, 36));
+
+    // Back to stand-alone: the open clients are told, a new one is sent nothing.
+    server->setMachineStatus ({});
+    EXPECT_EQ (expected ("standalone", true, ""), PythonClient::payload (python.command ("expect A 36"), 36));
+    EXPECT_EQ (expected ("standalone", true, ""), PythonClient::payload (python.command ("expect B 36"), 36));
+    EXPECT_EQ (openOrder, PythonClient::types (python.command ("connect C ws://127.0.0.1:51561/")));
+    EXPECT_EQ (MachineStatus {}, server->machineStatus());
+}
+
 TEST_F (SessionServerClients, PresetChoicesAndAssignmentsReachTheRightClient)
 {
     PythonClient python;
