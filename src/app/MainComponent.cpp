@@ -17,6 +17,7 @@
 #include "preferences/Preferences.h"
 #include "session/SessionConfiguration.h"
 #include "session/SynchronizerClass.h"
+#include "app/MachineStateSource.h"
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/OscReceiver.h"
 #include "triggers/TriggerTestSend.h"
@@ -667,6 +668,19 @@ void MainComponent::timerCallback()
 {
     fillClickQueue (engine.playPositionSeconds.load());
     engine.tempoEditorClip.releaseRetired();
+
+    // The crew's clients show which machine of a main/backup pair this one is.
+    if (synchronizer != nullptr)
+    {
+        const auto state = MachineStateSource::read();
+        MachineStatus status;
+        status.role = state.role == MachineRole::main     ? MachineStatus::Role::main
+                    : state.role == MachineRole::backup   ? MachineStatus::Role::backup
+                                                          : MachineStatus::Role::standalone;
+        status.active = state.role == MachineRole::standAlone || state.active;
+        status.text = MachineBanner::describe (state, juce::Time::getCurrentTime()).text.toStdString();
+        synchronizer->setMachineStatus (status);
+    }
 
     // One undo step per second of editing; the project is marked edited at the first.
     lifecycle.closeUndoStep();
