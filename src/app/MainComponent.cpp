@@ -355,7 +355,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // An old project gets its sets before the timeline builds its lanes.
     createOrMigrateTimeline();
-    mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager, transportState);
+    mainTimeline = std::make_unique<MainTimeline> (static_cast<MainTimelineOwner*> (this), project, &undoManager, transportState);
     mainTimeline->getEventThread().triggerTracking.exchange ((bool) projectSettings[IDs::triggerTracking]);
     transportBar->setMainTimeline (mainTimeline.get());
     TriggerTestSend::setEventThread (&mainTimeline->getEventThread());
@@ -1383,11 +1383,8 @@ void MainComponent::closeTempoEditor()
 //==============================================================================
 void MainComponent::refreshTrackInfo()
 {
-    ++trackInfoRefreshRequests;
-
-    if (globalMainComponent != nullptr && globalMainComponent->mainTimeline != nullptr
-        && globalMainComponent->mainTimeline->getMainTimeline() != nullptr && globalMainComponent->trackInfo != nullptr)
-        globalMainComponent->trackInfo->triggerAsyncUpdate();
+    if (mainTimeline != nullptr && mainTimeline->getMainTimeline() != nullptr && trackInfo != nullptr)
+        trackInfo->triggerAsyncUpdate();
 }
 
 //==============================================================================

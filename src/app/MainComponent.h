@@ -9,6 +9,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
 #include "sync/LtcDecoderState.h"
+#include "timeline/MainTimelineOwner.h"
 #include "triggers/MidiRemoteInput.h"
 #include "ui/WindowSystemFlush.h"
 #include "ui/ZorDrawableButton.h"
@@ -58,6 +59,7 @@ class NoAudioDeviceLine;
 class MainComponent : public ProjectDocument,
                       public juce::ValueTree::Listener,
                       private ProjectLifecycle::Shell,
+                      private MainTimelineOwner,
                       public juce::KeyListener,
                       public juce::ApplicationCommandTarget,
                       public juce::MenuBarModel,
@@ -104,14 +106,6 @@ public:
     /** The project's default colour presets, as `colorPreset` `color` texts. */
     static const juce::StringArray& defaultColourPresets();
 
-    /** Asks the inspector to rebuild itself asynchronously; nothing happens while there
-        is no main timeline, main component or inspector. Requests before the message
-        loop runs again collapse into one rebuild. */
-    static void refreshTrackInfo();
-
-    /** How many rebuilds have been asked for (message thread); tests read it. */
-    static inline int trackInfoRefreshRequests = 0;
-
     //==============================================================================
     // Audio device: done by `audioDevices`
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -125,7 +119,7 @@ public:
     void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
     // Transport and external sync: done by `transport`
-    void setTransportState (int newState, bool makeActiveSource) { transport.setTransportState (newState, makeActiveSource); }
+    void setTransportState (int newState, bool makeActiveSource) override { transport.setTransportState (newState, makeActiveSource); }
     int getExternalSyncState() const noexcept { return transport.getExternalSyncState(); }
     static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
     void setPlaybackPositionMmc (double masterSeconds, bool flag) { transport.setPlaybackPositionMmc (masterSeconds, flag); }
@@ -145,7 +139,7 @@ public:
         when the callback has handed a block over. */
     TimingPublication publishTargetTiming (TargetTimingHandOver& target) { return engine.publishTargetTiming (target); }
 
-    void setPlaybackPosition (double seconds, bool takeTransport) noexcept { transport.setPlaybackPosition (seconds, takeTransport); }
+    void setPlaybackPosition (double seconds, bool takeTransport) noexcept override { transport.setPlaybackPosition (seconds, takeTransport); }
 
     //==============================================================================
     // Click queue (message thread)
@@ -400,6 +394,11 @@ private:
     juce::Image createSnapshot() override;
     void showTitle (const juce::String& title) override;
     void showDocumentEdited (bool edited) override;
+
+    // MainTimelineOwner
+    AudioEngine& getAudioEngine() noexcept override { return engine; }
+    /** Nothing happens while there is no main timeline or inspector. */
+    void refreshTrackInfo() override;
 
     /** The OSC remote control and what its commands act on; the input-trigger values
         it and the MIDI input read are kept by the preferences' Input Triggers page. */

@@ -670,7 +670,7 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
         }
 
         repaint();
-        MainComponent::refreshTrackInfo();
+        ownerTimeline->refreshTrackInfo();
     }
     else if (e.mods.isRightButtonDown() && ! trackNode.hasProperty (IDs::specialTrack))
     {

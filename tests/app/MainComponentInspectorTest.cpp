@@ -64,7 +64,7 @@ TEST (MainComponentInspector, IsBuiltShowingTheViewedSetAndRebuildsOnceForManyRe
     timeline.selectedTracks = { lane.get() };
 
     for (int i = 0; i < 5; ++i)
-        MainComponent::refreshTrackInfo();
+        timeline.refreshTrackInfo();
 
     EXPECT_EQ (inspector.rebuildCount, rebuilds) << "posted, not run at once";
     pump();
@@ -196,7 +196,7 @@ TEST (MainComponentInspector, AnItemBroughtBackByUndoShowsItsOwnDuration)
     auto* note = dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get());
     ASSERT_NE (note, nullptr);
     timeline.selectedItems = { note };
-    MainComponent::refreshTrackInfo();
+    timeline.refreshTrackInfo();
     ASSERT_TRUE (testing_support::runMessageLoopUntil (showsHalfSecond));
 
     component.undoManager.beginNewTransaction();
@@ -210,7 +210,7 @@ TEST (MainComponentInspector, AnItemBroughtBackByUndoShowsItsOwnDuration)
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return lane->getItemsByStart (0).size() == 1u; }));
     EXPECT_TRUE (timeline.selectedItems.empty());
     timeline.selectedItems = { dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get()) };
-    MainComponent::refreshTrackInfo();
+    timeline.refreshTrackInfo();
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return inspector.shownNode.hasType (IDs::noteNode); }));
     pump (200);
     EXPECT_TRUE (showsHalfSecond()) << inspector.durationText.toString();

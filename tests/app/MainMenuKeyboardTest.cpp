@@ -761,7 +761,7 @@ TEST_F (MainMenuKeyboardTest, WhatIsTypedIntoTheInspectorIsWhatCtrlSSavesWhileTy
             timeline.selectedItems = { dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get()) };
         }
 
-        MainComponent::refreshTrackInfo();
+        timeline.refreshTrackInfo();
         auto& inspector = *component->trackInfo;
         if (! runMessageLoopUntil ([&] { return ! inspector.isUpdatePending()
                                                 && inspector.shownNode.hasType (comment ? IDs::noteNode : IDs::masterSet); }))
