@@ -2,14 +2,17 @@
 
 #include "app/ActiveChannels.h"
 #include "app/AudioDeviceHost.h"
-#include "app/OverlayComponent.h"
+#include "ui/OverlayComponent.h"
 #include "app/ProjectDocument.h"
 #include "app/ProjectLifecycle.h"
 #include "app/TransportControl.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
 #include "sync/LtcDecoderState.h"
+#include "sync/TransportComponent.h"
+#include "tempo/TempoEditor.h"
 #include "timeline/MainTimelineOwner.h"
+#include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/MidiRemoteInput.h"
 #include "ui/WindowSystemFlush.h"
 #include "ui/ZorDrawableButton.h"
@@ -60,6 +63,9 @@ class MainComponent : public ProjectDocument,
                       public juce::ValueTree::Listener,
                       private ProjectLifecycle::Shell,
                       private MainTimelineOwner,
+                      private TempoEditorOwner,
+                      private TransportBarOwner,
+                      private RemoteTargetOwner,
                       public juce::KeyListener,
                       public juce::ApplicationCommandTarget,
                       public juce::MenuBarModel,
@@ -120,7 +126,7 @@ public:
 
     // Transport and external sync: done by `transport`
     void setTransportState (int newState, bool makeActiveSource) override { transport.setTransportState (newState, makeActiveSource); }
-    int getExternalSyncState() const noexcept { return transport.getExternalSyncState(); }
+    int getExternalSyncState() const noexcept override { return transport.getExternalSyncState(); }
     static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
     void setPlaybackPositionMmc (double masterSeconds, bool flag) { transport.setPlaybackPositionMmc (masterSeconds, flag); }
     void setOpenToTimecode (bool enable) { transport.setOpenToTimecode (enable); }
@@ -163,13 +169,13 @@ public:
 
     /** "Edit tempo and signature": shows the tempo editor for `clip` in place of the
         main timeline (replacing an open one), with its toolbar in the left sidebar. */
-    void openTempoEditor (AudioFile* clip);
+    void openTempoEditor (AudioFile* clip) override;
     /** "Back": the main timeline returns with the view it had before the editor
         opened; the editor is deleted (it stores its maps in the clip). Nothing
         without an editor. */
     void closeTempoEditor();
     /** Puts a view's tool strip into the toolbar slot (null: empties it). */
-    void showToolbar (ToolbarComponent* newToolbar);
+    void showToolbar (ToolbarComponent* newToolbar) override;
 
     /** The open tempo editor, or null. */
     std::unique_ptr<TempoEditor> tempoEditor;
@@ -228,7 +234,7 @@ public:
     /** The external sync panel that the transport bar opens in a call-out (the one
         `initialize` builds), or null before it is built; tests may supply another
         through `externalSyncPanelProvider`. */
-    juce::Component* getExternalSyncPanel() const;
+    juce::Component* getExternalSyncPanel() const override;
     std::function<juce::Component*()> externalSyncPanelProvider;
     /** The inspector in the left sidebar, or null. */
     juce::Component* getInspectorPanel() const;
@@ -399,6 +405,17 @@ private:
     AudioEngine& getAudioEngine() noexcept override { return engine; }
     /** Nothing happens while there is no main timeline or inspector. */
     void refreshTrackInfo() override;
+    /** The inspector's column exists but is hidden or narrower than 100 px. */
+    bool quickEditorStandsInForInspector() const override;
+    /** The dialog overlay shows and its content meets `screenArea`. */
+    bool dialogOverlayCovers (juce::Rectangle<int> screenArea) const override;
+
+    // TransportBarOwner
+    void returnToStartPosition() override;
+
+    // RemoteTargetOwner
+    bool isChasingExternalSync() const noexcept override { return externalChase.load(); }
+    void setSessionClientsBlind (bool blind) override;
 
     /** The OSC remote control and what its commands act on; the input-trigger values
         it and the MIDI input read are kept by the preferences' Input Triggers page. */

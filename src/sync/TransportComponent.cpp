@@ -1,6 +1,6 @@
 #include "sync/TransportComponent.h"
 
-#include "app/MainComponent.h"
+#include "engine/AudioEngine.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -140,7 +140,7 @@ void TransportComponent::setMainTimeline (Timeline* mainTimeline)
     timeDisplay.setMainTimeline (mainTimeline);
 }
 
-TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTree projectSettings)
+TransportComponent::TransportComponent (TransportBarOwner* ownerToUse, juce::ValueTree projectSettings)
     : owner (ownerToUse), settingsTree (projectSettings)
 {
     using B = juce::Button;
@@ -153,7 +153,7 @@ TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTr
     clickButton->setClickingTogglesState (true);
     clickButton->getToggleStateValue().referTo (settingsTree.getPropertyAsValue (IDs::mainClickEnabled, nullptr));
     if (owner != nullptr)
-        owner->engine.mainClickEnabled.store (static_cast<bool> (settingsTree.getProperty (IDs::mainClickEnabled, false)));
+        owner->getAudioEngine().mainClickEnabled.store (static_cast<bool> (settingsTree.getProperty (IDs::mainClickEnabled, false)));
     addAndMakeVisible (*clickButton);
 
     auto triggerNode = settingsTree.getChildWithName (IDs::InputTriggerPreferences);
@@ -496,15 +496,12 @@ void TransportComponent::buttonClicked (juce::Button* button)
 
     if (button == returnButton.get())
     {
-        if (owner->mainTimeline != nullptr)
-            owner->mainTimeline->returnToStartPosition();
+        owner->returnToStartPosition();
     }
     else if (button == stopButton.get())
     {
         owner->setTransportState (1, true);
-
-        if (owner->mainTimeline != nullptr)
-            owner->mainTimeline->returnToStartPosition();
+        owner->returnToStartPosition();
     }
     else if (button == playButton.get())
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/TransportCommands.h"
 #include "sync/BarBeatTransportDisplay.h"
 #include "sync/BpmSignatureDisplay.h"
 #include "sync/ExternalSyncDisplay.h"
@@ -13,7 +14,20 @@
 #include <memory>
 #include <vector>
 
-class MainComponent;
+//==============================================================================
+/** What the transport bar asks of the window that holds it: the transport and its
+    audio engine (the main click), the external sync state and panel, and the return
+    to the start position. Message thread. */
+class TransportBarOwner : public TransportCommands
+{
+public:
+    /** The external sync state code 0..4 that colours the sync switch. */
+    virtual int getExternalSyncState() const noexcept = 0;
+    /** The panel the sync button opens in a call-out; null when there is none. */
+    virtual juce::Component* getExternalSyncPanel() const = 0;
+    /** Return: the main timeline's playhead goes back to where it started. */
+    virtual void returnToStartPosition() = 0;
+};
 
 //==============================================================================
 /**
@@ -33,7 +47,7 @@ class TransportComponent : public juce::Component,
 public:
     /** Builds the bar on the project's `projectSettings` node (whose `transportView`
         child the owner made); writes the defaults it needs without undo. */
-    TransportComponent (MainComponent* owner, juce::ValueTree projectSettings);
+    TransportComponent (TransportBarOwner* owner, juce::ValueTree projectSettings);
     ~TransportComponent() override;
 
     /** Hands the project's main timeline to the time displays (built after the bar). */
@@ -52,7 +66,7 @@ public:
         `getExternalSyncState` numbers them). */
     static juce::Colour syncStateColour (int state) noexcept;
 
-    MainComponent* const owner;
+    TransportBarOwner* const owner;
 
     std::unique_ptr<ZorDrawableButton> viewMenuButton, clickButton, playButton, stopButton, returnButton,
                                        syncPanelButton, syncToggleButton, onlineTriggerButton, offlineTriggerButton;

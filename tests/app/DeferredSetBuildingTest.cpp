@@ -7,7 +7,7 @@
 #include "ScopedScriptedDialogs.h"
 
 #include "app/MainComponent.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 #include "app/AppTestData.h"
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
@@ -50,7 +50,8 @@ TEST (MainComponentInspector, IsBuiltShowingTheViewedSetAndRebuildsOnceForManyRe
     ASSERT_NE (component.trackInfo, nullptr);
 
     auto& inspector = *component.trackInfo;
-    EXPECT_EQ (inspector.mainComponent, &component);
+    EXPECT_EQ (inspector.getMainTimeline(), component.mainTimeline.get());
+    EXPECT_EQ (inspector.getUndoManager(), &component.undoManager);
     EXPECT_TRUE (inspector.isVisible());
     EXPECT_EQ (inspector.propertyPanel.getSectionNames().joinIntoString ("|"), "Set properties|Sets");
     EXPECT_TRUE (inspector.shownNode.hasType (IDs::masterSet));
