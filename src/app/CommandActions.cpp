@@ -434,7 +434,8 @@ void importPartialProject (MainComponent& owner)
 
         showInDialogWindow (o, "Partial project import",
                             std::make_unique<PartialProjectImporter> (source.root, source.timeline,
-                                                                      o.project.getChildWithName (IDs::timelineNode), source.mediaPath));
+                                                                      o.project.getChildWithName (IDs::timelineNode), source.mediaPath,
+                                                                      &o.undoManager));
     });
 }
 void importReaperCsv (MainComponent& owner)

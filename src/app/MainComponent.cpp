@@ -350,7 +350,8 @@ void MainComponent::initialize (bool isNewProject)
 
     // The transport bar, on the view switches' node.
     getOrCreate (projectSettings, IDs::transportView);
-    transportBar = std::make_unique<TransportComponent> (static_cast<TransportBarOwner*> (this), projectSettings);
+    transportBar = std::make_unique<TransportComponent> (static_cast<TransportBarOwner*> (this), projectSettings,
+                                                         &undoManager, transportState);
     addAndMakeVisible (*transportBar);
 
     // An old project gets its sets before the timeline builds its lanes.

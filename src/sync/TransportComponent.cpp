@@ -140,8 +140,9 @@ void TransportComponent::setMainTimeline (Timeline* mainTimeline)
     timeDisplay.setMainTimeline (mainTimeline);
 }
 
-TransportComponent::TransportComponent (TransportBarOwner* ownerToUse, juce::ValueTree projectSettings)
-    : owner (ownerToUse), settingsTree (projectSettings)
+TransportComponent::TransportComponent (TransportBarOwner* ownerToUse, juce::ValueTree projectSettings,
+                                        juce::UndoManager* undoManagerToUse, const std::atomic<int>& transportToUse)
+    : owner (ownerToUse), undoManager (undoManagerToUse), transport (transportToUse), settingsTree (projectSettings)
 {
     using B = juce::Button;
 
@@ -237,7 +238,7 @@ TransportComponent::TransportComponent (TransportBarOwner* ownerToUse, juce::Val
 
     volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    volumeSlider.getValueObject().referTo (settingsTree.getPropertyAsValue (IDs::volume, globalUndoManager));
+    volumeSlider.getValueObject().referTo (settingsTree.getPropertyAsValue (IDs::volume, undoManager));
     addAndMakeVisible (volumeSlider);
 
     // Lays the bar out, or turns the timecode display on when no display is.
@@ -272,7 +273,7 @@ bool TransportComponent::pollDisplay()
     // looks four times a second until a wake (a play, a stop, a set asked to play).
     const int played = playedSetIndex.load();
     const bool setMoved = std::exchange (polledPlayedSet, played) != played;
-    return setMoved || syncStateChanged || transportState.load() == 0;
+    return setMoved || syncStateChanged || transport.load() == 0;
 }
 
 bool TransportComponent::showSyncState()
@@ -353,7 +354,7 @@ void TransportComponent::applyViewMenuResult (int result)
     }
     else if (result >= 11 && result <= 14 && settingsTree.isValid())
     {
-        settingsTree.setProperty (IDs::fpsType, result - 11, globalUndoManager);
+        settingsTree.setProperty (IDs::fpsType, result - 11, undoManager);
     }
 }
 
@@ -505,6 +506,6 @@ void TransportComponent::buttonClicked (juce::Button* button)
     }
     else if (button == playButton.get())
     {
-        owner->setTransportState (transportState.load() == 0 ? 1 : 0, true);
+        owner->setTransportState (transport.load() == 0 ? 1 : 0, true);
     }
 }

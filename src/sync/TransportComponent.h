@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -46,8 +47,12 @@ class TransportComponent : public juce::Component,
 {
 public:
     /** Builds the bar on the project's `projectSettings` node (whose `transportView`
-        child the owner made); writes the defaults it needs without undo. */
-    TransportComponent (TransportBarOwner* owner, juce::ValueTree projectSettings);
+        child the owner made); writes the defaults it needs without undo. The volume and
+        the frame rate change through `undoManager`; `transport` is the shell's
+        transport state (0 playing, 1 stopped), read on the message thread. */
+    TransportComponent (TransportBarOwner* owner, juce::ValueTree projectSettings,
+                        juce::UndoManager* undoManager, const std::atomic<int>& transport);
+    TransportComponent (TransportBarOwner*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&) = delete;
     ~TransportComponent() override;
 
     /** Hands the project's main timeline to the time displays (built after the bar). */
@@ -67,6 +72,8 @@ public:
     static juce::Colour syncStateColour (int state) noexcept;
 
     TransportBarOwner* const owner;
+    juce::UndoManager* const undoManager;
+    const std::atomic<int>& transport;
 
     std::unique_ptr<ZorDrawableButton> viewMenuButton, clickButton, playButton, stopButton, returnButton,
                                        syncPanelButton, syncToggleButton, onlineTriggerButton, offlineTriggerButton;
