@@ -2,7 +2,7 @@
 
 #include "LargeProject.h"
 
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "model/Identifiers.h"
 
 #include <cstdlib>

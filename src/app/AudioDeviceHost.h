@@ -2,7 +2,7 @@
 
 #include "app/ActiveChannels.h"
 #include "app/AudioDeviceFile.h"
-#include "app/ProgramFiles.h"
+#include "model/ProgramFiles.h"
 #include "jack/JackServerWatch.h"
 #include "engine/AudioEngine.h"
 #include "ui/DelayedCall.h"

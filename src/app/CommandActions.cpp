@@ -2,13 +2,13 @@
 #include "switchers/VideoSwitcherSettings.h"
 
 #include "app/ApplicationCommands.h"
-#include "app/BrowserLauncher.h"
+#include "ui/BrowserLauncher.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "process/ProcessWideState.h"
-#include "app/UserFolders.h"
-#include "app/ZorDocumentWindow.h"
+#include "model/UserFolders.h"
+#include "ui/ZorDocumentWindow.h"
 #include "timeline/MainTimeline.h"
 #include "export/ExportWindow.h"
 #include "import/MidiImporter.h"
@@ -444,7 +444,8 @@ void importPartialProject (MainComponent& owner)
 
         showInDialogWindow (o, "Partial project import",
                             std::make_unique<PartialProjectImporter> (source.root, source.timeline,
-                                                                      o.project.getChildWithName (IDs::timelineNode), source.mediaPath));
+                                                                      o.project.getChildWithName (IDs::timelineNode), source.mediaPath,
+                                                                      &o.undoManager));
     });
 }
 void importReaperCsv (MainComponent& owner)

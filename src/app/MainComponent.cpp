@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/NoAudioDeviceLine.h"
 #include "switchers/VideoSwitcherSettings.h"
-#include "app/ZorDocumentWindow.h"
+#include "ui/ZorDocumentWindow.h"
 
 #include "app/ApplicationCommands.h"
 #include "app/CommandActions.h"
@@ -10,7 +10,7 @@
 #include "app/PreferencesFile.h"
 #include "process/ProcessWideState.h"
 #include "sync/TransportComponent.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/EditingCommands.h"
 #include "timeline/MainTimeline.h"
 #include "preferences/MidiDeviceLists.h"
@@ -351,12 +351,13 @@ void MainComponent::initialize (bool isNewProject)
 
     // The transport bar, on the view switches' node.
     getOrCreate (projectSettings, IDs::transportView);
-    transportBar = std::make_unique<TransportComponent> (this, projectSettings);
+    transportBar = std::make_unique<TransportComponent> (static_cast<TransportBarOwner*> (this), projectSettings,
+                                                         &undoManager, transportState);
     addAndMakeVisible (*transportBar);
 
     // An old project gets its sets before the timeline builds its lanes.
     createOrMigrateTimeline();
-    mainTimeline = std::make_unique<MainTimeline> (this, project, &undoManager, transportState);
+    mainTimeline = std::make_unique<MainTimeline> (static_cast<MainTimelineOwner*> (this), project, &undoManager, transportState);
     mainTimeline->getEventThread().triggerTracking.exchange ((bool) projectSettings[IDs::triggerTracking]);
     transportBar->setMainTimeline (mainTimeline.get());
     TriggerTestSend::setEventThread (&mainTimeline->getEventThread());
@@ -381,7 +382,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // Inspector, on `editorNode` (no part of the program makes one: normally an invalid
     // tree); it builds its panel once. It fills its column in the left sidebar.
-    trackInfo = std::make_unique<TimelineTrackInfo> (this, project.getChildWithName (IDs::editorNode));
+    trackInfo = std::make_unique<TimelineTrackInfo> (mainTimeline.get(), &undoManager, project.getChildWithName (IDs::editorNode));
     if (rightSidebar == nullptr)
         rightSidebar = std::make_unique<juce::Component>();
     rightSidebar->addAndMakeVisible (*trackInfo);
@@ -409,7 +410,7 @@ void MainComponent::initialize (bool isNewProject)
     // input-trigger modes and the default lengths of this project.
     preferencesWindow = std::make_unique<PreferencesWindow> (project, deviceManager);
     // The OSC receiver, on `oscSettings` as it is (looked up, not created).
-    remoteTarget = std::make_unique<MainTimelineRemoteTarget> (*mainTimeline, this);
+    remoteTarget = std::make_unique<MainTimelineRemoteTarget> (*mainTimeline, static_cast<RemoteTargetOwner*> (this));
     oscReceiver = std::make_unique<OscReceiver> (settingsNode.getChildWithName (IDs::oscSettings), *remoteTarget);
     // MIDI remote input: the playhead it stamps messages with, and the enabled inputs.
     midiRemoteInput.setPlayheadSource (&mainTimeline->positionSeconds);
@@ -495,6 +496,7 @@ void MainComponent::initialize (bool isNewProject)
         removeChildComponent (synchronizer.get());
     synchronizer = nullptr;
     synchronizer = std::make_unique<SynchronizerClass> (project, SessionFeedSource::forMainTimeline (mainTimeline.get()));
+    synchronizer->onOpenSessionOptions = [this] { CommandActions::showOverlay (*this, CommandActions::sessionOptionsContent (*this)); };
     addAndMakeVisible (*synchronizer);
 
     // Without an open audio device a line over the main area says why nothing plays.
@@ -1331,7 +1333,8 @@ void MainComponent::openTempoEditor (AudioFile* clip)
     if (rightSidebarContent != nullptr)
         rightSidebarContent->setVisible (false);
 
-    tempoEditor = std::make_unique<TempoEditor> (this, juce::ValueTree ("TempoEditor"), &undoManager, transportState, clip);
+    tempoEditor = std::make_unique<TempoEditor> (static_cast<TempoEditorOwner*> (this), juce::ValueTree ("TempoEditor"),
+                                                 &undoManager, transportState, clip);
     tempoEditor->onClipRemoved = [this] { closeTempoEditor(); };
     addAndMakeVisible (*tempoEditor);
 
@@ -1394,11 +1397,38 @@ void MainComponent::closeTempoEditor()
 //==============================================================================
 void MainComponent::refreshTrackInfo()
 {
-    ++trackInfoRefreshRequests;
+    if (mainTimeline != nullptr && mainTimeline->getMainTimeline() != nullptr && trackInfo != nullptr)
+        trackInfo->triggerAsyncUpdate();
+}
 
-    if (globalMainComponent != nullptr && globalMainComponent->mainTimeline != nullptr
-        && globalMainComponent->mainTimeline->getMainTimeline() != nullptr && globalMainComponent->trackInfo != nullptr)
-        globalMainComponent->trackInfo->triggerAsyncUpdate();
+bool MainComponent::quickEditorStandsInForInspector() const
+{
+    return rightSidebar != nullptr && ! (rightSidebar->isShowing() && rightSidebar->getWidth() >= 100);
+}
+
+bool MainComponent::dialogOverlayCovers (juce::Rectangle<int> screenArea) const
+{
+    if (overlay == nullptr)
+        return false;
+
+    auto* overlayContent = overlay->content.getComponent();
+
+    if (overlayContent == nullptr || ! overlay->isShowing())
+        return false;
+
+    return ! overlayContent->getScreenBounds().getIntersection (screenArea).isEmpty();
+}
+
+void MainComponent::returnToStartPosition()
+{
+    if (mainTimeline != nullptr)
+        mainTimeline->returnToStartPosition();
+}
+
+void MainComponent::setSessionClientsBlind (bool blind)
+{
+    if (synchronizer != nullptr)
+        synchronizer->setClientsBlind (blind);
 }
 
 //==============================================================================

@@ -2,13 +2,17 @@
 
 #include "app/ActiveChannels.h"
 #include "app/AudioDeviceHost.h"
-#include "app/OverlayComponent.h"
+#include "ui/OverlayComponent.h"
 #include "app/ProjectDocument.h"
 #include "app/ProjectLifecycle.h"
 #include "app/TransportControl.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
 #include "sync/LtcDecoderState.h"
+#include "sync/TransportComponent.h"
+#include "tempo/TempoEditor.h"
+#include "timeline/MainTimelineOwner.h"
+#include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/MidiRemoteInput.h"
 #include "app/MachineBanner.h"
 #include "ui/DelayedCall.h"
@@ -60,6 +64,10 @@ class NoAudioDeviceLine;
 class MainComponent : public ProjectDocument,
                       public juce::ValueTree::Listener,
                       private ProjectLifecycle::Shell,
+                      private MainTimelineOwner,
+                      private TempoEditorOwner,
+                      private TransportBarOwner,
+                      private RemoteTargetOwner,
                       public juce::KeyListener,
                       public juce::ApplicationCommandTarget,
                       public juce::MenuBarModel,
@@ -106,14 +114,6 @@ public:
     /** The project's default colour presets, as `colorPreset` `color` texts. */
     static const juce::StringArray& defaultColourPresets();
 
-    /** Asks the inspector to rebuild itself asynchronously; nothing happens while there
-        is no main timeline, main component or inspector. Requests before the message
-        loop runs again collapse into one rebuild. */
-    static void refreshTrackInfo();
-
-    /** How many rebuilds have been asked for (message thread); tests read it. */
-    static inline int trackInfoRefreshRequests = 0;
-
     //==============================================================================
     // Audio device: done by `audioDevices`
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -127,8 +127,8 @@ public:
     void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
     // Transport and external sync: done by `transport`
-    void setTransportState (int newState, bool makeActiveSource) { transport.setTransportState (newState, makeActiveSource); }
-    int getExternalSyncState() const noexcept { return transport.getExternalSyncState(); }
+    void setTransportState (int newState, bool makeActiveSource) override { transport.setTransportState (newState, makeActiveSource); }
+    int getExternalSyncState() const noexcept override { return transport.getExternalSyncState(); }
     static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
     void setPlaybackPositionMmc (double masterSeconds, bool flag) { transport.setPlaybackPositionMmc (masterSeconds, flag); }
     void setOpenToTimecode (bool enable) { transport.setOpenToTimecode (enable); }
@@ -147,7 +147,7 @@ public:
         when the callback has handed a block over. */
     TimingPublication publishTargetTiming (TargetTimingHandOver& target) { return engine.publishTargetTiming (target); }
 
-    void setPlaybackPosition (double seconds, bool takeTransport) noexcept { transport.setPlaybackPosition (seconds, takeTransport); }
+    void setPlaybackPosition (double seconds, bool takeTransport) noexcept override { transport.setPlaybackPosition (seconds, takeTransport); }
 
     //==============================================================================
     // Click queue (message thread)
@@ -171,13 +171,13 @@ public:
 
     /** "Edit tempo and signature": shows the tempo editor for `clip` in place of the
         main timeline (replacing an open one), with its toolbar in the left sidebar. */
-    void openTempoEditor (AudioFile* clip);
+    void openTempoEditor (AudioFile* clip) override;
     /** "Back": the main timeline returns with the view it had before the editor
         opened; the editor is deleted (it stores its maps in the clip). Nothing
         without an editor. */
     void closeTempoEditor();
     /** Puts a view's tool strip into the toolbar slot (null: empties it). */
-    void showToolbar (ToolbarComponent* newToolbar);
+    void showToolbar (ToolbarComponent* newToolbar) override;
 
     /** The open tempo editor, or null. */
     std::unique_ptr<TempoEditor> tempoEditor;
@@ -238,7 +238,7 @@ public:
     /** The external sync panel that the transport bar opens in a call-out (the one
         `initialize` builds), or null before it is built; tests may supply another
         through `externalSyncPanelProvider`. */
-    juce::Component* getExternalSyncPanel() const;
+    juce::Component* getExternalSyncPanel() const override;
     std::function<juce::Component*()> externalSyncPanelProvider;
     /** The inspector in the left sidebar, or null. */
     juce::Component* getInspectorPanel() const;
@@ -405,6 +405,22 @@ private:
     juce::Image createSnapshot() override;
     void showTitle (const juce::String& title) override;
     void showDocumentEdited (bool edited) override;
+
+    // MainTimelineOwner
+    AudioEngine& getAudioEngine() noexcept override { return engine; }
+    /** Nothing happens while there is no main timeline or inspector. */
+    void refreshTrackInfo() override;
+    /** The inspector's column exists but is hidden or narrower than 100 px. */
+    bool quickEditorStandsInForInspector() const override;
+    /** The dialog overlay shows and its content meets `screenArea`. */
+    bool dialogOverlayCovers (juce::Rectangle<int> screenArea) const override;
+
+    // TransportBarOwner
+    void returnToStartPosition() override;
+
+    // RemoteTargetOwner
+    bool isChasingExternalSync() const noexcept override { return externalChase.load(); }
+    void setSessionClientsBlind (bool blind) override;
 
     /** The OSC remote control and what its commands act on; the input-trigger values
         it and the MIDI input read are kept by the preferences' Input Triggers page. */

@@ -1,10 +1,10 @@
 #include "app/MainWindow.h"
 
-#include "app/ApplicationLogo.h"
+#include "ui/ApplicationLogo.h"
 #include "app/MainComponent.h"
 #include "app/PreferencesFile.h"
 #include "app/ProjectSelectorWizard.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "app/ZorProgressLoader.h"
 #include "media/MetalComponent.h"
 #include "model/AtomicFileWrite.h"

@@ -1,6 +1,6 @@
 #include "app/PreferencesFile.h"
 
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "model/AtomicFileWrite.h"
 #include "model/GuardedXml.h"
 #include "model/StrictUtf8.h"

@@ -1,7 +1,7 @@
 #include "app/ProjectSelectorWizard.h"
 
-#include "app/ApplicationLogo.h"
-#include "app/BrowserLauncher.h"
+#include "ui/ApplicationLogo.h"
+#include "ui/BrowserLauncher.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "model/AtomicFileWrite.h"

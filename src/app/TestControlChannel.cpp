@@ -8,7 +8,7 @@
 #include "session/SessionConfiguration.h"
 #include "process/ProcessWideState.h"
 #include "app/ProjectSelectorWizard.h"
-#include "app/ZorDocumentWindow.h"
+#include "ui/ZorDocumentWindow.h"
 #include "jack/JackMidiOutput.h"
 #include "timeline/MainTimeline.h"
 #include "media/VideoTrack.h"

@@ -4,7 +4,7 @@
 #include "app/OpenFileLimit.h"
 #include "app/PreferencesFile.h"
 #include "jack/JackMessages.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "ui/KeyAutoRepeat.h"
 #include "ui/DialogService.h"
 #include "app/MachineStateSource.h"

@@ -1,6 +1,6 @@
 #include "app/ZorProgressLoader.h"
 
-#include "app/ApplicationLogo.h"
+#include "ui/ApplicationLogo.h"
 
 #include <cmath>
 

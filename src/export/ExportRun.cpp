@@ -1,6 +1,6 @@
 #include "export/ExportRun.h"
 
-#include "app/BrowserLauncher.h"
+#include "ui/BrowserLauncher.h"
 #include "export/CueListPrint.h"
 #include "export/ExportItemTiming.h"
 #include "export/ExportWriters.h"

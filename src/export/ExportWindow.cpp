@@ -1,7 +1,7 @@
 #include "export/ExportWindow.h"
 
 #include "process/ProcessWideState.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"

@@ -332,8 +332,9 @@ void PartialProjectImporterSets::resized()
 
 //==============================================================================
 PartialProjectImporter::PartialProjectImporter (juce::ValueTree root, juce::ValueTree source,
-                                                juce::ValueTree target, juce::String mediaPath)
-    : sourceMediaPath (std::move (mediaPath)), sourceRoot (root), sourceTimeline (source), targetTimeline (target)
+                                                juce::ValueTree target, juce::String mediaPath,
+                                                juce::UndoManager* undoManagerToUse)
+    : sourceMediaPath (std::move (mediaPath)), undoManager (undoManagerToUse), sourceRoot (root), sourceTimeline (source), targetTimeline (target)
 {
     importButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
     importButton.onClick = [this] { runImport(); };
@@ -380,7 +381,7 @@ void PartialProjectImporter::runImport()
     for (const auto& row : sets->rows)
         inputs.rows.push_back ({ row->sourceSet, row->targetBox.getSelectedId() });
 
-    const auto outcome = PartialProjectMerge::run (inputs, globalUndoManager);
+    const auto outcome = PartialProjectMerge::run (inputs, undoManager);
     oscIdMap = outcome.oscIdMap;
 
     if (auto* window = getParentComponent())

@@ -91,8 +91,10 @@ private:
 class PartialProjectImporter : public juce::Component
 {
 public:
+    /** The merge goes into `targetTimeline`'s project through `undoManager` (null: no undo). */
     PartialProjectImporter (juce::ValueTree sourceRoot, juce::ValueTree sourceTimeline,
-                            juce::ValueTree targetTimeline, juce::String sourceMediaPath);
+                            juce::ValueTree targetTimeline, juce::String sourceMediaPath,
+                            juce::UndoManager* undoManager);
     ~PartialProjectImporter() override;
 
     void paint (juce::Graphics&) override;
@@ -103,6 +105,7 @@ public:
     void runImport();
 
     juce::String sourceMediaPath;
+    juce::UndoManager* const undoManager;
     juce::ValueTree sourceRoot;
     juce::ValueTree sourceTimeline;
     juce::ValueTree targetTimeline;

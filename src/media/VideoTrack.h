@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ZorDocumentWindow.h"
+#include "ui/ZorDocumentWindow.h"
 #include "engine/TargetTiming.h"
 #include "media/MetalComponent.h"
 #include "media/VideoContent.h"

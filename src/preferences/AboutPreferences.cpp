@@ -1,8 +1,8 @@
 #include "preferences/AboutPreferences.h"
 
-#include "app/ApplicationLogo.h"
-#include "app/BrowserLauncher.h"
-#include "app/ProgramFiles.h"
+#include "ui/ApplicationLogo.h"
+#include "ui/BrowserLauncher.h"
+#include "model/ProgramFiles.h"
 #include "model/ProjectFile.h"
 
 DesktopLinkButton::DesktopLinkButton (const juce::String& text, const juce::String& t)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ZorDocumentWindow.h"
+#include "ui/ZorDocumentWindow.h"
 #include "preferences/AboutPreferences.h"
 #include "preferences/AudioSetup.h"
 #include "preferences/DefaultValuesPreferences.h"

@@ -1,6 +1,6 @@
 #include "session/SessionHttpRoutes.h"
 
-#include "app/ProgramFiles.h"
+#include "model/ProgramFiles.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,8 +2,6 @@
 
 #include "session/ClientMessagePanel.h"
 
-#include "app/CommandActions.h"
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -788,8 +786,8 @@ void SynchronizerClass::setClientsBlind (bool blind)
 
 void SynchronizerClass::openSessionPreferences()
 {
-    if (auto* owner = dynamic_cast<MainComponent*> (getParentComponent()))
-        CommandActions::showOverlay (*owner, CommandActions::sessionOptionsContent (*owner));
+    if (onOpenSessionOptions != nullptr)
+        onOpenSessionOptions();
 }
 
 void SynchronizerClass::updatePinHash()

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,10 @@ public:
 
     /** The blind toggle (OSC "blind"/"unblind"): clients see set index 44 while on. */
     void setClientsBlind (bool blind);
+
+    /** Shows the session options; the window that holds the strip sets it (nothing
+        while unset). Message thread. */
+    std::function<void()> onOpenSessionOptions;
 
     /** SHA-256 of the four PIN digits, stored in `pinHash` (nothing reads it). */
     void updatePinHash();

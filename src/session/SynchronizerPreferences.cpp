@@ -1,6 +1,6 @@
 #include "session/SynchronizerPreferences.h"
 
-#include "app/BrowserLauncher.h"
+#include "ui/BrowserLauncher.h"
 #include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "session/PresetsViewport.h"

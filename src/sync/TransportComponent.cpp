@@ -1,6 +1,6 @@
 #include "sync/TransportComponent.h"
 
-#include "app/MainComponent.h"
+#include "engine/AudioEngine.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -140,8 +140,9 @@ void TransportComponent::setMainTimeline (Timeline* mainTimeline)
     timeDisplay.setMainTimeline (mainTimeline);
 }
 
-TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTree projectSettings)
-    : owner (ownerToUse), settingsTree (projectSettings)
+TransportComponent::TransportComponent (TransportBarOwner* ownerToUse, juce::ValueTree projectSettings,
+                                        juce::UndoManager* undoManagerToUse, const std::atomic<int>& transportToUse)
+    : owner (ownerToUse), undoManager (undoManagerToUse), transport (transportToUse), settingsTree (projectSettings)
 {
     using B = juce::Button;
 
@@ -153,7 +154,7 @@ TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTr
     clickButton->setClickingTogglesState (true);
     clickButton->getToggleStateValue().referTo (settingsTree.getPropertyAsValue (IDs::mainClickEnabled, nullptr));
     if (owner != nullptr)
-        owner->engine.mainClickEnabled.store (static_cast<bool> (settingsTree.getProperty (IDs::mainClickEnabled, false)));
+        owner->getAudioEngine().mainClickEnabled.store (static_cast<bool> (settingsTree.getProperty (IDs::mainClickEnabled, false)));
     addAndMakeVisible (*clickButton);
 
     auto triggerNode = settingsTree.getChildWithName (IDs::InputTriggerPreferences);
@@ -237,7 +238,7 @@ TransportComponent::TransportComponent (MainComponent* ownerToUse, juce::ValueTr
 
     volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    volumeSlider.getValueObject().referTo (settingsTree.getPropertyAsValue (IDs::volume, globalUndoManager));
+    volumeSlider.getValueObject().referTo (settingsTree.getPropertyAsValue (IDs::volume, undoManager));
     addAndMakeVisible (volumeSlider);
 
     // Lays the bar out, or turns the timecode display on when no display is.
@@ -272,7 +273,7 @@ bool TransportComponent::pollDisplay()
     // looks four times a second until a wake (a play, a stop, a set asked to play).
     const int played = playedSetIndex.load();
     const bool setMoved = std::exchange (polledPlayedSet, played) != played;
-    return setMoved || syncStateChanged || transportState.load() == 0;
+    return setMoved || syncStateChanged || transport.load() == 0;
 }
 
 bool TransportComponent::showSyncState()
@@ -353,7 +354,7 @@ void TransportComponent::applyViewMenuResult (int result)
     }
     else if (result >= 11 && result <= 14 && settingsTree.isValid())
     {
-        settingsTree.setProperty (IDs::fpsType, result - 11, globalUndoManager);
+        settingsTree.setProperty (IDs::fpsType, result - 11, undoManager);
     }
 }
 
@@ -496,18 +497,15 @@ void TransportComponent::buttonClicked (juce::Button* button)
 
     if (button == returnButton.get())
     {
-        if (owner->mainTimeline != nullptr)
-            owner->mainTimeline->returnToStartPosition();
+        owner->returnToStartPosition();
     }
     else if (button == stopButton.get())
     {
         owner->setTransportState (1, true);
-
-        if (owner->mainTimeline != nullptr)
-            owner->mainTimeline->returnToStartPosition();
+        owner->returnToStartPosition();
     }
     else if (button == playButton.get())
     {
-        owner->setTransportState (transportState.load() == 0 ? 1 : 0, true);
+        owner->setTransportState (transport.load() == 0 ? 1 : 0, true);
     }
 }

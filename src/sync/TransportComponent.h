@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/TransportCommands.h"
 #include "sync/BarBeatTransportDisplay.h"
 #include "sync/BpmSignatureDisplay.h"
 #include "sync/ExternalSyncDisplay.h"
@@ -10,10 +11,24 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
-class MainComponent;
+//==============================================================================
+/** What the transport bar asks of the window that holds it: the transport and its
+    audio engine (the main click), the external sync state and panel, and the return
+    to the start position. Message thread. */
+class TransportBarOwner : public TransportCommands
+{
+public:
+    /** The external sync state code 0..4 that colours the sync switch. */
+    virtual int getExternalSyncState() const noexcept = 0;
+    /** The panel the sync button opens in a call-out; null when there is none. */
+    virtual juce::Component* getExternalSyncPanel() const = 0;
+    /** Return: the main timeline's playhead goes back to where it started. */
+    virtual void returnToStartPosition() = 0;
+};
 
 //==============================================================================
 /**
@@ -32,8 +47,12 @@ class TransportComponent : public juce::Component,
 {
 public:
     /** Builds the bar on the project's `projectSettings` node (whose `transportView`
-        child the owner made); writes the defaults it needs without undo. */
-    TransportComponent (MainComponent* owner, juce::ValueTree projectSettings);
+        child the owner made); writes the defaults it needs without undo. The volume and
+        the frame rate change through `undoManager`; `transport` is the shell's
+        transport state (0 playing, 1 stopped), read on the message thread. */
+    TransportComponent (TransportBarOwner* owner, juce::ValueTree projectSettings,
+                        juce::UndoManager* undoManager, const std::atomic<int>& transport);
+    TransportComponent (TransportBarOwner*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&) = delete;
     ~TransportComponent() override;
 
     /** Hands the project's main timeline to the time displays (built after the bar). */
@@ -52,7 +71,9 @@ public:
         `getExternalSyncState` numbers them). */
     static juce::Colour syncStateColour (int state) noexcept;
 
-    MainComponent* const owner;
+    TransportBarOwner* const owner;
+    juce::UndoManager* const undoManager;
+    const std::atomic<int>& transport;
 
     std::unique_ptr<ZorDrawableButton> viewMenuButton, clickButton, playButton, stopButton, returnButton,
                                        syncPanelButton, syncToggleButton, onlineTriggerButton, offlineTriggerButton;

@@ -1,6 +1,5 @@
 #include "tempo/BpmTrack.h"
 
-#include "app/MainComponent.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "sync/DecimalInputFilter.h"
@@ -1050,8 +1049,9 @@ void BpmTrack::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
 
 void BpmTrack::selectAllContents()
 {
-    MainComponent::refreshTrackInfo();
-
     if (auto* owner = getOwnerTimeline())
+    {
+        owner->refreshTrackInfo();
         owner->repaint();
+    }
 }

@@ -1,6 +1,6 @@
 #include "tempo/TempoEditor.h"
 
-#include "app/MainComponent.h"
+#include "engine/AudioEngine.h"
 #include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
@@ -110,10 +110,10 @@ int styleIndexOf (const juce::Identifier& type)
 } // namespace
 
 //==============================================================================
-TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoManager* um,
+TempoEditor::TempoEditor (TempoEditorOwner* ownerToUse, juce::ValueTree node, juce::UndoManager* um,
                           const std::atomic<int>& transportToUse, AudioFile* clip)
     : Timeline (std::move (node), um, transportToUse, 1),
-      mainComponent (main),
+      owner (ownerToUse),
       clipComponent (clip),
       clipPointer (clip)
 {
@@ -122,8 +122,8 @@ TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoM
     // The editor reads set times through the main timeline the clip plays in.
     setMainTimeline (clip->getMainTimeline());
 
-    if (mainComponent != nullptr)
-        mainComponent->setTransportState (1, true);
+    if (owner != nullptr)
+        owner->setTransportState (1, true);
 
     absoluteTimeMode = 1;
     headerWidth = 0;
@@ -212,8 +212,8 @@ TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoM
     };
 
     toolbar = std::make_unique<TempoEditorToolbarComponent> (*this);
-    if (mainComponent != nullptr)
-        mainComponent->showToolbar (toolbar.get());
+    if (owner != nullptr)
+        owner->showToolbar (toolbar.get());
 
     valueTreePropertyChanged (metadataNode, IDs::tempoTolerance);
 
@@ -228,10 +228,10 @@ TempoEditor::TempoEditor (MainComponent* main, juce::ValueTree node, juce::UndoM
 
 TempoEditor::~TempoEditor()
 {
-    if (mainComponent != nullptr)
+    if (owner != nullptr)
     {
-        mainComponent->setTransportState (1, true);
-        mainComponent->showToolbar (nullptr);
+        owner->setTransportState (1, true);
+        owner->showToolbar (nullptr);
     }
 
     metadataNode.removeListener (this);
@@ -1064,14 +1064,15 @@ void TempoEditor::setPlayHeadPositionS (double seconds, bool takeTransport)
 {
     Timeline::setPlayHeadPositionS (seconds, takeTransport);
 
-    if (mainComponent == nullptr)
+    if (owner == nullptr)
         return;
 
     // The clip's sound follows: the sample position is a request the audio callback
     // applies at its next block.
-    mainComponent->engine.tempoEditorClip.seekSeconds (seconds + playOffsetSeconds.load());
-    mainComponent->engine.tempoEditorJumpFlag.store (true);
-    mainComponent->setPlaybackPosition (seconds, true);
+    auto& engine = owner->getAudioEngine();
+    engine.tempoEditorClip.seekSeconds (seconds + playOffsetSeconds.load());
+    engine.tempoEditorJumpFlag.store (true);
+    owner->setPlaybackPosition (seconds, true);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/TransportCommands.h"
 #include "tempo/TempoDerivation.h"
 #include "timeline/Timeline.h"
 
@@ -12,8 +13,18 @@
 #include <vector>
 
 class AudioFile;
-class MainComponent;
 class TempoEditorToolbarComponent;
+class ToolbarComponent;
+
+//==============================================================================
+/** What the tempo editor asks of the window that shows it: the transport (the clip
+    sounds through the audio engine) and the tool strip slot in its sidebar. */
+class TempoEditorOwner : public TransportCommands
+{
+public:
+    /** Puts the editor's tool strip into the sidebar (null: empties the slot). */
+    virtual void showToolbar (ToolbarComponent* toolbar) = 0;
+};
 
 //==============================================================================
 /**
@@ -39,11 +50,11 @@ class TempoEditor : public Timeline,
 {
 public:
     /** `node` is the main component's own node for this view; the editor builds its
-        private tree in place of it. `mainComponent` may be null (no transport).
+        private tree in place of it. `owner` may be null (no transport).
         `transport` is the shell's transport state (0 playing, 1 stopped). */
-    TempoEditor (MainComponent* mainComponent, juce::ValueTree node, juce::UndoManager* undoManager,
+    TempoEditor (TempoEditorOwner* owner, juce::ValueTree node, juce::UndoManager* undoManager,
                  const std::atomic<int>& transport, AudioFile* clip);
-    TempoEditor (MainComponent*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&, AudioFile*) = delete;
+    TempoEditor (TempoEditorOwner*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&, AudioFile*) = delete;
     ~TempoEditor() override;
 
     //==============================================================================
@@ -143,7 +154,7 @@ protected:
     void handleAsyncUpdate() override;
 
 private:
-    MainComponent* const mainComponent;
+    TempoEditorOwner* const owner;
     juce::Component::SafePointer<juce::Component> clipComponent;
     AudioFile* const clipPointer;
     bool clipRemovalPosted = false;

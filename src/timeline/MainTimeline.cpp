@@ -1,12 +1,12 @@
 #include "timeline/MainTimeline.h"
 
+#include "engine/AudioEngine.h"
 #include "engine/MissingMedia.h"
 #include "engine/Quantize.h"
 #include "engine/ViewZoom.h"
 #include "engine/WakeWord.h"
 #include "sync/TcNetSidebar.h"
 
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -86,12 +86,12 @@ juce::String makeUniqueTrackName (MainTimeline* timeline, const juce::String& wa
 }
 
 //==============================================================================
-MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, juce::UndoManager* um,
+MainTimeline::MainTimeline (MainTimelineOwner* ownerToUse, juce::ValueTree projectRoot, juce::UndoManager* um,
                             const std::atomic<int>& transportToUse, bool runEventThread)
     : Timeline (projectRoot.getOrCreateChildWithName (IDs::timelineNode, nullptr), um, transportToUse),
       playback (jumpFlag, runEventThread),
       root (std::move (projectRoot)),
-      mainComponent (owner)
+      owner (ownerToUse)
 {
     releaseRetry.action = [this] { triggerAsyncUpdate(); };
     locateFilesTimer.action = [this] { locateFiles(); };
@@ -130,7 +130,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     {
         setViewedSet (setIndex);
         clearSelection();
-        MainComponent::refreshTrackInfo();
+        refreshTrackInfo();
     };
     addAndMakeVisible (*setList);
     valueTreePropertyChanged (masterSets, IDs::selectedSetIndex);
@@ -237,7 +237,7 @@ MainTimeline::MainTimeline (MainComponent* owner, juce::ValueTree projectRoot, j
     locateFilesTimer.startTimer (1000); // stopped with this object: never runs after it
 
     if (owner != nullptr)
-        playback.startPublishing ([owner] (TargetTimingHandOver& target) { return owner->publishTargetTiming (target); });
+        playback.startPublishing ([engine = &owner->getAudioEngine()] (TargetTimingHandOver& target) { return engine->publishTargetTiming (target); });
     else
         playback.startPublishing ({}); // headless: nothing to publish
 }
@@ -497,7 +497,7 @@ void MainTimeline::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (tree == masterSets && property == IDs::selectedSetIndex)
     {
         viewedSetIndex.exchange ((juce::uint8) (readStoredInt (tree.getProperty (property), 0) & 0xff));
-        MainComponent::refreshTrackInfo();
+        refreshTrackInfo();
     }
     else if (tree.hasType (IDs::masterSet) && property == IDs::timecodeStart && tree.getParent() == masterSets)
     {
@@ -620,17 +620,21 @@ void MainTimeline::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int
 
 void MainTimeline::refreshTrackInfo()
 {
-    MainComponent::refreshTrackInfo();
+    ++trackInfoRefreshRequests;
+
+    // A timeline in its teardown has let go of itself: its inspector goes with it.
+    if (owner != nullptr && getMainTimeline() == this)
+        owner->refreshTrackInfo();
 }
 
 AudioEngine* MainTimeline::ownerEngine() const noexcept
 {
-    return &mainComponent->engine;
+    return &owner->getAudioEngine();
 }
 
 void MainTimeline::setOwnerPlaybackPosition (double seconds, bool takeTransport)
 {
-    mainComponent->setPlaybackPosition (seconds, takeTransport);
+    owner->setPlaybackPosition (seconds, takeTransport);
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "engine/TimelinePlayback.h"
 #include "ui/LoopTurnCall.h"
 #include "tempo/GridComponent.h"
+#include "timeline/MainTimelineOwner.h"
 #include "timeline/MasterSets.h"
 #include "timeline/PlayedSetNote.h"
 #include "timeline/Timeline.h"
@@ -22,7 +23,6 @@
 #include <unordered_map>
 #include <vector>
 
-class MainComponent;
 class AudioEngine;
 class BpmPoint;
 class SignaturePoint;
@@ -58,15 +58,16 @@ class MainTimeline : public Timeline,
                      private juce::ValueTree::Listener
 {
 public:
-    /** Builds the timeline of `root` (the project's `masterNode`); `owner` may be null
-        (headless: no audio side to hand locates and timing to). `transport` is the
+    /** Builds the timeline of `root` (the project's `masterNode`); `owner` (the window
+        that holds it) may be null (headless: no audio side to hand locates and timing
+        to, no inspector to rebuild). `transport` is the
         shell's transport state (0 playing, 1 stopped); the timeline, its played-set
         note and its trigger log view read it on the message thread. With
         `runEventThread` false the event thread is built but never started: a test
         drives its passes. */
-    MainTimeline (MainComponent* owner, juce::ValueTree root, juce::UndoManager* undoManager,
+    MainTimeline (MainTimelineOwner* owner, juce::ValueTree root, juce::UndoManager* undoManager,
                   const std::atomic<int>& transport, bool runEventThread = true);
-    MainTimeline (MainComponent*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&, bool = true) = delete;
+    MainTimeline (MainTimelineOwner*, juce::ValueTree, juce::UndoManager*, const std::atomic<int>&&, bool = true) = delete;
     ~MainTimeline() override;
 
     //==============================================================================
@@ -225,8 +226,12 @@ public:
     DigitalCollectorThread& getEventThread() noexcept { return playback.getEventThread(); }
     SmpteCollectorThread& getSmpteThread() noexcept { return playback.getSmpteThread(); }
     TriggerLog& getTriggerLog() noexcept { return triggerLog; }
-    /** The main component that owns this timeline; null in a timeline built alone. */
-    MainComponent* getMainComponent() const noexcept { return mainComponent; }
+    /** The window that owns this timeline; null in a timeline built alone. */
+    MainTimelineOwner* getOwner() const noexcept { return owner; }
+    /** The inspector shows what is selected now: asks the owner to rebuild it. */
+    void refreshTrackInfo();
+    /** How many rebuilds this timeline has asked for (message thread); tests read it. */
+    int trackInfoRefreshRequests = 0;
     GridComponent& getGrid() noexcept { return *grid; }
     TargetTimingHandOver& getPublishedTiming() noexcept { return playback.getPublishedTiming(); }
 
@@ -321,8 +326,6 @@ private:
     void createTrackForAddedNode (juce::ValueTree& parent, juce::ValueTree& child);
     void removeTrackObject (const juce::ValueTree& trackNode);
     void markTrackListDirty();
-    /** The inspector shows what is selected now. */
-    static void refreshTrackInfo();
     /** The owner's audio engine; only while there is an owner. */
     AudioEngine* ownerEngine() const noexcept;
     /** Hands a locate to the owner's transport; only while there is an owner. */
@@ -359,7 +362,7 @@ private:
 
     //==============================================================================
     // In construction order; destroyed in reverse.
-    MainComponent* mainComponent = nullptr;
+    MainTimelineOwner* owner = nullptr;
     std::unique_ptr<MasterSets> setList;
     TriggerLog triggerLog;
 public:

@@ -66,7 +66,7 @@ LocateTargets MainTimeline::locateTargets (bool withPendingSeek)
     targets.eventThread = eventThread != nullptr ? &eventThread->seek : nullptr;
     targets.jumpFlag = &jumpFlag;
 
-    if (withPendingSeek && mainComponent != nullptr)
+    if (withPendingSeek && owner != nullptr)
         targets.pendingSeek = &ownerEngine()->pendingSeek;
 
     return targets;
@@ -76,7 +76,7 @@ void MainTimeline::setPlayHeadPositionS (double seconds, bool takeTransport)
 {
     const double p = juce::jmin (seconds, GridComponent::maxTimeSeconds);
 
-    if (mainComponent != nullptr)
+    if (owner != nullptr)
         setOwnerPlaybackPosition (p, takeTransport);
 
     // The pending seek went through setPlaybackPosition above.
@@ -220,7 +220,7 @@ void MainTimeline::updateTimeDisplay (int setIndex, double seconds)
     signatureDisplayValue = part != nullptr ? signatureToString (part->numerator, part->denominator)
                                             : signatureToString (4, 4);
 
-    playRateDisplayValue = mainComponent != nullptr ? (double) ownerEngine()->followedSpeed.load() : 1.0;
+    playRateDisplayValue = owner != nullptr ? (double) ownerEngine()->followedSpeed.load() : 1.0;
 
     if (followEnabled && transport.load() == 0)
         followPlayhead();
@@ -341,7 +341,7 @@ void MainTimeline::logLostCycles (AudioEngine& engine)
 
 bool MainTimeline::applyAudioThreadRequests()
 {
-    if (mainComponent == nullptr)
+    if (owner == nullptr)
         return false;
 
     const auto requests = ownerEngine()->pollAudioThreadRequests();
@@ -377,7 +377,7 @@ bool MainTimeline::pollDisplay()
         if (purgeExpiredContentSlice (1 << 16, 2.0))
             lastRegistryPurgeMs = now;
 
-    const bool playing = transport.load() == 0 && mainComponent != nullptr;
+    const bool playing = transport.load() == 0 && owner != nullptr;
     bool busy = applyAudioThreadRequests();
     busy = busy || playing || isContentPurgeUnderway();
 
@@ -404,7 +404,7 @@ bool MainTimeline::pollDisplay()
 
 void MainTimeline::showStopPosition()
 {
-    if (! stopPositionPending || mainComponent == nullptr)
+    if (! stopPositionPending || owner == nullptr)
         return;
 
     auto& engine = *ownerEngine();

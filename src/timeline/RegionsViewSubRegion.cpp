@@ -2,7 +2,6 @@
 
 #include "model/StoredNumbers.h"
 
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "export/ExportItemTiming.h"
@@ -176,7 +175,7 @@ void RegionsViewSubRegion::playFromStart()
     mainTimeline->setViewedSet (set);
     mainTimeline->setPlayHeadPositionS (seconds, true);
 
-    if (auto* owner = mainTimeline->getMainComponent())
+    if (auto* owner = mainTimeline->getOwner())
         owner->setTransportState (0, true);
 }
 

@@ -1,6 +1,6 @@
 #include "timeline/Timeline.h"
 
-#include "app/MainComponent.h"
+#include "engine/AudioEngine.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -186,6 +186,18 @@ MainTimeline* Timeline::getMainTimeline() const noexcept
     return main != nullptr && main->mainTimelineRef.get() == main ? static_cast<MainTimeline*> (main) : nullptr;
 }
 
+void Timeline::refreshTrackInfo()
+{
+    if (auto* main = getMainTimeline())
+        main->refreshTrackInfo();
+}
+
+TransportCommands* Timeline::ownerTransport() const noexcept
+{
+    auto* main = getMainTimeline();
+    return main != nullptr ? main->getOwner() : nullptr;
+}
+
 bool Timeline::isSelected (const TimelineTrack* t) const
 {
     return std::find (selectedTracks.begin(), selectedTracks.end(), t) != selectedTracks.end();
@@ -263,10 +275,12 @@ void Timeline::numberSoundTracks (int& counter, const juce::ValueTree& parent)
 
 void Timeline::timerCallback()
 {
-    if (transport.load() != 0 || currentTimeline != this || globalMainComponent == nullptr)
+    auto* transportOwner = ownerTransport();
+
+    if (transport.load() != 0 || currentTimeline != this || transportOwner == nullptr)
         return;
 
-    const double played = globalMainComponent->engine.playPositionSeconds.load();
+    const double played = transportOwner->getAudioEngine().playPositionSeconds.load();
     positionSeconds.exchange (played);
     updatePositionDisplays (played);
 }
@@ -320,7 +334,8 @@ void Timeline::updatePositionDisplays (double seconds)
     signatureDisplayValue = part != nullptr ? signatureToString (part->numerator, part->denominator)
                                             : signatureToString (4, 4);
 
-    playRateDisplayValue = globalMainComponent != nullptr ? (double) globalMainComponent->engine.followedSpeed.load() : 1.0;
+    auto* transportOwner = ownerTransport();
+    playRateDisplayValue = transportOwner != nullptr ? (double) transportOwner->getAudioEngine().followedSpeed.load() : 1.0;
 
     const double position = positionSeconds.load();
 
@@ -644,7 +659,7 @@ void Timeline::deleteSelection()
     dragStartTracks.clear();
     dragStartTempoPoints.clear();
     repaint();
-    MainComponent::refreshTrackInfo();
+    refreshTrackInfo();
 }
 
 //==============================================================================

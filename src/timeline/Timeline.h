@@ -18,6 +18,7 @@ class ContentBase;
 class BpmPoint;
 class BpmTrack;
 class MainTimeline;
+class TransportCommands;
 class SignaturePoint;
 class SignatureTrack;
 
@@ -285,6 +286,14 @@ public:
         the one a tempo editor's clip plays in. Null when there is none, and from the
         point in its teardown where the main timeline lets go of itself. */
     MainTimeline* getMainTimeline() const noexcept;
+
+    /** The inspector shows what is selected now: asked through the main timeline this
+        view belongs to (nothing without one). */
+    void refreshTrackInfo();
+
+    /** The transport of the window that owns the main timeline this view belongs to;
+        null without one. */
+    TransportCommands* ownerTransport() const noexcept;
 
 protected:
     /** Hands in the main timeline this view belongs to; a main timeline names itself

@@ -1,6 +1,5 @@
 #include "timeline/TimelineTrackInfo.h"
 
-#include "app/MainComponent.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -29,14 +28,6 @@ const juce::String setsTitle ("Sets");
 } // namespace
 
 //==============================================================================
-TimelineTrackInfo::TimelineTrackInfo (MainComponent* owner, juce::ValueTree editorNode)
-    : TimelineTrackInfo (owner != nullptr ? owner->mainTimeline.get() : nullptr,
-                         owner != nullptr ? &owner->undoManager : nullptr)
-{
-    mainComponent = owner;
-    start (editorNode);
-}
-
 TimelineTrackInfo::TimelineTrackInfo (MainTimeline* mainTimeline, juce::UndoManager* um, juce::ValueTree editorNode)
     : TimelineTrackInfo (mainTimeline, um)
 {

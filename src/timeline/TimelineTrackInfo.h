@@ -4,7 +4,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class MainComponent;
 class MainTimeline;
 class TimelineTrack;
 class ContentBase;
@@ -18,7 +17,7 @@ class ContentBase;
 
     Every row is bound to a property of a project node, as a rule with the project's
     undo manager, so an edit in the panel is an edit of the project. Rebuilds are
-    requested with triggerAsyncUpdate() (MainComponent::refreshTrackInfo); requests
+    requested with triggerAsyncUpdate() (the main timeline's refreshTrackInfo); requests
     collapse into one, and a rebuild while the same single thing stays selected is
     skipped, so an edit in progress survives it.
 
@@ -30,15 +29,16 @@ class TimelineTrackInfo : public juce::Component,
                           public juce::AsyncUpdater
 {
 public:
-    /** The inspector of the open project: `owner` gives the main timeline and the undo
-        manager. `editorNode` is the project's `editorNode` child (normally absent: an
-        invalid tree). Builds the panel once. */
-    TimelineTrackInfo (MainComponent* owner, juce::ValueTree editorNode);
-
-    /** The same for a main timeline and an undo manager without a main component. */
+    /** The inspector of the open project's main timeline; its edits go through
+        `undoManager`. `editorNode` is the project's `editorNode` child (normally absent:
+        an invalid tree). Builds the panel once. */
     TimelineTrackInfo (MainTimeline* timeline, juce::UndoManager* undoManager, juce::ValueTree editorNode);
 
     ~TimelineTrackInfo() override;
+
+    /** What the inspector was built with. */
+    MainTimeline* getMainTimeline() const noexcept { return timeline; }
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
 
     //==============================================================================
     /** Rebuilds the panel for the current selection; nothing without a main timeline,
@@ -58,7 +58,6 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
 
     //==============================================================================
-    MainComponent* mainComponent = nullptr;
     /** The node the panel shows; the inspector listens to it (and all below it). */
     juce::ValueTree shownNode;
     /** Remembered open state per section title: one child per title, never saved. */

@@ -1,6 +1,5 @@
 #include "timeline/TracksComponent.h"
 
-#include "app/MainComponent.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmPoint.h"
@@ -471,7 +470,7 @@ void TracksComponent::mouseDown (const juce::MouseEvent& event)
         }
     }
 
-    MainComponent::refreshTrackInfo();
+    owner->refreshTrackInfo();
 }
 
 void TracksComponent::mouseDrag (const juce::MouseEvent& event)
@@ -624,7 +623,7 @@ void TracksComponent::lassoUpdate (juce::ModifierKeys mods)
     repaint();
 
     if (owner->selectedItems != before)
-        MainComponent::refreshTrackInfo();
+        owner->refreshTrackInfo();
 
     lassoUpdatePending = false;
 }

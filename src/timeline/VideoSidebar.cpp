@@ -1,7 +1,6 @@
 #include "timeline/VideoSidebar.h"
 
-#include "app/MainComponent.h"
-#include "app/OverlayComponent.h"
+#include "timeline/MainTimeline.h"
 #include "process/ProcessWideState.h"
 #include "media/VideoTrack.h"
 #include "timeline/Timeline.h"
@@ -48,17 +47,9 @@ VideoSidebar::~VideoSidebar()
 
 bool VideoSidebar::isCoveredByOverlay() const
 {
-    auto* shell = globalMainComponent;
-
-    if (shell == nullptr || shell->overlay == nullptr)
-        return false;
-
-    auto* overlayContent = shell->overlay->content.getComponent();
-
-    if (overlayContent == nullptr || ! shell->overlay->isShowing())
-        return false;
-
-    return ! overlayContent->getScreenBounds().getIntersection (getScreenBounds()).isEmpty();
+    auto* mainTimeline = owner != nullptr ? owner->getMainTimeline() : nullptr;
+    auto* shell = mainTimeline != nullptr ? mainTimeline->getOwner() : nullptr;
+    return shell != nullptr && shell->dialogOverlayCovers (getScreenBounds());
 }
 
 void VideoSidebar::paint (juce::Graphics& g)

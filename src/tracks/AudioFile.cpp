@@ -1,7 +1,6 @@
 #include "tracks/AudioFile.h"
 
-#include "app/BrowserLauncher.h"
-#include "app/MainComponent.h"
+#include "ui/BrowserLauncher.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -334,13 +333,13 @@ void AudioFile::mouseUp (const juce::MouseEvent& event)
 
     // The player follows the clip to where it now lies under the play position.
     const auto* stream = clip.transport.getPublished();
+    auto* mainTimeline = getMainTimeline();
 
-    if (stream == nullptr || globalMainComponent == nullptr)
+    if (stream == nullptr || mainTimeline == nullptr || mainTimeline->getOwner() == nullptr)
         return;
 
     const auto rate = stream->getDeviceRate();
-    auto* mainTimeline = getMainTimeline();
-    auto p = (mainTimeline != nullptr ? mainTimeline->positionSeconds.load() : 0.0) - getStartSeconds()
+    auto p = mainTimeline->positionSeconds.load() - getStartSeconds()
              + contentStartSeconds.load();
     p = p < contentStartSeconds.load() ? contentStartSeconds.load() : std::min (p, contentEndSeconds.load());
     clip.transport.requestSeek ((juce::int64) (rate * p));
@@ -374,8 +373,8 @@ bool AudioFile::performClipMenuEntry (int itemId)
 
 void AudioFile::openTempoEditor()
 {
-    if (globalMainComponent != nullptr)
-        globalMainComponent->openTempoEditor (this);
+    if (auto* mainTimeline = getMainTimeline(); mainTimeline != nullptr && mainTimeline->getOwner() != nullptr)
+        mainTimeline->getOwner()->openTempoEditor (this);
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioFile::createFileReader() const

@@ -1,6 +1,5 @@
 #include "tracks/ContentBase.h"
 
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/StoredNumbers.h"
@@ -29,9 +28,8 @@ void clearItemSelection (MainTimeline* mainTimeline)
     {
         mainTimeline->selectedItems.clear();
         mainTimeline->dragStartItems.clear();
+        mainTimeline->refreshTrackInfo();
     }
-
-    MainComponent::refreshTrackInfo();
 }
 } // namespace
 

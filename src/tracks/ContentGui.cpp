@@ -1,6 +1,5 @@
 #include "tracks/ContentGui.h"
 
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -907,7 +906,7 @@ void ContentGui::selectLikeItems()
     lane->repaint();
 
     if (model->trackType == TrackType::note)
-        MainComponent::refreshTrackInfo();
+        t->refreshTrackInfo();
 }
 
 //==============================================================================

@@ -1,6 +1,5 @@
 #include "tracks/TimelineTrack.h"
 
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -623,9 +622,9 @@ void TimelineTrack::selectContents (const std::vector<ContentBase*>& contents)
         }
 
         owner->repaint();
+        owner->refreshTrackInfo();
     }
 
-    MainComponent::refreshTrackInfo();
     repaint();
 }
 

@@ -2,7 +2,6 @@
 
 #include "ui/SimpleContentEditor.h"
 
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/FpsType.h"
@@ -670,7 +669,7 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
         }
 
         repaint();
-        MainComponent::refreshTrackInfo();
+        ownerTimeline->refreshTrackInfo();
     }
     else if (e.mods.isRightButtonDown() && ! trackNode.hasProperty (IDs::specialTrack))
     {
@@ -695,12 +694,10 @@ void TrackStrip::mouseDoubleClick (const juce::MouseEvent& e)
     }
 
     // The quick editor stands in for the inspector: only while that is hidden or narrow.
-    auto* shell = globalMainComponent;
+    auto* mainTimeline = ownerTimeline != nullptr ? ownerTimeline->getMainTimeline() : nullptr;
+    auto* shell = mainTimeline != nullptr ? mainTimeline->getOwner() : nullptr;
 
-    if (shell == nullptr || shell->rightSidebar == nullptr)
-        return;
-
-    if (shell->rightSidebar->isShowing() && shell->rightSidebar->getWidth() >= 100)
+    if (shell == nullptr || ! shell->quickEditorStandsInForInspector())
         return;
 
     openQuickEditor (e);

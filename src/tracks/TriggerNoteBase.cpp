@@ -1,6 +1,5 @@
 #include "tracks/TriggerNoteBase.h"
 
-#include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
 #include "engine/WakeWord.h"
 #include "timeline/MainTimeline.h"
@@ -68,9 +67,8 @@ TriggerNoteBase::~TriggerNoteBase()
     {
         mainTimeline->selectedItems.clear();
         mainTimeline->dragStartItems.clear();
+        mainTimeline->refreshTrackInfo();
     }
-
-    MainComponent::refreshTrackInfo();
 
     if (auto* shown = std::exchange (view, nullptr))
         shown->itemDeleted();

@@ -1,10 +1,8 @@
 #include "triggers/MainTimelineRemoteTarget.h"
 
-#include "app/MainComponent.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "sync/TcNetSidebar.h"
-#include "session/SynchronizerClass.h"
 #include "tempo/BpmTrack.h"
 #include "tracks/GroupTrack.h"
 #include "tracks/InputCapableTrack.h"
@@ -21,7 +19,7 @@ void applyBlockMode (juce::ValueTree node, const juce::Identifier& flag, BlockMo
 }
 } // namespace
 
-MainTimelineRemoteTarget::MainTimelineRemoteTarget (MainTimeline& t, MainComponent* o)
+MainTimelineRemoteTarget::MainTimelineRemoteTarget (MainTimeline& t, RemoteTargetOwner* o)
     : timeline (t), owner (o)
 {
 }
@@ -40,7 +38,7 @@ void MainTimelineRemoteTarget::setTransportState (int state)
 
 int MainTimelineRemoteTarget::getExternalSyncState()
 {
-    return owner != nullptr && owner->externalChase.load() ? 1 : 0;
+    return owner != nullptr && owner->isChasingExternalSync() ? 1 : 0;
 }
 
 double MainTimelineRemoteTarget::getPlayheadSeconds()
@@ -162,8 +160,7 @@ void MainTimelineRemoteTarget::setClientsBlind (bool blind)
 void MainTimelineRemoteTarget::setSessionClientsBlind (bool blind)
 {
     if (owner != nullptr)
-        if (auto* server = owner->getSynchronizer())
-            server->setClientsBlind (blind);
+        owner->setSessionClientsBlind (blind);
 }
 
 //==============================================================================

@@ -1,13 +1,27 @@
 #pragma once
 
+#include "engine/TransportCommands.h"
 #include "triggers/RemoteControlTarget.h"
 
-class MainComponent;
 class MainTimeline;
 
 //==============================================================================
+/** What the remote control commands ask of the window of the open project: the
+    transport, whether it chases external timecode, and the session server's blind
+    toggle. Message thread. */
+class RemoteTargetOwner : public TransportCommands
+{
+public:
+    /** True while the transport follows an external timecode source. */
+    virtual bool isChasingExternalSync() const noexcept = 0;
+    /** Sets the session server's blind toggle (without notification), when there is
+        a server. */
+    virtual void setSessionClientsBlind (bool blind) = 0;
+};
+
+//==============================================================================
 /**
-    The remote control commands acting on the open project: its main component (the
+    The remote control commands acting on the open project: its window (the
     transport; may be null, then transport commands change nothing) and its main
     timeline (playhead, sets, regions, lanes and the project tree). Tree writes are
     made without undo. Message thread only.
@@ -15,7 +29,7 @@ class MainTimeline;
 class MainTimelineRemoteTarget : public RemoteControlTarget
 {
 public:
-    MainTimelineRemoteTarget (MainTimeline& timeline, MainComponent* owner);
+    MainTimelineRemoteTarget (MainTimeline& timeline, RemoteTargetOwner* owner);
 
     int getTransportState() override;
     void setTransportState (int state) override;
@@ -54,5 +68,5 @@ private:
     juce::ValueTree cameraSources() const;
 
     MainTimeline& timeline;
-    MainComponent* owner;
+    RemoteTargetOwner* owner;
 };

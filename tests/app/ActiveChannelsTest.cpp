@@ -7,7 +7,7 @@
 #include "app/ActiveChannels.h"
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "jack/JackAudioDevice.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"

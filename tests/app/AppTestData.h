@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "support/TestSupport.h"
 
 #include "model/Identifiers.h"

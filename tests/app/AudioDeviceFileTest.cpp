@@ -1,7 +1,7 @@
 #include "app/AudioDeviceFile.h"
 #include "jack/JackMessages.h"
 #include "jack/JackServerProbe.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "jack/JackTestServer.h"
 #include "preferences/AudioSetup.h"
 

@@ -1,4 +1,4 @@
-#include "app/BrowserLauncher.h"
+#include "ui/BrowserLauncher.h"
 #include "XdgOpenStandIn.h"
 #include "preferences/AboutPreferences.h"
 #include "support/TestSupport.h"

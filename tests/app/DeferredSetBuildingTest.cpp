@@ -7,7 +7,7 @@
 #include "ScopedScriptedDialogs.h"
 
 #include "app/MainComponent.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
@@ -235,10 +235,10 @@ TEST (DeferredSetBuilding, ASetBuiltLaterSelectsNothingAndLeavesTheInspectorAlon
     ASSERT_FALSE (big->isSetBuilt (2));
     ASSERT_TRUE (timeline.selectedItems.empty());
 
-    const auto refreshes = MainComponent::trackInfoRefreshRequests;
+    const auto refreshes = timeline.trackInfoRefreshRequests;
     EXPECT_EQ ((int) big->getItemsByStart (2).size(), bigItemsPerSet);
     EXPECT_TRUE (timeline.selectedItems.empty());
-    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes);
+    EXPECT_EQ (timeline.trackInfoRefreshRequests, refreshes);
 
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! timeline.hasDeferredSets(); }));
     EXPECT_TRUE (timeline.selectedItems.empty());

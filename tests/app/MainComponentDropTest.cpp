@@ -5,7 +5,7 @@
 #include "app/AppTestData.h"
 #include "app/MainComponent.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/TimelineView.h"

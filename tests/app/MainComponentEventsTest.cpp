@@ -4,7 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "timeline/MarkerTableContainer.h"
 #include "timeline/RegionsView.h"

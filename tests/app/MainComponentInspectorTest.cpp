@@ -2,7 +2,7 @@
 #include "app/AppTestData.h"
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
@@ -50,7 +50,8 @@ TEST (MainComponentInspector, IsBuiltShowingTheViewedSetAndRebuildsOnceForManyRe
     ASSERT_NE (component.trackInfo, nullptr);
 
     auto& inspector = *component.trackInfo;
-    EXPECT_EQ (inspector.mainComponent, &component);
+    EXPECT_EQ (inspector.getMainTimeline(), component.mainTimeline.get());
+    EXPECT_EQ (inspector.getUndoManager(), &component.undoManager);
     EXPECT_TRUE (inspector.isVisible());
     EXPECT_EQ (inspector.propertyPanel.getSectionNames().joinIntoString ("|"), "Set properties|Sets");
     EXPECT_TRUE (inspector.shownNode.hasType (IDs::masterSet));
@@ -64,7 +65,7 @@ TEST (MainComponentInspector, IsBuiltShowingTheViewedSetAndRebuildsOnceForManyRe
     timeline.selectedTracks = { lane.get() };
 
     for (int i = 0; i < 5; ++i)
-        MainComponent::refreshTrackInfo();
+        timeline.refreshTrackInfo();
 
     EXPECT_EQ (inspector.rebuildCount, rebuilds) << "posted, not run at once";
     pump();
@@ -196,7 +197,7 @@ TEST (MainComponentInspector, AnItemBroughtBackByUndoShowsItsOwnDuration)
     auto* note = dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get());
     ASSERT_NE (note, nullptr);
     timeline.selectedItems = { note };
-    MainComponent::refreshTrackInfo();
+    timeline.refreshTrackInfo();
     ASSERT_TRUE (testing_support::runMessageLoopUntil (showsHalfSecond));
 
     component.undoManager.beginNewTransaction();
@@ -210,7 +211,7 @@ TEST (MainComponentInspector, AnItemBroughtBackByUndoShowsItsOwnDuration)
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return lane->getItemsByStart (0).size() == 1u; }));
     EXPECT_TRUE (timeline.selectedItems.empty());
     timeline.selectedItems = { dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get()) };
-    MainComponent::refreshTrackInfo();
+    timeline.refreshTrackInfo();
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return inspector.shownNode.hasType (IDs::noteNode); }));
     pump (200);
     EXPECT_TRUE (showsHalfSecond()) << inspector.durationText.toString();

@@ -11,13 +11,13 @@
 #include "app/AppTestData.h"
 #include "app/ApplicationCommands.h"
 #include "app/MainComponent.h"
-#include "app/ZorDocumentWindow.h"
+#include "ui/ZorDocumentWindow.h"
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
 #include "app/PreferencesFile.h"
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "media/VideoTrack.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
@@ -764,7 +764,7 @@ TEST_F (MainMenuKeyboardTest, WhatIsTypedIntoTheInspectorIsWhatCtrlSSavesWhileTy
             timeline.selectedItems = { dynamic_cast<ContentBase*> (lane->getItemsByStart (0).front().get()) };
         }
 
-        MainComponent::refreshTrackInfo();
+        timeline.refreshTrackInfo();
         auto& inspector = *component->trackInfo;
         if (! runMessageLoopUntil ([&] { return ! inspector.isUpdatePending()
                                                 && inspector.shownNode.hasType (comment ? IDs::noteNode : IDs::masterSet); }))

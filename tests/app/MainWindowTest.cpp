@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "support/TestSupport.h"
 

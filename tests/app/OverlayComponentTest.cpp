@@ -1,5 +1,5 @@
-#include "app/OverlayComponent.h"
-#include "app/ZorDocumentWindow.h"
+#include "ui/OverlayComponent.h"
+#include "ui/ZorDocumentWindow.h"
 #include "support/TestSupport.h"
 #include "ui/WindowSystemFlush.h"
 

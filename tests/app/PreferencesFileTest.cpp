@@ -1,5 +1,5 @@
 #include "app/PreferencesFile.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "support/TestSupport.h"
 
 #include "AppTestData.h"

@@ -2,7 +2,7 @@
 #include "app/MainWindow.h"
 #include "process/ProcessWideState.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "model/Identifiers.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include "app/PreferencesFile.h"
 #include "app/ProjectSelectorWizard.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "app/ZorProgressLoader.h"
 #include "timeline/MainTimeline.h"
 #include "model/AutosaveRecovery.h"

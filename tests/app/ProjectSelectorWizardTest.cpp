@@ -3,7 +3,7 @@
 #include "app/PreferencesFile.h"
 #include "app/ProjectSelectorWizard.h"
 #include "app/ScopedScriptedDialogs.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
 #include "support/TestSupport.h"

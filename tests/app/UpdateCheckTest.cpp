@@ -3,7 +3,7 @@
 #include "app/ProjectSelectorWizard.h"
 #include "app/ScopedScriptedDialogs.h"
 #include "app/UpdateCheck.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "LocalUpdateServer.h"
 #include "XdgOpenStandIn.h"
 #include "model/Identifiers.h"

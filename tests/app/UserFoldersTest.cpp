@@ -1,4 +1,4 @@
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -206,14 +206,14 @@ TEST_F (KeyTriggersTest, EscapeEmptiesClipboardAndSelectionsAndRefreshesTheInspe
     timeline->copySelection (false);
     ASSERT_FALSE (timeline->clipboardItems.empty());
 
-    const int refreshes = MainComponent::trackInfoRefreshRequests;
+    const int refreshes = timeline->trackInfoRefreshRequests;
     EXPECT_TRUE (host->key (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (timeline->clipboardItems.empty());
     EXPECT_TRUE (timeline->selectedItems.empty());
     EXPECT_TRUE (timeline->selectedTempoPoints.empty());
-    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes + 1);
+    EXPECT_EQ (timeline->trackInfoRefreshRequests, refreshes + 1);
 
     EXPECT_TRUE (host->key (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes + 2) << "also with nothing selected";
+    EXPECT_EQ (timeline->trackInfoRefreshRequests, refreshes + 2) << "also with nothing selected";
     EXPECT_TRUE (a.getParent().isValid());
 }

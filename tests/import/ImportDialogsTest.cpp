@@ -202,7 +202,7 @@ TEST (PartialProjectImporterSets, ANewSetIsProposedClearOfTheWholeLengthOfEveryS
         }
 
         auto source = timelineWithSets ({ setNode ("GS", "Guest", 0) });
-        PartialProjectImporter importer (source, source, target, {});
+        PartialProjectImporter importer (source, source, target, {}, nullptr);
         EXPECT_EQ ((int) importer.sets->rows[0]->sourceSet[IDs::timecodeStart], c.expected) << c.why;
         EXPECT_FALSE (importer.sets->rows[0]->noFreeStart) << c.why;
     }
@@ -211,7 +211,7 @@ TEST (PartialProjectImporterSets, ANewSetIsProposedClearOfTheWholeLengthOfEveryS
     auto target = timelineWithSets ({ setNode ("GT", "Main", 0) });
     target.getChildWithName (IDs::masterSets).getChild (0).setProperty (IDs::durationTick, 86400 * 2 * 480, nullptr);
     auto source = timelineWithSets ({ setNode ("GS", "Guest", 3600) });
-    PartialProjectImporter importer (source, source, target, {});
+    PartialProjectImporter importer (source, source, target, {}, nullptr);
     auto& row = *importer.sets->rows[0];
     EXPECT_EQ ((int) row.sourceSet[IDs::timecodeStart], 3600);
     EXPECT_TRUE (row.noFreeStart);
@@ -223,7 +223,7 @@ class PartialProjectImporterKeyboardTest : public ::testing::Test
 protected:
     juce::ValueTree source = timelineWithSets ({ setNode ("GA", "Intro", 3600), setNode ("GX", "Show", 0), setNode ("GC", "Late", 100) });
     juce::ValueTree target = timelineWithSets ({ setNode ("GX", "Show", 3600), setNode ("GO", "Other", 50000) });
-    PartialProjectImporter importer { source, source, target, {} };
+    PartialProjectImporter importer { source, source, target, {}, nullptr };
     ui_test::DesktopHost host { importer };
 
     PartialProjectImporterSetsRow& row (size_t i) { return *importer.sets->rows[i]; }

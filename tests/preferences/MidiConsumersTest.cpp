@@ -5,7 +5,7 @@
 
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "engine/MidiInputPorts.h"
 #include "model/Identifiers.h"
 #include "preferences/Preferences.h"

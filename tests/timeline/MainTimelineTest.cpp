@@ -517,10 +517,10 @@ TEST_F (MainTimelineTest, ALaneIsDeselectedByASecondClickEscapeOrAClickBelowTheL
     for (const auto& c : cases)
     {
         selectLane();
-        const auto requests = MainComponent::trackInfoRefreshRequests;
+        const auto requests = t.trackInfoRefreshRequests;
         c.deselect();
         EXPECT_TRUE (t.selectedTracks.empty()) << c.how;
-        EXPECT_GT (MainComponent::trackInfoRefreshRequests, requests) << c.how << ": the inspector is told";
+        EXPECT_GT (t.trackInfoRefreshRequests, requests) << c.how << ": the inspector is told";
     }
 }
 

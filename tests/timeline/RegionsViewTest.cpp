@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "process/ProcessWideState.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/RegionsView.h"

@@ -362,17 +362,17 @@ TEST_F (TrackAreaTest, APressBetweenSelectedTempoPointsOnlyTakesTheDragCopies)
 
     t.selectedItems = { a };
     t.selectedTempoPoints = { points[1], points[2] };
-    const int refreshes = MainComponent::trackInfoRefreshRequests;
+    const int refreshes = timeline->trackInfoRefreshRequests;
     host->click (onTop (400.0f, 190.0f));
     EXPECT_EQ (t.selectedItems, std::vector<ContentBase*> ({ a }));
     EXPECT_EQ (t.dragStartItems, std::vector<ContentBase*> ({ a }));
     EXPECT_EQ (t.dragStartTempoPoints.size(), 2u);
-    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes) << "the grab asks the inspector for nothing";
+    EXPECT_EQ (timeline->trackInfoRefreshRequests, refreshes) << "the grab asks the inspector for nothing";
 
     // Outside the points' range the press clears as usual, and the inspector is asked.
     host->click (onTop (100.0f, 190.0f));
     EXPECT_TRUE (t.selectedItems.empty());
-    EXPECT_GT (MainComponent::trackInfoRefreshRequests, refreshes);
+    EXPECT_GT (timeline->trackInfoRefreshRequests, refreshes);
 }
 
 //==============================================================================
@@ -734,10 +734,10 @@ TEST_F (TrackAreaTest, ALassoReleasedBetweenUpdatesSelectsWhatItShowsAtTheReleas
     ASSERT_EQ (selection(), std::vector<ContentBase*> ({ late }));
 
     // An update that changes nothing asks the inspector for nothing.
-    const int refreshes = MainComponent::trackInfoRefreshRequests;
+    const int refreshes = timeline->trackInfoRefreshRequests;
     host->drag (onMain (310.0f, 140.0f));
     waitForLassoUpdate();
-    EXPECT_EQ (MainComponent::trackInfoRefreshRequests, refreshes);
+    EXPECT_EQ (timeline->trackInfoRefreshRequests, refreshes);
 
     host->drag (onMain (60.0f, 50.0f));
     host->release (onMain (60.0f, 50.0f));

@@ -1,7 +1,7 @@
 #include "tracks/TrackTestFixture.h"
 
 #include "app/MainComponent.h"
-#include "app/UserFolders.h"
+#include "model/UserFolders.h"
 #include "media/VideoTrack.h"
 #include "timeline/VideoSidebar.h"
 #include "ui/UiTestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/ZorDocumentWindow.h"
+#include "ui/ZorDocumentWindow.h"
 
 ZorDocumentWindow::ZorDocumentWindow (const juce::String& title, juce::Colour background, int requiredButtons,
                                       bool addToDesktop)

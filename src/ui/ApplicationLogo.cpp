@@ -1,6 +1,6 @@
-#include "app/ApplicationLogo.h"
+#include "ui/ApplicationLogo.h"
 
-#include "app/ProgramFiles.h"
+#include "model/ProgramFiles.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "app/ProgramFiles.h"
+#include "model/ProgramFiles.h"
 
 #include <limits.h>
 #include <unistd.h>

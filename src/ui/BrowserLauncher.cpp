@@ -1,4 +1,4 @@
-#include "app/BrowserLauncher.h"
+#include "ui/BrowserLauncher.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "app/OverlayComponent.h"
+#include "ui/OverlayComponent.h"
 
 OverlayComponent::OverlayComponent (juce::Component* contentToShow)
     : content (contentToShow)
