@@ -62,21 +62,7 @@ bool writeShowFixture (const juce::File& file, int oscPort)
         .appendChild (juce::ValueTree (IDs::midiOutput, { { IDs::name, "Show" }, { IDs::midijuceIdentifier, "show-out" } }), nullptr);
 
     juce::ValueTree lane (IDs::triggerTrackNode, { { IDs::name, "FX" } });
-    juce::ValueTree triggers (IDs::triggersNode);
-
-    for (int moment : { 1, 2 })
-    {
-        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, moment },
-                                                                     { IDs::oscMessage, moment == 1 ? "/fx/start, f, $duration" : "/fx/end, f, $duration" },
-                                                                     { IDs::oscOutputIndex, 3 }, { IDs::oscOutputId, 31 } }),
-                              nullptr);
-        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 1 }, { IDs::triggerMoment, moment },
-                                                                     { IDs::midiTriggerType, moment }, { IDs::midiChannel, 2 },
-                                                                     { IDs::midiTriggerProperty1, 60 },
-                                                                     { IDs::midiTriggerProperty2, moment == 1 ? 100 : 0 },
-                                                                     { IDs::midiName, "show-out" } }),
-                              nullptr);
-    }
+    auto triggers = fxOscAndMidiTriggers();
 
     lane.appendChild (triggers, nullptr);
     juce::ValueTree sets (IDs::contentSets);

@@ -396,6 +396,30 @@ private:
     pid_t pid = -1;
 };
 
+/** The trigger list the cases that play OSC and MIDI cues share: at each item's start
+    and end an OSC message on output 3 (id 31), "/fx/start" or "/fx/end" with the item's
+    duration, and a note 60 on (velocity 100) or off on channel 2 of the port "show-out". */
+inline juce::ValueTree fxOscAndMidiTriggers()
+{
+    juce::ValueTree triggers (IDs::triggersNode);
+
+    for (auto [moment, text] : { std::pair { 1, "/fx/start, f, $duration" }, std::pair { 2, "/fx/end, f, $duration" } })
+    {
+        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, moment },
+                                                                     { IDs::oscMessage, text }, { IDs::oscOutputIndex, 3 },
+                                                                     { IDs::oscOutputId, 31 } }),
+                              nullptr);
+        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 1 }, { IDs::triggerMoment, moment },
+                                                                     { IDs::midiTriggerType, moment }, { IDs::midiChannel, 2 },
+                                                                     { IDs::midiTriggerProperty1, 60 },
+                                                                     { IDs::midiTriggerProperty2, moment == 1 ? 100 : 0 },
+                                                                     { IDs::midiName, "show-out" } }),
+                              nullptr);
+    }
+
+    return triggers;
+}
+
 /** Runs xdotool with `arguments` on `display`; true when it succeeded. */
 inline bool xdotool (const juce::String& display, const juce::String& arguments)
 {

@@ -537,22 +537,7 @@ TEST_F (EndToEndOnJack, TriggerItemsFireTheirOscAndConsoleCommandsInItemOrder)
     outputs.setProperty (IDs::oscUsedForMa, 31, nullptr);
 
     juce::ValueTree lane (IDs::triggerTrackNode, { { IDs::name, "FX" } });
-    juce::ValueTree triggers (IDs::triggersNode);
-
-    for (auto [moment, text] : { std::pair { 1, "/fx/start, f, $duration" }, std::pair { 2, "/fx/end, f, $duration" } })
-    {
-        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, moment },
-                                                                     { IDs::oscMessage, text }, { IDs::oscOutputIndex, 3 },
-                                                                     { IDs::oscOutputId, 31 } }),
-                              nullptr);
-        // Note on at the start, note off at the end, on the test channel's port "show-out".
-        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 1 }, { IDs::triggerMoment, moment },
-                                                                     { IDs::midiTriggerType, moment }, { IDs::midiChannel, 2 },
-                                                                     { IDs::midiTriggerProperty1, 60 },
-                                                                     { IDs::midiTriggerProperty2, moment == 1 ? 100 : 0 },
-                                                                     { IDs::midiName, "show-out" } }),
-                              nullptr);
-    }
+    auto triggers = fxOscAndMidiTriggers();
 
     project.getChildWithName (IDs::settingsNode).getOrCreateChildWithName (IDs::midiSettings, nullptr)
         .getOrCreateChildWithName (IDs::midiOutputs, nullptr)
