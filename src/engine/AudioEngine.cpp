@@ -129,8 +129,7 @@ void AudioEngine::processBlock (const float* const* inputChannelData, int numInp
     // Anything but the blocks moved the position since the last one: the waiting losses
     // can no longer take it back.
     if (playPositionSeconds.load() != positionAfterBlock)
-        for (int i = 0; i < numPendingLosses; ++i)
-            pendingLosses[(size_t) i].positionSeconds = 0.0;
+        keepPendingLossesOffThePosition();
 
     if (followed && cycle->framesLost < 0)
         takeBackLostFrames ((std::uint32_t) -(std::int64_t) cycle->framesLost);
@@ -239,8 +238,7 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
     // Frames skipped before this block can be taken back later only while the blocks
     // play on from where the skip put the position.
     if (p0 != positionBeforeBlock)
-        for (int i = 0; i < numPendingLosses; ++i)
-            pendingLosses[(size_t) i].positionSeconds = 0.0;
+        keepPendingLossesOffThePosition();
 
     // Lanes read whole media samples: the source position moves by whole samples, and
     // the rate the block really plays at follows from their count. A stopped block
@@ -635,6 +633,12 @@ void AudioEngine::takeBackLostFrames (std::uint32_t frames) noexcept
     positionAfterBlock = playPositionSeconds.load();
 }
 
+void AudioEngine::keepPendingLossesOffThePosition() noexcept
+{
+    for (int i = 0; i < numPendingLosses; ++i)
+        pendingLosses[(size_t) i].positionSeconds = 0.0;
+}
+
 void AudioEngine::confirmPendingLosses (int frames) noexcept
 {
     for (int i = 0; i < numPendingLosses; ++i)
@@ -646,9 +650,6 @@ void AudioEngine::confirmPendingLosses (int frames) noexcept
 
 void AudioEngine::recordOldestPendingLoss() noexcept
 {
-    if (numPendingLosses == 0)
-        return;
-
     const auto frames = pendingLosses[0].frames;
     const auto resumedMs = pendingLosses[0].resumedMs;
     std::move (pendingLosses.begin() + 1, pendingLosses.begin() + numPendingLosses, pendingLosses.begin());

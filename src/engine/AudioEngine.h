@@ -334,10 +334,13 @@ private:
     /** Moves the clocks back over `frames` of the waiting losses, the newest first, that
         the device ran after all. */
     void takeBackLostFrames (std::uint32_t frames) noexcept;
+    /** Something but the blocks moved the position: the waiting losses can no longer
+        move it back. */
+    void keepPendingLossesOffThePosition() noexcept;
     /** Ages the waiting losses by a block of `frames`; those that waited their time are
         counted and handed to the message thread's log, the oldest first. */
     void confirmPendingLosses (int frames) noexcept;
-    /** Counts the oldest waiting loss and hands it to the message thread's log. */
+    /** Counts the oldest waiting loss (there is one) and hands it to the message thread's log. */
     void recordOldestPendingLoss() noexcept;
 
     MillisecondClock clock;

@@ -62,11 +62,11 @@ void MessageLoopTimer::start (int newPeriodMs)
         return;
     }
 
-    itimerspec spec {};
-    spec.it_value.tv_sec = periodMs / 1000;
-    spec.it_value.tv_nsec = (long) (periodMs % 1000) * 1000000L;
-    spec.it_interval = spec.it_value;
-    ::timerfd_settime (fd, 0, &spec, nullptr);
+    itimerspec period {};
+    period.it_value.tv_sec = periodMs / 1000;
+    period.it_value.tv_nsec = (long) (periodMs % 1000) * 1000000L;
+    period.it_interval = period.it_value;
+    ::timerfd_settime (fd, 0, &period, nullptr);
 }
 
 void MessageLoopTimer::stop()
