@@ -7,6 +7,7 @@
 #include "jack/JackTestServer.h"
 #include "model/Identifiers.h"
 #include "support/OscDump.h"
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -332,68 +333,24 @@ protected:
 using testing_support::OscDump;
 
 /** An X server of its own for a test that sends real input: other programs' windows
-    on a shared display could lie over the one the pointer aims at. Ended with
-    SIGTERM, so that it removes its lock and socket, and waited for. */
+    on a shared display could lie over the one the pointer aims at. The server picks
+    its own number, so cases that start at once never share one (see PrivateXServer). */
 class PrivateDisplay
 {
 public:
     PrivateDisplay()
     {
-        for (int n = 300 + juce::Random::getSystemRandom().nextInt (300), tries = 0; tries < 50; ++n, ++tries)
-        {
-            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
-
-            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists() || socket.exists())
-                continue;
-
-            const std::string display = ":" + std::to_string (n);
-            pid = ::fork();
-
-            if (pid == 0)
-            {
-                ::execl ("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                         (char*) nullptr);
-                ::_exit (127);
-            }
-
-            if (pid < 0)
-                return;
-
-            for (int i = 0; i < 100 && isRunning() && ! socket.exists(); ++i)
-                juce::Thread::sleep (50);
-
-            if (isRunning() && socket.exists())
-            {
-                name = display;
-                return;
-            }
-
-            stop();
-        }
+        if (const int number = server.start ("1280x1024x24"); number >= 0)
+            name = ":" + juce::String (number);
+        else
+            server.printLog();
     }
-
-    ~PrivateDisplay() { stop(); }
 
     /** ":n", or empty when no server could be started. */
     juce::String name;
 
 private:
-    bool isRunning()
-    {
-        return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0;
-    }
-
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-
-        ::kill (pid, SIGTERM);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-    pid_t pid = -1;
+    testing_support::PrivateXServer server;
 };
 
 /** The trigger list the cases that play OSC and MIDI cues share: at each item's start

@@ -2,6 +2,7 @@
 // parallel on one display, and another program's window taking the keyboard focus
 // there ends an edit in progress (the editor sees its focus go and commits or closes).
 
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -27,109 +28,97 @@ bool runsKeyboardCases (int argc, char** argv)
 
     return false;
 }
-
-struct PrivateXServer
-{
-    pid_t pid = -1;
-
-    ~PrivateXServer()
-    {
-        if (logPath[0] != 0)
-            ::unlink (logPath);
-
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            ::waitpid (pid, nullptr, 0);
-        }
-    }
-
-    /** Xvfb's own messages, kept for the line that says why it did not start. */
-    char logPath[64] = "/tmp/quelvo-private-x-XXXXXX";
-
-    /** Starts Xvfb on a display number it picks itself; returns that number, or -1. */
-    int start()
-    {
-        const int logFd = ::mkstemp (logPath);
-        if (logFd < 0)
-            logPath[0] = 0;
-        else
-            ::close (logFd);
-
-        int fds[2];
-        if (::pipe (fds) != 0)
-            return -1;
-
-        const auto fdText = std::to_string (fds[1]);
-        // Abstract socket only: in a network namespace of its own, a server that also made
-        // a path socket would replace the one of a display running outside.
-        const char* arguments[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1920x1080x24",
-                                    "-nolisten", "tcp", "-nolisten", "unix", nullptr };
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, logPath[0] != 0 ? logPath : "/dev/null", O_WRONLY | O_TRUNC, 0);
-        const auto spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char* const*> (arguments), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (fds[1]);
-
-        if (spawned != 0)
-        {
-            pid = -1;
-            ::close (fds[0]);
-            return -1;
-        }
-
-        std::string number;
-        pollfd waiting { fds[0], POLLIN, 0 };
-
-        // A loaded machine can take many seconds to start a server (it compiles its
-        // keymap with a program of its own): wait for the number as long as a case may.
-        while (::poll (&waiting, 1, 120000) > 0)
-        {
-            char c = 0;
-            if (::read (fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-
-        ::close (fds[0]);
-        return number.empty() ? -1 : std::atoi (number.c_str());
-    }
-
-    /** Writes what Xvfb said to stderr, with whether it is still running. */
-    void printLog()
-    {
-        int status = 0;
-        const bool ended = pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid;
-        std::fprintf (stderr, "Xvfb %s\n", pid <= 0 ? "could not be started"
-                                         : ended ? "ended" : "gave no display number in time");
-        if (ended)
-            pid = -1;
-        if (logPath[0] == 0)
-            return;
-        if (auto* log = std::fopen (logPath, "r"))
-        {
-            char line[512];
-            while (std::fgets (line, sizeof line, log) != nullptr)
-                std::fputs (line, stderr);
-            std::fclose (log);
-        }
-    }
-};
 } // namespace
 
 namespace testing_support
 {
+PrivateXServer::~PrivateXServer()
+{
+    if (logPath[0] != 0)
+        ::unlink (logPath);
+
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+    }
+}
+
+int PrivateXServer::start (const char* screen)
+{
+    const int logFd = ::mkstemp (logPath);
+    if (logFd < 0)
+        logPath[0] = 0;
+    else
+        ::close (logFd);
+
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return -1;
+
+    const auto fdText = std::to_string (fds[1]);
+    const char* arguments[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen,
+                                "-nolisten", "tcp", "-nolisten", "unix", nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addclose (&actions, fds[0]);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, logPath[0] != 0 ? logPath : "/dev/null", O_WRONLY | O_TRUNC, 0);
+    const auto spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char* const*> (arguments), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[1]);
+
+    if (spawned != 0)
+    {
+        pid = -1;
+        ::close (fds[0]);
+        return -1;
+    }
+
+    std::string number;
+    pollfd waiting { fds[0], POLLIN, 0 };
+
+    // A loaded machine can take many seconds to start a server (it compiles its
+    // keymap with a program of its own): wait for the number as long as a case may.
+    while (::poll (&waiting, 1, 120000) > 0)
+    {
+        char c = 0;
+        if (::read (fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+
+    ::close (fds[0]);
+    return number.empty() ? -1 : std::atoi (number.c_str());
+}
+
+void PrivateXServer::printLog()
+{
+    int status = 0;
+    const bool ended = pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid;
+    std::fprintf (stderr, "Xvfb %s\n", pid <= 0 ? "could not be started"
+                                     : ended ? "ended" : "gave no display number in time");
+    if (ended)
+        pid = -1;
+    if (logPath[0] == 0)
+        return;
+    if (auto* log = std::fopen (logPath, "r"))
+    {
+        char line[512];
+        while (std::fgets (line, sizeof line, log) != nullptr)
+            std::fputs (line, stderr);
+        std::fclose (log);
+    }
+}
+
 void usePrivateDisplayForKeyboardCases (int argc, char** argv)
 {
     if (std::getenv ("DISPLAY") == nullptr || ! runsKeyboardCases (argc, argv))
         return;
 
     static PrivateXServer server; // ends with the program
-    const int number = server.start();
+    const int number = server.start ("1920x1080x24");
 
     if (number >= 0)
         ::setenv ("DISPLAY", (":" + std::to_string (number)).c_str(), 1);
