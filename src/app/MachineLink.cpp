@@ -33,6 +33,10 @@ MachineLink::MachineLink (const LinkSettings& s, LogLine l)
       log (l ? std::move (l) : LogLine ([this] (const juce::String& line) { write (line); })),
       alive (std::make_shared<MachineLink*> (this))
 {
+    media = std::make_unique<MachineMedia> (MachineMedia::Sends {
+        [this] (const LinkMediaManifest& m) { if (server != nullptr) server->sendToBackups (m); },
+        [this] (const LinkMediaReport& r) { if (client != nullptr) client->sendToMain (r); } });
+
     pulse.onTick = [this]
     {
         if (server != nullptr)
@@ -46,6 +50,7 @@ MachineLink::~MachineLink()
 {
     pulse.stopTimer();
     heartbeatKeeper = nullptr;
+    media = nullptr;
 
     // Stopped before the object goes: no listener call comes after this.
     server = nullptr;
@@ -180,6 +185,7 @@ MachineState MachineLink::getState() const
         state.linkedToMain = isLinkedToMain() && ! mainSilent; // a silent main counts as lost though its connection stays open
         state.mainName = mainName.isNotEmpty() ? mainName : settings.mainHost;
         state.outputsHeld = true;
+        state.mediaReport = media->getReport();
     }
 
     return state;
@@ -188,7 +194,11 @@ MachineState MachineLink::getState() const
 void MachineLink::backupConnected (int backupId, const juce::String& machineName, const juce::String& address)
 {
     post ("Link: backup " + juce::String (backupId) + " (" + machineName + ", " + address + ") connected",
-          [] (MachineLink& link) { link.lostSince.reset(); });
+          [] (MachineLink& link)
+          {
+              link.lostSince.reset();
+              link.media->backupLinked();
+          });
 }
 
 void MachineLink::backupRefused (const juce::String& address, const juce::String& text)
@@ -202,7 +212,28 @@ void MachineLink::backupLost (int backupId, const juce::String& text)
           [lostAt = juce::Time::getCurrentTime()] (MachineLink& link) { link.lostSince = lostAt; });
 }
 
-void MachineLink::messageFromBackup (int, const LinkMessage&) {}
+void MachineLink::messageFromBackup (int backupId, const LinkMessage& message)
+{
+    if (const auto* media = std::get_if<LinkMediaReport> (&message))
+        post (describeMediaReport (backupId, *media));
+}
+
+juce::String MachineLink::describeMediaReport (int backupId, const LinkMediaReport& report)
+{
+    const auto prefix = "Link: backup " + juce::String (backupId);
+    int missing = 0, different = 0;
+
+    for (const auto& entry : report.entries)
+        ++(entry.state == LinkMediaState::missing ? missing : different);
+
+    if (missing + different == 0)
+        return prefix + " holds every media file of the project";
+
+    const auto& first = report.entries.front();
+    return prefix + " lacks " + juce::String (missing) + " and holds another form of " + juce::String (different)
+         + " media file" + (missing + different == 1 ? "" : "s") + " (first: " + first.relativePath + ", "
+         + (first.state == LinkMediaState::missing ? "missing" : "different") + ")";
+}
 
 void MachineLink::linkConnected (const juce::String& mainName, std::uint64_t generation)
 {
@@ -254,6 +285,10 @@ void MachineLink::messageFromMain (const LinkMessage& message)
     else if (const auto* change = std::get_if<LinkTreeChange> (&message))
     {
         postCall ([change = *change] (MachineLink& self) { self.takeChange (change); });
+    }
+    else if (const auto* manifest = std::get_if<LinkMediaManifest> (&message))
+    {
+        postCall ([manifest = *manifest] (MachineLink& self) { self.media->compareWith (manifest); });
     }
 }
 
@@ -353,6 +388,7 @@ void MachineLink::publishOpenProject()
     if (! tree.isValid())
     {
         publisher = nullptr;
+        media->watchProject ({}, {});
         return;
     }
 
@@ -375,12 +411,15 @@ void MachineLink::publishOpenProject()
         return;
 
     server->publishSnapshot (publishedEpoch, encoded.getMemoryBlock());
+    media->watchProject (tree, show->getOpenProjectFile().getParentDirectory());
 }
 
 void MachineLink::publishChange (const void* data, size_t numBytes)
 {
     if (server != nullptr)
         server->publishChange (juce::MemoryBlock (data, numBytes));
+
+    media->projectChanged();
 }
 
 void MachineLink::sendHeartbeat (const LinkTransportReading& now)
@@ -449,6 +488,7 @@ void MachineLink::takeSnapshot (const LinkProjectSnapshot& snapshot)
 
     applied = snapshot.mark;
     waitingChanges.clear();
+    media->setWorkingCopyFolder (folder);
     followTree ({});
 
     // The working copy open now goes without a question: it is the link's own.

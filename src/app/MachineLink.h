@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LinkedShow.h"
+#include "app/MachineMedia.h"
 #include "link/LinkClient.h"
 #include "link/LinkServer.h"
 #include "link/LinkSettings.h"
@@ -87,6 +88,9 @@ public:
 
     /** What the banner and the "Main and backup" window show. Message thread. */
     MachineState getState() const;
+
+    /** The trigger-log line for a backup's media report. */
+    static juce::String describeMediaReport (int backupId, const LinkMediaReport&);
 
 private:
     class TreePublisher;
@@ -192,6 +196,9 @@ private:
     juce::Time startedAt;
     juce::String linkedMainName;           // the main's own name once linked
     std::optional<juce::Time> lostSince;
+
+    // Both: the media check (MachineMedia); made first and gone first.
+    std::unique_ptr<MachineMedia> media;
 
     JUCE_DECLARE_NON_COPYABLE (MachineLink)
 };

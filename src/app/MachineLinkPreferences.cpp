@@ -364,12 +364,22 @@ void MachineLinkPreferences::refreshState()
     if (stateLine.findColour (juce::Label::textColourId) != text)
         stateLine.setColour (juce::Label::textColourId, text);
 
+    // A new check's findings replace the list (its own call comes back here once).
+    if (state.mediaReport != nullptr && state.mediaReport != shownReport)
+    {
+        shownReport = state.mediaReport;
+        setMediaReport (*shownReport);
+        return;
+    }
+
     mediaList.setVisible (state.role == MachineRole::backup);
     const auto caption = state.role != MachineRole::backup
                              ? juce::String ("Media report: shown while this machine runs as a backup.")
-                             : mediaEntries.empty()
-                                   ? juce::String ("Media report: every clip, video and still the main uses is here.")
-                                   : "Media report: " + juce::String ((int) mediaEntries.size()) + " missing or different on this machine";
+                         : ! mediaEntries.empty()
+                             ? "Media report: " + juce::String ((int) mediaEntries.size()) + " missing or different on this machine"
+                         : shownReport == nullptr
+                             ? juce::String ("Media report: waiting for the main's list of media.")
+                             : juce::String ("Media report: every clip, video and still the main uses is here.");
     mediaCaption.setText (caption, juce::dontSendNotification);
 }
 

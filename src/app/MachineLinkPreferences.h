@@ -85,6 +85,7 @@ private:
     std::function<bool()> save;
     LinkSettings edited;
     std::vector<LinkMediaEntry> mediaEntries;
+    std::shared_ptr<const std::vector<LinkMediaEntry>> shownReport;   // the state's report last shown
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);   // for the chooser's answer
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MachineLinkPreferences)

@@ -263,6 +263,20 @@ void writeLinkFields (LinkWireWriter& w, const LinkMediaReport& m)
 void writeLinkFields (LinkWireWriter& w, const LinkTakeover& m) { w.u64 (m.generation); w.string (m.machineName); }
 void writeLinkFields (LinkWireWriter& w, const LinkHandOver& m) { w.u64 (m.generation); w.string (m.machineName); }
 
+void writeLinkFields (LinkWireWriter& w, const LinkMediaManifest& m)
+{
+    const auto count = std::min (m.files.size(), LinkMediaManifest::maxFiles);
+    w.u32 (static_cast<std::uint32_t> (count));
+    for (size_t i = 0; i < count; ++i)
+    {
+        w.string (m.files[i].relativePath);
+        w.u64 (m.files[i].size);
+        w.string (m.files[i].hash);
+    }
+}
+
+void writeLinkFields (LinkWireWriter& w, const LinkSyncReport& m) { w.f64 (m.errorMs); }
+
 //==============================================================================
 template <typename Enum>
 Enum readLinkEnum (LinkWireReader& r, int first, int last, const char* what)
@@ -369,6 +383,26 @@ LinkMessage readLinkMessage (LinkWireReader& r, LinkMessageType type)
         }
         case LinkMessageType::takeover: { LinkTakeover m; m.generation = r.u64(); m.machineName = r.string (256); return m; }
         case LinkMessageType::handOver: { LinkHandOver m; m.generation = r.u64(); m.machineName = r.string (256); return m; }
+        case LinkMessageType::mediaManifest:
+        {
+            LinkMediaManifest m;
+            const auto count = r.count (LinkMediaManifest::maxFiles, 16, "media files");
+            for (size_t i = 0; i < count && r.ok(); ++i)
+            {
+                LinkMediaFile f;
+                f.relativePath = r.string();
+                f.size = r.u64();
+                f.hash = r.string (256);
+                m.files.push_back (std::move (f));
+            }
+            return m;
+        }
+        case LinkMessageType::syncReport:
+        {
+            LinkSyncReport m;
+            m.errorMs = r.finite ("the sync error");
+            return m;
+        }
     }
 
     r.fail ("unknown message type");

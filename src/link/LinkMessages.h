@@ -40,7 +40,7 @@
 constexpr int defaultLinkPort = 28710;
 
 /** The version this build speaks. A peer with another version is refused. */
-constexpr std::uint16_t linkProtocolVersion = 1;
+constexpr std::uint16_t linkProtocolVersion = 2;
 
 /** "QLNK": the first bytes of every hello, so a stray connection is told apart. */
 constexpr std::uint32_t linkHelloMagic = 0x514c4e4b;
@@ -219,6 +219,31 @@ struct LinkMediaReport
     static constexpr size_t maxEntries = 100000;
 };
 
+/** A media file the main's project plays, by the project's path (MediaCheck). */
+struct LinkMediaFile
+{
+    juce::String relativePath;
+    std::uint64_t size = 0;
+    juce::String hash;
+
+    bool operator== (const LinkMediaFile&) const = default;
+};
+
+/** The main's list of the media its project plays, sent after each change of it. */
+struct LinkMediaManifest
+{
+    std::vector<LinkMediaFile> files;
+
+    static constexpr size_t maxFiles = 100000;
+};
+
+/** A backup's largest |backup - main| play position over its last second of
+    following, in ms. */
+struct LinkSyncReport
+{
+    double errorMs = 0.0;
+};
+
 /** A backup announces that it takes over, with the generation it raised. */
 struct LinkTakeover
 {
@@ -246,12 +271,15 @@ enum class LinkMessageType : std::uint8_t
     transportCommand = 9,
     mediaReport = 10,
     takeover = 11,
-    handOver = 12
+    handOver = 12,
+    mediaManifest = 13,
+    syncReport = 14
 };
 
 using LinkMessage = std::variant<LinkHello, LinkChallenge, LinkResponse, LinkAccept, LinkRefuse,
                                  LinkHeartbeat, LinkProjectSnapshot, LinkTreeChange,
-                                 LinkTransportCommand, LinkMediaReport, LinkTakeover, LinkHandOver>;
+                                 LinkTransportCommand, LinkMediaReport, LinkTakeover, LinkHandOver,
+                                 LinkMediaManifest, LinkSyncReport>;
 
 LinkMessageType getLinkMessageType (const LinkMessage&);
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "link/LinkMessages.h"
 #include "link/LinkSettings.h"
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 //==============================================================================
 /**
@@ -41,6 +44,11 @@ struct MachineState
 
     /** The held output kinds are held (a backup that has not taken over). */
     bool outputsHeld = false;
+
+    /** A backup: the media it lacks or holds in another form, from its last check
+        against the main's list (null before the first). Shared, not copied: the
+        state is read several times a second. */
+    std::shared_ptr<const std::vector<LinkMediaEntry>> mediaReport;
 
     bool operator== (const MachineState&) const = default;
 };

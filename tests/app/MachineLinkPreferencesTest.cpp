@@ -355,11 +355,20 @@ TEST_F (MachineLinkWindowTest, ShowsTheLinksStateAndABackupsMediaReport)
     EXPECT_EQ (content->stateLine.findColour (juce::Label::backgroundColourId), MachineBanner::backgroundOf (MachineBanner::Tone::backupHeld));
     EXPECT_TRUE (content->mediaList.isVisible());
     EXPECT_EQ (content->mediaList.getModel()->getNumRows(), 0);
+    EXPECT_EQ (content->mediaCaption.getText(), "Media report: waiting for the main's list of media.");
 
     content->setMediaReport ({ { "Media/intro.wav", LinkMediaState::missing, 0, {} },
                                { "Media/loop.mov", LinkMediaState::different, 1234, "ab12" } });
     EXPECT_EQ (content->mediaList.getModel()->getNumRows(), 2);
     EXPECT_EQ (content->mediaCaption.getText(), "Media report: 2 missing or different on this machine");
+
+    // The link's own check replaces the list; an empty one says everything is here.
+    state.mediaReport = std::make_shared<const std::vector<LinkMediaEntry>> (
+        std::vector<LinkMediaEntry> { { "Media/outro.wav", LinkMediaState::missing, 10, "cd" } });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return content->mediaList.getModel()->getNumRows() == 1; }, 5000));
+    state.mediaReport = std::make_shared<const std::vector<LinkMediaEntry>>();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return content->mediaList.getModel()->getNumRows() == 0; }, 5000));
+    EXPECT_EQ (content->mediaCaption.getText(), "Media report: every clip, video and still the main uses is here.");
 }
 
 TEST_F (MachineLinkWindowTest, ASaveThatFailsIsShownAndTheNextThatWorksClearsIt)

@@ -283,6 +283,65 @@ TEST (MachineLink, BackupFollowsTheMainsProjectAndEveryEditInOrder)
     EXPECT_TRUE (pair.backupShow.opened[1].second);
 }
 
+// The backup checks its media against the main's list at the link and again after an
+// edit adds a file: what it lacks or holds in another form reaches its window's state
+// and the main's log.
+TEST (MachineLink, TheBackupReportsTheMediaItLacksOrHoldsInAnotherForm)
+{
+    LinkedPair pair;
+    const auto mainFolder = testing_support::freshFolder ("machine-link-main-show");
+    pair.mainShow.file = mainFolder.getChildFile ("Tour 2027.qvp");
+    const auto backupFolder = MachineLink::getWorkingCopyFolder().getChildFile ("Tour 2027");
+
+    const auto write = [] (const juce::File& file, const juce::String& text)
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (text));
+    };
+    for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+        write (mainFolder.getChildFile ("Media").getChildFile (name), juce::String ("main ") + name);
+    write (backupFolder.getChildFile ("Media/a.wav"), "main a.wav");
+    write (backupFolder.getChildFile ("Media/b.wav"), "other b.wav");
+
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+        set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::filePath, juce::String ("[(media)]/Media/") + name } }), nullptr);
+    juce::ValueTree sets (IDs::contentSets);
+    sets.appendChild (set, nullptr);
+    juce::ValueTree lane (IDs::audioTrackNode, { { IDs::name, "Playback" } });
+    lane.appendChild (sets, nullptr);
+    pair.mainShow.tree.getChildWithName (IDs::timelineNode).getChildWithName (IDs::regularTracksNode).appendChild (lane, nullptr);
+
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+
+    const auto reportOf = [&] (size_t size)
+    {
+        return testing_support::runMessageLoopUntil ([&]
+        {
+            const auto report = pair.backup->getState().mediaReport;
+            return report != nullptr && report->size() == size;
+        }, 10000);
+    };
+
+    ASSERT_TRUE (reportOf (2));
+    auto report = *pair.backup->getState().mediaReport;
+    EXPECT_EQ (report[0].relativePath, "Media/b.wav");
+    EXPECT_EQ (report[0].state, LinkMediaState::different);
+    EXPECT_EQ (report[1].relativePath, "Media/c.wav");
+    EXPECT_EQ (report[1].state, LinkMediaState::missing);
+    EXPECT_EQ (report[1].size, (std::uint64_t) juce::String ("main c.wav").length());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return anyLineStartsWith (pair.mainLines, "Link: backup 1 lacks 1 and holds another form of 1 media files (first: Media/b.wav, different)");
+    }, 10000)) << juce::StringArray (pair.mainLines.data(), (int) pair.mainLines.size()).joinIntoString ("\n");
+
+    // An edit that adds a file the backup lacks is checked again after a pause.
+    set.appendChild (juce::ValueTree (IDs::audioFileNode, { { IDs::filePath, "[(media)]/Media/d.wav" } }), nullptr);
+    ASSERT_TRUE (reportOf (3));
+    EXPECT_EQ (pair.backup->getState().mediaReport->back().relativePath, "Media/d.wav");
+}
+
 // The main's transport reaches the backup's followed record: play, stop with a
 // locate, a locate while stopped and a set switch.
 TEST (MachineLink, BackupFollowsTheMainsTransport)

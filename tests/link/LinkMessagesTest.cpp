@@ -50,7 +50,9 @@ std::vector<LinkMessage> oneOfEveryMessage()
     return { hello, challenge, response, LinkAccept { 9 }, LinkRefuse { LinkRefusal::secondMain, 1 }, heartbeat,
              LinkProjectSnapshot { { 5, 6 }, messageBlockOf ("<project/>") }, LinkTreeChange { { 5, 7 }, messageBlockOf ("\x01\x02\x00\x03") },
              LinkTransportCommand { LinkTransportAction::locate, 1, 61.5, 1000 }, media, LinkTakeover { 4, "backup-host" },
-             LinkHandOver { 5, "main-host" } };
+             LinkHandOver { 5, "main-host" },
+             LinkMediaManifest { { { "Media/intro.wav", 48000, "9f86d081884c7d65" }, { "/srv/show/loop.mp4", 1ull << 33, "ab" } } },
+             LinkSyncReport { 0.25 } };
 }
 } // namespace
 

@@ -264,10 +264,11 @@ TEST (LinkNetworkTest, OldVersionAndPeerWithoutKeyAreRefused)
         ASSERT_TRUE (answer.has_value());
         const auto refusal = std::get<LinkRefuse> (*answer);
         EXPECT_EQ (describeLinkRefusal (refusal.reason, 0, refusal.version),
-                   "Link refused: the peer speaks link protocol version 1, this machine version 0");
+                   "Link refused: the peer speaks link protocol version " + juce::String (linkProtocolVersion) + ", this machine version 0");
         EXPECT_TRUE (old.waitForClose());
         ASSERT_TRUE (main.events.waitFor ("refused", 1));
-        EXPECT_EQ (main.events.of ("refused")[0].text, "Link refused: the peer speaks link protocol version 0, this machine version 1");
+        EXPECT_EQ (main.events.of ("refused")[0].text,
+                   "Link refused: the peer speaks link protocol version 0, this machine version " + juce::String (linkProtocolVersion));
     }
 
     {
