@@ -176,6 +176,12 @@ MachineState MachineLink::getState() const
     if (settings.role == MachineRole::main)
     {
         state.numBackups = getNumBackups();
+
+        // The worst of the backups' recent reports (a backup reports once a second).
+        const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+        for (const auto& [id, report] : backupSyncErrors)
+            if (nowMs - report.second <= 3 * syncReportMs)
+                state.syncErrorMs = std::max (state.syncErrorMs.value_or (0.0), report.first);
         // A main sends everything from its start; handing over comes with the takeover.
         state.active = true;
         state.activeSince = startedAt;
@@ -209,13 +215,22 @@ void MachineLink::backupRefused (const juce::String& address, const juce::String
 void MachineLink::backupLost (int backupId, const juce::String& text)
 {
     post (text + " (backup " + juce::String (backupId) + ")",
-          [lostAt = juce::Time::getCurrentTime()] (MachineLink& link) { link.lostSince = lostAt; });
+          [lostAt = juce::Time::getCurrentTime(), backupId] (MachineLink& link)
+          {
+              link.lostSince = lostAt;
+              link.backupSyncErrors.erase (backupId);
+          });
 }
 
 void MachineLink::messageFromBackup (int backupId, const LinkMessage& message)
 {
     if (const auto* media = std::get_if<LinkMediaReport> (&message))
         post (describeMediaReport (backupId, *media));
+    else if (const auto* sync = std::get_if<LinkSyncReport> (&message))
+        postCall ([backupId, errorMs = sync->errorMs] (MachineLink& self)
+        {
+            self.backupSyncErrors[backupId] = { errorMs, juce::Time::getMillisecondCounterHiRes() };
+        });
 }
 
 juce::String MachineLink::describeMediaReport (int backupId, const LinkMediaReport& report)
@@ -579,9 +594,49 @@ void MachineLink::followTree (juce::ValueTree tree)
 void MachineLink::takeHeartbeat (const LinkHeartbeat& beat, std::int64_t arrivalMicros)
 {
     mainClock.note (beat.mainClockMicros, arrivalMicros);
+    noteSyncError (beat);
     lastHeartbeat = beat;
     hasHeartbeat = true;
     followMainTransport();
+}
+
+void MachineLink::noteSyncError (const LinkHeartbeat& beat)
+{
+    LinkTransportReading own;
+
+    // Only while both stand in one set and both play or both stand: a change under way
+    // is no error of the follow.
+    if (! transportFollowed || mainSilent || show == nullptr || ! show->readTransport (own)
+        || own.state != (int) beat.playState || own.playedSet != beat.playedSet || own.state != lastHeartbeat.playState)
+        return;
+
+    // Nor a locate on the main, which the follow has yet to take.
+    const auto mainSpeed = beat.playState == 0 ? 1.0 : 0.0;
+    const auto mainExpected = lastHeartbeat.positionSeconds
+                            + static_cast<double> (beat.mainClockMicros - lastHeartbeat.mainClockMicros) * 1.0e-6 * mainSpeed;
+    if (std::abs (beat.positionSeconds - mainExpected) > 0.002)
+        return;
+
+    // The own position carried to the moment the main stamped its own.
+    const auto stampMs = static_cast<double> (mainClock.toLocalMicros (beat.mainClockMicros)) * 0.001;
+    const auto ownAtStamp = own.positionSeconds + (own.state == 0 ? (stampMs - own.clockMs) * 0.001 : 0.0);
+    const auto errorMs = std::abs (ownAtStamp - beat.positionSeconds) * 1000.0;
+    syncErrorMs = std::max (syncErrorMs.value_or (0.0), errorMs);
+}
+
+void MachineLink::sendSyncReport()
+{
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+    if (nowMs - syncReportSentMs < syncReportMs)
+        return;
+
+    syncReportSentMs = nowMs;
+
+    if (syncErrorMs.has_value() && client != nullptr)
+        client->sendToMain (LinkSyncReport { *syncErrorMs });
+
+    syncErrorMs.reset();
 }
 
 void MachineLink::followMainTransport()
@@ -654,6 +709,8 @@ void MachineLink::pulseBackup()
         followTree ({});
         show->releaseSource (linkTransportSource());
     }
+
+    sendSyncReport();
 
     const auto heardMs = lastHeardMs.load();
     const auto silentMs = juce::Time::getMillisecondCounterHiRes() - heardMs;

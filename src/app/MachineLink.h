@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,8 @@ public:
     static constexpr int heartbeatMs = 100;
     /** How often a main looks at its transport for a change to announce at once. */
     static constexpr int pulseMs = 5;
+    /** How often a backup tells its main the largest |backup - main| position it saw. */
+    static constexpr int syncReportMs = 1000;
 
     /** What the banner and the "Main and backup" window show. Message thread. */
     MachineState getState() const;
@@ -132,6 +135,10 @@ private:
     void takeChange (const LinkTreeChange&);
     void takeHeartbeat (const LinkHeartbeat&, std::int64_t arrivalMicros);
     void followMainTransport();
+    /** Notes |own - main| position at the heartbeat's stamp, both standing or playing
+        in one set. */
+    void noteSyncError (const LinkHeartbeat&);
+    void sendSyncReport();
     void applyWaitingChanges();
     void holdOutputs (bool holdBackupOutputs);
 
@@ -196,6 +203,12 @@ private:
     juce::Time startedAt;
     juce::String linkedMainName;           // the main's own name once linked
     std::optional<juce::Time> lostSince;
+
+    // Backup: the largest sync error since the last report. Main: each backup's last
+    // report and when it came.
+    std::optional<double> syncErrorMs;
+    double syncReportSentMs = 0.0;
+    std::map<int, std::pair<double, double>> backupSyncErrors;
 
     // Both: the media check (MachineMedia); made first and gone first.
     std::unique_ptr<MachineMedia> media;

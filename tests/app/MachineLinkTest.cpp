@@ -283,6 +283,32 @@ TEST (MachineLink, BackupFollowsTheMainsProjectAndEveryEditInOrder)
     EXPECT_TRUE (pair.backupShow.opened[1].second);
 }
 
+// A backup tells its main how far its position is from the main's, once a second;
+// the main shows the worst recent figure.
+TEST (MachineLink, TheMainLearnsHowFarItsBackupIsFromIt)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+
+    // Both play set 1 from one moment: in step (the stand-in's position is its own).
+    pair.mainShow.setTransport (0, 1, 3610.0);
+    pair.backupShow.setTransport (0, 1, 3610.0);
+    pair.backupShow.transportSetAtMs = pair.mainShow.transportSetAtMs;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.main->getState().syncErrorMs.has_value(); }, 10000));
+    EXPECT_LT (*pair.main->getState().syncErrorMs, 20.0);
+
+    // The backup half a second behind: the next report says so.
+    pair.backupShow.setTransport (0, 1, 3609.5);
+    pair.backupShow.transportSetAtMs = pair.mainShow.transportSetAtMs;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.main->getState().syncErrorMs.value_or (0.0) > 400.0; }, 10000));
+    EXPECT_NEAR (*pair.main->getState().syncErrorMs, 500.0, 20.0);
+
+    // A backup that goes takes its figure with it.
+    pair.backup = nullptr;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! pair.main->getState().syncErrorMs.has_value(); }, 10000));
+}
+
 // The backup checks its media against the main's list at the link and again after an
 // edit adds a file: what it lacks or holds in another form reaches its window's state
 // and the main's log.
