@@ -172,10 +172,9 @@ void AudioDeviceHost::audioDeviceStopped()
     callbackAttached.store (false);
 
     // A JACK server that ended told so: the stop is said now, not after the limit.
-    if (juce::MessageManager::existsAndIsCurrentThread() && ! stopTold)
+    if (juce::MessageManager::existsAndIsCurrentThread())
         if (auto* device = deviceManager.getCurrentAudioDevice())
-            if (const auto reason = JackAudio::endedServerReason (*device); reason.isNotEmpty())
-                tellDeviceStopped (reason);
+            tellServerEnded (*device);
 
     engine.release();
 
@@ -238,6 +237,7 @@ void AudioDeviceHost::handleAsyncUpdate()
         stopTold = false;
         stopToldForWatch = false;
         stallFound = false;
+        toldReason = {};
         serverLook = nullptr;
         stopTimer();
 
@@ -255,9 +255,29 @@ void AudioDeviceHost::timerCallback()
     followServerLook();
 }
 
+void AudioDeviceHost::tellServerEnded (juce::AudioIODevice& device)
+{
+    const auto reason = JackAudio::endedServerReason (device);
+
+    if (reason.isEmpty() || reason == toldReason)
+        return;
+
+    // A stall told first (the server's cycles stopped before it said it ends): the
+    // stop stands, and the reason now names the server's end.
+    if (! stopTold)
+        tellDeviceStopped (reason);
+    else if (&device == stoppedDevice)
+    {
+        toldReason = reason;
+        if (onDeviceStopped != nullptr)
+            onDeviceStopped (reason, false);
+    }
+}
+
 void AudioDeviceHost::tellDeviceStopped (const juce::String& reason)
 {
     stopTold = true;
+    toldReason = reason;
     stopToldForWatch = true;
     stoppedDevice = deviceManager.getCurrentAudioDevice();
     cyclesAtStop = JackAudio::cyclesRun();
@@ -276,6 +296,9 @@ void AudioDeviceHost::tellDeviceStopped (const juce::String& reason)
 void AudioDeviceHost::followServerLook()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device != nullptr)
+        tellServerEnded (*device);
 
     // Closed (or not JACK): the server watch looks for a server from here. Another
     // device, or cycles running again: the stop watch says so.
@@ -316,6 +339,7 @@ void AudioDeviceHost::followServerLook()
     if (reason.isEmpty())
         return;
 
+    toldReason = reason;
     juce::Logger::writeToLog ("JACK: " + reason + "; the device is closed and taken up again once a server answers.");
     JackAudio::letGoOfServer (*device, reason);
 

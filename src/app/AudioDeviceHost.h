@@ -136,6 +136,9 @@ private:
     void stopWatching();
     /** Tells a stop once; a JACK device's server is then asked whether it still runs. */
     void tellDeviceStopped (const juce::String& reason);
+    /** Tells the end of `device`'s JACK server once it is known: as the stop, or as
+        the reason of a stop told before. */
+    void tellServerEnded (juce::AudioIODevice& device);
     /** Follows the look at the server of a stopped JACK device: a server gone, or one
         that answers while the device stays silent, lets the device go so that the
         server watch takes one up again. */
@@ -154,6 +157,9 @@ private:
     std::atomic<bool> stopToldForWatch { false };
     juce::uint32 stoppedSinceMs = 0, lastServerLookMs = 0;
     bool stopTold = false;
+    /** The reason last told for the stop: a JACK server whose end is learnt after a
+        stall was told has its end told too. */
+    juce::String toldReason;
     /** The device that stopped, and the JACK cycles count then: the server is followed
         only while that device stays silent. */
     juce::AudioIODevice* stoppedDevice = nullptr;

@@ -149,6 +149,21 @@ TEST_F (EndToEndOnJack, AJackServerEndingWhilePlayingStopsTheTransportSaysSoAndI
     ASSERT_TRUE (server->start()) << server->error;
     expectTakenUpAgain (app, juce::Time::currentTimeMillis(), 5000);
 
+    // Its cycles stop before it ends (frozen, then ended): the stall is said first, and
+    // the reason then names the server's end.
+    ASSERT_EQ (app.send ("play"), "ok");
+    const auto playedFrom = readPosition (app).frames;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readPosition (app).frames >= playedFrom + 512 * 20; }, 10000));
+    server->stop();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return readDeviceStatus (app).footText.contains ("delivered no audio"); }, 10000))
+        << readDeviceStatus (app).footText;
+    ASSERT_TRUE (server->end());
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return readDeviceStatus (app).footText.contains ("JACK server"); }, 10000))
+        << "the reason names the server's end: " << readDeviceStatus (app).footText;
+
+    ASSERT_TRUE (server->start()) << server->error;
+    expectTakenUpAgain (app, juce::Time::currentTimeMillis(), 5000);
+
     ASSERT_TRUE (app.quit());
 }
 
