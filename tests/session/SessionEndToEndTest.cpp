@@ -178,7 +178,9 @@ TEST_F (SessionEndToEnd, OnJackTheProgramsOwnClientFollowsTheShowInABrowser)
 
     // The browser reaches the program through a proxy that can go silent.
     ASSERT_TRUE (page ("proxy 51561").is_number());
-    ASSERT_EQ ("opened", page ("open http://127.0.0.1:51561/ 1280 800"));
+    // The driver gives a browser starting on a crowded machine 30 s to listen, and
+    // each of its calls 60 s: the test waits as long.
+    ASSERT_EQ ("opened", browser.command ("open http://127.0.0.1:51561/ 1280 800", 150000)["value"]);
     EXPECT_TRUE (shows ("project", "Live"));
     EXPECT_TRUE (shows ("lamp-text", "Live"));
 
