@@ -1,5 +1,6 @@
 #include "app/MachineLink.h"
 
+#include "engine/WakeWord.h"
 #include "model/Identifiers.h"
 #include "process/NamedThread.h"
 #include "model/ProjectFile.h"
@@ -26,6 +27,25 @@ std::int64_t linkClockMicros()
 
 /** A main publishes a fresh snapshot once this many changes piled up after the last. */
 constexpr size_t changesBeforeSnapshotRefresh = 2000;
+
+/** The outputs the event thread drives, each reported with its "sent up to" mark. */
+constexpr LinkOutputKind eventThreadOutputs[] { LinkOutputKind::osc, LinkOutputKind::midi, LinkOutputKind::midiTimecode,
+                                                LinkOutputKind::artNetTimecode, LinkOutputKind::switcherCuts };
+
+using HoldKind = OutputHold::Kind;
+constexpr std::pair<HoldKind, LinkOutputKind> heldOutputKinds[] {
+    { HoldKind::osc, LinkOutputKind::osc },
+    { HoldKind::midi, LinkOutputKind::midi },
+    { HoldKind::midiTimecode, LinkOutputKind::midiTimecode },
+    { HoldKind::artNetTimecode, LinkOutputKind::artNetTimecode },
+    { HoldKind::tcNet, LinkOutputKind::tcNet },
+    { HoldKind::switcherCuts, LinkOutputKind::switcherCuts },
+};
+
+juce::String describeSetPosition (const OutputHold::SetPosition& p)
+{
+    return juce::String (p.seconds, 3) + " s into set " + juce::String (p.set + 1);
+}
 } // namespace
 
 MachineLink::MachineLink (const LinkSettings& s, LogLine l)
@@ -119,6 +139,8 @@ bool MachineLink::start()
             log ("Link not started: " + error);
             return false;
         }
+        active = true;
+        activeSince = startedAt;
         log ("Link: main, listening for backups on port " + juce::String (server->getPort()));
         pulse.startTimer (pulseMs);
         heartbeatKeeper = std::make_unique<HeartbeatKeeper> (*this);
@@ -171,15 +193,20 @@ MachineState MachineLink::getState() const
     if (settings.role == MachineRole::main)
     {
         state.numBackups = getNumBackups();
-        // A main sends everything from its start; handing over comes with the takeover.
-        state.active = true;
-        state.activeSince = startedAt;
+        state.active = active;
+        state.activeSince = activeSince;
+        state.outputsHeld = ! active;
+        state.activePeer = activePeer;
     }
     else if (settings.role == MachineRole::backup)
     {
         state.linkedToMain = isLinkedToMain() && ! mainSilent; // a silent main counts as lost though its connection stays open
         state.mainName = mainName.isNotEmpty() ? mainName : settings.mainHost;
-        state.outputsHeld = true;
+        state.active = active;
+        if (active)
+            state.activeSince = activeSince;
+        state.outputsHeld = ! active;
+        state.activePeer = activePeer;
     }
 
     return state;
@@ -188,7 +215,11 @@ MachineState MachineLink::getState() const
 void MachineLink::backupConnected (int backupId, const juce::String& machineName, const juce::String& address)
 {
     post ("Link: backup " + juce::String (backupId) + " (" + machineName + ", " + address + ") connected",
-          [] (MachineLink& link) { link.lostSince.reset(); });
+          [backupId, machineName] (MachineLink& link)
+          {
+              link.lostSince.reset();
+              link.linkedBackups.emplace_back (backupId, machineName);
+          });
 }
 
 void MachineLink::backupRefused (const juce::String& address, const juce::String& text)
@@ -199,20 +230,39 @@ void MachineLink::backupRefused (const juce::String& address, const juce::String
 void MachineLink::backupLost (int backupId, const juce::String& text)
 {
     post (text + " (backup " + juce::String (backupId) + ")",
-          [lostAt = juce::Time::getCurrentTime()] (MachineLink& link) { link.lostSince = lostAt; });
+          [backupId, lostAt = juce::Time::getCurrentTime()] (MachineLink& link)
+          {
+              link.lostSince = lostAt;
+              auto& ids = link.linkedBackups;
+              ids.erase (std::remove_if (ids.begin(), ids.end(), [backupId] (const auto& b) { return b.first == backupId; }), ids.end());
+          });
 }
 
-void MachineLink::messageFromBackup (int, const LinkMessage&) {}
+void MachineLink::messageFromBackup (int backupId, const LinkMessage& message)
+{
+    if (const auto* takeover = std::get_if<LinkTakeover> (&message))
+    {
+        postCall ([takeover = *takeover, backupId] (MachineLink& self)
+        {
+            self.noteGeneration (takeover.generation, "the backup", takeover.machineName + " (backup " + juce::String (backupId) + ")");
+        });
+    }
+}
 
 void MachineLink::linkConnected (const juce::String& mainName, std::uint64_t generation)
 {
     lastHeardMs.store (juce::Time::getMillisecondCounterHiRes());
     post ("Link: connected to the main (" + mainName + ", generation " + juce::String ((juce::int64) generation) + ")",
-          [mainName] (MachineLink& self)
+          [mainName, generation] (MachineLink& self)
           {
               self.mainName = mainName;
               self.mainClock.reset();
               self.lostSince.reset();
+              self.noteGeneration (generation, "the main", mainName);
+              // A backup that took over tells the main again at every connection: a main
+              // that comes back learns that it is no longer the one that sends.
+              if (self.active)
+                  self.tellMainOfTakeover();
           });
 }
 
@@ -245,7 +295,11 @@ void MachineLink::messageFromMain (const LinkMessage& message)
         auto snapshot = std::make_shared<LinkProjectSnapshot> (std::get<LinkProjectSnapshot> (message));
         postCall ([snapshot] (MachineLink& self)
         {
-            if (self.show != nullptr)
+            // An active backup keeps the show it runs: a main that comes back with
+            // another project does not replace it under the running show.
+            if (self.active)
+                self.log ("Link: the main's project is not opened while this machine sends; it runs its own copy");
+            else if (self.show != nullptr)
                 self.takeSnapshot (*snapshot);
             else if (self.client != nullptr)
                 self.client->setHeld ({});   // nothing to open it in: asked for again
@@ -254,6 +308,15 @@ void MachineLink::messageFromMain (const LinkMessage& message)
     else if (const auto* change = std::get_if<LinkTreeChange> (&message))
     {
         postCall ([change = *change] (MachineLink& self) { self.takeChange (change); });
+    }
+    else if (const auto* handOver = std::get_if<LinkHandOver> (&message))
+    {
+        postCall ([handOver = *handOver] (MachineLink& self)
+        {
+            // The heartbeat before it brought the main's new generation already.
+            if (handOver.generation >= self.generation.load() && ! self.active)
+                self.takeOverWithGeneration (handOver.generation, "the main " + handOver.machineName.quoted() + " handed over");
+        });
     }
 }
 
@@ -321,7 +384,13 @@ void MachineLink::attachShow (LinkedShow* newShow)
 
 void MachineLink::pulseMain()
 {
-    if (server == nullptr || show == nullptr)
+    if (server == nullptr)
+        return;
+
+    if (handOverTo != 0 && ++handOverPulses >= 2)
+        sendPendingHandOver();
+
+    if (show == nullptr)
         return;
 
     publishOpenProject();
@@ -333,6 +402,10 @@ void MachineLink::pulseMain()
     const auto nowMs = juce::Time::getMillisecondCounterHiRes();
     const std::lock_guard<std::mutex> guard (sentLock);
     bool changed = ! hasSent || now.state != lastSent.state || now.playedSet != lastSent.playedSet;
+
+    // The event thread sent something: the backups hear of it at once, so that a main
+    // lost right after a cue does not have that cue sent again by the one taking over.
+    changed = changed || OutputHold::readSentMark().sendingPasses != reportedSendingPasses;
 
     // A position off where the last heartbeat has it now is a locate.
     if (! changed)
@@ -390,6 +463,16 @@ void MachineLink::sendHeartbeat (const LinkTransportReading& now)
     beat.playedSet = now.playedSet;
     beat.positionSeconds = now.positionSeconds;
     beat.mainClockMicros = static_cast<std::int64_t> (now.clockMs * 1000.0);
+    beat.generation = generation.load();
+
+    // Read after the transport: a mark never runs ahead of the position it comes with.
+    const auto mark = OutputHold::readSentMark();
+    reportedSendingPasses = mark.sendingPasses;
+
+    if (mark.valid)
+        for (auto kind : eventThreadOutputs)
+            beat.sent.push_back ({ kind, mark.upTo.pack() });
+
     server->sendToBackups (std::move (beat));
 
     lastSent = now;
@@ -405,11 +488,16 @@ void MachineLink::keepHeartbeatGoing()
     if (server == nullptr || ! hasSent || nowMs - lastSentMs < heartbeatMs)
         return;
 
+    sendHeartbeat (carryLastSent (nowMs));
+}
+
+LinkTransportReading MachineLink::carryLastSent (double nowMs) const
+{
     // The transport as last read, carried on: only the message thread changes it.
     auto carried = lastSent;
     carried.positionSeconds += lastSent.state == 0 ? (nowMs - lastSent.clockMs) * 0.001 : 0.0;
     carried.clockMs = nowMs;
-    sendHeartbeat (carried);
+    return carried;
 }
 
 //==============================================================================
@@ -539,6 +627,11 @@ void MachineLink::followTree (juce::ValueTree tree)
 void MachineLink::takeHeartbeat (const LinkHeartbeat& beat, std::int64_t arrivalMicros)
 {
     mainClock.note (beat.mainClockMicros, arrivalMicros);
+    noteGeneration (beat.generation, "the main", mainName);
+
+    if (! beat.sent.empty())
+        mainSent = beat.sent;
+
     lastHeartbeat = beat;
     hasHeartbeat = true;
     followMainTransport();
@@ -546,7 +639,7 @@ void MachineLink::takeHeartbeat (const LinkHeartbeat& beat, std::int64_t arrival
 
 void MachineLink::followMainTransport()
 {
-    if (! hasHeartbeat || followedObject == nullptr || mainSilent)
+    if (! hasHeartbeat || followedObject == nullptr || mainSilent || active)
         return;
 
     const auto& beat = lastHeartbeat;
@@ -621,31 +714,196 @@ void MachineLink::pulseBackup()
     if (heardMs > 0.0 && ! mainSilent && silentMs > settings.takeoverMs)
     {
         mainSilent = true;
-        log ("Link down: nothing heard from the main for " + juce::String (settings.takeoverMs)
-             + " ms; running on the own clock with outputs held");
-        show->releaseSource (linkTransportSource());
+        const auto silence = "nothing heard from the main for " + juce::String (settings.takeoverMs) + " ms";
+
+        if (settings.autoTakeover && ! active)
+        {
+            takeOver (silence);
+        }
+        else if (! active)
+        {
+            log ("Link down: " + silence + "; running on the own clock with outputs held");
+            show->releaseSource (linkTransportSource());
+        }
     }
     else if (mainSilent && silentMs <= settings.takeoverMs)
     {
         mainSilent = false;
         mainStateFollowed = -1;
-        log ("Link: the main is heard again; following it");
-        followMainTransport();
+
+        if (active)
+        {
+            log ("Link: the main is heard again; this machine goes on sending until the main stands down");
+        }
+        else
+        {
+            log ("Link: the main is heard again; following it");
+            followMainTransport();
+        }
     }
 }
 
 void MachineLink::holdOutputs (bool holdBackupOutputs)
 {
-    using Kind = OutputHold::Kind;
-    const std::pair<Kind, LinkOutputKind> kinds[] {
-        { Kind::osc, LinkOutputKind::osc },
-        { Kind::midi, LinkOutputKind::midi },
-        { Kind::midiTimecode, LinkOutputKind::midiTimecode },
-        { Kind::artNetTimecode, LinkOutputKind::artNetTimecode },
-        { Kind::tcNet, LinkOutputKind::tcNet },
-        { Kind::switcherCuts, LinkOutputKind::switcherCuts },
-    };
+    // A takeover not yet carried out by the event thread would release them again.
+    OutputHold::cancelTakeover();
 
-    for (const auto& [hold, linkKind] : kinds)
+    for (const auto& [hold, linkKind] : heldOutputKinds)
         OutputHold::setHeld (hold, holdBackupOutputs && ! settings.sendsAlwaysOnBackup (linkKind));
+}
+
+//==============================================================================
+// Who sends
+
+std::optional<LinkSentMark> MachineLink::getMainSentMark (LinkOutputKind kind) const
+{
+    for (const auto& mark : mainSent)
+        if (mark.kind == kind)
+            return mark;
+    return std::nullopt;
+}
+
+bool MachineLink::takeOver (const juce::String& reason)
+{
+    if (settings.role == MachineRole::standAlone || (server == nullptr && client == nullptr))
+    {
+        log ("Take over refused: this machine is no main or backup");
+        return false;
+    }
+
+    if (active)
+    {
+        log ("Take over refused: this machine sends already");
+        return false;
+    }
+
+    takeOverWithGeneration (generation.load() + 1, reason);
+    return true;
+}
+
+void MachineLink::takeOverWithGeneration (std::uint64_t newGeneration, const juce::String& reason)
+{
+    generation.store (newGeneration);
+    if (server != nullptr)
+        server->setGeneration (newGeneration);
+
+    active = true;
+    activeSince = juce::Time::getCurrentTime();
+    activePeer = {};
+    handOverTo = 0;
+
+    // The own clock runs on from where the transport stands.
+    if (show != nullptr && client != nullptr)
+        show->releaseSource (linkTransportSource());
+
+    std::uint32_t held = 0;
+    for (const auto& [hold, linkKind] : heldOutputKinds)
+        if (OutputHold::isHeld (hold))
+            held |= 1u << static_cast<int> (hold);
+
+    // A backup goes on from the main's last mark; a main taking back has none.
+    std::optional<OutputHold::SetPosition> from;
+    if (client != nullptr)
+        if (const auto mark = getMainSentMark (LinkOutputKind::osc))
+            from = OutputHold::SetPosition::unpack (mark->sentUpTo);
+
+    OutputHold::takeOverFrom (held, from);
+    wakeEventThreads();
+
+    log ("Took over at " + activeSince.formatted ("%H:%M:%S") + ": " + reason + " (generation "
+         + juce::String ((juce::int64) newGeneration) + "); sending "
+         + (from.has_value() ? "what falls after " + describeSetPosition (*from) + ", where the main's sends ended"
+                             : juce::String ("from where the transport stands")));
+
+    if (client != nullptr)
+        tellMainOfTakeover();
+    else if (server != nullptr)
+        sendPendingHandOver();   // a main taking back: its heartbeat tells the backups at once
+}
+
+void MachineLink::tellMainOfTakeover()
+{
+    if (client != nullptr && client->isLinked())
+        client->sendToMain (LinkTakeover { generation.load(), juce::SystemStats::getComputerName() });
+}
+
+bool MachineLink::handOver()
+{
+    if (server == nullptr || ! active)
+    {
+        log ("Hand over refused: this machine is no main that sends");
+        return false;
+    }
+
+    if (linkedBackups.empty())
+    {
+        log ("Hand over refused: no backup is linked");
+        return false;
+    }
+
+    const auto [backupId, backupName] = linkedBackups.front();
+    generation.store (generation.load() + 1);
+    server->setGeneration (generation.load());
+    active = false;
+    activePeer = backupName;
+    holdOutputs (true);
+
+    // Told at the pulse after the next one: a pass of the event thread under way when
+    // the outputs were held has written its mark by then.
+    handOverTo = backupId;
+    handOverPulses = 0;
+    log ("Handed over at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + " to the backup " + backupName.quoted()
+         + " (generation " + juce::String ((juce::int64) generation.load()) + "); outputs held");
+    return true;
+}
+
+void MachineLink::sendPendingHandOver()
+{
+    {
+        const std::lock_guard<std::mutex> guard (sentLock);
+        if (hasSent)
+            sendHeartbeat (carryLastSent (juce::Time::getMillisecondCounterHiRes()));
+    }
+
+    if (handOverTo != 0)
+        server->sendToBackup (handOverTo, LinkHandOver { generation.load(), juce::SystemStats::getComputerName() });
+
+    handOverTo = 0;
+}
+
+void MachineLink::noteGeneration (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName)
+{
+    if (peerGeneration <= generation.load())
+        return;
+
+    if (active)
+    {
+        standDown (peerGeneration, peerRole, peerName);
+        return;
+    }
+
+    generation.store (peerGeneration);
+    if (server != nullptr)
+        server->setGeneration (peerGeneration);
+}
+
+void MachineLink::standDown (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName)
+{
+    generation.store (peerGeneration);
+    if (server != nullptr)
+        server->setGeneration (peerGeneration);
+
+    active = false;
+    activePeer = peerName;
+    handOverTo = 0;
+    holdOutputs (true);
+    log ("Stood down at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": " + peerRole + " " + peerName.quoted()
+         + " sends with generation "
+         + juce::String ((juce::int64) peerGeneration) + "; outputs held");
+
+    if (client != nullptr)
+    {
+        mainStateFollowed = -1;
+        followMainTransport();
+    }
 }

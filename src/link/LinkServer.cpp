@@ -94,6 +94,13 @@ void LinkServer::sendToBackups (LinkMessage message)
     wake.raise();
 }
 
+void LinkServer::sendToBackup (int backupId, LinkMessage message)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    addressed.emplace_back (backupId, std::move (message));
+    wake.raise();
+}
+
 void LinkServer::setGeneration (std::uint64_t g)
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -240,9 +247,11 @@ void LinkServer::catchUp (Backup& backup)
 void LinkServer::sendQueued()
 {
     std::deque<std::shared_ptr<const LinkMessage>> messages;
+    std::deque<std::pair<int, LinkMessage>> toOne;
     {
         const std::lock_guard<std::mutex> guard (lock);
         messages.swap (outgoing);
+        toOne.swap (addressed);
     }
 
     for (auto& backup : backups)
@@ -268,6 +277,10 @@ void LinkServer::sendQueued()
             }
             channel.send (*message);
         }
+
+        for (const auto& [id, message] : toOne)
+            if (id == backup.id)
+                channel.send (message);
 
         backup.connection->flush();
         if (channel.getOutputSize() > settings.maxBacklogBytes)

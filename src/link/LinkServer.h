@@ -80,6 +80,10 @@ public:
     /** Sends a message (heartbeat, transport command, hand-over) to every linked backup. */
     void sendToBackups (LinkMessage);
 
+    /** Sends a message (a hand-over) to the one linked backup `backupId`, after what
+        sendToBackups() queued before it; nothing when that backup is gone. */
+    void sendToBackup (int backupId, LinkMessage);
+
     /** The generation announced to backups that link from now on. */
     void setGeneration (std::uint64_t);
 
@@ -124,6 +128,7 @@ private:
     std::deque<std::shared_ptr<const LinkMessage>> changes;      // LinkTreeChanges, in order
     LinkChangeMark snapshotMark, lastMark;
     std::deque<std::shared_ptr<const LinkMessage>> outgoing;
+    std::deque<std::pair<int, LinkMessage>> addressed;          // to one backup each
     std::uint64_t generation = 0;
     std::atomic<int> linkedBackups { 0 };
 

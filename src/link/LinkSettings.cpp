@@ -11,6 +11,7 @@ const juce::Identifier linkPortProperty { "linkPort" };
 const juce::Identifier linkKeyFileProperty { "linkKeyFile" };
 const juce::Identifier linkTakeoverMsProperty { "linkTakeoverMs" };
 const juce::Identifier linkAlwaysOutputsProperty { "linkAlwaysOutputs" };
+const juce::Identifier linkAutoTakeoverProperty { "linkAutoTakeover" };
 
 struct OutputKindName
 {
@@ -85,6 +86,9 @@ LinkSettings LinkSettings::fromPreferences (const juce::ValueTree& settings)
     if (settings.hasProperty (linkTakeoverMsProperty))
         s.takeoverMs = juce::jlimit (minTakeoverMs, maxTakeoverMs, settings[linkTakeoverMsProperty].toString().getIntValue());
 
+    if (settings.hasProperty (linkAutoTakeoverProperty))
+        s.autoTakeover = settings[linkAutoTakeoverProperty].toString().trim() != "0";
+
     for (const auto& name : juce::StringArray::fromTokens (settings[linkAlwaysOutputsProperty].toString(), ",", {}))
         for (const auto& known : outputKindNames)
             if (name.trim() == known.name && ! s.sendsAlwaysOnBackup (known.kind))
@@ -103,6 +107,8 @@ void LinkSettings::storeInPreferences (juce::ValueTree& settings) const
     settings.setProperty (linkPortProperty, port, nullptr);
     settings.setProperty (linkKeyFileProperty, keyFile, nullptr);
     settings.setProperty (linkTakeoverMsProperty, juce::jlimit (minTakeoverMs, maxTakeoverMs, takeoverMs), nullptr);
+
+    settings.setProperty (linkAutoTakeoverProperty, autoTakeover ? 1 : 0, nullptr);
 
     juce::StringArray names;
     for (const auto& known : outputKindNames)

@@ -36,6 +36,7 @@ struct LinkSettings
     int port = defaultLinkPort;          // the port a main listens on
     juce::String keyFile;                // the file holding the link key
     int takeoverMs = defaultTakeoverMs;  // a backup's silence before it takes over
+    bool autoTakeover = true;            // a backup takes over by itself after that silence
     std::vector<LinkOutputKind> alwaysOnBackup;   // outputs a backup sends while the main lives
 
     bool sendsAlwaysOnBackup (LinkOutputKind) const;

@@ -39,8 +39,13 @@ struct MachineState
         its link to the main was lost. None while nothing is lost. */
     std::optional<juce::Time> lostSince;
 
-    /** The held output kinds are held (a backup that has not taken over). */
+    /** The held output kinds are held (a backup that has not taken over, a main that
+        handed over or stood down). */
     bool outputsHeld = false;
+
+    /** A machine that stood down or handed over: the name of the machine that sends
+        now; empty otherwise. */
+    juce::String activePeer;
 
     bool operator== (const MachineState&) const = default;
 };

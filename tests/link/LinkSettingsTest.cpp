@@ -14,6 +14,7 @@ TEST (LinkSettingsTest, StoredSettingsReadBackAndBadValuesReadAsDefaults)
     backup.port = 4200;
     backup.keyFile = "/home/show/show.key";
     backup.takeoverMs = 1500;
+    backup.autoTakeover = false;
     backup.alwaysOnBackup = { LinkOutputKind::midiTimecode, LinkOutputKind::tcNet };
 
     juce::ValueTree settings ("Settings");
@@ -35,6 +36,8 @@ TEST (LinkSettingsTest, StoredSettingsReadBackAndBadValuesReadAsDefaults)
         { "linkTakeoverMs", 20, [] (const LinkSettings& s) { return s.takeoverMs == LinkSettings::minTakeoverMs; } },
         { "linkTakeoverMs", 60000, [] (const LinkSettings& s) { return s.takeoverMs == LinkSettings::maxTakeoverMs; } },
         { "linkTakeoverMs", "soon", [] (const LinkSettings& s) { return s.takeoverMs == LinkSettings::minTakeoverMs; } },
+        { "linkAutoTakeover", 0, [] (const LinkSettings& s) { return ! s.autoTakeover; } },
+        { "linkAutoTakeover", "yes", [] (const LinkSettings& s) { return s.autoTakeover; } },
         { "linkPort", 70000, [] (const LinkSettings& s) { return s.port == defaultLinkPort; } },
         { "linkPort", -3, [] (const LinkSettings& s) { return s.port == defaultLinkPort; } },
         { "linkMainAddress", "main host:12", [] (const LinkSettings& s) { return s.mainHost.isEmpty() && s.mainPort == defaultLinkPort; } },
