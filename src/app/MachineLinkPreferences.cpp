@@ -4,6 +4,7 @@
 #include "ui/DialogService.h"
 #include "app/MachineBanner.h"
 #include "app/MachineStateSource.h"
+#include "process/MachineCommands.h"
 
 #include <algorithm>
 
@@ -145,6 +146,11 @@ MachineLinkPreferences::MachineLinkPreferences (juce::ValueTree settings, std::f
     addAndMakeVisible (keyFileStatus);
     chooseKeyFileButton.onClick = [this] { chooseKeyFile(); };
     addAndMakeVisible (chooseKeyFileButton);
+
+    takeOverButton.onClick = [this] { MachineCommands::takeOver(); refreshState(); };
+    handOverButton.onClick = [this] { MachineCommands::handOver(); refreshState(); };
+    addAndMakeVisible (takeOverButton);
+    addAndMakeVisible (handOverButton);
     showKeyFile();
 
     takeoverSlider.setTitle ("Takeover time");
@@ -364,6 +370,8 @@ void MachineLinkPreferences::refreshState()
     if (stateLine.findColour (juce::Label::textColourId) != text)
         stateLine.setColour (juce::Label::textColourId, text);
 
+    takeOverButton.setEnabled (state.role != MachineRole::standAlone && ! state.active);
+    handOverButton.setEnabled (state.role == MachineRole::main && state.active && state.numBackups > 0);
     mediaList.setVisible (state.role == MachineRole::backup);
     const auto caption = state.role != MachineRole::backup
                              ? juce::String ("Media report: shown while this machine runs as a backup.")
@@ -427,6 +435,8 @@ void MachineLinkPreferences::resized()
     stateLine.setBounds (10, 10, getWidth() - 20, 40);
     runNote.setBounds (linkCaptionX, 56, right - linkCaptionX, 34);
     roleBox.setBounds (linkFieldX, 100, 200, linkRowHeight);
+    handOverButton.setBounds (right - 110, 100, 110, linkRowHeight);
+    takeOverButton.setBounds (right - 230, 100, 110, linkRowHeight);
     mainAddressEditor.setBounds (linkFieldX, 140, fieldWidth, linkRowHeight);
     addressProblem.setBounds (linkFieldX, 166, fieldWidth, 20);
     portEditor.setBounds (linkFieldX, 194, 100, linkRowHeight);

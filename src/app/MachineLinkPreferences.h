@@ -61,6 +61,9 @@ public:
     juce::Label addressProblem, portProblem;
     juce::Label keyFileName, keyFileStatus;
     juce::TextButton chooseKeyFileButton { "Choose key file..." };
+    /** The operator's takeover and hand-over of the running link (MachineStateSource),
+        enabled while this machine can take over or hand over. */
+    juce::TextButton takeOverButton { "Take over" }, handOverButton { "Hand over" };
     juce::Slider takeoverSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     std::array<juce::ToggleButton, 6> alwaysToggles;
     juce::Label mediaCaption;
