@@ -75,7 +75,9 @@ void TimelineApplication::initialise (const juce::String&)
    #endif
     MachineStateSource::set ([this] { return machineLink != nullptr ? machineLink->getState() : MachineState(); });
     MachineCommands::set ({ [this] { return machineLink != nullptr && machineLink->takeOver ("the operator took over"); },
-                                       [this] { return machineLink != nullptr && machineLink->handOver(); } });
+                            [this] { return machineLink != nullptr && machineLink->handOver(); },
+                            { linkSettings.takeOverNote.channel, linkSettings.takeOverNote.note },
+                            { linkSettings.handOverNote.channel, linkSettings.handOverNote.note } });
 
     const auto document = reading.document;
     if (document.isNotEmpty())

@@ -27,4 +27,25 @@ bool handOver()
     const auto& call = currentMachineCommands().handOver;
     return call != nullptr && call();
 }
+
+bool takeMidiNote (int channel, int note, bool noteOn)
+{
+    const auto& calls = currentMachineCommands();
+
+    if (calls.takeOverNote.matches (channel, note))
+    {
+        if (noteOn)
+            takeOver();
+        return true;
+    }
+
+    if (calls.handOverNote.matches (channel, note))
+    {
+        if (noteOn)
+            handOver();
+        return true;
+    }
+
+    return false;
+}
 } // namespace MachineCommands
