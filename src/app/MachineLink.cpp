@@ -66,6 +66,7 @@ MachineLink::~MachineLink()
 {
     pulse.stopTimer();
     heartbeatKeeper = nullptr;
+    OutputHold::setFence (0, 0);
 
     // Stopped before the object goes: no listener call comes after this.
     server = nullptr;
@@ -195,7 +196,7 @@ MachineState MachineLink::getState() const
         state.numBackups = getNumBackups();
         state.active = active;
         state.activeSince = activeSince;
-        state.outputsHeld = ! active;
+        state.outputsHeld = ! active || fencedSinceMs > 0.0;
         state.activePeer = activePeer;
     }
     else if (settings.role == MachineRole::backup)
@@ -389,6 +390,8 @@ void MachineLink::pulseMain()
 
     if (handOverTo != 0 && ++handOverPulses >= 2)
         sendPendingHandOver();
+
+    keepFence();
 
     if (show == nullptr)
         return;
@@ -871,6 +874,43 @@ void MachineLink::sendPendingHandOver()
     handOverTo = 0;
 }
 
+std::uint32_t MachineLink::getHeldKindMask() const
+{
+    std::uint32_t mask = 0;
+    for (const auto& [hold, linkKind] : heldOutputKinds)
+        if (! settings.sendsAlwaysOnBackup (linkKind))
+            mask |= 1u << static_cast<int> (hold);
+    return mask;
+}
+
+void MachineLink::keepFence()
+{
+    // Only a main that sends while a backup follows it can find itself overtaken.
+    OutputHold::setFence (active && getNumBackups() > 0 ? getHeldKindMask() : 0u, settings.takeoverMs);
+
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    double stillMs = 0.0;
+
+    if (OutputHold::takeRaisedFence (stillMs) && active)
+    {
+        fencedSinceMs = nowMs;
+        log ("Outputs held at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": this machine stood still for "
+             + juce::String (juce::roundToInt (stillMs)) + " ms while playing, and a backup may have taken over");
+    }
+
+    // No backup said it sends: this machine goes on, from where it stands.
+    if (fencedSinceMs > 0.0 && nowMs - fencedSinceMs > fenceGraceMs)
+    {
+        fencedSinceMs = 0.0;
+
+        if (active)
+        {
+            holdOutputs (false);
+            log ("Outputs sent again: no backup took over while this machine stood still");
+        }
+    }
+}
+
 void MachineLink::noteGeneration (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName)
 {
     if (peerGeneration <= generation.load())
@@ -896,6 +936,7 @@ void MachineLink::standDown (std::uint64_t peerGeneration, const juce::String& p
     active = false;
     activePeer = peerName;
     handOverTo = 0;
+    fencedSinceMs = 0.0;
     holdOutputs (true);
     log ("Stood down at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": " + peerRole + " " + peerName.quoted()
          + " sends with generation "

@@ -170,6 +170,10 @@ private:
     void takeOverWithGeneration (std::uint64_t newGeneration, const juce::String& reason);
     void tellMainOfTakeover();
     void sendPendingHandOver();
+    std::uint32_t getHeldKindMask() const;
+    /** A main: sets the event thread's fence while a backup follows, and sorts out a
+        fence it raised: held until a backup says it sends, or `fenceGraceMs`. */
+    void keepFence();
 
     const LinkSettings settings;
     const LogLine log;
@@ -206,6 +210,8 @@ private:
     int handOverPulses = 0;
     std::uint64_t reportedSendingPasses = 0; // guarded by sentLock
     std::vector<LinkSentMark> mainSent;      // a backup: the main's latest marks
+    double fencedSinceMs = 0.0;              // a main that found itself frozen: when (0: not)
+    static constexpr double fenceGraceMs = 1500.0;
 
     // Backup: the working copy and the main's transport.
     LinkChangeMark applied;

@@ -125,4 +125,38 @@ void noteEventThreadRunning (bool running) noexcept
 {
     runningEventThreads.fetch_add (running ? 1 : -1);
 }
+
+namespace
+{
+std::atomic<std::uint32_t> fenceKinds { 0 };
+std::atomic<int> fenceStillMs { 0 };
+std::atomic<std::uint64_t> raisedFenceMicros { 0 };   // 0: not raised
+} // namespace
+
+void setFence (std::uint32_t kindMask, int stillMs) noexcept
+{
+    fenceStillMs.store (stillMs, std::memory_order_relaxed);
+    fenceKinds.store (kindMask, std::memory_order_release);
+}
+
+void noteStoodStill (double ms) noexcept
+{
+    const auto kinds = fenceKinds.load (std::memory_order_acquire);
+
+    if (kinds == 0 || ! (ms > fenceStillMs.load (std::memory_order_relaxed)))
+        return;
+
+    for (size_t i = 0; i < numKinds; ++i)
+        if ((kinds & (1u << i)) != 0)
+            setHeld (static_cast<Kind> (i), true);
+
+    raisedFenceMicros.store (std::max<std::uint64_t> (1, static_cast<std::uint64_t> (ms * 1000.0)), std::memory_order_release);
+}
+
+bool takeRaisedFence (double& stillMs) noexcept
+{
+    const auto micros = raisedFenceMicros.exchange (0, std::memory_order_acq_rel);
+    stillMs = static_cast<double> (micros) * 0.001;
+    return micros != 0;
+}
 } // namespace OutputHold

@@ -98,4 +98,19 @@ void release (const Takeover& takeover) noexcept;
 
 /** The event threads running their own loop (a takeover waits for one of them). */
 void noteEventThreadRunning (bool running) noexcept;
+
+//==============================================================================
+/** A main that sends while backups follow it: when the event thread finds that it
+    stood still (the process was frozen) for longer than `stillMs` while playing, a
+    backup may have taken over meanwhile, so the event thread holds the kinds in
+    `kindMask` itself before it sends anything, and raises the fence for the link to
+    sort out. Message thread; a mask of 0 sets no fence. */
+void setFence (std::uint32_t kindMask, int stillMs) noexcept;
+
+/** Event thread, at the start of a pass: it stood still for `ms` since the last one. */
+void noteStoodStill (double ms) noexcept;
+
+/** Message thread: true once after the event thread raised the fence, with how long
+    it stood still. */
+bool takeRaisedFence (double& stillMs) noexcept;
 } // namespace OutputHold

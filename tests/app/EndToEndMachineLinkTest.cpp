@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -94,7 +95,7 @@ bool writeShowFixture (const juce::File& file, int oscPort)
 
 class MachineLinkOnJack : public EndToEnd
 {
-protected:
+public:   // the changeover cases share a helper that reaches these
     void SetUp() override
     {
         EndToEnd::SetUp();
@@ -342,18 +343,23 @@ private:
     std::vector<Arrival> arrivals;
     std::thread reader;
 };
-} // namespace
 
-TEST_F (MachineLinkOnJack, KilledMainTheBackupSendsEveryCueOnceInOrder)
+/** What the interruption does to the main once its 15th cue arrived, halfway to the next. */
+using MainInterruption = std::function<void (AppProcess& main, AppProcess& backup)>;
+
+/** The main plays the cue list, its backup following; halfway after the 15th cue
+    `interrupt` stops the main. Every cue arrives once, in order, and the figures of the
+    changeover are recorded. */
+void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption& interrupt)
 {
     StampedOscReceiver receiver;
-    const juce::StringArray mainEnvironment { "JACK_DEFAULT_SERVER=" + mainServer->name, "QUELVO_TEST_LINK_PORT=0" };
-    const juce::StringArray backupEnvironment { "JACK_DEFAULT_SERVER=" + backupServer->name };
-    const auto folder = mainHome.getChildFile ("Documents/Quelvo/Projects/Cue list");
+    const juce::StringArray mainEnvironment { "JACK_DEFAULT_SERVER=" + test.mainServer->name, "QUELVO_TEST_LINK_PORT=0" };
+    const juce::StringArray backupEnvironment { "JACK_DEFAULT_SERVER=" + test.backupServer->name };
+    const auto folder = test.mainHome.getChildFile ("Documents/Quelvo/Projects/Cue list");
     const auto file = folder.getChildFile ("Cue list.qvp");
 
     {
-        AppProcess maker (mainHome, { folder.getFullPathName() }, {}, mainEnvironment);
+        AppProcess maker (test.mainHome, { folder.getFullPathName() }, {}, mainEnvironment);
         ASSERT_EQ (maker.send ("new"), "ok");
         ASSERT_TRUE (maker.waitForProject());
         ASSERT_EQ (maker.send ("save"), "ok");
@@ -361,16 +367,17 @@ TEST_F (MachineLinkOnJack, KilledMainTheBackupSendsEveryCueOnceInOrder)
     }
     ASSERT_TRUE (writeCueFixture (file, receiver.getPort()));
 
-    AppProcess main (mainHome, {}, {}, mainEnvironment, { "--main", "--link-key-file", keyFile.getFullPathName(), file.getFullPathName() });
+    AppProcess main (test.mainHome, { "No" }, {}, mainEnvironment,
+                     { "--main", "--link-key-file", test.keyFile.getFullPathName(), file.getFullPathName() });
     ASSERT_TRUE (main.waitForProject());
     const auto mainLink = juce::StringArray::fromTokens (main.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
     ASSERT_EQ (mainLink.size(), 7) << mainLink.joinIntoString ("|");
     const auto port = mainLink[3].getIntValue();
     ASSERT_GT (port, 0);
 
-    AppProcess backup (backupHome, {}, {}, backupEnvironment,
-                       { "--backup-of", "127.0.0.1:" + juce::String (port), "--link-key-file", keyFile.getFullPathName() });
-    const auto copy = backupHome.getChildFile (".config/Quelvo/Backup copies/Cue list/Cue list.qvp");
+    AppProcess backup (test.backupHome, {}, {}, backupEnvironment,
+                       { "--backup-of", "127.0.0.1:" + juce::String (port), "--link-key-file", test.keyFile.getFullPathName() });
+    const auto copy = test.backupHome.getChildFile (".config/Quelvo/Backup copies/Cue list/Cue list.qvp");
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
     {
         return backup.send ("state", 5000).startsWith ("ok " + copy.getFullPathName() + "|");
@@ -393,7 +400,7 @@ TEST_F (MachineLinkOnJack, KilledMainTheBackupSendsEveryCueOnceInOrder)
     {
         return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + cueIntervalSeconds * 1000.0 * 0.5;
     }, 10000));
-    main.kill (SIGKILL);
+    interrupt (main, backup);
 
     const auto lastCue = "/cue/" + juce::String (numCues);
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
@@ -423,8 +430,8 @@ TEST_F (MachineLinkOnJack, KilledMainTheBackupSendsEveryCueOnceInOrder)
     for (size_t i = lastOfMain + 2; i < arrivals.size(); ++i)
         worstSpacingErrorMs = std::max (worstSpacingErrorMs, std::abs (arrivals[i].ms - arrivals[i - 1].ms - cueIntervalSeconds * 1000.0));
 
-    RecordProperty ("changeover_gap_ms", (int) std::lround (changeoverGapMs));
-    RecordProperty ("worst_spacing_error_after_changeover_us", (int) std::lround (worstSpacingErrorMs * 1000.0));
+    test.RecordProperty ("changeover_gap_ms", (int) std::lround (changeoverGapMs));
+    test.RecordProperty ("worst_spacing_error_after_changeover_us", (int) std::lround (worstSpacingErrorMs * 1000.0));
 
     // Generous bounds: the takeover time and a cue interval, with room for a loaded machine.
     EXPECT_LE (changeoverGapMs, LinkSettings::defaultTakeoverMs + cueIntervalSeconds * 1000.0 + 1000.0);
@@ -433,4 +440,26 @@ TEST_F (MachineLinkOnJack, KilledMainTheBackupSendsEveryCueOnceInOrder)
     const auto backupLink = juce::StringArray::fromTokens (backup.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
     EXPECT_EQ (backupLink[6], "0") << "OSC released on the backup";
     ASSERT_TRUE (backup.quit());
+}
+} // namespace
+
+TEST_F (MachineLinkOnJack, KilledMainTheBackupSendsEveryCueOnceInOrder)
+{
+    playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess&) { main.kill (SIGKILL); });
+}
+
+// A main frozen past the takeover time: the backup takes over; the main, thawed,
+// finds it stood still, holds its outputs before it sends again and stands down when
+// it hears of the backup's generation.
+TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDown)
+{
+    playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess& backup)
+    {
+        main.kill (SIGSTOP);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").endsWith ("|0"); }, 20000))
+            << "the backup took over: " << backup.send ("link");
+        main.kill (SIGCONT);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return main.send ("link").endsWith ("|1"); }, 20000))
+            << "the main holds its OSC: " << main.send ("link");
+    });
 }

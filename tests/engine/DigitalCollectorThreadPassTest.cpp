@@ -942,3 +942,47 @@ TEST_F (EventPassTest, TheSentUpToMarkIsTheWindowEndAndCountsPassesThatSent)
     EXPECT_EQ (OutputHold::SetPosition::unpack (position.pack()).set, 3);
     EXPECT_NEAR (OutputHold::SetPosition::unpack (position.pack()).seconds, 1234.567891, 1.0e-6);
 }
+
+// A main frozen while playing: the first pass after it holds the fenced outputs before
+// it sends, and raises the fence once; a pause shorter than the fence's sends on.
+TEST_F (EventPassTest, AFencedPassThatFindsItselfFrozenHoldsItsOutputsBeforeSending)
+{
+    addItemAction (addItemAt (noteTrack, 0.5, 0.1), oscAction (1, "/c1"));
+    addItemAction (addItemAt (noteTrack, 1.0, 0.1), oscAction (1, "/c2"));
+    settleAll();
+
+    struct Release
+    {
+        ~Release()
+        {
+            OutputHold::setFence (0, 0);
+            OutputHold::setHeld (OutputHold::Kind::osc, false);
+        }
+    } release;
+
+    OutputHold::setFence (1u << (int) OutputHold::Kind::osc, 300);
+    double stillMs = 0.0;
+    OutputHold::takeRaisedFence (stillMs);
+
+    // Passes on the high-resolution clock as well, 10 ms apart while playing.
+    const auto hiResPassAt = [&] (double target, std::uint32_t elapsedMs)
+    {
+        ev().target.targetPosition.store (target);
+        clockMs += elapsedMs;
+        ev().runPass (clockMs, (double) clockMs);
+    };
+
+    locate (0.0);
+    hiResPassAt (0.0, 1);
+    for (double p = 0.01; p < 0.6; p += 0.01)
+        hiResPassAt (p, 10);   // 290 ms and less between passes: no fence
+    EXPECT_EQ (recorder.take(), Sends { "/c1" });
+    EXPECT_FALSE (OutputHold::takeRaisedFence (stillMs));
+
+    hiResPassAt (1.1, 500);    // frozen for half a second over the second cue
+    EXPECT_EQ (recorder.take(), Sends {});
+    EXPECT_TRUE (OutputHold::isHeld (OutputHold::Kind::osc));
+    ASSERT_TRUE (OutputHold::takeRaisedFence (stillMs));
+    EXPECT_DOUBLE_EQ (stillMs, 500.0);
+    EXPECT_FALSE (OutputHold::takeRaisedFence (stillMs)) << "raised once";
+}
