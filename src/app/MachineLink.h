@@ -69,6 +69,9 @@ public:
     int getNumBackups() const { return server != nullptr ? server->getNumBackups() : 0; }
     bool isLinkedToMain() const { return client != nullptr && client->isLinked(); }
 
+    /** A main: its link stands still for `ms`, as a cut network leaves it (tests). */
+    void cutLinkFor (int ms) { if (server != nullptr) server->cutFor (ms); }
+
     /** The port a main listens on (0 when it does not). */
     int getListeningPort() const { return server != nullptr ? server->getPort() : 0; }
 

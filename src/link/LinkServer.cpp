@@ -1,5 +1,6 @@
 #include "link/LinkServer.h"
 
+#include <cmath>
 #include <poll.h>
 
 namespace
@@ -107,6 +108,12 @@ void LinkServer::setGeneration (std::uint64_t g)
     generation = g;
 }
 
+void LinkServer::cutFor (int ms)
+{
+    cutUntilMs.store (juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, ms));
+    wake.raise();
+}
+
 int LinkServer::getNumBackups() const
 {
     return linkedBackups.load();
@@ -131,6 +138,15 @@ void LinkServer::serveBackups()
 
     while (! threadShouldExit())
     {
+        // A cut: nothing moves until it ends (or the thread is asked to stop).
+        if (const auto cutLeftMs = cutUntilMs.load() - juce::Time::getMillisecondCounterHiRes(); cutLeftMs > 0.0)
+        {
+            pollfd wakeOnly { wake.fd(), POLLIN, 0 };
+            if (::poll (&wakeOnly, 1, (int) std::ceil (cutLeftMs)) > 0)
+                wake.drain();
+            continue;
+        }
+
         polled.clear();
         polled.push_back ({ wake.fd(), POLLIN, 0 });
         polled.push_back ({ listenFd, POLLIN, 0 });

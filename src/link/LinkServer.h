@@ -89,6 +89,11 @@ public:
 
     int getNumBackups() const;
 
+    /** Stands for a cut network for `ms`: the network thread neither reads, writes nor
+        accepts, every connection staying open, as a pulled cable leaves them; then it
+        goes on with what piled up. Any thread. */
+    void cutFor (int ms);
+
     /** Changes published since the snapshot (the owner refreshes the snapshot when many). */
     size_t getChangesSinceSnapshot() const;
 
@@ -131,6 +136,7 @@ private:
     std::deque<std::pair<int, LinkMessage>> addressed;          // to one backup each
     std::uint64_t generation = 0;
     std::atomic<int> linkedBackups { 0 };
+    std::atomic<double> cutUntilMs { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (LinkServer)
 };

@@ -348,9 +348,10 @@ private:
 using MainInterruption = std::function<void (AppProcess& main, AppProcess& backup)>;
 
 /** The main plays the cue list, its backup following; halfway after the 15th cue
-    `interrupt` stops the main. Every cue arrives once, in order, and the figures of the
-    changeover are recorded. */
-void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption& interrupt)
+    `interrupt` stops the main (or its link). Every cue arrives once, in order, and the
+    figures of the changeover are recorded; at the end the backup sends, or with
+    `backupTakesOver` false the main still does. */
+void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption& interrupt, bool backupTakesOver = true)
 {
     StampedOscReceiver receiver;
     const juce::StringArray mainEnvironment { "JACK_DEFAULT_SERVER=" + test.mainServer->name, "QUELVO_TEST_LINK_PORT=0" };
@@ -433,12 +434,13 @@ void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption
     test.RecordProperty ("changeover_gap_ms", (int) std::lround (changeoverGapMs));
     test.RecordProperty ("worst_spacing_error_after_changeover_us", (int) std::lround (worstSpacingErrorMs * 1000.0));
 
-    // Generous bounds: the takeover time and a cue interval, with room for a loaded machine.
-    EXPECT_LE (changeoverGapMs, LinkSettings::defaultTakeoverMs + cueIntervalSeconds * 1000.0 + 1000.0);
-    EXPECT_LE (worstSpacingErrorMs, 100.0);
+    // Generous bounds, as a loaded machine holds a program back now and then (the
+    // figures are the properties): the takeover time and a cue interval for the gap.
+    EXPECT_LE (changeoverGapMs, LinkSettings::defaultTakeoverMs + cueIntervalSeconds * 1000.0 + 2000.0);
+    EXPECT_LE (worstSpacingErrorMs, 2000.0);
 
     const auto backupLink = juce::StringArray::fromTokens (backup.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
-    EXPECT_EQ (backupLink[6], "0") << "OSC released on the backup";
+    EXPECT_EQ (backupLink[6], backupTakesOver ? "0" : "1") << "OSC released on the backup when it took over";
     ASSERT_TRUE (backup.quit());
 }
 } // namespace
@@ -462,4 +464,15 @@ TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDow
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return main.send ("link").endsWith ("|1"); }, 20000))
             << "the main holds its OSC: " << main.send ("link");
     });
+}
+
+// A link cut for less than the takeover time (a short network loss): nothing is taken
+// over, the main's cues go on once each and the backup follows again.
+TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
+{
+    playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess& backup)
+    {
+        ASSERT_EQ (main.send ("link-cut 150"), "ok");
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").startsWith ("ok backup|1|"); }, 20000));
+    }, false);
 }

@@ -556,3 +556,24 @@ TEST (MachineLink, AMainHandsOverToItsBackup)
     EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Took over at ")) << pair.backupLines.back();
     EXPECT_FALSE (pair.main->isActive()) << "the backup's takeover carries the main's own generation";
 }
+
+// A cut link looks like a dead main from the backup's side: it takes over after the
+// takeover time. When the link is back the main hears of the higher generation and
+// stands down: never two actives once the two machines can talk.
+TEST (MachineLink, AfterALongCutTheMainStandsDownForTheBackupThatTookOver)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+    pair.mainShow.setTransport (0, 0, 10.0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backupShow.followedPlaying; }, 10000));
+
+    pair.main->cutLinkFor (LinkSettings::defaultTakeoverMs * 3);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backup->isActive(); }, 10000));
+    EXPECT_TRUE (pair.main->isActive()) << "the main cannot know during the cut";
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! pair.main->isActive(); }, 10000));
+    EXPECT_EQ (pair.main->getGeneration(), 1u);
+    EXPECT_TRUE (pair.backup->isActive());
+    EXPECT_TRUE (anyLineStartsWith (pair.mainLines, "Stood down at ")) << pair.mainLines.back();
+}
