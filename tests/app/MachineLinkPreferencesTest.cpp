@@ -293,12 +293,20 @@ TEST_F (MachineLinkWindowTest, OutputsSentAllTheSameAreClickedOnAndOff)
     clickOn (osc);
     EXPECT_EQ (storedNow().alwaysOnBackup, (std::vector<LinkOutputKind> { LinkOutputKind::midiTimecode, LinkOutputKind::switcherCuts }));
 
+    // Taking over by itself, on by default, is switched the same way.
+    EXPECT_TRUE (content->autoTakeoverToggle.getToggleState());
+    clickOn (content->autoTakeoverToggle);
+    EXPECT_FALSE (storedNow().autoTakeover);
+    clickOn (content->autoTakeoverToggle);
+    EXPECT_TRUE (storedNow().autoTakeover);
+
     // A main holds nothing back: the switches are greyed out and take no click.
     content->roleBox.grabKeyboardFocus();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
     host->key (juce::KeyPress (juce::KeyPress::upKey));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return storedNow().role == MachineRole::main; }, 2000));
     EXPECT_FALSE (osc.isEnabled());
+    EXPECT_FALSE (content->autoTakeoverToggle.isEnabled());
     clickOn (osc);
     EXPECT_EQ (storedNow().alwaysOnBackup, (std::vector<LinkOutputKind> { LinkOutputKind::midiTimecode, LinkOutputKind::switcherCuts }));
 }
@@ -311,7 +319,7 @@ TEST_F (MachineLinkWindowTest, TabReachesEveryFieldAndArrowsChooseTheRole)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
 
     std::vector<juce::Component*> wanted { &content->roleBox, &content->mainAddressEditor, &content->chooseKeyFileButton,
-                                           &content->takeoverSlider };
+                                           &content->takeoverSlider, &content->autoTakeoverToggle };
     for (auto& toggle : content->alwaysToggles)
         wanted.push_back (&toggle);
 
