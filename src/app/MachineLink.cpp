@@ -42,6 +42,18 @@ constexpr std::pair<HoldKind, LinkOutputKind> heldOutputKinds[] {
     { HoldKind::switcherCuts, LinkOutputKind::switcherCuts },
 };
 
+/** Whether the transport now differs from what the last heartbeat told: another
+    state or set, or a position off where that heartbeat has it now (a locate). */
+bool transportMoved (const LinkTransportReading& now, const LinkTransportReading& told)
+{
+    if (now.state != told.state || now.playedSet != told.playedSet)
+        return true;
+
+    const auto speed = told.state == 0 ? 1.0 : 0.0;
+    const auto expected = told.positionSeconds + (now.clockMs - told.clockMs) * 0.001 * speed;
+    return std::abs (now.positionSeconds - expected) > 0.002;
+}
+
 juce::String describeSetPosition (const OutputHold::SetPosition& p)
 {
     return juce::String (p.seconds, 3) + " s into set " + juce::String (p.set + 1);
@@ -74,7 +86,8 @@ MachineLink::~MachineLink()
     *alive = nullptr;
     publisher = nullptr;
 
-    if (show != nullptr && followedObject != nullptr)
+    // A backup's working copy, or a main that stood down, may follow the link's record.
+    if (show != nullptr)
         show->releaseSource (linkTransportSource());
 
     followTree ({});
@@ -241,7 +254,11 @@ void MachineLink::backupLost (int backupId, const juce::String& text)
 
 void MachineLink::messageFromBackup (int backupId, const LinkMessage& message)
 {
-    if (const auto* takeover = std::get_if<LinkTakeover> (&message))
+    if (const auto* beat = std::get_if<LinkHeartbeat> (&message))
+    {
+        postCall ([beat = *beat, arrival = linkClockMicros()] (MachineLink& self) { self.followActiveBackup (beat, arrival); });
+    }
+    else if (const auto* takeover = std::get_if<LinkTakeover> (&message))
     {
         postCall ([takeover = *takeover, backupId] (MachineLink& self)
         {
@@ -404,19 +421,10 @@ void MachineLink::pulseMain()
 
     const auto nowMs = juce::Time::getMillisecondCounterHiRes();
     const std::lock_guard<std::mutex> guard (sentLock);
-    bool changed = ! hasSent || now.state != lastSent.state || now.playedSet != lastSent.playedSet;
-
     // The event thread sent something: the backups hear of it at once, so that a main
     // lost right after a cue does not have that cue sent again by the one taking over.
-    changed = changed || OutputHold::readSentMark().sendingPasses != reportedSendingPasses;
-
-    // A position off where the last heartbeat has it now is a locate.
-    if (! changed)
-    {
-        const auto speed = lastSent.state == 0 ? 1.0 : 0.0;
-        const auto expected = lastSent.positionSeconds + (now.clockMs - lastSent.clockMs) * 0.001 * speed;
-        changed = std::abs (now.positionSeconds - expected) > 0.002;
-    }
+    const bool changed = ! hasSent || transportMoved (now, lastSent)
+                         || OutputHold::readSentMark().sendingPasses != reportedSendingPasses;
 
     if (changed || nowMs - lastSentMs >= heartbeatMs)
         sendHeartbeat (now);
@@ -459,7 +467,7 @@ void MachineLink::publishChange (const void* data, size_t numBytes)
         server->publishChange (juce::MemoryBlock (data, numBytes));
 }
 
-void MachineLink::sendHeartbeat (const LinkTransportReading& now)
+LinkHeartbeat MachineLink::heartbeatOf (const LinkTransportReading& now) const
 {
     LinkHeartbeat beat;
     beat.playState = static_cast<std::uint8_t> (juce::jlimit (0, 255, now.state));
@@ -467,6 +475,12 @@ void MachineLink::sendHeartbeat (const LinkTransportReading& now)
     beat.positionSeconds = now.positionSeconds;
     beat.mainClockMicros = static_cast<std::int64_t> (now.clockMs * 1000.0);
     beat.generation = generation.load();
+    return beat;
+}
+
+void MachineLink::sendHeartbeat (const LinkTransportReading& now)
+{
+    auto beat = heartbeatOf (now);
 
     // Read after the transport: a mark never runs ahead of the position it comes with.
     const auto mark = OutputHold::readSentMark();
@@ -642,7 +656,11 @@ void MachineLink::takeHeartbeat (const LinkHeartbeat& beat, std::int64_t arrival
 
 void MachineLink::followMainTransport()
 {
-    if (! hasHeartbeat || followedObject == nullptr || mainSilent || active)
+    // A backup follows into its working copy; a main that stood down follows the
+    // active backup in its own project.
+    const bool hasProject = followedObject != nullptr || (server != nullptr && show != nullptr && show->getOpenProject().isValid());
+
+    if (! hasHeartbeat || ! hasProject || mainSilent || active)
         return;
 
     const auto& beat = lastHeartbeat;
@@ -744,6 +762,10 @@ void MachineLink::pulseBackup()
             followMainTransport();
         }
     }
+
+    // A backup that sends tells its main where it stands: a main that stood down follows it.
+    if (active)
+        sendActiveHeartbeat();
 }
 
 void MachineLink::holdOutputs (bool holdBackupOutputs)
@@ -796,7 +818,7 @@ void MachineLink::takeOverWithGeneration (std::uint64_t newGeneration, const juc
     handOverTo = 0;
 
     // The own clock runs on from where the transport stands.
-    if (show != nullptr && client != nullptr)
+    if (show != nullptr)
         show->releaseSource (linkTransportSource());
 
     std::uint32_t held = 0;
@@ -927,6 +949,36 @@ void MachineLink::noteGeneration (std::uint64_t peerGeneration, const juce::Stri
         server->setGeneration (peerGeneration);
 }
 
+void MachineLink::followActiveBackup (const LinkHeartbeat& beat, std::int64_t arrivalMicros)
+{
+    // Only the backup that sends now, with the generation this main stood down for.
+    if (active || server == nullptr || beat.generation != generation.load())
+        return;
+
+    mainClock.note (beat.mainClockMicros, arrivalMicros);
+    lastHeartbeat = beat;
+    hasHeartbeat = true;
+    followMainTransport();
+}
+
+void MachineLink::sendActiveHeartbeat()
+{
+    LinkTransportReading now;
+
+    if (client == nullptr || ! client->isLinked() || show == nullptr || ! show->readTransport (now))
+        return;
+
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+    if (hasActiveSent && ! transportMoved (now, activeSent) && nowMs - activeSentMs < heartbeatMs)
+        return;
+
+    client->sendToMain (heartbeatOf (now));
+    activeSent = now;
+    activeSentMs = nowMs;
+    hasActiveSent = true;
+}
+
 void MachineLink::standDown (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName)
 {
     generation.store (peerGeneration);
@@ -937,7 +989,16 @@ void MachineLink::standDown (std::uint64_t peerGeneration, const juce::String& p
     activePeer = peerName;
     handOverTo = 0;
     fencedSinceMs = 0.0;
+    hasActiveSent = false;
     holdOutputs (true);
+
+    // A main follows the one that sends from its next heartbeat on.
+    if (server != nullptr)
+    {
+        mainClock.reset();
+        hasHeartbeat = false;
+        mainStateFollowed = -1;
+    }
     log ("Stood down at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": " + peerRole + " " + peerName.quoted()
          + " sends with generation "
          + juce::String ((juce::int64) peerGeneration) + "; outputs held");

@@ -173,6 +173,13 @@ private:
     void takeOverWithGeneration (std::uint64_t newGeneration, const juce::String& reason);
     void tellMainOfTakeover();
     void sendPendingHandOver();
+    LinkHeartbeat heartbeatOf (const LinkTransportReading&) const;
+    /** A main that stood down: the active backup's heartbeat, followed as a backup
+        follows its main's. */
+    void followActiveBackup (const LinkHeartbeat&, std::int64_t arrivalMicros);
+    /** A backup that sends: its transport to the main, at every change and every
+        `heartbeatMs`. */
+    void sendActiveHeartbeat();
     std::uint32_t getHeldKindMask() const;
     /** A main: sets the event thread's fence while a backup follows, and sorts out a
         fence it raised: held until a backup says it sends, or `fenceGraceMs`. */
@@ -214,6 +221,9 @@ private:
     std::uint64_t reportedSendingPasses = 0; // guarded by sentLock
     std::vector<LinkSentMark> mainSent;      // a backup: the main's latest marks
     double fencedSinceMs = 0.0;              // a main that found itself frozen: when (0: not)
+    LinkTransportReading activeSent;         // a backup that sends: its last heartbeat to the main
+    double activeSentMs = 0.0;
+    bool hasActiveSent = false;
     static constexpr double fenceGraceMs = 1500.0;
 
     // Backup: the working copy and the main's transport.

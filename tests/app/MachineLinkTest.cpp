@@ -507,6 +507,13 @@ TEST (MachineLink, TheHigherGenerationSendsAndEverySideKeepsIt)
     EXPECT_TRUE (mainState.outputsHeld);
     EXPECT_TRUE (mainState.activePeer.startsWith (name)) << mainState.activePeer;
 
+    // The main that stood down follows the transport of the backup that sends.
+    pair.backupShow.setTransport (0, 1, 3600.0 + 20.0);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return pair.mainShow.followed != nullptr && pair.mainShow.followedSet == 1 && pair.mainShow.followedPlaying;
+    }, 10000)) << "the main follows the active backup";
+
     // A backup linking now learns the generation with the link's accept.
     std::vector<juce::String> lateLines;
     MachineLink late (machineSettings (MachineRole::backup, pair.key, pair.main->getListeningPort()),
@@ -520,6 +527,7 @@ TEST (MachineLink, TheHigherGenerationSendsAndEverySideKeepsIt)
     EXPECT_EQ (pair.main->getGeneration(), 2u);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! pair.backup->isActive(); }, 10000));
     EXPECT_EQ (pair.backup->getGeneration(), 2u);
+    EXPECT_EQ (pair.mainShow.followed, nullptr) << "the main runs on its own clock again";
     EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Stood down at ")) << pair.backupLines.back();
     EXPECT_TRUE (pair.backup->getState().outputsHeld);
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return late.getGeneration() == 2u; }, 10000));
