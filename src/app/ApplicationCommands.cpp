@@ -103,6 +103,10 @@ const Row rows[] = {
     { quit,                      "Quit",                          Enabled::always,            Ticked::never, 0, { { { 'q', cmd } } } },
     { messageToClients,          "Message to clients",            Enabled::always,            Ticked::never, 0, {} },
     { mainAndBackup,             "Main and backup",               Enabled::always,            Ticked::never, 0, { { { 'b', cmd | shift } } } },
+    // A backup starts sending; a main gives sending to its backup. Refused (with a line
+    // in the trigger log) where the machine's role has nothing to take or give.
+    { takeOver,                  "Take over",                     Enabled::always,            Ticked::never, 0, { { { 't', cmd | shift } } } },
+    { handOver,                  "Hand over",                     Enabled::always,            Ticked::never, 0, { { { 'g', cmd | shift } } } },
 };
 
 const Row* findRow (juce::CommandID id)

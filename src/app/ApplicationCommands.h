@@ -65,7 +65,9 @@ enum : juce::CommandID
     sessionOptions              = 48,
     quit                        = 49,
     messageToClients            = 50,
-    mainAndBackup               = 51
+    mainAndBackup               = 51,
+    takeOver                    = 52,
+    handOver                    = 53
 };
 } // namespace CommandIDs
 

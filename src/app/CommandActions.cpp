@@ -17,6 +17,7 @@
 #include "model/Identifiers.h"
 #include "model/ProjectSaver.h"
 #include "app/MachineLinkPreferences.h"
+#include "process/MachineCommands.h"
 #include "session/ClientMessagePanel.h"
 #include "session/SessionConfiguration.h"
 #include "session/SynchronizerClass.h"
@@ -333,6 +334,14 @@ bool perform (MainComponent& owner, juce::CommandID commandID)
                                 std::make_unique<MachineLinkPreferences> (globalSettings, [] { return savePreferences(); }));
             if (auto* content = dynamic_cast<MachineLinkPreferences*> (owner.dialogWindow->getContentComponent()))
                 content->roleBox.grabKeyboardFocus();
+            break;
+
+        case C::takeOver:
+            MachineCommands::takeOver();
+            break;
+
+        case C::handOver:
+            MachineCommands::handOver();
             break;
 
         // Asks about unsaved changes as the close button does.

@@ -54,7 +54,8 @@ MachineBanner::Look MachineBanner::describe (const MachineState& state, juce::Ti
         case MachineRole::main:
         {
             if (! state.active)
-                return { "MAIN" + dot + "outputs held", Tone::warning };
+                return { "MAIN" + dot + "outputs held" + (state.activePeer.isNotEmpty() ? dot + state.activePeer + " is active" : juce::String()),
+                         Tone::warning };
 
             if (state.lostSince.has_value())
             {

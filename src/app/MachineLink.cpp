@@ -1,5 +1,6 @@
 #include "app/MachineLink.h"
 
+#include "engine/WakeWord.h"
 #include "model/Identifiers.h"
 #include "process/NamedThread.h"
 #include "model/ProjectFile.h"
@@ -26,6 +27,37 @@ std::int64_t linkClockMicros()
 
 /** A main publishes a fresh snapshot once this many changes piled up after the last. */
 constexpr size_t changesBeforeSnapshotRefresh = 2000;
+
+/** The outputs the event thread drives, each reported with its "sent up to" mark. */
+constexpr LinkOutputKind eventThreadOutputs[] { LinkOutputKind::osc, LinkOutputKind::midi, LinkOutputKind::midiTimecode,
+                                                LinkOutputKind::artNetTimecode, LinkOutputKind::switcherCuts };
+
+using HoldKind = OutputHold::Kind;
+constexpr std::pair<HoldKind, LinkOutputKind> heldOutputKinds[] {
+    { HoldKind::osc, LinkOutputKind::osc },
+    { HoldKind::midi, LinkOutputKind::midi },
+    { HoldKind::midiTimecode, LinkOutputKind::midiTimecode },
+    { HoldKind::artNetTimecode, LinkOutputKind::artNetTimecode },
+    { HoldKind::tcNet, LinkOutputKind::tcNet },
+    { HoldKind::switcherCuts, LinkOutputKind::switcherCuts },
+};
+
+/** Whether the transport now differs from what the last heartbeat told: another
+    state or set, or a position off where that heartbeat has it now (a locate). */
+bool transportMoved (const LinkTransportReading& now, const LinkTransportReading& told)
+{
+    if (now.state != told.state || now.playedSet != told.playedSet)
+        return true;
+
+    const auto speed = told.state == 0 ? 1.0 : 0.0;
+    const auto expected = told.positionSeconds + (now.clockMs - told.clockMs) * 0.001 * speed;
+    return std::abs (now.positionSeconds - expected) > 0.002;
+}
+
+juce::String describeSetPosition (const OutputHold::SetPosition& p)
+{
+    return juce::String (p.seconds, 3) + " s into set " + juce::String (p.set + 1);
+}
 } // namespace
 
 MachineLink::MachineLink (const LinkSettings& s, LogLine l)
@@ -51,6 +83,7 @@ MachineLink::~MachineLink()
     pulse.stopTimer();
     heartbeatKeeper = nullptr;
     media = nullptr;
+    OutputHold::setFence (0, 0);
 
     // Stopped before the object goes: no listener call comes after this.
     server = nullptr;
@@ -58,7 +91,8 @@ MachineLink::~MachineLink()
     *alive = nullptr;
     publisher = nullptr;
 
-    if (show != nullptr && followedObject != nullptr)
+    // A backup's working copy, or a main that stood down, may follow the link's record.
+    if (show != nullptr)
         show->releaseSource (linkTransportSource());
 
     followTree ({});
@@ -124,6 +158,8 @@ bool MachineLink::start()
             log ("Link not started: " + error);
             return false;
         }
+        active = true;
+        activeSince = startedAt;
         log ("Link: main, listening for backups on port " + juce::String (server->getPort()));
         pulse.startTimer (pulseMs);
         heartbeatKeeper = std::make_unique<HeartbeatKeeper> (*this);
@@ -176,21 +212,26 @@ MachineState MachineLink::getState() const
     if (settings.role == MachineRole::main)
     {
         state.numBackups = getNumBackups();
+        state.active = active;
+        state.activeSince = activeSince;
+        state.outputsHeld = ! active || fencedSinceMs > 0.0;
+        state.activePeer = activePeer;
 
         // The worst of the backups' recent reports (a backup reports once a second).
         const auto nowMs = juce::Time::getMillisecondCounterHiRes();
         for (const auto& [id, report] : backupSyncErrors)
             if (nowMs - report.second <= 3 * syncReportMs)
                 state.syncErrorMs = std::max (state.syncErrorMs.value_or (0.0), report.first);
-        // A main sends everything from its start; handing over comes with the takeover.
-        state.active = true;
-        state.activeSince = startedAt;
     }
     else if (settings.role == MachineRole::backup)
     {
         state.linkedToMain = isLinkedToMain() && ! mainSilent; // a silent main counts as lost though its connection stays open
         state.mainName = mainName.isNotEmpty() ? mainName : settings.mainHost;
-        state.outputsHeld = true;
+        state.active = active;
+        if (active)
+            state.activeSince = activeSince;
+        state.outputsHeld = ! active;
+        state.activePeer = activePeer;
         state.mediaReport = media->getReport();
     }
 
@@ -200,9 +241,10 @@ MachineState MachineLink::getState() const
 void MachineLink::backupConnected (int backupId, const juce::String& machineName, const juce::String& address)
 {
     post ("Link: backup " + juce::String (backupId) + " (" + machineName + ", " + address + ") connected",
-          [] (MachineLink& link)
+          [backupId, machineName] (MachineLink& link)
           {
               link.lostSince.reset();
+              link.linkedBackups.emplace_back (backupId, machineName);
               link.media->backupLinked();
           });
 }
@@ -215,16 +257,29 @@ void MachineLink::backupRefused (const juce::String& address, const juce::String
 void MachineLink::backupLost (int backupId, const juce::String& text)
 {
     post (text + " (backup " + juce::String (backupId) + ")",
-          [lostAt = juce::Time::getCurrentTime(), backupId] (MachineLink& link)
+          [backupId, lostAt = juce::Time::getCurrentTime()] (MachineLink& link)
           {
               link.lostSince = lostAt;
               link.backupSyncErrors.erase (backupId);
+              auto& ids = link.linkedBackups;
+              ids.erase (std::remove_if (ids.begin(), ids.end(), [backupId] (const auto& b) { return b.first == backupId; }), ids.end());
           });
 }
 
 void MachineLink::messageFromBackup (int backupId, const LinkMessage& message)
 {
-    if (const auto* media = std::get_if<LinkMediaReport> (&message))
+    if (const auto* beat = std::get_if<LinkHeartbeat> (&message))
+    {
+        postCall ([beat = *beat, arrival = linkClockMicros()] (MachineLink& self) { self.followActiveBackup (beat, arrival); });
+    }
+    else if (const auto* takeover = std::get_if<LinkTakeover> (&message))
+    {
+        postCall ([takeover = *takeover, backupId] (MachineLink& self)
+        {
+            self.noteGeneration (takeover.generation, "the backup", takeover.machineName + " (backup " + juce::String (backupId) + ")");
+        });
+    }
+    else if (const auto* media = std::get_if<LinkMediaReport> (&message))
         post (describeMediaReport (backupId, *media));
     else if (const auto* sync = std::get_if<LinkSyncReport> (&message))
         postCall ([backupId, errorMs = sync->errorMs] (MachineLink& self)
@@ -254,11 +309,16 @@ void MachineLink::linkConnected (const juce::String& mainName, std::uint64_t gen
 {
     lastHeardMs.store (juce::Time::getMillisecondCounterHiRes());
     post ("Link: connected to the main (" + mainName + ", generation " + juce::String ((juce::int64) generation) + ")",
-          [mainName] (MachineLink& self)
+          [mainName, generation] (MachineLink& self)
           {
               self.mainName = mainName;
               self.mainClock.reset();
               self.lostSince.reset();
+              self.noteGeneration (generation, "the main", mainName);
+              // A backup that took over tells the main again at every connection: a main
+              // that comes back learns that it is no longer the one that sends.
+              if (self.active)
+                  self.tellMainOfTakeover();
           });
 }
 
@@ -291,7 +351,11 @@ void MachineLink::messageFromMain (const LinkMessage& message)
         auto snapshot = std::make_shared<LinkProjectSnapshot> (std::get<LinkProjectSnapshot> (message));
         postCall ([snapshot] (MachineLink& self)
         {
-            if (self.show != nullptr)
+            // An active backup keeps the show it runs: a main that comes back with
+            // another project does not replace it under the running show.
+            if (self.active)
+                self.log ("Link: the main's project is not opened while this machine sends; it runs its own copy");
+            else if (self.show != nullptr)
                 self.takeSnapshot (*snapshot);
             else if (self.client != nullptr)
                 self.client->setHeld ({});   // nothing to open it in: asked for again
@@ -304,6 +368,15 @@ void MachineLink::messageFromMain (const LinkMessage& message)
     else if (const auto* manifest = std::get_if<LinkMediaManifest> (&message))
     {
         postCall ([manifest = *manifest] (MachineLink& self) { self.media->compareWith (manifest); });
+    }
+    else if (const auto* handOver = std::get_if<LinkHandOver> (&message))
+    {
+        postCall ([handOver = *handOver] (MachineLink& self)
+        {
+            // The heartbeat before it brought the main's new generation already.
+            if (handOver.generation >= self.generation.load() && ! self.active)
+                self.takeOverWithGeneration (handOver.generation, "the main " + handOver.machineName.quoted() + " handed over");
+        });
     }
 }
 
@@ -371,7 +444,15 @@ void MachineLink::attachShow (LinkedShow* newShow)
 
 void MachineLink::pulseMain()
 {
-    if (server == nullptr || show == nullptr)
+    if (server == nullptr)
+        return;
+
+    if (handOverTo != 0 && ++handOverPulses >= 2)
+        sendPendingHandOver();
+
+    keepFence();
+
+    if (show == nullptr)
         return;
 
     publishOpenProject();
@@ -382,15 +463,10 @@ void MachineLink::pulseMain()
 
     const auto nowMs = juce::Time::getMillisecondCounterHiRes();
     const std::lock_guard<std::mutex> guard (sentLock);
-    bool changed = ! hasSent || now.state != lastSent.state || now.playedSet != lastSent.playedSet;
-
-    // A position off where the last heartbeat has it now is a locate.
-    if (! changed)
-    {
-        const auto speed = lastSent.state == 0 ? 1.0 : 0.0;
-        const auto expected = lastSent.positionSeconds + (now.clockMs - lastSent.clockMs) * 0.001 * speed;
-        changed = std::abs (now.positionSeconds - expected) > 0.002;
-    }
+    // The event thread sent something: the backups hear of it at once, so that a main
+    // lost right after a cue does not have that cue sent again by the one taking over.
+    const bool changed = ! hasSent || transportMoved (now, lastSent)
+                         || OutputHold::readSentMark().sendingPasses != reportedSendingPasses;
 
     if (changed || nowMs - lastSentMs >= heartbeatMs)
         sendHeartbeat (now);
@@ -437,13 +513,29 @@ void MachineLink::publishChange (const void* data, size_t numBytes)
     media->projectChanged();
 }
 
-void MachineLink::sendHeartbeat (const LinkTransportReading& now)
+LinkHeartbeat MachineLink::heartbeatOf (const LinkTransportReading& now) const
 {
     LinkHeartbeat beat;
     beat.playState = static_cast<std::uint8_t> (juce::jlimit (0, 255, now.state));
     beat.playedSet = now.playedSet;
     beat.positionSeconds = now.positionSeconds;
     beat.mainClockMicros = static_cast<std::int64_t> (now.clockMs * 1000.0);
+    beat.generation = generation.load();
+    return beat;
+}
+
+void MachineLink::sendHeartbeat (const LinkTransportReading& now)
+{
+    auto beat = heartbeatOf (now);
+
+    // Read after the transport: a mark never runs ahead of the position it comes with.
+    const auto mark = OutputHold::readSentMark();
+    reportedSendingPasses = mark.sendingPasses;
+
+    if (mark.valid)
+        for (auto kind : eventThreadOutputs)
+            beat.sent.push_back ({ kind, mark.upTo.pack() });
+
     server->sendToBackups (std::move (beat));
 
     lastSent = now;
@@ -459,11 +551,16 @@ void MachineLink::keepHeartbeatGoing()
     if (server == nullptr || ! hasSent || nowMs - lastSentMs < heartbeatMs)
         return;
 
+    sendHeartbeat (carryLastSent (nowMs));
+}
+
+LinkTransportReading MachineLink::carryLastSent (double nowMs) const
+{
     // The transport as last read, carried on: only the message thread changes it.
     auto carried = lastSent;
     carried.positionSeconds += lastSent.state == 0 ? (nowMs - lastSent.clockMs) * 0.001 : 0.0;
     carried.clockMs = nowMs;
-    sendHeartbeat (carried);
+    return carried;
 }
 
 //==============================================================================
@@ -595,6 +692,11 @@ void MachineLink::takeHeartbeat (const LinkHeartbeat& beat, std::int64_t arrival
 {
     mainClock.note (beat.mainClockMicros, arrivalMicros);
     noteSyncError (beat);
+    noteGeneration (beat.generation, "the main", mainName);
+
+    if (! beat.sent.empty())
+        mainSent = beat.sent;
+
     lastHeartbeat = beat;
     hasHeartbeat = true;
     followMainTransport();
@@ -606,7 +708,7 @@ void MachineLink::noteSyncError (const LinkHeartbeat& beat)
 
     // Only while both stand in one set and both play or both stand: a change under way
     // is no error of the follow.
-    if (! transportFollowed || mainSilent || show == nullptr || ! show->readTransport (own)
+    if (! transportFollowed || mainSilent || active || show == nullptr || ! show->readTransport (own)
         || own.state != (int) beat.playState || own.playedSet != beat.playedSet || own.state != lastHeartbeat.playState)
         return;
 
@@ -641,7 +743,11 @@ void MachineLink::sendSyncReport()
 
 void MachineLink::followMainTransport()
 {
-    if (! hasHeartbeat || followedObject == nullptr || mainSilent)
+    // A backup follows into its working copy; a main that stood down follows the
+    // active backup in its own project.
+    const bool hasProject = followedObject != nullptr || (server != nullptr && show != nullptr && show->getOpenProject().isValid());
+
+    if (! hasHeartbeat || ! hasProject || mainSilent || active)
         return;
 
     const auto& beat = lastHeartbeat;
@@ -718,31 +824,277 @@ void MachineLink::pulseBackup()
     if (heardMs > 0.0 && ! mainSilent && silentMs > settings.takeoverMs)
     {
         mainSilent = true;
-        log ("Link down: nothing heard from the main for " + juce::String (settings.takeoverMs)
-             + " ms; running on the own clock with outputs held");
-        show->releaseSource (linkTransportSource());
+        const auto silence = "nothing heard from the main for " + juce::String (settings.takeoverMs) + " ms";
+
+        if (settings.autoTakeover && ! active)
+        {
+            takeOver (silence);
+        }
+        else if (! active)
+        {
+            log ("Link down: " + silence + "; running on the own clock with outputs held");
+            show->releaseSource (linkTransportSource());
+        }
     }
     else if (mainSilent && silentMs <= settings.takeoverMs)
     {
         mainSilent = false;
         mainStateFollowed = -1;
-        log ("Link: the main is heard again; following it");
-        followMainTransport();
+
+        if (active)
+        {
+            log ("Link: the main is heard again; this machine goes on sending until the main stands down");
+        }
+        else
+        {
+            log ("Link: the main is heard again; following it");
+            followMainTransport();
+        }
     }
+
+    // A backup that sends tells its main where it stands: a main that stood down follows it.
+    if (active)
+        sendActiveHeartbeat();
 }
 
 void MachineLink::holdOutputs (bool holdBackupOutputs)
 {
-    using Kind = OutputHold::Kind;
-    const std::pair<Kind, LinkOutputKind> kinds[] {
-        { Kind::osc, LinkOutputKind::osc },
-        { Kind::midi, LinkOutputKind::midi },
-        { Kind::midiTimecode, LinkOutputKind::midiTimecode },
-        { Kind::artNetTimecode, LinkOutputKind::artNetTimecode },
-        { Kind::tcNet, LinkOutputKind::tcNet },
-        { Kind::switcherCuts, LinkOutputKind::switcherCuts },
-    };
+    // A takeover not yet carried out by the event thread would release them again.
+    OutputHold::cancelTakeover();
 
-    for (const auto& [hold, linkKind] : kinds)
+    for (const auto& [hold, linkKind] : heldOutputKinds)
         OutputHold::setHeld (hold, holdBackupOutputs && ! settings.sendsAlwaysOnBackup (linkKind));
+}
+
+//==============================================================================
+// Who sends
+
+std::optional<LinkSentMark> MachineLink::getMainSentMark (LinkOutputKind kind) const
+{
+    for (const auto& mark : mainSent)
+        if (mark.kind == kind)
+            return mark;
+    return std::nullopt;
+}
+
+bool MachineLink::takeOver (const juce::String& reason)
+{
+    if (settings.role == MachineRole::standAlone || (server == nullptr && client == nullptr))
+    {
+        log ("Take over refused: this machine is no main or backup");
+        return false;
+    }
+
+    if (active)
+    {
+        log ("Take over refused: this machine sends already");
+        return false;
+    }
+
+    takeOverWithGeneration (generation.load() + 1, reason);
+    return true;
+}
+
+void MachineLink::takeOverWithGeneration (std::uint64_t newGeneration, const juce::String& reason)
+{
+    generation.store (newGeneration);
+    if (server != nullptr)
+        server->setGeneration (newGeneration);
+
+    active = true;
+    activeSince = juce::Time::getCurrentTime();
+    activePeer = {};
+    handOverTo = 0;
+
+    // The own clock runs on from where the transport stands.
+    if (show != nullptr)
+        show->releaseSource (linkTransportSource());
+
+    std::uint32_t held = 0;
+    for (const auto& [hold, linkKind] : heldOutputKinds)
+        if (OutputHold::isHeld (hold))
+            held |= 1u << static_cast<int> (hold);
+
+    // A backup goes on from the main's last mark; a main taking back has none.
+    std::optional<OutputHold::SetPosition> from;
+    if (client != nullptr)
+        if (const auto mark = getMainSentMark (LinkOutputKind::osc))
+            from = OutputHold::SetPosition::unpack (mark->sentUpTo);
+
+    OutputHold::takeOverFrom (held, from);
+    wakeEventThreads();
+
+    log ("Took over at " + activeSince.formatted ("%H:%M:%S") + ": " + reason + " (generation "
+         + juce::String ((juce::int64) newGeneration) + "); sending "
+         + (from.has_value() ? "what falls after " + describeSetPosition (*from) + ", where the main's sends ended"
+                             : juce::String ("from where the transport stands")));
+
+    if (client != nullptr)
+        tellMainOfTakeover();
+    else if (server != nullptr)
+        sendPendingHandOver();   // a main taking back: its heartbeat tells the backups at once
+}
+
+void MachineLink::tellMainOfTakeover()
+{
+    if (client != nullptr && client->isLinked())
+        client->sendToMain (LinkTakeover { generation.load(), juce::SystemStats::getComputerName() });
+}
+
+bool MachineLink::handOver()
+{
+    if (server == nullptr || ! active)
+    {
+        log ("Hand over refused: this machine is no main that sends");
+        return false;
+    }
+
+    if (linkedBackups.empty())
+    {
+        log ("Hand over refused: no backup is linked");
+        return false;
+    }
+
+    const auto [backupId, backupName] = linkedBackups.front();
+    generation.store (generation.load() + 1);
+    server->setGeneration (generation.load());
+    active = false;
+    activePeer = backupName;
+    holdOutputs (true);
+
+    // Told at the pulse after the next one: a pass of the event thread under way when
+    // the outputs were held has written its mark by then.
+    handOverTo = backupId;
+    handOverPulses = 0;
+    log ("Handed over at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + " to the backup " + backupName.quoted()
+         + " (generation " + juce::String ((juce::int64) generation.load()) + "); outputs held");
+    return true;
+}
+
+void MachineLink::sendPendingHandOver()
+{
+    {
+        const std::lock_guard<std::mutex> guard (sentLock);
+        if (hasSent)
+            sendHeartbeat (carryLastSent (juce::Time::getMillisecondCounterHiRes()));
+    }
+
+    if (handOverTo != 0)
+        server->sendToBackup (handOverTo, LinkHandOver { generation.load(), juce::SystemStats::getComputerName() });
+
+    handOverTo = 0;
+}
+
+std::uint32_t MachineLink::getHeldKindMask() const
+{
+    std::uint32_t mask = 0;
+    for (const auto& [hold, linkKind] : heldOutputKinds)
+        if (! settings.sendsAlwaysOnBackup (linkKind))
+            mask |= 1u << static_cast<int> (hold);
+    return mask;
+}
+
+void MachineLink::keepFence()
+{
+    // Only a main that sends while a backup follows it can find itself overtaken.
+    OutputHold::setFence (active && getNumBackups() > 0 ? getHeldKindMask() : 0u, settings.takeoverMs);
+
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    double stillMs = 0.0;
+
+    if (OutputHold::takeRaisedFence (stillMs) && active)
+    {
+        fencedSinceMs = nowMs;
+        log ("Outputs held at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": this machine stood still for "
+             + juce::String (juce::roundToInt (stillMs)) + " ms while playing, and a backup may have taken over");
+    }
+
+    // No backup said it sends: this machine goes on, from where it stands.
+    if (fencedSinceMs > 0.0 && nowMs - fencedSinceMs > fenceGraceMs)
+    {
+        fencedSinceMs = 0.0;
+
+        if (active)
+        {
+            holdOutputs (false);
+            log ("Outputs sent again: no backup took over while this machine stood still");
+        }
+    }
+}
+
+void MachineLink::noteGeneration (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName)
+{
+    if (peerGeneration <= generation.load())
+        return;
+
+    if (active)
+    {
+        standDown (peerGeneration, peerRole, peerName);
+        return;
+    }
+
+    generation.store (peerGeneration);
+    if (server != nullptr)
+        server->setGeneration (peerGeneration);
+}
+
+void MachineLink::followActiveBackup (const LinkHeartbeat& beat, std::int64_t arrivalMicros)
+{
+    // Only the backup that sends now, with the generation this main stood down for.
+    if (active || server == nullptr || beat.generation != generation.load())
+        return;
+
+    mainClock.note (beat.mainClockMicros, arrivalMicros);
+    lastHeartbeat = beat;
+    hasHeartbeat = true;
+    followMainTransport();
+}
+
+void MachineLink::sendActiveHeartbeat()
+{
+    LinkTransportReading now;
+
+    if (client == nullptr || ! client->isLinked() || show == nullptr || ! show->readTransport (now))
+        return;
+
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+    if (hasActiveSent && ! transportMoved (now, activeSent) && nowMs - activeSentMs < heartbeatMs)
+        return;
+
+    client->sendToMain (heartbeatOf (now));
+    activeSent = now;
+    activeSentMs = nowMs;
+    hasActiveSent = true;
+}
+
+void MachineLink::standDown (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName)
+{
+    generation.store (peerGeneration);
+    if (server != nullptr)
+        server->setGeneration (peerGeneration);
+
+    active = false;
+    activePeer = peerName;
+    handOverTo = 0;
+    fencedSinceMs = 0.0;
+    hasActiveSent = false;
+    holdOutputs (true);
+
+    // A main follows the one that sends from its next heartbeat on.
+    if (server != nullptr)
+    {
+        mainClock.reset();
+        hasHeartbeat = false;
+        mainStateFollowed = -1;
+    }
+    log ("Stood down at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": " + peerRole + " " + peerName.quoted()
+         + " sends with generation "
+         + juce::String ((juce::int64) peerGeneration) + "; outputs held");
+
+    if (client != nullptr)
+    {
+        mainStateFollowed = -1;
+        followMainTransport();
+    }
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vtree { class Object; }
 
@@ -70,6 +71,9 @@ public:
     int getNumBackups() const { return server != nullptr ? server->getNumBackups() : 0; }
     bool isLinkedToMain() const { return client != nullptr && client->isLinked(); }
 
+    /** A main: its link stands still for `ms`, as a cut network leaves it (tests). */
+    void cutLinkFor (int ms) { if (server != nullptr) server->cutFor (ms); }
+
     /** The port a main listens on (0 when it does not). */
     int getListeningPort() const { return server != nullptr ? server->getPort() : 0; }
 
@@ -94,6 +98,34 @@ public:
 
     /** The trigger-log line for a backup's media report. */
     static juce::String describeMediaReport (int backupId, const LinkMediaReport&);
+
+    //==============================================================================
+    // Who sends: generations, takeover and hand-over
+
+    /** This machine sends the held outputs: a main that has not stood down, or a backup
+        that took over. */
+    bool isActive() const { return active; }
+
+    /** The highest generation this machine knows of: raised by every takeover and
+        hand-over, kept across reconnects, told to the other side in every heartbeat,
+        accept and takeover. */
+    std::uint64_t getGeneration() const { return generation; }
+
+    /** A backup: the main's latest "sent up to" mark of `kind`, if it reported one. */
+    std::optional<LinkSentMark> getMainSentMark (LinkOutputKind kind) const;
+
+    /** This machine takes over (the operator's "Take over", or a backup's own after the
+        main's silence): the generation is raised, the own clock followed, and the held
+        outputs released at the main's last "sent up to" mark. "Took over: ..." is
+        written with `reason`. False (and a line saying why) when it is no main or
+        backup, or already active. */
+    bool takeOver (const juce::String& reason);
+
+    /** A main hands over to its longest linked backup (the operator's "Hand over"): the
+        generation is raised, the own outputs held, and the backup told to take over at
+        the main's last mark. False (and a line saying why) when this machine is no
+        active main or no backup is linked. */
+    bool handOver();
 
 private:
     class TreePublisher;
@@ -125,6 +157,8 @@ private:
     void publishOpenProject();
     /** Sends a heartbeat; the caller holds `sentLock`. */
     void sendHeartbeat (const LinkTransportReading&);
+    /** The last heartbeat's transport carried on to `nowMs`; the caller holds `sentLock`. */
+    LinkTransportReading carryLastSent (double nowMs) const;
     /** The heartbeat thread: a heartbeat when none went out for `heartbeatMs`. */
     void keepHeartbeatGoing();
     void publishChange (const void* data, size_t numBytes);
@@ -141,6 +175,26 @@ private:
     void sendSyncReport();
     void applyWaitingChanges();
     void holdOutputs (bool holdBackupOutputs);
+
+    // Generations
+    /** Another machine is active with `peerGeneration` (higher than the own): this one
+        holds its outputs and follows; the role and name say who in the line written. */
+    void standDown (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName);
+    void noteGeneration (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName);
+    void takeOverWithGeneration (std::uint64_t newGeneration, const juce::String& reason);
+    void tellMainOfTakeover();
+    void sendPendingHandOver();
+    LinkHeartbeat heartbeatOf (const LinkTransportReading&) const;
+    /** A main that stood down: the active backup's heartbeat, followed as a backup
+        follows its main's. */
+    void followActiveBackup (const LinkHeartbeat&, std::int64_t arrivalMicros);
+    /** A backup that sends: its transport to the main, at every change and every
+        `heartbeatMs`. */
+    void sendActiveHeartbeat();
+    std::uint32_t getHeldKindMask() const;
+    /** A main: sets the event thread's fence while a backup follows, and sorts out a
+        fence it raised: held until a backup says it sends, or `fenceGraceMs`. */
+    void keepFence();
 
     const LinkSettings settings;
     const LogLine log;
@@ -166,6 +220,22 @@ private:
     LinkTransportReading lastSent;
     double lastSentMs = 0.0;
     bool hasSent = false;
+
+    // Who sends (message thread; the generation also read by the heartbeat thread).
+    std::atomic<std::uint64_t> generation { 0 };
+    bool active = false;
+    juce::Time activeSince;
+    juce::String activePeer;                 // a main that stood down: the active machine
+    std::vector<std::pair<int, juce::String>> linkedBackups;   // a main: id and name, in linking order
+    int handOverTo = 0;                      // a main: the backup told at the next pulse
+    int handOverPulses = 0;
+    std::uint64_t reportedSendingPasses = 0; // guarded by sentLock
+    std::vector<LinkSentMark> mainSent;      // a backup: the main's latest marks
+    double fencedSinceMs = 0.0;              // a main that found itself frozen: when (0: not)
+    LinkTransportReading activeSent;         // a backup that sends: its last heartbeat to the main
+    double activeSentMs = 0.0;
+    bool hasActiveSent = false;
+    static constexpr double fenceGraceMs = 1500.0;
 
     // Backup: the working copy and the main's transport.
     LinkChangeMark applied;

@@ -4,6 +4,7 @@
 #include "ui/DialogService.h"
 #include "app/MachineBanner.h"
 #include "app/MachineStateSource.h"
+#include "process/MachineCommands.h"
 
 #include <algorithm>
 
@@ -145,6 +146,11 @@ MachineLinkPreferences::MachineLinkPreferences (juce::ValueTree settings, std::f
     addAndMakeVisible (keyFileStatus);
     chooseKeyFileButton.onClick = [this] { chooseKeyFile(); };
     addAndMakeVisible (chooseKeyFileButton);
+
+    takeOverButton.onClick = [this] { MachineCommands::takeOver(); refreshState(); };
+    handOverButton.onClick = [this] { MachineCommands::handOver(); refreshState(); };
+    addAndMakeVisible (takeOverButton);
+    addAndMakeVisible (handOverButton);
     showKeyFile();
 
     takeoverSlider.setTitle ("Takeover time");
@@ -160,6 +166,15 @@ MachineLinkPreferences::MachineLinkPreferences (juce::ValueTree settings, std::f
         store();
     };
     addAndMakeVisible (takeoverSlider);
+
+    autoTakeoverToggle.setToggleState (edited.autoTakeover, juce::dontSendNotification);
+    autoTakeoverToggle.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+    autoTakeoverToggle.onClick = [this]
+    {
+        edited.autoTakeover = autoTakeoverToggle.getToggleState();
+        store();
+    };
+    addAndMakeVisible (autoTakeoverToggle);
 
     for (size_t i = 0; i < alwaysToggles.size(); ++i)
     {
@@ -225,6 +240,7 @@ void MachineLinkPreferences::showRole()
     mainAddressEditor.setAlpha (backup ? 1.0f : 0.5f);
     portEditor.setAlpha (edited.role == MachineRole::main ? 1.0f : 0.5f);
     takeoverSlider.setEnabled (backup);
+    autoTakeoverToggle.setEnabled (backup);
     for (auto& toggle : alwaysToggles)
         toggle.setEnabled (backup);
     chooseKeyFileButton.setEnabled (edited.role != MachineRole::standAlone);
@@ -364,6 +380,9 @@ void MachineLinkPreferences::refreshState()
     if (stateLine.findColour (juce::Label::textColourId) != text)
         stateLine.setColour (juce::Label::textColourId, text);
 
+    takeOverButton.setEnabled (state.role != MachineRole::standAlone && ! state.active);
+    handOverButton.setEnabled (state.role == MachineRole::main && state.active && state.numBackups > 0);
+
     // A new check's findings replace the list (its own call comes back here once).
     if (state.mediaReport != nullptr && state.mediaReport != shownReport)
     {
@@ -436,7 +455,9 @@ void MachineLinkPreferences::resized()
 
     stateLine.setBounds (10, 10, getWidth() - 20, 40);
     runNote.setBounds (linkCaptionX, 56, right - linkCaptionX, 34);
-    roleBox.setBounds (linkFieldX, 100, 200, linkRowHeight);
+    roleBox.setBounds (linkFieldX, 100, 150, linkRowHeight);
+    handOverButton.setBounds (right - 100, 100, 100, linkRowHeight);
+    takeOverButton.setBounds (right - 210, 100, 100, linkRowHeight);
     mainAddressEditor.setBounds (linkFieldX, 140, fieldWidth, linkRowHeight);
     addressProblem.setBounds (linkFieldX, 166, fieldWidth, 20);
     portEditor.setBounds (linkFieldX, 194, 100, linkRowHeight);
@@ -444,7 +465,8 @@ void MachineLinkPreferences::resized()
     keyFileName.setBounds (linkFieldX, 234, fieldWidth - 150, linkRowHeight);
     chooseKeyFileButton.setBounds (right - 140, 234, 140, linkRowHeight);
     keyFileStatus.setBounds (linkFieldX, 260, fieldWidth, 34);
-    takeoverSlider.setBounds (linkFieldX, 302, fieldWidth, linkRowHeight);
+    takeoverSlider.setBounds (linkFieldX, 302, fieldWidth - 110, linkRowHeight);
+    autoTakeoverToggle.setBounds (right - 100, 302, 100, linkRowHeight);
 
     for (size_t i = 0; i < alwaysToggles.size(); ++i)
         alwaysToggles[i].setBounds (linkFieldX + (int) (i % 2) * (fieldWidth / 2), 342 + (int) (i / 2) * 28, fieldWidth / 2, 24);

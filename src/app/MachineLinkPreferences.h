@@ -61,7 +61,11 @@ public:
     juce::Label addressProblem, portProblem;
     juce::Label keyFileName, keyFileStatus;
     juce::TextButton chooseKeyFileButton { "Choose key file..." };
+    /** The operator's takeover and hand-over of the running link (MachineStateSource),
+        enabled while this machine can take over or hand over. */
+    juce::TextButton takeOverButton { "Take over" }, handOverButton { "Hand over" };
     juce::Slider takeoverSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    juce::ToggleButton autoTakeoverToggle { "By itself" };   // a backup takes over after the time
     std::array<juce::ToggleButton, 6> alwaysToggles;
     juce::Label mediaCaption;
     juce::ListBox mediaList { "Media report" };

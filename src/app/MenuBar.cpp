@@ -152,7 +152,7 @@ juce::PopupMenu buildMenu (const juce::String& menuName, juce::ApplicationComman
     // ends "Help".
     if (menuName == "Options")
         return commandMenu (commands, { preferences, separator, triggerTracking, videoSwitcherOptions, sessionOptions, messageToClients,
-                                           mainAndBackup });
+                                           mainAndBackup, takeOver, handOver });
 
     if (menuName == "Help")
         return commandMenu (commands, { openOnlineManual, separator, about });

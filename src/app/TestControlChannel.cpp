@@ -304,6 +304,18 @@ juce::String TestControlChannel::run (const juce::String& line)
         return boundsReply (r);
     }
 
+    // "link-cut MS": the main's link stands still as a cut network leaves it.
+    if (command == "link-cut")
+    {
+        if (machineLink == nullptr || machineLink->getSettings().role != MachineRole::main)
+            return "error no main";
+        const auto ms = rest.containsOnly ("0123456789") && rest.length() <= 5 ? rest.getIntValue() : 0;
+        if (ms <= 0 || ms > 60000)
+            return "error a cut lasts 1 to 60000 ms";
+        machineLink->cutLinkFor (ms);
+        return "ok";
+    }
+
     if (command == "link")
     {
         if (machineLink == nullptr)

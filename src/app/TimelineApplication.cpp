@@ -8,6 +8,7 @@
 #include "ui/KeyAutoRepeat.h"
 #include "ui/DialogService.h"
 #include "app/MachineStateSource.h"
+#include "process/MachineCommands.h"
 
 #if QUELVO_WITH_TEST_CONTROL
  #include "ui/ScriptedDialogService.h"
@@ -73,6 +74,10 @@ void TimelineApplication::initialise (const juce::String&)
         testControl->setMachineLink (machineLink.get());
    #endif
     MachineStateSource::set ([this] { return machineLink != nullptr ? machineLink->getState() : MachineState(); });
+    MachineCommands::set ({ [this] { return machineLink != nullptr && machineLink->takeOver ("the operator took over"); },
+                            [this] { return machineLink != nullptr && machineLink->handOver(); },
+                            { linkSettings.takeOverNote.channel, linkSettings.takeOverNote.note },
+                            { linkSettings.handOverNote.channel, linkSettings.handOverNote.note } });
 
     const auto document = reading.document;
     if (document.isNotEmpty())
@@ -85,6 +90,7 @@ void TimelineApplication::shutdown()
     testControl = nullptr;
    #endif
     MachineStateSource::set ({});
+    MachineCommands::set ({});
     machineLink = nullptr;
     openProjectShow = nullptr;
     mainWindow = nullptr;

@@ -39,6 +39,9 @@ DigitalCollectorThread::DigitalCollectorThread (TrackListPublication<TimelineTra
 
     if (startRunning)
         threadStarted = startThread();
+
+    if (threadStarted)
+        OutputHold::noteEventThreadRunning (true);
 }
 
 DigitalCollectorThread::~DigitalCollectorThread()
@@ -52,6 +55,9 @@ DigitalCollectorThread::~DigitalCollectorThread()
     // happen before the members are destroyed, also for ThreadSanitizer.
     while (threadStarted && ! runFinished.load (std::memory_order_acquire))
         juce::Thread::yield();
+
+    if (threadStarted)
+        OutputHold::noteEventThreadRunning (false);
 
     // A thread driven by a test lets go of the MIDI lock here.
     if (! threadStarted)
@@ -201,6 +207,11 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
     const bool recordRead = seek.seekRecord.tryLoad (record, recordVersion);
     const bool callbackRead = target.callbackLocate.tryLoad (callbackRecord, callbackVersion);
 
+    // A process frozen while playing: a backup may have taken over meanwhile, so the
+    // fence holds the outputs before this pass sends anything.
+    if (wasMoving && passHiResMs >= 0.0 && lastPassHiResMs >= 0.0)
+        OutputHold::noteStoodStill (passHiResMs - lastPassHiResMs);
+
     collectorHoldsMidiLock = midiOutputs.tryAcquireForSending();
 
     if (collectorHoldsMidiLock)
@@ -291,6 +302,7 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
         target.moving.exchange (true);
 
     const bool movingNow = target.moving.load();
+    takeOverAtMark (movingNow, passTarget > windowStart && ! heldBack);
 
     {
         TrackListPublication<TimelineTrack>::ScopedRead read (tracks, TrackListReader::event);
@@ -347,6 +359,34 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
     previousSet = currentSet;
     lastPassMs = passTimeMs;
     lastPassHiResMs = passHiResMs;
+}
+
+void DigitalCollectorThread::takeOverAtMark (bool movingNow, bool windowMoves) noexcept
+{
+    if (! takeoverPending)
+        takeoverPending = OutputHold::takeTakeover (takeover);
+
+    if (! takeoverPending)
+        return;
+
+    // Stopped, in another set than the main's mark, or without one: nothing lies
+    // between the main's sends and this machine's, so the outputs go at once.
+    if (! movingNow || ! takeover.hasMark || takeover.mark.set != (int) currentSet)
+    {
+        OutputHold::release (takeover);
+        takeoverPending = false;
+        return;
+    }
+
+    // Held until the window passes the mark; then the window starts at the mark: what
+    // the main sent before it stays unsent, what this machine's window passed after it
+    // while held fires now, once.
+    if (windowMoves && windowEnd > takeover.mark.seconds)
+    {
+        windowStart = takeover.mark.seconds;
+        OutputHold::release (takeover);
+        takeoverPending = false;
+    }
 }
 
 void DigitalCollectorThread::walkItemLanes (const TrackList* list, bool jumpedFlag, bool stopping, bool starting,
@@ -408,6 +448,9 @@ void DigitalCollectorThread::mainPass (const TrackList* list) noexcept
     jumped = false;
     previousWindowStart = windowStart;
     previousWindowEnd = windowEnd;
+
+    OutputHold::noteSentUpTo (currentSet, windowEnd, sendsThisPass > 0);
+    sendsThisPass = 0;
 }
 
 //==============================================================================
@@ -614,6 +657,8 @@ void DigitalCollectorThread::sendToSlot (const OscOutputSlot& slot, juce::OSCMes
         sent = false;
     }
 
+    ++sendsThisPass;
+
     if (auto* o = observer.load())
         o->oscSent (slot, message, sent);
 
@@ -655,6 +700,7 @@ void DigitalCollectorThread::sendMidiAction (const MidiTriggerAction& action, bo
 
     const auto message = midiActionMessage (action.type, action.channel, action.number, value);
     output->sendMessageNow (message); // queued for the output's sender: never waits for the device
+    ++sendsThisPass;
 
     if (auto* o = observer.load())
         o->midiSent (action.outputName, message);

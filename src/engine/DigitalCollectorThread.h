@@ -6,6 +6,7 @@
 #include "engine/RealtimePriority.h"
 #include "engine/TrackListPublication.h"
 #include "preferences/OscOutputTable.h"
+#include "process/OutputHold.h"
 #include "process/NamedThread.h"
 
 #include <juce_core/juce_core.h>
@@ -240,6 +241,10 @@ private:
     void sendQueuedMidiTestSends() noexcept;
 
     /** Walks every note and trigger lane with one of the flags, on `set`. */
+    /** A takeover asked for (OutputHold::takeOverFrom): carried out in the pass whose
+        window moves past the main's mark, the window then starting at the mark. */
+    void takeOverAtMark (bool movingNow, bool windowMoves) noexcept;
+
     void walkItemLanes (const TrackList* list, bool jumpedFlag, bool stopping, bool starting, juce::uint8 set) noexcept;
     void startSwitcherLanes (const TrackList* list) noexcept;
     void mainPass (const TrackList* list) noexcept;
@@ -298,6 +303,11 @@ private:
     double previousWindowStart = 0.0, previousWindowEnd = 0.0;
     juce::uint8 currentSet = 0, previousSet = 0;
     bool collectorHoldsMidiLock = false;
+    /** Sends that went out in this pass (OSC, MIDI actions). */
+    int sendsThisPass = 0;
+    /** A takeover taken and not yet carried out. */
+    bool takeoverPending = false;
+    OutputHold::Takeover takeover;
 
     /** The last value a fade step sent, by action id (event thread only): a direct
         mapped table whose entry counts only for the id stored in it, so an action

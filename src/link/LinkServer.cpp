@@ -1,5 +1,6 @@
 #include "link/LinkServer.h"
 
+#include <cmath>
 #include <poll.h>
 
 namespace
@@ -94,10 +95,23 @@ void LinkServer::sendToBackups (LinkMessage message)
     wake.raise();
 }
 
+void LinkServer::sendToBackup (int backupId, LinkMessage message)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    addressed.emplace_back (backupId, std::move (message));
+    wake.raise();
+}
+
 void LinkServer::setGeneration (std::uint64_t g)
 {
     const std::lock_guard<std::mutex> guard (lock);
     generation = g;
+}
+
+void LinkServer::cutFor (int ms)
+{
+    cutUntilMs.store (juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, ms));
+    wake.raise();
 }
 
 int LinkServer::getNumBackups() const
@@ -124,6 +138,15 @@ void LinkServer::serveBackups()
 
     while (! threadShouldExit())
     {
+        // A cut: nothing moves until it ends (or the thread is asked to stop).
+        if (const auto cutLeftMs = cutUntilMs.load() - juce::Time::getMillisecondCounterHiRes(); cutLeftMs > 0.0)
+        {
+            pollfd wakeOnly { wake.fd(), POLLIN, 0 };
+            if (::poll (&wakeOnly, 1, (int) std::ceil (cutLeftMs)) > 0)
+                wake.drain();
+            continue;
+        }
+
         polled.clear();
         polled.push_back ({ wake.fd(), POLLIN, 0 });
         polled.push_back ({ listenFd, POLLIN, 0 });
@@ -240,9 +263,11 @@ void LinkServer::catchUp (Backup& backup)
 void LinkServer::sendQueued()
 {
     std::deque<std::shared_ptr<const LinkMessage>> messages;
+    std::deque<std::pair<int, LinkMessage>> toOne;
     {
         const std::lock_guard<std::mutex> guard (lock);
         messages.swap (outgoing);
+        toOne.swap (addressed);
     }
 
     for (auto& backup : backups)
@@ -268,6 +293,10 @@ void LinkServer::sendQueued()
             }
             channel.send (*message);
         }
+
+        for (const auto& [id, message] : toOne)
+            if (id == backup.id)
+                channel.send (message);
 
         backup.connection->flush();
         if (channel.getOutputSize() > settings.maxBacklogBytes)

@@ -80,10 +80,19 @@ public:
     /** Sends a message (heartbeat, transport command, hand-over) to every linked backup. */
     void sendToBackups (LinkMessage);
 
+    /** Sends a message (a hand-over) to the one linked backup `backupId`, after what
+        sendToBackups() queued before it; nothing when that backup is gone. */
+    void sendToBackup (int backupId, LinkMessage);
+
     /** The generation announced to backups that link from now on. */
     void setGeneration (std::uint64_t);
 
     int getNumBackups() const;
+
+    /** Stands for a cut network for `ms`: the network thread neither reads, writes nor
+        accepts, every connection staying open, as a pulled cable leaves them; then it
+        goes on with what piled up. Any thread. */
+    void cutFor (int ms);
 
     /** Changes published since the snapshot (the owner refreshes the snapshot when many). */
     size_t getChangesSinceSnapshot() const;
@@ -124,8 +133,10 @@ private:
     std::deque<std::shared_ptr<const LinkMessage>> changes;      // LinkTreeChanges, in order
     LinkChangeMark snapshotMark, lastMark;
     std::deque<std::shared_ptr<const LinkMessage>> outgoing;
+    std::deque<std::pair<int, LinkMessage>> addressed;          // to one backup each
     std::uint64_t generation = 0;
     std::atomic<int> linkedBackups { 0 };
+    std::atomic<double> cutUntilMs { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (LinkServer)
 };

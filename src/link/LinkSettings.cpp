@@ -11,6 +11,29 @@ const juce::Identifier linkPortProperty { "linkPort" };
 const juce::Identifier linkKeyFileProperty { "linkKeyFile" };
 const juce::Identifier linkTakeoverMsProperty { "linkTakeoverMs" };
 const juce::Identifier linkAlwaysOutputsProperty { "linkAlwaysOutputs" };
+const juce::Identifier linkAutoTakeoverProperty { "linkAutoTakeover" };
+const juce::Identifier linkTakeOverNoteProperty { "linkTakeOverNote" };
+const juce::Identifier linkHandOverNoteProperty { "linkHandOverNote" };
+
+/** "CHANNEL:NOTE" (channel 0 for any) or "NOTE"; anything else binds no note. */
+LinkSettings::MidiNote readLinkMidiNote (const juce::var& value)
+{
+    const auto text = value.toString().trim();
+    const auto channelText = text.containsChar (':') ? text.upToFirstOccurrenceOf (":", false, false).trim() : juce::String ("0");
+    const auto noteText = text.fromLastOccurrenceOf (":", false, false).trim();
+    const auto isNumber = [] (const juce::String& t) { return t.isNotEmpty() && t.length() <= 3 && t.containsOnly ("0123456789"); };
+
+    if (! isNumber (channelText) || ! isNumber (noteText))
+        return {};
+
+    const auto channel = channelText.getIntValue(), note = noteText.getIntValue();
+    return channel <= 16 && note <= 127 ? LinkSettings::MidiNote { channel, note } : LinkSettings::MidiNote {};
+}
+
+juce::String writeLinkMidiNote (const LinkSettings::MidiNote& note)
+{
+    return note.note < 0 ? juce::String() : juce::String (note.channel) + ":" + juce::String (note.note);
+}
 
 struct OutputKindName
 {
@@ -85,6 +108,12 @@ LinkSettings LinkSettings::fromPreferences (const juce::ValueTree& settings)
     if (settings.hasProperty (linkTakeoverMsProperty))
         s.takeoverMs = juce::jlimit (minTakeoverMs, maxTakeoverMs, settings[linkTakeoverMsProperty].toString().getIntValue());
 
+    if (settings.hasProperty (linkAutoTakeoverProperty))
+        s.autoTakeover = settings[linkAutoTakeoverProperty].toString().trim() != "0";
+
+    s.takeOverNote = readLinkMidiNote (settings[linkTakeOverNoteProperty]);
+    s.handOverNote = readLinkMidiNote (settings[linkHandOverNoteProperty]);
+
     for (const auto& name : juce::StringArray::fromTokens (settings[linkAlwaysOutputsProperty].toString(), ",", {}))
         for (const auto& known : outputKindNames)
             if (name.trim() == known.name && ! s.sendsAlwaysOnBackup (known.kind))
@@ -103,6 +132,10 @@ void LinkSettings::storeInPreferences (juce::ValueTree& settings) const
     settings.setProperty (linkPortProperty, port, nullptr);
     settings.setProperty (linkKeyFileProperty, keyFile, nullptr);
     settings.setProperty (linkTakeoverMsProperty, juce::jlimit (minTakeoverMs, maxTakeoverMs, takeoverMs), nullptr);
+
+    settings.setProperty (linkAutoTakeoverProperty, autoTakeover ? 1 : 0, nullptr);
+    settings.setProperty (linkTakeOverNoteProperty, writeLinkMidiNote (takeOverNote), nullptr);
+    settings.setProperty (linkHandOverNoteProperty, writeLinkMidiNote (handOverNote), nullptr);
 
     juce::StringArray names;
     for (const auto& known : outputKindNames)

@@ -36,6 +36,16 @@ struct LinkSettings
     int port = defaultLinkPort;          // the port a main listens on
     juce::String keyFile;                // the file holding the link key
     int takeoverMs = defaultTakeoverMs;  // a backup's silence before it takes over
+    bool autoTakeover = true;            // a backup takes over by itself after that silence
+    /** Notes of the MIDI control inputs that run "Take over" and "Hand over": channel
+        1..16 or 0 for any, note 0..127 or -1 for none. Stored as "CHANNEL:NOTE". */
+    struct MidiNote
+    {
+        int channel = 0;
+        int note = -1;
+        bool operator== (const MidiNote&) const = default;
+    };
+    MidiNote takeOverNote, handOverNote;
     std::vector<LinkOutputKind> alwaysOnBackup;   // outputs a backup sends while the main lives
 
     bool sendsAlwaysOnBackup (LinkOutputKind) const;

@@ -42,13 +42,18 @@ struct MachineState
         its link to the main was lost. None while nothing is lost. */
     std::optional<juce::Time> lostSince;
 
-    /** The held output kinds are held (a backup that has not taken over). */
+    /** The held output kinds are held (a backup that has not taken over, a main that
+        handed over or stood down). */
     bool outputsHeld = false;
 
     /** A backup: the media it lacks or holds in another form, from its last check
         against the main's list (null before the first). Shared, not copied: the
         state is read several times a second. */
     std::shared_ptr<const std::vector<LinkMediaEntry>> mediaReport;
+
+    /** A machine that stood down or handed over: the name of the machine that sends
+        now; empty otherwise. */
+    juce::String activePeer;
 
     bool operator== (const MachineState&) const = default;
 };

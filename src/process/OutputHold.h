@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 //==============================================================================
 /**
@@ -15,6 +17,17 @@
     The TCNet node sends only its announcements and data requests, which is how it
     listens to decks: nothing of it is held (`tcNet` is kept for a TCNet timecode
     output).
+
+    Besides the switches, the hand-over of the held outputs between two machines:
+    - the "sent up to" mark: after each pass that moved its window, the event thread
+      writes the set and the position in it up to which it has fired items (its window
+      end), and counts the passes that sent something; a main reads them for its
+      heartbeats (readSentMark());
+    - a takeover (takeOverFrom()): the message thread asks the event thread to release
+      the held kinds at the main's mark. The event thread, in its next pass that moves
+      its window past the mark, starts that window at the mark and releases them:
+      what lies after the mark fires once (also what its own window passed while held),
+      nothing before it fires again.
 */
 namespace OutputHold
 {
@@ -33,6 +46,71 @@ constexpr size_t numKinds = 6;
 /** Whether sends of `kind` are held now. Any thread, real-time ones included. */
 bool isHeld (Kind kind) noexcept;
 
-/** Holds or releases `kind`. Message thread. */
+/** Holds or releases `kind`. Message thread, or the event thread taking over. */
 void setHeld (Kind kind, bool held) noexcept;
+
+//==============================================================================
+/** A position in a set, packed in 64 bits as it travels in a heartbeat: the set in
+    the top byte, the position in microseconds (never negative) below it. */
+struct SetPosition
+{
+    int set = 0;
+    double seconds = 0.0;
+
+    std::uint64_t pack() const noexcept;
+    static SetPosition unpack (std::uint64_t) noexcept;
+};
+
+struct SentMark
+{
+    bool valid = false;              // the event thread has fired up to somewhere
+    SetPosition upTo;
+    std::uint64_t sendingPasses = 0; // passes that sent something so far
+};
+
+/** Event thread: its window end after a pass; `sentSomething` when the pass sent. */
+void noteSentUpTo (int set, double seconds, bool sentSomething) noexcept;
+
+/** Any thread: the last mark the event thread wrote. */
+SentMark readSentMark() noexcept;
+
+/** Message thread: releases the kinds in `kindMask` (bit 1 << Kind) at `mark` (the
+    main's, or none: at once). Released at once when no event thread runs. */
+void takeOverFrom (std::uint32_t kindMask, std::optional<SetPosition> mark) noexcept;
+
+/** A takeover the event thread is to carry out. */
+struct Takeover
+{
+    std::uint32_t kindMask = 0;
+    bool hasMark = false;
+    SetPosition mark;
+};
+
+/** Event thread: the takeover asked for and not yet taken, if any; it is taken now. */
+bool takeTakeover (Takeover& takeover) noexcept;
+
+/** Message thread: a takeover asked for and not yet carried out is dropped (the
+    machine holds its outputs again). */
+void cancelTakeover() noexcept;
+
+/** Event thread: releases the kinds of `takeover`. */
+void release (const Takeover& takeover) noexcept;
+
+/** The event threads running their own loop (a takeover waits for one of them). */
+void noteEventThreadRunning (bool running) noexcept;
+
+//==============================================================================
+/** A main that sends while backups follow it: when the event thread finds that it
+    stood still (the process was frozen) for longer than `stillMs` while playing, a
+    backup may have taken over meanwhile, so the event thread holds the kinds in
+    `kindMask` itself before it sends anything, and raises the fence for the link to
+    sort out. Message thread; a mask of 0 sets no fence. */
+void setFence (std::uint32_t kindMask, int stillMs) noexcept;
+
+/** Event thread, at the start of a pass: it stood still for `ms` since the last one. */
+void noteStoodStill (double ms) noexcept;
+
+/** Message thread: true once after the event thread raised the fence, with how long
+    it stood still. */
+bool takeRaisedFence (double& stillMs) noexcept;
 } // namespace OutputHold

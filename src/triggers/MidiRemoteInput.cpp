@@ -1,5 +1,6 @@
 #include "triggers/MidiRemoteInput.h"
 
+#include "process/MachineCommands.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "engine/MidiInputPorts.h"
@@ -168,11 +169,17 @@ bool MidiRemoteInput::handleNote (MidiInputEvent& event)
         return true;
     }
 
+    const int channel = event.message.getChannel();
+    const int note = event.message.getNoteNumber();
+
+    // The machine's own notes for "Take over" and "Hand over" act whatever the input
+    // triggers' gate says.
+    if (MachineCommands::takeMidiNote (channel, note, event.message.isNoteOn()))
+        return true;
+
     if (! gateIsOpen (transportState.load()))
         return false;
 
-    const int channel = event.message.getChannel();
-    const int note = event.message.getNoteNumber();
     const MidiInputTriggerKey keys[] = { { event.deviceName, channel, note },
                                          { {}, channel, note },
                                          { event.deviceName, 0, note },

@@ -165,6 +165,13 @@ bool OscCommandInterpreter::handleSingleWord (const OscInputMessage& message, co
         return true;
     }
 
+    // Main and backup: handled when the machine took over or handed over.
+    if (is (word, "takeover"))
+        return target.takeOver();
+
+    if (is (word, "handover"))
+        return target.handOver();
+
     for (const auto& [text, command] : editingWords)
     {
         if (is (word, text))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "process/MachineCommands.h"
 #include "process/ProcessWideState.h"
 
 #include <juce_core/juce_core.h>
@@ -80,4 +81,8 @@ public:
     /** Camera sources by number from 1 or by exact name; false when none matched. */
     virtual bool setCameraBlockedByIndex (int number, BlockMode mode) = 0;
     virtual bool setCameraBlockedByName (const juce::String& name, BlockMode mode) = 0;
+
+    // Main and backup: the operator's "Take over" and "Hand over"; false when refused.
+    virtual bool takeOver() { return MachineCommands::takeOver(); }
+    virtual bool handOver() { return MachineCommands::handOver(); }
 };

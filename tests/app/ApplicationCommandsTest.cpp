@@ -50,10 +50,10 @@ TEST (ApplicationCommands, AreRegisteredInTheKeyMappingEditorsOrder)
 {
     const std::vector<juce::CommandID> expected { 1, 2, 4, 5, 6, 7, 9, 8, 10, 13, 12, 14, 15, 16, 17, 25, 26, 19, 20, 21, 22,
                                                   23, 24, 27, 28, 18, 29, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 41,
-                                                  42, 43, 44, 45, 47, 48, 49, 50, 51 };
+                                                  42, 43, 44, 45, 47, 48, 49, 50, 51, 52, 53 };
     EXPECT_EQ (allCommands(), expected);
 
-    for (auto id : { 0, 3, 11, 30, 52, 100 })
+    for (auto id : { 0, 3, 11, 30, 54, 100 })
     {
         juce::ApplicationCommandInfo info (id);
         info.shortName = "untouched";
@@ -124,6 +124,8 @@ TEST (ApplicationCommands, NamesCategoryDescriptionsAndDefaultKeys)
         { 49, "Quit", { key ('q', cmd) } },
         { 50, "Message to clients", {} },
         { 51, "Main and backup", { key ('b', cmd | shift) } },
+        { 52, "Take over", { key ('t', cmd | shift) } },
+        { 53, "Hand over", { key ('g', cmd | shift) } },
     };
 
     EXPECT_EQ (std::size (rows), allCommands().size());
@@ -154,7 +156,7 @@ TEST (ApplicationCommands, NamesCategoryDescriptionsAndDefaultKeys)
 TEST (ApplicationCommands, EnabledStatesFollowTheTimelineTheTempoEditorAndTheCursorLane)
 {
     const std::set<juce::CommandID> alwaysEnabled { 1, 2, 4, 5, 6, 7, 8, 9, 10, 25, 26, 27, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
-                                                     51 };
+                                                     51, 52, 53 };
     const std::set<juce::CommandID> editingOnly { 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 29, 31, 32, 33, 34 };
 
     ApplicationCommands::State beforeTimeline;

@@ -166,7 +166,7 @@ TEST_F (CommandActionsTest, EveryCommandOfTheTableIsHandledAndNoOtherId)
 
     juce::Array<juce::CommandID> ids;
     component->getAllCommands (ids);
-    ASSERT_EQ (ids.size(), 48);
+    ASSERT_EQ (ids.size(), 50);
 
     for (auto id : ids)
     {
@@ -175,7 +175,7 @@ TEST_F (CommandActionsTest, EveryCommandOfTheTableIsHandledAndNoOtherId)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    for (auto id : { 0, 3, 11, 30, 52, 99, 100, 102 })
+    for (auto id : { 0, 3, 11, 30, 54, 99, 100, 102 })
         EXPECT_FALSE (component->perform (juce::ApplicationCommandTarget::InvocationInfo (id))) << id;
 
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);

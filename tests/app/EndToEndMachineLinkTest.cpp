@@ -8,9 +8,16 @@
 #include "app/MainWindow.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
+#include "support/OscTestReceiver.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -88,7 +95,7 @@ bool writeShowFixture (const juce::File& file, int oscPort)
 
 class MachineLinkOnJack : public EndToEnd
 {
-protected:
+public:   // the changeover cases share a helper that reaches these
     void SetUp() override
     {
         EndToEnd::SetUp();
@@ -238,4 +245,234 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
     midi.addLines (main.control.getChildFile ("midi-show-out.txt").loadFileAsString().trim());
     EXPECT_EQ (midi, juce::StringArray ({ "91 3c 64", "81 3c 00", "91 3c 64", "81 3c 00", "91 3c 64", "81 3c 00" }));
     EXPECT_EQ (backup.control.getChildFile ("midi-show-out.txt").loadFileAsString(), "") << "the backup's MIDI is held";
+}
+
+//==============================================================================
+// Takeover with two real programs: the main killed while cues play.
+
+namespace
+{
+constexpr int numCues = 40;
+constexpr double cueIntervalSeconds = 0.25;
+constexpr double firstCueSeconds = 1.0;
+
+/** Writes the saved project `file` with one OSC output to `oscPort` and a note lane of
+    `numCues` notes, 250 ms apart from 1 s, each sending "/cue/N" at its start. */
+bool writeCueFixture (const juce::File& file, int oscPort)
+{
+    auto project = MainWindow::readProjectFile (file);
+    if (! project.isValid())
+        return false;
+
+    auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
+                       .getOrCreateChildWithName (IDs::oscSettings, nullptr)
+                       .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
+    outputs.removeAllChildren (nullptr);
+    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
+                                                            { IDs::oscPort, oscPort }, { IDs::oscPrefix, "" },
+                                                            { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
+                         nullptr);
+
+    juce::ValueTree lane (IDs::noteTrackNode, { { IDs::name, "Cues" } });
+    juce::ValueTree sets (IDs::contentSets);
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+
+    // At 120 bpm: 960 ticks a second.
+    for (int cue = 1; cue <= numCues; ++cue)
+    {
+        const auto start = (int) std::lround ((firstCueSeconds + (cue - 1) * cueIntervalSeconds) * 960.0);
+        juce::ValueTree item (IDs::noteNode, { { IDs::startTicks, start }, { IDs::durationTick, 120 } });
+        juce::ValueTree triggers (IDs::triggersNode);
+        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, 1 },
+                                                                     { IDs::oscMessage, "/cue/" + juce::String (cue) },
+                                                                     { IDs::oscOutputIndex, 3 }, { IDs::oscOutputId, 31 } }),
+                              nullptr);
+        item.appendChild (triggers, nullptr);
+        set.appendChild (item, nullptr);
+    }
+
+    sets.appendChild (set, nullptr);
+    lane.appendChild (sets, nullptr);
+    project.getChildWithName (IDs::timelineNode).getOrCreateChildWithName (IDs::regularTracksNode, nullptr).appendChild (lane, nullptr);
+    return ProjectFile::write (project, file).wasOk();
+}
+
+/** Every OSC message that reaches a port on 127.0.0.1, with its arrival on the
+    high-resolution counter, read on a thread of its own. */
+class StampedOscReceiver
+{
+public:
+    StampedOscReceiver()
+        : reader ([this]
+          {
+              while (! stop.load())
+                  if (auto message = socket.receive (50))
+                  {
+                      const auto arrivalMs = juce::Time::getMillisecondCounterHiRes();
+                      const std::lock_guard<std::mutex> guard (lock);
+                      arrivals.push_back ({ message->address, arrivalMs });
+                  }
+          })
+    {
+    }
+
+    ~StampedOscReceiver()
+    {
+        stop.store (true);
+        reader.join();
+    }
+
+    int getPort() const { return socket.getPort(); }
+
+    struct Arrival
+    {
+        juce::String address;
+        double ms = 0.0;
+    };
+
+    std::vector<Arrival> snapshot() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return arrivals;
+    }
+
+private:
+    OscTestReceiver socket;
+    std::atomic<bool> stop { false };
+    mutable std::mutex lock;
+    std::vector<Arrival> arrivals;
+    std::thread reader;
+};
+
+/** What the interruption does to the main once its 15th cue arrived, halfway to the next. */
+using MainInterruption = std::function<void (AppProcess& main, AppProcess& backup)>;
+
+/** The main plays the cue list, its backup following; halfway after the 15th cue
+    `interrupt` stops the main (or its link). Every cue arrives once, in order, and the
+    figures of the changeover are recorded; at the end the backup sends, or with
+    `backupTakesOver` false the main still does. */
+void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption& interrupt, bool backupTakesOver = true)
+{
+    StampedOscReceiver receiver;
+    const juce::StringArray mainEnvironment { "JACK_DEFAULT_SERVER=" + test.mainServer->name, "QUELVO_TEST_LINK_PORT=0" };
+    const juce::StringArray backupEnvironment { "JACK_DEFAULT_SERVER=" + test.backupServer->name };
+    const auto folder = test.mainHome.getChildFile ("Documents/Quelvo/Projects/Cue list");
+    const auto file = folder.getChildFile ("Cue list.qvp");
+
+    {
+        AppProcess maker (test.mainHome, { folder.getFullPathName() }, {}, mainEnvironment);
+        ASSERT_EQ (maker.send ("new"), "ok");
+        ASSERT_TRUE (maker.waitForProject());
+        ASSERT_EQ (maker.send ("save"), "ok");
+        ASSERT_TRUE (maker.quit());
+    }
+    ASSERT_TRUE (writeCueFixture (file, receiver.getPort()));
+
+    AppProcess main (test.mainHome, { "No" }, {}, mainEnvironment,
+                     { "--main", "--link-key-file", test.keyFile.getFullPathName(), file.getFullPathName() });
+    ASSERT_TRUE (main.waitForProject());
+    const auto mainLink = juce::StringArray::fromTokens (main.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+    ASSERT_EQ (mainLink.size(), 7) << mainLink.joinIntoString ("|");
+    const auto port = mainLink[3].getIntValue();
+    ASSERT_GT (port, 0);
+
+    AppProcess backup (test.backupHome, {}, {}, backupEnvironment,
+                       { "--backup-of", "127.0.0.1:" + juce::String (port), "--link-key-file", test.keyFile.getFullPathName() });
+    const auto copy = test.backupHome.getChildFile (".config/Quelvo/Backup copies/Cue list/Cue list.qvp");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return backup.send ("state", 5000).startsWith ("ok " + copy.getFullPathName() + "|");
+    }, 60000)) << backup.send ("state") << "\n" << backup.send ("link");
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").startsWith ("ok backup|1|"); }, 20000));
+
+    ASSERT_EQ (main.send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
+
+    // Halfway between two cues after the 15th: the main's report of the 15th has gone out.
+    constexpr int lastOfMain = 15;
+    const auto lastAddress = "/cue/" + juce::String (lastOfMain);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        const auto arrivals = receiver.snapshot();
+        return std::any_of (arrivals.begin(), arrivals.end(), [&] (const auto& a) { return a.address == lastAddress; });
+    }, 60000));
+    const auto arrivedAt = receiver.snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + cueIntervalSeconds * 1000.0 * 0.5;
+    }, 10000));
+    interrupt (main, backup);
+
+    const auto lastCue = "/cue/" + juce::String (numCues);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        const auto arrivals = receiver.snapshot();
+        return ! arrivals.empty() && arrivals.back().address == lastCue;
+    }, 60000)) << backup.send ("link");
+
+    // Nothing after the last cue: a double would come within a cue interval.
+    const auto lastArrival = receiver.snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return juce::Time::getMillisecondCounterHiRes() >= lastArrival + 1000.0;
+    }, 10000));
+
+    const auto arrivals = receiver.snapshot();
+    juce::StringArray received, expected;
+    for (const auto& a : arrivals)
+        received.add (a.address);
+    for (int cue = 1; cue <= numCues; ++cue)
+        expected.add ("/cue/" + juce::String (cue));
+    ASSERT_EQ (received, expected) << "every cue once, in order:\n" << received.joinIntoString (" ");
+
+    // The figures: the gap at the changeover, then the spacing of the backup's cues.
+    const auto changeoverGapMs = arrivals[lastOfMain].ms - arrivals[lastOfMain - 1].ms;
+    double worstSpacingErrorMs = 0.0;
+    for (size_t i = lastOfMain + 2; i < arrivals.size(); ++i)
+        worstSpacingErrorMs = std::max (worstSpacingErrorMs, std::abs (arrivals[i].ms - arrivals[i - 1].ms - cueIntervalSeconds * 1000.0));
+
+    test.RecordProperty ("changeover_gap_ms", (int) std::lround (changeoverGapMs));
+    test.RecordProperty ("worst_spacing_error_after_changeover_us", (int) std::lround (worstSpacingErrorMs * 1000.0));
+
+    // Generous bounds, as a loaded machine holds a program back now and then (the
+    // figures are the properties): the takeover time and a cue interval for the gap.
+    EXPECT_LE (changeoverGapMs, LinkSettings::defaultTakeoverMs + cueIntervalSeconds * 1000.0 + 2000.0);
+    EXPECT_LE (worstSpacingErrorMs, 2000.0);
+
+    const auto backupLink = juce::StringArray::fromTokens (backup.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+    EXPECT_EQ (backupLink[6], backupTakesOver ? "0" : "1") << "OSC released on the backup when it took over";
+    ASSERT_TRUE (backup.quit());
+}
+} // namespace
+
+TEST_F (MachineLinkOnJack, KilledMainTheBackupSendsEveryCueOnceInOrder)
+{
+    playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess&) { main.kill (SIGKILL); });
+}
+
+// A main frozen past the takeover time: the backup takes over; the main, thawed,
+// finds it stood still, holds its outputs before it sends again and stands down when
+// it hears of the backup's generation.
+TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDown)
+{
+    playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess& backup)
+    {
+        main.kill (SIGSTOP);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").endsWith ("|0"); }, 20000))
+            << "the backup took over: " << backup.send ("link");
+        main.kill (SIGCONT);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return main.send ("link").endsWith ("|1"); }, 20000))
+            << "the main holds its OSC: " << main.send ("link");
+    });
+}
+
+// A link cut for less than the takeover time (a short network loss): nothing is taken
+// over, the main's cues go on once each and the backup follows again.
+TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
+{
+    playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess& backup)
+    {
+        ASSERT_EQ (main.send ("link-cut 150"), "ok");
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").startsWith ("ok backup|1|"); }, 20000));
+    }, false);
 }

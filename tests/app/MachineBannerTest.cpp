@@ -88,6 +88,9 @@ TEST (MachineBanner, TextAndToneFollowTheMachinesState)
     handedOver.active = false;
     handedOver.outputsHeld = true;
 
+    auto stoodDown = handedOver;
+    stoodDown.activePeer = "stage-left";
+
     struct Case
     {
         const char* name;
@@ -106,6 +109,7 @@ TEST (MachineBanner, TextAndToneFollowTheMachinesState)
           "MAIN" + bannerDot + "backup lost 2 min 5 s ago" + bannerDot + "1 backup linked", Tone::warning },
         { "main lost long ago", mainWith (0, {}, bannerClock (19, 30, 0)), "MAIN" + bannerDot + "backup lost 2 h 14 min ago", Tone::warning },
         { "main handed over", handedOver, "MAIN" + bannerDot + "outputs held", Tone::warning },
+        { "main stood down", stoodDown, "MAIN" + bannerDot + "outputs held" + bannerDot + "stage-left is active", Tone::warning },
         { "backup following", backupOf ("main-host", true), "BACKUP of main-host" + bannerDot + "outputs held", Tone::backupHeld },
         { "backup took over", activeBackup, "BACKUP" + bannerDot + "ACTIVE since 21:43:12", Tone::backupActive },
         { "backup lost its main", backupOf ("main-host", false, bannerClock (21, 43, 57)),

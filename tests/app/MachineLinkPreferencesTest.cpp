@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 #include "app/MachineBanner.h"
 #include "app/MachineStateSource.h"
+#include "process/MachineCommands.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ protected:
         host = nullptr;
         content = nullptr;
         MachineStateSource::set ({});
+        MachineCommands::set ({});
     }
 
     void open (const LinkSettings& stored)
@@ -291,12 +293,20 @@ TEST_F (MachineLinkWindowTest, OutputsSentAllTheSameAreClickedOnAndOff)
     clickOn (osc);
     EXPECT_EQ (storedNow().alwaysOnBackup, (std::vector<LinkOutputKind> { LinkOutputKind::midiTimecode, LinkOutputKind::switcherCuts }));
 
+    // Taking over by itself, on by default, is switched the same way.
+    EXPECT_TRUE (content->autoTakeoverToggle.getToggleState());
+    clickOn (content->autoTakeoverToggle);
+    EXPECT_FALSE (storedNow().autoTakeover);
+    clickOn (content->autoTakeoverToggle);
+    EXPECT_TRUE (storedNow().autoTakeover);
+
     // A main holds nothing back: the switches are greyed out and take no click.
     content->roleBox.grabKeyboardFocus();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
     host->key (juce::KeyPress (juce::KeyPress::upKey));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return storedNow().role == MachineRole::main; }, 2000));
     EXPECT_FALSE (osc.isEnabled());
+    EXPECT_FALSE (content->autoTakeoverToggle.isEnabled());
     clickOn (osc);
     EXPECT_EQ (storedNow().alwaysOnBackup, (std::vector<LinkOutputKind> { LinkOutputKind::midiTimecode, LinkOutputKind::switcherCuts }));
 }
@@ -309,7 +319,7 @@ TEST_F (MachineLinkWindowTest, TabReachesEveryFieldAndArrowsChooseTheRole)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
 
     std::vector<juce::Component*> wanted { &content->roleBox, &content->mainAddressEditor, &content->chooseKeyFileButton,
-                                           &content->takeoverSlider };
+                                           &content->takeoverSlider, &content->autoTakeoverToggle };
     for (auto& toggle : content->alwaysToggles)
         wanted.push_back (&toggle);
 
@@ -384,4 +394,52 @@ TEST_F (MachineLinkWindowTest, ASaveThatFailsIsShownAndTheNextThatWorksClearsIt)
     clickOn (content->alwaysToggles[0]);
     EXPECT_EQ (saves, 2);
     EXPECT_TRUE (content->saveProblem.getText().isEmpty());
+}
+
+// "Take over" and "Hand over": enabled while the machine can take over or hand over,
+// and a click reaches the link's commands.
+TEST_F (MachineLinkWindowTest, TakeOverAndHandOverButtonsFollowTheStateAndReachTheLink)
+{
+    MachineState state;
+    MachineStateSource::set ([&state] { return state; });
+    juce::StringArray commands;
+    MachineCommands::set ({ [&] { commands.add ("take over"); state.active = true; return true; },
+                            [&] { commands.add ("hand over"); state.active = false; return true; } });
+    open (backupSettings (keyFileWith ("commands", 0600)));
+
+    struct Case
+    {
+        const char* name;
+        MachineRole role;
+        bool active;
+        int numBackups;
+        bool takeOver, handOver;
+    } cases[] {
+        { "stand-alone", MachineRole::standAlone, false, 0, false, false },
+        { "backup holding", MachineRole::backup, false, 0, true, false },
+        { "backup active", MachineRole::backup, true, 0, false, false },
+        { "main with a backup", MachineRole::main, true, 1, false, true },
+        { "main alone", MachineRole::main, true, 0, false, false },
+        { "main stood down", MachineRole::main, false, 1, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        state.role = c.role;
+        state.active = c.active;
+        state.numBackups = c.numBackups;
+        content->refreshState();
+        EXPECT_EQ (content->takeOverButton.isEnabled(), c.takeOver) << c.name;
+        EXPECT_EQ (content->handOverButton.isEnabled(), c.handOver) << c.name;
+    }
+
+    // The main with a backup hands over, then takes back.
+    state.active = true;
+    content->refreshState();
+    clickOn (content->handOverButton);
+    EXPECT_FALSE (content->handOverButton.isEnabled());
+    clickOn (content->takeOverButton);
+    EXPECT_EQ (commands.joinIntoString (","), "hand over,take over");
+    EXPECT_TRUE (content->handOverButton.isEnabled());
+
 }

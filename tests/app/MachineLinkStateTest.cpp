@@ -85,7 +85,10 @@ TEST (MachineLinkState, TellsRoleLinksMainsNameActiveMachineAndLosses)
     EXPECT_TRUE (happenedBetween (main->getState().lostSince, beforeBackupLoss, juce::Time::getCurrentTime()));
     EXPECT_EQ (main->getState().numBackups, 0);
 
-    backup = std::make_unique<MachineLink> (stateSettings (MachineRole::backup, key, port), quiet);
+    // Without automatic takeover: a backup that lost its main holds its outputs.
+    auto holdingBackup = stateSettings (MachineRole::backup, key, port);
+    holdingBackup.autoTakeover = false;
+    backup = std::make_unique<MachineLink> (holdingBackup, quiet);
     ASSERT_TRUE (backup->start());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getState().numBackups == 1 && ! main->getState().lostSince.has_value()
                                                    && backup->getState().linkedToMain; }, 10000));

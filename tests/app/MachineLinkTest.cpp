@@ -456,7 +456,9 @@ TEST (MachineLink, BackupNoticesASilentMainWhoseConnectionStaysOpen)
 
     std::vector<juce::String> lines;
     ShowStandIn show;
-    MachineLink backup (machineSettings (MachineRole::backup, key, main.getPort()), [&] (const juce::String& l) { lines.push_back (l); });
+    auto settings = machineSettings (MachineRole::backup, key, main.getPort());
+    settings.autoTakeover = false;   // taking over is another case's
+    MachineLink backup (settings, [&] (const juce::String& l) { lines.push_back (l); });
     backup.attachShow (&show);
     ASSERT_TRUE (backup.start());
 
@@ -510,4 +512,161 @@ TEST (MachineLink, BackupHoldsItsOutputsButTheAlwaysKinds)
     ASSERT_TRUE (main.start());
     for (size_t k = 0; k < OutputHold::numKinds; ++k)
         EXPECT_FALSE (OutputHold::isHeld ((OutputHold::Kind) k)) << k;
+}
+
+//==============================================================================
+// Who sends: the main's "sent up to" marks, takeover, hand-over and generations.
+
+namespace
+{
+/** The event thread's mark as a main reports it (no event thread runs in these cases). */
+void markSentUpTo (int set, double seconds)
+{
+    OutputHold::noteSentUpTo (set, seconds, true);
+}
+
+bool backupHasMark (MachineLink& backup, int set, double seconds)
+{
+    const auto mark = backup.getMainSentMark (LinkOutputKind::osc);
+    return mark.has_value() && mark->sentUpTo == OutputHold::SetPosition { set, seconds }.pack();
+}
+} // namespace
+
+// The backup keeps the main's latest marks; when the main goes, it takes over by itself
+// after the takeover time, with the next generation, from the last mark.
+TEST (MachineLink, ABackupTakesOverASilentMainFromItsLastMark)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+    pair.mainShow.setTransport (0, 0, 10.0);
+
+    for (double seconds : { 10.25, 12.5 })
+    {
+        markSentUpTo (0, seconds);
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return backupHasMark (*pair.backup, 0, seconds); }, 10000)) << seconds;
+    }
+
+    for (auto kind : { LinkOutputKind::midi, LinkOutputKind::midiTimecode, LinkOutputKind::artNetTimecode, LinkOutputKind::switcherCuts })
+        EXPECT_TRUE (pair.backup->getMainSentMark (kind).has_value()) << (int) kind;
+
+    EXPECT_FALSE (pair.backup->isActive());
+    EXPECT_TRUE (OutputHold::isHeld (OutputHold::Kind::osc));
+
+    const auto before = juce::Time::getCurrentTime();
+    pair.main = nullptr;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backup->isActive(); }, 10000));
+
+    EXPECT_EQ (pair.backup->getGeneration(), 1u);
+    EXPECT_FALSE (OutputHold::isHeld (OutputHold::Kind::osc)) << "released: no event thread runs here";
+    EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Took over at ")) << pair.backupLines.back();
+    const auto line = *std::find_if (pair.backupLines.begin(), pair.backupLines.end(), [] (const auto& l) { return l.startsWith ("Took over"); });
+    EXPECT_TRUE (line.contains ("nothing heard from the main for 300 ms (generation 1)")) << line;
+    EXPECT_TRUE (line.contains ("what falls after 12.500 s into set 1")) << line;
+
+    const auto state = pair.backup->getState();
+    EXPECT_TRUE (state.active);
+    EXPECT_FALSE (state.outputsHeld);
+    ASSERT_TRUE (state.activeSince.has_value());
+    EXPECT_GE (state.activeSince->toMilliseconds(), before.toMilliseconds() - 1000);
+    EXPECT_EQ (pair.backupShow.followed, nullptr) << "the own clock runs on";
+}
+
+// Generations: a takeover raises it, both sides keep it, and the one with the higher
+// generation sends: a main stands down for a backup that took over, a backup that
+// links later learns it, and a main taking back makes the backup stand down.
+TEST (MachineLink, TheHigherGenerationSendsAndEverySideKeepsIt)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+    const auto name = juce::SystemStats::getComputerName();
+
+    ASSERT_TRUE (pair.backup->takeOver ("the operator took over"));
+    EXPECT_FALSE (pair.backup->takeOver ("again")) << "active already";
+    EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Take over refused: this machine sends already"));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! pair.main->isActive(); }, 10000));
+    EXPECT_EQ (pair.main->getGeneration(), 1u);
+    EXPECT_TRUE (anyLineStartsWith (pair.mainLines, "Stood down at ")) << pair.mainLines.back();
+    auto mainState = pair.main->getState();
+    EXPECT_TRUE (mainState.outputsHeld);
+    EXPECT_TRUE (mainState.activePeer.startsWith (name)) << mainState.activePeer;
+
+    // The main that stood down follows the transport of the backup that sends.
+    pair.backupShow.setTransport (0, 1, 3600.0 + 20.0);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return pair.mainShow.followed != nullptr && pair.mainShow.followedSet == 1 && pair.mainShow.followedPlaying;
+    }, 10000)) << "the main follows the active backup";
+
+    // A backup linking now learns the generation with the link's accept.
+    std::vector<juce::String> lateLines;
+    MachineLink late (machineSettings (MachineRole::backup, pair.key, pair.main->getListeningPort()),
+                      [&] (const juce::String& l) { lateLines.push_back (l); });
+    ASSERT_TRUE (late.start());
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return late.getGeneration() == 1u; }, 10000));
+    EXPECT_FALSE (late.isActive());
+
+    // The main takes back: the next generation, and the backup that sent stands down.
+    ASSERT_TRUE (pair.main->takeOver ("the operator took over"));
+    EXPECT_EQ (pair.main->getGeneration(), 2u);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! pair.backup->isActive(); }, 10000));
+    EXPECT_EQ (pair.backup->getGeneration(), 2u);
+    EXPECT_EQ (pair.mainShow.followed, nullptr) << "the main runs on its own clock again";
+    EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Stood down at ")) << pair.backupLines.back();
+    EXPECT_TRUE (pair.backup->getState().outputsHeld);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return late.getGeneration() == 2u; }, 10000));
+    EXPECT_TRUE (pair.main->isActive());
+}
+
+// Hand over: the main holds its outputs and tells its longest linked backup, which
+// takes over with the main's new generation; with no backup it is refused.
+TEST (MachineLink, AMainHandsOverToItsBackup)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.main->start());
+    EXPECT_FALSE (pair.main->handOver());
+    EXPECT_TRUE (anyLineStartsWith (pair.mainLines, "Hand over refused: no backup is linked"));
+    EXPECT_TRUE (pair.main->isActive());
+
+    pair.backup = std::make_unique<MachineLink> (machineSettings (MachineRole::backup, pair.key, pair.main->getListeningPort()),
+                                                 [&] (const juce::String& l) { pair.backupLines.push_back (l); });
+    pair.backup->attachShow (&pair.backupShow);
+    ASSERT_TRUE (pair.backup->start());
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.main->getState().numBackups == 1 && pair.backup->isLinkedToMain(); }, 10000));
+    // The main hears of the link on its message thread.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return anyLineStartsWith (pair.mainLines, "Link: backup 1 ("); }, 10000));
+
+    markSentUpTo (0, 3.0);
+    ASSERT_TRUE (pair.main->handOver());
+    EXPECT_FALSE (pair.main->isActive());
+    EXPECT_EQ (pair.main->getGeneration(), 1u);
+    EXPECT_TRUE (anyLineStartsWith (pair.mainLines, "Handed over at "));
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backup->isActive(); }, 10000));
+    EXPECT_EQ (pair.backup->getGeneration(), 1u);
+    EXPECT_TRUE (backupHasMark (*pair.backup, 0, 3.0));
+    EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Took over at ")) << pair.backupLines.back();
+    EXPECT_FALSE (pair.main->isActive()) << "the backup's takeover carries the main's own generation";
+}
+
+// A cut link looks like a dead main from the backup's side: it takes over after the
+// takeover time. When the link is back the main hears of the higher generation and
+// stands down: never two actives once the two machines can talk.
+TEST (MachineLink, AfterALongCutTheMainStandsDownForTheBackupThatTookOver)
+{
+    LinkedPair pair;
+    ASSERT_TRUE (pair.startBoth());
+    ASSERT_TRUE (pair.backupHoldsMainProject());
+    pair.mainShow.setTransport (0, 0, 10.0);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backupShow.followedPlaying; }, 10000));
+
+    pair.main->cutLinkFor (LinkSettings::defaultTakeoverMs * 3);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backup->isActive(); }, 10000));
+    EXPECT_TRUE (pair.main->isActive()) << "the main cannot know during the cut";
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! pair.main->isActive(); }, 10000));
+    EXPECT_EQ (pair.main->getGeneration(), 1u);
+    EXPECT_TRUE (pair.backup->isActive());
+    EXPECT_TRUE (anyLineStartsWith (pair.mainLines, "Stood down at ")) << pair.mainLines.back();
 }

@@ -509,7 +509,7 @@ TEST_F (MainMenuKeyboardTest, ClickingEachTitleOpensItsMenu)
         { "Absolute Time mode", "* Musical Time mode", "-", "Auto-zoom grid on content", "Auto-zoom grid on set", "Zoom in tracks",
           "Zoom out tracks", "-", "Grid Magnet Mode >", "-", "Waveform zoom factor >" },
         { "Preferences", "-", "* Trigger tracking", "Video switcher options", "Session options", "Message to clients",
-          "Main and backup" },
+          "Main and backup", "Take over", "Hand over" },
         { "Open online manual", "-", "About Quelvo Director" },
     };
 

@@ -2,6 +2,7 @@
 
 #include "engine/MidiOutputSet.h"
 #include "engine/WakeWord.h"
+#include "process/OutputHold.h"
 #include "support/RealtimeScheduling.h"
 #include "tracks/GroupTrack.h"
 
@@ -848,4 +849,140 @@ TEST_F (EventPassTest, FiredActionsReachTheRealOutputsAndTheLog)
     EXPECT_EQ (entries[1].oscArguments[1].text, "1.50");
 
     globalTriggerLog.store (nullptr);
+}
+
+//==============================================================================
+// A backup taking over: its held outputs released at the main's "sent up to" mark.
+
+namespace
+{
+/** Stands for a running event thread, so that a takeover waits for the passes the
+    test runs; lets every output go and drops a takeover not carried out at its end. */
+struct TakeoverScope
+{
+    TakeoverScope()
+    {
+        OutputHold::noteEventThreadRunning (true);
+        OutputHold::setHeld (OutputHold::Kind::osc, true);
+    }
+
+    ~TakeoverScope()
+    {
+        OutputHold::cancelTakeover();
+        OutputHold::noteEventThreadRunning (false);
+        for (size_t k = 0; k < OutputHold::numKinds; ++k)
+            OutputHold::setHeld ((OutputHold::Kind) k, false);
+    }
+};
+} // namespace
+
+TEST_F (EventPassTest, ATakeoverSendsEveryCueAfterTheMainsMarkOnceAndNoneBeforeIt)
+{
+    // Cues at 0.5, 1, 1.5 and 2 s, each its own address.
+    for (int i = 1; i <= 4; ++i)
+        addItemAction (addItemAt (noteTrack, 0.5 * i, 0.1), oscAction (1, "/c" + juce::String (i)));
+    settleAll();
+
+    struct Case
+    {
+        const char* name;
+        double heldUpTo;                                   // the backup's window when it takes over
+        std::optional<OutputHold::SetPosition> mark;       // the main's last "sent up to"
+        Sends atTakeover, after;                           // the first pass after it, then up to 2.5 s
+    } cases[] {
+        { "behind the mark: what the main sent stays unsent", 0.6, OutputHold::SetPosition { 0, 1.2 }, {}, { "/c3", "/c4" } },
+        { "ahead of the mark: what the window passed held goes at once", 1.6, OutputHold::SetPosition { 0, 0.7 },
+          { "/c2", "/c3" }, { "/c4" } },
+        { "no mark: from where the window stands", 1.2, std::nullopt, {}, { "/c3", "/c4" } },
+        { "a mark of another set: from where the window stands", 1.2, OutputHold::SetPosition { 1, 0.2 }, {}, { "/c3", "/c4" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TakeoverScope scope;
+        locate (0.0);
+        passAt (0.0);
+        playTo (c.heldUpTo);
+        EXPECT_EQ (recorder.take(), Sends {}) << c.name << ": held";
+
+        OutputHold::takeOverFrom (1u << (int) OutputHold::Kind::osc, c.mark);
+        passAt (c.heldUpTo + 0.001);
+        EXPECT_EQ (recorder.take(), c.atTakeover) << c.name;
+        playTo (2.5);
+        EXPECT_EQ (recorder.take(), c.after) << c.name;
+        EXPECT_FALSE (OutputHold::isHeld (OutputHold::Kind::osc)) << c.name;
+        stopPass();
+        recorder.take();
+    }
+}
+
+TEST_F (EventPassTest, TheSentUpToMarkIsTheWindowEndAndCountsPassesThatSent)
+{
+    addItemAction (addItemAt (noteTrack, 0.5, 0.1), oscAction (1, "/c"));
+    settleAll();
+
+    locate (0.0, 0);
+    passAt (0.0);
+    const auto before = OutputHold::readSentMark().sendingPasses;
+    playTo (0.4);
+    auto mark = OutputHold::readSentMark();
+    ASSERT_TRUE (mark.valid);
+    EXPECT_EQ (mark.upTo.set, 0);
+    EXPECT_NEAR (mark.upTo.seconds, 0.4, 1.0e-6);
+    EXPECT_EQ (mark.sendingPasses, before) << "nothing sent yet";
+
+    playTo (0.6);
+    mark = OutputHold::readSentMark();
+    EXPECT_NEAR (mark.upTo.seconds, 0.6, 1.0e-6);
+    EXPECT_EQ (mark.sendingPasses, before + 1) << "the pass that sent the cue";
+    EXPECT_EQ (recorder.take(), Sends { "/c" });
+
+    // The packed form a heartbeat carries.
+    const OutputHold::SetPosition position { 3, 1234.567891 };
+    EXPECT_EQ (OutputHold::SetPosition::unpack (position.pack()).set, 3);
+    EXPECT_NEAR (OutputHold::SetPosition::unpack (position.pack()).seconds, 1234.567891, 1.0e-6);
+}
+
+// A main frozen while playing: the first pass after it holds the fenced outputs before
+// it sends, and raises the fence once; a pause shorter than the fence's sends on.
+TEST_F (EventPassTest, AFencedPassThatFindsItselfFrozenHoldsItsOutputsBeforeSending)
+{
+    addItemAction (addItemAt (noteTrack, 0.5, 0.1), oscAction (1, "/c1"));
+    addItemAction (addItemAt (noteTrack, 1.0, 0.1), oscAction (1, "/c2"));
+    settleAll();
+
+    struct Release
+    {
+        ~Release()
+        {
+            OutputHold::setFence (0, 0);
+            OutputHold::setHeld (OutputHold::Kind::osc, false);
+        }
+    } release;
+
+    OutputHold::setFence (1u << (int) OutputHold::Kind::osc, 300);
+    double stillMs = 0.0;
+    OutputHold::takeRaisedFence (stillMs);
+
+    // Passes on the high-resolution clock as well, 10 ms apart while playing.
+    const auto hiResPassAt = [&] (double target, std::uint32_t elapsedMs)
+    {
+        ev().target.targetPosition.store (target);
+        clockMs += elapsedMs;
+        ev().runPass (clockMs, (double) clockMs);
+    };
+
+    locate (0.0);
+    hiResPassAt (0.0, 1);
+    for (double p = 0.01; p < 0.6; p += 0.01)
+        hiResPassAt (p, 10);   // 290 ms and less between passes: no fence
+    EXPECT_EQ (recorder.take(), Sends { "/c1" });
+    EXPECT_FALSE (OutputHold::takeRaisedFence (stillMs));
+
+    hiResPassAt (1.1, 500);    // frozen for half a second over the second cue
+    EXPECT_EQ (recorder.take(), Sends {});
+    EXPECT_TRUE (OutputHold::isHeld (OutputHold::Kind::osc));
+    ASSERT_TRUE (OutputHold::takeRaisedFence (stillMs));
+    EXPECT_DOUBLE_EQ (stillMs, 500.0);
+    EXPECT_FALSE (OutputHold::takeRaisedFence (stillMs)) << "raised once";
 }

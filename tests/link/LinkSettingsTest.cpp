@@ -14,12 +14,16 @@ TEST (LinkSettingsTest, StoredSettingsReadBackAndBadValuesReadAsDefaults)
     backup.port = 4200;
     backup.keyFile = "/home/show/show.key";
     backup.takeoverMs = 1500;
+    backup.autoTakeover = false;
+    backup.takeOverNote = { 16, 60 };
+    backup.handOverNote = { 0, 0 };
     backup.alwaysOnBackup = { LinkOutputKind::midiTimecode, LinkOutputKind::tcNet };
 
     juce::ValueTree settings ("Settings");
     backup.storeInPreferences (settings);
     EXPECT_EQ (settings["linkMainAddress"].toString(), "[fd00::7]:4100");
     EXPECT_EQ (settings["linkAlwaysOutputs"].toString(), "midiTimecode,tcNet");
+    EXPECT_EQ (settings["linkTakeOverNote"].toString(), "16:60");
     EXPECT_EQ (LinkSettings::fromPreferences (settings), backup);
 
     EXPECT_EQ (LinkSettings::fromPreferences (juce::ValueTree ("Settings")), LinkSettings());
@@ -35,6 +39,14 @@ TEST (LinkSettingsTest, StoredSettingsReadBackAndBadValuesReadAsDefaults)
         { "linkTakeoverMs", 20, [] (const LinkSettings& s) { return s.takeoverMs == LinkSettings::minTakeoverMs; } },
         { "linkTakeoverMs", 60000, [] (const LinkSettings& s) { return s.takeoverMs == LinkSettings::maxTakeoverMs; } },
         { "linkTakeoverMs", "soon", [] (const LinkSettings& s) { return s.takeoverMs == LinkSettings::minTakeoverMs; } },
+        { "linkAutoTakeover", 0, [] (const LinkSettings& s) { return ! s.autoTakeover; } },
+        { "linkAutoTakeover", "yes", [] (const LinkSettings& s) { return s.autoTakeover; } },
+        { "linkTakeOverNote", "61", [] (const LinkSettings& s) { return s.takeOverNote == LinkSettings::MidiNote { 0, 61 }; } },
+        { "linkTakeOverNote", " 2 : 7 ", [] (const LinkSettings& s) { return s.takeOverNote == LinkSettings::MidiNote { 2, 7 }; } },
+        { "linkTakeOverNote", "17:60", [] (const LinkSettings& s) { return s.takeOverNote.note < 0; } },
+        { "linkHandOverNote", "1:128", [] (const LinkSettings& s) { return s.handOverNote.note < 0; } },
+        { "linkHandOverNote", "-1:5", [] (const LinkSettings& s) { return s.handOverNote.note < 0; } },
+        { "linkHandOverNote", "C4", [] (const LinkSettings& s) { return s.handOverNote.note < 0; } },
         { "linkPort", 70000, [] (const LinkSettings& s) { return s.port == defaultLinkPort; } },
         { "linkPort", -3, [] (const LinkSettings& s) { return s.port == defaultLinkPort; } },
         { "linkMainAddress", "main host:12", [] (const LinkSettings& s) { return s.mainHost.isEmpty() && s.mainPort == defaultLinkPort; } },

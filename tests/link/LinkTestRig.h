@@ -74,6 +74,13 @@ public:
         return changed.wait_for (guard, std::chrono::milliseconds (eventWaitMs), condition);
     }
 
+    /** Waits until `condition` holds for the events heard, asked again after each event. */
+    bool waitUntilHeard (const std::function<bool (const std::vector<Event>&)>& condition)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, std::chrono::milliseconds (eventWaitMs), [&] { return condition (events); });
+    }
+
     std::vector<Event> of (const juce::String& kind) const
     {
         const std::lock_guard<std::mutex> guard (lock);

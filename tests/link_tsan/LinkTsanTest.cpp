@@ -29,8 +29,21 @@ std::vector<std::uint64_t> changesAfterLastSnapshot (const RecordedLinkEvents& e
 
 bool waitUntilHeld (RunningBackup& backup, LinkChangeMark mark)
 {
-    // The held mark moves before each change is handed to the listener.
-    return backup.events.waitUntil ([&] { return backup.client.getHeld() == mark; });
+    // The held mark moves before each change is handed to the listener: the wait is
+    // for the listener's message too.
+    return backup.events.waitUntil ([&] { return backup.client.getHeld() == mark; })
+        && backup.events.waitUntilHeard ([&] (const auto& events)
+           {
+               return std::any_of (events.begin(), events.end(), [&] (const auto& e)
+               {
+                   if (! e.message.has_value())
+                       return false;
+                   if (const auto* change = std::get_if<LinkTreeChange> (&*e.message))
+                       return change->mark == mark;
+                   const auto* snapshot = std::get_if<LinkProjectSnapshot> (&*e.message);
+                   return snapshot != nullptr && snapshot->mark == mark;
+               });
+           });
 }
 } // namespace
 

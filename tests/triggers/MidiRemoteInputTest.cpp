@@ -1,5 +1,6 @@
 #include "triggers/MidiRemoteInput.h"
 
+#include "process/MachineCommands.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "timeline/TriggerLog.h"
@@ -266,4 +267,48 @@ TEST_F (MidiRemoteInputTest, TheMessageLoopDrainsWhatTheInputsQueued)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     EXPECT_EQ (calls.joinIntoString (","), "any:1");
+}
+
+// The machine's notes for "Take over" and "Hand over" run them on their note on, are
+// the commands' own (no input trigger of the same note fires) and act also while the
+// input triggers' gate is closed.
+TEST_F (MidiRemoteInputTest, TheMachinesTakeoverAndHandOverNotesRunTheirCommands)
+{
+    registerLabel ({ {}, 0, 60 }, "lane");
+    juce::StringArray commands;
+    MachineCommands::set ({ [&] { commands.add ("take over"); return true; }, [&] { commands.add ("hand over"); return true; },
+                            { 16, 60 }, { 0, 61 } });
+
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessage message;
+        bool gateOpen;
+        const char* command;
+        const char* laneCall;
+        bool handled;
+    } cases[] {
+        { "take over on its channel", juce::MidiMessage::noteOn (16, 60, (juce::uint8) 100), true, "take over", "", true },
+        { "its note off runs nothing", juce::MidiMessage::noteOff (16, 60), true, "", "", true },
+        { "the same note on another channel is the lane's", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), true, "", "lane:1", true },
+        { "hand over on any channel", juce::MidiMessage::noteOn (3, 61, (juce::uint8) 1), true, "hand over", "", true },
+        { "with the gate closed", juce::MidiMessage::noteOn (16, 60, (juce::uint8) 100), false, "take over", "", true },
+        { "another note with the gate closed", juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), false, "", "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        commands.clear();
+        calls.clear();
+        inputTriggerModes.offlineEnabled = c.gateOpen;
+        keyboard.send (c.message);
+        const auto entries = drain();
+        ASSERT_EQ (entries.size(), 1u);
+        EXPECT_EQ (entries[0].handled, c.handled);
+        EXPECT_EQ (commands.joinIntoString (","), c.command);
+        EXPECT_EQ (calls.joinIntoString (","), c.laneCall);
+    }
+
+    MachineCommands::set ({});
 }

@@ -42,6 +42,9 @@ public:
     double getPlayheadSeconds() override { return playhead; }
     void setPlayheadSeconds (double seconds) override { playhead = seconds; calls.add ("playhead " + formatSeconds (seconds)); }
     void jumpBack() override { calls.add ("jumpBack"); }
+    bool takeOver() override { calls.add ("takeOver"); return machineAnswers; }
+    bool handOver() override { calls.add ("handOver"); return machineAnswers; }
+    bool machineAnswers = true;   // the link took over / handed over
 
     int getPlayedSetIndex() override { return playedSet; }
     int getViewedSetIndex() override { return viewedSet; }
