@@ -31,16 +31,10 @@
 // Art-Net binds the fixed port 6454: run it in a network namespace of its own,
 //   unshare --map-root-user --net sh -c 'ip link set lo up && exec build-tests/bench/quelvo_bench --benchmark_filter=chaseAfterLock'
 
-#include "engine/AudioEngine.h"
 #include "engine/DeviceCycle.h"
-#include "engine/EventThreadTarget.h"
-#include "engine/PlayedSet.h"
-#include "model/Identifiers.h"
-#include "sync/LtcDecoderState.h"
 #include "sync/TimecodeReceiver.h"
-#include "timeline/MasterSets.h"
 
-#include "engine/EngineRecords.h"
+#include "engine/ChasedEngine.h"
 #include "support/LtcTestSignal.h"
 
 #include <benchmark/benchmark.h>
@@ -59,8 +53,7 @@
 namespace
 {
 constexpr double chaseRate = 48000.0;
-constexpr int chaseFps = 25;
-constexpr double firstLabelSeconds = 3600.0;
+constexpr int chaseFps = engine_test::ChasedEngine::ltcFps;
 constexpr double measuredSeconds = 4.0;
 constexpr double settleAfterHandOverMs = 300.0;
 
@@ -117,37 +110,13 @@ struct ChaseRun
 
 ChaseRun runChase (int blockFrames, bool artNet, bool withDmx)
 {
-    // One set from 01:00:00:00, 200 s long: positions in it count from there.
-    juce::ValueTree setsNode (IDs::masterSets), set (IDs::masterSet);
-    set.setProperty (IDs::setIndex, 0, nullptr);
-    set.setProperty (IDs::timecodeStart, firstLabelSeconds, nullptr);
-    set.setProperty (IDs::startTicks, 0, nullptr);
-    set.setProperty (IDs::durationTick, 192000, nullptr);
-    setsNode.appendChild (set, nullptr);
-    MasterSets sets (setsNode);
-    playedSetIndex = 0;
-    EventThreadTarget eventThread;
-    std::atomic<bool> jumpFlag { false };
-
-    engine_test::EngineRecords records;
-    records.deviceSampleRate = chaseRate;
-    records.syncSettings.variableSpeed = false;
+    // One set from 01:00:00:00, 200 s long.
+    engine_test::ChasedEngine chased (chaseRate, blockFrames, 192000);
+    auto& engine = chased.engine;
+    auto& records = chased.records;
     records.syncSettings.ltcEnabled = ! artNet;
-    records.syncSettings.ltcInputChannel = 0;
 
-    LtcDecoderState decoder;
-    decoder.configure (chaseRate, chaseFps, false);
-
-    AudioEngine engine;
-    AudioEngine::Connections connections { &sets, &eventThread, &jumpFlag, nullptr };
-    connections.ltcDecoder = &decoder;
-    engine.connect (records.into (connections));
-    engine.prepare (chaseRate, blockFrames);
-    engine.engineReady = true;
-    engine.outputEnabled = true;
-    records.transportSource = &engine.ownTransportSource;
-
-    TimecodeReceiver receiver (records.syncSettings, &decoder, records.transportState);
+    TimecodeReceiver receiver (records.syncSettings, &chased.decoder, records.transportState);
     receiver.artNetEnabled = artNet || withDmx;
     receiver.setArtNetAdapter ("127.0.0.1");
 
@@ -171,10 +140,7 @@ ChaseRun runChase (int blockFrames, bool artNet, bool withDmx)
                 // As the transport follows an external source: the source's time at the
                 // audio clock becomes the pending seek, then the transport plays.
                 records.transportSource.exchange (source);
-                const auto anchor = source->anchor.load();
-                const auto sinceArrival = static_cast<std::int32_t> (static_cast<std::uint32_t> (engine.blockStartMs.load()) - anchor.arrivalMs);
-                const auto masterSeconds = (sinceArrival * static_cast<double> (anchor.speed) + anchor.timecodeMs) * 0.001;
-                engine.pendingSeek.request (masterSeconds - firstLabelSeconds);
+                engine.pendingSeek.request (chased.handOverPosition (*source));
                 records.transportState = 0;
 
                 if (handOverMs.load() < 0.0)
