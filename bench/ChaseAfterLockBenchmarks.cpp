@@ -1,5 +1,5 @@
 // chaseAfterLock: how closely the program follows LTC and Art-Net timecode once it has
-// locked, at fixed speed (the panel's default), measured as an outside observer would:
+// locked, at fixed speed (the panel's default) or variable speed, measured as an outside observer would:
 // the program's position against the source's timecode at the moment each frame
 // arrives.
 //
@@ -19,7 +19,8 @@
 //     clock just before the send: on the loopback device the kernel takes a datagram
 //     in (and stamps it) within the sending call, microseconds later.
 // Argument 2 = 1 adds 2,000 ArtDmx datagrams a second (512 channels each) on the same
-// port from another socket, beside the timecode.
+// port from another socket, beside the timecode. Argument 3 = 1 chases at variable
+// speed (the panel's switch) instead of fixed speed.
 //
 // Counters (ms, program minus source, over the frames arriving from 300 ms after the
 // shell's hand-over on, for four seconds): "p50Ms" (signed median), "absP99Ms" and
@@ -108,13 +109,15 @@ struct ChaseRun
     std::vector<double> sendLateMs;
 };
 
-ChaseRun runChase (int blockFrames, bool artNet, bool withDmx)
+ChaseRun runChase (int blockFrames, bool artNet, bool withDmx, bool variableSpeed)
 {
     // One set from 01:00:00:00, 200 s long.
     engine_test::ChasedEngine chased (chaseRate, blockFrames, 192000);
     auto& engine = chased.engine;
     auto& records = chased.records;
     records.syncSettings.ltcEnabled = ! artNet;
+    records.syncSettings.variableSpeed = variableSpeed;
+    chased.decoder.configure (chaseRate, chaseFps, variableSpeed);
 
     TimecodeReceiver receiver (records.syncSettings, &chased.decoder, records.transportState);
     receiver.artNetEnabled = artNet || withDmx;
@@ -302,11 +305,12 @@ void chaseAfterLock (benchmark::State& state)
     const auto blockFrames = static_cast<int> (state.range (0));
     const bool artNet = state.range (1) != 0;
     const bool withDmx = state.range (2) != 0;
+    const bool variableSpeed = state.range (3) != 0;
     std::vector<double> errors, sendLate;
 
     for (auto _ : state)
     {
-        const auto run = runChase (blockFrames, artNet, withDmx);
+        const auto run = runChase (blockFrames, artNet, withDmx, variableSpeed);
 
         if (run.errorsMs.empty())
         {
@@ -333,6 +337,7 @@ void chaseAfterLock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (chaseAfterLock)->ArgNames ({ "block", "artNet", "dmx" })
-    ->Args ({ 512, 0, 0 })->Args ({ 512, 0, 1 })->Args ({ 512, 1, 0 })->Args ({ 512, 1, 1 })
+BENCHMARK (chaseAfterLock)->ArgNames ({ "block", "artNet", "dmx", "variableSpeed" })
+    ->Args ({ 512, 0, 0, 0 })->Args ({ 512, 0, 1, 0 })->Args ({ 512, 1, 0, 0 })->Args ({ 512, 1, 1, 0 })
+    ->Args ({ 512, 0, 0, 1 })->Args ({ 512, 1, 1, 1 })
     ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

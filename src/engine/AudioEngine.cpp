@@ -406,10 +406,12 @@ float AudioEngine::decideRate (int numSamples, double blockSeconds, double p0) n
         return 1.0f;
     }
 
+    // Variable speed re-anchors as the speed moves: only a hand-over or a seek places
+    // the position there, the chase's filter follows the rest.
     if (connections.syncSettings != nullptr && connections.syncSettings->variableSpeed.load())
-        return chase (*source, false, numSamples, blockSeconds, p0);
+        return chase (*source, false, numSamples, blockSeconds, alignToSource (*source, p0, false));
 
-    alignToSource (*source, p0);
+    alignToSource (*source, p0, true);
     return 1.0f;
 }
 
@@ -431,7 +433,7 @@ double AudioEngine::sourcePositionAt (const TransportAnchor& anchor, bool setRel
     return sourceSeconds + offset - timecodeStart + startPosition;
 }
 
-void AudioEngine::alignToSource (const TransportSource& source, double p0) noexcept
+double AudioEngine::alignToSource (const TransportSource& source, double p0, bool onNewAnchor) noexcept
 {
     if (&source != alignedSource)
     {
@@ -444,18 +446,19 @@ void AudioEngine::alignToSource (const TransportSource& source, double p0) noexc
 
     // A busy lock or a writer halfway through the anchor: a later block looks again.
     if (! lock.owns_lock() || ! source.anchor.tryLoad (anchor))
-        return;
+        return p0;
 
-    if (anchor.arrivalMs != alignedAnchor.arrivalMs || anchor.arrivalMicros != alignedAnchor.arrivalMicros
-        || anchor.timecodeMs != alignedAnchor.timecodeMs)
+    if (onNewAnchor && (anchor.arrivalMs != alignedAnchor.arrivalMs || anchor.arrivalMicros != alignedAnchor.arrivalMicros
+                        || anchor.timecodeMs != alignedAnchor.timecodeMs))
         alignPending = true;
+
+    alignedAnchor = anchor;
 
     // Placed while playing: a stopped transport waits where it stands.
     if (! alignPending || ! isPlaying())
-        return;
+        return p0;
 
     alignPending = false;
-    alignedAnchor = anchor;
 
     // The shell locates to the source from another thread, on the block clock, and its
     // seek lands a block or two off (or before it, the position is still elsewhere):
@@ -463,11 +466,12 @@ void AudioEngine::alignToSource (const TransportSource& source, double p0) noexc
     const auto sourcePosition = sourcePositionAt (anchor, false, -1, streamStartMs);
     const auto offBy = std::abs (sourcePosition - p0);
 
-    if (std::isfinite (sourcePosition) && offBy < alignWindowSeconds && offBy * engineSampleRate >= 1.0)
-    {
-        playPositionSeconds.store (sourcePosition);
-        relocate (sourcePosition);
-    }
+    if (! (std::isfinite (sourcePosition) && offBy < alignWindowSeconds && offBy * engineSampleRate >= 1.0))
+        return p0;
+
+    playPositionSeconds.store (sourcePosition);
+    relocate (sourcePosition);
+    return sourcePosition;
 }
 
 float AudioEngine::chase (const TransportSource& source, bool setRelative, int numSamples, double blockSeconds, double p0) noexcept

@@ -365,10 +365,11 @@ private:
         clock (`blockStartMs`, `blockEndMs`). Audio thread. */
     double streamStartMs = 0.0, streamEndMs = 0.0;
 
-    /** Fixed speed: places the position on the followed source's at the first block
-        after it was handed over, re-anchored, or a seek moved the position, when it lies
-        within alignWindowSeconds of it; the blocks then play at rate 1 from there. */
-    void alignToSource (const TransportSource& source, double p0) noexcept;
+    /** Places the position on the followed source's at the first playing block after
+        it was handed over or a seek moved the position (and, `onNewAnchor`, after each
+        new anchor: fixed speed, whose blocks then play at rate 1 from there), when it
+        lies within alignWindowSeconds of it. Returns the position the block plays from. */
+    double alignToSource (const TransportSource& source, double p0, bool onNewAnchor) noexcept;
     /** The source's time at the block clock's `atMs` in the played set's (or, set
         relative, the source's set's) position. */
     double sourcePositionAt (const TransportAnchor& anchor, bool setRelative, int setIndex, double atMs) const noexcept;

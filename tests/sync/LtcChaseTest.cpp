@@ -79,18 +79,20 @@ TEST (LtcChase, LtcAtTheDevicesRateLocksAfterTheDeviceChangesItsRate)
 }
 
 // LTC through the audio callback's decoder, the receive pass and the shell's hand-over
-// to the play position, at fixed speed. The shell locates from the message thread, on
+// to the play position. The shell locates from the message thread, on
 // the block clock, and its seek lands a block later than the clock it read (as it does
 // when a block runs in between): the position must still sit on the source's time to
 // the sample at the end of every frame (its last bit, when the source's time is its
 // label plus one frame), after the lock and again after the source jumps ten minutes.
 // Each case runs on a device that tells its cycle's start (3.3 ms before the block
-// clock, as a callback wakes after its cycle began) or on the block clock alone.
-TEST (LtcChase, TheFixedSpeedChaseHoldsTheSourceToTheSample)
+// clock, as a callback wakes after its cycle began) or on the block clock alone. At
+// variable speed the hand-over is placed as well, and the chase's filter keeps it.
+TEST (LtcChase, TheChaseHoldsTheSourceToTheSampleFromTheHandOverOn)
 {
-    struct Case { const char* name; int blockFrames; bool deviceCycle; };
-    const Case cases[] { { "512 frames, device cycle", 512, true }, { "128 frames, device cycle", 128, true },
-                         { "512 frames, block clock", 512, false }, { "256 frames, block clock", 256, false } };
+    struct Case { const char* name; int blockFrames; bool deviceCycle; bool variableSpeed; };
+    const Case cases[] { { "512 frames, device cycle", 512, true, false }, { "128 frames, device cycle", 128, true, false },
+                         { "512 frames, block clock", 512, false, false }, { "256 frames, block clock", 256, false, false },
+                         { "512 frames, device cycle, variable speed", 512, true, true } };
     constexpr double rate = 48000.0;
     constexpr int fps = 25, framesPerStream = 75;
     constexpr int samplesPerFrame = 1920;
@@ -107,6 +109,8 @@ TEST (LtcChase, TheFixedSpeedChaseHoldsTheSourceToTheSample)
                                           c.deviceCycle ? AudioEngine::MillisecondClock {} : AudioEngine::MillisecondClock ([&] { return scriptedMs; }));
         auto& engine = chased.engine;
         auto& records = chased.records;
+        records.syncSettings.variableSpeed = c.variableSpeed;
+        chased.decoder.configure (rate, fps, c.variableSpeed);
 
         TimecodeReceiver receiver (records.syncSettings, &chased.decoder, records.transportState);
         TransportSource* handedOver = nullptr;
