@@ -30,7 +30,9 @@ void transportBarTick (benchmark::State& state)
 
     juce::Component parent;
     parent.setSize (1500, 80);
-    TransportComponent bar (nullptr, settings);
+    juce::UndoManager undoManager;
+    const std::atomic<int> stopped { 1 };
+    TransportComponent bar (nullptr, settings, &undoManager, stopped);
     parent.addAndMakeVisible (bar);
     bar.updateLayout();
     juce::Image image (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true);

@@ -163,8 +163,11 @@ void drain (LtcDecoderState& state, const ReportableRates& rates)
         if (! rates.contains (sample.fps))
             fail ("a queued frame with a rate that cannot be reported");
 
-        if (sample.reserved != 0 || sample.reservedByte != 0)
-            fail ("a queued frame with its spare fields set");
+        if (sample.arrivalMicros < 0 || sample.arrivalMicros > 999)
+            fail ("a queued arrival whose microseconds are not within its millisecond");
+
+        if (sample.reservedByte != 0)
+            fail ("a queued frame with its spare field set");
     }
 
     if (taken != waiting)

@@ -200,8 +200,18 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
         blockEndMs.store (end);
     }
 
-    // The clock holds counter values in [0, 2^32).
-    blockStartCounter = static_cast<std::uint32_t> (static_cast<std::uint64_t> (blockStartMs.load()));
+    // The stream clock: the device's cycle where it tells one, else the block clock
+    // (which holds counter values in [0, 2^32)).
+    if (followsDeviceCycles && blockHandOverMs > 0.0)
+    {
+        streamStartMs = std::fmod (blockHandOverMs, counterRange);
+        streamEndMs = streamStartMs + blockSeconds * 1000.0;
+    }
+    else
+    {
+        streamStartMs = blockStartMs.load();
+        streamEndMs = blockEndMs.load();
+    }
 
     // The played set and a seek other threads asked for since the last block apply
     // before anything reads the set or the position.
@@ -211,6 +221,7 @@ void AudioEngine::processPreparedBlock (const float* const* inputChannelData, in
     {
         playPositionSeconds.store (seek);
         framesPlayedSinceSeek.store (0);
+        alignPending = true;
     }
 
     clearOutputs (outputChannelData, numOutputChannels, numSamples);
@@ -390,14 +401,77 @@ float AudioEngine::decideRate (int numSamples, double blockSeconds, double p0) n
 
     if (source == nullptr || source == &ownTransportSource || source->awaitingHandOver.load() != 0)
     {
+        alignedSource = nullptr;
         followedSpeed.store (1.0f);
         return 1.0f;
     }
 
+    // Variable speed re-anchors as the speed moves: only a hand-over or a seek places
+    // the position there, the chase's filter follows the rest.
     if (connections.syncSettings != nullptr && connections.syncSettings->variableSpeed.load())
-        return chase (*source, false, numSamples, blockSeconds, p0);
+        return chase (*source, false, numSamples, blockSeconds, alignToSource (*source, p0, false));
 
+    alignToSource (*source, p0, true);
     return 1.0f;
+}
+
+double AudioEngine::sourcePositionAt (const TransportAnchor& anchor, bool setRelative, int setIndex, double atMs) const noexcept
+{
+    const auto sinceArrival = wrapMs (atMs - (anchor.arrivalMs + anchor.arrivalMicros * 0.001));
+    const auto sourceSeconds = sinceArrival * 0.001 * anchor.speed + anchor.timecodeMs * 0.001;
+
+    // A deck's time is relative to its own set.
+    if (setRelative)
+        return sourceSeconds + (connections.sets != nullptr ? connections.sets->setStartSeconds (setIndex) : 0.0);
+
+    // Master timecode, brought into the played set.
+    const auto played = static_cast<int> (playedSetIndex.load());
+    const auto inUse = isSetInUse (played);
+    const auto timecodeStart = inUse ? (*connections.sets)[played].timecodeStart.load() : 0.0;
+    const auto startPosition = inUse ? (*connections.sets)[played].startSeconds.load() : 0.0;
+    const auto offset = connections.syncSettings != nullptr ? connections.syncSettings->offsetSeconds.load() : 0.0;
+    return sourceSeconds + offset - timecodeStart + startPosition;
+}
+
+double AudioEngine::alignToSource (const TransportSource& source, double p0, bool onNewAnchor) noexcept
+{
+    if (&source != alignedSource)
+    {
+        alignedSource = &source;
+        alignPending = true;
+    }
+
+    std::unique_lock<std::mutex> lock (transportSourceMutex, std::try_to_lock);
+    TransportAnchor anchor;
+
+    // A busy lock or a writer halfway through the anchor: a later block looks again.
+    if (! lock.owns_lock() || ! source.anchor.tryLoad (anchor))
+        return p0;
+
+    if (onNewAnchor && (anchor.arrivalMs != alignedAnchor.arrivalMs || anchor.arrivalMicros != alignedAnchor.arrivalMicros
+                        || anchor.timecodeMs != alignedAnchor.timecodeMs))
+        alignPending = true;
+
+    alignedAnchor = anchor;
+
+    // Placed while playing: a stopped transport waits where it stands.
+    if (! alignPending || ! isPlaying())
+        return p0;
+
+    alignPending = false;
+
+    // The shell locates to the source from another thread, on the block clock, and its
+    // seek lands a block or two off (or before it, the position is still elsewhere):
+    // the position moves to the source's at this block's first frame, to the sample.
+    const auto sourcePosition = sourcePositionAt (anchor, false, -1, streamStartMs);
+    const auto offBy = std::abs (sourcePosition - p0);
+
+    if (! (std::isfinite (sourcePosition) && offBy < alignWindowSeconds && offBy * engineSampleRate >= 1.0))
+        return p0;
+
+    playPositionSeconds.store (sourcePosition);
+    relocate (sourcePosition);
+    return sourcePosition;
 }
 
 float AudioEngine::chase (const TransportSource& source, bool setRelative, int numSamples, double blockSeconds, double p0) noexcept
@@ -418,36 +492,14 @@ float AudioEngine::chase (const TransportSource& source, bool setRelative, int n
 
     const double speed = anchor.speed;
     stoppedRelocationHold = std::max (0.0, stoppedRelocationHold - blockSeconds);
-    const auto sinceArrivalAtEnd = wrapMs (blockEndMs.load() - anchor.arrivalMs);
-    const auto sinceArrivalAtStart = wrapMs (blockStartMs.load() - anchor.arrivalMs);
-    const auto timecodeSeconds = anchor.timecodeMs * 0.001;
     const auto k = std::min (0.5, 5e-5 * numSamples);
 
-    double expected = 0.0, error = 0.0, sourcePosition = 0.0;
-
-    if (setRelative)
-    {
-        // A deck's time is relative to its own set.
-        const auto setIndex = source.setIndex.load();
-        const auto setStart = connections.sets != nullptr ? connections.sets->setStartSeconds (setIndex) : 0.0;
-
-        expected = numSamples * speed / deviceRate();
-        error = sinceArrivalAtEnd * 0.001 * speed + setStart + timecodeSeconds - p0;
-        sourcePosition = sinceArrivalAtStart * speed * 0.001 + timecodeSeconds + setStart;
-    }
-    else
-    {
-        // Master timecode, brought into the played set.
-        const auto played = static_cast<int> (playedSetIndex.load());
-        const auto inUse = isSetInUse (played);
-        const auto timecodeStart = inUse ? (*connections.sets)[played].timecodeStart.load() : 0.0;
-        const auto startPosition = inUse ? (*connections.sets)[played].startSeconds.load() : 0.0;
-        const auto offset = connections.syncSettings != nullptr ? connections.syncSettings->offsetSeconds.load() : 0.0;
-
-        expected = numSamples * speed / engineSampleRate;
-        error = sinceArrivalAtEnd * 0.001 * speed + timecodeSeconds + offset - p0 - timecodeStart + startPosition;
-        sourcePosition = sinceArrivalAtStart * speed * 0.001 + timecodeSeconds + offset - timecodeStart + startPosition;
-    }
+    // The source's position at the block's last frame (where the block should end) and
+    // at its first (where a relocation puts it), on the stream clock.
+    const auto setIndex = source.setIndex.load();
+    const auto expected = numSamples * speed / (setRelative ? deviceRate() : engineSampleRate);
+    const auto error = sourcePositionAt (anchor, setRelative, setIndex, streamEndMs) - p0;
+    const auto sourcePosition = sourcePositionAt (anchor, setRelative, setIndex, streamStartMs);
 
     // A source standing, running backwards or without a speed: the block is stopped
     // at the source's position. It moves there when it is off by more than half a
@@ -726,8 +778,8 @@ void AudioEngine::decodeLtcInput (const float* const* inputChannelData, int numI
     if (channel < 0 || channel >= numInputChannels)
         return;
 
-    // Arrivals count from the block's start as it stood before this block moved the clock.
-    decodeLtcBlock (*decoder, inputChannelData[channel], numSamples, blockStartCounter);
+    // Arrivals count from the block's first frame on the stream clock.
+    decodeLtcBlock (*decoder, inputChannelData[channel], numSamples, streamStartMs);
 }
 
 void AudioEngine::playTempoEditorClip (float* const* outputChannelData, int numOutputChannels, int numSamples, double) noexcept

@@ -358,8 +358,27 @@ private:
     double stoppedRelocationHold = 0.0;
     /** The rate prepare() was last given; 0 until it was given one. */
     double preparedSampleRate = 0.0;
-    /** `blockStartMs` of the current block, as the millisecond counter (audio thread). */
-    std::uint32_t blockStartCounter = 0;
+    /** Where the current block's first and last frame pass on the millisecond counter's
+        clock (to the fraction; within the counter's range), the clock the chase and the
+        LTC input keep to: the device's cycle where it tells one, so that timecode
+        stamped on arrival lines up with the audio to the sample; otherwise the block
+        clock (`blockStartMs`, `blockEndMs`). Audio thread. */
+    double streamStartMs = 0.0, streamEndMs = 0.0;
+
+    /** Places the position on the followed source's at the first playing block after
+        it was handed over or a seek moved the position (and, `onNewAnchor`, after each
+        new anchor: fixed speed, whose blocks then play at rate 1 from there), when it
+        lies within alignWindowSeconds of it. Returns the position the block plays from. */
+    double alignToSource (const TransportSource& source, double p0, bool onNewAnchor) noexcept;
+    /** The source's time at the block clock's `atMs` in the played set's (or, set
+        relative, the source's set's) position. */
+    double sourcePositionAt (const TransportAnchor& anchor, bool setRelative, int setIndex, double atMs) const noexcept;
+    static constexpr double alignWindowSeconds = 0.25;
+    /** The source and anchor the position was last placed on, and whether a seek since
+        asks for it to be placed again (audio thread). */
+    const TransportSource* alignedSource = nullptr;
+    TransportAnchor alignedAnchor;
+    bool alignPending = false;
 
     /** The blocks since prepare() came with the device's cycle (audio thread): a cycle's
         lost frames count only after a block of the same run. */

@@ -42,7 +42,7 @@ struct Thresholds
 
 /** A transition `samplesSinceEdge` after the previous one: two short intervals make
     a 1, a long one a 0; others are noise. */
-void classifyTransition (LtcDecoderState& state, const Thresholds& limits, std::uint32_t arrivalMs) noexcept
+void classifyTransition (LtcDecoderState& state, const Thresholds& limits, double arrivalMs) noexcept
 {
     const auto c = static_cast<float> (state.samplesSinceEdge);
     const auto e = state.speedEstimate;
@@ -98,7 +98,7 @@ void LtcDecoderState::configure (double sampleRate, int framesPerSecond, bool va
 }
 
 //==============================================================================
-void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSamples, std::uint32_t blockStartMs) noexcept
+void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSamples, double blockStartMs) noexcept
 {
     if (samples == nullptr || numSamples <= 0)
         return;
@@ -110,11 +110,10 @@ void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSample
                               state.shortMaxSamples.load (std::memory_order_relaxed),
                               state.longMinSamples.load (std::memory_order_relaxed) };
 
-    // The arrival of sample i, computed in the counter's own unsigned arithmetic so that
-    // it wraps with the counter.
+    // The arrival of sample i, to the fraction of a millisecond.
     const auto arrivalOf = [&] (int i) noexcept
     {
-        return blockStartMs + static_cast<std::uint32_t> (i / sampleRate * 1000.0);
+        return blockStartMs + i / sampleRate * 1000.0;
     };
 
     for (int i = 0; i < numSamples; ++i)
@@ -169,7 +168,7 @@ void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSample
     }
 }
 
-void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) noexcept
+void decodeLtcBit (LtcDecoderState& state, bool bit, double arrivalMs) noexcept
 {
     // A bit is at most a whole bit at half speed, with room to spare; longer is the
     // silence or noise before it.
@@ -251,13 +250,16 @@ void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) no
     state.newFrame.store (true);
     bytes.fill (0);
 
-    // The label is the time of the frame's first bit, which began 80 bits before now.
-    const auto frameMs = static_cast<double> (state.lengthOfLast80Bits) * 1000.0 / sampleRate;
+    // The label is the time of the frame's first bit, which began 80 bits before now:
+    // kept to the microsecond, its whole milliseconds wrapping with the counter.
+    const auto firstBitMs = arrivalMs - static_cast<double> (state.lengthOfLast80Bits) * 1000.0 / sampleRate;
+    const auto firstBit = CounterTime::ofMicros (std::llround (firstBitMs * 1000.0));
 
     TimecodeSample sample;
     sample.frame = count;
     sample.timecodeMs = milliseconds;
     sample.fps = fps;
-    sample.arrivalMs = arrivalMs - static_cast<std::uint32_t> (std::llround (frameMs));
+    sample.arrivalMs = firstBit.ms;
+    sample.arrivalMicros = firstBit.micros;
     state.frameQueue.push (sample);
 }

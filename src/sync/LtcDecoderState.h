@@ -101,14 +101,16 @@ struct LtcDecoderState
 
 //==============================================================================
 /** Audio thread: decodes one block of the LTC input channel. `blockStartMs` is the
-    millisecond clock at the block's first sample; a frame's arrival is the time of
-    its first bit (its label's time), worked out from the sample that completed it less
-    the length of its 80 bits. A NaN sample moves only the counters. */
-void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSamples, std::uint32_t blockStartMs) noexcept;
+    millisecond clock at the block's first sample, to the fraction (its whole part
+    counts on the millisecond counter, wrapping with it); a frame's arrival is the time
+    of its first bit (its label's time), worked out to the sample from the sample that
+    completed it less the length of its 80 bits. A NaN sample moves only the counters. */
+void decodeLtcBlock (LtcDecoderState& state, const float* samples, int numSamples, double blockStartMs) noexcept;
 
 /** Audio thread: shifts one bit into the frame register, `arrivalMs` being the time
-    it ended; when the register ends in the sync word, decodes the frame into the
-    state's fields and queues it (dropped when the queue is full), arriving at its
-    first bit: `arrivalMs` less the samples the last 80 bits took (`samplesSinceBit`
-    counts each, up to three whole bits, so silence before a frame adds nothing). */
-void decodeLtcBit (LtcDecoderState& state, bool bit, std::uint32_t arrivalMs) noexcept;
+    it ended (milliseconds, to the fraction); when the register ends in the sync word,
+    decodes the frame into the state's fields and queues it (dropped when the queue is
+    full), arriving at its first bit: `arrivalMs` less the samples the last 80 bits took
+    (`samplesSinceBit` counts each, up to three whole bits, so silence before a frame
+    adds nothing), as whole milliseconds of the counter and microseconds past them. */
+void decodeLtcBit (LtcDecoderState& state, bool bit, double arrivalMs) noexcept;

@@ -52,8 +52,9 @@ struct SyncSource
     std::int32_t state = idle;
     /** Breaks ties between sources in the same state, lower first. */
     const std::uint32_t priorityKey;
-    /** Timecode minus arrival of the least late frame, taken at each lock and re-anchor. */
-    std::int32_t latencyOffsetMs = 0;
+    /** Timecode minus arrival of the least late frame in microseconds, taken at each
+        lock and re-anchor. */
+    std::int64_t latencyOffsetMicros = 0;
     TransportSource transport;
     /** Oldest first. */
     std::vector<TimecodeSample> history;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,25 +35,49 @@ float speedBetween (const TimecodeSample& earlier, const TimecodeSample& later) 
     return limitSpeed (static_cast<float> (timecodeAdvance) / static_cast<float> (arrivalAdvance));
 }
 
-/** Timecode minus arrival of the least late sample in the history. The differences are
-    compared wrap-safely, so a history whose differences straddle zero (the counter
-    near the timecode) still finds the least late one. */
-std::int32_t leastLatency (const std::vector<TimecodeSample>& history) noexcept
+/** Timecode minus arrival of `sample` in microseconds; the milliseconds are taken
+    wrap-safely (the counter wraps, the timecode does not). */
+std::int64_t latencyMicros (const TimecodeSample& sample) noexcept
+{
+    const auto milliseconds = static_cast<std::int32_t> (static_cast<std::uint32_t> (sample.timecodeMs) - sample.arrivalMs);
+    return static_cast<std::int64_t> (milliseconds) * 1000 - sample.arrivalMicros;
+}
+
+/** Timecode minus arrival of the least late sample in the history, in microseconds.
+    The differences are compared wrap-safely, so a history whose differences straddle
+    zero (the counter near the timecode) still finds the least late one. */
+std::int64_t leastLatency (const std::vector<TimecodeSample>& history) noexcept
 {
     if (history.empty())
-        return static_cast<std::int32_t> (0x80000000u);
+        return static_cast<std::int64_t> (static_cast<std::int32_t> (0x80000000u)) * 1000;
 
-    auto best = static_cast<std::uint32_t> (history.front().timecodeMs) - history.front().arrivalMs;
+    const auto* best = &history.front();
 
     for (const auto& sample : history)
     {
-        const auto difference = static_cast<std::uint32_t> (sample.timecodeMs) - sample.arrivalMs;
+        const auto milliseconds = static_cast<std::int32_t> ((static_cast<std::uint32_t> (sample.timecodeMs) - sample.arrivalMs)
+                                                             - (static_cast<std::uint32_t> (best->timecodeMs) - best->arrivalMs));
 
-        if (static_cast<std::int32_t> (difference - best) > 0)
-            best = difference;
+        if (static_cast<std::int64_t> (milliseconds) * 1000 - (sample.arrivalMicros - best->arrivalMicros) > 0)
+            best = &sample;
     }
 
-    return static_cast<std::int32_t> (best);
+    return latencyMicros (*best);
+}
+
+/** The anchor of `timecodeMs` heard `latency` microseconds before its time: the
+    arrival on the millisecond counter (wrapping with it) and the microseconds past it. */
+TransportAnchor anchorAt (float speed, std::uint32_t timecodeMs, std::int64_t latency) noexcept
+{
+    const auto arrival = CounterTime::ofMicros (static_cast<std::int64_t> (timecodeMs) * 1000 - latency);
+    return { speed, arrival.ms, timecodeMs, static_cast<std::uint32_t> (arrival.micros) };
+}
+
+/** The anchor of a sample heard at its arrival. */
+TransportAnchor anchorAtArrival (float speed, const TimecodeSample& sample) noexcept
+{
+    return { speed, sample.arrivalMs, static_cast<std::uint32_t> (sample.timecodeMs),
+             static_cast<std::uint32_t> (std::clamp (sample.arrivalMicros, 0, 999)) };
 }
 
 /** `frames` of the source's last rate in milliseconds, rounded up (0 before any frame). */
@@ -208,6 +234,10 @@ void TimecodeReceiver::rebindArtNet()
         // thread waits for the processor (the system may grant less).
         const int receiveBufferBytes = 1 << 20;
         ::setsockopt (artNetSocket->getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof (receiveBufferBytes));
+
+        // Each datagram carries the kernel's receive time: a frame counts as arrived
+        // then, not when this thread came round to read it.
+        ::setsockopt (artNetSocket->getRawSocketHandle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof (on));
         artNetBoundPort.store (artNetSocket->getBoundPort());
     }
 }
@@ -260,6 +290,10 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
     if (artNetSocket == nullptr || ! artNetBound)
         return;
 
+    // The kernel stamps datagrams on the real-time clock; read beside it, the monotonic
+    // one (the counter's) turns a stamp into an arrival on the counter.
+    const auto clocks = readArtNetClocks (now);
+
     // The port carries the whole lighting network (ArtDmx, thousands of datagrams a
     // second): every pass takes all that waits, reading no more of each than an
     // ArtTimeCode's 19 bytes, and drops what is no timecode on its header.
@@ -267,17 +301,27 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
     {
         std::uint8_t buffer[19];
         sockaddr_in sender {};
-        socklen_t senderSize = sizeof (sender);
-        const auto received = ::recvfrom (artNetSocket->getRawSocketHandle(), buffer, sizeof (buffer), MSG_DONTWAIT,
-                                          reinterpret_cast<sockaddr*> (&sender), &senderSize);
+        alignas (cmsghdr) std::uint8_t control[CMSG_SPACE (sizeof (timespec))];
+        iovec part { buffer, sizeof (buffer) };
+        msghdr message {};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof (sender);
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof (control);
+
+        const auto received = ::recvmsg (artNetSocket->getRawSocketHandle(), &message, MSG_DONTWAIT);
 
         if (received < 0)
             return;
 
-        const auto sample = TimecodeFormats::parseArtTimeCode (buffer, static_cast<std::size_t> (received), now);
+        auto sample = TimecodeFormats::parseArtTimeCode (buffer, static_cast<std::size_t> (received), now);
 
         if (! sample.has_value())
             continue;
+
+        stampArrival (*sample, message, clocks);
 
         const auto senderAddress = ntohl (sender.sin_addr.s_addr);
         const int senderPort = ntohs (sender.sin_port);
@@ -294,6 +338,49 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
         artNet.status.senderAddress.store (senderAddress);
         artNet.status.senderPort.store (senderPort);
         processSample (artNet, *sample);
+    }
+}
+
+TimecodeReceiver::ArtNetClocks TimecodeReceiver::readArtNetClocks (std::uint32_t now) noexcept
+{
+    timespec realTime {}, monotonic {};
+    ::clock_gettime (CLOCK_REALTIME, &realTime);
+    ::clock_gettime (CLOCK_MONOTONIC, &monotonic);
+
+    ArtNetClocks clocks;
+    clocks.realMicros = static_cast<std::int64_t> (realTime.tv_sec) * 1000000 + realTime.tv_nsec / 1000;
+    const auto monotonicMicros = static_cast<std::int64_t> (monotonic.tv_sec) * 1000000 + monotonic.tv_nsec / 1000;
+
+    // A pass on the counter's own clock reads the fraction of its millisecond there; a
+    // pass on another clock (driven by hand) counts from the start of `now`.
+    const auto counter = static_cast<std::uint32_t> (static_cast<std::uint64_t> (monotonicMicros / 1000));
+    const auto apart = static_cast<std::int32_t> (counter - now);
+    clocks.nowMicros = static_cast<std::int64_t> (now) * 1000 + (apart >= 0 && apart <= 1 ? apart * 1000 + monotonicMicros % 1000 : 0);
+    return clocks;
+}
+
+void TimecodeReceiver::stampArrival (TimecodeSample& sample, const msghdr& message, const ArtNetClocks& clocks) noexcept
+{
+    for (auto* header = CMSG_FIRSTHDR (&message); header != nullptr; header = CMSG_NXTHDR (const_cast<msghdr*> (&message), header))
+    {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+
+        timespec stamp {};
+        std::memcpy (&stamp, CMSG_DATA (header), sizeof (stamp));
+        const auto stampMicros = static_cast<std::int64_t> (stamp.tv_sec) * 1000000 + stamp.tv_nsec / 1000;
+
+        // Its age at this pass, never negative nor beyond a pass's worth of waiting (a
+        // clock set back or forward in between leaves the pass's own time).
+        const auto age = clocks.realMicros - stampMicros;
+
+        if (age < 0 || age > maxArrivalAgeMicros)
+            return;
+
+        const auto arrival = CounterTime::ofMicros (clocks.nowMicros - age);
+        sample.arrivalMs = arrival.ms;
+        sample.arrivalMicros = arrival.micros;
+        return;
     }
 }
 
@@ -511,8 +598,7 @@ void TimecodeReceiver::lock (SyncSource& source, const TimecodeSample& last)
     source.state = SyncSource::locked;
     source.status.state.store (source.state);
     source.status.lost.store (false);
-    source.latencyOffsetMs = variableSpeed ? static_cast<std::int32_t> (static_cast<std::uint32_t> (last.timecodeMs) - last.arrivalMs)
-                                           : leastLatency (history);
+    source.latencyOffsetMicros = variableSpeed ? latencyMicros (last) : leastLatency (history);
     source.lastFrameArrivalMs = last.arrivalMs;
 
     float speed = 1.0f;
@@ -527,8 +613,7 @@ void TimecodeReceiver::lock (SyncSource& source, const TimecodeSample& last)
         speed = 1.0f;
 
     source.speedEstimate = speed;
-    source.transport.anchor.store ({ speed, static_cast<std::uint32_t> (last.timecodeMs) - static_cast<std::uint32_t> (source.latencyOffsetMs),
-                                     static_cast<std::uint32_t> (last.timecodeMs), 0 });
+    source.transport.anchor.store (anchorAt (speed, static_cast<std::uint32_t> (last.timecodeMs), source.latencyOffsetMicros));
 
     selectActiveSource (&source);
 
@@ -566,12 +651,11 @@ void TimecodeReceiver::followLocked (SyncSource& source, const TimecodeSample& l
     const std::lock_guard<std::mutex> lock (transportSourceMutex);
     const auto& history = source.history;
 
-    source.latencyOffsetMs = variableSpeed ? static_cast<std::int32_t> (static_cast<std::uint32_t> (last.timecodeMs) - last.arrivalMs)
-                                           : leastLatency (history);
+    source.latencyOffsetMicros = variableSpeed ? latencyMicros (last) : leastLatency (history);
     source.lastFrameArrivalMs = last.arrivalMs;
 
     const float speed = variableSpeed ? speedBetween (history[history.size() - 3], last) : 1.0f;
-    source.transport.anchor.store ({ speed, last.arrivalMs, static_cast<std::uint32_t> (last.timecodeMs), 0 });
+    source.transport.anchor.store (anchorAtArrival (speed, last));
     source.speedAnchorFrame = last.frame;
     source.speedAnchorArrivalMs = last.arrivalMs;
     source.lastSpeedUpdateFrame = last.frame;
@@ -615,7 +699,7 @@ void TimecodeReceiver::trackSpeed (SyncSource& source, const TimecodeSample& las
         source.speedAnchorArrivalMs = history.front().arrivalMs;
         source.speedAnchorFrame = history.front().frame;
         source.lastSpeedUpdateFrame = history.front().frame;
-        source.transport.anchor.store ({ source.speedEstimate, last.arrivalMs, static_cast<std::uint32_t> (last.timecodeMs), 0 });
+        source.transport.anchor.store (anchorAtArrival (source.speedEstimate, last));
         return;
     }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 struct LtcDecoderState;
+struct msghdr;
 
 //==============================================================================
 /**
@@ -161,6 +162,21 @@ private:
 
     /** True when an Art-Net datagram came from a socket the program sends timecode from. */
     bool isOwnDatagram (std::uint32_t senderAddress, int senderPort) const noexcept;
+
+    /** The pass's moment on the real-time clock (the kernel's stamps) and on the
+        counter (`now`, with the fraction of its millisecond where the pass runs on the
+        counter's clock), in microseconds. */
+    struct ArtNetClocks
+    {
+        std::int64_t realMicros = 0;
+        std::int64_t nowMicros = 0;
+    };
+
+    static ArtNetClocks readArtNetClocks (std::uint32_t now) noexcept;
+    /** Sets the sample's arrival to the datagram's kernel receive time; a datagram
+        without one, or older than maxArrivalAgeMicros, keeps the pass's `now`. */
+    static void stampArrival (TimecodeSample& sample, const msghdr& message, const ArtNetClocks& clocks) noexcept;
+    static constexpr std::int64_t maxArrivalAgeMicros = 1000000;
 
     // Art-Net: the socket is the receive thread's alone.
     std::unique_ptr<juce::DatagramSocket> artNetSocket;

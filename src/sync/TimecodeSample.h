@@ -19,7 +19,22 @@ struct TimecodeSample
     /** Millisecond counter at the start of the frame the label names: LTC's first bit,
         the first of MIDI timecode's eight quarter frames, an ArtTimeCode's arrival. */
     std::uint32_t arrivalMs = 0;
-    /** Always 0. */
-    std::int32_t reserved = 0;
+    /** Microseconds past `arrivalMs` (0..999) where the arrival is known finer than the
+        millisecond: LTC's first bit, to the sample; an ArtTimeCode's kernel receive time. */
+    std::int32_t arrivalMicros = 0;
     std::uint8_t reservedByte = 0;
+};
+
+/** A time on the millisecond counter's clock given in microseconds, as the counter's
+    whole milliseconds (wrapping with it) and the microseconds past them (0..999). */
+struct CounterTime
+{
+    std::uint32_t ms = 0;
+    std::int32_t micros = 0;
+
+    static CounterTime ofMicros (std::int64_t micros) noexcept
+    {
+        const auto wholeMs = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+        return { static_cast<std::uint32_t> (static_cast<std::uint64_t> (wholeMs)), static_cast<std::int32_t> (micros - wholeMs * 1000) };
+    }
 };

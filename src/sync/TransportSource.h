@@ -13,7 +13,7 @@ struct TransportAnchor
     float speed = 1.0f;            // 1.0 = nominal
     std::uint32_t arrivalMs = 0;   // millisecond counter at which the anchored frame counts as arrived
     std::uint32_t timecodeMs = 0;  // that frame's timecode in milliseconds
-    std::uint32_t reserved = 0;    // always 0
+    std::uint32_t arrivalMicros = 0; // microseconds past arrivalMs (0..999)
 };
 
 static_assert (sizeof (TransportAnchor) == 16);

@@ -83,7 +83,7 @@ TEST (ClockHandOver, AnchorsStayWholeWhileSourcesRewriteThemAndTheCallbackReads)
             if (! lock.owns_lock() || ! source.anchor.tryLoad (a))
                 return;
 
-            const bool whole = a.timecodeMs == a.arrivalMs + 1000 && a.reserved == 0
+            const bool whole = a.timecodeMs == a.arrivalMs + 1000 && a.arrivalMicros == 0
                             && a.speed == 1.0f + (float) (a.arrivalMs % 8) * 0.125f;
             ++(whole ? wholeReads : tornReads);
         });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -152,6 +153,27 @@ struct ArtNetRig
     std::atomic<int> transportState { 1 };
     TimecodeReceiver receiver { settings, nullptr, transportState };
     HandOvers handOvers;
+};
+
+/** A UDP socket that sends to 127.0.0.1:6454. */
+struct LoopbackSender
+{
+    LoopbackSender()
+    {
+        target.sin_family = AF_INET;
+        target.sin_port = htons (6454);
+        target.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    }
+
+    ~LoopbackSender() { ::close (handle); }
+
+    void send (const std::uint8_t* bytes, std::size_t size) const
+    {
+        ::sendto (handle, bytes, size, 0, reinterpret_cast<const sockaddr*> (&target), sizeof (target));
+    }
+
+    const int handle = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in target {};
 };
 
 /** A plain UDP socket on 127.0.0.1:6454, with or without port sharing; -1 when the bind fails. */
@@ -334,16 +356,9 @@ TEST (ArtNetTimecodeInput, TimecodeBesideAHeavyDmxStreamLocksAsQuicklyAsAlone)
         receiver.startReceiving();
         ASSERT_TRUE (waitUntil ([&] { return receiver.getArtNetLocalPort() == 6454; }));
 
-        const int handle = ::socket (AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE (handle, 0);
-        sockaddr_in target {};
-        target.sin_family = AF_INET;
-        target.sin_port = htons (6454);
-        target.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        const auto send = [&] (const std::vector<std::uint8_t>& bytes)
-        {
-            ::sendto (handle, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*> (&target), sizeof (target));
-        };
+        const LoopbackSender sender;
+        ASSERT_GE (sender.handle, 0);
+        const auto send = [&] (const std::vector<std::uint8_t>& bytes) { sender.send (bytes.data(), bytes.size()); };
 
         // ArtDmx of 512 channels; ArtTimeCode at 30 fps from 01:00:00:00.
         std::vector<std::uint8_t> dmx { 'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 0, 0, 0x02, 0x00 };
@@ -380,11 +395,86 @@ TEST (ArtNetTimecodeInput, TimecodeBesideAHeavyDmxStreamLocksAsQuicklyAsAlone)
             std::this_thread::sleep_for (std::chrono::microseconds (200)); // pacing, not waiting for an event
         }
 
-        ::close (handle);
         receiver.stopReceiving();
 
         // Alone it locks at its seventh frame or so.
         EXPECT_GE (framesAtLock.load(), 0) << "not locked after " << framesAtMost << " frames";
         EXPECT_LE (framesAtLock.load(), 45);
     }
+}
+
+TEST (ArtNetTimecodeInput, FramesReadLateCountFromTheirKernelReceiveTime)
+{
+    // The port is read only after every fifth frame here, up to 160 ms after a frame
+    // came in: each frame still counts as arrived when the kernel took it in, so the
+    // stream locks, and the anchor runs through the least late frame of the lock's
+    // history: no frame of it seems sent before the anchor says its time was due.
+    ExternalSyncSettings settings;
+    std::atomic<int> transportState { 1 };
+    TimecodeReceiver receiver (settings, nullptr, transportState);
+    receiver.preRollMs.store (1000);
+    receiver.postRollMs.store (1000);
+    receiver.driftToleranceMs.store (50);
+
+    std::vector<std::int32_t> framesAtLock;
+    receiver.onSourceChanged = [&] (TransportSource* source)
+    {
+        if (source != nullptr && framesAtLock.empty())
+            for (const auto& sample : receiver.artNet.history)
+                framesAtLock.push_back (sample.frame);
+    };
+
+    receiver.artNetEnabled.store (true);
+    ASSERT_TRUE (receiver.setArtNetAdapter ("127.0.0.1"));
+    receiver.pollOnce (juce::Time::getMillisecondCounter());
+    ASSERT_EQ (receiver.getArtNetLocalPort(), 6454);
+
+    const LoopbackSender sender;
+    ASSERT_GE (sender.handle, 0);
+
+    // ArtTimeCode at 25 fps from 01:00:00:00, frame k due 40 ms after frame k - 1; the
+    // moment of each send read just before it, on the counter's clock.
+    constexpr int frames = 50;
+    std::vector<double> sentMs (frames);
+    const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds (5);
+
+    for (int k = 0; k < frames; ++k)
+    {
+        const std::uint8_t packet[19] { 'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x97, 0, 14, 0, 0,
+                                        static_cast<std::uint8_t> (k % 25), static_cast<std::uint8_t> (k / 25), 0, 1, 1 };
+        std::this_thread::sleep_until (start + std::chrono::milliseconds (40 * k)); // pacing the source, not waiting for an event
+        sentMs[static_cast<std::size_t> (k)] = juce::Time::getMillisecondCounterHiRes();
+        sender.send (packet, sizeof (packet));
+
+        if (k % 5 == 4)
+            receiver.pollOnce (juce::Time::getMillisecondCounter());
+    }
+
+    ASSERT_EQ (receiver.artNet.state, SyncSource::locked);
+    ASSERT_FALSE (framesAtLock.empty());
+
+    // The anchor's time at each send of the lock's history, against the frame's label:
+    // never behind by more than the send's way into the kernel, and at the least late
+    // frame on it (within one 128-frame block at 48 kHz, what a loaded machine's
+    // scheduler may add between reading the clock and the send).
+    const auto anchor = receiver.artNet.transport.anchor.load();
+    EXPECT_LT (anchor.arrivalMicros, 1000u);
+    double earliest = 1.0e9;
+
+    for (const auto frame : framesAtLock)
+    {
+        const auto k = frame - 3600 * 25;
+        ASSERT_GE (k, 0);
+        ASSERT_LT (k, frames);
+        const auto sent = sentMs[static_cast<std::size_t> (k)];
+        const auto sinceAnchor = static_cast<std::int32_t> (static_cast<std::uint32_t> (sent) - anchor.arrivalMs)
+                               + (sent - std::floor (sent)) - anchor.arrivalMicros * 0.001;
+        const auto error = sinceAnchor + anchor.timecodeMs - (3600000.0 + k * 40.0);
+        earliest = std::min (earliest, error);
+    }
+
+    // The kernel stamps on the real-time clock, turned onto the counter's at the pass:
+    // a few microseconds either way.
+    EXPECT_LE (earliest, 0.05);
+    EXPECT_GE (earliest, -2.7);
 }

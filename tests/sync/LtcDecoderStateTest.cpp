@@ -35,7 +35,7 @@ void feed (LtcDecoderState& state, const std::vector<float>& samples, double sam
     for (std::size_t n = 0; offset < samples.size(); ++n)
     {
         const auto size = std::min<std::size_t> (static_cast<std::size_t> (sizes[n % sizes.size()]), samples.size() - offset);
-        const auto blockStart = startMs + static_cast<std::uint32_t> (static_cast<double> (offset) / sampleRate * 1000.0);
+        const auto blockStart = startMs + static_cast<double> (offset) / sampleRate * 1000.0;
         decodeLtcBlock (state, samples.data() + offset, static_cast<int> (size), blockStart);
         offset += size;
     }
@@ -118,7 +118,6 @@ TEST_P (LtcStreamDecode, EveryFrameDecodesWhateverTheBlockSizes)
 
         EXPECT_EQ (frames[n].fps, c.fps);
         EXPECT_EQ (frames[n].frame, label.frames + seconds * c.fps) << "label count";
-        EXPECT_EQ (frames[n].reserved, 0);
         EXPECT_EQ (frames[n].reservedByte, 0);
 
         if (c.dropFrame)
@@ -127,11 +126,14 @@ TEST_P (LtcStreamDecode, EveryFrameDecodesWhateverTheBlockSizes)
             EXPECT_EQ (frames[n].timecodeMs, seconds * 1000 + static_cast<int> (label.frames * 1000.0 / c.fps));
 
         // A frame is decoded at the edge that ends its last bit, and arrives at its first
-        // bit, the time its label names; the block's start and the sample's offset are
-        // whole milliseconds, each cut down, and the frame's length is rounded.
+        // bit, the time its label names, to the sample: the writer puts each edge on the
+        // nearest whole sample. The stream's first sample has no edge before it to be
+        // seen: the first bit counts it too.
         const auto startMs = streamBaseMs + static_cast<double> (n) * frameSamples / c.sampleRate * 1000.0;
-        EXPECT_GE (static_cast<double> (frames[n].arrivalMs), startMs - 2.5);
-        EXPECT_LE (static_cast<double> (frames[n].arrivalMs), startMs + 0.5);
+        const auto arrivalMs = frames[n].arrivalMs + frames[n].arrivalMicros * 0.001;
+        EXPECT_GE (frames[n].arrivalMicros, 0);
+        EXPECT_LT (frames[n].arrivalMicros, 1000);
+        EXPECT_NEAR (arrivalMs, startMs, (n == 0 ? 1.0 : 0.5) * 1000.0 / c.sampleRate + 0.001) << "to the microsecond";
     }
 
     EXPECT_EQ (textOf (state), written.back().text());
