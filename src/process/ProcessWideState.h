@@ -26,8 +26,10 @@ extern juce::String globalProjectName;
     block (handed in through `AudioEngine::Connections`), the LTC thread ("smpte") while
     it walks timecode, the MIDI input callbacks as a note arrives (MidiRemoteInput), the
     timecode receive thread (handed in), and the session server's threads through its
-    feed. Message-thread readers get it handed in (the timelines, the played-set note,
-    the trigger log view) or still read it here. */
+    feed. Message-thread readers get it handed in: the timelines (`Timeline::transport`),
+    and through them their lanes' strips, camera lanes, timecode displays, the regions
+    view and the remote control target; the played-set note, the trigger log view and
+    the transport bar. */
 extern std::atomic<int> transportState;
 
 //==============================================================================
