@@ -11,6 +11,7 @@
 #include "app/MenuBar.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
+#include "engine/MidiInputPorts.h"
 #include "process/ProcessWideState.h"
 #include "sync/TransportComponent.h"
 #include "model/UserFolders.h"
@@ -202,6 +203,7 @@ MainComponent::~MainComponent()
         globalUndoManager = nullptr;
     if (globalDeviceManager == &deviceManager)
         globalDeviceManager = nullptr;
+    MidiInputPorts::stopUsingDeviceManager (&deviceManager);
     if (globalProjectSettings.isAChildOf (project))
         globalProjectSettings = {};
     if (globalColorPresets.isAChildOf (project))
@@ -233,6 +235,7 @@ void MainComponent::initialize (bool isNewProject)
     activeTimelineView = 0;
     globalUndoManager = &undoManager;
     globalDeviceManager = &deviceManager;
+    MidiInputPorts::useDeviceManager (&deviceManager);
 
     // Commands: the menu bar follows the command manager's states, this component is
     // the one target of every command, and the menu bar joins the window once posted.

@@ -308,7 +308,8 @@ public:
     /** What the transport bar, the main timeline and the remote control target ask of
         this window. Built before the views they are handed to, gone after them. */
     TransportBarConnection transportBarConnection { engine, transport, mainTimeline, [this] { return getExternalSyncPanel(); } };
-    MainTimelineConnection mainTimelineConnection { engine, transport, mainTimeline, trackInfo, rightSidebar, overlay, tempoEditorHost };
+    MainTimelineConnection mainTimelineConnection { engine, transport, mainTimeline, trackInfo, rightSidebar, overlay, tempoEditorHost,
+                                                   deviceManager };
     RemoteTargetConnection remoteTargetConnection { engine, transport, synchronizer };
     /** Keeps `midiRemoteInput` on the project's ticked MIDI inputs and follows the
         program's own JACK MIDI ports. */

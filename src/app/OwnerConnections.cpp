@@ -39,13 +39,15 @@ MainTimelineConnection::MainTimelineConnection (AudioEngine& engineToUse, Transp
                                                 const std::unique_ptr<TimelineTrackInfo>& trackInfoSlot,
                                                 const std::unique_ptr<juce::Component>& inspectorColumnSlot,
                                                 const std::unique_ptr<OverlayComponent>& overlaySlot,
-                                                TempoEditorHost& host) noexcept
+                                                TempoEditorHost& host,
+                                                juce::AudioDeviceManager& deviceManagerToUse) noexcept
     : TransportCommandsOf (engineToUse, transportToUse),
       mainTimeline (mainTimelineSlot),
       trackInfo (trackInfoSlot),
       inspectorColumn (inspectorColumnSlot),
       overlay (overlaySlot),
-      tempoEditorHost (host)
+      tempoEditorHost (host),
+      deviceManager (deviceManagerToUse)
 {
 }
 
@@ -76,4 +78,10 @@ bool MainTimelineConnection::dialogOverlayCovers (juce::Rectangle<int> screenAre
         return false;
 
     return ! overlayContent->getScreenBounds().getIntersection (screenArea).isEmpty();
+}
+
+double MainTimelineConnection::currentDeviceRate() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr ? device->getCurrentSampleRate() : 0.0;
 }

@@ -5,6 +5,8 @@
 #include "timeline/MainTimelineOwner.h"
 #include "triggers/MainTimelineRemoteTarget.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <functional>
 #include <memory>
 
@@ -71,7 +73,8 @@ public:
                             const std::unique_ptr<TimelineTrackInfo>& trackInfo,
                             const std::unique_ptr<juce::Component>& inspectorColumn,
                             const std::unique_ptr<OverlayComponent>& overlay,
-                            TempoEditorHost& tempoEditorHost) noexcept;
+                            TempoEditorHost& tempoEditorHost,
+                            juce::AudioDeviceManager& deviceManager) noexcept;
 
     /** Nothing happens while there is no main timeline or inspector. */
     void refreshTrackInfo() override;
@@ -80,6 +83,7 @@ public:
     bool quickEditorStandsInForInspector() const override;
     /** The dialog overlay shows and its content meets `screenArea`. */
     bool dialogOverlayCovers (juce::Rectangle<int> screenArea) const override;
+    double currentDeviceRate() const override;
 
 private:
     const std::unique_ptr<MainTimeline>& mainTimeline;
@@ -87,4 +91,5 @@ private:
     const std::unique_ptr<juce::Component>& inspectorColumn;
     const std::unique_ptr<OverlayComponent>& overlay;
     TempoEditorHost& tempoEditorHost;
+    juce::AudioDeviceManager& deviceManager;
 };

@@ -90,7 +90,10 @@ class ClipReadAhead;
 /** The main component of the open project; null while none is open. */
 extern MainComponent* globalMainComponent;
 
-/** The open project's audio device manager; null while no project is open. */
+/** The open project's audio device manager; null while no project is open. Only the
+    shell reads it: the subsystems get the device's rate through their main timeline's
+    owner (`MainTimelineOwner::currentDeviceRate`) and the MIDI inputs through
+    `MidiInputPorts::useDeviceManager`. */
 extern juce::AudioDeviceManager* globalDeviceManager;
 
 extern VideoSwitcherSettings* globalVideoSwitcherSettings;
