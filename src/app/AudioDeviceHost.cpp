@@ -3,6 +3,8 @@
 #include "app/AudioDeviceFile.h"
 #include "jack/JackAudioDevice.h"
 #include "process/ProcessWideState.h"
+#include "sync/ExternalSyncSettings.h"
+#include "sync/LtcDecoderState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tracks/AudioFile.h"
@@ -455,4 +457,37 @@ void AudioDeviceHost::asyncAudioUpdater()
 void AudioDeviceHost::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     postAudioUpdate (0);
+}
+
+//==============================================================================
+void AudioDeviceHost::connectEngine (LtcDecoderState& ltcDecoder)
+{
+    AudioEngine::Connections engineConnections;
+    engineConnections.sets = &mainTimeline->getSetList();
+    engineConnections.eventThread = &mainTimeline->getEventThread().target;
+    engineConnections.mainJumpFlag = &mainTimeline->jumpFlag;
+    engineConnections.tracks = &mainTimeline->playback.trackListPublication;
+    engineConnections.ltcDecoder = &ltcDecoder;
+    engineConnections.rulerDragFlag = &mainTimeline->getGrid().playheadDragging;
+    engineConnections.transportState = &transportState;
+    engineConnections.transportSource = &activeTransportSource;
+    engineConnections.deviceSampleRate = &deviceSampleRate;
+    engineConnections.playRate = &playRate;
+    engineConnections.syncSettings = &externalSyncSettings;
+    engine.connect (engineConnections);
+    updateOutputRoutes();
+}
+
+std::pair<double, int> AudioDeviceHost::currentRateAndBlockSize()
+{
+    double rate = 44100.0;
+    int blockSize = 512;
+
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        rate = device->getCurrentSampleRate();
+        blockSize = device->getCurrentBufferSizeSamples();
+    }
+
+    return { rate, blockSize };
 }

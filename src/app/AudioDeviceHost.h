@@ -12,8 +12,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+class LtcDecoderState;
 class MainTimeline;
 
 //==============================================================================
@@ -64,6 +66,15 @@ public:
                                            int numSamples, const juce::AudioIODeviceCallbackContext&) override;
     void audioDeviceAboutToStart (juce::AudioIODevice*) override;
     void audioDeviceStopped() override;
+
+    /** From here the audio callback runs on the main timeline's sets, jump flag, event
+        thread and published lane list, and reads LTC into `ltcDecoder`; it follows the
+        process-wide transport state, clock record and sync settings and publishes the
+        device's rate and its play rate where the other threads read them. Then the
+        routes of the current device reach it. Needs the main timeline. */
+    void connectEngine (LtcDecoderState& ltcDecoder);
+    /** The open device's rate and block size; 44100 Hz and 512 samples without one. */
+    std::pair<double, int> currentRateAndBlockSize();
 
     /** The selectable outputs of the open device: "Mono n" for every active output
         channel, "Stereo n/n+1" for every pair from an odd channel. */

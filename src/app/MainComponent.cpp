@@ -5,15 +5,17 @@
 
 #include "app/ApplicationCommands.h"
 #include "app/CommandActions.h"
+#include "app/CommandRouting.h"
+#include "app/ProjectDefaults.h"
+#include "app/ToolbarIcons.h"
 #include "app/MenuBar.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
+#include "engine/MidiInputPorts.h"
 #include "process/ProcessWideState.h"
 #include "sync/TransportComponent.h"
 #include "model/UserFolders.h"
-#include "timeline/EditingCommands.h"
 #include "timeline/MainTimeline.h"
-#include "preferences/MidiDeviceLists.h"
 #include "preferences/Preferences.h"
 #include "session/SessionConfiguration.h"
 #include "session/SynchronizerClass.h"
@@ -25,28 +27,22 @@
 #include "sync/ExternalSyncComponent.h"
 #include "sync/TcNetSidebar.h"
 #include "sync/ExternalSyncSettings.h"
-#include "tempo/BpmTrack.h"
 #include "timeline/RegionsView.h"
 #include "timeline/TriggerLogComponentVp.h"
-#include "engine/ClickQueueFill.h"
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/TimelineTrackInfo.h"
 #include "timeline/TimelineView.h"
 #include "timeline/ToolbarComponent.h"
-#include "tracks/AudioFile.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimelineTrack.h"
-#include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
-#include "engine/Quantize.h"
-#include "model/SetMigration.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "ui/DialogService.h"
 #include "ui/DisplayWake.h"
-#include "ui/TextEntryFocus.h"
+#include "ui/LongPress.h"
 
 #include <algorithm>
 
@@ -64,76 +60,7 @@ juce::ValueTree getOrCreate (juce::ValueTree parent, const juce::Identifier& typ
     return parent.getOrCreateChildWithName (type, nullptr);
 }
 
-/** Simple toolbar artwork: a few bars in white on transparent, one picture per button. */
-juce::Image makeToolbarIcon (int index)
-{
-    juce::Image image (juce::Image::ARGB, 48, 48, true);
-    juce::Graphics g (image);
-    g.setColour (juce::Colours::white);
-
-    switch (index)
-    {
-        case 0: // timeline: staggered clips
-            g.fillRoundedRectangle (6, 10, 22, 8, 2);
-            g.fillRoundedRectangle (18, 22, 24, 8, 2);
-            g.fillRoundedRectangle (10, 34, 16, 8, 2);
-            break;
-        case 1: // notes: lines of text
-            for (int i = 0; i < 4; ++i)
-                g.fillRect (8, 10 + 9 * i, i % 2 == 0 ? 32 : 24, 4);
-            break;
-        case 2: // table: grid
-            g.drawRect (6, 8, 36, 32, 3);
-            g.fillRect (6, 18, 36, 3);
-            g.fillRect (6, 28, 36, 3);
-            g.fillRect (20, 8, 3, 32);
-            break;
-        case 3: // left sidebar
-            g.drawRect (6, 8, 36, 32, 3);
-            g.fillRect (6, 8, 12, 32);
-            break;
-        case 4: // right sidebar
-            g.drawRect (6, 8, 36, 32, 3);
-            g.fillRect (30, 8, 12, 32);
-            break;
-        default: // menu: a chevron
-        {
-            juce::Path p;
-            p.addTriangle (12, 18, 36, 18, 24, 32);
-            g.fillPath (p);
-            break;
-        }
-    }
-
-    return image;
-}
-
-std::unique_ptr<ZorDrawableButton> makeImageButton (const juce::Image& icon, int connectedEdges)
-{
-    auto button = std::make_unique<ZorDrawableButton>();
-    juce::DrawableImage drawable;
-    drawable.setImage (icon);
-    button->setImages (&drawable);
-    button->setEdgeIndent (3);
-    button->setConnectedEdges (connectedEdges);
-    button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff464646));
-    button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffa0a0a0));
-    button->setColour (juce::DrawableButton::backgroundColourId, juce::Colour (0xff464646));
-    button->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colour (0xffa0a0a0));
-    return button;
-}
 } // namespace
-
-//==============================================================================
-const juce::StringArray& MainComponent::defaultColourPresets()
-{
-    static const juce::StringArray presets {
-        "#ff9722ab", "#ffcf2fb0", "#fff863a5", "#fff68298", "#fff39778", "#ffdcb955", "#ff8bd26b",
-        "#ff2dd197", "#ff1cb4ae", "#ff319cbd", "#ff1280d3", "#ff3b5cdb", "#ff7a52f9", "#ff9457e2",
-        "#ffffffff", "#ffd2d2d2", "#ffaaaaaa", "#ff828282", "#ff5a5a5a", "#ff323232", "#ff0a0a0a"
-    };
-    return presets;
-}
 
 //==============================================================================
 // The loaded tree becomes the live tree, the node the auto-save mirror follows; the
@@ -187,16 +114,9 @@ void MainComponent::commonStart()
     // Until external sync hands over another record, the audio callback follows our own clock.
     activeTransportSource = &engine.ownTransportSource;
 
-    audioDevices.onDeviceStopped = [this] (const juce::String& reason, bool newlyStopped) { showAudioDeviceStopped (reason, newlyStopped); };
-    audioDevices.onDeviceRunningAgain = [this] (const juce::String& deviceName) { showAudioDeviceRunningAgain (deviceName); };
-    audioDevices.onRateChanged = [this] (double previousRate, double newRate)
-    {
-        const auto text = "Audio device rate changed from " + juce::String (juce::roundToInt (previousRate)) + " Hz to "
-                        + juce::String (juce::roundToInt (newRate)) + " Hz";
-        juce::Logger::writeToLog (text);
-        if (noDeviceLine != nullptr)
-            noDeviceLine->showNote (text);
-    };
+    audioDevices.onDeviceStopped = [this] (const juce::String& reason, bool newlyStopped) { deviceNotices.showStopped (reason, newlyStopped); };
+    audioDevices.onDeviceRunningAgain = [this] (const juce::String& deviceName) { deviceNotices.showRunningAgain (deviceName); };
+    audioDevices.onRateChanged = [this] (double previousRate, double newRate) { deviceNotices.showRateChanged (previousRate, newRate); };
 }
 
 MainComponent::~MainComponent()
@@ -283,6 +203,7 @@ MainComponent::~MainComponent()
         globalUndoManager = nullptr;
     if (globalDeviceManager == &deviceManager)
         globalDeviceManager = nullptr;
+    MidiInputPorts::stopUsingDeviceManager (&deviceManager);
     if (globalProjectSettings.isAChildOf (project))
         globalProjectSettings = {};
     if (globalColorPresets.isAChildOf (project))
@@ -314,6 +235,7 @@ void MainComponent::initialize (bool isNewProject)
     activeTimelineView = 0;
     globalUndoManager = &undoManager;
     globalDeviceManager = &deviceManager;
+    MidiInputPorts::useDeviceManager (&deviceManager);
 
     // Commands: the menu bar follows the command manager's states, this component is
     // the one target of every command, and the menu bar joins the window once posted.
@@ -347,17 +269,17 @@ void MainComponent::initialize (bool isNewProject)
     videoSwitcherSettings = std::make_unique<VideoSwitcherSettings> (projectSettings);
     globalVideoSwitcherSettings = videoSwitcherSettings.get();
 
-    addDefaultColourPresets();
+    globalColorPresets = ProjectDefaults::addColourPresets (projectSettings);
 
     // The transport bar, on the view switches' node.
     getOrCreate (projectSettings, IDs::transportView);
-    transportBar = std::make_unique<TransportComponent> (static_cast<TransportBarOwner*> (this), projectSettings,
+    transportBar = std::make_unique<TransportComponent> (&transportBarConnection, projectSettings,
                                                          &undoManager, transportState);
     addAndMakeVisible (*transportBar);
 
     // An old project gets its sets before the timeline builds its lanes.
-    createOrMigrateTimeline();
-    mainTimeline = std::make_unique<MainTimeline> (static_cast<MainTimelineOwner*> (this), project, &undoManager, transportState);
+    ProjectDefaults::createOrMigrateTimeline (project);
+    mainTimeline = std::make_unique<MainTimeline> (&mainTimelineConnection, project, &undoManager, transportState);
     mainTimeline->getEventThread().triggerTracking.exchange ((bool) projectSettings[IDs::triggerTracking]);
     transportBar->setMainTimeline (mainTimeline.get());
     TriggerTestSend::setEventThread (&mainTimeline->getEventThread());
@@ -410,11 +332,11 @@ void MainComponent::initialize (bool isNewProject)
     // input-trigger modes and the default lengths of this project.
     preferencesWindow = std::make_unique<PreferencesWindow> (project, deviceManager);
     // The OSC receiver, on `oscSettings` as it is (looked up, not created).
-    remoteTarget = std::make_unique<MainTimelineRemoteTarget> (*mainTimeline, static_cast<RemoteTargetOwner*> (this));
+    remoteTarget = std::make_unique<MainTimelineRemoteTarget> (*mainTimeline, &remoteTargetConnection);
     oscReceiver = std::make_unique<OscReceiver> (settingsNode.getChildWithName (IDs::oscSettings), *remoteTarget);
     // MIDI remote input: the playhead it stamps messages with, and the enabled inputs.
     midiRemoteInput.setPlayheadSource (&mainTimeline->positionSeconds);
-    listenToTickedMidiInputs();
+    midiInputs.listenToTickedMidiInputs();
     // External sync: the panel on the project's settings (it completes `tcNetSettings`
     // before the sidebar applies it), its timecode inputs handing their source to the
     // transport; then the TCNet decks.
@@ -427,15 +349,7 @@ void MainComponent::initialize (bool isNewProject)
         shell.onInfiniteRollChanged = [] (bool enabled) { infiniteRoll = enabled; };
         shell.transportState = &transportState;
 
-        double rate = 44100.0;
-        int blockSize = 512;
-
-        if (auto* device = deviceManager.getCurrentAudioDevice())
-        {
-            rate = device->getCurrentSampleRate();
-            blockSize = device->getCurrentBufferSizeSamples();
-        }
-
+        const auto [rate, blockSize] = audioDevices.currentRateAndBlockSize();
         transport.rollOnWhenLost = [] { return infiniteRoll; };
         externalSync = std::make_unique<ExternalSyncComponent> (project, globalActiveAudioOptions, &ltcDecoder, std::move (shell),
                                                                 &undoManager, externalSyncSettings, rate, blockSize);
@@ -468,10 +382,10 @@ void MainComponent::initialize (bool isNewProject)
     // (a stored `rightSidebarType`, read again below, replaces it), or the regions view
     // while the table fills the main area, as a choice of the table would give.
     {
-        auto* table = getMarkerTablePanel();
+        auto* table = panels.panelFor (1);
         const bool tableIsMainArea = table != nullptr && mainViewContent == table;
         rightSidebarType = tableIsMainArea ? 2 : 1;
-        rightSidebarContent = getRightPanelFor (rightSidebarType);
+        rightSidebarContent = panels.panelFor (rightSidebarType);
 
         if (rightSidebarContent != nullptr && rightSidebarContent->getParentComponent() != this)
             addChildComponent (rightSidebarContent);
@@ -484,7 +398,7 @@ void MainComponent::initialize (bool isNewProject)
     if (leftSidebarButton != nullptr)
         leftSidebarButton->getToggleStateValue().referTo (project.getPropertyAsValue (IDs::leftSidebarVisible, nullptr));
     if (rightSidebarMenuButton != nullptr)
-        rightSidebarMenuButton->onClick = [this] { showRightSidebarMenu(); };
+        rightSidebarMenuButton->onClick = [this] { panels.showRightSidebarMenu(); };
 
     // The layout values just read reach the view.
     for (int i = 0; i < project.getNumProperties(); ++i)
@@ -524,24 +438,8 @@ void MainComponent::initialize (bool isNewProject)
     // One second on, the start-up edits leave the undo history and the 1 Hz timer starts.
     startUpEnd.start (1000, [this] { finishStartUp(); });
 
-    // From here the audio callback runs, on the main timeline's sets, jump flag, event
-    // thread and published lane list, and reads LTC into the decoder; it follows the
-    // process-wide transport state, clock record and sync settings and publishes the
-    // device's rate and its play rate where the other threads read them.
-    AudioEngine::Connections engineConnections;
-    engineConnections.sets = &mainTimeline->getSetList();
-    engineConnections.eventThread = &mainTimeline->getEventThread().target;
-    engineConnections.mainJumpFlag = &mainTimeline->jumpFlag;
-    engineConnections.tracks = &mainTimeline->playback.trackListPublication;
-    engineConnections.ltcDecoder = &ltcDecoder;
-    engineConnections.rulerDragFlag = &mainTimeline->getGrid().playheadDragging;
-    engineConnections.transportState = &transportState;
-    engineConnections.transportSource = &activeTransportSource;
-    engineConnections.deviceSampleRate = &deviceSampleRate;
-    engineConnections.playRate = &playRate;
-    engineConnections.syncSettings = &externalSyncSettings;
-    engine.connect (engineConnections);
-    updateOutputRoutes();
+    // From here the audio callback runs on this project's parts.
+    audioDevices.connectEngine (ltcDecoder);
 
     // A signature edit refills the click queue as a tempo change does.
     if (mainTimeline->signatureTrack != nullptr)
@@ -571,23 +469,23 @@ void MainComponent::setUpToolbar()
 {
     for (int i = 0; i < 6; ++i)
         if (! toolbarIcons[i].isValid())
-            toolbarIcons[i] = makeToolbarIcon (i);
+            toolbarIcons[i] = ToolbarIcons::makeIcon (i);
 
     backButton = std::make_unique<ZorTextButton> ("Back");
     backButton->setVisible (false);
-    backButton->onClick = [this] { closeTempoEditor(); };
+    backButton->onClick = [this] { tempoEditorHost.closeTempoEditor(); };
     backButton->textLineHeight = 12.0f;
     backButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff464646));
     backButton->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
     addAndMakeVisible (*backButton);
 
     using B = juce::Button;
-    timelineViewButton = makeImageButton (toolbarIcons[0], B::ConnectedOnRight);
-    notesViewButton = makeImageButton (toolbarIcons[1], B::ConnectedOnLeft | B::ConnectedOnRight);
-    tableViewButton = makeImageButton (toolbarIcons[2], B::ConnectedOnLeft);
-    rightSidebarButton = makeImageButton (toolbarIcons[4], B::ConnectedOnRight);
-    rightSidebarMenuButton = makeImageButton (toolbarIcons[5], B::ConnectedOnLeft);
-    leftSidebarButton = makeImageButton (toolbarIcons[3], 0);
+    timelineViewButton = ToolbarIcons::makeButton (toolbarIcons[0], B::ConnectedOnRight);
+    notesViewButton = ToolbarIcons::makeButton (toolbarIcons[1], B::ConnectedOnLeft | B::ConnectedOnRight);
+    tableViewButton = ToolbarIcons::makeButton (toolbarIcons[2], B::ConnectedOnLeft);
+    rightSidebarButton = ToolbarIcons::makeButton (toolbarIcons[4], B::ConnectedOnRight);
+    rightSidebarMenuButton = ToolbarIcons::makeButton (toolbarIcons[5], B::ConnectedOnLeft);
+    leftSidebarButton = ToolbarIcons::makeButton (toolbarIcons[3], 0);
 
     // The view buttons set `viewMode`; its notification sets their toggle states.
     rightSidebarMenuButton->setClickingTogglesState (true);
@@ -600,39 +498,6 @@ void MainComponent::setUpToolbar()
     for (auto* b : { timelineViewButton.get(), notesViewButton.get(), tableViewButton.get(),
                      rightSidebarButton.get(), rightSidebarMenuButton.get(), leftSidebarButton.get() })
         addAndMakeVisible (*b);
-}
-
-void MainComponent::addDefaultColourPresets()
-{
-    if (! globalProjectSettings.getChildWithName (IDs::colorPresets).isValid())
-    {
-        juce::ValueTree presets (IDs::colorPresets);
-        for (const auto& colour : defaultColourPresets())
-            presets.appendChild (juce::ValueTree (IDs::colorPreset).setProperty (IDs::color, colour, nullptr), nullptr);
-        globalProjectSettings.appendChild (presets, nullptr);
-    }
-
-    globalColorPresets = globalProjectSettings.getChildWithName (IDs::colorPresets);
-}
-
-void MainComponent::createOrMigrateTimeline()
-{
-    auto timeline = project.getChildWithName (IDs::timelineNode);
-
-    if (timeline.isValid())
-    {
-        if (projectNeedsSetMigration (project))
-            migrateToSets (timeline);
-        return;
-    }
-
-    timeline = juce::ValueTree (IDs::timelineNode);
-    juce::ValueTree special (IDs::specialTracksNode);
-    special.appendChild (juce::ValueTree (IDs::tempoTrackNode), nullptr);
-    timeline.appendChild (special, nullptr);
-    timeline.appendChild (juce::ValueTree (IDs::gridComponentNode), nullptr);
-    timeline.appendChild (juce::ValueTree (IDs::regularTracksNode), nullptr);
-    project.appendChild (timeline, nullptr);
 }
 
 void MainComponent::applyWindowSize()
@@ -693,7 +558,7 @@ void MainComponent::timerCallback()
         DialogService::getInstance().showWarning ("Incompatible project", incompatibilityMessage);
     }
 
-    followOwnJackMidiPorts();
+    midiInputs.followOwnJackMidiPorts();
 
     // Last: the MIDI page follows the system's devices, visible or not.
     if (preferencesWindow != nullptr)
@@ -756,117 +621,28 @@ juce::Image MainComponent::createSnapshot()
 }
 
 //==============================================================================
-void MainComponent::resetClickQueue (double fromSeconds)
-{
-    engine.clickQueue.reset();
-    fillClickQueue (fromSeconds);
-}
-
-void MainComponent::refillClickQueue()
-{
-    resetClickQueue (engine.playPositionSeconds.load());
-}
-
-void MainComponent::fillClickQueue (double fromSeconds)
-{
-    // While the tempo editor is open its own map gives the beats.
-    if (tempoEditor != nullptr)
-    {
-        if (tempoEditor->bpmTrack != nullptr && tempoEditor->signatureTrack != nullptr)
-            ::fillClickQueue (engine.clickQueue, *tempoEditor, 0, fromSeconds);
-        return;
-    }
-
-    if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr || mainTimeline->signatureTrack == nullptr)
-        return;
-
-    ::fillClickQueue (engine.clickQueue, *mainTimeline, playedSetIndex.load(), fromSeconds);
-}
-
 void MainComponent::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (child.hasType (IDs::midiInput) && parent.hasType (IDs::midiInputs))
-        listenToTickedMidiInputs();
+    midiInputs.childAddedOrRemoved (parent, child);
 }
 
 void MainComponent::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    // An unticked input (or one taken out to be opened again) stops reaching the remote input.
-    if (child.hasType (IDs::midiInput) && parent.hasType (IDs::midiInputs))
-        listenToTickedMidiInputs();
-}
-
-void MainComponent::listenToTickedMidiInputs()
-{
-    // Every device of a ticked name: two interfaces of one model both play in.
-    juce::StringArray names;
-    const auto entries = project.getChildWithName (IDs::settingsNode).getChildWithName (IDs::midiSettings)
-                                .getChildWithName (IDs::midiInputs);
-
-    for (const auto& entry : entries)
-        if (entry.hasType (IDs::midiInput))
-            names.addIfNotAlreadyThere (entry[IDs::name].toString());
-
-    names.addIfNotAlreadyThere (JackMidi::inputDeviceName);
-    midiRemoteInput.listenToInputs (names);
-}
-
-void MainComponent::followOwnJackMidiPorts()
-{
-    const auto has = [] (const juce::Array<juce::MidiDeviceInfo>& devices, const char* identifier)
-    {
-        for (const auto& device : devices)
-            if (device.identifier == identifier)
-                return true;
-        return false;
-    };
-
-    const bool inputPresent = has (midiDeviceLists().inputs(), JackMidi::inputIdentifier);
-    const bool outputPresent = has (midiDeviceLists().outputs(), JackMidi::outputIdentifier);
-
-    if (inputPresent != std::exchange (ownJackMidiInputPresent, inputPresent))
-        listenToTickedMidiInputs();
-
-    if (mainTimeline != nullptr && outputPresent != std::exchange (ownJackMidiOutputPresent, outputPresent))
-    {
-        const juce::ValueTree output (IDs::midiOutput, { { IDs::name, JackMidi::outputDeviceName },
-                                                         { IDs::midijuceIdentifier, JackMidi::outputIdentifier } });
-        if (outputPresent)
-            mainTimeline->getMidiOutputs().outputAdded (output);
-        else
-            mainTimeline->getMidiOutputs().outputRemoved (output);
-    }
+    midiInputs.childAddedOrRemoved (parent, child);
 }
 
 void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    // A ticked input's device came back under another identifier: listen to that one.
-    if (property == IDs::midijuceIdentifier && tree.hasType (IDs::midiInput))
-    {
-        listenToTickedMidiInputs();
+    if (midiInputs.propertyChanged (tree, property))
         return;
-    }
 
-    // The queue holds the played set's beats: another set's new tempo leaves them as
-    // they are (an open announces every set's).
-    if (property == IDs::tempoChange)
-    {
-        if (readStoredInt (tree.getProperty (IDs::setIndex), 0) == (int) playedSetIndex.load())
-            refillClickQueue();
-
+    if (settings.propertyChanged (tree, property))
         return;
-    }
-
-    if (property == IDs::mainClickEnabled && (tree == project || tree.hasType (IDs::projectSettings)))
-    {
-        engine.mainClickEnabled.store ((bool) tree.getProperty (IDs::mainClickEnabled, false));
-        return;
-    }
 
     if (tree == project)
     {
         if (property == IDs::rightSidebarType)
-            showRightPanel (readStoredInt (project[IDs::rightSidebarType], 0));
+            panels.showRightPanel (readStoredInt (project[IDs::rightSidebarType], 0));
         else if (property == IDs::rightSidebarVisible || property == IDs::leftSidebarVisible)
         {
             if ((bool) project.getProperty (IDs::rightSidebarVisible, false))
@@ -881,59 +657,12 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
             resized();
         }
         else if (property == IDs::viewMode)
-            showMainView (project[IDs::viewMode].toString());
-
-        return;
+            panels.showMainView (project[IDs::viewMode].toString());
     }
-
-    if (! tree.hasType (IDs::projectSettings))
-        return;
-
-    if (property == IDs::fpsType)
-        globalFpsType.store (readStoredInt (tree[IDs::fpsType], FpsTypes::fps24, FpsTypes::fps24, FpsTypes::fps30));
-    else if (property == IDs::volume)
-        engine.masterVolume.store (static_cast<float> ((double) tree[IDs::volume]));
-    else if (property == IDs::gridMagnetMode)
-        snapMode = readStoredInt (tree[IDs::gridMagnetMode], 0, 0, 2);
-    else if (property == IDs::waveformZoomFactor)
-    {
-        globalWaveformZoom = readStoredInt (tree[IDs::waveformZoomFactor], 0, 0, 4);
-
-        // The clips draw their waveforms anew at the new zoom.
-        if (mainTimeline != nullptr)
-            mainTimeline->repaint();
-    }
-    else if (property == IDs::triggerTracking && mainTimeline != nullptr)
-        mainTimeline->getEventThread().triggerTracking.exchange ((bool) tree[IDs::triggerTracking]);
 }
 
 //==============================================================================
 // Right panel and main area
-
-juce::Component* MainComponent::getRightPanelFor (int type) const
-{
-    switch (type)
-    {
-        case 1: return getMarkerTablePanel();
-        case 2: return getRegionsViewPanel();
-        case 3: return getVideoSidebarPanel();
-        case 4: return getTcNetSidebarPanel();
-        case 5: return getTriggerLogPanel();
-        default: return nullptr;
-    }
-}
-
-// Each panel's view, or what a provider (a test) supplies in its place; views that do
-// not exist yet show no panel.
-juce::Component* MainComponent::getMarkerTablePanel() const   { return panelProvider ? panelProvider (1) : markerTable.get(); }
-juce::Component* MainComponent::getRegionsViewPanel() const   { return panelProvider ? panelProvider (2) : static_cast<juce::Component*> (regionsView.get()); }
-juce::Component* MainComponent::getVideoSidebarPanel() const
-{
-    if (panelProvider)
-        return panelProvider (3);
-
-    return mainTimeline != nullptr ? &mainTimeline->videoSidebar : nullptr;
-}
 
 void MainComponent::showTransportState()
 {
@@ -943,50 +672,10 @@ void MainComponent::showTransportState()
     // The displays that look less often while stopped follow at once.
     DisplayWake::wakeAll();
 
-    if (auto* regions = getRegionsViewPanel())
+    if (auto* regions = panels.panelFor (2))
         regions->repaint();
 }
 
-
-void MainComponent::showAudioDeviceStopped (const juce::String& reason, bool newlyStopped)
-{
-    const auto text = "Audio device stopped: " + reason;
-
-    if (newlyStopped)
-    {
-        // No block moved the position since the last one played: the stop is there.
-        if (transportState.load() == 0)
-            setTransportState (1, false);
-
-        if (auto* log = globalTriggerLog.load())
-            log->logOscMessage (false, true, juce::Time::currentTimeMillis(), text, 0, 0);
-    }
-
-    juce::Logger::writeToLog (text);
-
-    if (noDeviceLine != nullptr)
-        noDeviceLine->showDeviceStopped (text);
-    if (transportBar != nullptr)
-        transportBar->setDeviceNote (text, NoAudioDeviceLine::stoppedDeviceColour());
-}
-
-void MainComponent::showAudioDeviceRunningAgain (const juce::String& deviceName)
-{
-    const auto text = "Audio device running again: " + deviceName;
-    juce::Logger::writeToLog (text);
-
-    if (auto* log = globalTriggerLog.load())
-        log->logOscMessage (false, true, juce::Time::currentTimeMillis(), text, 0, 0);
-
-    if (noDeviceLine != nullptr)
-    {
-        noDeviceLine->clearDeviceStopped();
-        noDeviceLine->showNote (text);
-    }
-
-    if (transportBar != nullptr)
-        transportBar->setDeviceNote ({}, {});
-}
 
 void MainComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
@@ -1022,123 +711,6 @@ juce::Component* MainComponent::getExternalSyncPanel() const
     return externalSync.get();
 }
 
-juce::Component* MainComponent::getTcNetSidebarPanel() const
-{
-    if (panelProvider)
-        return panelProvider (4);
-
-    return mainTimeline != nullptr ? mainTimeline->tcNetSidebar.get() : nullptr;
-}
-juce::Component* MainComponent::getTriggerLogPanel() const    { return panelProvider ? panelProvider (5) : static_cast<juce::Component*> (triggerLogView.get()); }
-
-void MainComponent::showRightPanel (int type)
-{
-    if (rightSidebarContent != nullptr)
-        rightSidebarContent->setVisible (false);
-
-    auto* markerTable = getMarkerTablePanel();
-
-    if (type == 1 && markerTable != nullptr && mainViewContent == markerTable)
-    {
-        // The table is the main area: the regions view takes the panel, through the
-        // property's own notification.
-        project.setProperty (IDs::rightSidebarType, 2, nullptr);
-        return;
-    }
-
-    if (type >= 1 && type <= 5)
-    {
-        rightSidebarType = type;
-        rightSidebarContent = getRightPanelFor (type);
-    }
-
-    if (rightSidebarContent != nullptr && (bool) project.getProperty (IDs::rightSidebarVisible, false))
-    {
-        if (rightSidebarContent->getParentComponent() != this)
-            addChildComponent (rightSidebarContent);
-
-        rightSidebarContent->setVisible (tempoEditor == nullptr);
-    }
-
-    resized();
-}
-
-void MainComponent::showRightSidebarMenu()
-{
-    const int current = readStoredInt (project[IDs::rightSidebarType], 0);
-    juce::PopupMenu menu;
-
-    // The table is not offered while it fills the main area.
-    if (auto* table = getMarkerTablePanel(); table == nullptr || mainViewContent != table)
-        menu.addItem (1, "Table", true, current == 1);
-
-    menu.addItem (2, "Region Player", true, current == 2);
-    menu.addItem (3, "Visual Media", true, current == 3);
-    menu.addItem (4, "TCNet", true, current == 4);
-    menu.addItem (5, "OSC/MIDI Log", true, current == 5);
-
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (rightSidebarMenuButton.get()),
-                        [safe = SafePointer<MainComponent> (this)] (int chosen)
-    {
-        // Dismissing the menu changes nothing.
-        if (safe == nullptr || chosen <= 0)
-            return;
-
-        safe->project.setProperty (IDs::rightSidebarType, chosen, nullptr);
-        safe->project.setProperty (IDs::rightSidebarVisible, true, nullptr);
-    });
-}
-
-void MainComponent::showMainView (const juce::String& mode)
-{
-    auto* markerTable = getMarkerTablePanel();
-    // Without a marker table the table view keeps the main area it had.
-    const bool knownMode = mode == "timeline" || mode == "notes" || (mode == "table" && markerTable != nullptr);
-
-    if (mainViewContent != nullptr && knownMode && mode != "notes")
-        mainViewContent->setVisible (false);
-
-    const auto setToggles = [this] (bool timeline, bool notes, bool table)
-    {
-        if (timelineViewButton == nullptr)
-            return;
-
-        timelineViewButton->setToggleState (timeline, juce::dontSendNotification);
-        notesViewButton->setToggleState (notes, juce::dontSendNotification);
-        tableViewButton->setToggleState (table, juce::dontSendNotification);
-    };
-
-    if (mode == "timeline")
-    {
-        mainViewContent = mainTimeline.get();
-        setToggles (true, false, false);
-    }
-    else if (mode == "notes")
-    {
-        setToggles (false, true, false);
-    }
-    else if (mode == "table" && markerTable != nullptr)
-    {
-        if (rightSidebarContent == markerTable)
-        {
-            project.setProperty (IDs::rightSidebarVisible, false, nullptr);
-            markerTable->setVisible (false);
-            rightSidebarContent = nullptr;
-        }
-
-        mainViewContent = markerTable;
-
-        if (markerTable->getParentComponent() != this)
-            addChildComponent (markerTable);
-
-        setToggles (false, false, true);
-    }
-
-    if (mainViewContent != nullptr)
-        mainViewContent->setVisible (tempoEditor == nullptr);
-
-    resized();
-}
 
 //==============================================================================
 void MainComponent::paint (juce::Graphics& g)
@@ -1267,11 +839,6 @@ juce::Component* MainComponent::getInspectorPanel() const
     return rightSidebar.get();
 }
 
-void MainComponent::layOutTempoEditor()
-{
-    resized();
-}
-
 void MainComponent::mouseDown (const juce::MouseEvent& e)
 {
     pressTimeMs = e.eventTime.toMilliseconds();
@@ -1279,158 +846,10 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
 
 void MainComponent::mouseUp (const juce::MouseEvent& e)
 {
-    // The long press: held more than a second, it acts as a right click on the
-    // component the gesture started in. Judged by the events' own times, so a late
-    // delivery of the release does not turn a short press into a long one.
-    auto* target = e.originalComponent;
-
-    if (target == nullptr || target == this || e.eventTime.toMilliseconds() - pressTimeMs <= longPressMs)
-        return;
-
-    const auto position = e.getEventRelativeTo (target).getPosition().toFloat();
-    const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), position,
-                                       juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
-                                       1.0f, 0.0f, 0.0f, 0.0f, 0.0f, target, target, e.eventTime,
-                                       position, e.eventTime, 2, false);
-    juce::Component::SafePointer<juce::Component> safeTarget (target);
-    target->mouseDown (rightClick);
-
-    if (safeTarget != nullptr)
-        target->mouseUp (rightClick);
-}
-
-void MainComponent::showToolbar (ToolbarComponent* newToolbar)
-{
-    if (toolbar != nullptr && toolbar != newToolbar)
-        removeChildComponent (toolbar);
-
-    toolbar = newToolbar;
-
-    if (toolbar != nullptr)
-    {
-        addChildComponent (toolbar);
-        layOutTempoEditor();
-    }
-}
-
-void MainComponent::openTempoEditor (AudioFile* clip)
-{
-    if (clip == nullptr || mainTimeline == nullptr)
-        return;
-
-    // A second opening replaces the editor but keeps the view saved by the first.
-    if (tempoEditor == nullptr)
-        viewBeforeTempoEditor = { absoluteTimeMode, viewStartTicks, viewEndTicks, snapMode,
-                                  viewStartSeconds, viewEndSeconds, viewScale, viewPixelsPerTick, currentTimeline };
-
-    engine.tempoEditorOpen.store (false);
-    engine.tempoEditorClip.clearSource();
-    tempoEditor = nullptr;
-
-    mainTimeline->setVisible (false);
-    if (mainViewContent != nullptr)
-        mainViewContent->setVisible (false);
-    if (rightSidebarContent != nullptr)
-        rightSidebarContent->setVisible (false);
-
-    tempoEditor = std::make_unique<TempoEditor> (static_cast<TempoEditorOwner*> (this), juce::ValueTree ("TempoEditor"),
-                                                 &undoManager, transportState, clip);
-    tempoEditor->onClipRemoved = [this] { closeTempoEditor(); };
-    addAndMakeVisible (*tempoEditor);
-
-    // The clip sounds through a reader of its own: the callback never reaches the clip.
-    if (auto reader = clip->createFileReader(); reader != nullptr && globalAudioFileBufferThread != nullptr)
-    {
-        auto* device = deviceManager.getCurrentAudioDevice();
-        const auto rate = device != nullptr ? device->getCurrentSampleRate() : 48000.0;
-        engine.tempoEditorClip.setSource (std::move (reader), *globalAudioFileBufferThread, rate);
-    }
-
-    engine.tempoEditorOpen.store (true);
-    resized();
-    activeTimelineView = 1;
-    tempoEditor->setPlayHeadPositionS (0.0, true);
-}
-
-void MainComponent::closeTempoEditor()
-{
-    if (tempoEditor == nullptr)
-        return;
-
-    currentTimeline = mainTimeline.get();
-    tempoEditor->setVisible (false);
-
-    if (mainViewContent != nullptr)
-        mainViewContent->setVisible (true);
-
-    if ((bool) project.getProperty (IDs::rightSidebarVisible, false) && rightSidebarContent != nullptr)
-        rightSidebarContent->setVisible (true);
-
-    activeTimelineView = 0;
-
-    auto& ruler = mainTimeline->getGrid();
-    ruler.valueTreePropertyChanged (ruler.viewNode, IDs::visibleTimings);
-    absoluteTimeMode = readStoredInt (mainTimeline->timelineNode.getProperty (IDs::gridMode), 0) != 0 ? 1 : 0;
-    ruler.resized();
-
-    engine.tempoEditorOpen.store (false);
-    engine.tempoEditorClip.clearSource();
-    tempoEditor = nullptr;
-
-    // The main view is exactly as the editor found it.
-    const auto& saved = viewBeforeTempoEditor;
-    absoluteTimeMode = saved.axis;
-    viewStartSeconds = saved.startSeconds;
-    viewEndSeconds = saved.endSeconds;
-    viewStartTicks = saved.startTicks;
-    viewEndTicks = saved.endTicks;
-    viewScale = saved.scale;
-    viewPixelsPerTick = saved.pixelsPerTick;
-    snapMode = saved.snap;
-    currentTimeline = mainTimeline.get();
-
-    resized();
-    mainTimeline->repaint();
-    refillClickQueue();
+    LongPress::releaseAsRightClick (e, pressTimeMs, this);
 }
 
 //==============================================================================
-void MainComponent::refreshTrackInfo()
-{
-    if (mainTimeline != nullptr && mainTimeline->getMainTimeline() != nullptr && trackInfo != nullptr)
-        trackInfo->triggerAsyncUpdate();
-}
-
-bool MainComponent::quickEditorStandsInForInspector() const
-{
-    return rightSidebar != nullptr && ! (rightSidebar->isShowing() && rightSidebar->getWidth() >= 100);
-}
-
-bool MainComponent::dialogOverlayCovers (juce::Rectangle<int> screenArea) const
-{
-    if (overlay == nullptr)
-        return false;
-
-    auto* overlayContent = overlay->content.getComponent();
-
-    if (overlayContent == nullptr || ! overlay->isShowing())
-        return false;
-
-    return ! overlayContent->getScreenBounds().getIntersection (screenArea).isEmpty();
-}
-
-void MainComponent::returnToStartPosition()
-{
-    if (mainTimeline != nullptr)
-        mainTimeline->returnToStartPosition();
-}
-
-void MainComponent::setSessionClientsBlind (bool blind)
-{
-    if (synchronizer != nullptr)
-        synchronizer->setClientsBlind (blind);
-}
-
 //==============================================================================
 // Commands, key bindings and the menu bar
 
@@ -1441,25 +860,7 @@ void MainComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
 
 void MainComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
-    ApplicationCommands::State state;
-    state.hasMainTimeline = mainTimeline != nullptr;
-    state.tempoEditorOpen = tempoEditor != nullptr;
-    state.hasGridRuler = mainTimeline != nullptr && mainTimeline->grid != nullptr;
-    state.hasCursorTrack = [] { return getCursorTrack() != nullptr; };
-    state.gridMode = absoluteTimeMode;
-    state.gridMagnetMode = snapMode;
-    state.waveformZoom = globalWaveformZoom;
-    state.triggerTracking = globalProjectSettings.isValid() && (bool) globalProjectSettings[IDs::triggerTracking];
-
-    // Read without adding the setting node: describing a command changes nothing.
-    if (mainTimeline != nullptr)
-    {
-        const auto latest = mainTimeline->timelineNode.getChildWithName (IDs::LatestQuantization);
-        state.quantizeLabel = Quantize::describe ((int) latest.getProperty (IDs::quantizationType, Quantize::startAndEnd),
-                                                  (float) latest.getProperty (IDs::quantizationThNote, Quantize::gridLength));
-    }
-
-    ApplicationCommands::fillCommandInfo (commandID, result, state);
+    ApplicationCommands::fillCommandInfo (commandID, result, CommandRouting::commandState (mainTimeline.get(), tempoEditor != nullptr));
 }
 
 bool MainComponent::perform (const InvocationInfo& info)
@@ -1469,12 +870,7 @@ bool MainComponent::perform (const InvocationInfo& info)
 
 juce::PopupMenu MainComponent::getMenuForIndex (int, const juce::String& menuName)
 {
-    MenuBar::WindowMenuSource windows;
-    windows.hasMainTimeline = mainTimeline != nullptr;
-    if (mainTimeline != nullptr)
-        windows.visualMediaTracks = mainTimeline->visualMediaTracks;
-
-    return MenuBar::buildMenu (menuName, commandManager, globalRecentProjects, windows);
+    return CommandRouting::menuFor (menuName, commandManager, mainTimeline.get());
 }
 
 void MainComponent::menuItemSelected (int menuItemID, int)
@@ -1500,54 +896,10 @@ void MainComponent::installApplicationMenu()
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
 {
-    // A key the focused text field did not use is still typing and runs nothing, unless
-    // it is a command key (the field keeps the Ctrl keys it uses itself, such as copy
-    // and undo). That one ends the edit first, as Return does, so that Ctrl+S saves
-    // what was typed: the field hands its text over on a message it posts when it
-    // loses the focus, and the command runs on the message after it.
-    if (textEntryHasKeyboardFocus())
-    {
-        if (! key.getModifiers().isCommandDown() || commandManager.getKeyMappings()->findCommandForKeyPress (key) == 0)
-            return false;
-
-        grabKeyboardFocus();
-        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainComponent> (this), key]
-        {
-            if (self != nullptr)
-                self->commandManager.getKeyMappings()->keyPressed (key, self.getComponent());
-        });
-        return true;
-    }
-
-    if (commandManager.getKeyMappings()->keyPressed (key, originatingComponent))
-        return true;
-
-    if (mainTimeline != nullptr && mainTimeline->isVisible() && mainTimeline->keyPressed (key, originatingComponent))
-        return true;
-
-    const auto modifiers = key.getModifiers();
-
-    if (key.getKeyCode() != juce::KeyPress::spaceKey
-        || modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown())
-        return false;
-
-    const auto state = transportState.load();
-
-    if (state == 0)
-        setTransportState (1, true);
-    else if (state == 1)
-        setTransportState (0, true);
-
-    return true;
+    return CommandRouting::keyPressed (*this, commandManager, mainTimeline.get(), transport, key, originatingComponent);
 }
 
 bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component* originatingComponent)
 {
-    if (textEntryHasKeyboardFocus())
-        return false;
-
-    if (commandManager.getKeyMappings()->keyStateChanged (isKeyDown, originatingComponent))
-        return true;
-
-    return mainTimeline != nullptr && mainTimeline->isVisible() && mainTimeline->keyStateChanged (isKeyDown);
+    return CommandRouting::keyStateChanged (commandManager, mainTimeline.get(), isKeyDown, originatingComponent);
 }

@@ -2,9 +2,16 @@
 
 #include "app/ActiveChannels.h"
 #include "app/AudioDeviceHost.h"
+#include "app/AudioDeviceNotices.h"
+#include "app/ClickQueueFeeder.h"
+#include "app/MidiInputFollower.h"
+#include "app/OwnerConnections.h"
+#include "app/PanelChoice.h"
+#include "app/TempoEditorHost.h"
 #include "ui/OverlayComponent.h"
 #include "app/ProjectDocument.h"
 #include "app/ProjectLifecycle.h"
+#include "app/ProjectSettingsFollower.h"
 #include "app/TransportControl.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioFileBufferThread.h"
@@ -64,10 +71,6 @@ class NoAudioDeviceLine;
 class MainComponent : public ProjectDocument,
                       public juce::ValueTree::Listener,
                       private ProjectLifecycle::Shell,
-                      private MainTimelineOwner,
-                      private TempoEditorOwner,
-                      private TransportBarOwner,
-                      private RemoteTargetOwner,
                       public juce::KeyListener,
                       public juce::ApplicationCommandTarget,
                       public juce::MenuBarModel,
@@ -111,9 +114,6 @@ public:
     /** The OSC remote control input; null before `initialize`. */
     OscReceiver* getOscReceiver() const noexcept { return oscReceiver.get(); }
 
-    /** The project's default colour presets, as `colorPreset` `color` texts. */
-    static const juce::StringArray& defaultColourPresets();
-
     //==============================================================================
     // Audio device: done by `audioDevices`
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -127,8 +127,8 @@ public:
     void audioDeviceStopped() { audioDevices.audioDeviceStopped(); }
 
     // Transport and external sync: done by `transport`
-    void setTransportState (int newState, bool makeActiveSource) override { transport.setTransportState (newState, makeActiveSource); }
-    int getExternalSyncState() const noexcept override { return transport.getExternalSyncState(); }
+    void setTransportState (int newState, bool makeActiveSource) { transport.setTransportState (newState, makeActiveSource); }
+    int getExternalSyncState() const noexcept { return transport.getExternalSyncState(); }
     static int externalSyncStateFor (bool chase, bool hasSource, bool pending) noexcept { return TransportControl::externalSyncStateFor (chase, hasSource, pending); }
     void setPlaybackPositionMmc (double masterSeconds, bool flag) { transport.setPlaybackPositionMmc (masterSeconds, flag); }
     void setOpenToTimecode (bool enable) { transport.setOpenToTimecode (enable); }
@@ -147,18 +147,13 @@ public:
         when the callback has handed a block over. */
     TimingPublication publishTargetTiming (TargetTimingHandOver& target) { return engine.publishTargetTiming (target); }
 
-    void setPlaybackPosition (double seconds, bool takeTransport) noexcept override { transport.setPlaybackPosition (seconds, takeTransport); }
+    void setPlaybackPosition (double seconds, bool takeTransport) noexcept { transport.setPlaybackPosition (seconds, takeTransport); }
 
     //==============================================================================
-    // Click queue (message thread)
-
-    /** Tops the beat queue up to 20 beats of the played set's grid, from `fromSeconds`. */
-    void fillClickQueue (double fromSeconds);
-    /** A seek: drops the queued beats and fills from `fromSeconds`. */
-    void resetClickQueue (double fromSeconds);
-    /** The tempo or signature map changed: empties the queue and fills it again from
-        the play position. */
-    void refillClickQueue();
+    // Click queue (message thread): done by `clickQueue`
+    void fillClickQueue (double fromSeconds) { clickQueue.fill (fromSeconds); }
+    void resetClickQueue (double fromSeconds) { clickQueue.reset (fromSeconds); }
+    void refillClickQueue() { clickQueue.refill(); }
 
     //==============================================================================
     // Output routes (message thread)
@@ -167,17 +162,9 @@ public:
     void updateOutputRoutes() { audioDevices.updateOutputRoutes(); }
 
     //==============================================================================
-    // Tempo editor (message thread)
-
-    /** "Edit tempo and signature": shows the tempo editor for `clip` in place of the
-        main timeline (replacing an open one), with its toolbar in the left sidebar. */
-    void openTempoEditor (AudioFile* clip) override;
-    /** "Back": the main timeline returns with the view it had before the editor
-        opened; the editor is deleted (it stores its maps in the clip). Nothing
-        without an editor. */
-    void closeTempoEditor();
-    /** Puts a view's tool strip into the toolbar slot (null: empties it). */
-    void showToolbar (ToolbarComponent* newToolbar) override;
+    // Tempo editor (message thread): done by `tempoEditorHost`
+    void openTempoEditor (AudioFile* clip) { tempoEditorHost.openTempoEditor (clip); }
+    void closeTempoEditor() { tempoEditorHost.closeTempoEditor(); }
 
     /** The open tempo editor, or null. */
     std::unique_ptr<TempoEditor> tempoEditor;
@@ -228,7 +215,7 @@ public:
     /** The component shown right of the left sidebar: the main timeline or the marker table. */
     juce::Component* mainViewContent = nullptr;
     /** The panel of each right-panel choice 1..5; null while that panel does not exist. */
-    juce::Component* getRightPanelFor (int type) const;
+    juce::Component* getRightPanelFor (int type) const { return panels.panelFor (type); }
     /** Supplies the panels whose views this component does not hold (tests, and views
         not yet built here): 1 marker table, 2 regions view, 3 visual media sidebar,
         4 TCNet sidebar, 5 trigger log. */
@@ -238,14 +225,14 @@ public:
     /** The external sync panel that the transport bar opens in a call-out (the one
         `initialize` builds), or null before it is built; tests may supply another
         through `externalSyncPanelProvider`. */
-    juce::Component* getExternalSyncPanel() const override;
+    juce::Component* getExternalSyncPanel() const;
     std::function<juce::Component*()> externalSyncPanelProvider;
     /** The inspector in the left sidebar, or null. */
     juce::Component* getInspectorPanel() const;
     /** The right-panel menu at its toolbar button: "Table" (not while the table fills the
         main area), "Region Player", "Visual Media", "TCNet", "OSC/MIDI Log", the current
         choice ticked. A choice is stored in `rightSidebarType` and shows the panel. */
-    void showRightSidebarMenu();
+    void showRightSidebarMenu() { panels.showRightSidebarMenu(); }
     /** Width of the left sidebar at the last layout: 315 when shown, else 0. */
     int leftSidebarWidth = 0;
 
@@ -273,9 +260,9 @@ public:
     /** The menu bar joins the main window (posted from `initialize`). */
     void installApplicationMenu();
 
-    /** Keys that reach this component: the command manager's key mappings first, then
-        the main timeline's, then the space bar plays or stops. None of them acts while
-        a text editor holds the keyboard focus. */
+    /** Keys that reach this component (`CommandRouting::keyPressed`): the command
+        manager's key mappings first, then the main timeline's, then the space bar plays
+        or stops. None of them acts while a text editor holds the keyboard focus. */
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     using juce::Component::keyPressed;
     /** Releases reach the key mappings and the main timeline too, which ends held key
@@ -312,6 +299,29 @@ public:
     std::atomic<bool>& externalChase { transport.externalChase };
     std::atomic<bool>& externalPending { transport.externalPending };
     std::atomic<TransportSource*>& externalTransportSource { transport.externalTransportSource };
+    /** Keeps the engine's click queue filled with the beats of what plays. */
+    ClickQueueFeeder clickQueue { engine, mainTimeline, tempoEditor };
+    /** Opens and closes the tempo editor, and is its owner. */
+    TempoEditorHost tempoEditorHost { { *this, tempoEditor, toolbar, mainTimeline, mainViewContent, rightSidebarContent, project,
+                                        undoManager, deviceManager, clickQueue },
+                                      engine, transport };
+    /** What the transport bar, the main timeline and the remote control target ask of
+        this window. Built before the views they are handed to, gone after them. */
+    TransportBarConnection transportBarConnection { engine, transport, mainTimeline, [this] { return getExternalSyncPanel(); } };
+    MainTimelineConnection mainTimelineConnection { engine, transport, mainTimeline, trackInfo, rightSidebar, overlay, tempoEditorHost,
+                                                   deviceManager };
+    RemoteTargetConnection remoteTargetConnection { engine, transport, synchronizer };
+    /** Keeps `midiRemoteInput` on the project's ticked MIDI inputs and follows the
+        program's own JACK MIDI ports. */
+    MidiInputFollower midiInputs { midiRemoteInput, project, mainTimeline };
+    /** Which view shows in the main area and in the right panel. */
+    PanelChoice panels { { *this, project, rightSidebarType, rightSidebarContent, mainViewContent, panelProvider, markerTable,
+                           regionsView, triggerLogView, mainTimeline, tempoEditor, rightSidebarMenuButton,
+                           timelineViewButton, notesViewButton, tableViewButton } };
+    /** Carries the project's settings to the engine and the values the views read. */
+    ProjectSettingsFollower settings { engine, clickQueue, project, mainTimeline };
+    /** Says in the window and the logs what happens to the audio device. */
+    AudioDeviceNotices deviceNotices { transport, noDeviceLine, transportBar };
     juce::StretchableLayoutManager sidebarLayout;
     juce::StretchableLayoutResizerBar sidebarResizer { &sidebarLayout, 1, true };
     /** The switcher configurations (`globalVideoSwitcherSettings`); outlives the timeline's camera lanes. */
@@ -351,8 +361,6 @@ public:
     juce::String incompatibilityMessage;
     /** Wall-clock milliseconds of the last press that reached `mouseDown`. */
     juce::int64 pressTimeMs = 0;
-    /** How long a press must be held for the long-press gesture: more than this. */
-    static constexpr juce::int64 longPressMs = 1000;
     /** The live tree and its auto-save, saving, and whether the project differs from
         its file; its state keeps its names here. */
     ProjectLifecycle lifecycle { undoManager, *this };
@@ -375,28 +383,11 @@ private:
     void commonStart();
     void applyWindowSize();
     void setUpToolbar();
-    void addDefaultColourPresets();
-    void createOrMigrateTimeline();
     void finishStartUp();
     MainWindow* findMainWindow() const;
-    void showRightPanel (int type);
-    void showMainView (const juce::String& mode);
-    /** The panels of right-panel choices 1, 2 and 5, once their views exist. */
-    juce::Component* getMarkerTablePanel() const;
-    juce::Component* getRegionsViewPanel() const;
-    juce::Component* getVideoSidebarPanel() const;
-    juce::Component* getTcNetSidebarPanel() const;
     /** After every play or stop: the play button shows whether the transport plays,
         the regions view repaints. */
     void showTransportState();
-    /** The audio device stopped delivering blocks: the transport stops where the audio
-        stopped, and the window's foot, the transport bar, the trigger log and the
-        program's log say "Audio device stopped: <reason>" (a clearer reason later only
-        replaces the shown text). */
-    void showAudioDeviceStopped (const juce::String& reason, bool newlyStopped);
-    /** Blocks come again after a stop: said for a while in the foot, and logged. */
-    void showAudioDeviceRunningAgain (const juce::String& deviceName);
-    juce::Component* getTriggerLogPanel() const;
     bool announcedVisibleTimings = false;
 
     // ProjectLifecycle::Shell
@@ -405,22 +396,6 @@ private:
     juce::Image createSnapshot() override;
     void showTitle (const juce::String& title) override;
     void showDocumentEdited (bool edited) override;
-
-    // MainTimelineOwner
-    AudioEngine& getAudioEngine() noexcept override { return engine; }
-    /** Nothing happens while there is no main timeline or inspector. */
-    void refreshTrackInfo() override;
-    /** The inspector's column exists but is hidden or narrower than 100 px. */
-    bool quickEditorStandsInForInspector() const override;
-    /** The dialog overlay shows and its content meets `screenArea`. */
-    bool dialogOverlayCovers (juce::Rectangle<int> screenArea) const override;
-
-    // TransportBarOwner
-    void returnToStartPosition() override;
-
-    // RemoteTargetOwner
-    bool isChasingExternalSync() const noexcept override { return externalChase.load(); }
-    void setSessionClientsBlind (bool blind) override;
 
     /** The OSC remote control and what its commands act on; the input-trigger values
         it and the MIDI input read are kept by the preferences' Input Triggers page. */
@@ -432,28 +407,10 @@ private:
     /** The session server with its document keeper; built last by initialize(),
         deleted first by the destructor. */
     std::unique_ptr<SynchronizerClass> synchronizer;
-    /** Points `midiRemoteInput` at the devices of the project's ticked MIDI inputs, and
-        at the program's own JACK MIDI input, which is always on. */
-    void listenToTickedMidiInputs();
-    /** Follows the program's own JACK MIDI ports, which are in use whenever they exist
-        (the MIDI page shows them ticked): the input is listened to and the output
-        opened when the system's lists gain them, and let go when they lose them. */
-    void followOwnJackMidiPorts();
-    bool ownJackMidiInputPresent = false, ownJackMidiOutputPresent = false;
     std::shared_ptr<QuelvoThumbnailCache> thumbnailCache;
     /** The clip players' read-ahead thread; outlives the lanes and their clips. */
     std::unique_ptr<AudioFileBufferThread> audioFileBufferThread;
 
-    /** The shared view state as it was when the tempo editor opened; "Back" restores it. */
-    struct SavedView
-    {
-        int axis = 0, startTicks = 0, endTicks = 0, snap = 0;
-        double startSeconds = 0.0, endSeconds = 0.0;
-        float scale = 0.0f, pixelsPerTick = 0.0f;
-        Timeline* timeline = nullptr;
-    };
-    SavedView viewBeforeTempoEditor;
-    void layOutTempoEditor();
     bool incompatibilityShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

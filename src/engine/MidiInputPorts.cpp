@@ -1,12 +1,14 @@
 #include "engine/MidiInputPorts.h"
 
 #include "jack/JackMidiInput.h"
-#include "process/ProcessWideState.h"
 
 #include <map>
 
 namespace
 {
+/** The open project's device manager (`MidiInputPorts::useDeviceManager`); null while none. */
+juce::AudioDeviceManager* deviceManagerInUse = nullptr;
+
 /** JUCE's inputs, attached through the open project's device manager, and the
     program's JACK MIDI input. A device is
     enabled (opened) while at least one callback is attached to it and disabled when
@@ -24,11 +26,11 @@ public:
             return;
         }
 
-        if (globalDeviceManager == nullptr)
+        if (deviceManagerInUse == nullptr)
             return;
 
-        globalDeviceManager->setMidiInputDeviceEnabled (identifier, true);
-        globalDeviceManager->addMidiInputDeviceCallback (identifier, callback);
+        deviceManagerInUse->setMidiInputDeviceEnabled (identifier, true);
+        deviceManagerInUse->addMidiInputDeviceCallback (identifier, callback);
         ++attached[identifier];
     }
 
@@ -40,16 +42,16 @@ public:
             return;
         }
 
-        if (globalDeviceManager == nullptr)
+        if (deviceManagerInUse == nullptr)
             return;
 
-        globalDeviceManager->removeMidiInputDeviceCallback (identifier, callback);
+        deviceManagerInUse->removeMidiInputDeviceCallback (identifier, callback);
         const auto found = attached.find (identifier);
 
         if (found != attached.end() && --found->second <= 0)
         {
             attached.erase (found);
-            globalDeviceManager->setMidiInputDeviceEnabled (identifier, false);
+            deviceManagerInUse->setMidiInputDeviceEnabled (identifier, false);
         }
     }
 
@@ -64,6 +66,17 @@ MidiInputPorts& MidiInputPorts::getInstance()
 {
     static DeviceManagerMidiInputs framework;
     return installedPorts != nullptr ? *installedPorts : framework;
+}
+
+void MidiInputPorts::useDeviceManager (juce::AudioDeviceManager* manager) noexcept
+{
+    deviceManagerInUse = manager;
+}
+
+void MidiInputPorts::stopUsingDeviceManager (juce::AudioDeviceManager* manager) noexcept
+{
+    if (deviceManagerInUse == manager)
+        deviceManagerInUse = nullptr;
 }
 
 void MidiInputPorts::install (MidiInputPorts* ports) noexcept

@@ -21,8 +21,15 @@ public:
     virtual void addCallback (const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
     virtual void removeCallback (const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
 
-    /** The installed ports, or the framework's on `globalDeviceManager`. Message thread. */
+    /** The installed ports, or the framework's on the device manager in use. Message thread. */
     static MidiInputPorts& getInstance();
+
+    /** The device manager whose MIDI inputs the framework's ports open: the open
+        project's, handed in by the shell (null until then: only the program's own JACK
+        MIDI input is reached). Message thread. */
+    static void useDeviceManager (juce::AudioDeviceManager* manager) noexcept;
+    /** Forgets `manager` when it is the one in use (a project closing). Message thread. */
+    static void stopUsingDeviceManager (juce::AudioDeviceManager* manager) noexcept;
 
     /** Replaces the ports until called again with null. Not owned. */
     static void install (MidiInputPorts* ports) noexcept;

@@ -26,8 +26,10 @@ extern juce::String globalProjectName;
     block (handed in through `AudioEngine::Connections`), the LTC thread ("smpte") while
     it walks timecode, the MIDI input callbacks as a note arrives (MidiRemoteInput), the
     timecode receive thread (handed in), and the session server's threads through its
-    feed. Message-thread readers get it handed in (the timelines, the played-set note,
-    the trigger log view) or still read it here. */
+    feed. Message-thread readers get it handed in: the timelines (`Timeline::transport`),
+    and through them their lanes' strips, camera lanes, timecode displays, the regions
+    view and the remote control target; the played-set note, the trigger log view and
+    the transport bar. */
 extern std::atomic<int> transportState;
 
 //==============================================================================
@@ -88,7 +90,10 @@ class ClipReadAhead;
 /** The main component of the open project; null while none is open. */
 extern MainComponent* globalMainComponent;
 
-/** The open project's audio device manager; null while no project is open. */
+/** The open project's audio device manager; null while no project is open. Only the
+    shell reads it: the subsystems get the device's rate through their main timeline's
+    owner (`MainTimelineOwner::currentDeviceRate`) and the MIDI inputs through
+    `MidiInputPorts::useDeviceManager`. */
 extern juce::AudioDeviceManager* globalDeviceManager;
 
 extern VideoSwitcherSettings* globalVideoSwitcherSettings;

@@ -161,7 +161,9 @@ void CameraTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTre
 
 bool CameraTrack::isRecordingArmed() const
 {
-    const int state = transportState.load();
+    // The transport of the timeline the lane belongs to; a lane of none records nothing.
+    auto* owner = getOwnerTimeline();
+    const int state = owner != nullptr ? owner->transport.load() : -1;
     return (state == 0 && inputTriggerModes.onlineEnabled) || (state == 1 && inputTriggerModes.offlineEnabled);
 }
 

@@ -13,7 +13,7 @@ class AudioFile;
 //==============================================================================
 /**
     What the main timeline, its lanes and its views ask of the window that owns it:
-    the transport, and a rebuild of the inspector. The shell implements it and hands
+    the transport, a rebuild of the inspector, and the open audio device's rate. The shell implements it and hands
     it to the main timeline; a main timeline built alone has none. Message thread.
 */
 class MainTimelineOwner : public TransportCommands
@@ -33,4 +33,6 @@ public:
 
     /** Whether a dialog the window shows over its content covers `screenArea`. */
     virtual bool dialogOverlayCovers (juce::Rectangle<int> screenArea) const = 0;
+    /** The sample rate of the window's open audio device; 0 while none is open. */
+    virtual double currentDeviceRate() const = 0;
 };

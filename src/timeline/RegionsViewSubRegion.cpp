@@ -185,7 +185,9 @@ void RegionsViewSubRegion::paint (juce::Graphics& g)
 
     if (progress > 0.0f && progress < 1.0f)
     {
-        const auto base = transportState.load() == 0 ? juce::Colour (0xff008000) : juce::Colour (0xffc67e00);
+        auto* mainTimeline = region.getMainTimeline();
+        const bool playing = mainTimeline != nullptr && mainTimeline->transport.load() == 0;
+        const auto base = playing ? juce::Colour (0xff008000) : juce::Colour (0xffc67e00);
         g.setColour (base.interpolatedWith (juce::Colour (0xff000000), 0.7f));
         g.fillRect (40, 0, w - 40, h);
         g.setColour (base);

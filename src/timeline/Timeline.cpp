@@ -192,6 +192,14 @@ void Timeline::refreshTrackInfo()
         main->refreshTrackInfo();
 }
 
+double Timeline::currentDeviceRate() const
+{
+    auto* main = getMainTimeline();
+    auto* owner = main != nullptr ? main->getOwner() : nullptr;
+    const auto rate = owner != nullptr ? owner->currentDeviceRate() : 0.0;
+    return rate > 0.0 ? rate : deviceSampleRate.load();
+}
+
 TransportCommands* Timeline::ownerTransport() const noexcept
 {
     auto* main = getMainTimeline();

@@ -295,6 +295,11 @@ public:
         null without one. */
     TransportCommands* ownerTransport() const noexcept;
 
+    /** The sample rate of the open audio device of the window that owns the main
+        timeline this view belongs to; without such a window or device, the rate the
+        audio callback last published (`deviceSampleRate`). Message thread. */
+    double currentDeviceRate() const;
+
 protected:
     /** Hands in the main timeline this view belongs to; a main timeline names itself
         while it is whole and null when it starts to go. */

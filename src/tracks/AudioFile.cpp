@@ -258,14 +258,7 @@ void AudioFile::updateDuration()
 void AudioFile::startLoading()
 {
     const auto file = juce::File (resolveMediaPath (item.getProperty (IDs::filePath).toString()));
-    double rate = 0.0;
-
-    if (globalDeviceManager != nullptr)
-        if (auto* device = globalDeviceManager->getCurrentAudioDevice())
-            rate = device->getCurrentSampleRate();
-
-    if (rate <= 0.0)
-        rate = deviceSampleRate.load();
+    const auto rate = timeline.currentDeviceRate();
 
     // An empty path is the empty file: nothing is opened.
     clip.readFile (filePath.isEmpty() ? juce::File() : file, rate, 512.0);

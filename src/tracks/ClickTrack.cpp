@@ -126,14 +126,6 @@ bool makeTick (const juce::AudioBuffer<float>& sample, double sampleRate, double
     return true;
 }
 
-double currentDeviceRate()
-{
-    if (globalDeviceManager != nullptr)
-        if (auto* device = globalDeviceManager->getCurrentAudioDevice())
-            return device->getCurrentSampleRate();
-
-    return deviceSampleRate.load();
-}
 } // namespace
 
 //==============================================================================
@@ -333,7 +325,8 @@ void ClickTrack::loadTickSample (bool bar, const juce::String& name)
                     *s /= peak;
     }
 
-    prepareTickSamples (currentDeviceRate());
+    auto* timeline = ownerTimeline.get();
+    prepareTickSamples (timeline != nullptr ? timeline->currentDeviceRate() : deviceSampleRate.load());
 }
 
 void ClickTrack::prepareTickSamples (double deviceRate)

@@ -36,7 +36,7 @@ double readSeconds (const juce::var& v)
 
 //==============================================================================
 TimecodeContent::TimecodeContent (TimelineTrack* owner, Timeline& view, juce::ValueTree itemNode)
-    : ContentComponent (owner, view, std::move (itemNode))
+    : ContentComponent (owner, view, std::move (itemNode)), display (view.transport)
 {
     addChildComponent (display);
     addKeyListener (this);

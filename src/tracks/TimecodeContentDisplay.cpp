@@ -1,9 +1,9 @@
 #include "tracks/TimecodeContentDisplay.h"
 
-#include "process/ProcessWideState.h"
 #include "model/FpsType.h"
 
-TimecodeContentDisplay::TimecodeContentDisplay()
+TimecodeContentDisplay::TimecodeContentDisplay (const std::atomic<int>& transportToUse)
+    : transport (transportToUse)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -20,7 +20,7 @@ juce::String TimecodeContentDisplay::formatFrame (int frame, int rate)
 bool TimecodeContentDisplay::pollDisplay()
 {
     if (! refreshPending.load())
-        return transportState.load() == 0;
+        return transport.load() == 0;
 
     ++refreshesTaken;
 

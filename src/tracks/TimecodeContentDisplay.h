@@ -21,7 +21,10 @@ class TimecodeContentDisplay : public juce::Component,
                                private DisplayPoll::Client
 {
 public:
-    TimecodeContentDisplay();
+    /** `transport` is the transport state of the timeline the display shows in (0
+        playing, 1 stopped), read on the message thread as it polls. */
+    explicit TimecodeContentDisplay (const std::atomic<int>& transport);
+    TimecodeContentDisplay (const std::atomic<int>&&) = delete;
 
     /** "00:00:00.00" for a negative frame, else hours (mod 24), minutes, seconds and
         frames of the frame number counted at frameRate labels per second. */
@@ -51,6 +54,7 @@ private:
     bool pollDisplay() override;
 
     int paintedFrame = -1, paintedRate = -1;
+    const std::atomic<int>& transport;
     DisplayPoll displayRefresh { *this, DisplayPoll::frameMs, DisplayPoll::WhenIdle::sleep };
 
     JUCE_DECLARE_NON_COPYABLE (TimecodeContentDisplay)

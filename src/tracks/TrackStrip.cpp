@@ -415,7 +415,11 @@ bool TrackStrip::refreshForDisplay()
     // Only a timecode lane's running timecode moves with the transport (raised from the
     // event thread, which cannot wake the refresh): other strips let the window's
     // refresh timer sleep while the show plays.
-    return repainted || (transportState.load() == 0 && trackNode.hasType (IDs::timecodeTrackNode));
+    if (repainted || ! trackNode.hasType (IDs::timecodeTrackNode))
+        return repainted;
+
+    auto* timeline = ownerTrack->getOwnerTimeline();
+    return timeline != nullptr && timeline->transport.load() == 0;
 }
 
 juce::Rectangle<int> TrackStrip::timecodeRowArea() const

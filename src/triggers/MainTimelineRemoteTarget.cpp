@@ -27,7 +27,7 @@ MainTimelineRemoteTarget::MainTimelineRemoteTarget (MainTimeline& t, RemoteTarge
 //==============================================================================
 int MainTimelineRemoteTarget::getTransportState()
 {
-    return transportState.load();
+    return timeline.transport.load();
 }
 
 void MainTimelineRemoteTarget::setTransportState (int state)
