@@ -30,7 +30,8 @@ void transportBarTick (benchmark::State& state)
 
     juce::Component parent;
     parent.setSize (1500, 80);
-    TransportComponent bar (nullptr, settings);
+    const std::atomic<int> stopped { 1 };
+    TransportComponent bar (nullptr, settings, nullptr, stopped);
     parent.addAndMakeVisible (bar);
     bar.updateLayout();
     juce::Image image (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true);
