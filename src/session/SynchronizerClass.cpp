@@ -91,6 +91,9 @@ SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<Sess
     synchronizerSettings = getOrAppendChild (getOrAppendChild (projectRoot, IDs::settingsNode), IDs::synchronizerSettings);
 
     documentKeeper = std::make_unique<InterSynchronizerClass> (projectRoot, &clients);
+    // No client is open yet: the keeper's first fill is not copied into the changes
+    // (the server keeps the flag from here on).
+    documentKeeper->itemChangesWanted = false;
 
     logoValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::image, nullptr));
     adapterValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::synchronizerIp, nullptr));
