@@ -100,13 +100,17 @@
     // Queues a large frame of this connection; false for a frame read at once (a
     // small change waits too while others wait, so that the changes keep their order).
     function takeApart(data) {
-        const type = new Uint8Array(data, 0, 1)[0];
+        const frameType = new Uint8Array(data, 0, 1)[0];
+        const rows = frameType === F.FrameType.itemRows;
+        // The items as rows come in place of the items document and are taken as it is.
+        const type = rows ? F.FrameType.items : frameType;
         if (type !== F.FrameType.items
             && !(type === F.FrameType.itemChanges && (sliced.length > 0 || data.byteLength > smallChangesBytes)))
             return false;
         let entries = null;
         try {
-            entries = root.QuelvoMsgpack.mapEntries(new Uint8Array(data, 1));
+            const bytes = new Uint8Array(data, 1);
+            entries = rows ? root.QuelvoMsgpack.itemRows(bytes) : root.QuelvoMsgpack.mapEntries(bytes);
         } catch (e) {
             console.warn("Unreadable items:", e.message);
         }
