@@ -90,8 +90,11 @@
     // document in between): the page draws and reads the other frames meanwhile, and
     // no frame blocks it for longer than a slice. A worker would decode them off this
     // thread, but handing decoded items back to this thread costs it more than decoding
-    // them here.
-    const sliceMs = 6, smallChangesBytes = 16384;
+    // them here. The opening's items go in slices of about a frame: between slices the
+    // page draws and reads the status, and with slices of 6 ms that took twice the
+    // slices' own time (a whole picture at 4x throttling about a second later). Item
+    // changes, which come while the operator edits, keep the short slices.
+    const sliceMs = 6, itemsSliceMs = 16, smallChangesBytes = 16384;
     let slicing = false;
     // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
     const sliced = [];
@@ -143,7 +146,7 @@
         let done = true;
         try {
             for (let n = 0; job.entries && job.entries.left > 0; ++n) {
-                if ((n & 63) === 63 && performance.now() - started > sliceMs) {
+                if ((n & 63) === 63 && performance.now() - started > (items ? itemsSliceMs : sliceMs)) {
                     done = false;
                     break;
                 }
