@@ -131,6 +131,8 @@ void printOpening (std::ostream& out, const SynchronizerClass& server, const nlo
               0.0, 0.0);
         line ("keeper: edits applied", 0, work.applyMs, 0.0, 0.0, work.lastAppliedAtMs - openedAt, 0.0,
               static_cast<double> (work.edits));
+        line ("keeper: fill read (message)", 0, work.fillReadMs, 0.0, 0.0, 0.0, 0.0, static_cast<double> (work.filledItems));
+        line ("keeper: fill built", 0, work.fillBuildMs, 0.0, 0.0, work.lastFilledAtMs - openedAt, 0.0, 0.0);
     }
     out << "  page (ms from the socket's open):\n";
     if (page.contains ("opening") && page["opening"].is_object())

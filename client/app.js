@@ -90,8 +90,11 @@
     // document in between): the page draws and reads the other frames meanwhile, and
     // no frame blocks it for longer than a slice. A worker would decode them off this
     // thread, but handing decoded items back to this thread costs it more than decoding
-    // them here.
-    const sliceMs = 6, smallChangesBytes = 16384;
+    // them here. The opening's items go in slices of about a frame: between slices the
+    // page draws and reads the status, and with slices of 6 ms that took twice the
+    // slices' own time (a whole picture at 4x throttling about a second later). Item
+    // changes, which come while the operator edits, keep the short slices.
+    const sliceMs = 6, itemsSliceMs = 16, smallChangesBytes = 16384;
     let slicing = false;
     // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
     const sliced = [];
@@ -100,13 +103,17 @@
     // Queues a large frame of this connection; false for a frame read at once (a
     // small change waits too while others wait, so that the changes keep their order).
     function takeApart(data) {
-        const type = new Uint8Array(data, 0, 1)[0];
+        const frameType = new Uint8Array(data, 0, 1)[0];
+        const rows = frameType === F.FrameType.itemRows;
+        // The items as rows come in place of the items document and are taken as it is.
+        const type = rows ? F.FrameType.items : frameType;
         if (type !== F.FrameType.items
             && !(type === F.FrameType.itemChanges && (sliced.length > 0 || data.byteLength > smallChangesBytes)))
             return false;
         let entries = null;
         try {
-            entries = root.QuelvoMsgpack.mapEntries(new Uint8Array(data, 1));
+            const bytes = new Uint8Array(data, 1);
+            entries = rows ? root.QuelvoMsgpack.itemRows(bytes) : root.QuelvoMsgpack.mapEntries(bytes);
         } catch (e) {
             console.warn("Unreadable items:", e.message);
         }
@@ -139,7 +146,7 @@
         let done = true;
         try {
             for (let n = 0; job.entries && job.entries.left > 0; ++n) {
-                if ((n & 63) === 63 && performance.now() - started > sliceMs) {
+                if ((n & 63) === 63 && performance.now() - started > (items ? itemsSliceMs : sliceMs)) {
                     done = false;
                     break;
                 }

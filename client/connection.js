@@ -10,10 +10,11 @@
     const pingEveryMs = 2000, silentLinkMs = 4000, lateStatusMs = 1000, openingSilenceMs = 10000, stallMs = 1000;
 
     // The session server's socket on the page's own host; the device name, when there
-    // is one, is the first parameter ("id"), as the server reads it.
+    // is one, is the first parameter ("id"), as the server reads it. "items=rows" asks
+    // for the items as rows (frame 37), a third of the items document's bytes.
     function socketAddress(location, deviceName) {
-        const id = deviceName ? "?id=" + encodeURIComponent(deviceName) : "";
-        return (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/" + id;
+        const id = deviceName ? "id=" + encodeURIComponent(deviceName) + "&" : "";
+        return (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/?" + id + "items=rows";
     }
 
     // The wait before attempt `attempt` (0 for the first after a drop): 0.5 s doubling

@@ -17,7 +17,8 @@
         assignPreset: 33,
         presets: 34,
         crewMessage: 35,
-        machineStatus: 36
+        machineStatus: 36,
+        itemRows: 37    // the items as rows, in place of 5 for a page that asks (socketAddress)
     });
 
     const documentFrames = new Set([FrameType.items, FrameType.itemChanges, FrameType.tracks, FrameType.sets,

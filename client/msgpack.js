@@ -103,6 +103,20 @@
             return -1;
         }
 
+        // The count of an array's elements when one starts here (read past its head),
+        // else -1 (nothing read).
+        function arrayHead() {
+            need(1);
+            const b = bytes[pos];
+            if (b >= 0x90 && b <= 0x9f) {
+                ++pos;
+                return b & 0x0f;
+            }
+            if (b === 0xdc) { need(3); const n = view.getUint16(pos + 1); pos += 3; return n; }
+            if (b === 0xdd) { need(5); const n = view.getUint32(pos + 1); pos += 5; return n; }
+            return -1;
+        }
+
         function value() {
             need(1);
             const at = pos;
@@ -163,7 +177,7 @@
             into.end(record);
         }
 
-        return { value, mapHead, end, entryInto };
+        return { value, mapHead, arrayHead, end, entryInto };
     }
 
     function decode(input) {
@@ -212,6 +226,66 @@
         };
     }
 
-    const api = { decode, mapEntries, MessagePackError };
+    // The items as rows (frame 37: {"members", "tables", "rows"}, see CLIENT.md) read an
+    // item at a time, as mapEntries(...).nextInto reads the items document: `left` items
+    // remain, nextInto(into) gives the next one to into.begin(key), into.member(record,
+    // name, value) for each member it has (a table's index read as its text), and
+    // into.end(record). The members and tables must come before the rows.
+    function itemRows(input) {
+        const r = reader(input instanceof Uint8Array ? input : new Uint8Array(input));
+        const fields = r.mapHead();
+        if (fields < 0)
+            throw new MessagePackError("MessagePack: the item rows are not a map");
+        let members = null, tables = null, left = -1;
+        for (let i = 0; i < fields && left < 0; ++i) {
+            const name = String(r.value());
+            if (name === "rows") {
+                left = r.arrayHead();
+                if (left < 0 || i !== fields - 1)
+                    throw new MessagePackError("MessagePack: the rows are not the rows' last array");
+            } else if (name === "members") {
+                members = r.value();
+            } else if (name === "tables") {
+                tables = r.value();
+            } else {
+                r.value();
+            }
+        }
+        if (left < 0)
+            left = 0;
+        if (left > 0 && !(Array.isArray(members) && Array.isArray(tables) && tables.length === members.length
+                          && members.every((m) => typeof m === "string")
+                          && tables.every((t) => t === null || Array.isArray(t))))
+            throw new MessagePackError("MessagePack: the rows' members or tables are missing");
+        if (left === 0)
+            r.end();
+        return {
+            get left() { return left; },
+            nextInto(into) {
+                if (left === 0)
+                    throw new MessagePackError("MessagePack: no rows left");
+                if (r.arrayHead() !== members.length + 1)
+                    throw new MessagePackError("MessagePack: a row of the wrong length");
+                const record = into.begin(String(r.value()));
+                for (let m = 0; m < members.length; ++m) {
+                    let v = r.value();
+                    if (v === null)
+                        continue;
+                    const table = tables[m];
+                    if (table !== null) {
+                        if (!Number.isInteger(v) || v < 0 || v >= table.length)
+                            throw new MessagePackError("MessagePack: a row's index " + v + " is not in its table");
+                        v = table[v];
+                    }
+                    into.member(record, members[m], v);
+                }
+                into.end(record);
+                if (--left === 0)
+                    r.end();
+            }
+        };
+    }
+
+    const api = { decode, mapEntries, itemRows, MessagePackError };
     if (typeof module === "object") module.exports = api; else root.QuelvoMsgpack = api;
 })(this);

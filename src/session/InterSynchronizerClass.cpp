@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <thread>
 
 namespace
@@ -183,9 +184,27 @@ void InterSynchronizerClass::rebuild()
             *changed = true;
     }
 
+    // The shown items are read in this one pass and their document is built from what
+    // it read on "sessionThread": queued one by one, a large show's items cost the
+    // message thread seconds of edit records and "sessionThread" as long again to apply
+    // them field by field.
+    const auto readStarted = juce::Time::getMillisecondCounterHiRes();
+    auto fill = std::make_unique<ItemsFill>();
+    collectingFill = fill.get();
     for (auto* list : { &regularTrackList, &specialTrackList, &videoSwitcherSettingsTree })
         for (auto child : *list)
             addTrackToDocuments (child);
+    collectingFill = nullptr;
+    fillReadMsTotal.store (fillReadMsTotal.load (std::memory_order_relaxed) + juce::Time::getMillisecondCounterHiRes() - readStarted,
+                           std::memory_order_relaxed);
+    {
+        // Edits drained before the pass are superseded by it; those drained after it
+        // are applied after the fill.
+        std::lock_guard<std::mutex> edits (editMutex);
+        writeEdits->clear();
+        pendingFill = std::move (fill);
+    }
+    notify();
 
     auto sets = projectRoot.getChildWithName (IDs::timelineNode).getChildWithName (IDs::masterSets);
     for (auto set : sets)
@@ -194,6 +213,91 @@ void InterSynchronizerClass::rebuild()
     for (auto preset : presetList)
         if (preset.hasType (IDs::preset))
             childAdded (presetList, preset);
+}
+
+InterSynchronizerClass::FilledItem InterSynchronizerClass::filledItemOf (const juce::ValueTree& item) const
+{
+    static const juce::Identifier plain[] = { IDs::name, IDs::color, IDs::startSeconds, IDs::durationSeconds, IDs::fadeInS, IDs::fadeOutS };
+    FilledItem filled;
+    filled.key = guidOf (item).toStdString();
+    filled.key.resize (sizeof ItemEdit::guid, '\0');   // as an edit record keys it
+    for (std::size_t i = 0; i < std::size (plain); ++i)
+        filled.plain[i] = item.getProperty (plain[i]);
+    filled.lane = fieldText (item, static_cast<std::uint8_t> (ItemField::guidParent));
+    filled.set = fieldText (item, static_cast<std::uint8_t> (ItemField::set));
+    filled.camera = item.hasType (IDs::cameraNode);
+    if (filled.camera)
+        filled.meTrack = fieldText (item, static_cast<std::uint8_t> (ItemField::meTrack));
+    return filled;
+}
+
+void InterSynchronizerClass::applyFill (const ItemsFill& fill)
+{
+    // Built without the documents' lock, put in place under it at once, with the
+    // texts an edit record would have carried. The entries and their members go in in
+    // key order, each placed at the end of its map without a search; an item whose
+    // guid comes twice takes the later one's members, as its edits would have.
+    // An open client (one came while the fill waited) is sent the items as changes, as
+    // the edits would have sent them.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    std::vector<std::uint32_t> order (fill.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(), [&fill] (auto a, auto b) { return fill[a].key < fill[b].key; });
+
+    auto document = nlohmann::json::object();
+    auto& entries = document.get_ref<nlohmann::json::object_t&>();
+    const auto textOfName = [] (const juce::String& value)
+    {
+        return itemDocumentText (std::string_view (value.toRawUTF8(), value.getNumBytesAsUTF8()));
+    };
+    const auto textOfField = [&textOfName] (const juce::var& value) { return textOfName (value.toString()); };
+    for (const auto i : order)
+    {
+        const auto& item = fill[i];
+        nlohmann::json::object_t entry;
+        // In the members' order: "color", "durationSeconds", "fadeInS", "fadeOutS",
+        // "guid_parent", "me_track", "name", "set", "startSeconds".
+        const auto put = [&entry] (std::uint8_t field, std::string text)
+        {
+            entry.emplace_hint (entry.end(), itemFieldKey (field), std::move (text));
+        };
+        put (static_cast<std::uint8_t> (ItemField::color), textOfField (item.plain[1]));
+        put (static_cast<std::uint8_t> (ItemField::durationSeconds), textOfField (item.plain[3]));
+        put (static_cast<std::uint8_t> (ItemField::fadeInS), textOfField (item.plain[4]));
+        put (static_cast<std::uint8_t> (ItemField::fadeOutS), textOfField (item.plain[5]));
+        put (static_cast<std::uint8_t> (ItemField::guidParent), textOfName (item.lane));
+        if (item.camera)
+            put (static_cast<std::uint8_t> (ItemField::meTrack), textOfName (item.meTrack));
+        put (static_cast<std::uint8_t> (ItemField::name), textOfField (item.plain[0]));
+        put (static_cast<std::uint8_t> (ItemField::set), textOfName (item.set));
+        put (static_cast<std::uint8_t> (ItemField::startSeconds), textOfField (item.plain[2]));
+
+        if (! entries.empty() && std::prev (entries.end())->first == item.key)
+            for (auto& [member, value] : entry)
+                std::prev (entries.end())->second[member] = std::move (value);
+        else
+            entries.emplace_hint (entries.end(), item.key, std::move (entry));
+    }
+
+    nlohmann::json replaced;
+    {
+        std::lock_guard<std::mutex> documents (documentMutex);
+        if (itemChangesWanted.load())
+            for (const auto& [key, entry] : entries)
+            {
+                auto& change = objectIn (objectIn (itemChangesDocument)[key]);
+                for (const auto& [member, value] : entry.items())
+                    change[member] = value;
+                change["remove"] = false;
+            }
+        replaced = std::exchange (itemsDocument, std::move (document));
+        itemsChanged = true;
+    }
+    const auto ended = juce::Time::getMillisecondCounterHiRes();
+    fillBuildMsTotal.store (fillBuildMsTotal.load (std::memory_order_relaxed) + ended - started, std::memory_order_relaxed);
+    lastFilledAtMs.store (ended, std::memory_order_relaxed);
+    itemsFilled.fetch_add (fill.size(), std::memory_order_relaxed);
 }
 
 void InterSynchronizerClass::addTrackToDocuments (juce::ValueTree node)
@@ -286,7 +390,11 @@ void InterSynchronizerClass::childAdded (juce::ValueTree parent, juce::ValueTree
     }
     else if (isItemNode (child))
     {
-        if (isShown (child))
+        if (! isShown (child))
+            return;
+        if (collectingFill != nullptr)
+            collectingFill->push_back (filledItemOf (child));
+        else
             queueChange (child, static_cast<std::uint8_t> (ItemField::all));
     }
     else if (child.hasType (IDs::masterSet))
@@ -708,6 +816,7 @@ void InterSynchronizerClass::appendEdit (const juce::ValueTree& node, const std:
 
 void InterSynchronizerClass::run()
 {
+    std::unique_ptr<ItemsFill> fill;
     while (! threadShouldExit())
     {
         // The drain notifies after each batch it made, once its lock is free: without
@@ -720,8 +829,12 @@ void InterSynchronizerClass::run()
                 wait (5);   // the drain is filling the buffer: its notification may have come already
                 continue;
             }
+            fill = std::move (pendingFill);
             std::swap (readEdits, writeEdits);
         }
+        if (fill != nullptr)
+            applyFill (*fill);
+        fill = nullptr;
         applyEditsInSlices (*readEdits);
         readEdits->clear();
         wait (-1);
@@ -765,7 +878,8 @@ void InterSynchronizerClass::applyEditsInSlices (const std::vector<ItemEdit>& ed
 InterSynchronizerClass::WorkTimes InterSynchronizerClass::workTimes() const noexcept
 {
     return { drainsTimed.load(), editsApplied.load(), drainMsTotal.load(), lastDrainAtMs.load(),
-             applyMsTotal.load(), lastAppliedAtMs.load() };
+             applyMsTotal.load(), lastAppliedAtMs.load(), itemsFilled.load(), fillReadMsTotal.load(),
+             fillBuildMsTotal.load(), lastFilledAtMs.load() };
 }
 
 void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* last)

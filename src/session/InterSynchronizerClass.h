@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,7 +34,11 @@ struct QueuedChange
     the tree callbacks. Item fields go the long way: the callbacks queue {node,
     field} into a preallocated ring, a 10 ms timer (running while changes wait) turns queued changes into
     fixed-size edit records, and "sessionThread" applies those every 5 ms to the
-    items and item-changes documents.
+    items and item-changes documents. When the keeper starts following the project
+    (hosting turned on) the items are not queued one by one: one pass over the tree
+    copies each shown item's values (FilledItem) and "sessionThread" builds the whole
+    items document from them, then puts it in place at once, before any edit that came
+    after the pass.
 
     Message thread, except run() ("sessionThread") and the readers of the documents
     on the server thread, which hold `documentMutex`.
@@ -105,10 +110,27 @@ public:
     {
         std::uint64_t drains = 0, edits = 0;
         double drainMs = 0.0, lastDrainAtMs = 0.0, applyMs = 0.0, lastAppliedAtMs = 0.0;
+        /** The fills from the tree: the items read, the ms the passes over the tree took
+            (message thread) and the ms the documents took to build ("sessionThread"),
+            and when the last was put in place. */
+        std::uint64_t filledItems = 0;
+        double fillReadMs = 0.0, fillBuildMs = 0.0, lastFilledAtMs = 0.0;
     };
     WorkTimes workTimes() const noexcept;
 
 private:
+    /** A shown item's values as a fill read them from the tree: the plain members as
+        stored (turned into texts on "sessionThread"), the lane, set and camera source
+        as their texts. Values only: nothing here refers to the tree. */
+    struct FilledItem
+    {
+        std::string key;                 // the items document's 32-byte key
+        juce::var plain[6];              // name, color, startSeconds, durationSeconds, fadeInS, fadeOutS
+        juce::String lane, set, meTrack; // guid_parent, set and (camera items) me_track
+        bool camera = false;
+    };
+    using ItemsFill = std::vector<FilledItem>;
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
@@ -128,6 +150,8 @@ private:
     juce::String fieldText (const juce::ValueTree& node, std::uint8_t field) const;
     void applyEdits (const ItemEdit* first, const ItemEdit* last);
     void applyEditsInSlices (const std::vector<ItemEdit>& edits);
+    void applyFill (const ItemsFill& fill);
+    FilledItem filledItemOf (const juce::ValueTree& item) const;
     bool isShown (const juce::ValueTree& itemOrTrack) const;
     void storeSetEntry (const juce::ValueTree& set);
     void storePresetEntry (const juce::ValueTree& preset);
@@ -141,16 +165,23 @@ private:
     std::atomic<bool> runFinished { false };
     std::atomic<std::uint64_t> drainsTimed { 0 }, editsApplied { 0 };
     std::atomic<double> drainMsTotal { 0.0 }, lastDrainAtMs { 0.0 }, applyMsTotal { 0.0 }, lastAppliedAtMs { 0.0 };
+    std::atomic<std::uint64_t> itemsFilled { 0 };
+    std::atomic<double> fillReadMsTotal { 0.0 }, fillBuildMsTotal { 0.0 }, lastFilledAtMs { 0.0 };
     // Readers that asked for the documents' lock, and those of them that have had it.
     std::atomic<std::uint64_t> documentReadersArrived { 0 }, documentReadersServed { 0 };
 
     juce::AbstractFifo ringIndex { ringSize };
     std::vector<QueuedChange> changeRing, drainBatch, overflowChanges;
 
-    std::mutex editMutex;   // only ever try-locked
+    std::mutex editMutex;   // try-locked by the drain and "sessionThread"; a fill's hand-over waits for it
     std::vector<ItemEdit> editBuffers[2];
     std::vector<ItemEdit>* writeEdits = &editBuffers[0];
     std::vector<ItemEdit>* readEdits = &editBuffers[1];
+    // A fill waiting for "sessionThread" (editMutex held): it is put in place before the
+    // edits drained after its pass, which come after it.
+    std::unique_ptr<ItemsFill> pendingFill;
+    // Where a pass over the tree collects the shown items (message thread, during rebuild()).
+    ItemsFill* collectingFill = nullptr;
 
     juce::ValueTree projectRoot, regularTrackList, specialTrackList, videoSwitcherSettingsTree, presetList;
 

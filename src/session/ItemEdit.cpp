@@ -27,10 +27,15 @@ void fillEditText (ItemEdit& edit, const std::string& text) noexcept
     std::memcpy (edit.text, text.data(), utf8CutLength (text.data(), text.size(), sizeof edit.text));
 }
 
+std::string itemDocumentText (std::string_view text)
+{
+    auto length = utf8CutLength (text.data(), text.size(), sizeof ItemEdit::text);
+    while (length > 0 && isWhiteSpace (text[length - 1]))
+        --length;
+    return std::string (text.data(), length);
+}
+
 std::string editText (const ItemEdit& edit)
 {
-    std::size_t length = sizeof edit.text;
-    while (length > 0 && isWhiteSpace (edit.text[length - 1]))
-        --length;
-    return std::string (edit.text, length);
+    return itemDocumentText (std::string_view (edit.text, sizeof edit.text));
 }

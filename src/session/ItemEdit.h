@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 //==============================================================================
 /** An item field the clients are told about, by its code in an edit record. */
@@ -42,3 +43,8 @@ void fillEditText (ItemEdit& edit, const std::string& text) noexcept;
 /** The text of an edit record as the documents hold it: trailing zero bytes and ASCII
     white space removed. */
 std::string editText (const ItemEdit& edit);
+
+/** A field's text as the documents hold it, whichever way it came (an edit record, or
+    the documents filled straight from the tree): cut to an edit record's 256 bytes at a
+    whole character, trailing zero bytes and ASCII white space removed. */
+std::string itemDocumentText (std::string_view text);

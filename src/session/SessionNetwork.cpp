@@ -300,6 +300,7 @@ public:
     void start (http::request<http::string_body> request)
     {
         data.clientId = decodeClientId (std::string_view (request.target().data(), request.target().size()));
+        data.itemRows = requestsItemRows (std::string_view (request.target().data(), request.target().size()));
         peer = addressText (beast::get_lowest_layer (ws).socket());
 
         beast::get_lowest_layer (ws).expires_never();

@@ -23,6 +23,8 @@ struct PerSocketData
     std::string sentPresetGuid;
     /** The decoded "id" of the upgrade request. */
     std::string clientId;
+    /** Whether the upgrade asked for the items as rows (frame 37 in place of 5). */
+    bool itemRows = false;
 };
 
 /** One open WebSocket connection, as the server's handlers see it. Server thread only. */

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 SessionFrame makeSessionFrame (SessionMessageType type, const std::uint8_t* payload, std::size_t size)
 {
@@ -297,4 +300,172 @@ std::optional<ClientPresetChoice> parseClientMessage (std::string_view text)
         return std::nullopt;
 
     return ClientPresetChoice { name->get<std::string>(), guid->get<std::string>() };
+}
+
+//==============================================================================
+bool requestsItemRows (std::string_view target) noexcept
+{
+    const auto question = target.find ('?');
+    if (question == std::string_view::npos)
+        return false;
+    auto query = target.substr (question + 1);
+    while (! query.empty())
+    {
+        const auto amp = query.find ('&');
+        if (query.substr (0, amp) == "items=rows")
+            return true;
+        query = amp == std::string_view::npos ? std::string_view() : query.substr (amp + 1);
+    }
+    return false;
+}
+
+namespace
+{
+    /** MessagePack written straight into a byte vector, in the shortest forms. */
+    struct RowsWriter
+    {
+        std::vector<std::uint8_t>& out;
+
+        void bigEndian (std::uint64_t value, int bytes)
+        {
+            for (int i = bytes - 1; i >= 0; --i)
+                out.push_back (static_cast<std::uint8_t> (value >> (8 * i)));
+        }
+        /** A text's, array's or map's head: its fix form below `fixLimit`, else the
+            8-bit form (texts only: `byte8` not 0), the 16-bit one, the 32-bit one
+            (the byte after `byte16`). */
+        void head (std::size_t count, std::uint8_t fix, std::size_t fixLimit, std::uint8_t byte8, std::uint8_t byte16)
+        {
+            if (count < fixLimit)
+                out.push_back (static_cast<std::uint8_t> (fix | count));
+            else if (byte8 != 0 && count < 256)
+            {
+                out.push_back (byte8);
+                bigEndian (count, 1);
+            }
+            else if (count < 65536)
+            {
+                out.push_back (byte16);
+                bigEndian (count, 2);
+            }
+            else
+            {
+                out.push_back (static_cast<std::uint8_t> (byte16 + 1));
+                bigEndian (count, 4);
+            }
+        }
+        void text (std::string_view t)
+        {
+            head (t.size(), 0xa0, 32, 0xd9, 0xda);
+            out.insert (out.end(), t.begin(), t.end());
+        }
+        void array (std::size_t count) { head (count, 0x90, 16, 0, 0xdc); }
+        void map (std::size_t count)   { head (count, 0x80, 16, 0, 0xde); }
+        void nil()                     { out.push_back (0xc0); }
+        void index (std::uint32_t value)
+        {
+            if (value < 128)
+                out.push_back (static_cast<std::uint8_t> (value));
+            else if (value < 256)
+            {
+                out.push_back (0xcc);
+                bigEndian (value, 1);
+            }
+            else
+            {
+                out.push_back (0xcd);
+                bigEndian (value, 2);
+            }
+        }
+        void value (const nlohmann::json& v)
+        {
+            if (v.is_string())
+                text (v.get_ref<const std::string&>());
+            else
+                nlohmann::json::to_msgpack (v, out);
+        }
+    };
+
+    /** One member of the rows: its name and, when its texts repeat enough, its table. */
+    struct RowsMember
+    {
+        std::string name;
+        bool tabled = true;
+        std::unordered_map<std::string_view, std::uint32_t> indices;
+        std::vector<std::string_view> table;
+    };
+}
+
+std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items)
+{
+    std::vector<const nlohmann::json::object_t::value_type*> entries;
+    std::vector<RowsMember> members;
+    if (items.is_object())
+    {
+        const auto& object = items.get_ref<const nlohmann::json::object_t&>();
+        entries.reserve (object.size());
+        for (const auto& entry : object)
+        {
+            if (! entry.second.is_object())
+                continue;
+            entries.push_back (&entry);
+            for (const auto& [name, value] : entry.second.get_ref<const nlohmann::json::object_t&>())
+            {
+                auto member = std::find_if (members.begin(), members.end(), [&] (auto& m) { return m.name == name; });
+                if (member == members.end())
+                    member = members.insert (members.end(), RowsMember { name });
+                if (! value.is_string())
+                    member->tabled = false;
+                else if (member->tabled
+                         && member->indices.emplace (value.get_ref<const std::string&>(),
+                                                     static_cast<std::uint32_t> (member->table.size())).second)
+                    member->table.push_back (value.get_ref<const std::string&>());
+            }
+        }
+    }
+    // A table pays when each of its texts comes four times on average; indices fit in
+    // 16 bits.
+    for (auto& member : members)
+        member.tabled = member.tabled && member.table.size() * 4 <= entries.size() && member.table.size() <= 65535;
+
+    std::vector<std::uint8_t> out;
+    out.reserve (64 + entries.size() * 64);
+    RowsWriter write { out };
+    write.map (3);
+    write.text ("members");
+    write.array (members.size());
+    for (const auto& member : members)
+        write.text (member.name);
+    write.text ("tables");
+    write.array (members.size());
+    for (const auto& member : members)
+    {
+        if (! member.tabled)
+        {
+            write.nil();
+            continue;
+        }
+        write.array (member.table.size());
+        for (auto t : member.table)
+            write.text (t);
+    }
+    write.text ("rows");
+    write.array (entries.size());
+    for (const auto* entry : entries)
+    {
+        write.array (members.size() + 1);
+        write.text (entry->first);
+        const auto& object = entry->second.get_ref<const nlohmann::json::object_t&>();
+        for (const auto& member : members)
+        {
+            const auto found = object.find (member.name);
+            if (found == object.end())
+                write.nil();
+            else if (member.tabled)
+                write.index (member.indices.at (found->second.get_ref<const std::string&>()));
+            else
+                write.value (found->second);
+        }
+    }
+    return out;
 }

@@ -11,6 +11,8 @@
 
 #include "session/MachineStatus.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 //==============================================================================
 /*
     The wire side of the session server, free of sockets: frame types, the status
@@ -33,7 +35,8 @@ enum class SessionMessageType : std::uint8_t
     assignPreset = 33,
     presets = 34,
     clientMessage = 35,
-    machineStatus = 36
+    machineStatus = 36,
+    itemRows = 37
 };
 
 /** One encoded frame, shared by every socket queue it is placed in. */
@@ -103,6 +106,21 @@ SessionFrame encodeCrewMessageFrame (std::uint64_t id, std::string_view targetGu
     28-byte status, so that clients that do not know it pass it over. */
 constexpr std::size_t maxMachineStatusBytes = 200;
 SessionFrame encodeMachineStatusFrame (const MachineStatus&);
+
+/** Whether a WebSocket upgrade's target asks for the items as rows (frame 37 in place
+    of 5 in its opening): its query holds the parameter "items=rows". */
+bool requestsItemRows (std::string_view target) noexcept;
+
+/** The items document (guid -> {member: text}) as rows, frame 37's payload: a
+    MessagePack map of "members" (the member names, an array of texts), "tables" (for
+    each member nil, or the array of its distinct texts when they repeat enough) and
+    last "rows" (for each item [guid, one value per member]: the text, or its index in
+    the member's table, nil where the item lacks the member). The member names and
+    the repeated texts (colours, lanes, sets) are then written once instead of once per
+    item. Entries that are not maps are left out, as a reader of frame 5 passes them
+    over; a member value that is not a text is written as it is, and its member gets
+    no table. */
+std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items);
 
 /** Longest client message the server reads; a longer one closes the connection (1009). */
 constexpr std::size_t maxClientMessageBytes = 64 * 1024;

@@ -32,6 +32,7 @@ namespace
         switch (type)
         {
             case SessionMessageType::items:        return "items";
+            case SessionMessageType::itemRows:     return "item rows";
             case SessionMessageType::itemChanges:  return "item changes";
             case SessionMessageType::tracks:       return "tracks";
             case SessionMessageType::sets:         return "sets";
@@ -91,6 +92,9 @@ SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<Sess
     synchronizerSettings = getOrAppendChild (getOrAppendChild (projectRoot, IDs::settingsNode), IDs::synchronizerSettings);
 
     documentKeeper = std::make_unique<InterSynchronizerClass> (projectRoot, &clients);
+    // No client is open yet: the keeper's first fill is not copied into the changes
+    // (the server keeps the flag from here on).
+    documentKeeper->itemChangesWanted = false;
 
     logoValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::image, nullptr));
     adapterValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::synchronizerIp, nullptr));
@@ -438,7 +442,7 @@ SynchronizerClass::DocumentChanges SynchronizerClass::takeDocumentChanges (Inter
         changes = nlohmann::json::object();
     }
     if (keeper.itemsChanged.exchange (false) || itemsEdited)
-        openingFrames.items = nullptr;
+        openingFrames.items = openingFrames.itemRows = nullptr;
 
     for (const auto& kind : keptDocuments (keeper))
     {
@@ -495,11 +499,14 @@ std::array<SynchronizerClass::OpeningDocument, 4> SynchronizerClass::smallOpenin
     } };
 }
 
-std::array<SynchronizerClass::OpeningDocument, 2> SynchronizerClass::largeOpeningDocuments (InterSynchronizerClass& keeper)
+std::array<SynchronizerClass::OpeningDocument, 3> SynchronizerClass::largeOpeningDocuments (InterSynchronizerClass& keeper)
 {
-    // The documents that grow with the show, sent after everything else of the opening.
+    // The documents that grow with the show, sent after everything else of the opening:
+    // the items in one of two forms (a client that asks gets them as rows), each
+    // encoded only while a client waits for it.
     return { {
         { &openingFrames.items, SessionMessageType::items, keeper.itemsDocument },
+        { &openingFrames.itemRows, SessionMessageType::itemRows, keeper.itemsDocument },
         { &openingFrames.thumbnails, SessionMessageType::thumbnails, keeper.thumbnailsDocument },
     } };
 }
@@ -512,7 +519,7 @@ void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, con
     // it applies while a cold server fills a large show). Encoding a document costs
     // less than copying it: a copy to encode without the lock held it longer, and the
     // keeper's fill waited for the copy.
-    if (std::none_of (documents.begin(), documents.end(), [] (auto& d) { return *d.frame == nullptr; }))
+    if (std::none_of (documents.begin(), documents.end(), [] (auto& d) { return d.wanted && *d.frame == nullptr; }))
         return;
 
     const auto waited = nowMs();
@@ -520,10 +527,11 @@ void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, con
     noteStep ("documents' lock waited", waited);
     for (const auto& d : documents)
     {
-        if (*d.frame != nullptr)
+        if (! d.wanted || *d.frame != nullptr)
             continue;
         const auto started = nowMs();
-        *d.frame = makeSessionFrame (d.type, msgpackOf (d.document));
+        *d.frame = makeSessionFrame (d.type, d.type == SessionMessageType::itemRows ? encodeItemRows (d.document)
+                                                                                    : msgpackOf (d.document));
         noteStep (std::string (documentName (d.type)) + " encoded", started, (*d.frame)->size(), d.document.size());
     }
 }
@@ -545,13 +553,23 @@ void SynchronizerClass::sendLargeOpeningDocuments()
     if (ready.empty())
         return;
     noteStep ("small documents sent", nowMs());
-    const auto documents = largeOpeningDocuments (*keeper);
+    auto documents = largeOpeningDocuments (*keeper);
+    const auto wantsThisForm = [] (const OpeningDocument& d, const SessionSocket& socket)
+    {
+        if (d.type != SessionMessageType::items && d.type != SessionMessageType::itemRows)
+            return true;
+        return (d.type == SessionMessageType::itemRows) == socket.data.itemRows;
+    };
+    for (auto& d : documents)
+        d.wanted = std::any_of (ready.begin(), ready.end(), [&] (auto* socket) { return wantsThisForm (d, *socket); });
     encodeOpeningFrames (*keeper, documents);
     for (auto* socket : ready)
     {
         std::size_t bytes = 0;
         for (const auto& d : documents)
         {
+            if (! wantsThisForm (d, *socket))
+                continue;
             socket->sendOpeningDocument (*d.frame);
             bytes += (*d.frame)->size();
         }

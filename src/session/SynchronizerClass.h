@@ -201,9 +201,10 @@ private:
         SessionFrame* frame;
         SessionMessageType type;
         const nlohmann::json& document;
+        bool wanted = true;   // encoded when let go: a client waits for it
     };
     std::array<OpeningDocument, 4> smallOpeningDocuments (InterSynchronizerClass&);
-    std::array<OpeningDocument, 2> largeOpeningDocuments (InterSynchronizerClass&);
+    std::array<OpeningDocument, 3> largeOpeningDocuments (InterSynchronizerClass&);
     /** Encodes the frames of `documents` let go since they were last encoded. */
     template <std::size_t count>
     void encodeOpeningFrames (InterSynchronizerClass&, const std::array<OpeningDocument, count>& documents);
@@ -240,7 +241,7 @@ private:
         once the document changed, until a client opens. Server thread. */
     struct OpeningFrames
     {
-        SessionFrame items, tracks, sets, audioTracks, thumbnails, presets;
+        SessionFrame items, itemRows, tracks, sets, audioTracks, thumbnails, presets;
     } openingFrames;
     std::atomic<bool> updateRequested { false };
 

@@ -13,18 +13,18 @@ test("the wait before each attempt grows from 0.5 s to 5 s, spread by a quarter 
     }
 });
 
-test("the socket address names the device as the server reads it", () => {
+test("the socket address names the device as the server reads it and asks for the items as rows", () => {
     const page = { protocol: "http:", host: "10.0.0.5:51561" };
     const table = [
-        ["", "ws://10.0.0.5:51561/"],
-        ["Drums", "ws://10.0.0.5:51561/?id=Drums"],
-        ["Stage left", "ws://10.0.0.5:51561/?id=Stage%20left"],
-        ["A&B=C+D", "ws://10.0.0.5:51561/?id=A%26B%3DC%2BD"],
-        ["Bühne", "ws://10.0.0.5:51561/?id=B%C3%BChne"]
+        ["", "ws://10.0.0.5:51561/?items=rows"],
+        ["Drums", "ws://10.0.0.5:51561/?id=Drums&items=rows"],
+        ["Stage left", "ws://10.0.0.5:51561/?id=Stage%20left&items=rows"],
+        ["A&B=C+D", "ws://10.0.0.5:51561/?id=A%26B%3DC%2BD&items=rows"],
+        ["Bühne", "ws://10.0.0.5:51561/?id=B%C3%BChne&items=rows"]
     ];
     for (const [name, address] of table)
         assert.equal(C.socketAddress(page, name), address);
-    assert.equal(C.socketAddress({ protocol: "https:", host: "show.local" }, ""), "wss://show.local/");
+    assert.equal(C.socketAddress({ protocol: "https:", host: "show.local" }, ""), "wss://show.local/?items=rows");
 });
 
 test("the lamp is live only while frames arrive and a playing clock is fresh", () => {

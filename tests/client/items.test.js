@@ -142,3 +142,44 @@ test("an item that leaves a lane and comes back before the lane is read is liste
     assert.equal(lanes.has("b"), false, "a lane left empty goes");
     assert.deepEqual(store.get("a2"), { name: "A2 again", startSeconds: "3", set: "0", guid_parent: "a" });
 });
+
+test("the items as rows go into the store as the items document does", () => {
+    const { decode, mapEntries, itemRows } = clientModule("msgpack.js");
+    const { ItemStore } = clientModule("items.js");
+    const document = {
+        a1: note("A1", 10, 5, "a"), a2: note("A2", 0, 5, "a"), b1: note("B1", 3, 1, "b", "1"),
+        s1: Object.assign(note("Shot", 4, 2, "cam"), { me_track: "M/E 1" }),
+        p1: { name: "Parts" }, "é\u0000": note("Accent", 7, 1, "a")
+    };
+    // As the server writes them: the members in the order met, tables for the members
+    // whose texts repeat (here colour, lane and set), the rest as texts, nil where absent.
+    const members = [...new Set(Object.values(document).flatMap((entry) => Object.keys(entry)))];
+    const tabled = new Set(["color", "guid_parent", "set"]);
+    const tables = members.map((m) => (tabled.has(m) ? [...new Set(Object.values(document).map((e) => e[m]).filter((v) => v !== undefined))] : null));
+    const rows = Object.entries(document).map(([key, entry]) =>
+        [key, ...members.map((m, i) => (entry[m] === undefined ? null : tables[i] ? tables[i].indexOf(entry[m]) : entry[m]))]);
+    const [rowBytes, documentBytes, emptyRows, indexOutside, shortRow, rowsFirst] = makeFrames([
+        { msgpack: { members, tables, rows } }, { msgpack: document },
+        { msgpack: { members: [], tables: [], rows: [] } },
+        { msgpack: { members: ["color"], tables: [["ff000000"]], rows: [["x", 1]] } },
+        { msgpack: { members: ["name", "set"], tables: [null, null], rows: [["x", "X"]] } },
+        { msgpack: { rows: [["x", "X"]], members: ["name"], tables: [null] } }
+    ]);
+
+    const fromRows = new ItemStore(null), fromDocument = new ItemStore(null);
+    for (const [entries, store] of [[itemRows(rowBytes), fromRows], [mapEntries(documentBytes), fromDocument]])
+        while (entries.left > 0)
+            entries.nextInto(store);
+    assert.deepEqual(fromRows.keys(), fromDocument.keys());
+    for (const key of fromDocument.keys())
+        assert.deepEqual(fromRows.get(key), decode(documentBytes)[key], key);
+    assert.deepEqual(fromRows.lanesOf(0).get("a").items.map((i) => i.name), ["A2", "Accent", "A1"]);
+
+    assert.equal(itemRows(emptyRows).left, 0);
+    for (const bad of [indexOutside, shortRow, rowsFirst])
+        assert.throws(() => {
+            const entries = itemRows(bad);
+            while (entries.left > 0)
+                entries.nextInto(new ItemStore(null));
+        }, /MessagePack/);
+});

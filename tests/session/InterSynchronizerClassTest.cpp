@@ -1,6 +1,7 @@
 #include "SessionTestSupport.h"
 
 #include "session/InterSynchronizerClass.h"
+#include "model/SharedHelpers.h"
 
 using namespace session_test;
 
@@ -255,7 +256,11 @@ TEST (DocumentKeeperFill, AReaderGetsTheDocumentsBetweenSlicesOfALargeBatchOfEdi
         notes.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::String::formatted ("%032d", i) },
                                                              { IDs::name, "Cue " + juce::String (i) },
                                                              { IDs::startSeconds, i }, { IDs::durationSeconds, 1 } }), nullptr);
-    InterSynchronizerClass keeper (project.root, nullptr);   // hosting on: every item queued
+    // Hosting on fills the documents from the tree in one go; a lane shown to the
+    // clients afterwards brings its items as edits, every one queued.
+    project.track.setProperty (IDs::trackInClient, false, nullptr);
+    InterSynchronizerClass keeper (project.root, nullptr);
+    project.track.setProperty (IDs::trackInClient, true, nullptr);
     keeper.drainNow();
     const auto batch = static_cast<std::size_t> (InterSynchronizerClass::ringDrainPerTick);
     static_assert (InterSynchronizerClass::ringDrainPerTick * 8 > 4 * InterSynchronizerClass::editsPerSlice, "a batch of several slices");
@@ -282,4 +287,108 @@ TEST (DocumentKeeperFill, AReaderGetsTheDocumentsBetweenSlicesOfALargeBatchOfEdi
         << "the reader waited for the whole batch of " << batch * 8 << " edits";
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return documentCopy (keeper, keeper.itemsDocument).size() == batch + 2; }))
         << "a batch drained while the readers were let in was left behind";
+}
+
+TEST (DocumentKeeperFill, TheFillFromTheTreeHoldsWhatTheEditsWouldHaveWritten)
+{
+    // The same project reaches the items document two ways: filled from the tree as
+    // hosting starts, and as edits when its lanes are shown afterwards. Notes, regions
+    // and camera shots; texts cut, trimmed and in other scripts; numbers as stored.
+    FixtureProject project (true);
+    auto notes = project.track.getChildWithName (IDs::contentSets).getChild (0);
+    notes.getChild (0).setProperty (IDs::name, "a" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 200), nullptr)
+                      .setProperty (IDs::fadeInS, 0.25, nullptr);
+    notes.getChild (1).setProperty (IDs::name, "Verse \t ", nullptr).setProperty (IDs::startSeconds, 1.0 / 3.0, nullptr)
+                      .setProperty (IDs::color, juce::var(), nullptr);
+
+    juce::ValueTree regions (IDs::regionTrackNode), regionSets (IDs::contentSets), regionSet (IDs::contentSet);
+    regions.setProperty (IDs::guid, guid ("regions"), nullptr).setProperty (IDs::name, "Songs", nullptr)
+           .setProperty (IDs::trackInClient, true, nullptr);
+    regionSet.setProperty (IDs::setIndex, 3, nullptr);
+    regionSet.appendChild (juce::ValueTree (IDs::regionContentNode, { { IDs::guid, guid ("region1") }, { IDs::name, juce::String (juce::CharPointer_UTF8 ("\xe5\x8f\xb0\xe8\xa9\x9e")) },
+                                                                     { IDs::startSeconds, 12 }, { IDs::durationSeconds, 1e9 },
+                                                                     { IDs::fadeOutS, -0.5 } }), nullptr);
+    regionSets.appendChild (regionSet, nullptr);
+    regions.appendChild (regionSets, nullptr);
+    project.regular.appendChild (regions, nullptr);
+
+    auto sources = getOrAppendChild (getOrAppendChild (getOrAppendChild (getOrAppendChild (project.root, IDs::projectSettings),
+                                                                         IDs::videoSwitcherSettings),
+                                                       IDs::videoSwitcherConfiguration),
+                                     IDs::videoSwitcherCameraSources);
+    sources.appendChild (juce::ValueTree (IDs::videoSwitcherSource, { { IDs::guid, guid ("camera2") }, { IDs::name, "Cam 2" },
+                                                                     { IDs::videoSwitcherSourceIndex, 2 } }), nullptr);
+    juce::ValueTree cameras (IDs::cameraTrackNode), cameraSets (IDs::contentSets), cameraSet (IDs::contentSet);
+    cameras.setProperty (IDs::guid, guid ("cameras"), nullptr).setProperty (IDs::name, "ME 1", nullptr)
+           .setProperty (IDs::trackInClient, true, nullptr);
+    cameraSet.setProperty (IDs::setIndex, 1, nullptr);
+    cameraSet.appendChild (juce::ValueTree (IDs::cameraNode, { { IDs::guid, guid ("shot1") }, { IDs::startSeconds, 4 },
+                                                               { IDs::videoSwitcherSourceIndex, 2 } }), nullptr);
+    cameraSet.appendChild (juce::ValueTree (IDs::cameraNode, { { IDs::guid, guid ("shot2") }, { IDs::startSeconds, 5 },
+                                                               { IDs::videoSwitcherSourceIndex, 7 } }), nullptr);
+    cameraSets.appendChild (cameraSet, nullptr);
+    cameras.appendChild (cameraSets, nullptr);
+    project.regular.appendChild (cameras, nullptr);
+
+    const auto settledItems = [] (InterSynchronizerClass& keeper, std::size_t count)
+    {
+        nlohmann::json items;
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            items = documentCopy (keeper, keeper.itemsDocument);
+            return keeper.pendingChangeCount() == 0 && items.size() == count;
+        }, 20000)) << items.dump();
+        return items;
+    };
+
+    InterSynchronizerClass filled (project.root, nullptr);
+    const auto fromTree = settledItems (filled, 5);
+    EXPECT_EQ (0u, filled.workTimes().edits) << "the fill made edit records";
+    EXPECT_EQ (5u, filled.workTimes().filledItems);
+
+    const juce::ValueTree lanes[] = { project.track, regions, cameras };
+    for (auto lane : lanes)
+        lane.setProperty (IDs::trackInClient, false, nullptr);
+    InterSynchronizerClass edited (project.root, nullptr);
+    for (auto lane : lanes)
+        lane.setProperty (IDs::trackInClient, true, nullptr);
+    // The edits arrive field by field: wait for the last of them.
+    nlohmann::json fromEdits;
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        fromEdits = documentCopy (edited, edited.itemsDocument);
+        return edited.pendingChangeCount() == 0 && fromEdits == fromTree;
+    }, 20000));
+    EXPECT_GT (edited.workTimes().edits, 0u);
+    EXPECT_EQ (fromEdits, fromTree);
+    EXPECT_EQ (guid ("camera2").toStdString(), fromTree[itemKey (guid ("shot1"))]["guid_parent"]);
+    EXPECT_EQ ("ME 1", fromTree[itemKey (guid ("shot1"))]["me_track"]);
+    EXPECT_EQ ("3", fromTree[itemKey (guid ("region1"))]["set"]);
+    EXPECT_EQ ("Verse", fromTree[itemKey (guid ("noteB"))]["name"]);
+}
+
+TEST (DocumentKeeperFill, EditsMadeAfterTheFillsPassFollowIt)
+{
+    // Edits made right after hosting starts, before "sessionThread" has built the fill,
+    // land on top of it; an item removed after the pass leaves the document.
+    FixtureProject project (false);
+    auto notes = project.track.getChildWithName (IDs::contentSets).getChild (0);
+    for (int i = 0; i < 3000; ++i)
+        notes.appendChild (juce::ValueTree (IDs::noteNode, { { IDs::guid, juce::String::formatted ("%032d", i) },
+                                                             { IDs::name, "Cue " + juce::String (i) },
+                                                             { IDs::startSeconds, i } }), nullptr);
+    InterSynchronizerClass keeper (project.root, nullptr);
+    project.settings.setProperty (IDs::synchronizerEnabled, true, nullptr);
+    notes.getChild (2).setProperty (IDs::name, "Renamed", nullptr);
+    notes.removeChild (0, nullptr);
+    keeper.drainNow();
+
+    nlohmann::json items;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        items = documentCopy (keeper, keeper.itemsDocument);
+        return keeper.pendingChangeCount() == 0 && items.size() == 3001
+            && items[itemKey (notes.getChild (1)[IDs::guid].toString())].value ("name", "") == "Renamed";
+    }, 20000)) << items.size();
+    EXPECT_FALSE (items.contains (itemKey (guid ("noteA"))));
 }

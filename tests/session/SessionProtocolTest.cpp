@@ -1,6 +1,7 @@
 #include "session/SessionHttpRoutes.h"
 #include "session/SessionProtocol.h"
 #include "session/SynchronizerClass.h"
+#include "SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -151,4 +152,66 @@ TEST (SessionProtocol, TheMachineStatusNamesItsRoleAndCarriesValidTextCutAtAChar
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.expected, decode (encodeMachineStatusFrame (c.status))) << c.expected.dump();
+}
+
+TEST (SessionProtocol, AnUpgradeAsksForItemRowsByItsQuery)
+{
+    const std::pair<const char*, bool> table[] = {
+        { "/", false }, { "/?id=Drums", false }, { "/?items=rows", true }, { "/?id=Drums&items=rows", true },
+        { "/?items=rows&id=Drums", true }, { "/?items=row", false }, { "/?items=rowsx", false },
+        { "/?xitems=rows", false }, { "/items=rows", false }, { "/?id=items=rows", false }, { "/?&&items=rows&", true }
+    };
+    for (const auto& [target, asks] : table)
+        EXPECT_EQ (asks, requestsItemRows (target)) << target;
+}
+
+TEST (SessionProtocol, ItemRowsHoldTheItemsDocument)
+{
+    // The rows read back into a document (as the page reads them) give the items
+    // document again, less entries that are not maps; repeated texts go into tables.
+    nlohmann::json many = nlohmann::json::object();
+    for (int i = 0; i < 300; ++i)
+        many[std::string (31, 'a') + std::to_string (i % 10) + std::string (1, '\0') + std::to_string (i)]
+            = { { "name", "Cue " + std::to_string (i) }, { "color", i % 2 == 0 ? "ff112233" : "ff445566" },
+                { "guid_parent", "lane" + std::to_string (i % 3) }, { "set", "0" }, { "startSeconds", std::to_string (i * 0.5) } };
+    many["shot"] = { { "name", "Shot" }, { "me_track", "M/E 1" }, { "set", "1" }, { "startSeconds", "4" } };
+    many["odd"] = { { "name", 5 }, { "fadeInS", nullptr }, { "future", { 1, 2 } } };
+    many["notAnItem"] = "x";
+    many[std::string (300, 'k')] = { { "name", std::string (70000, 'n') + "\xc3\xa9" } };
+
+    const nlohmann::json documents[] = { nullptr, nlohmann::json::object(), { { "a", { { "name", "A" } } } }, many };
+    for (const auto& document : documents)
+    {
+        const auto bytes = encodeItemRows (document);
+        // The rows come last, so that a reader knows the members and tables as it reads them.
+        const std::string text (bytes.begin(), bytes.end());
+        EXPECT_EQ (0u, text.find ("\x83\xa7members"));
+        EXPECT_LT (text.find ("\xa7members"), text.find ("\xa6tables"));
+        EXPECT_LT (text.find ("\xa6tables"), text.find ("\xa4rows"));
+        const auto rows = nlohmann::json::from_msgpack (bytes);
+        const auto& members = rows["members"];
+        const auto& tables = rows["tables"];
+        ASSERT_EQ (members.size(), tables.size());
+        for (const auto& row : rows["rows"])
+            ASSERT_EQ (members.size() + 1, row.size());
+        const auto readBack = session_test::itemsOfRows (rows);
+        auto expected = document.is_object() ? document : nlohmann::json::object();
+        expected.erase ("notAnItem");
+        // A member whose value is nil reads as absent.
+        if (expected.contains ("odd"))
+            expected["odd"].erase ("fadeInS");
+        EXPECT_EQ (expected, readBack);
+        if (&document == &many)
+        {
+            const auto tabled = [&] (const char* member)
+            {
+                const auto at = std::find (members.begin(), members.end(), member) - members.begin();
+                return ! tables[static_cast<std::size_t> (at)].is_null();
+            };
+            EXPECT_TRUE (tabled ("color"));
+            EXPECT_TRUE (tabled ("guid_parent"));
+            EXPECT_FALSE (tabled ("name")) << "a member with a value that is not a text";
+            EXPECT_FALSE (tabled ("startSeconds")) << "texts that do not repeat";
+        }
+    }
 }

@@ -119,6 +119,25 @@ TEST_F (SessionServerClients, ANewClientGetsTheWholeStateFirstAndOthersTheStatus
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return server->clientCountButton.getButtonText() == "1"; }));
 }
 
+TEST_F (SessionServerClients, APageThatAsksGetsTheItemsAsRowsAndOthersTheItemsDocument)
+{
+    // A client that asks for rows gets them in the opening's place of 5, one that does
+    // not the items document, each encoded when first asked for and kept for the next.
+    auto rowsOrder = openOrder;
+    *std::find (rowsOrder.begin(), rowsOrder.end(), 5) = 37;
+    PythonClient python;
+    const auto a = python.command ("connect A ws://127.0.0.1:51561/?id=a&items=rows");
+    const auto b = python.command ("connect B ws://127.0.0.1:51561/");
+    const auto c = python.command ("connect C ws://127.0.0.1:51561/?items=rows");
+    EXPECT_EQ (rowsOrder, PythonClient::types (a));
+    EXPECT_EQ (openOrder, PythonClient::types (b));
+    EXPECT_EQ (rowsOrder, PythonClient::types (c));
+    const auto items = PythonClient::payload (b, 5);
+    ASSERT_EQ (2u, items.size());
+    EXPECT_EQ (items, itemsOfRows (PythonClient::payload (a, 37)));
+    EXPECT_EQ (items, itemsOfRows (PythonClient::payload (c, 37)));
+}
+
 TEST_F (SessionServerClients, APingIsAnsweredWithTheCurrentStatusWhileNothingChanges)
 {
     // Status frames go out on a change only: a stopped show is silent, and a page

@@ -100,6 +100,23 @@ inline std::string itemKey (const juce::String& g)
     return key;
 }
 
+/** The items document that the items as rows (frame 37's payload, decoded) hold, read
+    as the page reads them: a table's index gives its text, nil an absent member. */
+inline nlohmann::json itemsOfRows (const nlohmann::json& rows)
+{
+    const auto& members = rows.at ("members");
+    const auto& tables = rows.at ("tables");
+    nlohmann::json items = nlohmann::json::object();
+    for (const auto& row : rows.at ("rows"))
+    {
+        auto& entry = items[row.at (0).get<std::string>()] = nlohmann::json::object();
+        for (std::size_t m = 0; m < members.size() && m + 1 < row.size(); ++m)
+            if (! row[m + 1].is_null())
+                entry[members[m].get<std::string>()] = tables[m].is_null() ? row[m + 1] : tables[m].at (row[m + 1].get<std::size_t>());
+    }
+    return items;
+}
+
 /** A copy of a keeper document, taken under its lock. */
 inline nlohmann::json documentCopy (InterSynchronizerClass& keeper, const nlohmann::json& document)
 {
