@@ -215,6 +215,21 @@ void InterSynchronizerClass::rebuild()
             childAdded (presetList, preset);
 }
 
+namespace
+{
+/** A copy of `text` that shares no storage with the tree: the fill is read on
+    "sessionThread" while the message thread edits the tree and lets its texts go. */
+juce::String unsharedText (const juce::String& text)
+{
+    return juce::String::fromUTF8 (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+}
+
+juce::var unsharedValue (const juce::var& value)
+{
+    return value.isString() ? juce::var (unsharedText (value.toString())) : value;
+}
+} // namespace
+
 InterSynchronizerClass::FilledItem InterSynchronizerClass::filledItemOf (const juce::ValueTree& item) const
 {
     static const juce::Identifier plain[] = { IDs::name, IDs::color, IDs::startSeconds, IDs::durationSeconds, IDs::fadeInS, IDs::fadeOutS };
@@ -222,12 +237,12 @@ InterSynchronizerClass::FilledItem InterSynchronizerClass::filledItemOf (const j
     filled.key = guidOf (item).toStdString();
     filled.key.resize (sizeof ItemEdit::guid, '\0');   // as an edit record keys it
     for (std::size_t i = 0; i < std::size (plain); ++i)
-        filled.plain[i] = item.getProperty (plain[i]);
-    filled.lane = fieldText (item, static_cast<std::uint8_t> (ItemField::guidParent));
-    filled.set = fieldText (item, static_cast<std::uint8_t> (ItemField::set));
+        filled.plain[i] = unsharedValue (item.getProperty (plain[i]));
+    filled.lane = unsharedText (fieldText (item, static_cast<std::uint8_t> (ItemField::guidParent)));
+    filled.set = unsharedText (fieldText (item, static_cast<std::uint8_t> (ItemField::set)));
     filled.camera = item.hasType (IDs::cameraNode);
     if (filled.camera)
-        filled.meTrack = fieldText (item, static_cast<std::uint8_t> (ItemField::meTrack));
+        filled.meTrack = unsharedText (fieldText (item, static_cast<std::uint8_t> (ItemField::meTrack)));
     return filled;
 }
 
