@@ -46,6 +46,19 @@ juce::StringArray transportOf (AppProcess& app)
     return juce::StringArray::fromTokens (app.send ("osc").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
 }
 
+/** Makes the project's one OSC output send to `oscPort` on 127.0.0.1. */
+void setOnlyOscOutput (juce::ValueTree& project, int oscPort)
+{
+    auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
+                       .getOrCreateChildWithName (IDs::oscSettings, nullptr)
+                       .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
+    outputs.removeAllChildren (nullptr);
+    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
+                                                            { IDs::oscPort, oscPort }, { IDs::oscPrefix, "" },
+                                                            { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
+                         nullptr);
+}
+
 /** Writes the fixture into the saved project `file`: one OSC output to `oscPort`, a
     trigger lane with three items (0.25, 0.5 and 2 s long, from 0.5, 1 and 2 s) sending
     OSC and MIDI at their starts and ends, and a second set. */
@@ -55,14 +68,7 @@ bool writeShowFixture (const juce::File& file, int oscPort)
     if (! project.isValid())
         return false;
 
-    auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
-                       .getOrCreateChildWithName (IDs::oscSettings, nullptr)
-                       .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
-    outputs.removeAllChildren (nullptr);
-    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
-                                                            { IDs::oscPort, oscPort }, { IDs::oscPrefix, "" },
-                                                            { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
-                         nullptr);
+    setOnlyOscOutput (project, oscPort);
 
     project.getChildWithName (IDs::settingsNode).getOrCreateChildWithName (IDs::midiSettings, nullptr)
         .getOrCreateChildWithName (IDs::midiOutputs, nullptr)
@@ -264,14 +270,7 @@ bool writeCueFixture (const juce::File& file, int oscPort)
     if (! project.isValid())
         return false;
 
-    auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
-                       .getOrCreateChildWithName (IDs::oscSettings, nullptr)
-                       .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
-    outputs.removeAllChildren (nullptr);
-    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
-                                                            { IDs::oscPort, oscPort }, { IDs::oscPrefix, "" },
-                                                            { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
-                         nullptr);
+    setOnlyOscOutput (project, oscPort);
 
     juce::ValueTree lane (IDs::noteTrackNode, { { IDs::name, "Cues" } });
     juce::ValueTree sets (IDs::contentSets);
