@@ -411,7 +411,8 @@ std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items)
             entries.push_back (&entry);
             for (const auto& [name, value] : entry.second.get_ref<const nlohmann::json::object_t&>())
             {
-                auto member = std::find_if (members.begin(), members.end(), [&] (auto& m) { return m.name == name; });
+                const auto& memberName = name;   // a lambda may not name a structured binding before C++20's fix
+                auto member = std::find_if (members.begin(), members.end(), [&] (auto& m) { return m.name == memberName; });
                 if (member == members.end())
                     member = members.insert (members.end(), RowsMember { name });
                 if (! value.is_string())
