@@ -48,7 +48,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exec {displayfd}<> <(:)
     Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
     started+=($!)
-    read -r -t 10 number <&"$displayfd"
+    read -r -t 120 number <&"$displayfd"
     export DISPLAY=:$number
 fi
 
