@@ -148,17 +148,21 @@ void MachineMedia::listMedia()
 void MachineMedia::compareWith (const LinkMediaManifest& manifest)
 {
     mainsManifest = manifest;
-    setWorkingCopyFolder (workingCopyFolder);
+    compareWhenBothKnown();
 }
 
 void MachineMedia::setWorkingCopyFolder (const juce::File& folder)
 {
     workingCopyFolder = folder;
+    compareWhenBothKnown();
+}
 
-    if (! mainsManifest.has_value() || folder == juce::File())
+void MachineMedia::compareWhenBothKnown()
+{
+    if (! mainsManifest.has_value() || workingCopyFolder == juce::File())
         return;
 
-    giveWorker ([manifest = *mainsManifest, folder, safe = alive] (MediaCheck::HashCache& cache, const std::atomic<bool>& stop)
+    giveWorker ([manifest = *mainsManifest, folder = workingCopyFolder, safe = alive] (MediaCheck::HashCache& cache, const std::atomic<bool>& stop)
     {
         auto entries = MediaCheck::compare (manifest, folder, cache, stop);
         if (stop.load())

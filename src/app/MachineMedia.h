@@ -57,6 +57,8 @@ private:
 
     void timerCallback() override;
     void listMedia();
+    /** Backup: compares the main's list with the working copy once both are known. */
+    void compareWhenBothKnown();
     void giveWorker (std::function<void (MediaCheck::HashCache&, const std::atomic<bool>& stop)>);
 
     Sends sends;

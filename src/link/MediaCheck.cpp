@@ -134,20 +134,6 @@ juce::File locate (const juce::String& manifestPath, const juce::File& projectFo
     return projectFolder.getChildFile (manifestPath);
 }
 
-std::optional<LinkMediaFile> describe (const juce::String& manifestPath, const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return std::nullopt;
-
-    const auto size = file.getSize();
-    const auto hash = hashOf (file, size);
-
-    if (! hash.has_value())
-        return std::nullopt;
-
-    return LinkMediaFile { manifestPath, (std::uint64_t) size, *hash };
-}
-
 std::optional<LinkMediaFile> HashCache::describe (const juce::String& manifestPath, const juce::File& file)
 {
     if (! file.existsAsFile())

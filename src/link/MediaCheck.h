@@ -41,14 +41,12 @@ juce::String manifestPathOf (const juce::String& projectPath);
 /** Where a manifest path is on this machine; File() when it is never looked up. */
 juce::File locate (const juce::String& manifestPath, const juce::File& projectFolder);
 
-/** The size and hash of `file` (lower-case hex); none when it cannot be read. */
-std::optional<LinkMediaFile> describe (const juce::String& manifestPath, const juce::File& file);
-
 /** Remembers each file's hash by its size and modification time, so that a project
     checked again reads only the files that changed. */
 class HashCache
 {
 public:
+    /** The size and hash of `file` (lower-case hex); none when it cannot be read. */
     std::optional<LinkMediaFile> describe (const juce::String& manifestPath, const juce::File& file);
 
 private:

@@ -165,7 +165,7 @@ TEST (MediaCheck, TheCacheReadsAFileAgainOnceItChanged)
     const auto after = cache.describe ("take.wav", file);
     ASSERT_TRUE (after.has_value());
     EXPECT_NE (after->hash, before->hash);
-    EXPECT_EQ (after->hash, MediaCheck::describe ("take.wav", file)->hash);
+    EXPECT_EQ (after->hash, MediaCheck::HashCache().describe ("take.wav", file)->hash);
 
     ASSERT_TRUE (file.deleteFile());
     EXPECT_FALSE (cache.describe ("take.wav", file).has_value());
