@@ -343,6 +343,9 @@ void TimecodeReceiver::pollArtNet (std::uint32_t now)
 
 TimecodeReceiver::ArtNetClocks TimecodeReceiver::readArtNetClocks (std::uint32_t now) noexcept
 {
+    // How long after reading `now` a pass on the counter's clock may come here.
+    constexpr std::int32_t maxPassLatenessMs = 1000;
+
     timespec realTime {}, monotonic {};
     ::clock_gettime (CLOCK_REALTIME, &realTime);
     ::clock_gettime (CLOCK_MONOTONIC, &monotonic);
@@ -351,11 +354,14 @@ TimecodeReceiver::ArtNetClocks TimecodeReceiver::readArtNetClocks (std::uint32_t
     clocks.realMicros = static_cast<std::int64_t> (realTime.tv_sec) * 1000000 + realTime.tv_nsec / 1000;
     const auto monotonicMicros = static_cast<std::int64_t> (monotonic.tv_sec) * 1000000 + monotonic.tv_nsec / 1000;
 
-    // A pass on the counter's own clock reads the fraction of its millisecond there; a
-    // pass on another clock (driven by hand) counts from the start of `now`.
+    // A pass on the counter's own clock takes the counter as read here, beside the real
+    // clock: a pass held up since it read `now` (a loaded machine) would otherwise pair
+    // the real clock with a counter that late. A pass on another clock (driven by hand)
+    // counts from the start of `now`.
     const auto counter = static_cast<std::uint32_t> (static_cast<std::uint64_t> (monotonicMicros / 1000));
     const auto apart = static_cast<std::int32_t> (counter - now);
-    clocks.nowMicros = static_cast<std::int64_t> (now) * 1000 + (apart >= 0 && apart <= 1 ? apart * 1000 + monotonicMicros % 1000 : 0);
+    clocks.nowMicros = static_cast<std::int64_t> (now) * 1000
+                     + (apart >= 0 && apart <= maxPassLatenessMs ? apart * 1000 + monotonicMicros % 1000 : 0);
     return clocks;
 }
 
