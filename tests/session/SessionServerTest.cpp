@@ -632,14 +632,16 @@ TEST_F (SessionServerLargeShow, EditsCostNoEncodingWhileNobodyListensAndASlowCli
     // The show plays, and a file is added while the opening's thumbnails are still on
     // their way (its items read, which the server queued with them): the whole
     // thumbnails document again.
-    ASSERT_FALSE (python.command ("slowstate S 5 1", 60000).value ("closed", true));
+    // (The reader waits up to 60 s itself, then tells what it has: waited for longer.)
+    const auto opened = python.command ("slowstate S 5 1", 90000);
+    ASSERT_FALSE (opened.value ("closed", true)) << opened.dump();
     feed->state = 0;
     feed->position = 30.0;
     addThumbnail (150);
     waitUntilThumbnailsTaken();
 
-    const auto slow = python.command ("slowstate S 19 2", 60000);
-    EXPECT_FALSE (slow.value ("closed", true)) << "the slow reader was dropped";
+    const auto slow = python.command ("slowstate S 19 2", 90000);
+    EXPECT_FALSE (slow.value ("closed", true)) << "the slow reader was dropped: " << slow.dump();
     std::vector<int> types;
     for (auto& message : slow["messages"])
         types.push_back (message["type"]);
@@ -657,7 +659,8 @@ TEST_F (SessionServerLargeShow, EditsCostNoEncodingWhileNobodyListensAndASlowCli
     EXPECT_TRUE (python.command ("heldstate")["held"][0].value ("closed", false));
     feed->position = 31.0;
     const auto statusFrames = std::count (types.begin(), types.end(), 3);
-    EXPECT_FALSE (python.command ("slowstate S 3 " + juce::String (statusFrames + 1)).value ("closed", true));
+    const auto last = python.command ("slowstate S 3 " + juce::String (statusFrames + 1), 90000);
+    EXPECT_FALSE (last.value ("closed", true)) << last.dump();
 }
 
 //==============================================================================

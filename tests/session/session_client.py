@@ -228,6 +228,9 @@ def drain_held(held, opened):
 def upgraded_socket(host, port, client_id, receive_buffer):
     """A raw socket with that receive buffer, its upgrade request sent (the answer unread)."""
     sock = socket.create_connection((host, int(port)), timeout=30)
+    # The time-out is the connect's: a reader waits for data as long as the server makes
+    # it (its state's waits are bounded), and a time-out would look like a close.
+    sock.settimeout(None)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
     sock.sendall(("GET /?id=%s HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
@@ -235,11 +238,17 @@ def upgraded_socket(host, port, client_id, receive_buffer):
     return sock
 
 
-class SlowReader:
+class ReaderFault:
+    def fault(self):
+        """The reader's own fault, when it ended on one (reported as "fault")."""
+        return {} if self.error is None else {"fault": self.error}
+
+
+class SlowReader(ReaderFault):
     """A client on a slow link: reads at a fixed rate through a small receive buffer."""
 
     def __init__(self, host, port, rate, receive_buffer=16384):
-        self.messages, self.closed = [], False
+        self.messages, self.closed, self.error = [], False, None
         self.changed = threading.Condition()
         self.sock = upgraded_socket(host, port, "slow", receive_buffer)
         self.rate = rate
@@ -247,9 +256,11 @@ class SlowReader:
 
     def receive(self, started, taken):
         # Never ahead of the rate: wait until the bytes taken so far are due.
-        due = started + taken / self.rate
-        if due > time.monotonic():
-            time.sleep(due - time.monotonic())
+        # (One look at the clock: between two looks the delay can turn negative, which
+        # sleep() refuses.)
+        delay = started + taken / self.rate - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
         return self.sock.recv(8192)
 
     def run(self):
@@ -303,6 +314,10 @@ class SlowReader:
             with self.changed:
                 self.closed = True
                 self.changed.notify_all()
+        except Exception as error:   # a fault of this reader, told with its state
+            with self.changed:
+                self.closed, self.error = True, repr(error)
+                self.changed.notify_all()
 
     def state(self, kind, count, mark=None):
         def done():
@@ -311,14 +326,14 @@ class SlowReader:
             return sum(m["type"] == kind for m in self.messages) >= count
         with self.changed:
             self.changed.wait_for(lambda: self.closed or done(), 60)
-            return {"messages": list(self.messages), "closed": self.closed}
+            return dict({"messages": list(self.messages), "closed": self.closed}, **self.fault())
 
 
-class BurstReader:
+class BurstReader(ReaderFault):
     """A client that takes 64 KiB at once, then nothing for a second, over and over."""
 
     def __init__(self, host, port):
-        self.rounds, self.taken, self.closed = 0, 0, False
+        self.rounds, self.taken, self.closed, self.error = 0, 0, False, None
         self.changed = threading.Condition()
         self.sock = upgraded_socket(host, port, "burst", 65536)
         threading.Thread(target=self.run, daemon=True).start()
@@ -341,11 +356,15 @@ class BurstReader:
             with self.changed:
                 self.closed = True
                 self.changed.notify_all()
+        except Exception as error:   # a fault of this reader, told with its state
+            with self.changed:
+                self.closed, self.error = True, repr(error)
+                self.changed.notify_all()
 
     def state(self, rounds):
         with self.changed:
             self.changed.wait_for(lambda: self.closed or self.rounds >= rounds, 120)
-            return {"rounds": self.rounds, "bytes": self.taken, "closed": self.closed}
+            return dict({"rounds": self.rounds, "bytes": self.taken, "closed": self.closed}, **self.fault())
 
 
 def talk(sock, stop):
