@@ -7,7 +7,8 @@
 // onto the server's frame clock (the clock the show keeps to). Counters, ms: the
 // receiver's error of each cue from its plan, the plan placed by the median of the
 // ten cues before the losses: "strayedMs" the median of the last ten minus that (what
-// lost cycles moved the show by), p50 / p99 / max of |error| and the earliest error
+// lost cycles moved the show by; "strayedFrames" the same read on the server's frame
+// counter, LostCyclesPlay::strayedFrames), p50 / p99 / max of |error| and the earliest error
 // ("minMs", negative: early) over all cues from the first loss on; "lostCycles" and
 // "lostMs" what the engine counted lost. Of those cues, "cuesInOverruns" were due while
 // the other client held a cycle up (from the start of a cycle it overran through the
@@ -89,6 +90,7 @@ void BM_CuesAcrossLostCycles (benchmark::State& state)
         state.counters["lostCycles"] = (double) play.engine.getNumLostCycles();
         state.counters["lostMs"] = (double) play.engine.getNumLostFrames() * 1000.0 / 48000.0;
         state.counters["strayedMs"] = play.strayedMs();
+        state.counters["strayedFrames"] = (double) play.strayedFrames();
         state.counters["p50AbsMs"] = jack_timing::percentile (absolute, 0.5);
         state.counters["p99AbsMs"] = jack_timing::percentile (absolute, 0.99);
         state.counters["maxAbsMs"] = largest (absolute);

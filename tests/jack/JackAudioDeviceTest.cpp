@@ -813,11 +813,11 @@ TEST_F (MtcOutputOnJack, QuarterFramesLandAtTheFramesOfTheirDueTimesWhenTheSende
 // 20 lost cycles at least 213 ms. The arrivals are placed on the server's frame clock
 // as they come (a dummy server whose own wake comes late on a crowded machine leaves
 // that time out of its clock, which is then the show's clock too). The test asserts
-// that difference, not a timing figure (BM_TriggerTiming measures those): the cues
-// after the losses stray from the cues before them by less than half a cycle, where
-// counting blocks would put them a cycle later for each cycle lost, and a cycle counted
-// lost that the server ran after all (its callback ran as the server began the next
-// one, and read that one's frame) a cycle earlier for each.
+// that difference, not a timing figure (BM_TriggerTiming measures those). A single
+// cycle miscounted (a cycle counted lost that the server ran after all, as its
+// callback ran just as the server began the next one and read that one's frame) is
+// told exactly by the show's position against the server's frame counter, which no
+// estimate of the time blurs.
 TEST (JackAudioDeviceOnJack, CuesKeepTheirPlanAcrossLostCycles)
 {
     using namespace jack_lost_cycles;
@@ -856,10 +856,20 @@ TEST (JackAudioDeviceOnJack, CuesKeepTheirPlanAcrossLostCycles)
     EXPECT_EQ (loggedCycles, engine.getNumLostCycles());
     EXPECT_EQ (loggedFrames, engine.getNumLostFrames());
 
-    // Half a cycle: a cycle counted lost that the server ran after all moves every later
-    // cue a whole cycle early, one not counted a whole cycle late.
-    const auto halfCycleMs = 256 * 1000.0 / 48000.0;
+    // Half a cycle, on the server's frame counter: a cycle counted lost that the server
+    // ran after all moves the position a whole cycle ahead, one not counted a whole cycle
+    // behind. The arrivals, placed on the server's frame clock through its estimate of
+    // the time, move with that estimate (a dummy server waking late on a crowded machine
+    // shifts it by up to tens of milliseconds between a cue's sending and its arrival):
+    // they are held to half of what counting blocks would cost them.
+    const auto strayedFrames = play.strayedFrames();
+    RecordProperty ("strayedFrames", (int) strayedFrames);
+    EXPECT_LT (std::abs (strayedFrames), 256) << "after " << engine.getNumLostCycles() << " lost cycles (" << lostMs
+                                              << " ms) the position strayed " << strayedFrames << " frames off the server's";
+
     const auto strayed = play.strayedMs();
-    EXPECT_LT (std::abs (strayed), halfCycleMs) << "cues after " << engine.getNumLostCycles() << " lost cycles ("
-                                                << lostMs << " ms) strayed " << strayed << " ms from those before";
+    RecordProperty ("strayedMicros", (int) std::lround (strayed * 1000.0));
+    const auto countingBlocksMs = (double) LostCyclesPlay::wantedLosses * 512 * 1000.0 / 48000.0;
+    EXPECT_LT (std::abs (strayed), countingBlocksMs / 2) << "cues after " << engine.getNumLostCycles() << " lost cycles ("
+                                                          << lostMs << " ms) strayed " << strayed << " ms from those before";
 }

@@ -74,6 +74,9 @@ public:
 
     jack_nframes_t frameNow() const { return jack_frame_time (client); }
 
+    /** The first frame of the cycle the server began last. */
+    jack_nframes_t cycleFrame() const { return jack_last_frame_time (client); }
+
     /** The first frames of the cycles it overran, in the order it overran them. Read once
         the overruns ended. */
     std::vector<jack_nframes_t> overrunCycles() const
@@ -263,7 +266,8 @@ struct LostCyclesPlay
                 transportState = 0;
                 engine.engineReady.store (true);
 
-                if (! waitUntil ([this] { return receiver->arrivalMs (9) >= 0.0; }, 20000))
+                if (! waitUntil ([this] { sampleLead (receiver->arrivalMs (0) >= 0.0, leadsBefore);
+                                          return receiver->arrivalMs (9) >= 0.0; }, 20000))
                     error = "the first ten cues did not come";
 
                 overrunner.overrunning = true;
@@ -272,7 +276,8 @@ struct LostCyclesPlay
                 overrunner.overrunning = false;
                 overrunsEndedInTime = receiver->arrivalMs (cueCount - 10) < 0.0;
 
-                if (error.isEmpty() && ! waitUntil ([this] { return receiver->arrivalMs (cueCount - 1) >= 0.0; }, 30000))
+                if (error.isEmpty() && ! waitUntil ([this] { sampleLead (receiver->arrivalMs (cueCount - 10) >= 0.0, leadsAfter);
+                                                             return receiver->arrivalMs (cueCount - 1) >= 0.0; }, 30000))
                     error = "the last cue did not come";
 
                 transportState = 1;
@@ -341,6 +346,22 @@ struct LostCyclesPlay
         return during;
     }
 
+    /** How many frames the show's position was ahead of the server's frame clock
+        while the last ten cues came, less as many while the first ten came: what the
+        losses moved the position off the frame clock, read on no clock but the
+        server's counter. A cycle counted lost that the server ran after all moves it
+        512 frames ahead, one not counted 512 behind; a server whose wakes come late
+        moves neither. */
+    std::int64_t strayedFrames() const
+    {
+        const auto medianLead = [] (std::vector<std::int64_t> leads)
+        {
+            std::sort (leads.begin(), leads.end());
+            return leads.empty() ? std::int64_t { 0 } : leads[leads.size() / 2];
+        };
+        return medianLead (leadsAfter) - medianLead (leadsBefore);
+    }
+
     /** The median of the last ten cues' errors: how far the losses moved the show. */
     double strayedMs() const
     {
@@ -354,7 +375,20 @@ struct LostCyclesPlay
         return medianOf (after);
     }
 
+    /** While `wanted`, notes the position's lead over the server's frame clock. The
+        program's callback may not have run yet in the cycle the server began last (the
+        lead is then a block short): most looks come after it, and the median is taken. */
+    void sampleLead (bool wanted, std::vector<std::int64_t>& leads)
+    {
+        if (! wanted)
+            return;
+        const auto frame = overrunner.cycleFrame();
+        const auto positionFrames = std::llround (engine.playPositionSeconds.load() * 48000.0);
+        leads.push_back (positionFrames - JackFrames::between (baseFrame, frame));
+    }
+
     OverrunningClient overrunner;
+    std::vector<std::int64_t> leadsBefore, leadsAfter;
     /** The server's frame the receiver's clock counts from. */
     jack_nframes_t baseFrame = 0;
     std::unique_ptr<testing_support::TimestampedOscReceiver> receiver;
