@@ -531,6 +531,12 @@ void MainComponent::finishStartUp()
     startTimer (1000);
 }
 
+void MainComponent::logToTriggerLog (const juce::String& line)
+{
+    if (mainTimeline != nullptr)
+        mainTimeline->getTriggerLog().logOscMessage (true, true, juce::Time::currentTimeMillis(), line, 0, 0);
+}
+
 void MainComponent::timerCallback()
 {
     fillClickQueue (engine.playPositionSeconds.load());

@@ -21,7 +21,9 @@
 #include "timeline/MainTimelineOwner.h"
 #include "triggers/MainTimelineRemoteTarget.h"
 #include "triggers/MidiRemoteInput.h"
+#include "app/BackupEditGuard.h"
 #include "app/MachineBanner.h"
+#include "app/MachineStateSource.h"
 #include "ui/DelayedCall.h"
 #include "ui/WindowSystemFlush.h"
 #include "ui/ZorDrawableButton.h"
@@ -191,6 +193,8 @@ public:
         actions (edits within one tick are one undo step), marks the window edited at
         the first such step and shows the incompatibility warning once. */
     void timerCallback() override;
+    /** Writes a line of the shell's own to the main timeline's trigger log. */
+    void logToTriggerLog (const juce::String& line);
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
@@ -327,6 +331,10 @@ public:
     /** The switcher configurations (`globalVideoSwitcherSettings`); outlives the timeline's camera lanes. */
     std::unique_ptr<VideoSwitcherSettings> videoSwitcherSettings;
     std::unique_ptr<MainTimeline> mainTimeline;
+    /** A backup's working copy stays the main's: what its operator edits is taken back,
+        and the main timeline's trigger log says so. */
+    BackupEditGuard backupEditGuard { undoManager, [] { return MachineStateSource::read().followsAMain(); },
+                                      [this] (const juce::String& line) { logToTriggerLog (line); } };
     /** The item table of every item of every set; the view switch decides where it shows. */
     std::unique_ptr<MarkerTableContainer> markerTable;
     /** The column that holds the inspector; null while there is none. */

@@ -1,4 +1,5 @@
 #include "app/ProjectLifecycle.h"
+#include "app/MachineStateSource.h"
 
 #include "app/PreferencesFile.h"
 #include "process/ProcessWideState.h"
@@ -213,7 +214,9 @@ void ProjectLifecycle::markEditedIfChanged()
 
 void ProjectLifecycle::markEdited()
 {
-    if (! documentClean)
+    // A backup that follows its main takes its operator's edits back (BackupEditGuard):
+    // they leave the working copy as the main sent it.
+    if (! documentClean || MachineStateSource::read().followsAMain())
         return;
 
     documentClean = false;

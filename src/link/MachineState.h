@@ -55,5 +55,8 @@ struct MachineState
         now; empty otherwise. */
     juce::String activePeer;
 
+    /** A backup that has not taken over: what it shows and plays is the main's. */
+    bool followsAMain() const noexcept { return role == MachineRole::backup && ! active; }
+
     bool operator== (const MachineState&) const = default;
 };

@@ -4,6 +4,7 @@
 // transport and keeps its OSC and MIDI quiet while the main lives.
 
 #include "EndToEndSupport.h"
+#include "app/BackupEditGuard.h"
 #include "app/MachineLink.h"
 #include "app/MainWindow.h"
 #include "model/Identifiers.h"
@@ -207,6 +208,15 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
         RecordProperty (juce::String (edit.what).replaceCharacter (' ', '_').toStdString() + "_ms",
                         (int) (juce::Time::getMillisecondCounterHiRes() - startMs));
     }
+
+    // An edit on the backup is taken back: its copy stays the main's, and its trigger
+    // log says why.
+    ASSERT_EQ (backup.send ("tree set " + setsPath + ".0 name Renamed on the backup"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return backup.send ("osc-log").contains (BackupEditGuard::refusedText)
+            && nodeAt (backup.dump(), setsPath).isEquivalentTo (nodeAt (main.dump(), setsPath));
+    }, 20000)) << backup.send ("osc-log") << "\nbackup:\n" << nodeAt (backup.dump(), setsPath).toXmlString();
 
     // Locates while stopped: the backup's play-head stands where the main's does.
     for (double seconds : { 7.0, 0.0 })
