@@ -156,6 +156,11 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
     const auto port = mainLink[3].getIntValue();
     ASSERT_GT (port, 0);
 
+    // This case is about following: the backup never takes over by itself. (On a
+    // crowded machine the main's process can stand still past the takeover time.)
+    const auto backupPreferences = backupHome.getChildFile (".config/Quelvo/Prefs.zors");
+    ASSERT_TRUE (backupPreferences.getParentDirectory().createDirectory());
+    ASSERT_TRUE (backupPreferences.replaceWithText ("<Settings linkAutoTakeover=\"0\"/>\n"));
     AppProcess backup (backupHome, {}, {}, backupEnvironment,
                        { "--backup-of", "127.0.0.1:" + juce::String (port), "--link-key-file", keyFile.getFullPathName() });
 
