@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -101,13 +102,21 @@ TEST (LtcChase, TheChaseHoldsTheSourceToTheSampleFromTheHandOverOn)
     {
         SCOPED_TRACE (c.name);
 
-        // The block clock: the counter itself on a device with cycles (the run is far
-        // ahead of real time, so it counts whole blocks); a scripted one otherwise. The
-        // set is 800 s long: the jump lands inside it.
+        // The block clock: the counter itself on a device with cycles, started ten
+        // minutes ahead of real time so that it counts whole blocks (a block clock behind
+        // real time catches up, and a test thread held up on a crowded machine once put
+        // it 0.4 s off the cycles); a scripted one otherwise. The set is 800 s long: the
+        // jump lands inside it.
         std::uint32_t scriptedMs = 500000;
         engine_test::ChasedEngine chased (rate, c.blockFrames, 768000,
                                           c.deviceCycle ? AudioEngine::MillisecondClock {} : AudioEngine::MillisecondClock ([&] { return scriptedMs; }));
         auto& engine = chased.engine;
+        if (c.deviceCycle)
+        {
+            const auto ahead = std::fmod (engine.blockStartMs.load() + 600000.0, 4294967296.0);
+            engine.blockStartMs.store (ahead);
+            engine.blockEndMs.store (ahead);
+        }
         auto& records = chased.records;
         records.syncSettings.variableSpeed = c.variableSpeed;
         chased.decoder.configure (rate, fps, c.variableSpeed);
