@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "session/ItemEdit.h"
 #include "session/MachineStatus.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -121,6 +122,16 @@ bool requestsItemRows (std::string_view target) noexcept;
     over; a member value that is not a text is written as it is, and its member gets
     no table. */
 std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items);
+/** The same rows of the keeper's items document, encoded straight from its entries. */
+std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items);
+
+/** Frame 5's payload from the keeper's items document: the MessagePack of the map
+    key -> {member: text} (members in their names' order), nil while nothing was
+    stored; the same bytes as the document's JSON form (itemsDocumentJson) encoded. */
+std::vector<std::uint8_t> encodeItemsDocument (const ItemsDocument& items);
+
+/** The keeper's items document as JSON, null while nothing was stored. */
+nlohmann::json itemsDocumentJson (const ItemsDocument& items);
 
 /** Longest client message the server reads; a longer one closes the connection (1009). */
 constexpr std::size_t maxClientMessageBytes = 64 * 1024;

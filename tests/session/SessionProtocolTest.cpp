@@ -215,3 +215,46 @@ TEST (SessionProtocol, ItemRowsHoldTheItemsDocument)
         }
     }
 }
+
+TEST (SessionProtocol, ItemsFramesEncodedFromTheKeepersEntriesAreThoseOfItsDocument)
+{
+    // The keeper encodes the items frames (5 and 37) from its entries straight: the bytes
+    // are those of its document's JSON form encoded, whatever the entries hold.
+    const auto key = [] (const std::string& guid) { auto k = guid; k.resize (32, '\0'); return k; };
+    ItemsDocument never;
+    ItemsDocument empty;
+    empty.stored = true;
+    ItemsDocument show;
+    show.stored = true;
+    for (int i = 0; i < 300; ++i)
+    {
+        auto& entry = show.entries[key ("item" + std::to_string (i))];
+        entry.set (0, "Cue " + std::to_string (i));
+        entry.set (1, i % 2 == 0 ? "ff112233" : "ff445566");
+        entry.set (2, std::to_string (i * 0.5));
+        entry.set (3, "0.7");
+        entry.set (4, "0");
+        entry.set (5, "0");
+        entry.set (6, "lane" + std::to_string (i % 3));
+        entry.set (7, "0");
+    }
+    show.entries[key ("camera")].set (8, "M/E 1");            // a shot's member first seen late
+    show.entries[key ("camera")].set (0, "Wide");
+    show.entries[key ("aPartial")].set (7, "1");               // an item known by one edit
+    show.entries[key ("long")].set (0, std::string (300, 'n') + "\xc3\xa9");
+    show.entries[key ("mid")].set (0, std::string (40, 'm'));
+    ItemsDocument manyMembers;   // more than 15 entries' heads and texts past 31 bytes
+    manyMembers.stored = true;
+    for (int i = 0; i < 70000; i += 7)
+        manyMembers.entries[key (std::to_string (i))].set (6, std::string (36, 'g'));
+
+    for (const auto* document : { &never, &empty, &show, &manyMembers })
+    {
+        const auto json = itemsDocumentJson (*document);
+        EXPECT_EQ (nlohmann::json::to_msgpack (json), encodeItemsDocument (*document)) << json.dump().substr (0, 200);
+        EXPECT_EQ (encodeItemRows (json), encodeItemRows (*document)) << json.dump().substr (0, 200);
+    }
+    EXPECT_TRUE (itemsDocumentJson (never).is_null());
+    EXPECT_EQ (nlohmann::json::object(), itemsDocumentJson (empty));
+    EXPECT_EQ ((nlohmann::json { { "name", "Wide" }, { "me_track", "M/E 1" } }), itemsDocumentJson (show)[key ("camera")]);
+}
