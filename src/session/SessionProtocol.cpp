@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -521,12 +524,49 @@ std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items)
     });
 }
 
-std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items)
+std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items, const ItemRowsNearest* nearest)
 {
     std::vector<std::pair<std::string_view, const ItemEntry*>> entries;
     entries.reserve (items.entries.size());
     for (const auto& [key, entry] : items.entries)
         entries.emplace_back (key, &entry);
+    if (nearest != nullptr && std::isfinite (nearest->position))
+    {
+        // Each row's time from the playhead to its span, infinite for other sets' rows
+        // and those without a start; the sort keeps key order among equals.
+        const auto setText = std::to_string (nearest->set);
+        const auto number = [] (const ItemEntry& entry, ItemField field, double fallback)
+        {
+            const auto code = static_cast<std::uint8_t> (field);
+            if (! entry.has (code))
+                return fallback;
+            const auto& text = entry.texts[code];
+            double value = fallback;
+            const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+            return error == std::errc() && std::isfinite (value) ? value : fallback;
+        };
+        std::vector<std::pair<double, std::uint32_t>> order (entries.size());
+        for (std::uint32_t i = 0; i < entries.size(); ++i)
+        {
+            const auto& entry = *entries[i].second;
+            auto distance = std::numeric_limits<double>::infinity();
+            const auto start = number (entry, ItemField::startSeconds, std::numeric_limits<double>::quiet_NaN());
+            if (entry.has (static_cast<std::uint8_t> (ItemField::set)) && entry.texts[static_cast<std::uint8_t> (ItemField::set)] == setText
+                && ! std::isnan (start))
+            {
+                const auto end = start + std::max (0.0, number (entry, ItemField::durationSeconds, 0.0));
+                distance = nearest->position < start ? start - nearest->position
+                                                     : std::max (0.0, nearest->position - end);
+            }
+            order[i] = { distance, i };
+        }
+        std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<std::string_view, const ItemEntry*>> sorted;
+        sorted.reserve (entries.size());
+        for (const auto& [distance, i] : order)
+            sorted.push_back (entries[i]);
+        entries = std::move (sorted);
+    }
     return encodeRowsOf (entries, [] (const ItemEntry& entry, auto&& fn) { forEachItemMember (entry, fn); });
 }
 

@@ -122,8 +122,19 @@ bool requestsItemRows (std::string_view target) noexcept;
     over; a member value that is not a text is written as it is, and its member gets
     no table. */
 std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items);
-/** The same rows of the keeper's items document, encoded straight from its entries. */
-std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items);
+/** Where a page's view of the show is as its items are encoded: its set and playhead. */
+struct ItemRowsNearest
+{
+    int set = 0;
+    double position = 0.0;
+};
+
+/** The same rows of the keeper's items document, encoded straight from its entries: in
+    key order, or with `nearest` the rows of its set first, those nearest its playhead
+    (by the time between the playhead and the item's span) before the others, so that a
+    page that draws the items as they come draws what it shows first. The rows' order
+    carries nothing else: a reader takes them in any order. */
+std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items, const ItemRowsNearest* nearest = nullptr);
 
 /** Frame 5's payload from the keeper's items document: the MessagePack of the map
     key -> {member: text} (members in their names' order), nil while nothing was

@@ -533,8 +533,12 @@ void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, con
         if (d.items == nullptr)
             *d.frame = makeSessionFrame (d.type, msgpackOf (*d.document));
         else
-            *d.frame = makeSessionFrame (d.type, d.type == SessionMessageType::itemRows ? encodeItemRows (*d.items)
+        {
+            // The rows nearest the show's playhead first: the page draws them as they come.
+            const ItemRowsNearest nearest { sent.setIndex, sent.position };
+            *d.frame = makeSessionFrame (d.type, d.type == SessionMessageType::itemRows ? encodeItemRows (*d.items, &nearest)
                                                                                         : encodeItemsDocument (*d.items));
+        }
         noteStep (std::string (documentName (d.type)) + " encoded", started, (*d.frame)->size(),
                   d.items != nullptr ? d.items->entries.size() : d.document->size());
     }

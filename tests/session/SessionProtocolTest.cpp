@@ -258,3 +258,51 @@ TEST (SessionProtocol, ItemsFramesEncodedFromTheKeepersEntriesAreThoseOfItsDocum
     EXPECT_EQ (nlohmann::json::object(), itemsDocumentJson (empty));
     EXPECT_EQ ((nlohmann::json { { "name", "Wide" }, { "me_track", "M/E 1" } }), itemsDocumentJson (show)[key ("camera")]);
 }
+
+TEST (SessionProtocol, ItemRowsComeNearestThePlayheadFirst)
+{
+    // Asked for rows near a set's playhead: that set's rows by the time from the playhead
+    // to their span (those it is in first), then the rest (other sets, no start or an
+    // unreadable one) in key order. The rows still read back into the whole document.
+    ItemsDocument document;
+    document.stored = true;
+    const auto add = [&document] (const std::string& key, const char* set, const char* start, const char* duration)
+    {
+        auto& entry = document.entries[key];
+        entry.set (static_cast<std::uint8_t> (ItemField::name), "Item " + key);
+        if (set != nullptr)
+            entry.set (static_cast<std::uint8_t> (ItemField::set), set);
+        if (start != nullptr)
+            entry.set (static_cast<std::uint8_t> (ItemField::startSeconds), start);
+        if (duration != nullptr)
+            entry.set (static_cast<std::uint8_t> (ItemField::durationSeconds), duration);
+    };
+    add ("a", "1", "0", "5");        // 95 s before the playhead at 100
+    add ("b", "1", "98", "4");       // the playhead is in it
+    add ("c", "1", "103", "1");      // 3 s ahead
+    add ("d", "2", "100", "1");      // another set
+    add ("e", "1", nullptr, nullptr);
+    add ("f", "1", "99", "0.5");     // 0.5 s behind
+    add ("g", "1", "x", "1");
+    add ("h", nullptr, "100", "1");
+    add ("i", "1", "100", "-3");     // a negative duration counts as none: at the playhead
+
+    const auto keysOf = [] (const std::vector<std::uint8_t>& bytes)
+    {
+        std::string keys;
+        const auto rows = nlohmann::json::from_msgpack (bytes);
+        for (const auto& row : rows.at ("rows"))
+            keys += row[0].get<std::string>();
+        return keys;
+    };
+    const auto json = itemsDocumentJson (document);
+    const ItemRowsNearest cases[] = { { 1, 100.0 }, { 2, 0.0 }, { 7, 100.0 }, { 1, std::numeric_limits<double>::quiet_NaN() } };
+    const char* expected[] = { "bifcadegh", "dabcefghi", "abcdefghi", "abcdefghi" };
+    for (std::size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto bytes = encodeItemRows (document, &cases[i]);
+        EXPECT_EQ (expected[i], keysOf (bytes)) << i;
+        EXPECT_EQ (json, session_test::itemsOfRows (nlohmann::json::from_msgpack (bytes))) << i;
+    }
+    EXPECT_EQ ("abcdefghi", keysOf (encodeItemRows (document)));
+}
