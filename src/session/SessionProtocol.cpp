@@ -398,6 +398,22 @@ namespace
         bool tabled = true;
         std::unordered_map<std::string_view, std::uint32_t> indices;
         std::vector<std::string_view> table;
+        // The text looked up last and its index: rows in a row mostly repeat it (the
+        // same lane, colour, set), and a comparison costs less than a hash lookup.
+        std::string_view lastText;
+        std::uint32_t lastIndex = 0;
+        bool hasLast = false;
+
+        std::uint32_t indexOf (std::string_view text)
+        {
+            if (! hasLast || text != lastText)
+            {
+                lastIndex = indices.at (text);
+                lastText = text;
+                hasLast = true;
+            }
+            return lastIndex;
+        }
     };
 
     /** The rows of `entries` ({key, entry} in key order); `forEachMember (entry, fn)`
@@ -431,8 +447,12 @@ namespace
                     return;
                 if (value.other != nullptr)
                     member.tabled = false;
+                else if (member.hasLast && value.text == member.lastText)
+                    return;
                 else if (member.indices.emplace (value.text, static_cast<std::uint32_t> (member.table.size())).second)
                     member.table.push_back (value.text);
+                member.lastText = value.text;
+                member.hasLast = true;
                 // A table pays when each of its texts comes four times on average; indices
                 // fit in 16 bits. A table grows only: one past that is given up at once
                 // (texts that never repeat, such as names, are not all looked up twice).
@@ -444,6 +464,9 @@ namespace
                 }
             });
         }
+
+        for (auto& member : members)
+            member.hasLast = false;
 
         std::vector<std::uint8_t> out;
         out.reserve (64 + entries.size() * 64);
@@ -484,7 +507,7 @@ namespace
                 else if (value.other != nullptr)
                     nlohmann::json::to_msgpack (*value.other, out);
                 else if (members[m].tabled)
-                    write.index (members[m].indices.at (value.text));
+                    write.index (members[m].indexOf (value.text));
                 else
                     write.text (value.text);
             }
