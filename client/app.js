@@ -104,7 +104,11 @@
     // small store of their own, and takes the rest in behind them; the whole store
     // replaces it once it is whole. The small store is the one drawn meanwhile: the
     // lanes of the one being filled are not sorted again on every drawn frame.
-    const previewSeconds = 25;
+    const previewSeconds = 25, openingDrawEveryMs = 100;
+
+    function openingItemsBehindPreview() {
+        return previewShown && sliced.length > 0 && sliced[0].type === F.FrameType.items && sliced[0].taker !== null;
+    }
     let slicing = false;
     // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
     const sliced = [];
@@ -421,6 +425,12 @@
         // Text changes at most a few times a second: redrawn on a change, and while
         // playing (the clock moves). A view may ask for a frame of its own.
         if (!dirty && !playing && !(active && active.view.wantsFrame && active.view.wantsFrame(now)))
+            return;
+        // While a first picture's items are taken in behind those near the playhead, the
+        // picture is drawn ten times a second: each drawn frame of a playing show lays out
+        // and paints every lane, and at 60 frames a second that took the thread from
+        // the slices, so the whole picture came about a second later on a slow tablet.
+        if (openingItemsBehindPreview() && now - lastDrawnAt < openingDrawEveryMs)
             return;
         const drawFrom = performance.now();
         const d = Sel.derive(state, now, linkNow(now), memo);
