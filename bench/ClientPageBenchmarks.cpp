@@ -2,7 +2,8 @@
 // (its threads, its documents, its sockets), started cold for each run, holding a show
 // of 10,000 or 50,000 shown items, with Chromium's CPU throttling at 1x and at 4x (an
 // older tablet): the time from the socket's open to the first picture (header and
-// now-and-next) and to the whole one (the items in), the longest time one item change
+// now-and-next), to the one with the items near the playhead drawn and to the whole
+// one (the items in), the longest time one item change
 // frame took the page while the operator renames 20 items in 2 s (beside the longest
 // pause of the page's thread for a garbage collection in that span, "editGcMsMax",
 // read from Chromium's trace), and the script time
@@ -120,7 +121,8 @@ void printOpening (std::ostream& out, const SynchronizerClass& server, const nlo
         out << "\n";
     };
     out << "BM_ClientPage items=" << items << " throttle=" << throttle << " load1=" << load
-        << ": first picture " << page.value ("openToFirstPictureMs", 0.0) << " ms, whole "
+        << ": first picture " << page.value ("openToFirstPictureMs", 0.0) << " ms, visible items "
+        << page.value ("openToVisiblePictureMs", 0.0) << " ms, whole "
         << page.value ("openToWholePictureMs", 0.0) << " ms\n  server (ms from the client's open):\n";
     for (const auto& [what, k] : kinds)
         line (what, k.count, k.ms, k.maxMs, k.firstAt, k.lastAt, static_cast<double> (k.bytes), static_cast<double> (k.entries));
@@ -213,7 +215,7 @@ void BM_ClientPage (benchmark::State& state)
         printOpening (std::cout, server, result, items, throttle, load);
         state.SetIterationTime (result["openToWholePictureMs"].get<double>() / 1000.0);
     }
-    for (const char* name : { "openToFirstPictureMs", "openToWholePictureMs", "changeFrameMsMax", "editFrameScriptMsMax", "editGcMsMax",
+    for (const char* name : { "openToFirstPictureMs", "openToVisiblePictureMs", "openToWholePictureMs", "changeFrameMsMax", "editFrameScriptMsMax", "editGcMsMax",
                               "changeFrames", "scriptMsMedian", "scriptMsP95", "frames" })
         state.counters[name] = result.value (name, 0.0);
     state.counters["load1"] = load;

@@ -54,6 +54,9 @@
     let dirty = true, lastDrawnAt = 0, logoShownFor = -1;
     // From the socket's open to the first picture drawn with the show's status in it.
     let openedAt = 0, openToFirstPictureMs = 0, openToWholePictureMs = 0;
+    // ... and to the first picture with the items near the playhead in (the whole one
+    // when it came first, or no preview was shown).
+    let openToVisiblePictureMs = 0, previewShown = false;
 
     function dispatch(frame) {
         state = S.applyFrame(state, frame);
@@ -95,6 +98,17 @@
     // slices' own time (a whole picture at 4x throttling about a second later). Item
     // changes, which come while the operator edits, keep the short slices.
     const sliceMs = 6, itemsSliceMs = 16, smallChangesBytes = 16384;
+    // A first picture's items: the server sends the rows nearest its playhead first, so
+    // the page shows those (within this many seconds of the playhead: the timeline's
+    // usual view holds 7.5 s behind it and 22.5 s ahead) as soon as they are in, in a
+    // small store of their own, and takes the rest in behind them; the whole store
+    // replaces it once it is whole. The small store is the one drawn meanwhile: the
+    // lanes of the one being filled are not sorted again on every drawn frame.
+    const previewSeconds = 25, openingDrawEveryMs = 100;
+
+    function openingItemsBehindPreview() {
+        return previewShown && sliced.length > 0 && sliced[0].type === F.FrameType.items && sliced[0].taker !== null;
+    }
     let slicing = false;
     // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
     const sliced = [];
@@ -121,7 +135,7 @@
             dispatch({ type: S.Event.itemsPending });
         traced(type === F.FrameType.items ? "items received" : "changes received", lastFrameAt, performance.now(),
                data.byteLength);
-        sliced.push({ type, entries, taker: null, store: null, ms: 0, longestMs: 0 });
+        sliced.push({ type, entries, taker: null, store: null, ms: 0, longestMs: 0, rows });
         if (!slicing) {
             slicing = true;
             slices.port2.postMessage(0);
@@ -141,6 +155,8 @@
             // items document before them is in by then.
             job.store = items ? new root.QuelvoItems.ItemStore(null) : (state.incoming || state).items;
             job.taker = items ? job.store : job.store.changesTaker();
+            if (items && job.rows && !state.incoming && !state.itemsIn && state.status)
+                job.taker = job.preview = previewTaker(job.store, state.status, performance.now());
         }
         const started = performance.now();
         let done = true;
@@ -161,6 +177,13 @@
         job.ms += ended - started;
         job.longestMs = Math.max(job.longestMs, ended - started);
         traced(items ? "items slice" : "changes slice", started, ended);
+        if (job.preview && (!job.preview.taking || done)) {
+            // The rows near the playhead are in: they are shown while the rest follow.
+            dispatch({ type: S.Event.itemsPreview, store: job.preview.near });
+            traced("items preview", started, performance.now());
+            previewShown = true;
+            job.preview = null;
+        }
         if (!done) {
             dirty = true;
             slices.port2.postMessage(0);
@@ -181,6 +204,13 @@
         else
             slicing = false;
     };
+
+    // The items near the show's playhead for a first picture: the set and position the
+    // status said, moved on by the time since while playing.
+    function previewTaker(store, status, now) {
+        const position = status.position + (status.playing ? Math.max(0, now - status.receivedAt) / 1000 : 0);
+        return root.QuelvoItems.nearFirstTaker(store, String(status.setIndex), position, previewSeconds);
+    }
 
     //==========================================================================
     // The connection.
@@ -203,7 +233,8 @@
         ws.onopen = () => {
             attempts = 0;
             lastFrameAt = pingedAt = openedAt = performance.now();
-            openToFirstPictureMs = openToWholePictureMs = 0;
+            openToFirstPictureMs = openToWholePictureMs = openToVisiblePictureMs = 0;
+            previewShown = false;
             openingTrace = [];
             performance.clearMeasures();
             framesSinceOpen = 0;
@@ -395,6 +426,12 @@
         // playing (the clock moves). A view may ask for a frame of its own.
         if (!dirty && !playing && !(active && active.view.wantsFrame && active.view.wantsFrame(now)))
             return;
+        // While a first picture's items are taken in behind those near the playhead, the
+        // picture is drawn ten times a second: each drawn frame of a playing show lays out
+        // and paints every lane, and at 60 frames a second that took the thread from
+        // the slices, so the whole picture came about a second later on a slow tablet.
+        if (openingItemsBehindPreview() && now - lastDrawnAt < openingDrawEveryMs)
+            return;
         const drawFrom = performance.now();
         const d = Sel.derive(state, now, linkNow(now), memo);
         d.changed = dirty;
@@ -437,6 +474,8 @@
             openToFirstPictureMs = performance.now() - openedAt;
         if (openToWholePictureMs === 0 && openToFirstPictureMs > 0 && S.openingWhole(state))
             openToWholePictureMs = performance.now() - openedAt;
+        if (openToVisiblePictureMs === 0 && openToFirstPictureMs > 0 && (previewShown || openToWholePictureMs > 0))
+            openToVisiblePictureMs = performance.now() - openedAt;
     }
 
     function frameLoop(now) {
@@ -458,6 +497,7 @@
         get lastDrawnAt() { return lastDrawnAt; },
         get openToFirstPictureMs() { return openToFirstPictureMs; },
         get openToWholePictureMs() { return openToWholePictureMs; },
+        get openToVisiblePictureMs() { return openToVisiblePictureMs; },
         // When the connection last opened (performance.now()).
         get openedAt() { return openedAt; },
         // What this connection's opening cost the page: [what, start, ms, bytes] (see traced()).

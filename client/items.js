@@ -269,6 +269,32 @@
         return lanes;
     };
 
-    const api = { ItemStore };
+    // A taker (as the decoder feeds one: begin, member, end, add) that takes every item
+    // into `store` and, while they come near the playhead (at `position` of `set`, within
+    // `seconds` of the item's span), into a small store of their own (`near`) as well,
+    // until the first that is not near: `taking` is then false. The server sends the
+    // rows nearest its playhead first, so `near` holds what a page shows first.
+    function nearFirstTaker(store, set, position, seconds) {
+        const taker = {
+            near: new ItemStore(null),
+            taking: true,
+            begin: (key) => store.begin(key),
+            member: setMember,
+            add: (key, value) => store.add(key, value),
+            end(item) {
+                store.end(item);
+                if (!taker.taking)
+                    return;
+                if (String(item.set) === set && Number.isFinite(item.start)
+                    && item.start - seconds <= position && position <= item.end + seconds)
+                    taker.near.add(item.key, membersOf(item));
+                else
+                    taker.taking = false;
+            }
+        };
+        return taker;
+    }
+
+    const api = { ItemStore, nearFirstTaker };
     if (typeof module === "object") module.exports = api; else root.QuelvoItems = api;
 })(this);

@@ -16,7 +16,8 @@
         choosePreset: "choosePreset", // {guid}: the crew member's own choice
         followOperator: "followOperator", // {follow}: take the operator's assignment
         itemsPending: "itemsPending",    // the items document is being decoded apart
-        itemsChanged: "itemsChanged"     // item changes were taken into the store in place (in slices)
+        itemsChanged: "itemsChanged",    // item changes were taken into the store in place (in slices)
+        itemsPreview: "itemsPreview"     // {store}: the items nearest the playhead, shown while the rest are taken in
     });
 
     function emptyShow() {
@@ -99,6 +100,14 @@
                     next.incoming = Object.assign({}, state.incoming, { itemsPending: true });
                 else
                     next.itemsPending = true;
+                return next;
+            case Event.itemsPreview:
+                // A first picture's items as far as they are in; a reconnection keeps its
+                // last picture whole instead. The opening is still not whole.
+                if (state.incoming || state.itemsIn || !frame.store)
+                    return state;
+                next.items = frame.store;
+                next.itemsVersion = frame.store.version;
                 return next;
             case Event.itemsChanged:
                 if (state.incoming)

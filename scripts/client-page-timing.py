@@ -12,7 +12,7 @@ time one item change frame took to take in, the longest script time of a drawn
 frame in that span, and the longest pause of the page's thread for its JavaScript
 heap (a garbage collection, from the browser's trace of that span). Last, it measures for SECONDS the script time of each drawn frame
 (the page's animation-frame callbacks) while the show plays. Prints one JSON object:
-{"openToFirstPictureMs", "openToWholePictureMs", "opening", "changeFrames", "changeFrameMsMax",
+{"openToFirstPictureMs", "openToVisiblePictureMs", "openToWholePictureMs", "opening", "changeFrames", "changeFrameMsMax",
  "editFrameScriptMsMax", "editGcMsMax", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax"},
 "opening" being where the opening's time went on the page (OPENING below).
 """
@@ -90,6 +90,7 @@ async def main(url, seconds, view, throttle, items, signals):
                                " && QuelvoClient.state.items.size === %d"
                                " && (window.allItemsAt ||= performance.now())" % items)
         result = await browser.evaluate("({ openToFirstPictureMs: QuelvoClient.openToFirstPictureMs,"
+                                        " openToVisiblePictureMs: QuelvoClient.openToVisiblePictureMs,"
                                         " openToWholePictureMs: Math.max(QuelvoClient.openToWholePictureMs,"
                                         " window.allItemsAt - QuelvoClient.openedAt) })")
         result["opening"] = await browser.evaluate(OPENING % result["openToWholePictureMs"])

@@ -47,13 +47,6 @@ namespace
         return -1;
     }
 
-    const char* itemFieldKey (std::uint8_t field)
-    {
-        static const char* keys[] = { "name", "color", "startSeconds", "durationSeconds", "fadeInS",
-                                      "fadeOutS", "guid_parent", "set", "me_track" };
-        return field < 9 ? keys[field] : "";
-    }
-
     std::string text (const juce::var& value)       { return value.toString().toStdString(); }
     std::string textOf (const juce::ValueTree& node, const juce::Identifier& property) { return text (node.getProperty (property)); }
     std::string guidText (const juce::ValueTree& node) { return textOf (node, IDs::guid); }
@@ -176,10 +169,11 @@ void InterSynchronizerClass::rebuild()
 {
     {
         std::lock_guard<std::mutex> lock (documentMutex);
-        for (auto* document : { &tracksDocument, &setsDocument, &itemsDocument, &itemChangesDocument,
+        for (auto* document : { &tracksDocument, &setsDocument, &itemChangesDocument,
                                 &audioTracksDocument, &presetsDocument })
             if (document->is_object())
                 *document = nlohmann::json::object();
+        itemsDocument.entries.clear();
         for (auto* changed : { &tracksChanged, &setsChanged, &itemsChanged, &audioTracksChanged, &presetsChanged })
             *changed = true;
     }
@@ -260,8 +254,9 @@ void InterSynchronizerClass::applyFill (const ItemsFill& fill)
         order[i] = i;
     std::stable_sort (order.begin(), order.end(), [&fill] (auto a, auto b) { return fill[a].key < fill[b].key; });
 
-    auto document = nlohmann::json::object();
-    auto& entries = document.get_ref<nlohmann::json::object_t&>();
+    ItemsDocument document;
+    document.stored = true;
+    auto& entries = document.entries;
     const auto textOfName = [] (const juce::String& value)
     {
         return itemDocumentText (std::string_view (value.toRawUTF8(), value.getNumBytesAsUTF8()));
@@ -270,40 +265,35 @@ void InterSynchronizerClass::applyFill (const ItemsFill& fill)
     for (const auto i : order)
     {
         const auto& item = fill[i];
-        nlohmann::json::object_t entry;
-        // In the members' order: "color", "durationSeconds", "fadeInS", "fadeOutS",
-        // "guid_parent", "me_track", "name", "set", "startSeconds".
-        const auto put = [&entry] (std::uint8_t field, std::string text)
-        {
-            entry.emplace_hint (entry.end(), itemFieldKey (field), std::move (text));
-        };
-        put (static_cast<std::uint8_t> (ItemField::color), textOfField (item.plain[1]));
-        put (static_cast<std::uint8_t> (ItemField::durationSeconds), textOfField (item.plain[3]));
-        put (static_cast<std::uint8_t> (ItemField::fadeInS), textOfField (item.plain[4]));
-        put (static_cast<std::uint8_t> (ItemField::fadeOutS), textOfField (item.plain[5]));
-        put (static_cast<std::uint8_t> (ItemField::guidParent), textOfName (item.lane));
+        ItemEntry entry;
+        for (std::uint8_t field = 0; field < std::size (item.plain); ++field)
+            entry.set (field, textOfField (item.plain[field]));
+        entry.set (static_cast<std::uint8_t> (ItemField::guidParent), textOfName (item.lane));
+        entry.set (static_cast<std::uint8_t> (ItemField::set), textOfName (item.set));
         if (item.camera)
-            put (static_cast<std::uint8_t> (ItemField::meTrack), textOfName (item.meTrack));
-        put (static_cast<std::uint8_t> (ItemField::name), textOfField (item.plain[0]));
-        put (static_cast<std::uint8_t> (ItemField::set), textOfName (item.set));
-        put (static_cast<std::uint8_t> (ItemField::startSeconds), textOfField (item.plain[2]));
+            entry.set (static_cast<std::uint8_t> (ItemField::meTrack), textOfName (item.meTrack));
 
         if (! entries.empty() && std::prev (entries.end())->first == item.key)
-            for (auto& [member, value] : entry)
-                std::prev (entries.end())->second[member] = std::move (value);
+        {
+            auto& held = std::prev (entries.end())->second;
+            for (std::uint8_t field = 0; field < itemFieldCount; ++field)
+                if (entry.has (field))
+                    held.set (field, std::move (entry.texts[field]));
+        }
         else
             entries.emplace_hint (entries.end(), item.key, std::move (entry));
     }
 
-    nlohmann::json replaced;
+    ItemsDocument replaced;
     {
         std::lock_guard<std::mutex> documents (documentMutex);
         if (itemChangesWanted.load())
             for (const auto& [key, entry] : entries)
             {
                 auto& change = objectIn (objectIn (itemChangesDocument)[key]);
-                for (const auto& [member, value] : entry.items())
-                    change[member] = value;
+                for (std::uint8_t field = 0; field < itemFieldCount; ++field)
+                    if (entry.has (field))
+                        change[itemFieldName (field)] = entry.texts[field];
                 change["remove"] = false;
             }
         replaced = std::exchange (itemsDocument, std::move (document));
@@ -906,7 +896,7 @@ void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* 
     // its entries in both documents are looked up once for its run of edits. Entries of
     // a JSON object stay where they are while others are added; a removal forgets them.
     std::string_view entryGuid;
-    nlohmann::json* entry = nullptr;
+    ItemEntry* entry = nullptr;
     nlohmann::json* change = nullptr;
     const bool changesWanted = itemChangesWanted.load();
 
@@ -917,10 +907,11 @@ void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* 
         if (edit.field == static_cast<std::uint8_t> (ItemField::removed))
         {
             const std::string key (guid);
-            const bool held = itemsDocument.is_object() && itemsDocument.erase (key) > 0;
+            const bool held = itemsDocument.entries.erase (key) > 0;
             if (changesWanted && (held || (itemChangesDocument.is_object() && itemChangesDocument.contains (key))))
                 objectIn (objectIn (itemChangesDocument)[key])["remove"] = true;
-            entry = change = nullptr;
+            entry = nullptr;
+            change = nullptr;
             continue;
         }
 
@@ -930,19 +921,18 @@ void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* 
         if (entry == nullptr || guid != entryGuid)
         {
             const std::string key (guid);
-            entry = &objectIn (objectIn (itemsDocument)[key]);
+            itemsDocument.stored = true;
+            entry = &itemsDocument.entries.try_emplace (key).first->second;
             change = changesWanted ? &objectIn (objectIn (itemChangesDocument)[key]) : nullptr;
             entryGuid = guid;
         }
 
-        const auto value = editText (edit);
-        const auto* name = itemFieldKey (edit.field);
-
-        (*entry)[name] = value;
+        auto value = editText (edit);
         if (change != nullptr)
         {
-            (*change)[name] = value;
+            (*change)[itemFieldName (edit.field)] = value;
             (*change)["remove"] = false;
         }
+        entry->set (edit.field, std::move (value));
     }
 }

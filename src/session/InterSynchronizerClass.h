@@ -37,8 +37,9 @@ struct QueuedChange
     items and item-changes documents. When the keeper starts following the project
     (hosting turned on) the items are not queued one by one: one pass over the tree
     copies each shown item's values (FilledItem) and "sessionThread" builds the whole
-    items document from them, then puts it in place at once, before any edit that came
-    after the pass.
+    items document from them (plain entries, not JSON: the items frames are encoded
+    straight from them), then puts it in place at once, before any edit that came after
+    the pass.
 
     Message thread, except run() ("sessionThread") and the readers of the documents
     on the server thread, which hold `documentMutex`.
@@ -64,8 +65,11 @@ public:
     // The documents; each is null until something is stored, an object from then on.
     // Every document and changed flag is guarded by documentMutex.
     std::mutex documentMutex;
-    nlohmann::json tracksDocument, setsDocument, itemChangesDocument, itemsDocument,
+    nlohmann::json tracksDocument, setsDocument, itemChangesDocument,
                    audioTracksDocument, presetsDocument, thumbnailsDocument;
+    /** The items, as plain entries: the items frames (5 and 37) are encoded from them
+        straight, with no JSON document of the whole show built in between. */
+    ItemsDocument itemsDocument;
     std::atomic<bool> tracksChanged { false }, setsChanged { false }, audioTracksChanged { false },
                       presetsChanged { false }, thumbnailsChanged { false };
     /** Raised when itemsDocument changed (edits applied, or the documents rebuilt). */

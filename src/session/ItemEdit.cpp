@@ -39,3 +39,10 @@ std::string editText (const ItemEdit& edit)
 {
     return itemDocumentText (std::string_view (edit.text, sizeof edit.text));
 }
+
+const char* itemFieldName (std::uint8_t field) noexcept
+{
+    static const char* names[] = { "name", "color", "startSeconds", "durationSeconds", "fadeInS",
+                                   "fadeOutS", "guid_parent", "set", "me_track" };
+    return field < itemFieldCount ? names[field] : "";
+}

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -48,3 +51,38 @@ std::string editText (const ItemEdit& edit);
     the documents filled straight from the tree): cut to an edit record's 256 bytes at a
     whole character, trailing zero bytes and ASCII white space removed. */
 std::string itemDocumentText (std::string_view text);
+
+//==============================================================================
+/** The number of item fields the documents carry (codes 0 to 8). */
+constexpr std::size_t itemFieldCount = 9;
+
+/** A field's member name in the items documents ("" for a code past 8). */
+const char* itemFieldName (std::uint8_t field) noexcept;
+
+/** The field codes in their member names' order: the order in which an entry of the
+    items document (a map sorted by name) holds them. */
+constexpr std::array<std::uint8_t, itemFieldCount> itemFieldsByName { 1, 3, 4, 5, 6, 8, 0, 7, 2 };
+
+/** One item as the items document holds it: the text of each field it has. */
+struct ItemEntry
+{
+    std::array<std::string, itemFieldCount> texts;
+    std::uint16_t present = 0;   // a bit per field code
+
+    bool has (std::uint8_t field) const noexcept { return field < itemFieldCount && ((present >> field) & 1) != 0; }
+    void set (std::uint8_t field, std::string text)
+    {
+        texts[field] = std::move (text);
+        present = static_cast<std::uint16_t> (present | (1u << field));
+    }
+};
+
+/** The items document (item key -> its members' texts), kept as plain entries in key
+    order, from which the items frames are encoded (frame 5 as the MessagePack of the
+    map guid -> {member: text}, frame 37 as rows). */
+struct ItemsDocument
+{
+    std::map<std::string, ItemEntry, std::less<>> entries;
+    /** Whether anything was stored: never, and the document is sent as nil. */
+    bool stored = false;
+};

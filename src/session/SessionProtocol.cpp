@@ -3,6 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -377,96 +381,254 @@ namespace
                 bigEndian (value, 2);
             }
         }
-        void value (const nlohmann::json& v)
-        {
-            if (v.is_string())
-                text (v.get_ref<const std::string&>());
-            else
-                nlohmann::json::to_msgpack (v, out);
-        }
+    };
+
+    /** A member's value in an entry: a text, or (the JSON document's) any other value. */
+    struct RowsValue
+    {
+        std::string_view text;
+        const nlohmann::json* other = nullptr;
+        bool present = false;
     };
 
     /** One member of the rows: its name and, when its texts repeat enough, its table. */
     struct RowsMember
     {
-        std::string name;
+        std::string_view name;
         bool tabled = true;
         std::unordered_map<std::string_view, std::uint32_t> indices;
         std::vector<std::string_view> table;
+        // The text looked up last and its index: rows in a row mostly repeat it (the
+        // same lane, colour, set), and a comparison costs less than a hash lookup.
+        std::string_view lastText;
+        std::uint32_t lastIndex = 0;
+        bool hasLast = false;
+
+        std::uint32_t indexOf (std::string_view text)
+        {
+            if (! hasLast || text != lastText)
+            {
+                lastIndex = indices.at (text);
+                lastText = text;
+                hasLast = true;
+            }
+            return lastIndex;
+        }
     };
+
+    /** The rows of `entries` ({key, entry} in key order); `forEachMember (entry, fn)`
+        calls fn (name, RowsValue) for each of the entry's members in their names'
+        order. The members are listed as they first come. */
+    template <typename Entry, typename ForEachMember>
+    std::vector<std::uint8_t> encodeRowsOf (const std::vector<std::pair<std::string_view, const Entry*>>& entries,
+                                            ForEachMember&& forEachMember)
+    {
+        std::vector<RowsMember> members;
+        // An entry's members mostly come in the order of the one before: the next one's
+        // place is looked at first.
+        std::size_t guess = 0;
+        const auto memberIndex = [&members, &guess] (std::string_view name)
+        {
+            if (guess < members.size() && members[guess].name == name)
+                return guess++;
+            for (std::size_t m = 0; m < members.size(); ++m)
+                if (members[m].name == name)
+                    return (guess = m + 1) - 1;
+            members.push_back (RowsMember { name });
+            return (guess = members.size()) - 1;
+        };
+        for (const auto& [key, entry] : entries)
+        {
+            guess = 0;
+            forEachMember (*entry, [&] (std::string_view name, const RowsValue& value)
+            {
+                auto& member = members[memberIndex (name)];
+                if (! member.tabled)
+                    return;
+                if (value.other != nullptr)
+                    member.tabled = false;
+                else if (member.hasLast && value.text == member.lastText)
+                    return;
+                else if (member.indices.emplace (value.text, static_cast<std::uint32_t> (member.table.size())).second)
+                    member.table.push_back (value.text);
+                member.lastText = value.text;
+                member.hasLast = true;
+                // A table pays when each of its texts comes four times on average; indices
+                // fit in 16 bits. A table grows only: one past that is given up at once
+                // (texts that never repeat, such as names, are not all looked up twice).
+                if (! member.tabled || member.table.size() * 4 > entries.size() || member.table.size() > 65535)
+                {
+                    member.tabled = false;
+                    member.indices = {};
+                    member.table = {};
+                }
+            });
+        }
+
+        for (auto& member : members)
+            member.hasLast = false;
+
+        std::vector<std::uint8_t> out;
+        out.reserve (64 + entries.size() * 64);
+        RowsWriter write { out };
+        write.map (3);
+        write.text ("members");
+        write.array (members.size());
+        for (const auto& member : members)
+            write.text (member.name);
+        write.text ("tables");
+        write.array (members.size());
+        for (const auto& member : members)
+        {
+            if (! member.tabled)
+            {
+                write.nil();
+                continue;
+            }
+            write.array (member.table.size());
+            for (auto t : member.table)
+                write.text (t);
+        }
+        write.text ("rows");
+        write.array (entries.size());
+        std::vector<RowsValue> row (members.size());
+        for (const auto& [key, entry] : entries)
+        {
+            std::fill (row.begin(), row.end(), RowsValue {});
+            guess = 0;
+            forEachMember (*entry, [&] (std::string_view name, const RowsValue& value) { row[memberIndex (name)] = value; });
+            write.array (members.size() + 1);
+            write.text (key);
+            for (std::size_t m = 0; m < members.size(); ++m)
+            {
+                const auto& value = row[m];
+                if (! value.present)
+                    write.nil();
+                else if (value.other != nullptr)
+                    nlohmann::json::to_msgpack (*value.other, out);
+                else if (members[m].tabled)
+                    write.index (members[m].indexOf (value.text));
+                else
+                    write.text (value.text);
+            }
+        }
+        return out;
+    }
+
+    RowsValue rowsValueOf (const nlohmann::json& value)
+    {
+        return value.is_string() ? RowsValue { value.get_ref<const std::string&>(), nullptr, true } : RowsValue { {}, &value, true };
+    }
+
+    template <typename Fn>
+    void forEachItemMember (const ItemEntry& entry, Fn&& fn)
+    {
+        for (const auto field : itemFieldsByName)
+            if (entry.has (field))
+                fn (std::string_view (itemFieldName (field)), RowsValue { entry.texts[field], nullptr, true });
+    }
 }
 
 std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items)
 {
-    std::vector<const nlohmann::json::object_t::value_type*> entries;
-    std::vector<RowsMember> members;
+    std::vector<std::pair<std::string_view, const nlohmann::json*>> entries;
     if (items.is_object())
     {
         const auto& object = items.get_ref<const nlohmann::json::object_t&>();
         entries.reserve (object.size());
-        for (const auto& entry : object)
-        {
-            if (! entry.second.is_object())
-                continue;
-            entries.push_back (&entry);
-            for (const auto& [name, value] : entry.second.get_ref<const nlohmann::json::object_t&>())
-            {
-                const auto& memberName = name;   // a lambda may not name a structured binding before C++20's fix
-                auto member = std::find_if (members.begin(), members.end(), [&] (auto& m) { return m.name == memberName; });
-                if (member == members.end())
-                    member = members.insert (members.end(), RowsMember { name });
-                if (! value.is_string())
-                    member->tabled = false;
-                else if (member->tabled
-                         && member->indices.emplace (value.get_ref<const std::string&>(),
-                                                     static_cast<std::uint32_t> (member->table.size())).second)
-                    member->table.push_back (value.get_ref<const std::string&>());
-            }
-        }
+        for (const auto& [key, entry] : object)
+            if (entry.is_object())
+                entries.emplace_back (key, &entry);
     }
-    // A table pays when each of its texts comes four times on average; indices fit in
-    // 16 bits.
-    for (auto& member : members)
-        member.tabled = member.tabled && member.table.size() * 4 <= entries.size() && member.table.size() <= 65535;
+    return encodeRowsOf (entries, [] (const nlohmann::json& entry, auto&& fn)
+    {
+        for (const auto& member : entry.get_ref<const nlohmann::json::object_t&>())
+            fn (std::string_view (member.first), rowsValueOf (member.second));
+    });
+}
 
-    std::vector<std::uint8_t> out;
-    out.reserve (64 + entries.size() * 64);
-    RowsWriter write { out };
-    write.map (3);
-    write.text ("members");
-    write.array (members.size());
-    for (const auto& member : members)
-        write.text (member.name);
-    write.text ("tables");
-    write.array (members.size());
-    for (const auto& member : members)
+std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items, const ItemRowsNearest* nearest)
+{
+    std::vector<std::pair<std::string_view, const ItemEntry*>> entries;
+    entries.reserve (items.entries.size());
+    for (const auto& [key, entry] : items.entries)
+        entries.emplace_back (key, &entry);
+    if (nearest != nullptr && std::isfinite (nearest->position))
     {
-        if (! member.tabled)
+        // Each row's time from the playhead to its span, infinite for other sets' rows
+        // and those without a start; the sort keeps key order among equals.
+        const auto setText = std::to_string (nearest->set);
+        const auto number = [] (const ItemEntry& entry, ItemField field, double fallback)
         {
-            write.nil();
-            continue;
+            const auto code = static_cast<std::uint8_t> (field);
+            if (! entry.has (code))
+                return fallback;
+            const auto& text = entry.texts[code];
+            double value = fallback;
+            const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+            return error == std::errc() && std::isfinite (value) ? value : fallback;
+        };
+        std::vector<std::pair<double, std::uint32_t>> order (entries.size());
+        for (std::uint32_t i = 0; i < entries.size(); ++i)
+        {
+            const auto& entry = *entries[i].second;
+            auto distance = std::numeric_limits<double>::infinity();
+            const auto start = number (entry, ItemField::startSeconds, std::numeric_limits<double>::quiet_NaN());
+            if (entry.has (static_cast<std::uint8_t> (ItemField::set)) && entry.texts[static_cast<std::uint8_t> (ItemField::set)] == setText
+                && ! std::isnan (start))
+            {
+                const auto end = start + std::max (0.0, number (entry, ItemField::durationSeconds, 0.0));
+                distance = nearest->position < start ? start - nearest->position
+                                                     : std::max (0.0, nearest->position - end);
+            }
+            order[i] = { distance, i };
         }
-        write.array (member.table.size());
-        for (auto t : member.table)
-            write.text (t);
+        std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<std::string_view, const ItemEntry*>> sorted;
+        sorted.reserve (entries.size());
+        for (const auto& [distance, i] : order)
+            sorted.push_back (entries[i]);
+        entries = std::move (sorted);
     }
-    write.text ("rows");
-    write.array (entries.size());
-    for (const auto* entry : entries)
+    return encodeRowsOf (entries, [] (const ItemEntry& entry, auto&& fn) { forEachItemMember (entry, fn); });
+}
+
+std::vector<std::uint8_t> encodeItemsDocument (const ItemsDocument& items)
+{
+    std::vector<std::uint8_t> out;
+    RowsWriter write { out };
+    if (! items.stored)
     {
-        write.array (members.size() + 1);
-        write.text (entry->first);
-        const auto& object = entry->second.get_ref<const nlohmann::json::object_t&>();
-        for (const auto& member : members)
+        write.nil();
+        return out;
+    }
+    out.reserve (16 + items.entries.size() * 200);
+    write.map (items.entries.size());
+    for (const auto& [key, entry] : items.entries)
+    {
+        write.text (key);
+        write.map (static_cast<std::size_t> (std::popcount (entry.present)));
+        forEachItemMember (entry, [&write] (std::string_view name, const RowsValue& value)
         {
-            const auto found = object.find (member.name);
-            if (found == object.end())
-                write.nil();
-            else if (member.tabled)
-                write.index (member.indices.at (found->second.get_ref<const std::string&>()));
-            else
-                write.value (found->second);
-        }
+            write.text (name);
+            write.text (value.text);
+        });
     }
     return out;
+}
+
+nlohmann::json itemsDocumentJson (const ItemsDocument& items)
+{
+    if (! items.stored)
+        return nullptr;
+    auto document = nlohmann::json::object();
+    for (const auto& [key, entry] : items.entries)
+    {
+        auto& members = document[key] = nlohmann::json::object();
+        forEachItemMember (entry, [&members] (std::string_view name, const RowsValue& value)
+        {
+            members[std::string (name)] = std::string (value.text);
+        });
+    }
+    return document;
 }

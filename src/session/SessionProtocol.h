@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "session/ItemEdit.h"
 #include "session/MachineStatus.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -121,6 +122,27 @@ bool requestsItemRows (std::string_view target) noexcept;
     over; a member value that is not a text is written as it is, and its member gets
     no table. */
 std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items);
+/** Where a page's view of the show is as its items are encoded: its set and playhead. */
+struct ItemRowsNearest
+{
+    int set = 0;
+    double position = 0.0;
+};
+
+/** The same rows of the keeper's items document, encoded straight from its entries: in
+    key order, or with `nearest` the rows of its set first, those nearest its playhead
+    (by the time between the playhead and the item's span) before the others, so that a
+    page that draws the items as they come draws what it shows first. The rows' order
+    carries nothing else: a reader takes them in any order. */
+std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items, const ItemRowsNearest* nearest = nullptr);
+
+/** Frame 5's payload from the keeper's items document: the MessagePack of the map
+    key -> {member: text} (members in their names' order), nil while nothing was
+    stored; the same bytes as the document's JSON form (itemsDocumentJson) encoded. */
+std::vector<std::uint8_t> encodeItemsDocument (const ItemsDocument& items);
+
+/** The keeper's items document as JSON, null while nothing was stored. */
+nlohmann::json itemsDocumentJson (const ItemsDocument& items);
 
 /** Longest client message the server reads; a longer one closes the connection (1009). */
 constexpr std::size_t maxClientMessageBytes = 64 * 1024;

@@ -492,10 +492,10 @@ std::array<SynchronizerClass::OpeningDocument, 4> SynchronizerClass::smallOpenin
     // In the order in which a new client gets them: what its header and now-and-next
     // need, which are small whatever the show.
     return { {
-        { &openingFrames.tracks, SessionMessageType::tracks, keeper.tracksDocument },
-        { &openingFrames.sets, SessionMessageType::sets, keeper.setsDocument },
-        { &openingFrames.audioTracks, SessionMessageType::audioTracks, keeper.audioTracksDocument },
-        { &openingFrames.presets, SessionMessageType::presets, keeper.presetsDocument },
+        { &openingFrames.tracks, SessionMessageType::tracks, &keeper.tracksDocument },
+        { &openingFrames.sets, SessionMessageType::sets, &keeper.setsDocument },
+        { &openingFrames.audioTracks, SessionMessageType::audioTracks, &keeper.audioTracksDocument },
+        { &openingFrames.presets, SessionMessageType::presets, &keeper.presetsDocument },
     } };
 }
 
@@ -505,9 +505,9 @@ std::array<SynchronizerClass::OpeningDocument, 3> SynchronizerClass::largeOpenin
     // the items in one of two forms (a client that asks gets them as rows), each
     // encoded only while a client waits for it.
     return { {
-        { &openingFrames.items, SessionMessageType::items, keeper.itemsDocument },
-        { &openingFrames.itemRows, SessionMessageType::itemRows, keeper.itemsDocument },
-        { &openingFrames.thumbnails, SessionMessageType::thumbnails, keeper.thumbnailsDocument },
+        { &openingFrames.items, SessionMessageType::items, nullptr, &keeper.itemsDocument },
+        { &openingFrames.itemRows, SessionMessageType::itemRows, nullptr, &keeper.itemsDocument },
+        { &openingFrames.thumbnails, SessionMessageType::thumbnails, &keeper.thumbnailsDocument },
     } };
 }
 
@@ -530,9 +530,17 @@ void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, con
         if (! d.wanted || *d.frame != nullptr)
             continue;
         const auto started = nowMs();
-        *d.frame = makeSessionFrame (d.type, d.type == SessionMessageType::itemRows ? encodeItemRows (d.document)
-                                                                                    : msgpackOf (d.document));
-        noteStep (std::string (documentName (d.type)) + " encoded", started, (*d.frame)->size(), d.document.size());
+        if (d.items == nullptr)
+            *d.frame = makeSessionFrame (d.type, msgpackOf (*d.document));
+        else
+        {
+            // The rows nearest the show's playhead first: the page draws them as they come.
+            const ItemRowsNearest nearest { sent.setIndex, sent.position };
+            *d.frame = makeSessionFrame (d.type, d.type == SessionMessageType::itemRows ? encodeItemRows (*d.items, &nearest)
+                                                                                        : encodeItemsDocument (*d.items));
+        }
+        noteStep (std::string (documentName (d.type)) + " encoded", started, (*d.frame)->size(),
+                  d.items != nullptr ? d.items->entries.size() : d.document->size());
     }
 }
 

@@ -200,7 +200,8 @@ private:
     {
         SessionFrame* frame;
         SessionMessageType type;
-        const nlohmann::json& document;
+        const nlohmann::json* document;         // the items frames (5, 37) have instead
+        const ItemsDocument* items = nullptr;   // the keeper's item entries
         bool wanted = true;   // encoded when let go: a client waits for it
     };
     std::array<OpeningDocument, 4> smallOpeningDocuments (InterSynchronizerClass&);

@@ -183,3 +183,36 @@ test("the items as rows go into the store as the items document does", () => {
                 entries.nextInto(new ItemStore(null));
         }, /MessagePack/);
 });
+
+test("the rows nearest the playhead go into a store of their own until the first that is not near", () => {
+    const { itemRows } = clientModule("msgpack.js");
+    const { ItemStore, nearFirstTaker } = clientModule("items.js");
+    // As the server sends them for a playhead at 100 s of set 0: nearest first.
+    const members = ["name", "set", "startSeconds", "durationSeconds", "guid_parent"];
+    const row = (key, start, duration, set = "0") => [key, key.toUpperCase(), set, String(start), String(duration), "a"];
+    const cases = [
+        // [rows in the order sent, near ones shown first, whether the taking stopped]
+        [[row("in", 98, 4), row("soon", 130, 1), row("past", 50, 45), row("far", 300, 1), row("late", 101, 1)],
+         ["in", "soon", "past"], false],
+        [[row("other", 100, 1, "1"), row("in", 100, 1)], [], false],
+        [[row("nostart", "", 1), row("in", 100, 1)], [], false],
+        [[row("in", 100, 1), row("edge", 160, 1)], ["in", "edge"], true],
+        [[], [], true]
+    ];
+    for (const [rows, near, stillTaking] of cases) {
+        const [bytes] = makeFrames([{ msgpack: { members, tables: members.map(() => null), rows } }]);
+        const store = new ItemStore(null);
+        const taker = nearFirstTaker(store, "0", 100, 60);
+        const entries = itemRows(bytes);
+        while (entries.left > 0)
+            entries.nextInto(taker);
+        assert.deepEqual(store.keys(), rows.map((r) => r[0]), "every row goes into the whole store");
+        assert.deepEqual(taker.near.keys(), near);
+        assert.equal(taker.taking, stillTaking);
+        for (const key of near)
+            assert.deepEqual(taker.near.get(key), store.get(key));
+        if (near.length > 0)
+            assert.deepEqual(Sel.laneIndex(taker.near, "0").get("a").items.map((i) => i.key),
+                             [...near].sort((x, y) => store.entries.get(x).start - store.entries.get(y).start));
+    }
+});

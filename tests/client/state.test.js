@@ -170,8 +170,14 @@ test("items decoded apart: a first picture shows its header at once, a reconnect
     for (const frame of [{ type: E.connected }, tracks, name, first, { type: E.itemsPending }, thumbnails])
         s = S.applyFrame(s, frame);
     assert.deepEqual([s.incoming, s.projectName, s.itemsPending, s.items.size, S.openingWhole(s)], [null, "Tour", true, 0, false]);
+    // The items near the playhead are shown while the rest are taken in; the whole
+    // store replaces them.
+    const near = new (clientModule("items.js").ItemStore)({ near: note("Near", 11, 1, "lane1") });
+    s = S.applyFrame(s, { type: E.itemsPreview, store: near });
+    assert.deepEqual([s.items, s.itemsPending, S.openingWhole(s)], [near, true, false]);
     s = S.applyFrame(s, items);
     assert.deepEqual([s.itemsPending, s.items.get(A).name, S.openingWhole(s)], [false, "Intro", true]);
+    assert.equal(S.applyFrame(s, { type: E.itemsPreview, store: near }), s, "a whole picture's items stay");
 
     // A reconnect: the old picture stays through the status and the thumbnails until
     // the items are in, in either order.
@@ -183,6 +189,9 @@ test("items decoded apart: a first picture shows its header at once, a reconnect
             assert.equal(s.status.position, shown, "the old picture stays");
             assert.equal(s.items.size, 1);
         }
+        const kept = s.items;
+        s = S.applyFrame(s, { type: E.itemsPreview, store: near });
+        assert.equal(s.items, kept, "a reconnect keeps its last picture's items");
         s = S.applyFrame(s, order[2]);
         assert.deepEqual([s.incoming, s.status.position, s.itemsPending, s.items.get(A).name],
                          [null, status.position, false, "Intro"]);

@@ -273,7 +273,7 @@ TEST (DocumentKeeperFill, AReaderGetsTheDocumentsBetweenSlicesOfALargeBatchOfEdi
         ASSERT_LT (std::chrono::steady_clock::now(), deadline) << "the batch was not applied: " << (seen.empty() ? 0 : seen.back());
         {
             const auto lock = keeper.lockDocumentsForReading();
-            seen.push_back (keeper.itemsDocument.size());
+            seen.push_back (keeper.itemsDocument.entries.size());
         }
         // The last two items, drained once the batch is seen part applied (so that the
         // drain's notification comes while "sessionThread" lets readers in): they follow it.

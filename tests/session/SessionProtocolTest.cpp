@@ -215,3 +215,94 @@ TEST (SessionProtocol, ItemRowsHoldTheItemsDocument)
         }
     }
 }
+
+TEST (SessionProtocol, ItemsFramesEncodedFromTheKeepersEntriesAreThoseOfItsDocument)
+{
+    // The keeper encodes the items frames (5 and 37) from its entries straight: the bytes
+    // are those of its document's JSON form encoded, whatever the entries hold.
+    const auto key = [] (const std::string& guid) { auto k = guid; k.resize (32, '\0'); return k; };
+    ItemsDocument never;
+    ItemsDocument empty;
+    empty.stored = true;
+    ItemsDocument show;
+    show.stored = true;
+    for (int i = 0; i < 300; ++i)
+    {
+        auto& entry = show.entries[key ("item" + std::to_string (i))];
+        entry.set (0, "Cue " + std::to_string (i));
+        entry.set (1, i % 2 == 0 ? "ff112233" : "ff445566");
+        entry.set (2, std::to_string (i * 0.5));
+        entry.set (3, "0.7");
+        entry.set (4, "0");
+        entry.set (5, "0");
+        entry.set (6, "lane" + std::to_string (i % 3));
+        entry.set (7, "0");
+    }
+    show.entries[key ("camera")].set (8, "M/E 1");            // a shot's member first seen late
+    show.entries[key ("camera")].set (0, "Wide");
+    show.entries[key ("aPartial")].set (7, "1");               // an item known by one edit
+    show.entries[key ("long")].set (0, std::string (300, 'n') + "\xc3\xa9");
+    show.entries[key ("mid")].set (0, std::string (40, 'm'));
+    ItemsDocument manyMembers;   // more than 15 entries' heads and texts past 31 bytes
+    manyMembers.stored = true;
+    for (int i = 0; i < 70000; i += 7)
+        manyMembers.entries[key (std::to_string (i))].set (6, std::string (36, 'g'));
+
+    for (const auto* document : { &never, &empty, &show, &manyMembers })
+    {
+        const auto json = itemsDocumentJson (*document);
+        EXPECT_EQ (nlohmann::json::to_msgpack (json), encodeItemsDocument (*document)) << json.dump().substr (0, 200);
+        EXPECT_EQ (encodeItemRows (json), encodeItemRows (*document)) << json.dump().substr (0, 200);
+    }
+    EXPECT_TRUE (itemsDocumentJson (never).is_null());
+    EXPECT_EQ (nlohmann::json::object(), itemsDocumentJson (empty));
+    EXPECT_EQ ((nlohmann::json { { "name", "Wide" }, { "me_track", "M/E 1" } }), itemsDocumentJson (show)[key ("camera")]);
+}
+
+TEST (SessionProtocol, ItemRowsComeNearestThePlayheadFirst)
+{
+    // Asked for rows near a set's playhead: that set's rows by the time from the playhead
+    // to their span (those it is in first), then the rest (other sets, no start or an
+    // unreadable one) in key order. The rows still read back into the whole document.
+    ItemsDocument document;
+    document.stored = true;
+    const auto add = [&document] (const std::string& key, const char* set, const char* start, const char* duration)
+    {
+        auto& entry = document.entries[key];
+        entry.set (static_cast<std::uint8_t> (ItemField::name), "Item " + key);
+        if (set != nullptr)
+            entry.set (static_cast<std::uint8_t> (ItemField::set), set);
+        if (start != nullptr)
+            entry.set (static_cast<std::uint8_t> (ItemField::startSeconds), start);
+        if (duration != nullptr)
+            entry.set (static_cast<std::uint8_t> (ItemField::durationSeconds), duration);
+    };
+    add ("a", "1", "0", "5");        // 95 s before the playhead at 100
+    add ("b", "1", "98", "4");       // the playhead is in it
+    add ("c", "1", "103", "1");      // 3 s ahead
+    add ("d", "2", "100", "1");      // another set
+    add ("e", "1", nullptr, nullptr);
+    add ("f", "1", "99", "0.5");     // 0.5 s behind
+    add ("g", "1", "x", "1");
+    add ("h", nullptr, "100", "1");
+    add ("i", "1", "100", "-3");     // a negative duration counts as none: at the playhead
+
+    const auto keysOf = [] (const std::vector<std::uint8_t>& bytes)
+    {
+        std::string keys;
+        const auto rows = nlohmann::json::from_msgpack (bytes);
+        for (const auto& row : rows.at ("rows"))
+            keys += row[0].get<std::string>();
+        return keys;
+    };
+    const auto json = itemsDocumentJson (document);
+    const ItemRowsNearest cases[] = { { 1, 100.0 }, { 2, 0.0 }, { 7, 100.0 }, { 1, std::numeric_limits<double>::quiet_NaN() } };
+    const char* expected[] = { "bifcadegh", "dabcefghi", "abcdefghi", "abcdefghi" };
+    for (std::size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto bytes = encodeItemRows (document, &cases[i]);
+        EXPECT_EQ (expected[i], keysOf (bytes)) << i;
+        EXPECT_EQ (json, session_test::itemsOfRows (nlohmann::json::from_msgpack (bytes))) << i;
+    }
+    EXPECT_EQ ("abcdefghi", keysOf (encodeItemRows (document)));
+}

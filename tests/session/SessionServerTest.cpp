@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
         {
             std::lock_guard<std::mutex> lock (keeper->documentMutex);
-            return keeper->itemsDocument.size() == shownItems;
+            return keeper->itemsDocument.entries.size() == shownItems;
         }, 60000));
     }
 
@@ -614,7 +614,7 @@ TEST_F (SessionServerLargeShow, EditsCostNoEncodingWhileNobodyListensAndASlowCli
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
         {
             std::lock_guard<std::mutex> lock (keeper->documentMutex);
-            return keeper->itemsDocument[itemKey (notes.getChild (edit * 1000)[IDs::guid].toString())].value ("name", "") == name
+            return itemMemberText (keeper->itemsDocument, itemKey (notes.getChild (edit * 1000)[IDs::guid].toString()), ItemField::name) == name.toStdString()
                 && ! keeper->itemsChanged.load();
         }, 20000));
     }

@@ -124,6 +124,22 @@ inline nlohmann::json documentCopy (InterSynchronizerClass& keeper, const nlohma
     return document;
 }
 
+/** The keeper's items document as JSON, taken under its lock. */
+inline nlohmann::json documentCopy (InterSynchronizerClass& keeper, const ItemsDocument& document)
+{
+    std::lock_guard<std::mutex> lock (keeper.documentMutex);
+    return itemsDocumentJson (document);
+}
+
+/** One member's text of an item in the keeper's items document ("" where it has none);
+    documentMutex held. */
+inline std::string itemMemberText (const ItemsDocument& document, const std::string& key, ItemField field)
+{
+    const auto entry = document.entries.find (key);
+    const auto code = static_cast<std::uint8_t> (field);
+    return entry != document.entries.end() && entry->second.has (code) ? entry->second.texts[code] : std::string();
+}
+
 /** A status source the test sets. */
 struct FakeFeed : SessionFeedSource
 {
