@@ -266,7 +266,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // The switcher configurations, before the timeline builds its camera lanes.
     globalVideoSwitcherSettings = nullptr;
-    videoSwitcherSettings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+    videoSwitcherSettings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undoManager);
     globalVideoSwitcherSettings = videoSwitcherSettings.get();
 
     globalColorPresets = ProjectDefaults::addColourPresets (projectSettings);

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         globalUndoManager = &undo;
-        settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+        settings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undo);
         globalVideoSwitcherSettings = settings.get();
     }
 
