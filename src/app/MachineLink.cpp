@@ -1,5 +1,6 @@
 #include "app/MachineLink.h"
 
+#include "process/OutputHold.h"
 #include "timeline/TriggerLog.h"
 
 namespace

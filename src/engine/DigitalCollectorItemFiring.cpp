@@ -5,7 +5,6 @@
 #include "engine/DigitalCollectorThread.h"
 
 #include "process/OutputHold.h"
-#include "process/ProcessWideState.h"
 #include "engine/ConsoleCommand.h"
 #include "engine/WakeWord.h"
 #include "engine/MidiActionMessage.h"

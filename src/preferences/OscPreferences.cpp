@@ -1,6 +1,5 @@
 #include "preferences/OscPreferences.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "preferences/IntegerInputFilter.h"

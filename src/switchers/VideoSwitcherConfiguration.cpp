@@ -1,6 +1,5 @@
 #include "switchers/VideoSwitcherConfiguration.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "switchers/ATEMSwitcherWrapper.h"

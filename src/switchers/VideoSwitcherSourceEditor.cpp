@@ -1,6 +1,5 @@
 #include "switchers/VideoSwitcherSourceEditor.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 
 VideoSwitcherSourceEditor::VideoSwitcherSourceEditor (juce::ValueTree shotNode, juce::UndoManager* undoManager)

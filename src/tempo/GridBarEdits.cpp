@@ -3,7 +3,6 @@
 
 #include "tempo/GridComponent.h"
 
-#include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"

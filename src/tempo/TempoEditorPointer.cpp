@@ -4,7 +4,6 @@
 #include "tempo/TempoEditor.h"
 
 #include "engine/AudioEngine.h"
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"

@@ -1,6 +1,5 @@
 #include "ui/SimpleContentEditor.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 
 SimpleContentEditor::SimpleContentEditor (juce::ValueTree node, juce::UndoManager* undoManager)
