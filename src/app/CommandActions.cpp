@@ -490,7 +490,8 @@ juce::Component* sessionOptionsContent (MainComponent& owner)
 bool MainComponent::showExporter()
 {
     if (mainTimeline != nullptr)
-        CommandActions::showInDialogWindow (*this, "Export", std::make_unique<ExporterWizard> (mainTimeline->timelineNode, mainTimeline.get()));
+        CommandActions::showInDialogWindow (*this, "Export", std::make_unique<ExporterWizard> (mainTimeline->timelineNode, mainTimeline.get(),
+                                                                                         mainTimeline->undoManager));
 
     return true;
 }

@@ -1,24 +1,17 @@
 #pragma once
 
-#include "app/LinkedShow.h"
-#include "app/MachineMedia.h"
-#include "link/LinkClient.h"
-#include "link/LinkServer.h"
-#include "link/LinkSettings.h"
-#include "link/MainClockOffset.h"
+#include "app/BackupFollower.h"
+#include "app/MachineLinkWiring.h"
+#include "app/MainPublisher.h"
+#include "app/TakeoverControl.h"
 #include "link/MachineState.h"
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
-#include <deque>
 #include <map>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-
-namespace vtree { class Object; }
 
 //==============================================================================
 /**
@@ -29,22 +22,16 @@ namespace vtree { class Object; }
     (and to the program's log); a key file that cannot be used, or a port that cannot
     be had, is written there too, and the link stays down.
 
-    A main publishes the open project (LinkedShow): a snapshot with a new epoch for
-    each project it opens, then every change of its live tree in the encoded form the
-    auto-save mirror queues (the play position left out: the transport carries it),
-    and a heartbeat with the transport every `heartbeatMs` and at every change of play
-    state, set or position. A thread of its own ("link heartbeat") keeps the
-    heartbeats going while the message thread is busy (a long save), carrying the last
-    transport read there on, so that a backup takes a busy main for a live one.
-
-    A backup opens each snapshot as a working copy in a folder of its own
-    (getWorkingCopyFolder(), never a project file of its operator), applies each change
-    in order as it arrives, and follows the heartbeats' transport through a
-    set-relative clock record that the audio callback chases (no jump at each
-    message). Its outputs of the kinds the settings do not mark "always" are held
-    (OutputHold) for as long as it is a backup. A main heard from for no longer than
-    the takeover time is taken as silent: "Link down: ..." is written, and the backup
-    runs on its own clock with its outputs held until the main is heard again.
+    The link's three jobs are parts of their own, each told what it needs
+    (MachineLinkWiring): MainPublisher, a main's publishing of the open project and
+    its heartbeats (with a thread of its own, "link heartbeat"); BackupFollower, a
+    backup's working copy and the follow of its main's transport (its outputs held,
+    but for the kinds the settings mark "always"); TakeoverControl, who sends: the
+    generations, the takeover and the hand-over. MachineLink owns them, hears the link
+    and hands each what it heard, and decides what a main's silence leads to: heard
+    from for no longer than the takeover time, a main is taken as silent, "Link down:
+    ..." is written, and the backup runs on its own clock with its outputs held until
+    the main is heard again (or takes over by itself when the settings say so).
 
     Message thread; the link's listener calls come on its network thread and are
     posted here.
@@ -78,20 +65,20 @@ public:
     int getListeningPort() const { return server != nullptr ? server->getPort() : 0; }
 
     /** A backup's last project change applied to its working copy (epoch 0: none). */
-    LinkChangeMark getAppliedMark() const { return applied; }
+    LinkChangeMark getAppliedMark() const { return follower.getAppliedMark(); }
 
     /** A backup that has heard nothing from its main for the takeover time. */
-    bool isMainSilent() const { return mainSilent; }
+    bool isMainSilent() const { return follower.isMainSilent(); }
 
     /** The folder a backup keeps its working copies in, one sub-folder per project name. */
-    static juce::File getWorkingCopyFolder();
+    static juce::File getWorkingCopyFolder() { return BackupFollower::getWorkingCopyFolder(); }
 
     /** The pause between two heartbeats of a main whose transport does not change. */
-    static constexpr int heartbeatMs = 100;
+    static constexpr int heartbeatMs = machineLinkTiming::heartbeatMs;
     /** How often a main looks at its transport for a change to announce at once. */
-    static constexpr int pulseMs = 5;
+    static constexpr int pulseMs = machineLinkTiming::pulseMs;
     /** How often a backup tells its main the largest |backup - main| position it saw. */
-    static constexpr int syncReportMs = 1000;
+    static constexpr int syncReportMs = machineLinkTiming::syncReportMs;
 
     /** What the banner and the "Main and backup" window show. Message thread. */
     MachineState getState() const;
@@ -104,33 +91,30 @@ public:
 
     /** This machine sends the held outputs: a main that has not stood down, or a backup
         that took over. */
-    bool isActive() const { return active; }
+    bool isActive() const { return sending.active; }
 
     /** The highest generation this machine knows of: raised by every takeover and
         hand-over, kept across reconnects, told to the other side in every heartbeat,
         accept and takeover. */
-    std::uint64_t getGeneration() const { return generation; }
+    std::uint64_t getGeneration() const { return sending.generation; }
 
     /** A backup: the main's latest "sent up to" mark of `kind`, if it reported one. */
-    std::optional<LinkSentMark> getMainSentMark (LinkOutputKind kind) const;
+    std::optional<LinkSentMark> getMainSentMark (LinkOutputKind kind) const { return takeover.getMainSentMark (kind); }
 
     /** This machine takes over (the operator's "Take over", or a backup's own after the
         main's silence): the generation is raised, the own clock followed, and the held
         outputs released at the main's last "sent up to" mark. "Took over: ..." is
         written with `reason`. False (and a line saying why) when it is no main or
         backup, or already active. */
-    bool takeOver (const juce::String& reason);
+    bool takeOver (const juce::String& reason) { return takeover.takeOver (reason); }
 
     /** A main hands over to its longest linked backup (the operator's "Hand over"): the
         generation is raised, the own outputs held, and the backup told to take over at
         the main's last mark. False (and a line saying why) when this machine is no
         active main or no backup is linked. */
-    bool handOver();
+    bool handOver() { return takeover.handOver(); }
 
 private:
-    class TreePublisher;
-    class HeartbeatKeeper;
-
     void backupConnected (int backupId, const juce::String& machineName, const juce::String& address) override;
     void backupRefused (const juce::String& address, const juce::String& text) override;
     void backupLost (int backupId, const juce::String& text) override;
@@ -152,49 +136,11 @@ private:
     void write (const juce::String& line);
     void timerCallback() override;
 
-    // Main
     void pulseMain();
-    void publishOpenProject();
-    /** Sends a heartbeat; the caller holds `sentLock`. */
-    void sendHeartbeat (const LinkTransportReading&);
-    /** The last heartbeat's transport carried on to `nowMs`; the caller holds `sentLock`. */
-    LinkTransportReading carryLastSent (double nowMs) const;
-    /** The heartbeat thread: a heartbeat when none went out for `heartbeatMs`. */
-    void keepHeartbeatGoing();
-    void publishChange (const void* data, size_t numBytes);
-
-    // Backup
     void pulseBackup();
-    void takeSnapshot (const LinkProjectSnapshot&);
-    void takeChange (const LinkTreeChange&);
+    /** A main's heartbeat, handed to the follow and to the generations in turn. */
     void takeHeartbeat (const LinkHeartbeat&, std::int64_t arrivalMicros);
-    void followMainTransport();
-    /** Notes |own - main| position at the heartbeat's stamp, both standing or playing
-        in one set. */
-    void noteSyncError (const LinkHeartbeat&);
-    void sendSyncReport();
-    void applyWaitingChanges();
-    void holdOutputs (bool holdBackupOutputs);
-
-    // Generations
-    /** Another machine is active with `peerGeneration` (higher than the own): this one
-        holds its outputs and follows; the role and name say who in the line written. */
-    void standDown (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName);
-    void noteGeneration (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName);
-    void takeOverWithGeneration (std::uint64_t newGeneration, const juce::String& reason);
-    void tellMainOfTakeover();
-    void sendPendingHandOver();
-    LinkHeartbeat heartbeatOf (const LinkTransportReading&) const;
-    /** A main that stood down: the active backup's heartbeat, followed as a backup
-        follows its main's. */
-    void followActiveBackup (const LinkHeartbeat&, std::int64_t arrivalMicros);
-    /** A backup that sends: its transport to the main, at every change and every
-        `heartbeatMs`. */
-    void sendActiveHeartbeat();
-    std::uint32_t getHeldKindMask() const;
-    /** A main: sets the event thread's fence while a backup follows, and sorts out a
-        fence it raised: held until a backup says it sends, or `fenceGraceMs`. */
-    void keepFence();
+    MachineLinkWiring wiring() const;
 
     const LinkSettings settings;
     const LogLine log;
@@ -212,72 +158,20 @@ private:
     LinkedShow* show = nullptr;
     Pulse pulse;
 
-    // Main: the project published and its changes.
-    std::unique_ptr<TreePublisher> publisher;
-    std::uint64_t publishedEpoch = 0;
-    std::unique_ptr<HeartbeatKeeper> heartbeatKeeper;
-    std::mutex sentLock;           // guards what follows: message thread and heartbeat thread
-    LinkTransportReading lastSent;
-    double lastSentMs = 0.0;
-    bool hasSent = false;
+    // The link's parts: who sends, a main's publishing, a backup's follow. The parts
+    // reach one another and what this object owns through references (wiring()); the
+    // destructor stops the heartbeat thread first of all and the link's ends before
+    // the parts let go of what they follow.
+    SendingState sending;
+    MainPublisher publisher;
+    BackupFollower follower;
+    TakeoverControl takeover;
 
-    // Who sends (message thread; the generation also read by the heartbeat thread).
-    std::atomic<std::uint64_t> generation { 0 };
-    bool active = false;
-    juce::Time activeSince;
-    juce::String activePeer;                 // a main that stood down: the active machine
-    std::vector<std::pair<int, juce::String>> linkedBackups;   // a main: id and name, in linking order
-    int handOverTo = 0;                      // a main: the backup told at the next pulse
-    int handOverPulses = 0;
-    std::uint64_t reportedSendingPasses = 0; // guarded by sentLock
-    std::vector<LinkSentMark> mainSent;      // a backup: the main's latest marks
-    double fencedSinceMs = 0.0;              // a main that found itself frozen: when (0: not)
-    LinkTransportReading activeSent;         // a backup that sends: its last heartbeat to the main
-    double activeSentMs = 0.0;
-    bool hasActiveSent = false;
-    static constexpr double fenceGraceMs = 1500.0;
-
-    // Backup: the working copy and the main's transport.
-    LinkChangeMark applied;
-    juce::File waitingFor;                 // the working copy being opened, File() when none
-    juce::ValueTree treeBeforeOpen;        // the open project when the open was asked for
-    juce::ValueTree followedTree;          // the working copy's live tree once open
-    std::unique_ptr<vtree::Object> followedObject;
-
-    /** Children the working copy's own model objects add while a change of the main is
-        applied (a new lane's parts): the main made them too, and its adds of them are
-        left out when they come. */
-    struct OwnChildren final : juce::ValueTree::Listener
-    {
-        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child) override;
-        /** Before the main's add of `child` to `parent`: true when it was made here already. */
-        bool madeHere (const juce::ValueTree& parent, const juce::ValueTree& child);
-
-        bool applying = false;
-        juce::ValueTree changeChild;           // the child the change itself adds
-        std::vector<juce::ValueTree> made;
-        static constexpr size_t maxKept = 1024;
-    };
-    OwnChildren ownChildren;
-    void followTree (juce::ValueTree tree);
-    std::deque<juce::MemoryBlock> waitingChanges;
-    LinkHeartbeat lastHeartbeat;
-    bool hasHeartbeat = false, transportFollowed = false;
-    double mainPositionFollowed = -1.0;
-    int mainStateFollowed = -1;
-    MainClockOffset mainClock;
-    std::atomic<double> lastHeardMs { 0.0 };   // network thread writes, message thread reads
-    bool mainSilent = false;
+    // What getState() tells beyond the parts' own (message thread).
     juce::String mainName;
-    // What getState() tells beyond the link's own counts (message thread).
     juce::Time startedAt;
-    juce::String linkedMainName;           // the main's own name once linked
     std::optional<juce::Time> lostSince;
-
-    // Backup: the largest sync error since the last report. Main: each backup's last
-    // report and when it came.
-    std::optional<double> syncErrorMs;
-    double syncReportSentMs = 0.0;
+    // A main: each backup's last sync report and when it came.
     std::map<int, std::pair<double, double>> backupSyncErrors;
 
     // Both: the media check (MachineMedia); made first and gone first.

@@ -266,7 +266,7 @@ void MainComponent::initialize (bool isNewProject)
 
     // The switcher configurations, before the timeline builds its camera lanes.
     globalVideoSwitcherSettings = nullptr;
-    videoSwitcherSettings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+    videoSwitcherSettings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undoManager);
     globalVideoSwitcherSettings = videoSwitcherSettings.get();
 
     globalColorPresets = ProjectDefaults::addColourPresets (projectSettings);
@@ -285,7 +285,8 @@ void MainComponent::initialize (bool isNewProject)
     TriggerTestSend::setEventThread (&mainTimeline->getEventThread());
 
     // The item table on the timeline node; where it shows is up to the view switch.
-    markerTable = std::make_unique<MarkerTableContainer> (project.getChildWithName (IDs::timelineNode), mainTimeline.get());
+    markerTable = std::make_unique<MarkerTableContainer> (project.getChildWithName (IDs::timelineNode), mainTimeline.get(),
+                                                          &undoManager);
     addChildComponent (*markerTable);
     addAndMakeVisible (*mainTimeline);
 
@@ -330,7 +331,7 @@ void MainComponent::initialize (bool isNewProject)
     mainTimeline->regularTrackArea.rebuildTrackList();
     // The preferences window, hidden: its pages keep the OSC output table, the
     // input-trigger modes and the default lengths of this project.
-    preferencesWindow = std::make_unique<PreferencesWindow> (project, deviceManager);
+    preferencesWindow = std::make_unique<PreferencesWindow> (project, deviceManager, &undoManager);
     // The OSC receiver, on `oscSettings` as it is (looked up, not created).
     remoteTarget = std::make_unique<MainTimelineRemoteTarget> (*mainTimeline, &remoteTargetConnection);
     oscReceiver = std::make_unique<OscReceiver> (settingsNode.getChildWithName (IDs::oscSettings), *remoteTarget);

@@ -580,10 +580,10 @@ void ExporterSettingsComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-GeneralExporter::GeneralExporter (juce::ValueTree node, Timeline* mainTimeline)
+GeneralExporter::GeneralExporter (juce::ValueTree node, Timeline* mainTimeline, juce::UndoManager* undo)
     : timelineNode (std::move (node)), projectRoot (rootOf (timelineNode)),
       regularTracks (timelineNode.getChildWithName (IDs::regularTracksNode)),
-      specialTracks (timelineNode.getChildWithName (IDs::specialTracksNode)), undoManager (globalUndoManager),
+      specialTracks (timelineNode.getChildWithName (IDs::specialTracksNode)), undoManager (undo),
       mainTimelineView (mainTimeline),
       working (workingExporterDefaults())
 {
@@ -918,7 +918,7 @@ void GeneralExporter::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ExporterWizard::ExporterWizard (juce::ValueTree timelineNode, Timeline* mainTimeline)
+ExporterWizard::ExporterWizard (juce::ValueTree timelineNode, Timeline* mainTimeline, juce::UndoManager* undoManager)
 {
     auto root = rootOf (timelineNode);
     auto stored = root.getOrCreateChildWithName (IDs::exporterDefaults, nullptr);
@@ -939,7 +939,7 @@ ExporterWizard::ExporterWizard (juce::ValueTree timelineNode, Timeline* mainTime
     buttons[3].setTooltip ("* The Reaper .csv can be imported to many other applications");
     selectExporter ((int) exporterTypeOf (working));
 
-    pane = std::make_unique<GeneralExporter> (timelineNode, mainTimeline);
+    pane = std::make_unique<GeneralExporter> (timelineNode, mainTimeline, undoManager);
     addAndMakeVisible (*pane);
     setSize (900, 700);
 }

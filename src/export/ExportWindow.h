@@ -171,8 +171,9 @@ class GeneralExporter : public juce::Component,
 {
 public:
     /** Exports the items under `timelineNode`, placed in time through the tempo map of
-        `mainTimeline` (the project's main timeline; null places every item at 0). */
-    GeneralExporter (juce::ValueTree timelineNode, Timeline* mainTimeline);
+        `mainTimeline` (the project's main timeline; null places every item at 0). Edits
+        of the rows are steps of `undoManager` (the project's; null: without undo). */
+    GeneralExporter (juce::ValueTree timelineNode, Timeline* mainTimeline, juce::UndoManager* undoManager);
     ~GeneralExporter() override;
 
     void selectTab (int tab);
@@ -227,8 +228,8 @@ private:
 class ExporterWizard : public juce::Component
 {
 public:
-    /** See GeneralExporter for `mainTimeline`. */
-    ExporterWizard (juce::ValueTree timelineNode, Timeline* mainTimeline);
+    /** See GeneralExporter for `mainTimeline` and `undoManager`. */
+    ExporterWizard (juce::ValueTree timelineNode, Timeline* mainTimeline, juce::UndoManager* undoManager = nullptr);
     ~ExporterWizard() override;
 
     void selectExporter (int type);

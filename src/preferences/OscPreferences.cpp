@@ -1,6 +1,5 @@
 #include "preferences/OscPreferences.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "preferences/IntegerInputFilter.h"
@@ -81,7 +80,7 @@ OscOutputRow::OscOutputRow (juce::ValueTree node, OscPreferences& o)
         addAndMakeVisible (*label);
     }
 
-    nameLabel.getTextValue().referTo (outputNode.getPropertyAsValue (IDs::name, globalUndoManager));
+    nameLabel.getTextValue().referTo (outputNode.getPropertyAsValue (IDs::name, owner.getUndoManager()));
     // A label calls onEditorHide before it commits the typed text, so the checks
     // below run on the committed text, through onTextChange.
     nameLabel.onTextChange = [this]
@@ -97,12 +96,12 @@ OscOutputRow::OscOutputRow (juce::ValueTree node, OscPreferences& o)
     ipLabel.onTextChange = [this]
     {
         if (isValidIPv4Address (ipLabel.getText()))
-            outputNode.setProperty (IDs::oscIp, ipLabel.getText(), globalUndoManager);
+            outputNode.setProperty (IDs::oscIp, ipLabel.getText(), owner.getUndoManager());
         else
             ipLabel.setText (outputNode[IDs::oscIp].toString(), juce::dontSendNotification);
     };
 
-    portLabel.getTextValue().referTo (outputNode.getPropertyAsValue (IDs::oscPort, globalUndoManager));
+    portLabel.getTextValue().referTo (outputNode.getPropertyAsValue (IDs::oscPort, owner.getUndoManager()));
     portLabel.onEditorShow = [this]
     {
         if (auto* editor = portLabel.getCurrentTextEditor())
@@ -120,7 +119,7 @@ OscOutputRow::OscOutputRow (juce::ValueTree node, OscPreferences& o)
             portLabel.setText (juce::String (clamped), juce::sendNotification);
     };
 
-    prefixLabel.getTextValue().referTo (outputNode.getPropertyAsValue (IDs::oscPrefix, globalUndoManager));
+    prefixLabel.getTextValue().referTo (outputNode.getPropertyAsValue (IDs::oscPrefix, owner.getUndoManager()));
 
     blockButton.setButtonText ("B");
     blockButton.setConnectedEdges (juce::Button::ConnectedOnRight);
@@ -163,7 +162,7 @@ OscOutputRow::OscOutputRow (juce::ValueTree node, OscPreferences& o)
         auto parent = node.getParent();
 
         if (parent.isValid())
-            parent.removeChild (node, globalUndoManager);
+            parent.removeChild (node, owner.getUndoManager());
     };
     addAndMakeVisible (removeButton);
 
@@ -215,8 +214,8 @@ void OscOutputRow::resized()
 }
 
 //==============================================================================
-OscPreferences::OscPreferences (juce::ValueTree oscSettingsNode, OscOutputTable& t)
-    : settings (std::move (oscSettingsNode)), table (t)
+OscPreferences::OscPreferences (juce::ValueTree oscSettingsNode, juce::UndoManager* undo, OscOutputTable& t)
+    : settings (std::move (oscSettingsNode)), table (t), undoManager (undo)
 {
     // Values written when missing; present ones stay as they are.
     if (! settings.hasProperty (IDs::oscEnabled)) settings.setProperty (IDs::oscEnabled, false, nullptr);

@@ -58,7 +58,9 @@ class OscPreferences : public juce::Component,
                        private juce::AsyncUpdater
 {
 public:
-    explicit OscPreferences (juce::ValueTree oscSettingsNode, OscOutputTable& table = oscOutputTable);
+    /** The page of `oscSettingsNode`; its rows' edits are steps of `undoManager` (the
+        project's; null: without undo). */
+    OscPreferences (juce::ValueTree oscSettingsNode, juce::UndoManager* undoManager, OscOutputTable& table = oscOutputTable);
     ~OscPreferences() override;
 
     void paint (juce::Graphics&) override;
@@ -87,6 +89,8 @@ public:
 
     /** The row of an output id, or null. */
     OscOutputRow* findRow (int outputId) const;
+    /** What the rows' edits are steps of (null: without undo). */
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
 
     juce::ValueTree settings, outputs;
 
@@ -114,6 +118,7 @@ private:
     void moveOffTakenIndex (juce::ValueTree& output);
 
     OscOutputTable& table;
+    juce::UndoManager* const undoManager;
     std::unique_ptr<OscOutputPublisher> publisher;
     bool tableFlag = false, rowsFlag = false;
 

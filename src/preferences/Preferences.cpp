@@ -3,7 +3,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 
-Preferences::Preferences (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager)
+Preferences::Preferences (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager, juce::UndoManager* undoManager)
     : memberPages (std::make_unique<MemberPages>()),
       inputTriggersPage (memberPages->inputTriggers),
       defaultValuesPage (memberPages->defaultValues)
@@ -11,7 +11,7 @@ Preferences::Preferences (juce::ValueTree projectRoot, juce::AudioDeviceManager&
     settingsNode = getOrAppendChild (projectRoot, IDs::settingsNode);
     audioPage = std::make_unique<AudioSetup> (deviceManager);
     midiPage = std::make_unique<MidiPreferences> (getOrAppendChild (settingsNode, IDs::midiSettings));
-    oscPage = std::make_unique<OscPreferences> (getOrAppendChild (settingsNode, IDs::oscSettings));
+    oscPage = std::make_unique<OscPreferences> (getOrAppendChild (settingsNode, IDs::oscSettings), undoManager);
     aboutPage = std::make_unique<AboutPreferences>();
 
     tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtLeft);
@@ -49,7 +49,8 @@ void Preferences::resized()
 }
 
 //==============================================================================
-PreferencesWindow::PreferencesWindow (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager)
+PreferencesWindow::PreferencesWindow (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager,
+                                      juce::UndoManager* undoManager)
     // Made at every open and mostly never shown: its native window is made when it is
     // first shown. (Made hidden on the desktop, the window was mapped for a moment
     // each time its native window was made, and the display server's exposure then
@@ -57,7 +58,7 @@ PreferencesWindow::PreferencesWindow (juce::ValueTree projectRoot, juce::AudioDe
     : ZorDocumentWindow ("Preferences", juce::Colour (0xff282828), juce::DocumentWindow::closeButton, false)
 {
     setVisible (false);
-    preferences = std::make_unique<Preferences> (std::move (projectRoot), deviceManager);
+    preferences = std::make_unique<Preferences> (std::move (projectRoot), deviceManager, undoManager);
     setContentNonOwned (preferences.get(), false);
     setResizable (false, false);
     setSize (600, 400);

@@ -24,7 +24,7 @@ class Preferences : public juce::Component
 public:
     /** `projectRoot` is the open project's tree; the Input Triggers and Default
         values pages read the process-wide `projectSettings` handle, set up before. */
-    Preferences (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager);
+    Preferences (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager, juce::UndoManager* undoManager);
     ~Preferences() override;
 
     void paint (juce::Graphics&) override {}
@@ -59,7 +59,7 @@ public:
 class PreferencesWindow : public ZorDocumentWindow
 {
 public:
-    PreferencesWindow (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager);
+    PreferencesWindow (juce::ValueTree projectRoot, juce::AudioDeviceManager& deviceManager, juce::UndoManager* undoManager);
     ~PreferencesWindow() override;
 
     void moved() override { repaint(); }

@@ -1,6 +1,5 @@
 #include "switchers/VideoSwitcherConfiguration.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "switchers/ATEMSwitcherWrapper.h"
@@ -38,8 +37,8 @@ int frameRateItemFor (double v)
 }
 } // namespace
 
-VideoSwitcherConfiguration::VideoSwitcherConfiguration (juce::ValueTree configurationNode)
-    : node (configurationNode), sources (cameraSourcesOf (configurationNode), *this)
+VideoSwitcherConfiguration::VideoSwitcherConfiguration (juce::ValueTree configurationNode, juce::UndoManager* undo)
+    : undoManager (undo), node (configurationNode), sources (cameraSourcesOf (configurationNode), *this)
 {
     addAndMakeVisible (sources);
 
@@ -78,7 +77,7 @@ VideoSwitcherConfiguration::VideoSwitcherConfiguration (juce::ValueTree configur
     ipLabel.onTextChange = [this] {
         const auto text = ipLabel.getText();
         if (isValidIPv4Address (text))
-            node.setProperty (IDs::ip, text, globalUndoManager);
+            node.setProperty (IDs::ip, text, undoManager);
         else
             ipLabel.setText (node[IDs::ip].toString(), juce::dontSendNotification);
     };
@@ -100,7 +99,7 @@ VideoSwitcherConfiguration::VideoSwitcherConfiguration (juce::ValueTree configur
         const auto digits = text.initialSectionContainingOnly ("0123456789");
         const int value = digits.isEmpty() ? 0 : digits.getIntValue();
         if (value >= 1024 && value <= 65535)
-            node.setProperty (IDs::port, value, globalUndoManager);
+            node.setProperty (IDs::port, value, undoManager);
         else
             portLabel.setText (node[IDs::port].toString(), juce::dontSendNotification);
     };
@@ -114,7 +113,7 @@ VideoSwitcherConfiguration::VideoSwitcherConfiguration (juce::ValueTree configur
     frameRateSelector.setSelectedId (frameRateItemFor ((double) node[IDs::framerate]), juce::sendNotificationAsync);
     frameRateSelector.onChange = [this] {
         const int id = frameRateSelector.getSelectedId();
-        node.setProperty (IDs::framerate, id >= 1 && id <= 8 ? frameRates[id - 1] : 50.0, globalUndoManager);
+        node.setProperty (IDs::framerate, id >= 1 && id <= 8 ? frameRates[id - 1] : 50.0, undoManager);
     };
     addChildComponent (frameRateSelector);
 

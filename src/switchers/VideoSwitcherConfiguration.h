@@ -33,7 +33,9 @@ class VideoSwitcherConfiguration : public juce::Component,
                                    private SwitcherReportMailbox::Receiver
 {
 public:
-    explicit VideoSwitcherConfiguration (juce::ValueTree configurationNode);
+    /** The editor of `configurationNode`; its edits (and its source rows') are steps of
+        `undoManager` (the project's; null: without undo). */
+    VideoSwitcherConfiguration (juce::ValueTree configurationNode, juce::UndoManager* undoManager);
     ~VideoSwitcherConfiguration() override;
 
     void paint (juce::Graphics&) override;
@@ -55,6 +57,7 @@ public:
 
     //==============================================================================
     std::optional<VideoSwitcherModelSelection> chosenModel;
+    juce::UndoManager* const undoManager;   // before `sources`, whose rows use it as they are made
     juce::ValueTree node;
     VideoSwitcherSourcesComponent sources;
     int switcherType = 0;

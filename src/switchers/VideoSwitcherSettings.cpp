@@ -2,7 +2,8 @@
 
 #include "model/Identifiers.h"
 
-VideoSwitcherSettings::VideoSwitcherSettings (juce::ValueTree projectSettings)
+VideoSwitcherSettings::VideoSwitcherSettings (juce::ValueTree projectSettings, juce::UndoManager* undo)
+    : undoManager (undo)
 {
     node = projectSettings.getChildWithName (IDs::videoSwitcherSettings);
     if (! node.isValid())
@@ -33,7 +34,7 @@ void VideoSwitcherSettings::valueTreeChildAdded (juce::ValueTree& parent, juce::
     if (parent != node || ! child.hasType (IDs::videoSwitcherConfiguration))
         return;
 
-    configurations.push_back (std::make_shared<VideoSwitcherConfiguration> (child));
+    configurations.push_back (std::make_shared<VideoSwitcherConfiguration> (child, undoManager));
     viewport.setViewedComponent (configurations.back().get(), false);
     resized();
 }

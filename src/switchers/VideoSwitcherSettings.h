@@ -19,12 +19,15 @@ class VideoSwitcherSettings : public juce::Component,
 {
 public:
     /** Builds on the `videoSwitcherSettings` child of `projectSettings` (added
-        without undo when missing), with one empty configuration when it has none. */
-    explicit VideoSwitcherSettings (juce::ValueTree projectSettings);
+        without undo when missing), with one empty configuration when it has none. The
+        configurations' edits are steps of `undoManager` (the project's; null: without
+        undo). */
+    explicit VideoSwitcherSettings (juce::ValueTree projectSettings, juce::UndoManager* undoManager = nullptr);
     ~VideoSwitcherSettings() override;
 
     void resized() override;
 
+    juce::UndoManager* const undoManager;
     juce::ValueTree node;
     juce::Viewport viewport;
     std::vector<std::shared_ptr<VideoSwitcherConfiguration>> configurations;

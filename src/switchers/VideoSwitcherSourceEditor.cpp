@@ -1,12 +1,11 @@
 #include "switchers/VideoSwitcherSourceEditor.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 
-VideoSwitcherSourceEditor::VideoSwitcherSourceEditor (juce::ValueTree shotNode)
-    : shot (shotNode), picker (shotNode), sourcesNode (findListedCameraSources())
+VideoSwitcherSourceEditor::VideoSwitcherSourceEditor (juce::ValueTree shotNode, juce::UndoManager* undoManager)
+    : shot (shotNode), picker (shotNode, undoManager), sourcesNode (findListedCameraSources())
 {
-    nameLabel.getTextValue().referTo (shot.getPropertyAsValue (IDs::name, globalUndoManager));
+    nameLabel.getTextValue().referTo (shot.getPropertyAsValue (IDs::name, undoManager));
     nameLabel.setEditable (true, false, false);
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setFont (juce::Font (16.0f, juce::Font::plain));

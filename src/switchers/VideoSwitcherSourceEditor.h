@@ -13,7 +13,9 @@ class VideoSwitcherSourceEditor : public juce::Component,
                                   private juce::ValueTree::Listener
 {
 public:
-    explicit VideoSwitcherSourceEditor (juce::ValueTree shotNode);
+    /** The editor of `shotNode`; its edits are steps of `undoManager` (the project's;
+        null: without undo). */
+    VideoSwitcherSourceEditor (juce::ValueTree shotNode, juce::UndoManager* undoManager);
     ~VideoSwitcherSourceEditor() override;
 
     void paint (juce::Graphics&) override;

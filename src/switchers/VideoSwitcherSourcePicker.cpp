@@ -33,15 +33,16 @@ bool dismissCallOutOnReturn (const juce::KeyPress& key, juce::Component* compone
     return true;
 }
 
-VideoSwitcherSourcePicker::VideoSwitcherSourcePicker (juce::ValueTree shotNode)
-    : juce::PropertyComponent ("VideoSwitcherSourcePicker"), sourcesNode (findListedCameraSources()), shot (std::move (shotNode))
+VideoSwitcherSourcePicker::VideoSwitcherSourcePicker (juce::ValueTree shotNode, juce::UndoManager* undo)
+    : juce::PropertyComponent ("VideoSwitcherSourcePicker"), sourcesNode (findListedCameraSources()), shot (std::move (shotNode)),
+      undoManager (undo)
 {
     sourceButtons.reserve ((size_t) sourcesNode.getNumChildren());
 
     noneButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
     noneButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
     noneButton.onClick = [this] {
-        shot.setProperty (IDs::videoSwitcherSourceIndex, -1, globalUndoManager);
+        shot.setProperty (IDs::videoSwitcherSourceIndex, -1, undoManager);
         repaint();
     };
     addAndMakeVisible (noneButton);
@@ -54,7 +55,7 @@ VideoSwitcherSourcePicker::VideoSwitcherSourcePicker (juce::ValueTree shotNode)
         button->setColour (juce::TextButton::buttonColourId, colour);
         button->setColour (juce::TextButton::textColourOffId, sourceTextColour (colour));
         button->onClick = [this, index] {
-            shot.setProperty (IDs::videoSwitcherSourceIndex, index, globalUndoManager);
+            shot.setProperty (IDs::videoSwitcherSourceIndex, index, undoManager);
             repaint();
         };
         addAndMakeVisible (*button);

@@ -24,7 +24,9 @@ class VideoSwitcherSourcePicker : public juce::PropertyComponent,
                                   public juce::KeyListener
 {
 public:
-    explicit VideoSwitcherSourcePicker (juce::ValueTree shotNode);
+    /** The picker of `shotNode`'s source; a choice is a step of `undoManager` (the
+        project's; null: without undo). */
+    VideoSwitcherSourcePicker (juce::ValueTree shotNode, juce::UndoManager* undoManager);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -35,6 +37,7 @@ public:
     std::unordered_map<juce::uint8, std::unique_ptr<ZorTextButton>> sourceButtons;
     ZorTextButton noneButton { "NONE" };
     juce::ValueTree shot;
+    juce::UndoManager* const undoManager;
 
     JUCE_DECLARE_NON_COPYABLE (VideoSwitcherSourcePicker)
 };

@@ -30,7 +30,7 @@ int positionOf (const juce::ValueTree& node)
 VideoSwitcherSourceRow::VideoSwitcherSourceRow (juce::ValueTree sourceNode, VideoSwitcherConfiguration& owner)
     : node (std::move (sourceNode)), configuration (owner)
 {
-    auto* undo = globalUndoManager;
+    auto* undo = configuration.undoManager;
 
     if (! node.hasProperty (IDs::guid))
         node.setProperty (IDs::guid, juce::Uuid().toString(), nullptr);
@@ -80,7 +80,7 @@ VideoSwitcherSourceRow::VideoSwitcherSourceRow (juce::ValueTree sourceNode, Vide
     removeButton.onClick = [this] {
         auto parent = node.getParent();
         if (parent.isValid())
-            parent.removeChild (node, globalUndoManager);
+            parent.removeChild (node, configuration.undoManager);
     };
     addAndMakeVisible (removeButton);
 
@@ -152,12 +152,12 @@ void VideoSwitcherSourceRow::fillDestinationMenu()
             destinationBox.addItem (getSwitcherInputName (model, n), n + 1);
     }
 
-    destinationBox.getSelectedIdAsValue().referTo (node.getPropertyAsValue (IDs::videoSwitcherDestinationIndex, globalUndoManager));
+    destinationBox.getSelectedIdAsValue().referTo (node.getPropertyAsValue (IDs::videoSwitcherDestinationIndex, configuration.undoManager));
 }
 
 void VideoSwitcherSourceRow::openColourCallOut()
 {
-    auto picker = std::make_unique<ZorColorPropertyComponent> (node.getPropertyAsValue (IDs::color, globalUndoManager));
+    auto picker = std::make_unique<ZorColorPropertyComponent> (node.getPropertyAsValue (IDs::color, configuration.undoManager));
     const int presets = globalColorPresets.isValid() ? globalColorPresets.getNumChildren() : 0;
     picker->setSize (220, 60 + 40 * (presets / 5));
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (picker), colourButton.getScreenBounds().translated (0, 3), nullptr);

@@ -42,8 +42,8 @@ juce::PropertyComponent* makeSwitcherDestinationEditor (juce::ValueTree cameraTr
     return new VideoSwitcherPropertyComponent (cameraTrack);
 }
 
-juce::PropertyComponent* makeSourcePicker (juce::ValueTree node)
+juce::PropertyComponent* makeSourcePicker (juce::ValueTree node, juce::UndoManager* undoManager)
 {
-    return new VideoSwitcherSourcePicker (node);
+    return new VideoSwitcherSourcePicker (node, undoManager);
 }
 } // namespace InspectorEditorRows

@@ -30,5 +30,5 @@ juce::PropertyComponent* makeInputTriggerEditor (juce::ValueTree inputTriggers, 
 /** M/E and Aux destination of a video switcher track's shots. */
 juce::PropertyComponent* makeSwitcherDestinationEditor (juce::ValueTree cameraTrack);
 /** Camera source grid writing `videoSwitcherSourceIndex` of a shot or of a multi-selection. */
-juce::PropertyComponent* makeSourcePicker (juce::ValueTree node);
+juce::PropertyComponent* makeSourcePicker (juce::ValueTree node, juce::UndoManager* undoManager);
 } // namespace InspectorEditorRows

@@ -1,6 +1,5 @@
 #include "timeline/MarkerTableContainer.h"
 
-#include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
@@ -89,8 +88,8 @@ juce::Image MarkerTableContainer::makeColumnButtonImage()
 }
 
 //==============================================================================
-MarkerTableContainer::MarkerTableContainer (juce::ValueTree timelineNode, Timeline* mainTimeline)
-    : mainTimelineView (mainTimeline)
+MarkerTableContainer::MarkerTableContainer (juce::ValueTree timelineNode, Timeline* mainTimeline, juce::UndoManager* undo)
+    : mainTimelineView (mainTimeline), undoManager (undo)
 {
     for (auto* header : { &nameHeader, &startHeader, &durationHeader })
     {
@@ -814,7 +813,7 @@ void MarkerTableContainer::updateRowsInView()
         }
         else
         {
-            component = std::make_unique<MarkerTableEntry> (row.item);
+            component = std::make_unique<MarkerTableEntry> (row.item, undoManager);
             component->applyColumns (tableFilter, shownColumns);
             entryHolder.addAndMakeVisible (*component);
         }

@@ -41,8 +41,9 @@ class MarkerTableContainer : public juce::Component,
 {
 public:
     /** The table of the items under `timelineNode`; rows sort by the set times of
-        `mainTimeline` (the project's main timeline, or null: every set at 0). */
-    MarkerTableContainer (juce::ValueTree timelineNode, Timeline* mainTimeline);
+        `mainTimeline` (the project's main timeline, or null: every set at 0). What is
+        typed into a row is a step of `undoManager` (the project's; null: without undo). */
+    MarkerTableContainer (juce::ValueTree timelineNode, Timeline* mainTimeline, juce::UndoManager* undoManager = nullptr);
     ~MarkerTableContainer() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -162,6 +163,7 @@ public:
 
 private:
     juce::WeakReference<Timeline> mainTimelineView;
+    juce::UndoManager* const undoManager;
 
     void addTypeButton();
     void addTrackButton();

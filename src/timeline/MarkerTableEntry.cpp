@@ -1,6 +1,5 @@
 #include "timeline/MarkerTableEntry.h"
 
-#include "process/ProcessWideState.h"
 #include "export/ExportItemTiming.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
@@ -61,8 +60,8 @@ const std::map<juce::String, juce::String>& itemTypeDisplayNames()
 }
 
 //==============================================================================
-MarkerTableEntry::MarkerTableEntry (juce::ValueTree itemNode)
-    : item (std::move (itemNode))
+MarkerTableEntry::MarkerTableEntry (juce::ValueTree itemNode, juce::UndoManager* undo)
+    : item (std::move (itemNode)), undoManager (undo)
 {
     colourValue.referTo (item.getPropertyAsValue (IDs::color, nullptr));
     startSecondsValue.referTo (item.getPropertyAsValue (IDs::startSeconds, nullptr));
@@ -77,7 +76,7 @@ MarkerTableEntry::MarkerTableEntry (juce::ValueTree itemNode)
     typeCell.setText (typeText (item), juce::dontSendNotification);
     addAndMakeVisible (typeCell);
 
-    nameCell.getTextValue().referTo (item.getPropertyAsValue (IDs::name, globalUndoManager));
+    nameCell.getTextValue().referTo (item.getPropertyAsValue (IDs::name, undoManager));
     makeEditable (nameCell);
     addAndMakeVisible (nameCell);
 
@@ -332,7 +331,7 @@ void MarkerTableEntry::startTyped()
 
         if (ticks >= 0 && ticks <= maxStoredTick)
         {
-            item.setProperty (IDs::startTicks, ticks, globalUndoManager);
+            item.setProperty (IDs::startTicks, ticks, undoManager);
             startCell.setText (formatTime (currentTicksToSeconds (ticks, setIndex), true), juce::dontSendNotification);
             showDuration();
             return;

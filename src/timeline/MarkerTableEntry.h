@@ -30,7 +30,9 @@ class MarkerTableEntry : public juce::Component,
                          private juce::ValueTree::Listener
 {
 public:
-    explicit MarkerTableEntry (juce::ValueTree item);
+    /** The row of `item`; what is typed into it is a step of `undoManager` (the
+        project's; null: without undo). */
+    MarkerTableEntry (juce::ValueTree item, juce::UndoManager* undoManager);
     ~MarkerTableEntry() override;
 
     void paint (juce::Graphics&) override;
@@ -92,6 +94,8 @@ public:
 private:
     void valueChanged (juce::Value&) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    juce::UndoManager* const undoManager;
 
     juce::ValueTree trackNode() const;
     void showStatus();

@@ -499,5 +499,5 @@ void TimelineTrackInfo::buildMultiSelectionSections()
     addRememberedSection ("Multiselection", rows);
 
     if (anyShot)
-        addRememberedSection ("Video switcher shots", { InspectorEditorRows::makeSourcePicker (multi) });
+        addRememberedSection ("Video switcher shots", { InspectorEditorRows::makeSourcePicker (multi, undoManager) });
 }

@@ -135,7 +135,7 @@ void TimelineTrackInfo::buildItemSections (ContentBase& item)
     else if (type == IDs::cameraNode)
     {
         addRememberedSection ("General", { nameRow(), durationRow (true), commentRow (false),
-                                           InspectorEditorRows::makeSourcePicker (node) });
+                                           InspectorEditorRows::makeSourcePicker (node, undoManager) });
     }
 }
 

@@ -631,7 +631,7 @@ void ContentComponent::commitDrag (bool bySeconds)
 
 void ContentComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    SimpleContentEditor::showInCallOut (item, *this, e);
+    SimpleContentEditor::showInCallOut (item, undoManager, *this, e);
 }
 
 //==============================================================================

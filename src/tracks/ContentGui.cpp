@@ -839,7 +839,7 @@ void ContentGui::mouseDoubleClick (const juce::MouseEvent& e)
             else if (shift)
                 selectLikeItems();
             else
-                VideoSwitcherSourceEditor::show (std::make_unique<VideoSwitcherSourceEditor> (model->item), getScreenBounds(),
+                VideoSwitcherSourceEditor::show (std::make_unique<VideoSwitcherSourceEditor> (model->item, model->track->undoManager), getScreenBounds(),
                                                  e.getScreenX(),
                                                  model->track->getVideoSwitcherSettingsNode()
                                                      .getChildWithName (IDs::videoSwitcherCameraSources)
@@ -853,7 +853,7 @@ void ContentGui::mouseDoubleClick (const juce::MouseEvent& e)
 
 void ContentGui::openItemEditor (const juce::MouseEvent& e)
 {
-    auto editor = std::make_unique<SimpleContentEditor> (model->item);
+    auto editor = std::make_unique<SimpleContentEditor> (model->item, model->track != nullptr ? model->track->undoManager : nullptr);
     editor->setSize (300, 180);
 
     auto area = getScreenBounds();

@@ -709,7 +709,7 @@ void TrackStrip::mouseDoubleClick (const juce::MouseEvent& e)
 
 void TrackStrip::openQuickEditor (const juce::MouseEvent& e)
 {
-    SimpleContentEditor::showInCallOut (trackNode, *this, e);
+    SimpleContentEditor::showInCallOut (trackNode, ownerTrack != nullptr ? ownerTrack->undoManager : nullptr, *this, e);
 }
 
 //==============================================================================

@@ -1,15 +1,14 @@
 #include "ui/SimpleContentEditor.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 
-SimpleContentEditor::SimpleContentEditor (juce::ValueTree node)
+SimpleContentEditor::SimpleContentEditor (juce::ValueTree node, juce::UndoManager* undoManager)
     : juce::Component (juce::String()),
       itemNameLabel ({}, {}),
-      colourProperty (node.getPropertyAsValue (IDs::color, globalUndoManager)),
+      colourProperty (node.getPropertyAsValue (IDs::color, undoManager)),
       item (node)
 {
-    itemNameLabel.getTextValue().referTo (item.getPropertyAsValue (IDs::name, globalUndoManager));
+    itemNameLabel.getTextValue().referTo (item.getPropertyAsValue (IDs::name, undoManager));
     itemNameLabel.setEditable (true, false, false);
     itemNameLabel.setJustificationType (juce::Justification::centred);
     itemNameLabel.setFont (juce::Font (16.0f, juce::Font::plain));
@@ -29,7 +28,7 @@ SimpleContentEditor::SimpleContentEditor (juce::ValueTree node)
 
     if (item.hasType (IDs::noteNode) || item.hasType (IDs::regionContentNode))
     {
-        commentValue.referTo (item.getPropertyAsValue (IDs::contentComment, globalUndoManager));
+        commentValue.referTo (item.getPropertyAsValue (IDs::contentComment, undoManager));
         commentEditor.setMultiLine (true, true);
         commentEditor.setJustification (juce::Justification::topLeft);
         commentEditor.setTextToShowWhenEmpty ("Comment", juce::Colour (0xff808080));
@@ -86,9 +85,10 @@ bool SimpleContentEditor::keyPressed (const juce::KeyPress& key, juce::Component
     return true;
 }
 
-void SimpleContentEditor::showInCallOut (juce::ValueTree node, juce::Component& target, const juce::MouseEvent& e)
+void SimpleContentEditor::showInCallOut (juce::ValueTree node, juce::UndoManager* undoManager, juce::Component& target,
+                                         const juce::MouseEvent& e)
 {
-    auto editor = std::make_unique<SimpleContentEditor> (node);
+    auto editor = std::make_unique<SimpleContentEditor> (node, undoManager);
     editor->setSize (calloutWidth, calloutHeight);
 
     auto area = target.getScreenBounds();

@@ -1,6 +1,5 @@
 #include "export/ExportWindow.h"
 
-#include "process/ProcessWideState.h"
 
 #include "../app/ScopedScriptedDialogs.h"
 #include "../ui/PropertyRowTestSupport.h"
@@ -68,10 +67,10 @@ protected:
         wizard = nullptr;
     }
 
-    void open()
+    void open (juce::UndoManager* undoManager = nullptr)
     {
         host = nullptr;
-        wizard = std::make_unique<ExporterWizard> (project.timeline, nullptr);
+        wizard = std::make_unique<ExporterWizard> (project.timeline, nullptr, undoManager);
         host = std::make_unique<ui_test::DesktopHost> (*wizard);
         pump (50);
     }
@@ -525,8 +524,7 @@ TEST_F (ExportWindowKeyboardTest, RowNumbersMayBeZeroAndRowsByNameKeepTheirs)
 TEST_F (ExportWindowKeyboardTest, RowEditsAreStepsOfTheProjectsUndoHistory)
 {
     juce::UndoManager undo;
-    const juce::ScopedValueSetter<juce::UndoManager*> projectUndo (globalUndoManager, &undo);
-    open();
+    open (&undo);
     click (wizard->buttons[3]); // Reaper
     auto& parts = *pane().rowsNotesAndRegions[0];
 

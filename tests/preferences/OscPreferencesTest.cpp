@@ -41,7 +41,7 @@ protected:
 
     void build (OscOutputTable& t)
     {
-        page = std::make_unique<OscPreferences> (oscSettings, t);
+        page = std::make_unique<OscPreferences> (oscSettings, &undo, t);
         page->setSize (500, 400);
         host = std::make_unique<ui_test::DesktopHost> (*page);
         settle();

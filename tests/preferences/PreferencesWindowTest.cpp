@@ -60,7 +60,7 @@ protected:
 
 TEST_F (PreferencesWindowKeyboardTest, TabsCloseAndEscapeOnlyHideAndTheTabStays)
 {
-    window = std::make_unique<PreferencesWindow> (root, deviceManager);
+    window = std::make_unique<PreferencesWindow> (root, deviceManager, &undo);
     testing_support::pump (30);
 
     // Built hidden and without a native window (made at every open, it is seldom

@@ -15,7 +15,7 @@ class CameraEventPassTest : public EventPassTest
 protected:
     void SetUp() override
     {
-        settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+        settings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undo);
         globalVideoSwitcherSettings = settings.get();
         auto& configuration = *settings->configurations.front();
         configuration.node.setProperty (IDs::videoSwitcherType, "ATEM Mini", nullptr);

@@ -64,7 +64,7 @@ protected:
         juce::ValueTree tempoNode (IDs::tempoTrackNode);
         timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (tempoNode, nullptr);
         contentSetOf (tempoNode, 0).appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 120.0 }, { IDs::startTicks, 0.0 } }), nullptr);
-        settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+        settings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undo);
         globalVideoSwitcherSettings = settings.get();
         auto& configuration = *settings->configurations.front();
         configuration.node.setProperty (IDs::videoSwitcherType, "ATEM 2 M/E Production", nullptr);

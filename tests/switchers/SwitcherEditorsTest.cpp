@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         globalUndoManager = &undo;
-        settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+        settings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undo);
         globalVideoSwitcherSettings = settings.get();
     }
 
@@ -88,11 +88,11 @@ TEST_F (SwitcherEditorsTest, PickerRowsClicksAndHighlight)
     juce::ValueTree shot (IDs::cameraNode, { { IDs::videoSwitcherSourceIndex, 2 } });
     addSources (4);
     {
-        VideoSwitcherSourcePicker four (shot);
+        VideoSwitcherSourcePicker four (shot, &undo);
         EXPECT_EQ (four.getPreferredHeight(), 31);
     }
     addSources (1, "ffffffff");
-    VideoSwitcherSourcePicker picker (shot);
+    VideoSwitcherSourcePicker picker (shot, &undo);
     EXPECT_EQ (picker.getPreferredHeight(), 61);
     EXPECT_EQ (picker.sourceButtons.at (4)->findColour (juce::TextButton::textColourOffId).getARGB(), 0xff000000u)
         << "black text on a bright source";
@@ -123,7 +123,7 @@ TEST_F (SwitcherEditorsTest, EditorBandSizePlaceAndReturn)
     addSources (12, "fff0f0f0");
     juce::ValueTree shot (IDs::cameraNode, { { IDs::videoSwitcherSourceIndex, 0 }, { IDs::name, "Wide" } });
 
-    auto owned = std::make_unique<VideoSwitcherSourceEditor> (shot);
+    auto owned = std::make_unique<VideoSwitcherSourceEditor> (shot, &undo);
     auto* editor = owned.get();
     juce::Component::SafePointer<juce::Component> alive (editor);
     VideoSwitcherSourceEditor::show (std::move (owned), { 100, 100, 200, 30 }, 150, 12);

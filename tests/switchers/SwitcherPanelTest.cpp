@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         globalUndoManager = &undo;
-        settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+        settings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undo);
         settings->setSize (800, 600);
         host = std::make_unique<ui_test::DesktopHost> (*settings);
     }

@@ -42,7 +42,7 @@ protected:
 
 TEST_F (VideoSwitcherConfigurationTest, ANewProjectGetsOneConfigurationWithDefaultsAndNoUndo)
 {
-    VideoSwitcherSettings settings (projectSettings);
+    VideoSwitcherSettings settings (projectSettings, &undo);
     ASSERT_EQ (settings.configurations.size(), 1u);
     auto& configuration = *settings.configurations.front();
     auto node = configuration.node;
@@ -77,7 +77,7 @@ TEST_F (VideoSwitcherConfigurationTest, RefusedAddressesAndFrameRates)
 {
     auto node = juce::ValueTree (IDs::videoSwitcherConfiguration, { { IDs::framerate, 48.0 } });
     projectSettings.getOrCreateChildWithName (IDs::videoSwitcherSettings, nullptr).appendChild (node, nullptr);
-    VideoSwitcherSettings settings (projectSettings);
+    VideoSwitcherSettings settings (projectSettings, &undo);
     auto& configuration = *settings.configurations.front();
 
     EXPECT_EQ (configuration.frameRateSelector.getText(), "50 fps");
@@ -110,7 +110,7 @@ TEST_F (VideoSwitcherConfigurationTest, RefusedAddressesAndFrameRates)
 
 TEST_F (VideoSwitcherConfigurationTest, SourcesGetIndicesNamesAndAMapThatFollowsEveryEdit)
 {
-    VideoSwitcherSettings settings (projectSettings);
+    VideoSwitcherSettings settings (projectSettings, &undo);
     auto& configuration = *settings.configurations.front();
     auto& sources = configuration.sources;
     configuration.node.setProperty (IDs::videoSwitcherType, "ATEM Mini", nullptr);
@@ -172,7 +172,7 @@ TEST_F (VideoSwitcherConfigurationTest, SourcesGetIndicesNamesAndAMapThatFollows
 
 TEST_F (VideoSwitcherConfigurationTest, WithAll256IndicesTakenNothingLoopsAndNothingIsAdded)
 {
-    VideoSwitcherSettings settings (projectSettings);
+    VideoSwitcherSettings settings (projectSettings, &undo);
     auto& sources = settings.configurations.front()->sources;
     for (int i = 0; i < 256; ++i)
         addSource (sources.node, i);
@@ -199,7 +199,7 @@ protected:
         timelineNode.getChildWithName (IDs::specialTracksNode).appendChild (tempoNode, nullptr);
         contentSetOf (tempoNode, 0).appendChild (juce::ValueTree (IDs::bpmPoint, { { IDs::bpm, 120.0 }, { IDs::startTicks, 0.0 } }), nullptr);
 
-        settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+        settings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undo);
         globalVideoSwitcherSettings = settings.get();
         configuration().node.setProperty (IDs::videoSwitcherType, "ATEM 2 M/E Production", nullptr);
         for (int index = 1; index <= 3; ++index)
@@ -353,7 +353,7 @@ TEST (SwitcherLinkConfiguration, AnEnabledSwitcherConnectsOnceItsModelIsChosen)
     projectSettings.getOrCreateChildWithName (IDs::videoSwitcherSettings, nullptr).appendChild (node, nullptr);
 
     {
-        VideoSwitcherSettings settings (projectSettings);
+        VideoSwitcherSettings settings (projectSettings, &undo);
         auto& configuration = *settings.configurations.front();
         const auto toggleColour = [&] { return configuration.enableToggle.findColour (juce::TextButton::buttonOnColourId).getARGB(); };
         EXPECT_EQ (toggleColour(), 0xffc86428u);

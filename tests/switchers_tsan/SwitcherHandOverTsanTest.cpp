@@ -70,7 +70,7 @@ TEST (SwitcherLinkTsan, CutsWhileTheMessageThreadReplacesClientsMapsAndConfigura
     ASSERT_TRUE (atemFake.isBound());
 
     SnapshotHandOver<Bound, 1> binding;
-    auto configuration = std::make_shared<VideoSwitcherConfiguration> (newConfigurationNode (sonyFake.port()));
+    auto configuration = std::make_shared<VideoSwitcherConfiguration> (newConfigurationNode (sonyFake.port()), nullptr);
     binding.publish (std::make_shared<const Bound> (Bound { configuration }));
 
     ATEMSwitcherWrapper otherAtem;
@@ -131,7 +131,7 @@ TEST (SwitcherLinkTsan, CutsWhileTheMessageThreadReplacesClientsMapsAndConfigura
                     otherSony.disconnect();
                 }
                 // A new configuration; the old one goes once the reader has left it.
-                configuration = std::make_shared<VideoSwitcherConfiguration> (newConfigurationNode (sonyFake.port()));
+                configuration = std::make_shared<VideoSwitcherConfiguration> (newConfigurationNode (sonyFake.port()), nullptr);
                 configuration->node.setProperty (IDs::videoSwitcherType, "ATEM Mini", nullptr);
                 configuration->node.setProperty (IDs::VideoSwitcherEnabled, true, nullptr);
                 binding.publish (std::make_shared<const Bound> (Bound { configuration }));

@@ -115,7 +115,7 @@ TEST_F (MarkerTableTest, ARowNarrowerThanOneColumnKeepsItsCellsWhereTheyWere)
     auto note = addItem (lead, 0, IDs::noteNode, 0);
     auto& t = show();
 
-    MarkerTableEntry row (note);
+    MarkerTableEntry row (note, &undo);
     row.applyColumns (t.tableFilter);
     row.setSize (90, 40);
     EXPECT_TRUE (row.nameCell.getBounds().isEmpty());

@@ -84,7 +84,7 @@ protected:
     MarkerTableContainer& show (int width = 825, int height = 600)
     {
         buildTimeline();
-        table = std::make_unique<MarkerTableContainer> (timelineNode, timeline.get());
+        table = std::make_unique<MarkerTableContainer> (timelineNode, timeline.get(), &undo);
         table->setSize (width, height);
         host = std::make_unique<ui_test::DesktopHost> (*table);
         settle();

@@ -512,7 +512,7 @@ TEST_F (HoverViewTest, RegionsGetHoverViewsJoinTheTopLassoAndSelectAll)
 TEST_F (HoverViewTest, ADoubleClickOnAShotOpensItsSourceEditorSizedForTheSources)
 {
     juce::ValueTree projectSettings (IDs::projectSettings);
-    auto settings = std::make_unique<VideoSwitcherSettings> (projectSettings);
+    auto settings = std::make_unique<VideoSwitcherSettings> (projectSettings, &undo);
     globalVideoSwitcherSettings = settings.get();
     for (int i = 0; i < 12; ++i)
         settings->configurations.front()->sources.addSource();

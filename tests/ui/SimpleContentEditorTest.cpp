@@ -49,7 +49,7 @@ TEST_F (SimpleContentEditorKeyboardTest, CommentFieldOnlyForNoteAndRegionItems)
 
     for (const auto& c : cases)
     {
-        SimpleContentEditor editor (node (c.type));
+        SimpleContentEditor editor (node (c.type), &undo);
         EXPECT_EQ (editor.getBounds().getWidth(), 300) << c.type.toString();
         EXPECT_EQ (editor.getHeight(), c.height) << c.type.toString();
         EXPECT_EQ (editor.commentEditor.isVisible(), c.comment) << c.type.toString();
@@ -70,7 +70,7 @@ TEST_F (SimpleContentEditorKeyboardTest, CommentFieldOnlyForNoteAndRegionItems)
 TEST_F (SimpleContentEditorKeyboardTest, TheNameOpensForTypingAndCommitsAsOneUndoableChange)
 {
     auto item = node (IDs::noteNode);
-    SimpleContentEditor editor (item);
+    SimpleContentEditor editor (item, &undo);
     DesktopHost host (editor);
     auto* nameEditor = waitForNameEditor (editor);
     ASSERT_NE (nameEditor, nullptr);
@@ -91,7 +91,7 @@ TEST_F (SimpleContentEditorKeyboardTest, TheNameOpensForTypingAndCommitsAsOneUnd
 TEST_F (SimpleContentEditorKeyboardTest, TheNameTakesAtMost200Characters)
 {
     auto item = node (IDs::audioTrackNode);
-    SimpleContentEditor editor (item);
+    SimpleContentEditor editor (item, &undo);
     DesktopHost host (editor);
     auto* nameEditor = waitForNameEditor (editor);
     ASSERT_NE (nameEditor, nullptr);
@@ -113,7 +113,7 @@ TEST_F (SimpleContentEditorKeyboardTest, TheCommentIsWrittenByReturnEscapeAndACl
     for (auto end : { End::returnKey, End::escape, End::clickOnColourRow, End::clickInOtherWindow })
     {
         auto item = node (IDs::noteNode);
-        SimpleContentEditor editor (item);
+        SimpleContentEditor editor (item, &undo);
         DesktopHost host (editor);
         waitForNameEditor (editor);
 
@@ -145,7 +145,7 @@ TEST_F (SimpleContentEditorKeyboardTest, ReturnOnTheEditorItselfClosesItsCallOut
     anchor.setSize (100, 40);
     DesktopHost anchorHost (anchor);
 
-    auto content = std::make_unique<SimpleContentEditor> (item);
+    auto content = std::make_unique<SimpleContentEditor> (item, &undo);
     auto* editor = content.get();
     juce::CallOutBox::launchAsynchronously (std::move (content), anchor.getScreenBounds(), nullptr);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return editor->isShowing() && editor->itemNameLabel.getCurrentTextEditor() != nullptr; }));
@@ -174,7 +174,7 @@ TEST_F (SimpleContentEditorKeyboardTest, DestroyedWhileEditingLeavesNothingBehin
     {
         auto item = node (IDs::noteNode);
         {
-            auto editor = std::make_unique<SimpleContentEditor> (item);
+            auto editor = std::make_unique<SimpleContentEditor> (item, &undo);
             DesktopHost host (*editor);
             waitForNameEditor (*editor);
             type (*editor, "x");
@@ -200,7 +200,7 @@ TEST_F (SimpleContentEditorKeyboardTest, DestroyedBeforeTheNameOpensNothingHappe
 {
     auto item = node (IDs::noteNode);
     {
-        SimpleContentEditor editor (item);
+        SimpleContentEditor editor (item, &undo);
     }
     pump (60);
     EXPECT_EQ (item[IDs::name].toString(), "Intro");
