@@ -1,5 +1,6 @@
 #include "app/MainPublisher.h"
 
+#include "engine/WakeWord.h"
 #include "model/Identifiers.h"
 #include "model/ProjectTreeStream.h"
 #include "model/VTreeSync.h"
@@ -42,7 +43,10 @@ private:
 };
 
 
-/** Sends the main's heartbeat when the message thread has not for a while. */
+/** Sends the main's heartbeat when the message thread has not for a while, and at
+    once after the event thread sent something (it wakes this thread): a main frozen
+    right after a cue must have told its backups of it, or the one taking over sends
+    it again. */
 class MainPublisher::HeartbeatKeeper final : private NamedThread
 {
 public:
@@ -58,10 +62,12 @@ public:
 private:
     void runThread() override
     {
+        const auto& sends = OutputHold::sendsWord();
         while (! threadShouldExit())
         {
+            const auto seen = sends.load();
             owner.keepHeartbeatGoing();
-            wait (machineLinkTiming::heartbeatMs / 5);
+            futexWaitUntil (sends, seen, monotonicMs() + machineLinkTiming::heartbeatMs / 5);
         }
     }
 
@@ -202,7 +208,9 @@ void MainPublisher::keepHeartbeatGoing()
     const std::lock_guard<std::mutex> guard (sentLock);
     const auto nowMs = juce::Time::getMillisecondCounterHiRes();
 
-    if (link.server == nullptr || ! hasSent || nowMs - lastSentMs < machineLinkTiming::heartbeatMs)
+    const bool sentSince = OutputHold::readSentMark().sendingPasses != reportedSendingPasses;
+
+    if (link.server == nullptr || ! hasSent || (! sentSince && nowMs - lastSentMs < machineLinkTiming::heartbeatMs))
         return;
 
     sendHeartbeat (carryLastSent (nowMs));

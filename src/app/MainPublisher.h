@@ -59,7 +59,8 @@ private:
     void sendHeartbeat (const LinkTransportReading&);
     /** The last heartbeat's transport carried on to `nowMs`; the caller holds `sentLock`. */
     LinkTransportReading carryLastSent (double nowMs) const;
-    /** The heartbeat thread: a heartbeat when none went out for `heartbeatMs`. */
+    /** The heartbeat thread: a heartbeat when none went out for `heartbeatMs`, or when
+        the event thread sent something since the last one. */
     void keepHeartbeatGoing();
 
     const MachineLinkWiring link;

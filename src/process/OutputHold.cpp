@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace OutputHold
 {
@@ -18,6 +22,7 @@ constexpr std::uint64_t microsMask = (std::uint64_t { 1 } << 56) - 1;
 
 std::atomic<std::uint64_t> sentUpTo { noMark };
 std::atomic<std::uint64_t> sendingPasses { 0 };
+std::atomic<std::uint32_t> sends { 0 };
 std::atomic<int> runningEventThreads { 0 };
 
 // The takeover record: one writer (the message thread), read whole between two
@@ -58,7 +63,17 @@ void noteSentUpTo (int set, double seconds, bool sentSomething) noexcept
     sentUpTo.store (SetPosition { set, seconds }.pack(), std::memory_order_relaxed);
 
     if (sentSomething)
+    {
         sendingPasses.fetch_add (1, std::memory_order_release);
+        sends.fetch_add (1, std::memory_order_release);
+        // A wake never blocks: the kernel only looks for waiters.
+        ::syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&sends), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+}
+
+const std::atomic<std::uint32_t>& sendsWord() noexcept
+{
+    return sends;
 }
 
 SentMark readSentMark() noexcept

@@ -68,8 +68,14 @@ struct SentMark
     std::uint64_t sendingPasses = 0; // passes that sent something so far
 };
 
-/** Event thread: its window end after a pass; `sentSomething` when the pass sent. */
+/** Event thread: its window end after a pass; `sentSomething` when the pass sent
+    (sendsWord() then moves on, and its waiters are woken). */
 void noteSentUpTo (int set, double seconds, bool sentSomething) noexcept;
+
+/** A word that moves on after every pass that sent something, with a futex wake of
+    whoever waits on it: the link's heartbeat thread, so that the backups hear of a
+    send at once, also while the message thread is held up. */
+const std::atomic<std::uint32_t>& sendsWord() noexcept;
 
 /** Any thread: the last mark the event thread wrote. */
 SentMark readSentMark() noexcept;
