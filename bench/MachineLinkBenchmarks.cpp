@@ -1,0 +1,238 @@
+// A main and its backup as two real programs on this machine, each on a JACK dummy
+// server of its own, linked over TCP on 127.0.0.1 (tests/app/MachineLinkRig.h); the
+// programs must be built with the test-only control channel (QUELVO_WITH_TEST_CONTROL,
+// as the test build is): the benchmark starts the build's own QuelvoDirector, or the
+// program QUELVO_BENCH_PROGRAM names.
+//
+// BM_MachineLinkPositionGap/<seconds>: how closely the backup's position follows the
+// main's while playing (600 s; /60 for a trial run), measured from both programs' own
+// outputs. The backup's machine preferences send OSC while the main lives too ("always"),
+// and both programs play one cue list, a cue every 100 ms, to one receiver that stamps
+// each arrival on the monotonic clock: each cue arrives twice, once from each program,
+// and the gap between the two arrivals is |backup - main| as the outputs show it. OSC
+// rather than the programs' "position" answers: those pair the position with the block
+// clock, which is kept in whole milliseconds and only pulled forward when it falls 1 ms
+// behind, too coarse for a target of 1 ms; the OSC arrivals also carry each event
+// thread's own lateness, so the figure is an upper bound of the position's gap.
+// Counters (ms): "absP50Ms", "absP99Ms", "absMaxMs" over the cues from 5 s after the
+// start on (the lock settling), "pairs" measured, "unpaired" cues that came once or
+// more than twice, "load1" (the machine's one-minute load as the run started).
+//
+// BM_MachineLinkTakeover/<kills>: the takeover time over 20 kills (/3 for a trial
+// run). For each, a fresh main and backup; the main plays a cue every 50 ms and is
+// killed with SIGKILL 3 s in; the time from the kill to the first cue that reaches the
+// receiver after it (the backup's first output: it sends the cues the main had not
+// reported as sent at once). Counters (ms): "takeoverP50Ms", "takeoverP99Ms" (the
+// nearest rank), "takeoverMaxMs", "kills" measured, "load1". The target: the takeover
+// time set (300 ms by default) plus the link's and the event thread's latency.
+//
+//   taskset -c 2-7 build-tests/bench/quelvo_bench --benchmark_filter='BM_MachineLink(PositionGap/60|Takeover/3)$'
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+namespace
+{
+/** The program the end-to-end helpers start: QUELVO_BENCH_PROGRAM, or the build's own. */
+std::string linkBenchProgram()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable ("QUELVO_BENCH_PROGRAM", {});
+    return (named.isNotEmpty() ? named : juce::String (QUELVO_BUILT_PROGRAM)).toStdString();
+}
+} // namespace
+
+#define QUELVO_APP_BINARY linkBenchProgram()
+
+#include "app/MachineLinkRig.h"
+#include "link/LinkSettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+double machineLoad()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue();
+}
+
+/** The value at `fraction` of the sorted `values`, by the nearest rank. */
+double rankOf (std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto rank = (size_t) std::ceil (fraction * (double) values.size());
+    return values[std::clamp<size_t> (rank, 1, values.size()) - 1];
+}
+
+/** A main and a backup on JACK servers of their own, under a fresh folder. */
+struct LinkBench
+{
+    bool start (benchmark::State& state)
+    {
+        if (const auto made = rig.setUp (testing_support::freshFolder ("link")); ! made)
+        {
+            state.SkipWithError (made.message());
+            return false;
+        }
+        return true;
+    }
+
+    /** Starts a fresh pair playing nothing yet, the cue list `cues` sent to `receiver`. */
+    bool startPair (benchmark::State& state, const e2e::StampedOscReceiver& receiver, const e2e::CueList& cues)
+    {
+        backup.reset();
+        main.reset();
+
+        if (! file.existsAsFile())
+            file = rig.savedProjectOnMain ("Cue list");
+        if (! file.existsAsFile() || ! e2e::writeCueFixture (file, receiver.getPort(), cues))
+        {
+            state.SkipWithError ("the cue list could not be made");
+            return false;
+        }
+
+        main = rig.startMain (file);
+        const auto port = e2e::MachineLinkRig::listeningPortOf (*main);
+        if (port <= 0)
+        {
+            state.SkipWithError ("the main does not listen");
+            return false;
+        }
+
+        backup = rig.startBackup (port);
+        if (const auto following = rig.waitUntilFollowing (*backup, "Cue list"); ! following)
+        {
+            state.SkipWithError (following.message());
+            return false;
+        }
+        return true;
+    }
+
+    /** Plays on the main until the backup plays along. */
+    bool play (benchmark::State& state)
+    {
+        if (main->send ("play") != "ok"
+            || ! testing_support::runMessageLoopUntil ([&] { return e2e::transportOf (*backup)[1] == "0"; }, 20000))
+        {
+            state.SkipWithError ("the backup does not play along");
+            return false;
+        }
+        return true;
+    }
+
+    e2e::MachineLinkRig rig;
+    juce::File file;
+    std::unique_ptr<e2e::AppProcess> main, backup;
+};
+} // namespace
+
+static void BM_MachineLinkPositionGap (benchmark::State& state)
+{
+    const auto seconds = (double) state.range (0);
+    constexpr double settleSeconds = 5.0;
+    e2e::CueList cues;
+    cues.intervalSeconds = 0.1;
+    cues.count = (int) (seconds / cues.intervalSeconds);
+
+    for (auto _ : state)
+    {
+        const auto load = machineLoad();
+        LinkBench bench;
+        e2e::StampedOscReceiver receiver;
+        if (! bench.start (state) || ! bench.rig.backupSendsOscAlways() || ! bench.startPair (state, receiver, cues)
+            || ! bench.play (state))
+            return;
+
+        const auto lastCue = "/cue/" + juce::String (cues.count);
+        testing_support::runMessageLoopUntil ([&]
+        {
+            return receiver.snapshot().size() >= (size_t) cues.count * 2 || ! bench.main->isRunning() || ! bench.backup->isRunning();
+        }, (int) (seconds * 1000.0) + 60000);
+        // The other program's last cue, if it is still on its way.
+        const auto lastSeen = receiver.snapshot().back().ms;
+        testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > lastSeen + 1000.0; }, 5000);
+
+        std::map<juce::String, std::vector<double>> arrivalsOf;
+        for (const auto& arrival : receiver.snapshot())
+            arrivalsOf[arrival.address].push_back (arrival.ms);
+
+        std::vector<double> gaps;
+        int unpaired = 0;
+        for (int cue = 1; cue <= cues.count; ++cue)
+        {
+            const auto& times = arrivalsOf["/cue/" + juce::String (cue)];
+            if (times.size() != 2)
+                ++unpaired;
+            else if (cues.startOf (cue) >= settleSeconds)
+                gaps.push_back (std::abs (times[1] - times[0]));
+        }
+
+        state.counters["absP50Ms"] = rankOf (gaps, 0.5);
+        state.counters["absP99Ms"] = rankOf (gaps, 0.99);
+        state.counters["absMaxMs"] = rankOf (gaps, 1.0);
+        state.counters["pairs"] = (double) gaps.size();
+        state.counters["unpaired"] = unpaired;
+        state.counters["load1"] = load;
+    }
+}
+BENCHMARK (BM_MachineLinkPositionGap)->Arg (600)->Arg (60)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+
+static void BM_MachineLinkTakeover (benchmark::State& state)
+{
+    const auto kills = (int) state.range (0);
+    e2e::CueList cues;
+    cues.intervalSeconds = 0.05;
+    cues.count = 400;
+    constexpr double killAfterMs = 3000.0;
+
+    for (auto _ : state)
+    {
+        const auto load = machineLoad();
+        LinkBench bench;
+        if (! bench.start (state))
+            return;
+
+        std::vector<double> takeoverMs;
+        for (int kill = 0; kill < kills; ++kill)
+        {
+            e2e::StampedOscReceiver receiver;
+            if (! bench.startPair (state, receiver, cues) || ! bench.play (state))
+                return;
+
+            // Some cues from the main first: it plays and reports what it sent.
+            const auto playingSince = juce::Time::getMillisecondCounterHiRes();
+            testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > playingSince + killAfterMs; }, 10000);
+
+            const auto killedAtMs = juce::Time::getMillisecondCounterHiRes();
+            bench.main->kill (SIGKILL);
+
+            // A datagram the main sent just before the kill is on its way for microseconds.
+            const auto afterKill = [&]() -> std::optional<double>
+            {
+                for (const auto& arrival : receiver.snapshot())
+                    if (arrival.ms > killedAtMs + 5.0)
+                        return arrival.ms;
+                return std::nullopt;
+            };
+            if (! testing_support::runMessageLoopUntil ([&] { return afterKill().has_value(); }, 20000))
+            {
+                state.SkipWithError ("the backup sent nothing after the kill");
+                return;
+            }
+            takeoverMs.push_back (*afterKill() - killedAtMs);
+        }
+
+        state.counters["takeoverP50Ms"] = rankOf (takeoverMs, 0.5);
+        state.counters["takeoverP99Ms"] = rankOf (takeoverMs, 0.99);
+        state.counters["takeoverMaxMs"] = rankOf (takeoverMs, 1.0);
+        state.counters["kills"] = (double) takeoverMs.size();
+        state.counters["load1"] = load;
+        state.counters["takeoverSetMs"] = LinkSettings::defaultTakeoverMs;
+    }
+}
+BENCHMARK (BM_MachineLinkTakeover)->Arg (20)->Arg (3)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
