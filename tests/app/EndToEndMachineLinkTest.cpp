@@ -352,3 +352,81 @@ TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").startsWith ("ok backup|1|"); }, 20000));
     }, false);
 }
+
+// A link cut for longer than the takeover time while the main plays: from the backup's
+// side a cut link and a dead main look alike, so it takes over; when the link is back
+// the main hears of the higher generation and stands down with its outputs held. The
+// cut falls in a pause of the cue list: a cue due while the link is cut would go out
+// from both machines, since neither can tell a cut link from a lost peer before it is
+// back. Every cue arrives once, in order, those after the pause from the backup, and
+// both trigger logs say what happened.
+TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhenTheLinkReturns)
+{
+    constexpr int lastBeforeCut = 15;
+    constexpr int cutMs = LinkSettings::defaultTakeoverMs * 5;
+    CueList cues;
+    cues.pauseBefore = lastBeforeCut + 1;
+    cues.pauseSeconds = 8.0;   // the cut and the stand-down after it, with seconds to spare on a loaded machine
+
+    StampedOscReceiver receiver;
+    LinkedPrograms programs;
+    ASSERT_TRUE (startLinkedPrograms (rig, receiver, cues, programs));
+    auto& main = *programs.main;
+    auto& backup = *programs.backup;
+
+    ASSERT_EQ (main.send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
+
+    // Half a second after the last cue before the pause: the main's report of it has
+    // reached the backup (a heartbeat goes out every 100 ms).
+    const auto lastBefore = "/cue/" + juce::String (lastBeforeCut);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived (lastBefore); }, 60000));
+    const auto arrivedAt = receiver.snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + 500.0; }, 10000));
+
+    const auto cutAtMs = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (main.send ("link-cut " + juce::String (cutMs)), "ok");
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (backup)[6] == "0"; }, 20000))
+        << "the backup took over: " << backup.send ("link");
+    RecordProperty ("backup_sends_after_cut_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - cutAtMs));
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main cannot know during the cut";
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (main)[6] == "1"; }, 20000))
+        << "the main stood down with its outputs held: " << main.send ("link");
+    RecordProperty ("main_held_after_cut_end_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - cutAtMs - cutMs));
+    EXPECT_EQ (linkOf (main)[0], "main");
+    EXPECT_EQ (linkOf (backup)[6], "0") << "the backup goes on sending";
+
+    const auto lastCue = "/cue/" + juce::String (cues.count);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived (lastCue); }, 60000))
+        << backup.send ("link");
+
+    // Nothing after the last cue: a double would come within a cue interval.
+    const auto lastArrival = receiver.snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= lastArrival + 1000.0; }, 10000));
+    EXPECT_EQ (receiver.addresses(), cues.addresses()) << "every cue once, in order:\n" << receiver.addresses().joinIntoString (" ");
+
+    // The backup's cues keep their spacing (a generous bound; the figure is the property).
+    const auto arrivals = receiver.snapshot();
+    double worstSpacingErrorMs = 0.0;
+    for (size_t i = lastBeforeCut + 1; i < arrivals.size(); ++i)
+        worstSpacingErrorMs = std::max (worstSpacingErrorMs, std::abs (arrivals[i].ms - arrivals[i - 1].ms - cues.intervalSeconds * 1000.0));
+    RecordProperty ("worst_spacing_error_after_takeover_us", (int) std::lround (worstSpacingErrorMs * 1000.0));
+    EXPECT_LE (worstSpacingErrorMs, 2000.0);
+
+    const auto anyNote = [] (const juce::StringArray& notes, const juce::String& start, const juce::String& part)
+    {
+        return std::any_of (notes.begin(), notes.end(), [&] (const juce::String& n)
+        {
+            return n.startsWith (start) && n.contains (part);
+        });
+    };
+    const auto backupNotes = linkLogOf (backup);
+    const auto mainNotes = linkLogOf (main);
+    EXPECT_TRUE (anyNote (backupNotes, "Took over at ", "nothing heard from the main for " + juce::String (LinkSettings::defaultTakeoverMs) + " ms (generation 1)"))
+        << backupNotes.joinIntoString ("\n");
+    EXPECT_TRUE (anyNote (mainNotes, "Stood down at ", "sends with generation 1; outputs held")) << mainNotes.joinIntoString ("\n");
+
+    ASSERT_TRUE (backup.quit());
+}
