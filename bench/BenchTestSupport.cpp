@@ -1,10 +1,10 @@
-// The test support the end-to-end helpers under tests/ call, for the benchmark program
-// (the test programs have theirs in tests/support/TestMain.cpp): folders of a run's own
-// under one temporary folder, removed at the end, and a wait that runs the message loop.
+// The folders the end-to-end helpers under tests/ ask for, in the benchmark program (the
+// test programs have theirs in tests/support/TestMain.cpp): folders of a run's own under
+// one temporary folder, removed at the end.
 
 #include "support/TestSupport.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
 
 #include <unistd.h>
 
@@ -40,15 +40,4 @@ juce::File freshFolder (const juce::String& name)
     return folder;
 }
 
-bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
 } // namespace testing_support

@@ -16,15 +16,21 @@
 // thread's own lateness, so the figure is an upper bound of the position's gap.
 // Counters (ms): "absP50Ms", "absP99Ms", "absMaxMs" over the cues from 5 s after the
 // start on (the lock settling), "pairs" measured, "unpaired" cues that came once or
-// more than twice, "load1" (the machine's one-minute load as the run started).
+// more than twice, "mainActiveAtEnd" (1 unless a takeover happened), "load1" (the
+// machine's one-minute load as the run started). The takeover time is set to its
+// longest (5 s) here: the run measures following, and a main starved of the processor
+// for 300 ms on a crowded machine looks dead to a backup.
 //
 // BM_MachineLinkTakeover/<kills>: the takeover time over 20 kills (/3 for a trial
 // run). For each, a fresh main and backup; the main plays a cue every 50 ms and is
 // killed with SIGKILL 3 s in; the time from the kill to the first cue that reaches the
 // receiver after it (the backup's first output: it sends the cues the main had not
 // reported as sent at once). Counters (ms): "takeoverP50Ms", "takeoverP99Ms" (the
-// nearest rank), "takeoverMaxMs", "kills" measured, "load1". The target: the takeover
-// time set (300 ms by default) plus the link's and the event thread's latency.
+// nearest rank), "takeoverMaxMs", "kills" measured, "earlyTakeovers" (rounds made again
+// because the backup took over before the kill: a main starved of the processor for the
+// takeover time looks dead), "load1". The target: the takeover time set (300 ms by
+// default) plus the link's and the event thread's latency. Arrivals are stamped by the
+// receiver's thread, as the program's other timing benchmarks stamp theirs.
 //
 //   taskset -c 2-7 build-tests/bench/quelvo_bench --benchmark_filter='BM_MachineLink(PositionGap/60|Takeover/3)$'
 
@@ -113,16 +119,11 @@ struct LinkBench
         return true;
     }
 
-    /** Plays on the main until the backup plays along. */
-    bool play (benchmark::State& state)
+    /** Plays on the main; whether the backup plays along. */
+    bool play()
     {
-        if (main->send ("play") != "ok"
-            || ! testing_support::runMessageLoopUntil ([&] { return e2e::transportOf (*backup)[1] == "0"; }, 20000))
-        {
-            state.SkipWithError ("the backup does not play along");
-            return false;
-        }
-        return true;
+        return main->send ("play") == "ok"
+            && testing_support::runMessageLoopUntil ([&] { return e2e::transportOf (*backup)[1] == "0"; }, 20000);
     }
 
     e2e::MachineLinkRig rig;
@@ -135,6 +136,10 @@ static void BM_MachineLinkPositionGap (benchmark::State& state)
 {
     const auto seconds = (double) state.range (0);
     constexpr double settleSeconds = 5.0;
+    // The longest takeover time on both (a main starved of the processor for 300 ms on a
+    // loaded machine would look dead to its backup, and hold its own outputs for a
+    // while): this measures following. The backup's OSC "always".
+    const auto longTakeover = "linkTakeoverMs=\"" + juce::String (LinkSettings::maxTakeoverMs) + "\"";
     e2e::CueList cues;
     cues.intervalSeconds = 0.1;
     cues.count = (int) (seconds / cues.intervalSeconds);
@@ -144,9 +149,14 @@ static void BM_MachineLinkPositionGap (benchmark::State& state)
         const auto load = machineLoad();
         LinkBench bench;
         e2e::StampedOscReceiver receiver;
-        if (! bench.start (state) || ! bench.rig.backupSendsOscAlways() || ! bench.startPair (state, receiver, cues)
-            || ! bench.play (state))
+        if (! bench.start (state) || ! e2e::MachineLinkRig::writePreferences (bench.rig.mainHome, longTakeover)
+            || ! e2e::MachineLinkRig::writePreferences (bench.rig.backupHome, longTakeover + " linkAlwaysOutputs=\"osc\"") || ! bench.startPair (state, receiver, cues))
             return;
+        if (! bench.play())
+        {
+            state.SkipWithError ("the backup does not play along");
+            return;
+        }
 
         const auto lastCue = "/cue/" + juce::String (cues.count);
         testing_support::runMessageLoopUntil ([&]
@@ -177,6 +187,7 @@ static void BM_MachineLinkPositionGap (benchmark::State& state)
         state.counters["absMaxMs"] = rankOf (gaps, 1.0);
         state.counters["pairs"] = (double) gaps.size();
         state.counters["unpaired"] = unpaired;
+        state.counters["mainActiveAtEnd"] = e2e::linkOf (*bench.main)[6] == "0" ? 1 : 0;
         state.counters["load1"] = load;
     }
 }
@@ -198,24 +209,51 @@ static void BM_MachineLinkTakeover (benchmark::State& state)
             return;
 
         std::vector<double> takeoverMs;
-        for (int kill = 0; kill < kills; ++kill)
+        int earlyTakeovers = 0;
+        while ((int) takeoverMs.size() < kills)
         {
             e2e::StampedOscReceiver receiver;
-            if (! bench.startPair (state, receiver, cues) || ! bench.play (state))
+            if (! bench.startPair (state, receiver, cues))
                 return;
+
+            // A backup that heard nothing from a starved main for the takeover time took
+            // over before the kill: the round is counted and made again.
+            if (! bench.play())
+            {
+                if (e2e::linkOf (*bench.backup)[6] != "0" || ++earlyTakeovers > kills)
+                {
+                    state.SkipWithError ("the backup does not play along");
+                    return;
+                }
+                continue;
+            }
 
             // Some cues from the main first: it plays and reports what it sent.
             const auto playingSince = juce::Time::getMillisecondCounterHiRes();
             testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > playingSince + killAfterMs; }, 10000);
 
+            if (e2e::linkOf (*bench.backup)[6] == "0")
+            {
+                if (++earlyTakeovers > kills)
+                {
+                    state.SkipWithError ("the backup keeps taking over before the kill");
+                    return;
+                }
+                continue;
+            }
+
             const auto killedAtMs = juce::Time::getMillisecondCounterHiRes();
             bench.main->kill (SIGKILL);
 
-            // A datagram the main sent just before the kill is on its way for microseconds.
+            // Arrivals are stamped by the receiver's thread, which a loaded machine may
+            // hold back: a cue of the main's can be stamped after the kill. The backup
+            // cannot send within `guardMs` of it (its silence counts from the main's last
+            // heartbeat, at most 100 ms before the kill, and lasts 300 ms).
+            constexpr double guardMs = 150.0;
             const auto afterKill = [&]() -> std::optional<double>
             {
                 for (const auto& arrival : receiver.snapshot())
-                    if (arrival.ms > killedAtMs + 5.0)
+                    if (arrival.ms > killedAtMs + guardMs)
                         return arrival.ms;
                 return std::nullopt;
             };
@@ -233,6 +271,7 @@ static void BM_MachineLinkTakeover (benchmark::State& state)
         state.counters["kills"] = (double) takeoverMs.size();
         state.counters["load1"] = load;
         state.counters["takeoverSetMs"] = LinkSettings::defaultTakeoverMs;
+        state.counters["earlyTakeovers"] = earlyTakeovers;
     }
 }
 BENCHMARK (BM_MachineLinkTakeover)->Arg (20)->Arg (3)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

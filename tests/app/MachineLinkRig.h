@@ -258,12 +258,14 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    /** The backup's machine preferences send OSC while the main lives too. */
-    bool backupSendsOscAlways() const
+    /** Writes the machine preferences of the program run in `programHome` with
+        `attributes` of their "Settings" ('linkAlwaysOutputs="osc"': a backup sends OSC
+        while the main lives too). */
+    static bool writePreferences (const juce::File& programHome, const juce::String& attributes)
     {
-        const auto file = backupHome.getChildFile (".config/Quelvo/Prefs.zors");
+        const auto file = programHome.getChildFile (".config/Quelvo/Prefs.zors");
         return file.getParentDirectory().createDirectory()
-            && file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings linkAlwaysOutputs=\"osc\"/>\n");
+            && file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings " + attributes + "/>\n");
     }
 
     juce::File mainHome, backupHome, keyFile;
