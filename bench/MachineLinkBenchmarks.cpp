@@ -89,7 +89,7 @@ struct LinkBench
     }
 
     /** Starts a fresh pair playing nothing yet, the cue list `cues` sent to `receiver`. */
-    bool startPair (benchmark::State& state, const e2e::StampedOscReceiver& receiver, const e2e::CueList& cues)
+    ::testing::AssertionResult startPair (const e2e::StampedOscReceiver& receiver, const e2e::CueList& cues)
     {
         backup.reset();
         main.reset();
@@ -97,27 +97,19 @@ struct LinkBench
         if (! file.existsAsFile())
             file = rig.savedProjectOnMain ("Cue list");
         if (! file.existsAsFile() || ! e2e::writeCueFixture (file, receiver.getPort(), cues))
-        {
-            state.SkipWithError ("the cue list could not be made");
-            return false;
-        }
+            return ::testing::AssertionFailure() << "the cue list could not be made";
 
         main = rig.startMain (file);
         const auto port = e2e::MachineLinkRig::listeningPortOf (*main);
         if (port <= 0)
-        {
-            state.SkipWithError ("the main does not listen");
-            return false;
-        }
+            return ::testing::AssertionFailure() << "the main does not listen";
 
         backup = rig.startBackup (port);
-        if (const auto following = rig.waitUntilFollowing (*backup, "Cue list"); ! following)
-        {
-            state.SkipWithError (following.message());
-            return false;
-        }
-        return true;
+        return rig.waitUntilFollowing (*backup, "Cue list");
     }
+
+    /** Whether the backup sends: it took over. */
+    bool backupSends() { return backup != nullptr && e2e::linkOf (*backup)[6] == "0"; }
 
     /** Plays on the main; whether the backup plays along. */
     bool play()
@@ -150,8 +142,13 @@ static void BM_MachineLinkPositionGap (benchmark::State& state)
         LinkBench bench;
         e2e::StampedOscReceiver receiver;
         if (! bench.start (state) || ! e2e::MachineLinkRig::writePreferences (bench.rig.mainHome, longTakeover)
-            || ! e2e::MachineLinkRig::writePreferences (bench.rig.backupHome, longTakeover + " linkAlwaysOutputs=\"osc\"") || ! bench.startPair (state, receiver, cues))
+            || ! e2e::MachineLinkRig::writePreferences (bench.rig.backupHome, longTakeover + " linkAlwaysOutputs=\"osc\""))
             return;
+        if (const auto started = bench.startPair (receiver, cues); ! started)
+        {
+            state.SkipWithError (started.message());
+            return;
+        }
         if (! bench.play())
         {
             state.SkipWithError ("the backup does not play along");
@@ -213,26 +210,18 @@ static void BM_MachineLinkTakeover (benchmark::State& state)
         while ((int) takeoverMs.size() < kills)
         {
             e2e::StampedOscReceiver receiver;
-            if (! bench.startPair (state, receiver, cues))
-                return;
-
-            // A backup that heard nothing from a starved main for the takeover time took
-            // over before the kill: the round is counted and made again.
-            if (! bench.play())
-            {
-                if (e2e::linkOf (*bench.backup)[6] != "0" || ++earlyTakeovers > kills)
-                {
-                    state.SkipWithError ("the backup does not play along");
-                    return;
-                }
-                continue;
-            }
+            const auto started = bench.startPair (receiver, cues);
+            const bool playing = started && bench.play();
 
             // Some cues from the main first: it plays and reports what it sent.
             const auto playingSince = juce::Time::getMillisecondCounterHiRes();
-            testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > playingSince + killAfterMs; }, 10000);
+            if (playing)
+                testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > playingSince + killAfterMs; }, 10000);
 
-            if (e2e::linkOf (*bench.backup)[6] == "0")
+            // A backup that heard nothing from a starved main for the takeover time took
+            // over before the kill (while it took the project, or while the main played):
+            // the round is counted and made again.
+            if (bench.backupSends())
             {
                 if (++earlyTakeovers > kills)
                 {
@@ -240,6 +229,11 @@ static void BM_MachineLinkTakeover (benchmark::State& state)
                     return;
                 }
                 continue;
+            }
+            if (! playing)
+            {
+                state.SkipWithError (started ? "the backup does not play along" : started.message());
+                return;
             }
 
             const auto killedAtMs = juce::Time::getMillisecondCounterHiRes();
