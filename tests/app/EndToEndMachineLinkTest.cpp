@@ -362,11 +362,17 @@ TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
 // both trigger logs say what happened.
 TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhenTheLinkReturns)
 {
+    // A takeover time of 1 s on both: a main starved of the processor for 300 ms on a
+    // loaded machine would look dead before the cut.
+    constexpr int takeoverMs = 1000;
     constexpr int lastBeforeCut = 15;
-    constexpr int cutMs = LinkSettings::defaultTakeoverMs * 5;
+    constexpr int cutMs = takeoverMs * 3;
     CueList cues;
     cues.pauseBefore = lastBeforeCut + 1;
-    cues.pauseSeconds = 8.0;   // the cut and the stand-down after it, with seconds to spare on a loaded machine
+    cues.pauseSeconds = 10.0;   // the cut and the stand-down after it, with seconds to spare on a loaded machine
+
+    for (const auto& programHome : { rig.mainHome, rig.backupHome })
+        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
 
     StampedOscReceiver receiver;
     LinkedPrograms programs;
@@ -424,7 +430,7 @@ TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhe
     };
     const auto backupNotes = linkLogOf (backup);
     const auto mainNotes = linkLogOf (main);
-    EXPECT_TRUE (anyNote (backupNotes, "Took over at ", "nothing heard from the main for " + juce::String (LinkSettings::defaultTakeoverMs) + " ms (generation 1)"))
+    EXPECT_TRUE (anyNote (backupNotes, "Took over at ", "nothing heard from the main for " + juce::String (takeoverMs) + " ms (generation 1)"))
         << backupNotes.joinIntoString ("\n");
     EXPECT_TRUE (anyNote (mainNotes, "Stood down at ", "sends with generation 1; outputs held")) << mainNotes.joinIntoString ("\n");
 
