@@ -2,11 +2,13 @@
 
 #include "ui/ApplicationLogo.h"
 #include "ui/BrowserLauncher.h"
+#include "app/MachineLinkPreferences.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 #include "ui/DialogService.h"
+#include "ui/ZorDocumentWindow.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,9 +76,12 @@ ProjectSelectorWizard::ProjectSelectorWizard (MainWindow* ownerWindow)
             owner->createNewProject();
     };
 
+    machineLinkButton.onClick = [this] { showMachineLinkSettings(); };
+
     addAndMakeVisible (openButton);
     addAndMakeVisible (openFileButton);
     addAndMakeVisible (createButton);
+    addAndMakeVisible (machineLinkButton);
 
     settings = juce::ValueTree ("Settings");
     if (auto xml = readPreferencesXml())
@@ -114,8 +119,28 @@ ProjectSelectorWizard::ProjectSelectorWizard (MainWindow* ownerWindow)
 
 ProjectSelectorWizard::~ProjectSelectorWizard()
 {
+    machineLinkWindow = nullptr;
     removeMouseListener (this);
     removeKeyListener (this);
+}
+
+void ProjectSelectorWizard::showMachineLinkSettings()
+{
+    // The machine's settings, saved at once; the link takes them at the next start.
+    if (machineLinkWindow == nullptr)
+    {
+        machineLinkWindow = std::make_unique<ZorDocumentWindow> ("Main and backup", juce::Colour (0xff282828),
+                                                                 juce::DocumentWindow::closeButton);
+        machineLinkWindow->setContentOwned (new MachineLinkPreferences (globalSettings, [] { return savePreferences(); }), true);
+        machineLinkWindow->setResizable (false, false);
+        machineLinkWindow->setCentrePosition (getScreenBounds().getCentre());
+    }
+
+    machineLinkWindow->setVisible (true);
+    machineLinkWindow->toFront (true);
+
+    if (auto* content = dynamic_cast<MachineLinkPreferences*> (machineLinkWindow->getContentComponent()))
+        content->roleBox.grabKeyboardFocus();
 }
 
 juce::File ProjectSelectorWizard::getSelectedFile() const
@@ -235,7 +260,11 @@ bool ProjectSelectorWizard::keyPressed (const juce::KeyPress& key, juce::Compone
     if (key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
         return false;
 
-    if (code == juce::KeyPress::returnKey)
+    if (key == juce::KeyPress ('b', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0))
+    {
+        showMachineLinkSettings();
+    }
+    else if (code == juce::KeyPress::returnKey)
     {
         postClick (openButton);
     }
@@ -285,6 +314,7 @@ void ProjectSelectorWizard::resized()
     openButton.setBounds (0, h - 35, (int) (0.5 * w - 1), 35);
     openFileButton.setBounds ((int) (0.5 * w), h - 35, (int) (0.25 * w - 1), 35);
     createButton.setBounds ((int) (0.75 * w), h - 35, (int) (0.25 * w), 35);
+    machineLinkButton.setBounds (10, 10, 130, 24);
     machineBanner.setBounds (0, 162, w, machineBanner.getWantedHeight());
 }
 

@@ -13,7 +13,9 @@ class MainWindow;
 /**
     The start screen shown while no project is open: the logo and version, the
     recent projects (at most 11) with the selected one's path, times and snapshot,
-    and "Open", "Open File" and "Create new Project". Message thread only.
+    and "Open", "Open File" and "Create new Project"; "Main and backup" (also
+    Ctrl+Shift+B) opens the machine's link settings, which a backup waiting here for
+    its main's project may need before any project is open. Message thread only.
 */
 class ProjectSelectorWizard : public juce::Component,
                               public juce::KeyListener
@@ -47,6 +49,13 @@ public:
         offered only then. */
     bool isOpen() const;
 
+    /** Opens the "Main and backup" window over the start screen (brought to the front
+        when it is open already). */
+    void showMachineLinkSettings();
+
+    /** The "Main and backup" window while it is open; null otherwise. */
+    juce::DocumentWindow* getMachineLinkWindow() const noexcept { return machineLinkWindow.get(); }
+
     /** The update check this selector posted (idle when the preferences turn it off). */
     const UpdateCheck& getUpdateCheck() const noexcept { return updateCheck; }
 
@@ -55,6 +64,7 @@ public:
     MainWindow* const owner;
     juce::Image logoImage;
     ZorTextButton openButton { "Open" }, openFileButton { "Open File" }, createButton { "Create new Project" };
+    ZorTextButton machineLinkButton { "Main and backup" };
     juce::OwnedArray<ZorMultiSelectButton> recentButtons;
     juce::ValueTree settings;
     /** Across the header under the logo, unless the machine is stand-alone: a backup
@@ -69,6 +79,7 @@ private:
 
     juce::String selectedPath;
     UpdateCheck updateCheck;
+    std::unique_ptr<juce::DocumentWindow> machineLinkWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectSelectorWizard)
 };

@@ -3,24 +3,18 @@
 // main's port one the system picks). The backup follows the main's edits and
 // transport and keeps its OSC and MIDI quiet while the main lives.
 
-#include "EndToEndSupport.h"
+#include "MachineLinkRig.h"
 #include "app/BackupEditGuard.h"
 #include "app/MachineLink.h"
 #include "app/MainWindow.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"
-#include "support/OscTestReceiver.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
 #include <functional>
-#include <mutex>
-#include <thread>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -39,25 +33,6 @@ juce::ValueTree nodeAt (juce::ValueTree root, const juce::String& path)
     for (const auto& step : juce::StringArray::fromTokens (path, ".", {}))
         root = root.getChild (step.getIntValue());
     return root;
-}
-
-/** The "osc" answer's fields: bound port, transport state, play-head, played set, viewed set. */
-juce::StringArray transportOf (AppProcess& app)
-{
-    return juce::StringArray::fromTokens (app.send ("osc").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
-}
-
-/** Makes the project's one OSC output send to `oscPort` on 127.0.0.1. */
-void setOnlyOscOutput (juce::ValueTree& project, int oscPort)
-{
-    auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
-                       .getOrCreateChildWithName (IDs::oscSettings, nullptr)
-                       .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
-    outputs.removeAllChildren (nullptr);
-    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
-                                                            { IDs::oscPort, oscPort }, { IDs::oscPrefix, "" },
-                                                            { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
-                         nullptr);
 }
 
 /** Writes the fixture into the saved project `file`: one OSC output to `oscPort`, a
@@ -109,19 +84,10 @@ public:   // the changeover cases share a helper that reaches these
         if (HasFatalFailure())
             return;
 
-        mainHome = home.getChildFile ("main");
-        backupHome = home.getChildFile ("backup");
-        ASSERT_TRUE (mainHome.createDirectory() && backupHome.createDirectory());
-        ASSERT_TRUE (EndToEndOnJack::startJackServer (mainHome, mainServer));
-        ASSERT_TRUE (EndToEndOnJack::startJackServer (backupHome, backupServer));
-
-        keyFile = home.getChildFile ("show.key");
-        ASSERT_TRUE (keyFile.replaceWithText ("the-key-of-the-test-tour-2027\n"));
-        ::chmod (keyFile.getFullPathName().toRawUTF8(), 0600);
+        ASSERT_TRUE (rig.setUp (home));
     }
 
-    juce::File mainHome, backupHome, keyFile;
-    std::unique_ptr<testing_support::JackTestServer> mainServer, backupServer;
+    MachineLinkRig rig;
 };
 } // namespace
 
@@ -133,13 +99,13 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
     OscDump dump (home.getChildFile ("oscdump.txt"));
     ASSERT_TRUE (dump.waitUntilListening());
 
-    const juce::StringArray mainEnvironment { "JACK_DEFAULT_SERVER=" + mainServer->name, "QUELVO_TEST_LINK_PORT=0" };
-    const juce::StringArray backupEnvironment { "JACK_DEFAULT_SERVER=" + backupServer->name };
-    const auto folder = mainHome.getChildFile ("Documents/Quelvo/Projects/Cues");
+    const juce::StringArray mainEnvironment { "JACK_DEFAULT_SERVER=" + rig.mainServer->name, "QUELVO_TEST_LINK_PORT=0" };
+    const juce::StringArray backupEnvironment { "JACK_DEFAULT_SERVER=" + rig.backupServer->name };
+    const auto folder = rig.mainHome.getChildFile ("Documents/Quelvo/Projects/Cues");
     const auto file = folder.getChildFile ("Cues.qvp");
 
     {
-        AppProcess maker (mainHome, { folder.getFullPathName() }, {}, mainEnvironment);
+        AppProcess maker (rig.mainHome, { folder.getFullPathName() }, {}, mainEnvironment);
         ASSERT_EQ (maker.send ("new"), "ok");
         ASSERT_TRUE (maker.waitForProject());
         ASSERT_EQ (maker.send ("save"), "ok");
@@ -148,7 +114,7 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
     ASSERT_TRUE (writeShowFixture (file, dump.port));
 
     // "No": the edits made here are not saved at the quit.
-    AppProcess main (mainHome, { "No" }, {}, mainEnvironment, { "--main", "--link-key-file", keyFile.getFullPathName(), file.getFullPathName() });
+    AppProcess main (rig.mainHome, { "No" }, {}, mainEnvironment, { "--main", "--link-key-file", rig.keyFile.getFullPathName(), file.getFullPathName() });
     ASSERT_TRUE (main.waitForProject());
     const auto mainLink = juce::StringArray::fromTokens (main.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
     ASSERT_EQ (mainLink.size(), 7) << mainLink.joinIntoString ("|");
@@ -158,20 +124,18 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
 
     // This case is about following: the backup never takes over by itself. (On a
     // crowded machine the main's process can stand still past the takeover time.)
-    const auto backupPreferences = backupHome.getChildFile (".config/Quelvo/Prefs.zors");
-    ASSERT_TRUE (backupPreferences.getParentDirectory().createDirectory());
-    ASSERT_TRUE (backupPreferences.replaceWithText ("<Settings linkAutoTakeover=\"0\"/>\n"));
-    AppProcess backup (backupHome, {}, {}, backupEnvironment,
-                       { "--backup-of", "127.0.0.1:" + juce::String (port), "--link-key-file", keyFile.getFullPathName() });
+    ASSERT_TRUE (MachineLinkRig::writePreferences (rig.backupHome, "linkAutoTakeover=\"0\""));
+    AppProcess backup (rig.backupHome, {}, {}, backupEnvironment,
+                       { "--backup-of", "127.0.0.1:" + juce::String (port), "--link-key-file", rig.keyFile.getFullPathName() });
 
     // The main's project opens on the backup as a working copy in a folder of its own.
-    const auto copy = backupHome.getChildFile (".config/Quelvo/Backup copies/Cues/Cues.qvp");
+    const auto copy = rig.backupHome.getChildFile (".config/Quelvo/Backup copies/Cues/Cues.qvp");
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
     {
         return backup.send ("state", 5000).startsWith ("ok " + copy.getFullPathName() + "|");
     }, 60000)) << backup.send ("state") << "\n" << backup.send ("link");
 
-    const auto backupLink = juce::StringArray::fromTokens (backup.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+    const auto backupLink = linkOf (backup);
     ASSERT_EQ (backupLink.size(), 7);
     EXPECT_EQ (backupLink[0], "backup");
     EXPECT_EQ (backupLink[1], "1") << "linked to the main";
@@ -273,90 +237,29 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
 
 namespace
 {
-constexpr int numCues = 40;
-constexpr double cueIntervalSeconds = 0.25;
-constexpr double firstCueSeconds = 1.0;
+const CueList cueList;
 
-/** Writes the saved project `file` with one OSC output to `oscPort` and a note lane of
-    `numCues` notes, 250 ms apart from 1 s, each sending "/cue/N" at its start. */
-bool writeCueFixture (const juce::File& file, int oscPort)
+/** A main playing nothing yet with `cues` sent to `receiver`, and a backup that follows it. */
+struct LinkedPrograms
 {
-    auto project = MainWindow::readProjectFile (file);
-    if (! project.isValid())
-        return false;
-
-    setOnlyOscOutput (project, oscPort);
-
-    juce::ValueTree lane (IDs::noteTrackNode, { { IDs::name, "Cues" } });
-    juce::ValueTree sets (IDs::contentSets);
-    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
-
-    // At 120 bpm: 960 ticks a second.
-    for (int cue = 1; cue <= numCues; ++cue)
-    {
-        const auto start = (int) std::lround ((firstCueSeconds + (cue - 1) * cueIntervalSeconds) * 960.0);
-        juce::ValueTree item (IDs::noteNode, { { IDs::startTicks, start }, { IDs::durationTick, 120 } });
-        juce::ValueTree triggers (IDs::triggersNode);
-        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, 1 },
-                                                                     { IDs::oscMessage, "/cue/" + juce::String (cue) },
-                                                                     { IDs::oscOutputIndex, 3 }, { IDs::oscOutputId, 31 } }),
-                              nullptr);
-        item.appendChild (triggers, nullptr);
-        set.appendChild (item, nullptr);
-    }
-
-    sets.appendChild (set, nullptr);
-    lane.appendChild (sets, nullptr);
-    project.getChildWithName (IDs::timelineNode).getOrCreateChildWithName (IDs::regularTracksNode, nullptr).appendChild (lane, nullptr);
-    return ProjectFile::write (project, file).wasOk();
-}
-
-/** Every OSC message that reaches a port on 127.0.0.1, with its arrival on the
-    high-resolution counter, read on a thread of its own. */
-class StampedOscReceiver
-{
-public:
-    StampedOscReceiver()
-        : reader ([this]
-          {
-              while (! stop.load())
-                  if (auto message = socket.receive (50))
-                  {
-                      const auto arrivalMs = juce::Time::getMillisecondCounterHiRes();
-                      const std::lock_guard<std::mutex> guard (lock);
-                      arrivals.push_back ({ message->address, arrivalMs });
-                  }
-          })
-    {
-    }
-
-    ~StampedOscReceiver()
-    {
-        stop.store (true);
-        reader.join();
-    }
-
-    int getPort() const { return socket.getPort(); }
-
-    struct Arrival
-    {
-        juce::String address;
-        double ms = 0.0;
-    };
-
-    std::vector<Arrival> snapshot() const
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return arrivals;
-    }
-
-private:
-    OscTestReceiver socket;
-    std::atomic<bool> stop { false };
-    mutable std::mutex lock;
-    std::vector<Arrival> arrivals;
-    std::thread reader;
+    std::unique_ptr<AppProcess> main, backup;
 };
+
+::testing::AssertionResult startLinkedPrograms (MachineLinkRig& rig, const StampedOscReceiver& receiver, const CueList& cues,
+                                                LinkedPrograms& programs)
+{
+    const auto file = rig.savedProjectOnMain ("Cue list");
+    if (! file.existsAsFile() || ! writeCueFixture (file, receiver.getPort(), cues))
+        return ::testing::AssertionFailure() << "the cue list could not be made";
+
+    programs.main = rig.startMain (file);
+    const auto port = MachineLinkRig::listeningPortOf (*programs.main);
+    if (port <= 0)
+        return ::testing::AssertionFailure() << "the main does not listen: " << programs.main->send ("link");
+
+    programs.backup = rig.startBackup (port);
+    return rig.waitUntilFollowing (*programs.backup, "Cue list");
+}
 
 /** What the interruption does to the main once its 15th cue arrived, halfway to the next. */
 using MainInterruption = std::function<void (AppProcess& main, AppProcess& backup)>;
@@ -367,37 +270,19 @@ using MainInterruption = std::function<void (AppProcess& main, AppProcess& backu
     `backupTakesOver` false the main still does. */
 void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption& interrupt, bool backupTakesOver = true)
 {
+    // A takeover time of 1 s on both: on a crowded machine a main starved of the
+    // processor for 300 ms (the default) looks dead before it is interrupted, and the
+    // changeover the case looks at would not be the one it makes. What the default
+    // takes is measured by BM_MachineLinkTakeover.
+    constexpr int takeoverMs = 1000;
+    for (const auto& programHome : { test.rig.mainHome, test.rig.backupHome })
+        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
+
     StampedOscReceiver receiver;
-    const juce::StringArray mainEnvironment { "JACK_DEFAULT_SERVER=" + test.mainServer->name, "QUELVO_TEST_LINK_PORT=0" };
-    const juce::StringArray backupEnvironment { "JACK_DEFAULT_SERVER=" + test.backupServer->name };
-    const auto folder = test.mainHome.getChildFile ("Documents/Quelvo/Projects/Cue list");
-    const auto file = folder.getChildFile ("Cue list.qvp");
-
-    {
-        AppProcess maker (test.mainHome, { folder.getFullPathName() }, {}, mainEnvironment);
-        ASSERT_EQ (maker.send ("new"), "ok");
-        ASSERT_TRUE (maker.waitForProject());
-        ASSERT_EQ (maker.send ("save"), "ok");
-        ASSERT_TRUE (maker.quit());
-    }
-    ASSERT_TRUE (writeCueFixture (file, receiver.getPort()));
-
-    AppProcess main (test.mainHome, { "No" }, {}, mainEnvironment,
-                     { "--main", "--link-key-file", test.keyFile.getFullPathName(), file.getFullPathName() });
-    ASSERT_TRUE (main.waitForProject());
-    const auto mainLink = juce::StringArray::fromTokens (main.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
-    ASSERT_EQ (mainLink.size(), 7) << mainLink.joinIntoString ("|");
-    const auto port = mainLink[3].getIntValue();
-    ASSERT_GT (port, 0);
-
-    AppProcess backup (test.backupHome, {}, {}, backupEnvironment,
-                       { "--backup-of", "127.0.0.1:" + juce::String (port), "--link-key-file", test.keyFile.getFullPathName() });
-    const auto copy = test.backupHome.getChildFile (".config/Quelvo/Backup copies/Cue list/Cue list.qvp");
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
-    {
-        return backup.send ("state", 5000).startsWith ("ok " + copy.getFullPathName() + "|");
-    }, 60000)) << backup.send ("state") << "\n" << backup.send ("link");
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").startsWith ("ok backup|1|"); }, 20000));
+    LinkedPrograms programs;
+    ASSERT_TRUE (startLinkedPrograms (test.rig, receiver, cueList, programs));
+    auto& main = *programs.main;
+    auto& backup = *programs.backup;
 
     ASSERT_EQ (main.send ("play"), "ok");
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
@@ -413,11 +298,11 @@ void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption
     const auto arrivedAt = receiver.snapshot().back().ms;
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
     {
-        return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + cueIntervalSeconds * 1000.0 * 0.5;
+        return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + cueList.intervalSeconds * 1000.0 * 0.5;
     }, 10000));
     interrupt (main, backup);
 
-    const auto lastCue = "/cue/" + juce::String (numCues);
+    const auto lastCue = "/cue/" + juce::String (cueList.count);
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
     {
         const auto arrivals = receiver.snapshot();
@@ -432,28 +317,26 @@ void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption
     }, 10000));
 
     const auto arrivals = receiver.snapshot();
-    juce::StringArray received, expected;
+    juce::StringArray received;
     for (const auto& a : arrivals)
         received.add (a.address);
-    for (int cue = 1; cue <= numCues; ++cue)
-        expected.add ("/cue/" + juce::String (cue));
-    ASSERT_EQ (received, expected) << "every cue once, in order:\n" << received.joinIntoString (" ");
+    ASSERT_EQ (received, cueList.addresses()) << "every cue once, in order:\n" << received.joinIntoString (" ");
 
     // The figures: the gap at the changeover, then the spacing of the backup's cues.
     const auto changeoverGapMs = arrivals[lastOfMain].ms - arrivals[lastOfMain - 1].ms;
     double worstSpacingErrorMs = 0.0;
     for (size_t i = lastOfMain + 2; i < arrivals.size(); ++i)
-        worstSpacingErrorMs = std::max (worstSpacingErrorMs, std::abs (arrivals[i].ms - arrivals[i - 1].ms - cueIntervalSeconds * 1000.0));
+        worstSpacingErrorMs = std::max (worstSpacingErrorMs, std::abs (arrivals[i].ms - arrivals[i - 1].ms - cueList.intervalSeconds * 1000.0));
 
     test.RecordProperty ("changeover_gap_ms", (int) std::lround (changeoverGapMs));
     test.RecordProperty ("worst_spacing_error_after_changeover_us", (int) std::lround (worstSpacingErrorMs * 1000.0));
 
     // Generous bounds, as a loaded machine holds a program back now and then (the
     // figures are the properties): the takeover time and a cue interval for the gap.
-    EXPECT_LE (changeoverGapMs, LinkSettings::defaultTakeoverMs + cueIntervalSeconds * 1000.0 + 2000.0);
+    EXPECT_LE (changeoverGapMs, takeoverMs + cueList.intervalSeconds * 1000.0 + 2000.0);
     EXPECT_LE (worstSpacingErrorMs, 2000.0);
 
-    const auto backupLink = juce::StringArray::fromTokens (backup.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+    const auto backupLink = linkOf (backup);
     EXPECT_EQ (backupLink[6], backupTakesOver ? "0" : "1") << "OSC released on the backup when it took over";
     ASSERT_TRUE (backup.quit());
 }
@@ -489,4 +372,88 @@ TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
         ASSERT_EQ (main.send ("link-cut 150"), "ok");
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").startsWith ("ok backup|1|"); }, 20000));
     }, false);
+}
+
+// A link cut for longer than the takeover time while the main plays: from the backup's
+// side a cut link and a dead main look alike, so it takes over; when the link is back
+// the main hears of the higher generation and stands down with its outputs held. The
+// cut falls in a pause of the cue list: a cue due while the link is cut would go out
+// from both machines, since neither can tell a cut link from a lost peer before it is
+// back. Every cue arrives once, in order, those after the pause from the backup, and
+// both trigger logs say what happened.
+TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhenTheLinkReturns)
+{
+    // A takeover time of 1 s on both: a main starved of the processor for 300 ms on a
+    // loaded machine would look dead before the cut.
+    constexpr int takeoverMs = 1000;
+    constexpr int lastBeforeCut = 15;
+    constexpr int cutMs = takeoverMs * 3;
+    CueList cues;
+    cues.pauseBefore = lastBeforeCut + 1;
+    cues.pauseSeconds = 10.0;   // the cut and the stand-down after it, with seconds to spare on a loaded machine
+
+    for (const auto& programHome : { rig.mainHome, rig.backupHome })
+        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
+
+    StampedOscReceiver receiver;
+    LinkedPrograms programs;
+    ASSERT_TRUE (startLinkedPrograms (rig, receiver, cues, programs));
+    auto& main = *programs.main;
+    auto& backup = *programs.backup;
+
+    ASSERT_EQ (main.send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
+
+    // Half a second after the last cue before the pause: the main's report of it has
+    // reached the backup (a heartbeat goes out every 100 ms).
+    const auto lastBefore = "/cue/" + juce::String (lastBeforeCut);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived (lastBefore); }, 60000));
+    const auto arrivedAt = receiver.snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + 500.0; }, 10000));
+
+    const auto cutAtMs = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (main.send ("link-cut " + juce::String (cutMs)), "ok");
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (backup)[6] == "0"; }, 20000))
+        << "the backup took over: " << backup.send ("link");
+    RecordProperty ("backup_sends_after_cut_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - cutAtMs));
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main cannot know during the cut";
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (main)[6] == "1"; }, 20000))
+        << "the main stood down with its outputs held: " << main.send ("link");
+    RecordProperty ("main_held_after_cut_end_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - cutAtMs - cutMs));
+    EXPECT_EQ (linkOf (main)[0], "main");
+    EXPECT_EQ (linkOf (backup)[6], "0") << "the backup goes on sending";
+
+    const auto lastCue = "/cue/" + juce::String (cues.count);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived (lastCue); }, 60000))
+        << backup.send ("link");
+
+    // Nothing after the last cue: a double would come within a cue interval.
+    const auto lastArrival = receiver.snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= lastArrival + 1000.0; }, 10000));
+    EXPECT_EQ (receiver.addresses(), cues.addresses()) << "every cue once, in order:\n" << receiver.addresses().joinIntoString (" ");
+
+    // The backup's cues keep their spacing (a generous bound; the figure is the property).
+    const auto arrivals = receiver.snapshot();
+    double worstSpacingErrorMs = 0.0;
+    for (size_t i = lastBeforeCut + 1; i < arrivals.size(); ++i)
+        worstSpacingErrorMs = std::max (worstSpacingErrorMs, std::abs (arrivals[i].ms - arrivals[i - 1].ms - cues.intervalSeconds * 1000.0));
+    RecordProperty ("worst_spacing_error_after_takeover_us", (int) std::lround (worstSpacingErrorMs * 1000.0));
+    EXPECT_LE (worstSpacingErrorMs, 2000.0);
+
+    const auto anyNote = [] (const juce::StringArray& notes, const juce::String& start, const juce::String& part)
+    {
+        return std::any_of (notes.begin(), notes.end(), [&] (const juce::String& n)
+        {
+            return n.startsWith (start) && n.contains (part);
+        });
+    };
+    const auto backupNotes = linkLogOf (backup);
+    const auto mainNotes = linkLogOf (main);
+    EXPECT_TRUE (anyNote (backupNotes, "Took over at ", "nothing heard from the main for " + juce::String (takeoverMs) + " ms (generation 1)"))
+        << backupNotes.joinIntoString ("\n");
+    EXPECT_TRUE (anyNote (mainNotes, "Stood down at ", "sends with generation 1; outputs held")) << mainNotes.joinIntoString ("\n");
+
+    ASSERT_TRUE (backup.quit());
 }

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/MachineLinkPreferences.h"
 #include "app/MainWindow.h"
 #include "app/PreferencesFile.h"
 #include "app/ProjectSelectorWizard.h"
@@ -9,6 +10,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -142,6 +145,50 @@ TEST_F (ProjectSelectorTest, EmptyListSelectsNothingAndPaintsWithoutDetails)
     EXPECT_EQ (image.getPixelAt (10, 245), juce::Colour (0xff323232)); // first zebra row
     EXPECT_EQ (image.getPixelAt (10, 275), juce::Colour (0xff282828));
     EXPECT_EQ (image.getPixelAt (600, 300), juce::Colour (0xff282828)); // no details drawn
+}
+
+// A backup waits on the start screen for its main's project: the machine's link settings
+// open there too, by the button and by the command's key, over the machine's preferences.
+TEST_F (ProjectSelectorTest, MainAndBackupOpensFromTheStartScreen)
+{
+    struct Way
+    {
+        const char* name;
+        std::function<void (ProjectSelectorWizard&)> open;
+    } ways[] {
+        { "button", [] (ProjectSelectorWizard& s) { s.machineLinkButton.triggerClick(); } },
+        { "Ctrl+Shift+B", [] (ProjectSelectorWizard& s)
+          {
+              s.keyPressed (juce::KeyPress ('b', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), &s);
+          } },
+    };
+
+    for (const auto& way : ways)
+    {
+        globalSettings.setProperty ("linkRole", "backup", nullptr);
+        auto& selector = showWithRecent (1);
+        ASSERT_EQ (selector.getMachineLinkWindow(), nullptr) << way.name;
+        EXPECT_TRUE (selector.machineLinkButton.isShowing());
+        EXPECT_FALSE (selector.machineLinkButton.getBounds().intersects (selector.machineBanner.getBounds()));
+
+        way.open (selector);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            return selector.getMachineLinkWindow() != nullptr && selector.getMachineLinkWindow()->isVisible();
+        }, 10000)) << way.name;
+
+        auto* window = selector.getMachineLinkWindow();
+        EXPECT_EQ (window->getName(), "Main and backup") << way.name;
+        auto* content = dynamic_cast<MachineLinkPreferences*> (window->getContentComponent());
+        ASSERT_NE (content, nullptr) << way.name;
+        EXPECT_EQ (content->roleBox.getText(), "Backup") << way.name << ": the machine's stored role";
+
+        // Asked again, the one window comes to the front.
+        way.open (selector);
+        testing_support::pump();
+        EXPECT_EQ (selector.getMachineLinkWindow(), window) << way.name;
+    }
+    globalSettings.removeProperty ("linkRole", nullptr);
 }
 
 TEST (ProjectSelectorDetails, CreatedAtStaysTheProjectsCreationThroughLaterSaves)

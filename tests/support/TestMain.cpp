@@ -70,18 +70,6 @@ juce::File freshFolder (const juce::String& name)
     return folder;
 }
 
-bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
 void expectReturnsWithin (std::chrono::milliseconds limit, std::function<void()> work)
 {
     auto returned = std::make_shared<std::promise<void>>();

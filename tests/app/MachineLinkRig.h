@@ -1,0 +1,274 @@
+// A main and a backup as two real programs on one machine, each on a JACK dummy server
+// of its own and with a home and control folder of its own, linked over TCP on
+// 127.0.0.1 (the main's port one the system picks); the cue lists they play and a
+// receiver that stamps what reaches it. Shared by the end-to-end cases and the
+// benchmarks of the link.
+
+#pragma once
+
+#include "EndToEndSupport.h"
+#include "app/MainWindow.h"
+#include "model/Identifiers.h"
+#include "model/ProjectFile.h"
+#include "support/OscTestReceiver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace e2e
+{
+/** The "osc" answer's fields: bound port, transport state, play-head, played set, viewed set. */
+inline juce::StringArray transportOf (AppProcess& app)
+{
+    return juce::StringArray::fromTokens (app.send ("osc").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+}
+
+/** The "link" answer's fields: role, linked to the main, backups, listening port,
+    applied mark, main silent, OSC held. */
+inline juce::StringArray linkOf (AppProcess& app)
+{
+    return juce::StringArray::fromTokens (app.send ("link").fromFirstOccurrenceOf ("ok ", false, false), "|", {});
+}
+
+/** The link's lines in the program's trigger log, oldest first: the link logs them as
+    input without a sender, which "osc-log" answers as "<line> 1 0.0.0.0 0". */
+inline juce::StringArray linkLogOf (AppProcess& app)
+{
+    juce::StringArray lines;
+    for (const auto& entry : juce::StringArray::fromTokens (app.send ("osc-log").fromFirstOccurrenceOf ("ok ", false, false), "|", {}))
+        if (entry.endsWith (" 0.0.0.0 0"))
+            lines.add (entry.dropLastCharacters (10).upToLastOccurrenceOf (" ", false, false));
+    return lines;
+}
+
+/** Makes the project's one OSC output send to `oscPort` on 127.0.0.1. */
+inline void setOnlyOscOutput (juce::ValueTree& project, int oscPort)
+{
+    auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
+                       .getOrCreateChildWithName (IDs::oscSettings, nullptr)
+                       .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
+    outputs.removeAllChildren (nullptr);
+    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
+                                                            { IDs::oscPort, oscPort }, { IDs::oscPrefix, "" },
+                                                            { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
+                         nullptr);
+}
+
+/** A cue list: `count` cues "/cue/1".."/cue/N", `intervalSeconds` apart from
+    `firstSeconds`, with a pause of `pauseSeconds` more before cue `pauseBefore` (0: none). */
+struct CueList
+{
+    int count = 40;
+    double firstSeconds = 1.0;
+    double intervalSeconds = 0.25;
+    int pauseBefore = 0;
+    double pauseSeconds = 0.0;
+
+    double startOf (int cue) const
+    {
+        return firstSeconds + (cue - 1) * intervalSeconds + (pauseBefore > 0 && cue >= pauseBefore ? pauseSeconds : 0.0);
+    }
+
+    juce::StringArray addresses() const
+    {
+        juce::StringArray all;
+        for (int cue = 1; cue <= count; ++cue)
+            all.add ("/cue/" + juce::String (cue));
+        return all;
+    }
+};
+
+/** Writes the saved project `file` with one OSC output to `oscPort` and a note lane
+    playing `cues`, each note sending its "/cue/N" at its start. */
+inline bool writeCueFixture (const juce::File& file, int oscPort, const CueList& cues = {})
+{
+    auto project = MainWindow::readProjectFile (file);
+    if (! project.isValid())
+        return false;
+
+    setOnlyOscOutput (project, oscPort);
+
+    juce::ValueTree lane (IDs::noteTrackNode, { { IDs::name, "Cues" } });
+    juce::ValueTree sets (IDs::contentSets);
+    juce::ValueTree set (IDs::contentSet, { { IDs::setIndex, 0 } });
+
+    // At 120 bpm: 960 ticks a second.
+    for (int cue = 1; cue <= cues.count; ++cue)
+    {
+        const auto start = (int) std::lround (cues.startOf (cue) * 960.0);
+        juce::ValueTree item (IDs::noteNode, { { IDs::startTicks, start }, { IDs::durationTick, 48 } });
+        juce::ValueTree triggers (IDs::triggersNode);
+        triggers.appendChild (juce::ValueTree (IDs::singleTrigger, { { IDs::triggerType, 2 }, { IDs::triggerMoment, 1 },
+                                                                     { IDs::oscMessage, "/cue/" + juce::String (cue) },
+                                                                     { IDs::oscOutputIndex, 3 }, { IDs::oscOutputId, 31 } }),
+                              nullptr);
+        item.appendChild (triggers, nullptr);
+        set.appendChild (item, nullptr);
+    }
+
+    sets.appendChild (set, nullptr);
+    lane.appendChild (sets, nullptr);
+    project.getChildWithName (IDs::timelineNode).getOrCreateChildWithName (IDs::regularTracksNode, nullptr).appendChild (lane, nullptr);
+    return ProjectFile::write (project, file).wasOk();
+}
+
+/** Every OSC message that reaches a port on 127.0.0.1, with its arrival on the
+    high-resolution counter (the monotonic clock), read on a thread of its own. */
+class StampedOscReceiver
+{
+public:
+    StampedOscReceiver()
+        : reader ([this]
+          {
+              while (! stop.load())
+                  if (auto message = socket.receive (50))
+                  {
+                      const auto arrivalMs = juce::Time::getMillisecondCounterHiRes();
+                      const std::lock_guard<std::mutex> guard (lock);
+                      arrivals.push_back ({ message->address, arrivalMs });
+                  }
+          })
+    {
+    }
+
+    ~StampedOscReceiver()
+    {
+        stop.store (true);
+        reader.join();
+    }
+
+    int getPort() const { return socket.getPort(); }
+
+    struct Arrival
+    {
+        juce::String address;
+        double ms = 0.0;
+    };
+
+    std::vector<Arrival> snapshot() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return arrivals;
+    }
+
+    juce::StringArray addresses() const
+    {
+        juce::StringArray all;
+        for (const auto& a : snapshot())
+            all.add (a.address);
+        return all;
+    }
+
+    bool hasReceived (const juce::String& address) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::any_of (arrivals.begin(), arrivals.end(), [&] (const auto& a) { return a.address == address; });
+    }
+
+private:
+    OscTestReceiver socket;
+    std::atomic<bool> stop { false };
+    mutable std::mutex lock;
+    std::vector<Arrival> arrivals;
+    std::thread reader;
+};
+
+/** Two program homes under `home` ("main" and "backup"), each with a JACK dummy server
+    of its own, and the link's key file. */
+class MachineLinkRig
+{
+public:
+    ::testing::AssertionResult setUp (const juce::File& home)
+    {
+        mainHome = home.getChildFile ("main");
+        backupHome = home.getChildFile ("backup");
+        if (! mainHome.createDirectory() || ! backupHome.createDirectory())
+            return ::testing::AssertionFailure() << "the program homes could not be made under " << home.getFullPathName();
+
+        if (auto started = EndToEndOnJack::startJackServer (mainHome, mainServer); ! started)
+            return started;
+        if (auto started = EndToEndOnJack::startJackServer (backupHome, backupServer); ! started)
+            return started;
+
+        keyFile = home.getChildFile ("show.key");
+        if (! keyFile.replaceWithText ("the-key-of-the-test-tour-2027\n"))
+            return ::testing::AssertionFailure() << "the key file could not be written";
+        ::chmod (keyFile.getFullPathName().toRawUTF8(), 0600);
+        return ::testing::AssertionSuccess();
+    }
+
+    juce::StringArray mainEnvironment() const { return { "JACK_DEFAULT_SERVER=" + mainServer->name, "QUELVO_TEST_LINK_PORT=0" }; }
+    juce::StringArray backupEnvironment() const { return { "JACK_DEFAULT_SERVER=" + backupServer->name }; }
+
+    /** A new project the main's program made and saved as `name`; its file, or none. */
+    juce::File savedProjectOnMain (const juce::String& name)
+    {
+        const auto folder = mainHome.getChildFile ("Documents/Quelvo/Projects").getChildFile (name);
+        AppProcess maker (mainHome, { folder.getFullPathName() }, {}, mainEnvironment());
+        const bool saved = maker.send ("new") == "ok" && maker.waitForProject() && maker.send ("save") == "ok";
+        return maker.quit() && saved ? folder.getChildFile (name + ".qvp") : juce::File();
+    }
+
+    /** The main, playing nothing yet, with `file` open and the answer "No" to a
+        question about unsaved edits at its quit. */
+    std::unique_ptr<AppProcess> startMain (const juce::File& file) const
+    {
+        return std::make_unique<AppProcess> (mainHome, juce::StringArray { "No" }, juce::String(), mainEnvironment(),
+                                             juce::StringArray { "--main", "--link-key-file", keyFile.getFullPathName(),
+                                                                 file.getFullPathName() });
+    }
+
+    /** The port the main listens on once its project is open; 0 when it does not. */
+    static int listeningPortOf (AppProcess& main)
+    {
+        if (! main.waitForProject())
+            return 0;
+        const auto link = linkOf (main);
+        return link.size() == 7 && link[0] == "main" ? link[3].getIntValue() : 0;
+    }
+
+    std::unique_ptr<AppProcess> startBackup (int mainPort) const
+    {
+        return std::make_unique<AppProcess> (backupHome, juce::StringArray(), juce::String(), backupEnvironment(),
+                                             juce::StringArray { "--backup-of", "127.0.0.1:" + juce::String (mainPort),
+                                                                 "--link-key-file", keyFile.getFullPathName() });
+    }
+
+    /** Waits until the backup holds the main's project `name` as its working copy and
+        is linked to the main. */
+    ::testing::AssertionResult waitUntilFollowing (AppProcess& backup, const juce::String& name) const
+    {
+        const auto copy = backupHome.getChildFile (".config/Quelvo/Backup copies").getChildFile (name).getChildFile (name + ".qvp");
+        if (! testing_support::runMessageLoopUntil ([&]
+            {
+                return backup.send ("state", 5000).startsWith ("ok " + copy.getFullPathName() + "|");
+            }, 60000))
+            return ::testing::AssertionFailure() << "no working copy: " << backup.send ("state") << "\n" << backup.send ("link");
+
+        if (! testing_support::runMessageLoopUntil ([&] { return backup.send ("link").startsWith ("ok backup|1|"); }, 20000))
+            return ::testing::AssertionFailure() << "not linked: " << backup.send ("link");
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Writes the machine preferences of the program run in `programHome` with
+        `attributes` of their "Settings" ('linkAlwaysOutputs="osc"': a backup sends OSC
+        while the main lives too). */
+    static bool writePreferences (const juce::File& programHome, const juce::String& attributes)
+    {
+        const auto file = programHome.getChildFile (".config/Quelvo/Prefs.zors");
+        return file.getParentDirectory().createDirectory()
+            && file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings " + attributes + "/>\n");
+    }
+
+    juce::File mainHome, backupHome, keyFile;
+    std::unique_ptr<testing_support::JackTestServer> mainServer, backupServer;
+};
+} // namespace e2e
