@@ -261,6 +261,12 @@ struct LinkedPrograms
     return rig.waitUntilFollowing (*programs.backup, "Cue list");
 }
 
+/** The takeover time of both programs in the changeover cases. On a crowded machine a
+    main starved of the processor for 300 ms (the default) looks dead before it is
+    interrupted, and the changeover a case looks at would not be the one it makes. What
+    the default takes is measured by BM_MachineLinkTakeover. */
+constexpr int changeoverTakeoverMs = 1000;
+
 /** What the interruption does to the main once its 15th cue arrived, halfway to the next. */
 using MainInterruption = std::function<void (AppProcess& main, AppProcess& backup)>;
 
@@ -270,11 +276,7 @@ using MainInterruption = std::function<void (AppProcess& main, AppProcess& backu
     `backupTakesOver` false the main still does. */
 void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption& interrupt, bool backupTakesOver = true)
 {
-    // A takeover time of 1 s on both: on a crowded machine a main starved of the
-    // processor for 300 ms (the default) looks dead before it is interrupted, and the
-    // changeover the case looks at would not be the one it makes. What the default
-    // takes is measured by BM_MachineLinkTakeover.
-    constexpr int takeoverMs = 1000;
+    constexpr int takeoverMs = changeoverTakeoverMs;
     for (const auto& programHome : { test.rig.mainHome, test.rig.backupHome })
         ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
 
@@ -349,14 +351,22 @@ TEST_F (MachineLinkOnJack, KilledMainTheBackupSendsEveryCueOnceInOrder)
 
 // A main frozen past the takeover time: the backup takes over; the main, thawed,
 // finds it stood still, holds its outputs before it sends again and stands down when
-// it hears of the backup's generation.
+// it hears of the backup's generation. The freeze lasts twice the takeover time: the
+// backup counts its silence from the last heartbeat it heard, up to a heartbeat's
+// interval before the freeze, so it can take over before the main has stood still for
+// the takeover time itself.
 TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDown)
 {
     playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess& backup)
     {
         main.kill (SIGSTOP);
+        const auto frozenAt = juce::Time::getMillisecondCounterHiRes();
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return backup.send ("link").endsWith ("|0"); }, 20000))
             << "the backup took over: " << backup.send ("link");
+        EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+        {
+            return juce::Time::getMillisecondCounterHiRes() >= frozenAt + 2 * changeoverTakeoverMs;
+        }, 20000));
         main.kill (SIGCONT);
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return main.send ("link").endsWith ("|1"); }, 20000))
             << "the main holds its OSC: " << main.send ("link");
