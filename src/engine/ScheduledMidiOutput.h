@@ -53,6 +53,12 @@ public:
         before now. False when the sender is stopped or its queue is full. */
     bool sendMessageNow (const juce::MidiMessage& message);
 
+    /** How long before its due time the sender hands a quarter frame to a port that
+        takes them ahead: the event thread queues MIDI timecode two frames (eight
+        quarter frames, 80 ms at 25 fps) at a time, and slower plays spread them
+        further; the sender so wakes once for all eight instead of once for each. */
+    static constexpr double quarterFrameLeadMs = 250.0;
+
     /** The sender's clock: MIDI timecode takes its due times from it. */
     double nowMs() const noexcept { return sender.nowMs(); }
 
