@@ -146,34 +146,56 @@ public:
         as copying a Message allocates nothing. */
     bool queue (double dueMs, const Message& message)
     {
-        if (! isRunning() || ! std::isfinite (dueMs))
-            return false;
+        return queueRun (&dueMs, &message, 1) == 1;
+    }
 
-        const auto tail = ringTail.load (std::memory_order_relaxed);
-        const auto next = tail + 1 == ring.size() ? 0 : tail + 1;
+    /** Queues `count` messages back to back, `messages[i]` due at `dueMs[i]`, and
+        wakes the sender at most once, after the last: a run of MIDI timecode queued
+        one by one could wake a sender that runs beside the producer for each. Stops
+        at the first message refused (see queue()); returns how many were queued. */
+    std::size_t queueRun (const double* dueMs, const Message* messages, std::size_t count)
+    {
+        if (! isRunning())
+            return 0;
 
-        if (next == ringHead.load (std::memory_order_acquire))
+        auto earliest = std::numeric_limits<double>::infinity();
+        std::size_t queued = 0;
+
+        for (; queued < count; ++queued)
         {
-            refusedFull.fetch_add (1, std::memory_order_relaxed);
-            return false;
+            if (! std::isfinite (dueMs[queued]))
+                break;
+
+            const auto tail = ringTail.load (std::memory_order_relaxed);
+            const auto next = tail + 1 == ring.size() ? 0 : tail + 1;
+
+            if (next == ringHead.load (std::memory_order_acquire))
+            {
+                refusedFull.fetch_add (1, std::memory_order_relaxed);
+                break;
+            }
+
+            ring[tail].dueMs = dueMs[queued];
+            ring[tail].message = messages[queued];
+            ringTail.store (next, std::memory_order_release);
+            earliest = std::min (earliest, dueMs[queued] - aheadOf (messages[queued]));
         }
 
-        ring[tail].dueMs = dueMs;
-        ring[tail].message = message;
-        ringTail.store (next, std::memory_order_release);
+        if (queued == 0)
+            return 0;
 
         // The sender needs waking only when it sleeps towards a later time: awake,
         // it reads the ring before it sleeps again (the changed wake word keeps it
-        // from sleeping), and asleep until this event's time or earlier, it takes
-        // the event when it wakes. Both sides are sequentially consistent, so
+        // from sleeping), and asleep until the run's earliest time or earlier, it
+        // takes the run when it wakes. Both sides are sequentially consistent, so
         // either the sender's wait sees the changed word or this load sees its
         // deadline.
         wakeWord.fetch_add (1, std::memory_order_seq_cst);
 
-        if (dueMs - aheadOf (message) < sleepingUntil.load (std::memory_order_seq_cst))
+        if (earliest < sleepingUntil.load (std::memory_order_seq_cst))
             clock.wake (wakeWord);
 
-        return true;
+        return queued;
     }
 
     /** The clock's current time, the scale of every due time. */

@@ -40,6 +40,11 @@ bool ScheduledMidiOutput::queueMessage (double dueMs, const juce::MidiMessage& m
     return sender.queue (dueMs, message);
 }
 
+int ScheduledMidiOutput::queueMessages (const double* dueMs, const juce::MidiMessage* messages, int count)
+{
+    return count > 0 ? (int) sender.queueRun (dueMs, messages, (std::size_t) count) : 0;
+}
+
 bool ScheduledMidiOutput::sendMessageNow (const juce::MidiMessage& message)
 {
     return sender.queue (sender.nowMs(), message);

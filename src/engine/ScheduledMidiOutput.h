@@ -49,6 +49,10 @@ public:
         copied without allocating. */
     bool queueMessage (double dueMs, const juce::MidiMessage& message);
 
+    /** Queues `count` messages, `messages[i]` at `dueMs[i]`, waking the sender once
+        (ScheduledEventThread::queueRun); returns how many were queued, from the first. */
+    int queueMessages (const double* dueMs, const juce::MidiMessage* messages, int count);
+
     /** Hands `message` to the sender to go out at once, after whatever is due
         before now. False when the sender is stopped or its queue is full. */
     bool sendMessageNow (const juce::MidiMessage& message);

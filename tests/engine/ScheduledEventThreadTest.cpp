@@ -118,6 +118,45 @@ TEST_F (ScheduledEventThreadTest, EightQuarterFramesGoOutInOrderEachAtItsTime)
     }
 }
 
+// The eight quarter frames of two frames queued as one run wake the sleeping sender once,
+// and still go out in order, each at its time; a run that meets a full ring stops there.
+TEST_F (ScheduledEventThreadTest, ARunQueuedTogetherWakesTheSenderOnce)
+{
+    ASSERT_TRUE (clock.waitUntilIdle());
+    const auto wakesBefore = clock.getWakeCalls();
+    std::vector<int> messages;
+    std::vector<double> dues;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        messages.push_back (i);
+        dues.push_back (start + 10.0 * i);
+    }
+
+    ASSERT_EQ (sender.queueRun (dues.data(), messages.data(), 8), 8u);
+    EXPECT_EQ (clock.getWakeCalls(), wakesBefore + 1);
+
+    for (int ms = 0; ms <= 70; ms += 10)
+        advanceTo (start + ms);
+
+    Sent expected;
+
+    for (int i = 0; i < 8; ++i)
+        expected.emplace_back (i, start + 10.0 * i);
+
+    EXPECT_EQ (sent(), expected);
+
+    // Held inside a send, the sender takes nothing: the ring's eight slots fill and
+    // the rest of a run of ten is refused.
+    holdNextSend();
+    ASSERT_TRUE (sender.queue (start + 70.0, 100));
+    insideSend.get_future().wait();
+    messages.assign ({ 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 });
+    dues.assign (10, start + 80.0);
+    EXPECT_EQ (sender.queueRun (dues.data(), messages.data(), 10), capacity);
+    release();
+}
+
 TEST_F (ScheduledEventThreadTest, EventAheadOfTheRestWaitsAsleepUntilItIsDue)
 {
     ASSERT_TRUE (sender.queue (start + 50.0, 1));
