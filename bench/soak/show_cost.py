@@ -3,8 +3,8 @@
 program (built with QUELVO_WITH_TEST_CONTROL=ON) opens the long show's 40-cue
 project (long_show.py makes it the same way), plays it in a loop on a JACK dummy
 server of the run's own, then stops. Over each phase it reads from /proc the CPU
-time of the whole process (percent of one core) and, for every thread by name, how
-often it woke: its voluntary context switches, each a sleep that something ended.
+time of the whole process (percent of one core) and, for every thread by name, its
+share of a core (from its schedstat) and how often it woke: its voluntary context switches, each a sleep that something ended.
 Involuntary ones (the thread put aside for another while it ran) are no wakes; on a
 loaded machine they grow with the load, and are reported apart for the message
 thread and the toolkit's timer thread. Not a test: a measurement started by hand,
@@ -46,6 +46,19 @@ def process_ticks(pid):
     return int(fields[11]) + int(fields[12])   # utime, stime (fields 14 and 15)
 
 
+def thread_cpu_ns(pid):
+    """{tid: nanoseconds on a CPU} for every thread alive now (schedstat's first field)."""
+    times = {}
+    base = "/proc/%d/task" % pid
+    for tid in os.listdir(base):
+        try:
+            with open(os.path.join(base, tid, "schedstat")) as f:
+                times[int(tid)] = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+    return times
+
+
 def thread_wakes(pid, kinds=("voluntary_ctxt_switches:",)):
     """{tid: (name, context switches of `kinds`)} for every thread alive now."""
     wakes = {}
@@ -74,11 +87,13 @@ class Phase:
         self.start_ticks = process_ticks(pid)
         self.start_wakes = thread_wakes(pid)
         self.start_preempted = thread_wakes(pid, ("nonvoluntary_ctxt_switches:",))
+        self.start_cpu = thread_cpu_ns(pid)
 
     def finish(self):
         elapsed = time.monotonic() - self.start_time
         cpu = (process_ticks(self.pid) - self.start_ticks) / TICKS / elapsed * 100.0
         end = thread_wakes(self.pid)
+        end_cpu = thread_cpu_ns(self.pid)
         preempted = thread_wakes(self.pid, ("nonvoluntary_ctxt_switches:",))
         self.preempted = {}
         for tid, (name, switches) in preempted.items():
@@ -94,14 +109,15 @@ class Phase:
                 name = "message thread"
             elif name == main_name:
                 name = "JACK client"
-            per_thread.append((name, tid, (switches - before) / elapsed))
+            cpu_share = (end_cpu.get(tid, 0) - self.start_cpu.get(tid, end_cpu.get(tid, 0))) / 1e9 / elapsed * 100.0
+            per_thread.append((name, tid, (switches - before) / elapsed, cpu_share))
         per_thread.sort(key=lambda t: -t[2])
         # Same-named threads are told apart by their rank in wakes.
         seen = {}
         labelled = []
-        for name, tid, wakes in per_thread:
+        for name, tid, wakes, share in per_thread:
             seen[name] = seen.get(name, 0) + 1
-            labelled.append((name if seen[name] == 1 else "%s %d" % (name, seen[name]), tid, wakes))
+            labelled.append((name if seen[name] == 1 else "%s %d" % (name, seen[name]), tid, wakes, share))
         return cpu, labelled
 
 
@@ -201,8 +217,8 @@ def one_run(args, number, say):
         "" if results["played"] >= 0.8 * args.seconds else " (NOT PLAYING: left out of the summary)"))
     for name in ("playing", "stopped"):
         cpu, threads = results[name]
-        say("  %s: %.2f %% of a core; wakes/s: %s; preempted/s: %s" % (
-            name, cpu, ", ".join("%s %.0f" % (n, w) for n, _, w in threads if w >= 0.5),
+        say("  %s: %.2f %% of a core; wakes/s (%% of a core): %s; preempted/s: %s" % (
+            name, cpu, ", ".join("%s %.0f (%.2f)" % (n, w, c) for n, _, w, c in threads if w >= 0.5 or c >= 0.05),
             ", ".join("%s %.0f" % kv for kv in sorted(results[name + " preempted"].items()))))
     return results
 
@@ -236,7 +252,7 @@ def main():
             name, min(cpus), max(cpus), statistics.median(cpus), CPU_AIM[name]))
         names = {}
         for r in runs:
-            for n, _, w in r[name][1]:
+            for n, _, w, _ in r[name][1]:
                 names.setdefault(n, []).append(w)
         for n, ws in sorted(names.items(), key=lambda kv: -max(kv[1])):
             if max(ws) >= 1.0:

@@ -38,4 +38,17 @@ public:
         juce::ignoreUnused (dueMonotonicMs);
         sendMessageNow (message);
     }
+
+    /** Whether the port takes MIDI timecode's quarter frames before they are due
+        (sendQuarterFrameAhead()) and places each at its due time, without holding
+        back what is sent after them and due earlier. */
+    virtual bool takesQuarterFramesAhead() const { return false; }
+
+    /** Sends a quarter frame due at `dueMonotonicMs`, now or up to
+        ScheduledMidiOutput::quarterFrameLeadMs before that, where
+        takesQuarterFramesAhead(). */
+    virtual void sendQuarterFrameAhead (const juce::MidiMessage& message, double dueMonotonicMs)
+    {
+        sendMessageDue (message, dueMonotonicMs);
+    }
 };

@@ -28,8 +28,9 @@
     waking the sender only when the new event is due before the time the sender
     sleeps towards; a full ring refuses the message. The sender thread moves
     what the ring holds into its own queue, ordered by due time (equal times
-    keep the order they were queued in), sends what is due, and sleeps on the
-    clock until the earliest due time or the next wake. Its queue never grows
+    keep the order they were queued in), sends what is due (and what may go
+    ahead of its due time: SendsAheadBy), and sleeps on the clock until the
+    earliest of those times or the next wake. Its queue never grows
     past the room reserved for it (as many events as the ring holds): events
     beyond stay in the ring until there is room, each sent from there when it
     is due before everything in the queue. Since the producer
@@ -67,17 +68,25 @@ public:
         sharper timing for up to a millisecond of a core per message. */
     using WatchesForDueTime = bool (*) (const Message&);
 
+    /** How many milliseconds before its due time this message may be handed to the
+        send function (0: once it is due). For a device that places each message at
+        the due time it is given, a run of messages handed over in one wake costs the
+        sender one wake instead of one each. */
+    using SendsAheadBy = double (*) (const Message&);
+
     /** Makes a stopped thread. `send` is called on the sender thread only, one
         message at a time; `threadName` is cut to the 15 bytes Linux keeps. */
     ScheduledEventThread (std::string threadName,
                           SendFunction sendFunction,
                           SchedulerClock& schedulerClock,
                           std::size_t capacity = defaultCapacity,
-                          WatchesForDueTime watchesForDueTime = nullptr)
+                          WatchesForDueTime watchesForDueTime = nullptr,
+                          SendsAheadBy sendsAheadBy = nullptr)
         : name (std::move (threadName)),
           send (std::move (sendFunction)),
           clock (schedulerClock),
           watchesFor (watchesForDueTime),
+          aheadBy (sendsAheadBy),
           ring (std::max<std::size_t> (capacity, 1) + 1)
     {
         pending.reserve (ring.size());
@@ -137,34 +146,56 @@ public:
         as copying a Message allocates nothing. */
     bool queue (double dueMs, const Message& message)
     {
-        if (! isRunning() || ! std::isfinite (dueMs))
-            return false;
+        return queueRun (&dueMs, &message, 1) == 1;
+    }
 
-        const auto tail = ringTail.load (std::memory_order_relaxed);
-        const auto next = tail + 1 == ring.size() ? 0 : tail + 1;
+    /** Queues `count` messages back to back, `messages[i]` due at `dueMs[i]`, and
+        wakes the sender at most once, after the last: a run of MIDI timecode queued
+        one by one could wake a sender that runs beside the producer for each. Stops
+        at the first message refused (see queue()); returns how many were queued. */
+    std::size_t queueRun (const double* dueMs, const Message* messages, std::size_t count)
+    {
+        if (! isRunning())
+            return 0;
 
-        if (next == ringHead.load (std::memory_order_acquire))
+        auto earliest = std::numeric_limits<double>::infinity();
+        std::size_t queued = 0;
+
+        for (; queued < count; ++queued)
         {
-            refusedFull.fetch_add (1, std::memory_order_relaxed);
-            return false;
+            if (! std::isfinite (dueMs[queued]))
+                break;
+
+            const auto tail = ringTail.load (std::memory_order_relaxed);
+            const auto next = tail + 1 == ring.size() ? 0 : tail + 1;
+
+            if (next == ringHead.load (std::memory_order_acquire))
+            {
+                refusedFull.fetch_add (1, std::memory_order_relaxed);
+                break;
+            }
+
+            ring[tail].dueMs = dueMs[queued];
+            ring[tail].message = messages[queued];
+            ringTail.store (next, std::memory_order_release);
+            earliest = std::min (earliest, dueMs[queued] - aheadOf (messages[queued]));
         }
 
-        ring[tail].dueMs = dueMs;
-        ring[tail].message = message;
-        ringTail.store (next, std::memory_order_release);
+        if (queued == 0)
+            return 0;
 
         // The sender needs waking only when it sleeps towards a later time: awake,
         // it reads the ring before it sleeps again (the changed wake word keeps it
-        // from sleeping), and asleep until this event's time or earlier, it takes
-        // the event when it wakes. Both sides are sequentially consistent, so
+        // from sleeping), and asleep until the run's earliest time or earlier, it
+        // takes the run when it wakes. Both sides are sequentially consistent, so
         // either the sender's wait sees the changed word or this load sees its
         // deadline.
         wakeWord.fetch_add (1, std::memory_order_seq_cst);
 
-        if (dueMs < sleepingUntil.load (std::memory_order_seq_cst))
+        if (earliest < sleepingUntil.load (std::memory_order_seq_cst))
             clock.wake (wakeWord);
 
-        return true;
+        return queued;
     }
 
     /** The clock's current time, the scale of every due time. */
@@ -193,6 +224,15 @@ private:
         double dueMs = 0.0;
         Message message {};
     };
+
+    double aheadOf (const Message& message) const noexcept
+    {
+        const auto ahead = aheadBy != nullptr ? aheadBy (message) : 0.0;
+        return ahead > 0.0 ? ahead : 0.0;
+    }
+
+    /** When the sender may hand `event` over: its due time, less what it may go ahead. */
+    double sendsFrom (const Event& event) const noexcept { return event.dueMs - aheadOf (event.message); }
 
     void wakeSender() noexcept
     {
@@ -270,7 +310,9 @@ private:
             const auto now = clock.nowMs();
             bool fromRing = false;
 
-            for (auto* next = nextEvent (fromRing); next != nullptr && next->dueMs <= now; next = nextEvent (fromRing))
+            // In due order: a message that may go ahead waits behind one due before it
+            // that may not.
+            for (auto* next = nextEvent (fromRing); next != nullptr && sendsFrom (*next) <= now; next = nextEvent (fromRing))
             {
                 if (! isRunning())
                     return;
@@ -294,7 +336,7 @@ private:
             }
 
             const auto* next = nextEvent (fromRing);
-            const auto deadline = next == nullptr ? std::numeric_limits<double>::infinity() : next->dueMs;
+            const auto deadline = next == nullptr ? std::numeric_limits<double>::infinity() : sendsFrom (*next);
             sleepingUntil.store (deadline, std::memory_order_seq_cst);
 
             if (next != nullptr && watchesFor != nullptr && watchesFor (next->message))
@@ -310,6 +352,7 @@ private:
     const SendFunction send;
     SchedulerClock& clock;
     const WatchesForDueTime watchesFor;
+    const SendsAheadBy aheadBy;
 
     // The ring: one slot stays free to tell full from empty. The producer writes
     // slots and `ringTail`, the sender thread reads them and writes `ringHead`.

@@ -49,9 +49,19 @@ public:
         copied without allocating. */
     bool queueMessage (double dueMs, const juce::MidiMessage& message);
 
+    /** Queues `count` messages, `messages[i]` at `dueMs[i]`, waking the sender once
+        (ScheduledEventThread::queueRun); returns how many were queued, from the first. */
+    int queueMessages (const double* dueMs, const juce::MidiMessage* messages, int count);
+
     /** Hands `message` to the sender to go out at once, after whatever is due
         before now. False when the sender is stopped or its queue is full. */
     bool sendMessageNow (const juce::MidiMessage& message);
+
+    /** How long before its due time the sender hands a quarter frame to a port that
+        takes them ahead: the event thread queues MIDI timecode two frames (eight
+        quarter frames, 80 ms at 25 fps) at a time, and slower plays spread them
+        further; the sender so wakes once for all eight instead of once for each. */
+    static constexpr double quarterFrameLeadMs = 250.0;
 
     /** The sender's clock: MIDI timecode takes its due times from it. */
     double nowMs() const noexcept { return sender.nowMs(); }

@@ -24,7 +24,9 @@ OutputQueue& OutputQueue::get()
     return queue;
 }
 
-OutputQueue::OutputQueue()
+OutputQueue::OutputQueue() = default;
+
+OutputQueue::Lane::Lane()
     : events (std::make_unique<Event[]> ((size_t) capacity))
 {
 }
@@ -71,6 +73,12 @@ bool OutputQueue::pushAt (const juce::MidiMessage& message, double monotonicMs) 
     return push (message, (juce::int64) std::llround (monotonicMs * 1000.0) + jackMinusMonotonicMicros.load());
 }
 
+bool OutputQueue::pushAheadAt (const juce::MidiMessage& message, double monotonicMs) noexcept
+{
+    return deviceAttached.load()
+        && aheadLane.push (message, (juce::int64) std::llround (monotonicMs * 1000.0) + jackMinusMonotonicMicros.load());
+}
+
 bool OutputQueue::push (const juce::MidiMessage& message) noexcept
 {
     // JACK's own clock (microseconds), which the process callback maps to frames;
@@ -80,9 +88,14 @@ bool OutputQueue::push (const juce::MidiMessage& message) noexcept
 
 bool OutputQueue::push (const juce::MidiMessage& message, juce::int64 sentMicros) noexcept
 {
+    return deviceAttached.load() && dueLane.push (message, sentMicros);
+}
+
+bool OutputQueue::Lane::push (const juce::MidiMessage& message, juce::int64 sentMicros) noexcept
+{
     const auto size = message.getRawDataSize();
 
-    if (! deviceAttached.load() || size <= 0 || size > maxEventBytes)
+    if (size <= 0 || size > maxEventBytes)
         return false;
 
     // One output sends on this port, from its sender thread; should two ever share it,
@@ -139,26 +152,64 @@ void OutputQueue::writeCycle (void* portBuffer, jack_nframes_t frames, jack_clie
     writeDue (cycle);
 }
 
+namespace
+{
+/** What one lane holds for a cycle, read in stamp order. */
+template <typename Event>
+struct LaneReader
+{
+    LaneReader (juce::AbstractFifo& laneFifo, const Event* laneEvents, const OutputCycle& outputCycle) noexcept
+        : fifo (laneFifo), events (laneEvents), cycle (outputCycle)
+    {
+        fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+    }
+
+    ~LaneReader() { fifo.finishedRead (done); }
+
+    const Event* next() const noexcept
+    {
+        return done < size1 + size2 ? &events[(size_t) (done < size1 ? start1 + done : start2 + done - size1)] : nullptr;
+    }
+
+    /** The next event's offset in the cycle; the cycle's length or more while it is
+        not due (it was sent while this cycle runs, or is stamped later). */
+    juce::int64 nextOffset() const noexcept
+    {
+        const auto* event = next();
+
+        if (event == nullptr)
+            return std::numeric_limits<juce::int64>::max();
+
+        // Sent at frame f (on the server's clock), it goes out at f one cycle later.
+        return (juce::int64) JackFrames::between (cycle.start, cycle.frameAt (event->sentMicros)) + (juce::int64) cycle.frames;
+    }
+
+    juce::AbstractFifo& fifo;
+    const Event* const events;
+    const OutputCycle& cycle;
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0, done = 0;
+};
+} // namespace
+
 void OutputQueue::writeDue (OutputCycle& cycle) noexcept
 {
     const auto lateLimit = -(juce::int64) cycle.sampleRate;
     juce::int64 lastOffset = 0;
 
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+    LaneReader<Event> due (dueLane.fifo, dueLane.events.get(), cycle), ahead (aheadLane.fifo, aheadLane.events.get(), cycle);
 
-    int done = 0;
-    for (int i = 0; i < size1 + size2; ++i)
+    for (;;)
     {
-        const auto& event = events[(size_t) (i < size1 ? start1 + i : start2 + i - size1)];
-        // Sent at frame f (on the server's clock), it goes out at f one cycle later.
-        const auto offset = (juce::int64) JackFrames::between (cycle.start, cycle.frameAt (event.sentMicros))
-                          + (juce::int64) cycle.frames;
+        // The earlier of the two lanes' next events; of equal offsets, the due lane's.
+        const auto dueOffset = due.nextOffset(), aheadOffset = ahead.nextOffset();
+        auto& lane = aheadOffset < dueOffset ? ahead : due;
+        const auto offset = juce::jmin (dueOffset, aheadOffset);
 
         if (offset >= (juce::int64) cycle.frames)
-            break; // sent while this cycle runs: the next one
+            break; // neither lane has more for this cycle
 
-        ++done;
+        const auto& event = *lane.next();
+        ++lane.done;
 
         if (offset < lateLimit)
             continue;
@@ -166,7 +217,5 @@ void OutputQueue::writeDue (OutputCycle& cycle) noexcept
         lastOffset = juce::jmax (lastOffset, offset); // events go into a buffer in time order
         cycle.write ((jack_nframes_t) lastOffset, event.bytes, event.size);
     }
-
-    fifo.finishedRead (done);
 }
 } // namespace JackMidi

@@ -91,6 +91,11 @@ public:
         JACK's clock. */
     bool pushAt (const juce::MidiMessage& message, double monotonicMs) noexcept;
 
+    /** As pushAt(), for MIDI timecode handed over ahead of its time: it waits in a
+        queue of its own, so that what is pushed after it and due before it (a
+        note sent now) does not wait behind it. Its due times come in order. */
+    bool pushAheadAt (const juce::MidiMessage& message, double monotonicMs) noexcept;
+
     /** The process callback: writes the events due in this cycle of `frames` frames
         into `portBuffer` (cleared first), at their frames; later ones stay queued.
         Events more than a second late (queued before the device opened) are dropped. */
@@ -99,7 +104,8 @@ public:
     /** What writeCycle does, on a cycle given: each due event is written into it. An
         event sent (stamped) at frame f goes out at f one cycle later, so one sent
         while the cycle before ran is due in this one. Frames are compared across the
-        counter's wrap (JackFrames). Never blocks or allocates. */
+        counter's wrap (JackFrames); the events of both queues go out in time order.
+        Never blocks or allocates. */
     void writeDue (OutputCycle& cycle) noexcept;
 
     /** The longest message an event holds (an MTC full frame is 10 bytes). */
@@ -114,9 +120,20 @@ private:
     };
 
     static constexpr int capacity = 1024;
-    juce::AbstractFifo fifo { capacity };
-    std::unique_ptr<Event[]> events;
-    juce::SpinLock producerLock;
+
+    /** Events in stamp order, from their senders to the process callback. */
+    struct Lane
+    {
+        Lane();
+        bool push (const juce::MidiMessage& message, juce::int64 sentMicros) noexcept;
+
+        juce::AbstractFifo fifo { capacity };
+        std::unique_ptr<Event[]> events;
+        juce::SpinLock producerLock;
+    };
+
+    /** What is sent when due (or now), and MIDI timecode sent ahead of its time. */
+    Lane dueLane, aheadLane;
     std::atomic<bool> deviceAttached { false };
     /** JACK's clock minus the system's monotonic one, in microseconds, measured
         when a device attaches. */
@@ -136,6 +153,11 @@ public:
     void sendMessageDue (const juce::MidiMessage& message, double dueMonotonicMs) override
     {
         OutputQueue::get().pushAt (message, dueMonotonicMs);
+    }
+    bool takesQuarterFramesAhead() const override { return true; }
+    void sendQuarterFrameAhead (const juce::MidiMessage& message, double dueMonotonicMs) override
+    {
+        OutputQueue::get().pushAheadAt (message, dueMonotonicMs);
     }
 };
 } // namespace JackMidi

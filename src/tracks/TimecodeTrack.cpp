@@ -644,16 +644,20 @@ bool TimecodeTrack::sendMtc (int labelsPerSecond, float rate, MidiOutputSet& out
     // takes for lost pieces. Each quarter frame goes no earlier than the one before:
     // the pieces keep their order, and the late ones bunch up until the next frame's
     // fall back on their own times.
+    // The eight go to the sender as one run, which wakes it once.
     constexpr double orderMs = 0.001;
+    std::array<juce::MidiMessage, 8> pieces;
+    std::array<double, 8> dues {};
+    auto previousDue = lastQuarterFrameDueMs;
 
     for (int i = 0; i < 8; ++i)
     {
-        const auto data = (juce::uint8) (i * 16 + mtcNibbles[(size_t) i]);
-        const double due = std::max (now + i * interval, lastQuarterFrameDueMs + orderMs);
-
-        if (output->queueMessage (due, juce::MidiMessage (quarterFrameStatus, data)))
-            lastQuarterFrameDueMs = due;
+        pieces[(size_t) i] = juce::MidiMessage (quarterFrameStatus, (juce::uint8) (i * 16 + mtcNibbles[(size_t) i]));
+        dues[(size_t) i] = previousDue = std::max (now + i * interval, previousDue + orderMs);
     }
+
+    if (const auto queued = output->queueMessages (dues.data(), pieces.data(), 8); queued > 0)
+        lastQuarterFrameDueMs = dues[(size_t) queued - 1];
 
     return true;
 }

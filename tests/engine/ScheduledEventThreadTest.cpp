@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,45 @@ TEST_F (ScheduledEventThreadTest, EightQuarterFramesGoOutInOrderEachAtItsTime)
     }
 }
 
+// The eight quarter frames of two frames queued as one run wake the sleeping sender once,
+// and still go out in order, each at its time; a run that meets a full ring stops there.
+TEST_F (ScheduledEventThreadTest, ARunQueuedTogetherWakesTheSenderOnce)
+{
+    ASSERT_TRUE (clock.waitUntilIdle());
+    const auto wakesBefore = clock.getWakeCalls();
+    std::vector<int> messages;
+    std::vector<double> dues;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        messages.push_back (i);
+        dues.push_back (start + 10.0 * i);
+    }
+
+    ASSERT_EQ (sender.queueRun (dues.data(), messages.data(), 8), 8u);
+    EXPECT_EQ (clock.getWakeCalls(), wakesBefore + 1);
+
+    for (int ms = 0; ms <= 70; ms += 10)
+        advanceTo (start + ms);
+
+    Sent expected;
+
+    for (int i = 0; i < 8; ++i)
+        expected.emplace_back (i, start + 10.0 * i);
+
+    EXPECT_EQ (sent(), expected);
+
+    // Held inside a send, the sender takes nothing: the ring's eight slots fill and
+    // the rest of a run of ten is refused.
+    holdNextSend();
+    ASSERT_TRUE (sender.queue (start + 70.0, 100));
+    insideSend.get_future().wait();
+    messages.assign ({ 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 });
+    dues.assign (10, start + 80.0);
+    EXPECT_EQ (sender.queueRun (dues.data(), messages.data(), 10), capacity);
+    release();
+}
+
 TEST_F (ScheduledEventThreadTest, EventAheadOfTheRestWaitsAsleepUntilItIsDue)
 {
     ASSERT_TRUE (sender.queue (start + 50.0, 1));
@@ -152,6 +192,65 @@ TEST_F (ScheduledEventThreadTest, TheSenderWatchesTheClockOnlyBeforeTheMessagesT
     EXPECT_TRUE (std::isinf (clock.waiterDeadline()));
     EXPECT_FALSE (clock.waiterWatches()) << "nothing queued: asleep until woken";
     watching.stop();
+}
+
+// A port that places messages at their due time takes those that may go ahead (MIDI
+// timecode's quarter frames, here the numbers from 10) early: a run of them goes out
+// in the wake that takes it, each with its own due time, instead of a wake each. One
+// that may go ahead still waits behind an earlier one that may not, and the sender
+// sleeps until the earliest time it may send something.
+TEST_F (ScheduledEventThreadTest, MessagesThatMayGoAheadGoOutTogetherBehindAnyDueBeforeThem)
+{
+    sender.stop(); // one sender on the clock
+    std::mutex aheadMutex;
+    std::vector<std::tuple<int, double, double>> aheadSent; // message, due time, clock time of its send
+    ScheduledEventThread<int> aheadSender {
+        "ahead sender",
+        [&] (const int& message, double dueMs)
+        {
+            const std::lock_guard<std::mutex> lock (aheadMutex);
+            aheadSent.emplace_back (message, dueMs, clock.nowMs());
+        },
+        clock, capacity, nullptr, [] (const int& message) { return message >= 10 ? 100.0 : 0.0; } };
+    aheadSender.start();
+    const auto sentSoFar = [&]
+    {
+        const std::lock_guard<std::mutex> lock (aheadMutex);
+        return aheadSent;
+    };
+
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE (aheadSender.queue (start + 10.0 * (i + 1), 10 + i));
+
+    ASSERT_TRUE (clock.waitUntilIdle());
+    ASSERT_EQ (sentSoFar().size(), 8u) << "the run goes out at once";
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (sentSoFar()[(size_t) i], std::make_tuple (10 + i, start + 10.0 * (i + 1), start));
+
+    EXPECT_TRUE (std::isinf (clock.waiterDeadline())) << "nothing left: asleep until woken";
+
+    ASSERT_TRUE (aheadSender.queue (start + 50.0, 1));
+    ASSERT_TRUE (aheadSender.queue (start + 60.0, 20));
+    ASSERT_TRUE (clock.waitUntilIdle());
+    EXPECT_EQ (sentSoFar().size(), 8u) << "the quarter frame waits behind the message due before it";
+    EXPECT_EQ (clock.waiterDeadline(), start + 50.0);
+
+    advanceTo (start + 50.0);
+    ASSERT_EQ (sentSoFar().size(), 10u);
+    EXPECT_EQ (sentSoFar()[8], std::make_tuple (1, start + 50.0, start + 50.0));
+    EXPECT_EQ (sentSoFar()[9], std::make_tuple (20, start + 60.0, start + 50.0));
+
+    // Further ahead than it may go, it waits until it may.
+    ASSERT_TRUE (aheadSender.queue (start + 400.0, 21));
+    ASSERT_TRUE (clock.waitUntilIdle());
+    EXPECT_EQ (clock.waiterDeadline(), start + 300.0);
+    advanceTo (start + 299.0);
+    EXPECT_EQ (sentSoFar().size(), 10u);
+    advanceTo (start + 300.0);
+    ASSERT_EQ (sentSoFar().size(), 11u);
+    EXPECT_EQ (sentSoFar()[10], std::make_tuple (21, start + 400.0, start + 300.0));
+    aheadSender.stop();
 }
 
 // A send due now waits for the sender's wake alone: the sender runs at the event

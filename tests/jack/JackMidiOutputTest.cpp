@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 TEST (FrameDifferences, AreSignedAndHoldAcrossTheCounterWrap)
@@ -200,4 +201,42 @@ TEST (MidiOutputQueueAcrossTheWrap, EarlyEventsWaitForTheirCycleAndLateOnesNever
     EXPECT_EQ (eleventh.written[0].offset, 0u);
     EXPECT_EQ (eleventh.written[1].index, 4);
     EXPECT_EQ (eleventh.written[1].offset, 200u);
+}
+
+// MIDI timecode handed over ahead of its time waits in a queue of its own: a note sent
+// after it and due before it goes out at its own frame, not behind it, and in a cycle
+// that holds events of both, they go out in time order.
+TEST (MidiOutputQueueAcrossTheWrap, TimecodeSentAheadNeverHoldsBackWhatIsDueBeforeIt)
+{
+    const CountingServer server { wrapsAfter (2 * 512 + 64) };
+    JackMidi::OutputQueue queue;
+    queue.attach (0);
+    const auto monotonicMsAt = [&] (std::int64_t frame) { return (double) server.microsAt (frame) / 1000.0; };
+
+    // Sent in cycle 0: quarter frames due in cycles 3 and 4, then a note due in cycle 1.
+    ASSERT_TRUE (queue.pushAheadAt (numberedEvent (1), monotonicMsAt (2 * 512 + 100)));
+    ASSERT_TRUE (queue.pushAheadAt (numberedEvent (2), monotonicMsAt (2 * 512 + 400)));
+    ASSERT_TRUE (queue.pushAheadAt (numberedEvent (3), monotonicMsAt (3 * 512 + 50)));
+    ASSERT_TRUE (queue.push (numberedEvent (4), server.microsAt (0 * 512 + 300)));
+    ASSERT_TRUE (queue.push (numberedEvent (5), server.microsAt (2 * 512 + 250)));
+
+    const std::vector<std::vector<std::pair<jack_nframes_t, int>>> expected {
+        { { 300, 4 } },                           // cycle 1
+        {},                                       // cycle 2
+        { { 100, 1 }, { 250, 5 }, { 400, 2 } },   // cycle 3 (stamped past the wrap)
+        { { 50, 3 } },                            // cycle 4
+        {},
+    };
+
+    for (int number = 1; number <= (int) expected.size(); ++number)
+    {
+        CountedCycle cycle (server, number);
+        queue.writeDue (cycle);
+        std::vector<std::pair<jack_nframes_t, int>> written;
+
+        for (const auto& event : cycle.written)
+            written.emplace_back (event.offset, event.index);
+
+        EXPECT_EQ (written, expected[(size_t) number - 1]) << "cycle " << number;
+    }
 }

@@ -83,6 +83,13 @@ public:
         });
     }
 
+    /** How often wake() was called. */
+    std::uint64_t getWakeCalls()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return wakeCalls;
+    }
+
     /** The deadline the only waiter sleeps towards (infinity: none); NaN when no
         single thread waits. */
     double waiterDeadline()
