@@ -480,7 +480,7 @@ juce::Component* sessionOptionsContent (MainComponent& owner)
 {
     if (owner.sessionOptions == nullptr)
     {
-        owner.sessionOptions = std::make_unique<SessionConfiguration> (owner.mainTimeline.get());
+        owner.sessionOptions = std::make_unique<SessionConfiguration> (owner.mainTimeline.get(), &owner.undoManager);
         globalPresetsViewport = owner.sessionOptions.get();
     }
     return owner.sessionOptions.get();

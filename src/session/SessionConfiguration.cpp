@@ -4,7 +4,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 
-SessionConfiguration::SessionConfiguration (Timeline* mainTimeline)
+SessionConfiguration::SessionConfiguration (Timeline* mainTimeline, juce::UndoManager* undoManager)
 {
     auto root = globalProjectSettings;
     while (root.getParent().isValid())
@@ -12,7 +12,7 @@ SessionConfiguration::SessionConfiguration (Timeline* mainTimeline)
 
     // Missing nodes are bookkeeping: made without undo.
     const auto settings = getOrAppendChild (getOrAppendChild (root, IDs::settingsNode), IDs::synchronizerSettings);
-    sessionPage = std::make_unique<SynchronizerPreferences> (settings);
+    sessionPage = std::make_unique<SynchronizerPreferences> (settings, undoManager);
     presetsPage = std::make_unique<PresetsViewport> (getOrAppendChild (settings, IDs::presets), mainTimeline);
 
     for (auto* tab : { &sessionTab, &presetsTab })

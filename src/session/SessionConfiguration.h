@@ -18,8 +18,9 @@
 class SessionConfiguration : public juce::Component
 {
 public:
-    /** The preset page lists the lanes of `mainTimeline` (see PresetsViewport). */
-    explicit SessionConfiguration (Timeline* mainTimeline);
+    /** The preset page lists the lanes of `mainTimeline` (see PresetsViewport); the
+        session page's undoable edits go through `undoManager`. */
+    SessionConfiguration (Timeline* mainTimeline, juce::UndoManager* undoManager);
     ~SessionConfiguration() override;
 
     void paint (juce::Graphics&) override {}

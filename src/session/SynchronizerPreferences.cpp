@@ -90,7 +90,7 @@ ConnectionRow::ConnectionRow (juce::ValueTree n, SynchronizerPreferences& o)
     : node (std::move (n)), owner (o)
 {
     setUpRowLabel (nameLabel);
-    nameLabel.getTextValue().referTo (node.getPropertyAsValue (IDs::name, globalUndoManager));
+    nameLabel.getTextValue().referTo (node.getPropertyAsValue (IDs::name, owner.getUndoManager()));
     nameLabel.setEditable (true, false, false);
     nameLabel.onEditorShow = [this]
     {
@@ -113,7 +113,7 @@ ConnectionRow::ConnectionRow (juce::ValueTree n, SynchronizerPreferences& o)
     rememberButton.setClickingTogglesState (true);
     rememberButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0x803c3c3c));
     rememberButton.setColour (juce::TextButton::buttonOnColourId, rememberedColour);
-    rememberButton.getToggleStateValue().referTo (node.getPropertyAsValue (IDs::connectionRemembered, globalUndoManager));
+    rememberButton.getToggleStateValue().referTo (node.getPropertyAsValue (IDs::connectionRemembered, owner.getUndoManager()));
 
     presetBox.onChange = [this] { presetChosen(); };
     refreshPresetChoice();
@@ -206,7 +206,7 @@ void ConnectionRow::presetChosen()
     // The refill selects asynchronously, so this also runs after every refill: writing
     // only a changed guid keeps those runs out of the undo history.
     if (node[IDs::guid].toString() != chosen)
-        node.setProperty (IDs::guid, chosen, globalUndoManager);
+        node.setProperty (IDs::guid, chosen, owner.getUndoManager());
 }
 
 void ConnectionRow::setConnected (bool c)
@@ -256,8 +256,9 @@ void ConnectionRow::resized()
 }
 
 //==============================================================================
-SynchronizerPreferences::SynchronizerPreferences (juce::ValueTree synchronizerSettings)
-    : settings (std::move (synchronizerSettings)),
+SynchronizerPreferences::SynchronizerPreferences (juce::ValueTree synchronizerSettings, juce::UndoManager* um)
+    : undoManager (um),
+      settings (std::move (synchronizerSettings)),
       hostingValue (settings.getPropertyAsValue (IDs::synchronizerEnabled, nullptr))
 {
     // Defaults, in this order; a stored value stays as it is.
@@ -624,7 +625,7 @@ void SynchronizerPreferences::rebuildConnectionList()
     {
         const auto child = rememberedConnections.getChild (i);
         if (! static_cast<bool> (child[IDs::connectionRemembered]) && live.count (child[IDs::ip].toString()) == 0)
-            rememberedConnections.removeChild (i, globalUndoManager);
+            rememberedConnections.removeChild (i, undoManager);
     }
 
     const auto presets = projectPresets();
@@ -636,11 +637,11 @@ void SynchronizerPreferences::rebuildConnectionList()
             node = juce::ValueTree (IDs::sessionConnection);
             node.setProperty (IDs::ip, key, nullptr).setProperty (IDs::name, key, nullptr)
                 .setProperty (IDs::connectionRemembered, false, nullptr);
-            rememberedConnections.appendChild (node, globalUndoManager);
+            rememberedConnections.appendChild (node, undoManager);
         }
         else if (node[IDs::name].toString().isEmpty())
         {
-            node.setProperty (IDs::name, key, globalUndoManager);
+            node.setProperty (IDs::name, key, undoManager);
         }
 
         const auto found = live.find (key);
@@ -658,9 +659,9 @@ void SynchronizerPreferences::rebuildConnectionList()
 
             if (result != node[IDs::guid].toString())
             {
-                node.setProperty (IDs::guid, result, globalUndoManager);
+                node.setProperty (IDs::guid, result, undoManager);
                 if (n.isNotEmpty())
-                    node.setProperty (presetNameProperty, n, globalUndoManager);
+                    node.setProperty (presetNameProperty, n, undoManager);
             }
         }
         else if (count > 0 && node[IDs::guid].toString().isNotEmpty())

@@ -100,8 +100,13 @@ class SynchronizerPreferences : public juce::Component,
                                 private juce::ValueTree::Listener
 {
 public:
-    explicit SynchronizerPreferences (juce::ValueTree synchronizerSettings);
+    /** `undoManager` takes the edits of the remembered connections' names, presets and
+        switches (null: none). */
+    SynchronizerPreferences (juce::ValueTree synchronizerSettings, juce::UndoManager* undoManager);
     ~SynchronizerPreferences() override;
+
+    /** What the page's undoable edits go through. */
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -126,6 +131,7 @@ public:
     /** The logo box (right of "Select"). */
     juce::Rectangle<int> logoArea() const;
 
+    juce::UndoManager* const undoManager;
     juce::ValueTree settings;
     juce::String clientUrl, qrUrl;
     /** The client address on each adapter that serves, but the machine's own; "Open QR"

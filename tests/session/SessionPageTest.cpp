@@ -56,8 +56,8 @@ juce::MemoryBlock storedLogo (const juce::ValueTree& settings)
     return {};
 }
 
-/** The session page of a project (hosting as given) in a window of its own, with the
-    project's undo manager and `projectSettings` handle as the program sets them. */
+/** The session page of a project (hosting as given) in a window of its own, handed
+    the project's undo manager, with the `projectSettings` handle as the program sets it. */
 class SessionPageFixture : public ::testing::Test
 {
 protected:
@@ -69,7 +69,6 @@ protected:
             FAIL() << "needs an X display (DISPLAY; xvfb, scripts/install-deps.sh)";
         project.root.appendChild (juce::ValueTree (IDs::projectSettings), nullptr);
         globalProjectSettings = project.root.getChildWithName (IDs::projectSettings);
-        globalUndoManager = &undo;
         auto scripted = std::make_unique<ScriptedDialogService>();
         dialogs = scripted.get();
         previousDialogs = DialogService::setInstance (std::move (scripted));
@@ -83,13 +82,12 @@ protected:
         page = nullptr;
         server = nullptr;
         DialogService::setInstance (std::move (previousDialogs));
-        globalUndoManager = nullptr;
         globalProjectSettings = {};
     }
 
     void openPage()
     {
-        page = std::make_unique<SynchronizerPreferences> (project.settings);
+        page = std::make_unique<SynchronizerPreferences> (project.settings, &undo);
         page->setSize (800, 555);
         host = std::make_unique<ui_test::DesktopHost> (*page);
     }
@@ -190,7 +188,7 @@ TEST_F (SessionPage, DefaultsTheCoverTheAdaptersBothAddressesAndTheQrCode)
     // A second page on the same node writes nothing.
     const auto before = settings.createCopy();
     {
-        SynchronizerPreferences again (settings);
+        SynchronizerPreferences again (settings, &undo);
         testing_support::pump (50);
     }
     EXPECT_TRUE (settings.isEquivalentTo (before));
