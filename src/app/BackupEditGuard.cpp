@@ -33,9 +33,7 @@ bool BackupEditGuard::lookAtRole()
     {
         // Following begins: what was edited before stands, only its history goes (an
         // edit made since the last look is taken for one of that time).
-        takingBack = true;
         undoManager.clearUndoHistory();
-        takingBack = false;
         refusing = true;
         return false;
     }
@@ -45,17 +43,16 @@ bool BackupEditGuard::lookAtRole()
 
 void BackupEditGuard::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (takingBack || ! lookAtRole() || ! undoManager.canUndo())
+    // (The undo manager tells of its own undoing later, when nothing is left to undo.)
+    if (! lookAtRole() || ! undoManager.canUndo())
         return;
 
     // Every step the operator made since the history was dropped, the one still open
     // included; nothing is left to redo.
-    takingBack = true;
     while (undoManager.canUndo())
         if (! undoManager.undo())
             break;
     undoManager.clearUndoHistory();
-    takingBack = false;
 
     const auto now = juce::Time::getMillisecondCounter();
     if (lastToldMs == 0 || now - lastToldMs >= quietAfterTellingMs)

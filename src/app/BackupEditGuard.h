@@ -39,6 +39,6 @@ private:
     juce::UndoManager& undoManager;
     const std::function<bool()> refusesEdits;
     const LogLine log;
-    bool refusing = false, takingBack = false;
+    bool refusing = false;
     juce::uint32 lastToldMs = 0;
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 struct GuardedProject
@@ -33,8 +35,15 @@ struct GuardedProject
         ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! undo.canUndo(); }, 5000));
     }
 
-    /** Runs the loop until the guard had its look at the edits made so far. */
-    void settle() { testing_support::pump (50); }
+    /** Runs the loop until the guard had its look at the edits made so far: the undo
+        manager's change message was posted before this call's, and the loop takes
+        them in order. */
+    void settle()
+    {
+        auto looked = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([looked] { *looked = true; });
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([looked] { return *looked; }, 10000));
+    }
 };
 } // namespace
 

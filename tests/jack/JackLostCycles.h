@@ -354,12 +354,8 @@ struct LostCyclesPlay
         moves neither. */
     std::int64_t strayedFrames() const
     {
-        const auto medianLead = [] (std::vector<std::int64_t> leads)
-        {
-            std::sort (leads.begin(), leads.end());
-            return leads.empty() ? std::int64_t { 0 } : leads[leads.size() / 2];
-        };
-        return medianLead (leadsAfter) - medianLead (leadsBefore);
+        const auto strayed = medianOf (leadsAfter) - medianOf (leadsBefore);
+        return std::isnan (strayed) ? 0 : std::llround (strayed);
     }
 
     /** The median of the last ten cues' errors: how far the losses moved the show. */
@@ -378,17 +374,17 @@ struct LostCyclesPlay
     /** While `wanted`, notes the position's lead over the server's frame clock. The
         program's callback may not have run yet in the cycle the server began last (the
         lead is then a block short): most looks come after it, and the median is taken. */
-    void sampleLead (bool wanted, std::vector<std::int64_t>& leads)
+    void sampleLead (bool wanted, std::vector<double>& leads)
     {
         if (! wanted)
             return;
         const auto frame = overrunner.cycleFrame();
         const auto positionFrames = std::llround (engine.playPositionSeconds.load() * 48000.0);
-        leads.push_back (positionFrames - JackFrames::between (baseFrame, frame));
+        leads.push_back ((double) (positionFrames - JackFrames::between (baseFrame, frame)));
     }
 
     OverrunningClient overrunner;
-    std::vector<std::int64_t> leadsBefore, leadsAfter;
+    std::vector<double> leadsBefore, leadsAfter;
     /** The server's frame the receiver's clock counts from. */
     jack_nframes_t baseFrame = 0;
     std::unique_ptr<testing_support::TimestampedOscReceiver> receiver;
