@@ -434,10 +434,14 @@ TEST_F (MtcOutputTest, ANextFramesQuarterFramesNeverGoBeforeALateOnesEnd)
         const auto& m = sent[before + i];
         EXPECT_EQ (m.bytes[1] >> 4, (int) i % 8) << "quarter frame " << i << " is piece " << (i % 8);
         if (i % 8 == 0)
+        {
             EXPECT_EQ (m.bytes[1] & 15, i < 8 ? 0 : 2) << "piece 0 (the frames' low nibble) of frame " << (i < 8 ? 100 : 102);
+        }
 
         if (i > 0)
+        {
             EXPECT_GE (m.timeMs, sent[before + i - 1].timeMs) << i;
+        }
     }
 
     EXPECT_NEAR (sent[before + 7].timeMs, from + 70.0, 1e-3) << "the late frame keeps its own times";
