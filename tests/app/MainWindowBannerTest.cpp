@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "app/MachineBanner.h"
 #include "app/MachineStateSource.h"
+#include "model/UserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,13 @@ juce::StringArray shownOver (juce::Component& parent, juce::Rectangle<int> area,
 
 struct ScopedBannerState
 {
-    ScopedBannerState() { MachineStateSource::set ([this] { return state; }); }
+    ScopedBannerState()
+    {
+        // As the program's start does: a main window writes the preferences there at
+        // once, and a failed write would leave an "Error" box waiting for later cases.
+        UserFolders::createAll();
+        MachineStateSource::set ([this] { return state; });
+    }
     ~ScopedBannerState() { MachineStateSource::set ({}); }
     MachineState state;
 };
