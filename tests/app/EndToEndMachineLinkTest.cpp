@@ -373,9 +373,10 @@ TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDow
     });
 }
 
-// A link cut for less than the takeover time (a short network loss): nothing is taken
-// over, the main's cues go on once each and the backup follows again.
-TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
+// The main's link standing still for less than the takeover time (its network thread
+// neither reads nor writes, as a short hold-up leaves it): nothing is taken over, the
+// main's cues go on once each and the backup follows again.
+TEST_F (MachineLinkOnJack, AShortStillnessOfTheMainsLinkChangesNothing)
 {
     playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess& backup)
     {
@@ -384,14 +385,16 @@ TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
     }, false);
 }
 
-// A link cut for longer than the takeover time while the main plays: from the backup's
-// side a cut link and a dead main look alike, so it takes over; when the link is back
-// the main hears of the higher generation and stands down with its outputs held. The
-// cut falls in a pause of the cue list: a cue due while the link is cut would go out
-// from both machines, since neither can tell a cut link from a lost peer before it is
-// back. Every cue arrives once, in order, those after the pause from the backup, and
-// both trigger logs say what happened.
-TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhenTheLinkReturns)
+// The main's link standing still for longer than the takeover time while the main
+// plays: its program neither reads nor writes the link, while its machine acknowledges
+// what the backup sends, as for a program that froze. The backup takes over; when the
+// main's link goes on, the main hears of the higher generation and stands down with its
+// outputs held. The stillness falls in a pause of the cue list: the main's event thread
+// goes on sending while its link stands still, and a cue due then would go out from
+// both machines. Every cue arrives once, in order, those after the pause from the
+// backup, and both trigger logs say what happened. (A link really cut, where the main's
+// machine acknowledges nothing, is ASplitLinkLeaves...)
+TEST_F (MachineLinkOnJack, AMainsLinkStandingStillLongIsTakenOverAndTheMainStandsDownWhenItGoesOn)
 {
     // A takeover time of 1 s on both: a main starved of the processor for 300 ms on a
     // loaded machine would look dead before the cut.
@@ -427,7 +430,7 @@ TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhe
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (backup)[6] == "0"; }, 20000))
         << "the backup took over: " << backup.send ("link");
     RecordProperty ("backup_sends_after_cut_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - cutAtMs));
-    EXPECT_EQ (linkOf (main)[6], "0") << "the main cannot know during the cut";
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main cannot know while its link stands still";
 
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (main)[6] == "1"; }, 20000))
         << "the main stood down with its outputs held: " << main.send ("link");
@@ -461,9 +464,112 @@ TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhe
     };
     const auto backupNotes = linkLogOf (backup);
     const auto mainNotes = linkLogOf (main);
-    EXPECT_TRUE (anyNote (backupNotes, "Took over at ", "nothing heard from the main for " + juce::String (takeoverMs) + " ms (generation 1)"))
+    EXPECT_TRUE (anyNote (backupNotes, "Took over at ", "nothing heard from the main for " + juce::String (takeoverMs)
+                                                          + " ms while its machine still answers (generation 1)"))
         << backupNotes.joinIntoString ("\n");
     EXPECT_TRUE (anyNote (mainNotes, "Stood down at ", "sends with generation 1; outputs held")) << mainNotes.joinIntoString ("\n");
 
     ASSERT_TRUE (backup.quit());
+}
+
+// A split link: the main on a network path of its own (TwoNetworkPaths), the link's
+// pair taken down for three times the takeover time while the cues play, the cues'
+// pair up. The backup hears nothing from the main, and the main's machine acknowledges
+// nothing either: the main may well be sending, so the backup holds its outputs, runs
+// on its own clock and says so; every cue arrives once, in order, all from the main.
+// When the link is back, the backup follows the main again.
+TEST_F (MachineLinkOnJack, ASplitLinkLeavesTheMainSendingAndTheBackupHeldUntilTheLinkReturns)
+{
+    constexpr int takeoverMs = 1000;   // as the changeover cases, for a crowded machine
+    constexpr int lastBeforeCut = 10;
+    constexpr int cutMs = takeoverMs * 3;
+
+    for (const auto& programHome : { rig.mainHome, rig.backupHome })
+        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
+
+    TwoNetworkPaths paths;
+    ASSERT_TRUE (paths.setUp());
+
+    std::unique_ptr<StampedOscReceiver> receiver;
+    {
+        const TwoNetworkPaths::Inside onBackupsSide (paths, false);
+        receiver = std::make_unique<StampedOscReceiver> (TwoNetworkPaths::cueAddress);
+    }
+    ASSERT_GT (receiver->getPort(), 0);
+
+    const auto file = rig.savedProjectOnMain ("Cue list");
+    ASSERT_TRUE (file.existsAsFile() && writeCueFixture (file, receiver->getPort(), cueList, TwoNetworkPaths::cueAddress));
+
+    std::unique_ptr<AppProcess> mainProgram, backupProgram;
+    {
+        const TwoNetworkPaths::Inside onMainsSide (paths, true);
+        mainProgram = rig.startMain (file);
+    }
+    const auto port = MachineLinkRig::listeningPortOf (*mainProgram);
+    ASSERT_GT (port, 0) << mainProgram->send ("link");
+    {
+        const TwoNetworkPaths::Inside onBackupsSide (paths, false);
+        backupProgram = rig.startBackup (port, TwoNetworkPaths::mainLinkAddress);
+    }
+    auto& main = *mainProgram;
+    auto& backup = *backupProgram;
+    ASSERT_TRUE (rig.waitUntilFollowing (backup, "Cue list"));
+
+    ASSERT_EQ (main.send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
+
+    // Halfway between two cues.
+    const auto lastBefore = "/cue/" + juce::String (lastBeforeCut);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver->hasReceived (lastBefore); }, 60000));
+    const auto arrivedAt = receiver->snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + cueList.intervalSeconds * 1000.0 * 0.5;
+    }, 10000));
+
+    ASSERT_TRUE (paths.cutLink (true));
+    const auto cutAtMs = juce::Time::getMillisecondCounterHiRes();
+
+    const auto anyNote = [] (const juce::StringArray& notes, const juce::String& start, const juce::String& part)
+    {
+        return std::any_of (notes.begin(), notes.end(), [&] (const juce::String& n) { return n.startsWith (start) && n.contains (part); });
+    };
+    const auto splitNoted = [&]
+    {
+        return anyNote (linkLogOf (backup), "Link lost at ", "nothing heard from the main nor its machine for " + juce::String (takeoverMs)
+                                                                 + " ms (a split link, or the main's machine without power); outputs held");
+    };
+    EXPECT_TRUE (testing_support::runMessageLoopUntil (splitNoted, 20000)) << linkLogOf (backup).joinIntoString ("\n");
+    RecordProperty ("split_noted_after_cut_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - cutAtMs));
+
+    const auto backupLink = linkOf (backup);
+    EXPECT_EQ (backupLink[5], "1") << "the main is silent";
+    EXPECT_EQ (backupLink[6], "1") << "the backup's OSC is held";
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main sends";
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= cutAtMs + cutMs; }, 20000));
+    EXPECT_FALSE (anyNote (linkLogOf (backup), "Took over at ", "")) << linkLogOf (backup).joinIntoString ("\n");
+    ASSERT_TRUE (paths.cutLink (false));
+
+    // The link back: the backup follows the main again, its outputs still held.
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        const auto link = linkOf (backup);
+        return link[1] == "1" && link[5] == "0" && anyNote (linkLogOf (backup), "Link: the main is heard again; following it", "");
+    }, 30000)) << backup.send ("link") << "\n" << linkLogOf (backup).joinIntoString ("\n");
+
+    const auto lastCue = "/cue/" + juce::String (cueList.count);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver->hasReceived (lastCue); }, 60000)) << backup.send ("link");
+
+    // Nothing after the last cue: a double would come within a cue interval.
+    const auto lastArrival = receiver->snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= lastArrival + 1000.0; }, 10000));
+    EXPECT_EQ (receiver->addresses(), cueList.addresses()) << "every cue once, in order:\n" << receiver->addresses().joinIntoString (" ");
+
+    EXPECT_EQ (linkOf (backup)[6], "1") << "the backup never sent";
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main never stood down";
+    EXPECT_FALSE (anyNote (linkLogOf (main), "Stood down at ", "")) << linkLogOf (main).joinIntoString ("\n");
+
+    ASSERT_TRUE (backup.quit());
+    ASSERT_TRUE (main.quit());
 }
