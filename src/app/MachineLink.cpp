@@ -417,7 +417,7 @@ MachineLink::MainSilence MachineLink::judgeMainSilence() const
         return MainSilence::connectionClosed;
 
     const auto ackMs = client->getLastAckMs();
-    if (ackMs > heardMs + answeredAfterSilenceMs)
+    if (ackMs > heardMs + answeredAfterSilenceMs (settings.takeoverMs))
         return MainSilence::machineAnswers;
 
     if (juce::Time::getMillisecondCounterHiRes() - ackMs >= settings.takeoverMs)

@@ -8,6 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <map>
 #include <functional>
 #include <memory>
@@ -92,8 +93,11 @@ public:
 
     /** A main's machine that acknowledged this long after its program was last heard
         answers for itself: acknowledgements of what was sent before a cut come within
-        a heartbeat's pause of the last message heard. */
-    static constexpr int answeredAfterSilenceMs = 2 * machineLinkTiming::heartbeatMs;
+        a heartbeat's pause of the last message heard (or a little more, when the main's
+        program was held back just before). Two heartbeats' pauses, or half the
+        takeover time when that is longer: a frozen main is still taken over after the
+        takeover time, and a starved main cut off is not taken for a frozen one. */
+    static int answeredAfterSilenceMs (int takeoverMs) { return std::max (2 * machineLinkTiming::heartbeatMs, takeoverMs / 2); }
 
     /** The folder a backup keeps its working copies in, one sub-folder per project name. */
     static juce::File getWorkingCopyFolder() { return BackupFollower::getWorkingCopyFolder(); }

@@ -472,103 +472,166 @@ TEST_F (MachineLinkOnJack, AMainsLinkStandingStillLongIsTakenOverAndTheMainStand
     ASSERT_TRUE (backup.quit());
 }
 
+//==============================================================================
 // A split link: the main on a network path of its own (TwoNetworkPaths), the link's
-// pair taken down for three times the takeover time while the cues play, the cues'
-// pair up. The backup hears nothing from the main, and the main's machine acknowledges
-// nothing either: the main may well be sending, so the backup holds its outputs, runs
-// on its own clock and says so; every cue arrives once, in order, all from the main.
-// When the link is back, the backup follows the main again.
-TEST_F (MachineLinkOnJack, ASplitLinkLeavesTheMainSendingAndTheBackupHeldUntilTheLinkReturns)
-{
-    constexpr int takeoverMs = 1000;   // as the changeover cases, for a crowded machine
-    constexpr int lastBeforeCut = 10;
-    constexpr int cutMs = takeoverMs * 3;
+// pair taken down while the cues play, the cues' pair up.
 
-    for (const auto& programHome : { rig.mainHome, rig.backupHome })
-        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
+namespace
+{
+struct SplitLinkRun
+{
+    static constexpr int takeoverMs = changeoverTakeoverMs;
+    static constexpr int lastBeforeCut = 10;
+    static constexpr int cutMs = takeoverMs * 3;
 
     TwoNetworkPaths paths;
-    ASSERT_TRUE (paths.setUp());
-
     std::unique_ptr<StampedOscReceiver> receiver;
-    {
-        const TwoNetworkPaths::Inside onBackupsSide (paths, false);
-        receiver = std::make_unique<StampedOscReceiver> (TwoNetworkPaths::cueAddress);
-    }
-    ASSERT_GT (receiver->getPort(), 0);
+    std::unique_ptr<AppProcess> main, backup;
+    double cutAtMs = 0.0;
 
-    const auto file = rig.savedProjectOnMain ("Cue list");
-    ASSERT_TRUE (file.existsAsFile() && writeCueFixture (file, receiver->getPort(), cueList, TwoNetworkPaths::cueAddress));
-
-    std::unique_ptr<AppProcess> mainProgram, backupProgram;
+    /** Whether one of the link's lines in `program`'s trigger log starts with `start` and holds `part`. */
+    static bool noted (AppProcess& program, const juce::String& start, const juce::String& part = {})
     {
-        const TwoNetworkPaths::Inside onMainsSide (paths, true);
-        mainProgram = rig.startMain (file);
+        const auto notes = linkLogOf (program);
+        return std::any_of (notes.begin(), notes.end(), [&] (const juce::String& n) { return n.startsWith (start) && n.contains (part); });
     }
-    const auto port = MachineLinkRig::listeningPortOf (*mainProgram);
-    ASSERT_GT (port, 0) << mainProgram->send ("link");
-    {
-        const TwoNetworkPaths::Inside onBackupsSide (paths, false);
-        backupProgram = rig.startBackup (port, TwoNetworkPaths::mainLinkAddress);
-    }
-    auto& main = *mainProgram;
-    auto& backup = *backupProgram;
-    ASSERT_TRUE (rig.waitUntilFollowing (backup, "Cue list"));
+};
 
-    ASSERT_EQ (main.send ("play"), "ok");
-    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
+/** Starts the main on its own path and the backup (its preferences with
+    `backupAttributes` too) on the receiver's, plays the cue list and cuts the link's
+    pair halfway after the `lastBeforeCut`th cue. */
+void startAndCutTheLink (MachineLinkOnJack& test, SplitLinkRun& run, const juce::String& backupAttributes)
+{
+    const auto takeover = "linkTakeoverMs=\"" + juce::String (SplitLinkRun::takeoverMs) + "\"";
+    ASSERT_TRUE (MachineLinkRig::writePreferences (test.rig.mainHome, takeover));
+    ASSERT_TRUE (MachineLinkRig::writePreferences (test.rig.backupHome, takeover + " " + backupAttributes));
+
+    ASSERT_TRUE (run.paths.setUp());
+    {
+        const TwoNetworkPaths::Inside onBackupsSide (run.paths, false);
+        run.receiver = std::make_unique<StampedOscReceiver> (TwoNetworkPaths::cueAddress);
+    }
+    ASSERT_GT (run.receiver->getPort(), 0);
+
+    const auto file = test.rig.savedProjectOnMain ("Cue list");
+    ASSERT_TRUE (file.existsAsFile() && writeCueFixture (file, run.receiver->getPort(), cueList, TwoNetworkPaths::cueAddress));
+
+    {
+        const TwoNetworkPaths::Inside onMainsSide (run.paths, true);
+        run.main = test.rig.startMain (file);
+    }
+    const auto port = MachineLinkRig::listeningPortOf (*run.main);
+    ASSERT_GT (port, 0) << run.main->send ("link");
+    {
+        const TwoNetworkPaths::Inside onBackupsSide (run.paths, false);
+        run.backup = test.rig.startBackup (port, TwoNetworkPaths::mainLinkAddress);
+    }
+    ASSERT_TRUE (test.rig.waitUntilFollowing (*run.backup, "Cue list"));
+
+    ASSERT_EQ (run.main->send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (*run.backup)[1] == "0"; }, 20000)) << "the backup plays";
 
     // Halfway between two cues.
-    const auto lastBefore = "/cue/" + juce::String (lastBeforeCut);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver->hasReceived (lastBefore); }, 60000));
-    const auto arrivedAt = receiver->snapshot().back().ms;
+    const auto lastBefore = "/cue/" + juce::String (SplitLinkRun::lastBeforeCut);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.receiver->hasReceived (lastBefore); }, 60000));
+    const auto arrivedAt = run.receiver->snapshot().back().ms;
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
     {
         return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + cueList.intervalSeconds * 1000.0 * 0.5;
     }, 10000));
 
-    ASSERT_TRUE (paths.cutLink (true));
-    const auto cutAtMs = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (run.paths.cutLink (true));
+    run.cutAtMs = juce::Time::getMillisecondCounterHiRes();
+}
 
-    const auto anyNote = [] (const juce::StringArray& notes, const juce::String& start, const juce::String& part)
+/** Takes the link's pair up again once it was down for `cutMs`. */
+void mendTheLink (SplitLinkRun& run)
+{
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
     {
-        return std::any_of (notes.begin(), notes.end(), [&] (const juce::String& n) { return n.startsWith (start) && n.contains (part); });
-    };
-    const auto splitNoted = [&]
+        return juce::Time::getMillisecondCounterHiRes() >= run.cutAtMs + SplitLinkRun::cutMs;
+    }, 20000));
+    ASSERT_TRUE (run.paths.cutLink (false));
+}
+} // namespace
+
+// The backup hears nothing from the main, and the main's machine acknowledges nothing
+// either: the main may well be sending, so the backup holds its outputs, runs on its
+// own clock and says so; every cue arrives once, in order, all from the main. When the
+// link is back, the backup follows the main again.
+TEST_F (MachineLinkOnJack, ASplitLinkLeavesTheMainSendingAndTheBackupHeldUntilTheLinkReturns)
+{
+    SplitLinkRun run;
+    ASSERT_NO_FATAL_FAILURE (startAndCutTheLink (*this, run, {}));
+    auto& main = *run.main;
+    auto& backup = *run.backup;
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
     {
-        return anyNote (linkLogOf (backup), "Link lost at ", "nothing heard from the main nor its machine for " + juce::String (takeoverMs)
+        return SplitLinkRun::noted (backup, "Link lost at ", "nothing heard from the main nor its machine for "
+                                                                 + juce::String (SplitLinkRun::takeoverMs)
                                                                  + " ms (a split link, or the main's machine without power); outputs held");
-    };
-    EXPECT_TRUE (testing_support::runMessageLoopUntil (splitNoted, 20000)) << linkLogOf (backup).joinIntoString ("\n");
-    RecordProperty ("split_noted_after_cut_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - cutAtMs));
+    }, 20000)) << linkLogOf (backup).joinIntoString ("\n");
+    RecordProperty ("split_noted_after_cut_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - run.cutAtMs));
 
     const auto backupLink = linkOf (backup);
     EXPECT_EQ (backupLink[5], "1") << "the main is silent";
     EXPECT_EQ (backupLink[6], "1") << "the backup's OSC is held";
     EXPECT_EQ (linkOf (main)[6], "0") << "the main sends";
 
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= cutAtMs + cutMs; }, 20000));
-    EXPECT_FALSE (anyNote (linkLogOf (backup), "Took over at ", "")) << linkLogOf (backup).joinIntoString ("\n");
-    ASSERT_TRUE (paths.cutLink (false));
+    ASSERT_NO_FATAL_FAILURE (mendTheLink (run));
+    EXPECT_FALSE (SplitLinkRun::noted (backup, "Took over at ")) << linkLogOf (backup).joinIntoString ("\n");
 
     // The link back: the backup follows the main again, its outputs still held.
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
     {
         const auto link = linkOf (backup);
-        return link[1] == "1" && link[5] == "0" && anyNote (linkLogOf (backup), "Link: the main is heard again; following it", "");
+        return link[1] == "1" && link[5] == "0" && SplitLinkRun::noted (backup, "Link: the main is heard again; following it");
     }, 30000)) << backup.send ("link") << "\n" << linkLogOf (backup).joinIntoString ("\n");
 
     const auto lastCue = "/cue/" + juce::String (cueList.count);
-    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver->hasReceived (lastCue); }, 60000)) << backup.send ("link");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.receiver->hasReceived (lastCue); }, 60000)) << backup.send ("link");
 
     // Nothing after the last cue: a double would come within a cue interval.
-    const auto lastArrival = receiver->snapshot().back().ms;
+    const auto lastArrival = run.receiver->snapshot().back().ms;
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= lastArrival + 1000.0; }, 10000));
-    EXPECT_EQ (receiver->addresses(), cueList.addresses()) << "every cue once, in order:\n" << receiver->addresses().joinIntoString (" ");
+    EXPECT_EQ (run.receiver->addresses(), cueList.addresses()) << "every cue once, in order:\n" << run.receiver->addresses().joinIntoString (" ");
 
     EXPECT_EQ (linkOf (backup)[6], "1") << "the backup never sent";
     EXPECT_EQ (linkOf (main)[6], "0") << "the main never stood down";
-    EXPECT_FALSE (anyNote (linkLogOf (main), "Stood down at ", "")) << linkLogOf (main).joinIntoString ("\n");
+    EXPECT_FALSE (SplitLinkRun::noted (main, "Stood down at ")) << linkLogOf (main).joinIntoString ("\n");
+
+    ASSERT_TRUE (backup.quit());
+    ASSERT_TRUE (main.quit());
+}
+
+// A backup set to take over a main whose machine cannot be reached ("Take over", for a
+// rig whose link is a dedicated cable) takes over on a split link as for a dead main;
+// when the link is back the main hears of the higher generation and stands down. The
+// cues due during the cut go out from both: the cost that setting accepts.
+TEST_F (MachineLinkOnJack, ASplitLinkWithTakeOverChosenTheBackupTakesOverAndTheMainStandsDownWhenTheLinkReturns)
+{
+    SplitLinkRun run;
+    ASSERT_NO_FATAL_FAILURE (startAndCutTheLink (*this, run, "linkUnreachable=\"takeOver\""));
+    auto& main = *run.main;
+    auto& backup = *run.backup;
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (backup)[6] == "0"; }, 20000))
+        << "the backup took over: " << backup.send ("link");
+    EXPECT_TRUE (SplitLinkRun::noted (backup, "Took over at ", "nothing heard from the main nor its machine for "
+                                                                   + juce::String (SplitLinkRun::takeoverMs) + " ms (generation 1)"))
+        << linkLogOf (backup).joinIntoString ("\n");
+    EXPECT_FALSE (SplitLinkRun::noted (backup, "Link lost at "));
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main cannot know during the cut";
+
+    ASSERT_NO_FATAL_FAILURE (mendTheLink (run));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (main)[6] == "1"; }, 30000))
+        << "the main stood down with its outputs held: " << main.send ("link");
+    EXPECT_TRUE (SplitLinkRun::noted (main, "Stood down at ", "sends with generation 1; outputs held")) << linkLogOf (main).joinIntoString ("\n");
+    EXPECT_EQ (linkOf (backup)[6], "0") << "the backup goes on sending";
+
+    const auto lastCue = "/cue/" + juce::String (cueList.count);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.receiver->hasReceived (lastCue); }, 60000)) << backup.send ("link");
 
     ASSERT_TRUE (backup.quit());
     ASSERT_TRUE (main.quit());
