@@ -44,6 +44,8 @@ public:
 
     /** The main was heard at `ms` on the millisecond counter. Any thread. */
     void heard (double ms) { lastHeardMs.store (ms); }
+    /** When the main was last heard (0: never). */
+    double getLastHeardMs() const { return lastHeardMs.load(); }
 
     /** A new connection to the main: its clock is learnt afresh. */
     void connected() { mainClock.reset(); }

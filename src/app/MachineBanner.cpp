@@ -91,6 +91,10 @@ MachineBanner::Look MachineBanner::describe (const MachineState& state, juce::Ti
             if (state.linkedToMain)
                 return { of + held, Tone::backupHeld };
 
+            // A split link: the main may well be sending; the operator decides.
+            if (state.mainUnreachable)
+                return { of + dot + "LINK LOST" + held + dot + "take over?", Tone::warning };
+
             if (state.lostSince.has_value())
                 return { of + dot + "main lost " + bannerElapsed (*state.lostSince, now) + " ago" + held, Tone::warning };
 

@@ -196,6 +196,7 @@ MachineState MachineLink::getState() const
         if (takeover.isActive())
             state.activeSince = takeover.getActiveSince();
         state.outputsHeld = ! takeover.isActive();
+        state.mainUnreachable = mainUnreachable && ! takeover.isActive();
         state.activePeer = takeover.getActivePeer();
         state.mediaReport = media->getReport();
     }
@@ -368,22 +369,16 @@ void MachineLink::pulseBackup()
     switch (follower.pulse())
     {
         case BackupFollower::MainHeard::wentSilent:
-        {
-            const auto silence = "nothing heard from the main for " + juce::String (settings.takeoverMs) + " ms";
-
-            if (settings.autoTakeover && ! takeover.isActive())
+            if (! settings.autoTakeover && ! takeover.isActive())
             {
-                takeover.takeOver (silence);
-            }
-            else if (! takeover.isActive())
-            {
-                log ("Link down: " + silence + "; running on the own clock with outputs held");
+                log ("Link down: nothing heard from the main for " + juce::String (settings.takeoverMs)
+                     + " ms; running on the own clock with outputs held");
                 show->releaseSource (BackupFollower::transportSource());
             }
             break;
-        }
 
         case BackupFollower::MainHeard::heardAgain:
+            mainUnreachable = false;
             if (takeover.isActive())
             {
                 log ("Link: the main is heard again; this machine goes on sending until the main stands down");
@@ -399,7 +394,69 @@ void MachineLink::pulseBackup()
             break;
     }
 
+    if (settings.autoTakeover && follower.isMainSilent() && ! takeover.isActive() && ! mainUnreachable)
+        actOnSilentMain();
+
     // A backup that sends tells its main where it stands: a main that stood down follows it.
     if (takeover.isActive())
         takeover.sendActiveHeartbeat();
+}
+
+MachineLink::MainSilence MachineLink::judgeMainSilence() const
+{
+    const auto heardMs = follower.getLastHeardMs();
+    const auto troubleMs = client->getLastTroubleMs();
+
+    // Segments lost on the way since the main was last heard: the network failed, what
+    // the main's machine does is not known. A closed connection or acknowledgements
+    // after that may be a link that came back to a main that sent on all along.
+    if (troubleMs > 0.0 && troubleMs >= heardMs)
+        return MainSilence::machineUnreachable;
+
+    if (! client->isLinked())
+        return MainSilence::connectionClosed;
+
+    const auto ackMs = client->getLastAckMs();
+    if (ackMs > heardMs + answeredAfterSilenceMs (settings.takeoverMs))
+        return MainSilence::machineAnswers;
+
+    if (juce::Time::getMillisecondCounterHiRes() - ackMs >= settings.takeoverMs)
+        return MainSilence::machineUnreachable;
+
+    return MainSilence::notYetKnown;
+}
+
+void MachineLink::actOnSilentMain()
+{
+    const auto silence = "nothing heard from the main for " + juce::String (settings.takeoverMs) + " ms";
+
+    switch (judgeMainSilence())
+    {
+        case MainSilence::notYetKnown:
+            break;
+
+        case MainSilence::connectionClosed:
+            takeover.takeOver (silence + " and its connection closed");
+            break;
+
+        case MainSilence::machineAnswers:
+            takeover.takeOver (silence + " while its machine still answers");
+            break;
+
+        case MainSilence::machineUnreachable:
+            if (settings.takeOverUnreachable)
+            {
+                takeover.takeOver ("nothing heard from the main nor its machine for " + juce::String (settings.takeoverMs) + " ms");
+                break;
+            }
+
+            // Held until the main is heard again: acknowledgements or a closed connection
+            // that come later may be a link that came back before the main's own messages.
+            mainUnreachable = true;
+            show->releaseSource (BackupFollower::transportSource());
+            log ("Link lost at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": nothing heard from the main nor its machine for "
+                 + juce::String (settings.takeoverMs) + " ms (a split link, or the main's machine without power); outputs held, "
+                 "running on the own clock; take over by hand if the main is down");
+            break;
+    }
 }

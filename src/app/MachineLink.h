@@ -8,6 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <map>
 #include <functional>
 #include <memory>
@@ -28,10 +29,17 @@
     backup's working copy and the follow of its main's transport (its outputs held,
     but for the kinds the settings mark "always"); TakeoverControl, who sends: the
     generations, the takeover and the hand-over. MachineLink owns them, hears the link
-    and hands each what it heard, and decides what a main's silence leads to: heard
-    from for no longer than the takeover time, a main is taken as silent, "Link down:
-    ..." is written, and the backup runs on its own clock with its outputs held until
-    the main is heard again (or takes over by itself when the settings say so).
+    and hands each what it heard, and decides what a main's silence leads to: not
+    heard from for the takeover time, a main is taken as silent. A backup set to take
+    over by itself then looks at what the main's machine still does at the TCP level
+    (judgeMainSilence()): a connection closed (the program ended) or a machine that
+    still acknowledges (the program froze) is taken over; a machine that acknowledges
+    nothing, or a link that lost segments (a split link, or that machine without
+    power), leaves the main sending: the backup holds its outputs, runs on its own
+    clock and warns ("Link lost at ...", the banner's "LINK LOST"), until the main is
+    heard again or its operator takes over; the setting takeOverUnreachable takes
+    over there too. A backup not set to take over by itself writes "Link down: ...",
+    and runs on its own clock with its outputs held until the main is heard again.
 
     Message thread; the link's listener calls come on its network thread and are
     posted here.
@@ -69,6 +77,27 @@ public:
 
     /** A backup that has heard nothing from its main for the takeover time. */
     bool isMainSilent() const { return follower.isMainSilent(); }
+
+    /** A backup holding its outputs on a split link: its main silent and the main's
+        machine unreachable. */
+    bool isMainUnreachable() const { return mainUnreachable; }
+
+    /** What a main's silence is, from what its machine still does on the network. */
+    enum class MainSilence
+    {
+        notYetKnown,
+        connectionClosed,     // the main's program ended: its machine closed the connection
+        machineAnswers,       // the program froze or hangs: its machine acknowledges on
+        machineUnreachable    // a split link, or the main's machine without power
+    };
+
+    /** A main's machine that acknowledged this long after its program was last heard
+        answers for itself: acknowledgements of what was sent before a cut come within
+        a heartbeat's pause of the last message heard (or a little more, when the main's
+        program was held back just before). Two heartbeats' pauses, or half the
+        takeover time when that is longer: a frozen main is still taken over after the
+        takeover time, and a starved main cut off is not taken for a frozen one. */
+    static int answeredAfterSilenceMs (int takeoverMs) { return std::max (2 * machineLinkTiming::heartbeatMs, takeoverMs / 2); }
 
     /** The folder a backup keeps its working copies in, one sub-folder per project name. */
     static juce::File getWorkingCopyFolder() { return BackupFollower::getWorkingCopyFolder(); }
@@ -138,6 +167,10 @@ private:
 
     void pulseMain();
     void pulseBackup();
+    MainSilence judgeMainSilence() const;
+    /** A backup set to take over by itself, its main silent: takes over, holds on a
+        split link, or waits until the main's machine tells which. */
+    void actOnSilentMain();
     /** A main's heartbeat, handed to the follow and to the generations in turn. */
     void takeHeartbeat (const LinkHeartbeat&, std::int64_t arrivalMicros);
     MachineLinkWiring wiring() const;
@@ -171,6 +204,7 @@ private:
     juce::String mainName;
     juce::Time startedAt;
     std::optional<juce::Time> lostSince;
+    bool mainUnreachable = false;   // a backup holding on a split link until the main is heard
     // A main: each backup's last sync report and when it came.
     std::map<int, std::pair<double, double>> backupSyncErrors;
 

@@ -176,6 +176,18 @@ MachineLinkPreferences::MachineLinkPreferences (juce::ValueTree settings, std::f
     };
     addAndMakeVisible (autoTakeoverToggle);
 
+    unreachableBox.addItem ("Hold", holdItem);
+    unreachableBox.addItem ("Take over", takeOverItem);
+    unreachableBox.setSelectedId (edited.takeOverUnreachable ? takeOverItem : holdItem, juce::dontSendNotification);
+    unreachableBox.setTitle ("When the main's machine cannot be reached");
+    unreachableBox.setWantsKeyboardFocus (true);
+    unreachableBox.onChange = [this]
+    {
+        edited.takeOverUnreachable = unreachableBox.getSelectedId() == takeOverItem;
+        store();
+    };
+    addAndMakeVisible (unreachableBox);
+
     for (size_t i = 0; i < alwaysToggles.size(); ++i)
     {
         auto& toggle = alwaysToggles[i];
@@ -241,6 +253,7 @@ void MachineLinkPreferences::showRole()
     portEditor.setAlpha (edited.role == MachineRole::main ? 1.0f : 0.5f);
     takeoverSlider.setEnabled (backup);
     autoTakeoverToggle.setEnabled (backup);
+    unreachableBox.setEnabled (backup);
     for (auto& toggle : alwaysToggles)
         toggle.setEnabled (backup);
     chooseKeyFileButton.setEnabled (edited.role != MachineRole::standAlone);
@@ -445,6 +458,7 @@ void MachineLinkPreferences::paint (juce::Graphics& g)
     caption ("Port (main)", portEditor);
     caption ("Link key file", keyFileName);
     caption ("Takeover after (backup)", takeoverSlider);
+    caption ("Main's machine unreachable", unreachableBox);
     caption ("Also sent as a backup", alwaysToggles[0]);
 }
 
@@ -467,11 +481,12 @@ void MachineLinkPreferences::resized()
     keyFileStatus.setBounds (linkFieldX, 260, fieldWidth, 34);
     takeoverSlider.setBounds (linkFieldX, 302, fieldWidth - 110, linkRowHeight);
     autoTakeoverToggle.setBounds (right - 100, 302, 100, linkRowHeight);
+    unreachableBox.setBounds (linkFieldX, 342, 150, linkRowHeight);
 
     for (size_t i = 0; i < alwaysToggles.size(); ++i)
-        alwaysToggles[i].setBounds (linkFieldX + (int) (i % 2) * (fieldWidth / 2), 342 + (int) (i / 2) * 28, fieldWidth / 2, 24);
+        alwaysToggles[i].setBounds (linkFieldX + (int) (i % 2) * (fieldWidth / 2), 382 + (int) (i / 2) * 28, fieldWidth / 2, 24);
 
-    mediaCaption.setBounds (linkCaptionX, 432, right - linkCaptionX, 22);
-    mediaList.setBounds (linkCaptionX, 458, right - linkCaptionX, 140);
-    saveProblem.setBounds (linkCaptionX, 606, right - linkCaptionX, 24);
+    mediaCaption.setBounds (linkCaptionX, 472, right - linkCaptionX, 22);
+    mediaList.setBounds (linkCaptionX, 498, right - linkCaptionX, 140);
+    saveProblem.setBounds (linkCaptionX, 646, right - linkCaptionX, 24);
 }

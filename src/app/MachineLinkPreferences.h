@@ -38,7 +38,7 @@ public:
     ~MachineLinkPreferences() override;
 
     static constexpr int width = 600;
-    static constexpr int height = 640;
+    static constexpr int height = 680;
 
     /** The output kinds, in the order of their switches. */
     static const std::array<LinkOutputKind, 6>& outputKinds();
@@ -66,6 +66,10 @@ public:
     juce::TextButton takeOverButton { "Take over" }, handOverButton { "Hand over" };
     juce::Slider takeoverSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     juce::ToggleButton autoTakeoverToggle { "By itself" };   // a backup takes over after the time
+    /** What a backup taking over by itself does when the main's machine cannot be
+        reached either (LinkSettings::takeOverUnreachable): "Hold" or "Take over". */
+    juce::ComboBox unreachableBox;
+    static constexpr int holdItem = 1, takeOverItem = 2;
     std::array<juce::ToggleButton, 6> alwaysToggles;
     juce::Label mediaCaption;
     juce::ListBox mediaList { "Media report" };

@@ -1,6 +1,9 @@
 #include "link/LinkClient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 LinkClient::LinkClient (const LinkKeyFile& keyFile, Settings s, Listener& l)
     : NamedThread ("link client"), key (keyFile.getKey()), settings (std::move (s)), listener (l), held (settings.held)
@@ -111,13 +114,18 @@ bool LinkClient::serveConnection (LinkConnection& connection)
 {
     auto& channel = connection.getChannel();
     bool wasLinked = false, endReported = false;
+    int waitMs = 100;
     connection.flush();
+    lastAckMs = 0.0;
+    lastTroubleMs = 0.0;
+    retransmitted = 0;
 
     while (! threadShouldExit() && ! connection.isFinished())
     {
         pollfd polled[] { { wake.fd(), POLLIN, 0 }, { connection.socket(), connection.pollEvents(), 0 } };
-        // A handshake's time-out and a linger's end need a clock; an established link does not.
-        if (::poll (polled, 2, channel.isEstablished() ? -1 : 100) < 0 && errno != EINTR)
+        // A handshake's time-out and a linger's end need a clock; an established link
+        // its probes.
+        if (::poll (polled, 2, waitMs) < 0 && errno != EINTR)
             break;
         if ((polled[0].revents & POLLIN) != 0)
             wake.drain();
@@ -150,7 +158,13 @@ bool LinkClient::serveConnection (LinkConnection& connection)
         }
         for (const auto& message : toSend)
             channel.send (message);
+        if (! toSend.empty())
+            lastSentMs = juce::Time::getMillisecondCounterHiRes();
+
+        waitMs = channel.isEstablished() ? probeMain (connection) : 100;
         connection.flush();
+        if (channel.isEstablished())
+            readAcknowledgements (connection.socket());
 
         if (channel.getState() == LinkChannel::State::ended && ! endReported)
         {
@@ -175,6 +189,44 @@ bool LinkClient::serveConnection (LinkConnection& connection)
     const std::lock_guard<std::mutex> guard (lock);
     outgoing.clear();
     return wasLinked;
+}
+
+int LinkClient::probeMain (LinkConnection& connection)
+{
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    if (nowMs - lastSentMs >= linkProbeMs)
+    {
+        connection.getChannel().send (LinkProbe {});
+        lastSentMs = nowMs;
+    }
+
+    return juce::jlimit (1, linkProbeMs, (int) std::ceil (lastSentMs + linkProbeMs - nowMs));
+}
+
+void LinkClient::readAcknowledgements (int socket)
+{
+   #if defined (__linux__)
+    tcp_info info {};
+    socklen_t size = sizeof (info);
+    if (::getsockopt (socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return;
+
+    // The main's machine acknowledged `tcpi_last_ack_recv` ms ago (its kernel, whatever
+    // its program does). A duplicate acknowledgement counts too: after a cut, segments
+    // sent once the link is back are acknowledged past the hole the cut left, so the
+    // hole (segments sacked or taken as lost) and every retransmission are trouble.
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    lastAckMs = nowMs - (double) info.tcpi_last_ack_recv;
+
+    if (info.tcpi_total_retrans != retransmitted || info.tcpi_retransmits > 0 || info.tcpi_sacked > 0 || info.tcpi_lost > 0)
+        lastTroubleMs = nowMs;
+    retransmitted = info.tcpi_total_retrans;
+   #else
+    // No reading of the peer's acknowledgements: taken as heard now, as a silent main
+    // was before this reading existed.
+    juce::ignoreUnused (socket);
+    lastAckMs = juce::Time::getMillisecondCounterHiRes();
+   #endif
 }
 
 void LinkClient::waitForRetry (int ms)

@@ -22,6 +22,14 @@
     snapshot's and changes' marks as they were handed on, or what setHeld() set), so
     the main sends only what was missed when it still has it.
 
+    While linked it sends its main something at least every linkProbeMs (a
+    LinkProbe when nothing else goes), and after each turn of its loop reads what the
+    main's machine acknowledged at the TCP level (Linux's TCP_INFO): a frozen or
+    stuck program's kernel still acknowledges, a cut link or a machine without power
+    does not (getLastAckMs()), and a link that lost segments shows it by
+    retransmissions and holes (getLastTroubleMs()), also when it is back before
+    what was lost was sent again.
+
     Listener calls come on the network thread and must not block.
 */
 class LinkClient : private NamedThread
@@ -67,6 +75,15 @@ public:
 
     bool isLinked() const { return linked.load(); }
 
+    /** When the main's machine last acknowledged what this machine sent, on the
+        high-resolution millisecond counter (0: never on this connection). Any thread. */
+    double getLastAckMs() const { return lastAckMs.load(); }
+
+    /** When this machine last saw its sends to the main lost on the way (a
+        retransmission, or segments the main's machine holds past a hole), on the
+        high-resolution millisecond counter (0: never on this connection). Any thread. */
+    double getLastTroubleMs() const { return lastTroubleMs.load(); }
+
     /** The last project change held, told to the main at the next connection. */
     LinkChangeMark getHeld() const;
     void setHeld (LinkChangeMark);
@@ -77,6 +94,10 @@ private:
     bool serveConnection (LinkConnection&);
     void noteReceived (const LinkMessage&);
     void waitForRetry (int ms);
+    /** Sends a probe when nothing went to the main for linkProbeMs; the ms until the next. */
+    int probeMain (LinkConnection&);
+    /** Reads the socket's TCP_INFO into lastAckMs and lastTroubleMs. */
+    void readAcknowledgements (int socket);
 
     std::vector<std::uint8_t> key;
     Settings settings;
@@ -86,6 +107,9 @@ private:
     // not seen by the thread sanitizer, this release and acquire is.
     std::atomic<bool> threadFinished { false };
     std::atomic<bool> linked { false };
+    std::atomic<double> lastAckMs { 0.0 }, lastTroubleMs { 0.0 };
+    double lastSentMs = 0.0;            // network thread
+    std::uint32_t retransmitted = 0;    // network thread: TCP_INFO's count at the last reading
     juce::String lastLossText;
 
     mutable std::mutex lock;   // guards what follows

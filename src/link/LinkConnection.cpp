@@ -17,6 +17,9 @@ namespace
 /** How long a connection that ended keeps reading so that its refusal arrives. */
 constexpr juce::uint32 linkLingerMs = 1000;
 
+/** The end of a connection the peer closed, or reset (closed with our bytes unread). */
+const char* const closedText = "Link lost: the peer closed the connection";
+
 bool makeLinkSocketNonBlocking (int fd)
 {
     const auto flags = ::fcntl (fd, F_GETFL, 0);
@@ -250,9 +253,11 @@ void LinkConnection::readAll (std::vector<LinkMessage>& received)
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             break;
 
+        // A peer that closes while a backup's probe is on its way resets the
+        // connection: closed all the same.
         peerClosed = true;
-        if (got == 0)
-            channel->end ("Link lost: the peer closed the connection");
+        if (got == 0 || errno == ECONNRESET)
+            channel->end (closedText);
         else
             channel->end ("Link lost: " + juce::String (std::strerror (errno)));
     }
@@ -271,7 +276,7 @@ void LinkConnection::writeAll()
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             break;
         peerClosed = true;
-        channel->end ("Link lost: " + juce::String (std::strerror (errno)));
+        channel->end (errno == ECONNRESET || errno == EPIPE ? closedText : "Link lost: " + juce::String (std::strerror (errno)));
     }
 
     if (channel->getState() == LinkChannel::State::ended)

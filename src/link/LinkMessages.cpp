@@ -276,6 +276,7 @@ void writeLinkFields (LinkWireWriter& w, const LinkMediaManifest& m)
 }
 
 void writeLinkFields (LinkWireWriter& w, const LinkSyncReport& m) { w.f64 (m.errorMs); }
+void writeLinkFields (LinkWireWriter&, const LinkProbe&) {}
 
 //==============================================================================
 template <typename Enum>
@@ -403,6 +404,7 @@ LinkMessage readLinkMessage (LinkWireReader& r, LinkMessageType type)
             m.errorMs = r.finite ("the sync error");
             return m;
         }
+        case LinkMessageType::probe: return LinkProbe {};
     }
 
     r.fail ("unknown message type");

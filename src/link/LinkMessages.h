@@ -40,7 +40,7 @@
 constexpr int defaultLinkPort = 28710;
 
 /** The version this build speaks. A peer with another version is refused. */
-constexpr std::uint16_t linkProtocolVersion = 2;
+constexpr std::uint16_t linkProtocolVersion = 3;
 
 /** "QLNK": the first bytes of every hello, so a stray connection is told apart. */
 constexpr std::uint32_t linkHelloMagic = 0x514c4e4b;
@@ -244,6 +244,17 @@ struct LinkSyncReport
     double errorMs = 0.0;
 };
 
+/** A backup's small message at least every linkProbeMs while linked: the main's
+    machine acknowledges it at the TCP level while the machine lives (even while the
+    program is frozen), so the backup can tell a cut link from a main that stopped
+    (LinkClient::getMainReach()). The main reads and drops it. */
+struct LinkProbe
+{
+};
+
+/** How often a linked backup sends at least one message to its main. */
+constexpr int linkProbeMs = 50;
+
 /** A backup announces that it takes over, with the generation it raised. */
 struct LinkTakeover
 {
@@ -273,13 +284,14 @@ enum class LinkMessageType : std::uint8_t
     takeover = 11,
     handOver = 12,
     mediaManifest = 13,
-    syncReport = 14
+    syncReport = 14,
+    probe = 15
 };
 
 using LinkMessage = std::variant<LinkHello, LinkChallenge, LinkResponse, LinkAccept, LinkRefuse,
                                  LinkHeartbeat, LinkProjectSnapshot, LinkTreeChange,
                                  LinkTransportCommand, LinkMediaReport, LinkTakeover, LinkHandOver,
-                                 LinkMediaManifest, LinkSyncReport>;
+                                 LinkMediaManifest, LinkSyncReport, LinkProbe>;
 
 LinkMessageType getLinkMessageType (const LinkMessage&);
 

@@ -223,8 +223,10 @@ void LinkServer::serviceBackup (Backup& backup, short returnedEvents)
         && juce::Time::getMillisecondCounter() - connection.getStartMs() > static_cast<juce::uint32> (settings.handshakeTimeoutMs))
         connection.lose ("Link refused: the peer did not complete the handshake in time");
 
+    // A probe has done its work once this machine's kernel acknowledged it.
     for (const auto& message : received)
-        listener.messageFromBackup (backup.id, message);
+        if (! std::holds_alternative<LinkProbe> (message))
+            listener.messageFromBackup (backup.id, message);
 }
 
 void LinkServer::catchUp (Backup& backup)

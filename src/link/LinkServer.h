@@ -43,6 +43,7 @@ public:
         virtual void backupRefused (const juce::String& address, const juce::String& text) = 0;
         /** A linked backup is gone (`text` says why). */
         virtual void backupLost (int backupId, const juce::String& text) = 0;
+        /** A message of a linked backup (its probes are not handed on). */
         virtual void messageFromBackup (int backupId, const LinkMessage&) = 0;
     };
 

@@ -12,6 +12,7 @@ const juce::Identifier linkKeyFileProperty { "linkKeyFile" };
 const juce::Identifier linkTakeoverMsProperty { "linkTakeoverMs" };
 const juce::Identifier linkAlwaysOutputsProperty { "linkAlwaysOutputs" };
 const juce::Identifier linkAutoTakeoverProperty { "linkAutoTakeover" };
+const juce::Identifier linkUnreachableProperty { "linkUnreachable" };
 const juce::Identifier linkTakeOverNoteProperty { "linkTakeOverNote" };
 const juce::Identifier linkHandOverNoteProperty { "linkHandOverNote" };
 
@@ -110,6 +111,7 @@ LinkSettings LinkSettings::fromPreferences (const juce::ValueTree& settings)
 
     if (settings.hasProperty (linkAutoTakeoverProperty))
         s.autoTakeover = settings[linkAutoTakeoverProperty].toString().trim() != "0";
+    s.takeOverUnreachable = settings[linkUnreachableProperty].toString().trim() == "takeOver";
 
     s.takeOverNote = readLinkMidiNote (settings[linkTakeOverNoteProperty]);
     s.handOverNote = readLinkMidiNote (settings[linkHandOverNoteProperty]);
@@ -134,6 +136,7 @@ void LinkSettings::storeInPreferences (juce::ValueTree& settings) const
     settings.setProperty (linkTakeoverMsProperty, juce::jlimit (minTakeoverMs, maxTakeoverMs, takeoverMs), nullptr);
 
     settings.setProperty (linkAutoTakeoverProperty, autoTakeover ? 1 : 0, nullptr);
+    settings.setProperty (linkUnreachableProperty, takeOverUnreachable ? "takeOver" : "hold", nullptr);
     settings.setProperty (linkTakeOverNoteProperty, writeLinkMidiNote (takeOverNote), nullptr);
     settings.setProperty (linkHandOverNoteProperty, writeLinkMidiNote (handOverNote), nullptr);
 

@@ -37,6 +37,12 @@ struct LinkSettings
     juce::String keyFile;                // the file holding the link key
     int takeoverMs = defaultTakeoverMs;  // a backup's silence before it takes over
     bool autoTakeover = true;            // a backup takes over by itself after that silence
+    /** A backup whose main is silent and whose main's machine acknowledges nothing
+        either (a cut link, or that machine without power): false holds the outputs
+        until the link returns or the operator takes over, true takes over as for a
+        main that stopped (a rig whose link is a dedicated cable, where a dead main is
+        likelier than a cut). */
+    bool takeOverUnreachable = false;
     /** Notes of the MIDI control inputs that run "Take over" and "Hand over": channel
         1..16 or 0 for any, note 0..127 or -1 for none. Stored as "CHANNEL:NOTE". */
     struct MidiNote

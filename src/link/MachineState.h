@@ -22,6 +22,11 @@ struct MachineState
     /** A backup: the link to the main is up. */
     bool linkedToMain = false;
 
+    /** A backup that holds its outputs while its main is silent and the main's machine
+        acknowledges nothing either: a split link, or that machine without power. The
+        operator decides whether to take over. */
+    bool mainUnreachable = false;
+
     /** A main: the backups linked now. */
     int numBackups = 0;
 

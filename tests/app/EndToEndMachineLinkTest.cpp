@@ -373,9 +373,10 @@ TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDow
     });
 }
 
-// A link cut for less than the takeover time (a short network loss): nothing is taken
-// over, the main's cues go on once each and the backup follows again.
-TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
+// The main's link standing still for less than the takeover time (its network thread
+// neither reads nor writes, as a short hold-up leaves it): nothing is taken over, the
+// main's cues go on once each and the backup follows again.
+TEST_F (MachineLinkOnJack, AShortStillnessOfTheMainsLinkChangesNothing)
 {
     playCuesThroughAChangeover (*this, [] (AppProcess& main, AppProcess& backup)
     {
@@ -384,14 +385,16 @@ TEST_F (MachineLinkOnJack, AShortLinkCutChangesNothing)
     }, false);
 }
 
-// A link cut for longer than the takeover time while the main plays: from the backup's
-// side a cut link and a dead main look alike, so it takes over; when the link is back
-// the main hears of the higher generation and stands down with its outputs held. The
-// cut falls in a pause of the cue list: a cue due while the link is cut would go out
-// from both machines, since neither can tell a cut link from a lost peer before it is
-// back. Every cue arrives once, in order, those after the pause from the backup, and
-// both trigger logs say what happened.
-TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhenTheLinkReturns)
+// The main's link standing still for longer than the takeover time while the main
+// plays: its program neither reads nor writes the link, while its machine acknowledges
+// what the backup sends, as for a program that froze. The backup takes over; when the
+// main's link goes on, the main hears of the higher generation and stands down with its
+// outputs held. The stillness falls in a pause of the cue list: the main's event thread
+// goes on sending while its link stands still, and a cue due then would go out from
+// both machines. Every cue arrives once, in order, those after the pause from the
+// backup, and both trigger logs say what happened. (A link really cut, where the main's
+// machine acknowledges nothing, is ASplitLinkLeaves...)
+TEST_F (MachineLinkOnJack, AMainsLinkStandingStillLongIsTakenOverAndTheMainStandsDownWhenItGoesOn)
 {
     // A takeover time of 1 s on both: a main starved of the processor for 300 ms on a
     // loaded machine would look dead before the cut.
@@ -427,7 +430,7 @@ TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhe
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (backup)[6] == "0"; }, 20000))
         << "the backup took over: " << backup.send ("link");
     RecordProperty ("backup_sends_after_cut_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - cutAtMs));
-    EXPECT_EQ (linkOf (main)[6], "0") << "the main cannot know during the cut";
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main cannot know while its link stands still";
 
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (main)[6] == "1"; }, 20000))
         << "the main stood down with its outputs held: " << main.send ("link");
@@ -461,9 +464,175 @@ TEST_F (MachineLinkOnJack, ALongLinkCutTheBackupTakesOverAndTheMainStandsDownWhe
     };
     const auto backupNotes = linkLogOf (backup);
     const auto mainNotes = linkLogOf (main);
-    EXPECT_TRUE (anyNote (backupNotes, "Took over at ", "nothing heard from the main for " + juce::String (takeoverMs) + " ms (generation 1)"))
+    EXPECT_TRUE (anyNote (backupNotes, "Took over at ", "nothing heard from the main for " + juce::String (takeoverMs)
+                                                          + " ms while its machine still answers (generation 1)"))
         << backupNotes.joinIntoString ("\n");
     EXPECT_TRUE (anyNote (mainNotes, "Stood down at ", "sends with generation 1; outputs held")) << mainNotes.joinIntoString ("\n");
 
     ASSERT_TRUE (backup.quit());
+}
+
+//==============================================================================
+// A split link: the main on a network path of its own (TwoNetworkPaths), the link's
+// pair taken down while the cues play, the cues' pair up.
+
+namespace
+{
+struct SplitLinkRun
+{
+    static constexpr int takeoverMs = changeoverTakeoverMs;
+    static constexpr int lastBeforeCut = 10;
+    static constexpr int cutMs = takeoverMs * 3;
+
+    TwoNetworkPaths paths;
+    std::unique_ptr<StampedOscReceiver> receiver;
+    std::unique_ptr<AppProcess> main, backup;
+    double cutAtMs = 0.0;
+
+    /** Whether one of the link's lines in `program`'s trigger log starts with `start` and holds `part`. */
+    static bool noted (AppProcess& program, const juce::String& start, const juce::String& part = {})
+    {
+        const auto notes = linkLogOf (program);
+        return std::any_of (notes.begin(), notes.end(), [&] (const juce::String& n) { return n.startsWith (start) && n.contains (part); });
+    }
+};
+
+/** Starts the main on its own path and the backup (its preferences with
+    `backupAttributes` too) on the receiver's, plays the cue list and cuts the link's
+    pair halfway after the `lastBeforeCut`th cue. */
+void startAndCutTheLink (MachineLinkOnJack& test, SplitLinkRun& run, const juce::String& backupAttributes)
+{
+    const auto takeover = "linkTakeoverMs=\"" + juce::String (SplitLinkRun::takeoverMs) + "\"";
+    ASSERT_TRUE (MachineLinkRig::writePreferences (test.rig.mainHome, takeover));
+    ASSERT_TRUE (MachineLinkRig::writePreferences (test.rig.backupHome, takeover + " " + backupAttributes));
+
+    ASSERT_TRUE (run.paths.setUp());
+    {
+        const TwoNetworkPaths::Inside onBackupsSide (run.paths, false);
+        run.receiver = std::make_unique<StampedOscReceiver> (TwoNetworkPaths::cueAddress);
+    }
+    ASSERT_GT (run.receiver->getPort(), 0);
+
+    const auto file = test.rig.savedProjectOnMain ("Cue list");
+    ASSERT_TRUE (file.existsAsFile() && writeCueFixture (file, run.receiver->getPort(), cueList, TwoNetworkPaths::cueAddress));
+
+    {
+        const TwoNetworkPaths::Inside onMainsSide (run.paths, true);
+        run.main = test.rig.startMain (file);
+    }
+    const auto port = MachineLinkRig::listeningPortOf (*run.main);
+    ASSERT_GT (port, 0) << run.main->send ("link");
+    {
+        const TwoNetworkPaths::Inside onBackupsSide (run.paths, false);
+        run.backup = test.rig.startBackup (port, TwoNetworkPaths::mainLinkAddress);
+    }
+    ASSERT_TRUE (test.rig.waitUntilFollowing (*run.backup, "Cue list"));
+
+    ASSERT_EQ (run.main->send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (*run.backup)[1] == "0"; }, 20000)) << "the backup plays";
+
+    // Halfway between two cues.
+    const auto lastBefore = "/cue/" + juce::String (SplitLinkRun::lastBeforeCut);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.receiver->hasReceived (lastBefore); }, 60000));
+    const auto arrivedAt = run.receiver->snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return juce::Time::getMillisecondCounterHiRes() >= arrivedAt + cueList.intervalSeconds * 1000.0 * 0.5;
+    }, 10000));
+
+    ASSERT_TRUE (run.paths.cutLink (true));
+    run.cutAtMs = juce::Time::getMillisecondCounterHiRes();
+}
+
+/** Takes the link's pair up again once it was down for `cutMs`. */
+void mendTheLink (SplitLinkRun& run)
+{
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return juce::Time::getMillisecondCounterHiRes() >= run.cutAtMs + SplitLinkRun::cutMs;
+    }, 20000));
+    ASSERT_TRUE (run.paths.cutLink (false));
+}
+} // namespace
+
+// The backup hears nothing from the main, and the main's machine acknowledges nothing
+// either: the main may well be sending, so the backup holds its outputs, runs on its
+// own clock and says so; every cue arrives once, in order, all from the main. When the
+// link is back, the backup follows the main again.
+TEST_F (MachineLinkOnJack, ASplitLinkLeavesTheMainSendingAndTheBackupHeldUntilTheLinkReturns)
+{
+    SplitLinkRun run;
+    ASSERT_NO_FATAL_FAILURE (startAndCutTheLink (*this, run, {}));
+    auto& main = *run.main;
+    auto& backup = *run.backup;
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return SplitLinkRun::noted (backup, "Link lost at ", "nothing heard from the main nor its machine for "
+                                                                 + juce::String (SplitLinkRun::takeoverMs)
+                                                                 + " ms (a split link, or the main's machine without power); outputs held");
+    }, 20000)) << linkLogOf (backup).joinIntoString ("\n");
+    RecordProperty ("split_noted_after_cut_ms", (int) std::lround (juce::Time::getMillisecondCounterHiRes() - run.cutAtMs));
+
+    const auto backupLink = linkOf (backup);
+    EXPECT_EQ (backupLink[5], "1") << "the main is silent";
+    EXPECT_EQ (backupLink[6], "1") << "the backup's OSC is held";
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main sends";
+
+    ASSERT_NO_FATAL_FAILURE (mendTheLink (run));
+    EXPECT_FALSE (SplitLinkRun::noted (backup, "Took over at ")) << linkLogOf (backup).joinIntoString ("\n");
+
+    // The link back: the backup follows the main again, its outputs still held.
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        const auto link = linkOf (backup);
+        return link[1] == "1" && link[5] == "0" && SplitLinkRun::noted (backup, "Link: the main is heard again; following it");
+    }, 30000)) << backup.send ("link") << "\n" << linkLogOf (backup).joinIntoString ("\n");
+
+    const auto lastCue = "/cue/" + juce::String (cueList.count);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.receiver->hasReceived (lastCue); }, 60000)) << backup.send ("link");
+
+    // Nothing after the last cue: a double would come within a cue interval.
+    const auto lastArrival = run.receiver->snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= lastArrival + 1000.0; }, 10000));
+    EXPECT_EQ (run.receiver->addresses(), cueList.addresses()) << "every cue once, in order:\n" << run.receiver->addresses().joinIntoString (" ");
+
+    EXPECT_EQ (linkOf (backup)[6], "1") << "the backup never sent";
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main never stood down";
+    EXPECT_FALSE (SplitLinkRun::noted (main, "Stood down at ")) << linkLogOf (main).joinIntoString ("\n");
+
+    ASSERT_TRUE (backup.quit());
+    ASSERT_TRUE (main.quit());
+}
+
+// A backup set to take over a main whose machine cannot be reached ("Take over", for a
+// rig whose link is a dedicated cable) takes over on a split link as for a dead main;
+// when the link is back the main hears of the higher generation and stands down. The
+// cues due during the cut go out from both: the cost that setting accepts.
+TEST_F (MachineLinkOnJack, ASplitLinkWithTakeOverChosenTheBackupTakesOverAndTheMainStandsDownWhenTheLinkReturns)
+{
+    SplitLinkRun run;
+    ASSERT_NO_FATAL_FAILURE (startAndCutTheLink (*this, run, "linkUnreachable=\"takeOver\""));
+    auto& main = *run.main;
+    auto& backup = *run.backup;
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (backup)[6] == "0"; }, 20000))
+        << "the backup took over: " << backup.send ("link");
+    EXPECT_TRUE (SplitLinkRun::noted (backup, "Took over at ", "nothing heard from the main nor its machine for "
+                                                                   + juce::String (SplitLinkRun::takeoverMs) + " ms (generation 1)"))
+        << linkLogOf (backup).joinIntoString ("\n");
+    EXPECT_FALSE (SplitLinkRun::noted (backup, "Link lost at "));
+    EXPECT_EQ (linkOf (main)[6], "0") << "the main cannot know during the cut";
+
+    ASSERT_NO_FATAL_FAILURE (mendTheLink (run));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return linkOf (main)[6] == "1"; }, 30000))
+        << "the main stood down with its outputs held: " << main.send ("link");
+    EXPECT_TRUE (SplitLinkRun::noted (main, "Stood down at ", "sends with generation 1; outputs held")) << linkLogOf (main).joinIntoString ("\n");
+    EXPECT_EQ (linkOf (backup)[6], "0") << "the backup goes on sending";
+
+    const auto lastCue = "/cue/" + juce::String (cueList.count);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return run.receiver->hasReceived (lastCue); }, 60000)) << backup.send ("link");
+
+    ASSERT_TRUE (backup.quit());
+    ASSERT_TRUE (main.quit());
 }

@@ -88,6 +88,9 @@ TEST (MachineBanner, TextAndToneFollowTheMachinesState)
     handedOver.active = false;
     handedOver.outputsHeld = true;
 
+    auto splitLink = backupOf ("main-host", false);
+    splitLink.mainUnreachable = true;
+
     auto stoodDown = handedOver;
     stoodDown.activePeer = "stage-left";
 
@@ -114,6 +117,8 @@ TEST (MachineBanner, TextAndToneFollowTheMachinesState)
         { "backup took over", activeBackup, "BACKUP" + bannerDot + "ACTIVE since 21:43:12", Tone::backupActive },
         { "backup lost its main", backupOf ("main-host", false, bannerClock (21, 43, 57)),
           "BACKUP of main-host" + bannerDot + "main lost 3 s ago" + bannerDot + "outputs held", Tone::warning },
+        { "backup on a split link", splitLink,
+          "BACKUP of main-host" + bannerDot + "LINK LOST" + bannerDot + "outputs held" + bannerDot + "take over?", Tone::warning },
         { "backup never linked", backupOf ("10.0.0.5", false), "BACKUP of 10.0.0.5" + bannerDot + "not linked" + bannerDot + "outputs held", Tone::warning },
         { "backup with no main set", backupOf ("", false), "BACKUP of the main" + bannerDot + "not linked" + bannerDot + "outputs held", Tone::warning },
         // A clock set back while lost never shows a negative time.

@@ -300,6 +300,13 @@ TEST_F (MachineLinkWindowTest, OutputsSentAllTheSameAreClickedOnAndOff)
     clickOn (content->autoTakeoverToggle);
     EXPECT_TRUE (storedNow().autoTakeover);
 
+    // A main's machine that cannot be reached: held by default, taken over when chosen.
+    EXPECT_EQ (content->unreachableBox.getSelectedId(), MachineLinkPreferences::holdItem);
+    content->unreachableBox.setSelectedId (MachineLinkPreferences::takeOverItem);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return storedNow().takeOverUnreachable; }, 2000));
+    content->unreachableBox.setSelectedId (MachineLinkPreferences::holdItem);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! storedNow().takeOverUnreachable; }, 2000));
+
     // A main holds nothing back: the switches are greyed out and take no click.
     content->roleBox.grabKeyboardFocus();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
@@ -307,6 +314,7 @@ TEST_F (MachineLinkWindowTest, OutputsSentAllTheSameAreClickedOnAndOff)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return storedNow().role == MachineRole::main; }, 2000));
     EXPECT_FALSE (osc.isEnabled());
     EXPECT_FALSE (content->autoTakeoverToggle.isEnabled());
+    EXPECT_FALSE (content->unreachableBox.isEnabled());
     clickOn (osc);
     EXPECT_EQ (storedNow().alwaysOnBackup, (std::vector<LinkOutputKind> { LinkOutputKind::midiTimecode, LinkOutputKind::switcherCuts }));
 }
@@ -319,7 +327,7 @@ TEST_F (MachineLinkWindowTest, TabReachesEveryFieldAndArrowsChooseTheRole)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
 
     std::vector<juce::Component*> wanted { &content->roleBox, &content->mainAddressEditor, &content->chooseKeyFileButton,
-                                           &content->takeoverSlider, &content->autoTakeoverToggle };
+                                           &content->takeoverSlider, &content->autoTakeoverToggle, &content->unreachableBox };
     for (auto& toggle : content->alwaysToggles)
         wanted.push_back (&toggle);
 

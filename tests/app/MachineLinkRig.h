@@ -20,7 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace e2e
 {
@@ -48,14 +56,14 @@ inline juce::StringArray linkLogOf (AppProcess& app)
     return lines;
 }
 
-/** Makes the project's one OSC output send to `oscPort` on 127.0.0.1. */
-inline void setOnlyOscOutput (juce::ValueTree& project, int oscPort)
+/** Makes the project's one OSC output send to `oscPort` on `host`. */
+inline void setOnlyOscOutput (juce::ValueTree& project, int oscPort, const juce::String& host = "127.0.0.1")
 {
     auto outputs = project.getOrCreateChildWithName (IDs::settingsNode, nullptr)
                        .getOrCreateChildWithName (IDs::oscSettings, nullptr)
                        .getOrCreateChildWithName (IDs::oscOutputs, nullptr);
     outputs.removeAllChildren (nullptr);
-    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, "127.0.0.1" },
+    outputs.appendChild (juce::ValueTree (IDs::oscOutput, { { IDs::oscOutputIndex, 3 }, { IDs::oscIp, host },
                                                             { IDs::oscPort, oscPort }, { IDs::oscPrefix, "" },
                                                             { IDs::oscOutputId, 31 }, { IDs::oscOutputBlocked, 0 } }),
                          nullptr);
@@ -85,15 +93,15 @@ struct CueList
     }
 };
 
-/** Writes the saved project `file` with one OSC output to `oscPort` and a note lane
-    playing `cues`, each note sending its "/cue/N" at its start. */
-inline bool writeCueFixture (const juce::File& file, int oscPort, const CueList& cues = {})
+/** Writes the saved project `file` with one OSC output to `oscPort` on `oscHost` and a
+    note lane playing `cues`, each note sending its "/cue/N" at its start. */
+inline bool writeCueFixture (const juce::File& file, int oscPort, const CueList& cues = {}, const juce::String& oscHost = "127.0.0.1")
 {
     auto project = MainWindow::readProjectFile (file);
     if (! project.isValid())
         return false;
 
-    setOnlyOscOutput (project, oscPort);
+    setOnlyOscOutput (project, oscPort, oscHost);
 
     juce::ValueTree lane (IDs::noteTrackNode, { { IDs::name, "Cues" } });
     juce::ValueTree sets (IDs::contentSets);
@@ -119,13 +127,15 @@ inline bool writeCueFixture (const juce::File& file, int oscPort, const CueList&
     return ProjectFile::write (project, file).wasOk();
 }
 
-/** Every OSC message that reaches a port on 127.0.0.1, with its arrival on the
-    high-resolution counter (the monotonic clock), read on a thread of its own. */
+/** Every OSC message that reaches a port on 127.0.0.1 (or `address`), with its
+    arrival on the high-resolution counter (the monotonic clock), read on a thread of
+    its own. */
 class StampedOscReceiver
 {
 public:
-    StampedOscReceiver()
-        : reader ([this]
+    explicit StampedOscReceiver (const juce::String& address = "127.0.0.1")
+        : socket (address),
+          reader ([this]
           {
               while (! stop.load())
                   if (auto message = socket.receive (50))
@@ -178,6 +188,86 @@ private:
     mutable std::mutex lock;
     std::vector<Arrival> arrivals;
     std::thread reader;
+};
+
+/** Two network namespaces of the test's own, the main's side and the backup's, joined
+    by two veth pairs: "qlink" (10.9.1.1 on the main's side, 10.9.1.2 on the backup's)
+    carries the main/backup link, "qcues" (10.9.2.1 / 10.9.2.2) the OSC cues. Taking
+    the link's pair down cuts the link as a pulled cable does: neither machine's kernel
+    hears the other's, while the cues go on. A side lives while this object or a
+    program started in it does; nothing is left behind. Making them needs root, as
+    the tests run in CI. */
+class TwoNetworkPaths
+{
+public:
+    static constexpr const char* mainLinkAddress = "10.9.1.1";
+    static constexpr const char* cueAddress = "10.9.2.2";   // on the backup's side
+
+    TwoNetworkPaths() = default;
+    ~TwoNetworkPaths()
+    {
+        for (int fd : { mainSide, backupSide, ownSide })
+            if (fd >= 0)
+                ::close (fd);
+    }
+
+    ::testing::AssertionResult setUp()
+    {
+        ownSide = ::open ("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        mainSide = makeNamespace();
+        backupSide = makeNamespace();
+        if (ownSide < 0 || mainSide < 0 || backupSide < 0)
+            return ::testing::AssertionFailure() << "no network namespace could be made (the case needs root): " << std::strerror (errno);
+
+        const auto backupPath = "/proc/" + std::to_string (::getpid()) + "/fd/" + std::to_string (backupSide);
+        if (! run (mainSide, "ip link set lo up && ip link add name qlink type veth peer name qlink netns " + backupPath
+                                 + " && ip link add name qcues type veth peer name qcues netns " + backupPath
+                                 + " && ip addr add 10.9.1.1/24 dev qlink && ip addr add 10.9.2.1/24 dev qcues"
+                                   " && ip link set qlink up && ip link set qcues up")
+            || ! run (backupSide, "ip link set lo up && ip addr add 10.9.1.2/24 dev qlink && ip addr add 10.9.2.2/24 dev qcues"
+                                  " && ip link set qlink up && ip link set qcues up"))
+            return ::testing::AssertionFailure() << "the two network paths could not be laid (iproute2's ip)";
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Takes the link's pair down (on the main's side) or up again. */
+    bool cutLink (bool cut) const { return run (mainSide, std::string ("ip link set qlink ") + (cut ? "down" : "up")); }
+
+    /** While it lives, the sockets this thread opens and the programs it starts are on `side`. */
+    class Inside
+    {
+    public:
+        Inside (const TwoNetworkPaths& paths, bool mainsSide)
+            : own (paths.ownSide), entered (::setns (mainsSide ? paths.mainSide : paths.backupSide, CLONE_NEWNET) == 0)
+        {
+            EXPECT_TRUE (entered) << std::strerror (errno);
+        }
+        ~Inside() { ::setns (own, CLONE_NEWNET); }
+
+        const int own;
+        const bool entered;
+    };
+
+private:
+    int makeNamespace() const
+    {
+        if (ownSide < 0 || ::unshare (CLONE_NEWNET) != 0)
+            return -1;
+        const int fd = ::open ("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        ::setns (ownSide, CLONE_NEWNET);
+        return fd;
+    }
+
+    bool run (int side, const std::string& command) const
+    {
+        const Inside inside (*this, side == mainSide);
+        return inside.entered && std::system (command.c_str()) == 0;
+    }
+
+    int ownSide = -1, mainSide = -1, backupSide = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (TwoNetworkPaths)
 };
 
 /** Two program homes under `home` ("main" and "backup"), each with a JACK dummy server
@@ -234,10 +324,10 @@ public:
         return link.size() == 7 && link[0] == "main" ? link[3].getIntValue() : 0;
     }
 
-    std::unique_ptr<AppProcess> startBackup (int mainPort) const
+    std::unique_ptr<AppProcess> startBackup (int mainPort, const juce::String& mainHost = "127.0.0.1") const
     {
         return std::make_unique<AppProcess> (backupHome, juce::StringArray(), juce::String(), backupEnvironment(),
-                                             juce::StringArray { "--backup-of", "127.0.0.1:" + juce::String (mainPort),
+                                             juce::StringArray { "--backup-of", mainHost + ":" + juce::String (mainPort),
                                                                  "--link-key-file", keyFile.getFullPathName() });
     }
 

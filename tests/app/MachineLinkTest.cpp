@@ -561,7 +561,7 @@ TEST (MachineLink, ABackupTakesOverASilentMainFromItsLastMark)
     EXPECT_FALSE (OutputHold::isHeld (OutputHold::Kind::osc)) << "released: no event thread runs here";
     EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Took over at ")) << pair.backupLines.back();
     const auto line = *std::find_if (pair.backupLines.begin(), pair.backupLines.end(), [] (const auto& l) { return l.startsWith ("Took over"); });
-    EXPECT_TRUE (line.contains ("nothing heard from the main for 300 ms (generation 1)")) << line;
+    EXPECT_TRUE (line.contains ("nothing heard from the main for 300 ms and its connection closed (generation 1)")) << line;
     EXPECT_TRUE (line.contains ("what falls after 12.500 s into set 1")) << line;
 
     const auto state = pair.backup->getState();
@@ -650,10 +650,11 @@ TEST (MachineLink, AMainHandsOverToItsBackup)
     EXPECT_FALSE (pair.main->isActive()) << "the backup's takeover carries the main's own generation";
 }
 
-// A cut link looks like a dead main from the backup's side: it takes over after the
-// takeover time. When the link is back the main hears of the higher generation and
-// stands down: never two actives once the two machines can talk.
-TEST (MachineLink, AfterALongCutTheMainStandsDownForTheBackupThatTookOver)
+// A main whose program neither reads nor writes for three times the takeover time
+// while its machine acknowledges what the backup sends (a frozen or stuck program)
+// is taken over after the takeover time. When its program goes on, the main hears of
+// the higher generation and stands down: never two actives once the two can talk.
+TEST (MachineLink, AfterItsProgramStoodStillTheMainStandsDownForTheBackupThatTookOver)
 {
     LinkedPair pair;
     ASSERT_TRUE (pair.startBoth());
@@ -663,7 +664,10 @@ TEST (MachineLink, AfterALongCutTheMainStandsDownForTheBackupThatTookOver)
 
     pair.main->cutLinkFor (LinkSettings::defaultTakeoverMs * 3);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return pair.backup->isActive(); }, 10000));
-    EXPECT_TRUE (pair.main->isActive()) << "the main cannot know during the cut";
+    EXPECT_TRUE (pair.main->isActive()) << "the main cannot know while its program stands still";
+    EXPECT_TRUE (anyLineStartsWith (pair.backupLines, "Took over at ")) << pair.backupLines.back();
+    const auto line = *std::find_if (pair.backupLines.begin(), pair.backupLines.end(), [] (const auto& l) { return l.startsWith ("Took over"); });
+    EXPECT_TRUE (line.contains ("nothing heard from the main for 300 ms while its machine still answers")) << line;
 
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! pair.main->isActive(); }, 10000));
     EXPECT_EQ (pair.main->getGeneration(), 1u);

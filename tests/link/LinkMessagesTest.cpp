@@ -52,7 +52,7 @@ std::vector<LinkMessage> oneOfEveryMessage()
              LinkTransportCommand { LinkTransportAction::locate, 1, 61.5, 1000 }, media, LinkTakeover { 4, "backup-host" },
              LinkHandOver { 5, "main-host" },
              LinkMediaManifest { { { "Media/intro.wav", 48000, "9f86d081884c7d65" }, { "/srv/show/loop.mp4", 1ull << 33, "ab" } } },
-             LinkSyncReport { 0.25 } };
+             LinkSyncReport { 0.25 }, LinkProbe {} };
 }
 } // namespace
 

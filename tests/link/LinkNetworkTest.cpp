@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <thread>
 #include <mutex>
 
 namespace
@@ -514,4 +515,40 @@ TEST (LinkNetworkTest, BackupReconnectsAfterTheMainRestartsAndResumes)
     EXPECT_EQ (std::vector<juce::String> (messages.begin() + 5, messages.end()),
                (std::vector<juce::String> { "snapshot 22/0:<other/>", "change 22/1:other edit" }));
     EXPECT_EQ (backup.client.getHeld(), (LinkChangeMark { 22, 1 }));
+}
+
+// A linked backup probes its main at least every linkProbeMs. The main's machine
+// acknowledges the probes while the main's program neither reads nor writes, as a
+// frozen program's kernel does: the backup reads acknowledgements made during that
+// stillness, and no trouble (nothing is lost on the way). The main's program is handed
+// no probe.
+TEST (LinkNetworkTest, TheMainsMachineAcknowledgesProbesWhileItsProgramStandsStill)
+{
+    RunningMain main (showKey());
+    ASSERT_TRUE (main.start());
+    RunningBackup backup (showKey(), main.server.getPort());
+    ASSERT_TRUE (backup.events.waitFor ("connected"));
+
+    constexpr double cutMs = 2000.0;
+    const auto cutAtMs = juce::Time::getMillisecondCounterHiRes();
+    main.server.cutFor ((int) cutMs);
+
+    // Polled: nothing the rig hears of changes while the main's program stands still.
+    const auto acknowledgedDuringTheCut = [&]
+    {
+        const auto ackMs = backup.client.getLastAckMs();
+        return ackMs > cutAtMs + cutMs / 2 && ackMs < cutAtMs + cutMs;
+    };
+    while (! acknowledgedDuringTheCut() && juce::Time::getMillisecondCounterHiRes() < cutAtMs + cutMs)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_TRUE (acknowledgedDuringTheCut()) << "last acknowledged " << backup.client.getLastAckMs() - cutAtMs << " ms after the cut began";
+    EXPECT_EQ (backup.client.getLastTroubleMs(), 0.0);
+    EXPECT_TRUE (backup.client.isLinked());
+
+    // After the cut the link goes on, and the main heard no probe among the backup's messages.
+    ASSERT_TRUE (backup.client.sendToMain (LinkSyncReport { 0.5 }));
+    ASSERT_TRUE (main.events.waitFor ("message"));
+    EXPECT_EQ (main.events.count ("message"), 1u);
+    EXPECT_TRUE (std::holds_alternative<LinkSyncReport> (*main.events.of ("message")[0].message));
 }

@@ -15,6 +15,7 @@ TEST (LinkSettingsTest, StoredSettingsReadBackAndBadValuesReadAsDefaults)
     backup.keyFile = "/home/show/show.key";
     backup.takeoverMs = 1500;
     backup.autoTakeover = false;
+    backup.takeOverUnreachable = true;
     backup.takeOverNote = { 16, 60 };
     backup.handOverNote = { 0, 0 };
     backup.alwaysOnBackup = { LinkOutputKind::midiTimecode, LinkOutputKind::tcNet };
@@ -24,6 +25,7 @@ TEST (LinkSettingsTest, StoredSettingsReadBackAndBadValuesReadAsDefaults)
     EXPECT_EQ (settings["linkMainAddress"].toString(), "[fd00::7]:4100");
     EXPECT_EQ (settings["linkAlwaysOutputs"].toString(), "midiTimecode,tcNet");
     EXPECT_EQ (settings["linkTakeOverNote"].toString(), "16:60");
+    EXPECT_EQ (settings["linkUnreachable"].toString(), "takeOver");
     EXPECT_EQ (LinkSettings::fromPreferences (settings), backup);
 
     EXPECT_EQ (LinkSettings::fromPreferences (juce::ValueTree ("Settings")), LinkSettings());
@@ -41,6 +43,9 @@ TEST (LinkSettingsTest, StoredSettingsReadBackAndBadValuesReadAsDefaults)
         { "linkTakeoverMs", "soon", [] (const LinkSettings& s) { return s.takeoverMs == LinkSettings::minTakeoverMs; } },
         { "linkAutoTakeover", 0, [] (const LinkSettings& s) { return ! s.autoTakeover; } },
         { "linkAutoTakeover", "yes", [] (const LinkSettings& s) { return s.autoTakeover; } },
+        { "linkUnreachable", "hold", [] (const LinkSettings& s) { return ! s.takeOverUnreachable; } },
+        { "linkUnreachable", "take over", [] (const LinkSettings& s) { return ! s.takeOverUnreachable; } },
+        { "linkUnreachable", " takeOver ", [] (const LinkSettings& s) { return s.takeOverUnreachable; } },
         { "linkTakeOverNote", "61", [] (const LinkSettings& s) { return s.takeOverNote == LinkSettings::MidiNote { 0, 61 }; } },
         { "linkTakeOverNote", " 2 : 7 ", [] (const LinkSettings& s) { return s.takeOverNote == LinkSettings::MidiNote { 2, 7 }; } },
         { "linkTakeOverNote", "17:60", [] (const LinkSettings& s) { return s.takeOverNote.note < 0; } },

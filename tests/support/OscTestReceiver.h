@@ -8,8 +8,9 @@
 
 //==============================================================================
 /**
-    A UDP socket bound to a free port on 127.0.0.1 that reads OSC 1.0 messages
-    (address, type tags and the arguments i, f and s) for tests.
+    A UDP socket bound to a free port on 127.0.0.1 (or another local address of the
+    test's own network namespace) that reads OSC 1.0 messages (address, type tags
+    and the arguments i, f and s) for tests.
 */
 class OscTestReceiver
 {
@@ -21,7 +22,7 @@ public:
         std::vector<juce::var> arguments;      // int, double (from f) or String
     };
 
-    OscTestReceiver() { socket.bindToPort (0, "127.0.0.1"); }
+    explicit OscTestReceiver (const juce::String& address = "127.0.0.1") { socket.bindToPort (0, address); }
 
     int getPort() const { return socket.getBoundPort(); }
 
