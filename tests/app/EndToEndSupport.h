@@ -277,6 +277,15 @@ protected:
         ASSERT_TRUE (startJackServer (home, server, runsSynchronously()));
     }
 
+    void TearDown() override
+    {
+        // What the server did, for a case that failed: a program that found no server,
+        // or lost it, is told apart from a server that ended or stopped answering.
+        if (HasFailure() && server != nullptr)
+            std::cout << server->describe() << std::endl;
+        EndToEnd::TearDown();
+    }
+
     /** Whether the server runs each cycle through every client before the next. */
     virtual bool runsSynchronously() const { return false; }
 

@@ -53,14 +53,12 @@ public:
 
     ~JackTestServer()
     {
-        if (pid <= 0 || terminate())
-            return;
-
         // A killed server stays in JACK's registry of servers, which has room for 8 per
         // user on the whole machine: a server started under the same name takes the dead
         // entry over and removes it when it ends cleanly.
-        if (start())
+        if (pid > 0 && ! terminate() && start())
             terminate();
+        logFile.deleteFile();
     }
 
     /** Starts jackd and waits until a client can open on it; false (with `error`) when
@@ -83,8 +81,10 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        // jackd's own words go to a file of the server's, for describe() when a case fails.
+        const auto logPath = logFile.getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         posix_spawn_file_actions_addclosefrom_np (&actions, 3); // nothing of the test's: its sockets, a held lock
         const auto spawned = posix_spawn (&pid, arguments[0], &actions, nullptr, const_cast<char* const*> (arguments.data()), environ);
         posix_spawn_file_actions_destroy (&actions);
@@ -102,6 +102,31 @@ public:
     /** Ends the server (SIGTERM); start() starts it again under the same name. True
         when it ended within 20 s. */
     bool end() { return pid <= 0 || terminate(); }
+
+    /** For a failed case: whether jackd still runs, whether a client opens on it now,
+        and the end of what jackd wrote. */
+    juce::String describe()
+    {
+        juce::String text = "JACK server \"" + name + "\": ";
+        int status = 0;
+        if (pid <= 0)
+            text << "not running (ended by the case)";
+        else if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            text << "jackd ended by itself (" << (WIFSIGNALED (status) ? "signal " + juce::String (WTERMSIG (status))
+                                                                   : "exit " + juce::String (WEXITSTATUS (status))) << ")";
+            pid = -1;
+        }
+        else
+            text << "jackd runs; a client opens on it now: "
+                 << (JackServerProbe::probe (probeHelper(), 5000, name) == JackServerProbe::Result::answered ? "yes" : "no");
+
+        juce::StringArray lines;
+        lines.addLines (logFile.loadFileAsString());
+        lines.removeEmptyStrings();
+        lines.removeRange (0, lines.size() - 40);
+        return text + "\njackd wrote:\n" + lines.joinIntoString ("\n");
+    }
 
     /** SIGSTOP: the server stops answering, its socket stays. */
     void stop() { ::kill (pid, SIGSTOP); }
@@ -182,6 +207,7 @@ private:
         return false;
     }
 
+    const juce::File logFile { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".jackd.log") };
     const std::string periodText;
     std::vector<std::string> portArguments;
     pid_t pid = -1;
