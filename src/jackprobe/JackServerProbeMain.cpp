@@ -41,10 +41,12 @@ int main (int argc, char** argv)
     if (open == nullptr || close == nullptr)
         return 2;
 
-    // The application logs what a failed scan means; the probe stays silent.
-    for (const char* name : { "jack_set_error_function", "jack_set_info_function" })
-        if (auto* set = reinterpret_cast<SetHandler> (::dlsym (library, name)))
-            set (ignoreMessage);
+    // The application logs what a failed scan means; the probe stays silent, unless
+    // QUELVO_JACK_PROBE_VERBOSE asks for libjack's own words on standard error.
+    if (std::getenv ("QUELVO_JACK_PROBE_VERBOSE") == nullptr)
+        for (const char* name : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto* set = reinterpret_cast<SetHandler> (::dlsym (library, name)))
+                set (ignoreMessage);
 
     int status = 0;
     void* client = open ("QuelvoProbe", jackNoStartServer, &status);

@@ -73,6 +73,8 @@ public:
             // A crowded two-core machine kept a JACK client's open waiting beyond the
             // program's 10 s; a case on the limit itself sets it again.
             ::setenv ("QUELVO_TEST_JACK_PROBE_MS", "60000", 1);
+            // libjack's reason when the program's probe finds no server, in the case's output.
+            ::setenv ("QUELVO_JACK_PROBE_VERBOSE", "1", 1);
             for (const auto& variable : extraVariables)
                 ::putenv (const_cast<char*> (variable.c_str()));
 
