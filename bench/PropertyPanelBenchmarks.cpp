@@ -74,7 +74,7 @@ struct InspectedItem
         panel.addSection ("Options", { new ZorComboPropertyComponent ("Frame rate", bound ("frameRate", set), ComboBoxTypes::frameRate, false),
                                        new ZorComboPropertyComponent ("Status", bound ("status", item), ComboBoxTypes::status, false),
                                        new ZorComboPropertyComponent ("Rotation", bound ("rotation", item), ComboBoxTypes::rotation, false) });
-        panel.addSection ("Colour", { new ZorColorPropertyComponent (bound ("color", item)) });
+        panel.addSection ("Colour", { new ZorColorPropertyComponent (bound ("color", item), &undo) });
 
         juce::Array<juce::PropertyComponent*> sets;
         for (auto masterSet : masterSets)

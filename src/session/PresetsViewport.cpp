@@ -80,7 +80,7 @@ void paintStackedRow (juce::Graphics& g, juce::Rectangle<float> area, int index,
 PresetRow::PresetRow (juce::ValueTree presetNode, PresetsViewport& o)
     : preset (std::move (presetNode)), owner (o)
 {
-    nameLabel.getTextValue().referTo (preset.getPropertyAsValue (IDs::name, globalUndoManager));
+    nameLabel.getTextValue().referTo (preset.getPropertyAsValue (IDs::name, owner.undoManager));
     nameLabel.setEditable (true, false, false);
     nameLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     nameLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
@@ -105,7 +105,7 @@ PresetRow::PresetRow (juce::ValueTree presetNode, PresetsViewport& o)
         enable.showToggleMarker = false;
         enable.setConnectedEdges (juce::Button::ConnectedOnRight);
         enable.setClickingTogglesState (true);
-        enable.getToggleStateValue().referTo (preset.getPropertyAsValue (viewEnabledIds[i], globalUndoManager));
+        enable.getToggleStateValue().referTo (preset.getPropertyAsValue (viewEnabledIds[i], owner.undoManager));
         addAndMakeVisible (enable);
 
         auto& list = viewTracksButtons[i];
@@ -123,7 +123,7 @@ PresetRow::PresetRow (juce::ValueTree presetNode, PresetsViewport& o)
     {
         // The row goes with its node (the page's child-removed callback): nothing of it runs after this.
         auto node = preset;
-        node.getParent().removeChild (node, globalUndoManager);
+        node.getParent().removeChild (node, owner.undoManager);
     };
     addAndMakeVisible (deleteButton);
 
@@ -228,7 +228,7 @@ void PresetRow::showTracksMenu (juce::Button& button, const juce::Identifier& li
 
     // The answer is applied to the list as it was read here, and to what was offered then.
     DialogService::getInstance().showPopupMenu (menu, juce::PopupMenu::Options().withTargetComponent (&button),
-        [node = preset, list, current, offered] (int k)
+        [node = preset, list, current, offered, undoManager = owner.undoManager] (int k)
     {
         juce::Array<juce::var> result;
         if (k == 1)
@@ -254,7 +254,7 @@ void PresetRow::showTracksMenu (juce::Button& button, const juce::Identifier& li
         }
 
         auto target = node;
-        target.setProperty (list, result, globalUndoManager);
+        target.setProperty (list, result, undoManager);
     });
 }
 
@@ -289,7 +289,7 @@ void PresetRow::NameLabel::editorAboutToBeHidden (juce::TextEditor* editor)
 
     editor->setText (unique, false);
     if (getText() == typed)
-        row.preset.setProperty (IDs::name, unique, globalUndoManager);
+        row.preset.setProperty (IDs::name, unique, row.owner.undoManager);
 }
 
 void PresetRow::paint (juce::Graphics& g)
@@ -312,8 +312,8 @@ void PresetRow::resized()
 }
 
 //==============================================================================
-PresetsViewport::PresetsViewport (juce::ValueTree presetsNode, Timeline* mainTimeline)
-    : presets (std::move (presetsNode)), mainTimelineView (mainTimeline)
+PresetsViewport::PresetsViewport (juce::ValueTree presetsNode, Timeline* mainTimeline, juce::UndoManager* um)
+    : presets (std::move (presetsNode)), undoManager (um), mainTimelineView (mainTimeline)
 {
     presets.addListener (this);
     for (auto child : presets)
@@ -379,7 +379,7 @@ void PresetsViewport::addPreset()
         preset.setProperty (viewEnabledIds[i], false, nullptr);
         preset.setProperty (viewTracksIds[i], juce::Array<juce::var>(), nullptr);
     }
-    presets.appendChild (preset, globalUndoManager);
+    presets.appendChild (preset, undoManager);
 }
 
 void PresetsViewport::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

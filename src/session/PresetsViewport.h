@@ -17,7 +17,7 @@ class Timeline;
 /**
     One client preset on the presets page: its name, the audio tracks a client
     receives and, for each of three views, an enable toggle and the tracks shown.
-    Every control writes the `preset` node at once, through the project's undo
+    Every control writes the `preset` node at once, through the page's undo
     manager. Message thread only.
 */
 class PresetRow : public juce::Component,
@@ -74,8 +74,9 @@ class PresetsViewport : public juce::Component,
 {
 public:
     /** The presets under `presets`; the lane menus list the lanes of `mainTimeline`
-        (the project's main timeline; null: the menus stay shut). */
-    PresetsViewport (juce::ValueTree presets, Timeline* mainTimeline);
+        (the project's main timeline; null: the menus stay shut). Every edit of a
+        preset is a step of `undoManager` (the project's; null: without undo). */
+    PresetsViewport (juce::ValueTree presets, Timeline* mainTimeline, juce::UndoManager* undoManager);
 
     /** The main timeline handed in, while it is whole; else null. */
     MainTimeline* getMainTimeline() const noexcept;
@@ -91,6 +92,7 @@ public:
     PresetRow* rowFor (const juce::String& guid) const;
 
     juce::ValueTree presets;
+    juce::UndoManager* const undoManager;
     juce::Viewport viewport;
     juce::Component rowContainer;
     std::map<juce::String, std::unique_ptr<PresetRow>> rows;

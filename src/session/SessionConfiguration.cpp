@@ -13,7 +13,7 @@ SessionConfiguration::SessionConfiguration (Timeline* mainTimeline, juce::UndoMa
     // Missing nodes are bookkeeping: made without undo.
     const auto settings = getOrAppendChild (getOrAppendChild (root, IDs::settingsNode), IDs::synchronizerSettings);
     sessionPage = std::make_unique<SynchronizerPreferences> (settings, undoManager);
-    presetsPage = std::make_unique<PresetsViewport> (getOrAppendChild (settings, IDs::presets), mainTimeline);
+    presetsPage = std::make_unique<PresetsViewport> (getOrAppendChild (settings, IDs::presets), mainTimeline, undoManager);
 
     for (auto* tab : { &sessionTab, &presetsTab })
     {

@@ -18,8 +18,8 @@
 class SessionConfiguration : public juce::Component
 {
 public:
-    /** The preset page lists the lanes of `mainTimeline` (see PresetsViewport); the
-        session page's undoable edits go through `undoManager`. */
+    /** The preset page lists the lanes of `mainTimeline` (see PresetsViewport); both
+        pages' undoable edits go through `undoManager`. */
     SessionConfiguration (Timeline* mainTimeline, juce::UndoManager* undoManager);
     ~SessionConfiguration() override;
 

@@ -157,7 +157,7 @@ void VideoSwitcherSourceRow::fillDestinationMenu()
 
 void VideoSwitcherSourceRow::openColourCallOut()
 {
-    auto picker = std::make_unique<ZorColorPropertyComponent> (node.getPropertyAsValue (IDs::color, configuration.undoManager));
+    auto picker = std::make_unique<ZorColorPropertyComponent> (node.getPropertyAsValue (IDs::color, configuration.undoManager), configuration.undoManager);
     const int presets = globalColorPresets.isValid() ? globalColorPresets.getNumChildren() : 0;
     picker->setSize (220, 60 + 40 * (presets / 5));
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (picker), colourButton.getScreenBounds().translated (0, 3), nullptr);

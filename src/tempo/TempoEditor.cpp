@@ -264,7 +264,7 @@ void TempoEditor::addGeneralRows()
 {
     // The clip's name and colour, each edit one undoable step of the project.
     propertyPanel.addSection ("General", { new ZorPropertyComponent ("Name", clipNode.getPropertyAsValue (IDs::name, undoManager), false, true),
-                                           new ZorColorPropertyComponent (clipNode.getPropertyAsValue (IDs::color, undoManager)) });
+                                           new ZorColorPropertyComponent (clipNode.getPropertyAsValue (IDs::color, undoManager), undoManager) });
 }
 
 const juce::Image& TempoEditor::flagImage (int styleIndex, bool crowded)

@@ -333,7 +333,7 @@ void TimelineTrackInfo::buildSetSections()
     setStartRow = startRow;
     addRememberedSection ("Set properties",
                           { new ZorPropertyComponent (bound (shownSet, IDs::name), false, true),
-                            new ZorColorPropertyComponent (bound (shownSet, IDs::color)), startRow });
+                            new ZorColorPropertyComponent (bound (shownSet, IDs::color), undoManager), startRow });
 
     std::vector<juce::ValueTree> sets;
 
@@ -494,7 +494,7 @@ void TimelineTrackInfo::buildMultiSelectionSections()
 
     rows.add (new ZorPropertyComponent (bound (multi, IDs::name), withTotal, true));
     rows.add (new MutliLinePropertyComponent ("Comment", bound (multi, IDs::contentComment), withTotal ? 0 : 1, false));
-    rows.add (new ZorColorPropertyComponent (bound (multi, IDs::color)));
+    rows.add (new ZorColorPropertyComponent (bound (multi, IDs::color), undoManager));
 
     addRememberedSection ("Multiselection", rows);
 

@@ -58,7 +58,7 @@ void TimelineTrackInfo::buildItemSections (ContentBase& item)
 
     const auto nameRow = [&] { return new ZorPropertyComponent (bound (node, IDs::name), false, true); };
     const auto durationRow = [&] (bool shaded) { return new ZorPropertyComponent ("Duration", durationText, shaded, false); };
-    const auto colourRow = [&] { return new ZorColorPropertyComponent (bound (node, IDs::color)); };
+    const auto colourRow = [&] { return new ZorColorPropertyComponent (bound (node, IDs::color), undoManager); };
     // A clip is placed at a typed time.
     const auto startRow = [&] (bool shaded) { return new ZorPropertyComponent ("Start", makeItemStartValue (node, undoManager), shaded, true); };
     const auto commentRow = [&] (bool shaded) { return new MutliLinePropertyComponent ("Comment", bound (node, IDs::contentComment), shaded ? 1 : 0, false); };
@@ -165,7 +165,7 @@ void TimelineTrackInfo::buildTrackSections (TimelineTrack& track)
 
     const auto type = node.getType();
     const auto nameRow = [&] (bool editable) { return new ZorPropertyComponent (bound (node, IDs::name), false, editable); };
-    const auto colourRow = [&] { return new ZorColorPropertyComponent (bound (node, IDs::color)); };
+    const auto colourRow = [&] { return new ZorColorPropertyComponent (bound (node, IDs::color), undoManager); };
     const auto audioOutputRow = [&] { return new ZorAudioComboPropertyComponent ("Audio output", bound (node, IDs::audioOutput), true); };
     const auto toggle = [&] (const juce::String& label, const juce::Identifier& property, bool shaded)
     {

@@ -5,7 +5,7 @@
 SimpleContentEditor::SimpleContentEditor (juce::ValueTree node, juce::UndoManager* undoManager)
     : juce::Component (juce::String()),
       itemNameLabel ({}, {}),
-      colourProperty (node.getPropertyAsValue (IDs::color, undoManager)),
+      colourProperty (node.getPropertyAsValue (IDs::color, undoManager), undoManager),
       item (node)
 {
     itemNameLabel.getTextValue().referTo (item.getPropertyAsValue (IDs::name, undoManager));

@@ -5,9 +5,10 @@
 #include "ui/AddColorPresetComponent.h"
 #include "ui/ColourText.h"
 
-ZorColorPropertyComponent::ZorColorPropertyComponent (juce::Value colour)
+ZorColorPropertyComponent::ZorColorPropertyComponent (juce::Value colour, juce::UndoManager* um)
     : juce::PropertyComponent ("Color", 185),
-      presetsTree (globalColorPresets)
+      presetsTree (globalColorPresets),
+      undoManager (um)
 {
     for (auto child : presetsTree)
         valueTreeChildAdded (presetsTree, child);
@@ -61,7 +62,7 @@ void ZorColorPropertyComponent::buttonClicked (juce::Button* button)
             if (preset.hasType (IDs::colorPreset) && zor::colourFromValue (preset[IDs::color]) == swatch->colour)
             {
                 // The tree listener deletes the swatch; nothing of it is touched after this.
-                presetsTree.removeChild (preset, globalUndoManager);
+                presetsTree.removeChild (preset, undoManager);
                 return;
             }
     }
@@ -193,7 +194,7 @@ void ZorColorPropertyComponent::resized()
 
 void ZorColorPropertyComponent::openCallOut()
 {
-    auto content = std::make_unique<AddColorPresetComponent> (value, presetsTree, globalUndoManager);
+    auto content = std::make_unique<AddColorPresetComponent> (value, presetsTree, undoManager);
     content->setSize (AddColorPresetComponent::defaultWidth, AddColorPresetComponent::defaultHeight);
 
     auto area = getScreenBounds();

@@ -11,7 +11,8 @@
     opens the call-out that picks a colour and keeps it as a preset; each further
     swatch is one of the project's colour presets (`globalColorPresets`), the last
     preset first. A click chooses the swatch's colour; a right click deletes its
-    preset while at least 7 presets exist.
+    preset while at least 7 presets exist. Presets are added and deleted through the
+    undo manager handed in (the project's; null: without undo).
 
     Presets, swatches and the value are matched by the colour their texts read as,
     never by the texts, so "#ff9722ab" and "ff9722ab" are one colour. Works with no
@@ -23,7 +24,7 @@ class ZorColorPropertyComponent : public juce::Button::Listener,
                                   private juce::ValueTree::Listener
 {
 public:
-    explicit ZorColorPropertyComponent (juce::Value colour);
+    ZorColorPropertyComponent (juce::Value colour, juce::UndoManager* undoManager);
     ~ZorColorPropertyComponent() override;
 
     void buttonClicked (juce::Button*) override;
@@ -53,6 +54,7 @@ private:
 
     juce::OwnedArray<ZorColorButton> presetButtons;
     juce::ValueTree presetsTree;
+    juce::UndoManager* undoManager;
     ZorColorButton colorButton;
     juce::Value value;
     juce::Colour currentColor;

@@ -82,14 +82,13 @@ private:
 };
 
 //==============================================================================
-/** Sets the process-wide undo manager and colour presets for one test, as an open
-    project does, and clears them afterwards. */
+/** Sets the process-wide colour presets for one test, as an open project does, and
+    clears them afterwards; `undo` is the undo manager the tests hand in. */
 class ProjectGlobalsTest : public LookAndFeelTest
 {
 protected:
     ProjectGlobalsTest()
     {
-        globalUndoManager = &undo;
         globalColorPresets = presets;
     }
 
@@ -97,7 +96,6 @@ protected:
     {
         closeCallOuts();
 
-        globalUndoManager = nullptr;
         globalColorPresets = juce::ValueTree();
     }
 

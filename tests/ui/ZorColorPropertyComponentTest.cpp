@@ -91,7 +91,7 @@ TEST_F (ZorColorPropertyComponentTest, GridHeightAndCellsFollowThePresetCount)
                                      .setProperty (IDs::color, zor::colourToText (juce::Colour (0xff101010u + (juce::uint32) i)), nullptr),
                                  nullptr);
 
-        ZorColorPropertyComponent row (colourValue());
+        ZorColorPropertyComponent row (colourValue(), &undo);
         row.setSize (400, 185);
 
         EXPECT_EQ (row.getPreferredHeight(), c.height) << c.presets;
@@ -109,7 +109,7 @@ TEST_F (ZorColorPropertyComponentTest, ThePanelFollowsTheRowAsPresetsComeAndGo)
 {
     setPresets ({ "ff101010" });
     juce::PropertyPanel panel;
-    auto* row = new ZorColorPropertyComponent (colourValue());
+    auto* row = new ZorColorPropertyComponent (colourValue(), &undo);
     panel.addProperties ({ row });
     panel.setSize (300, 600);
     EXPECT_EQ (row->getHeight(), 56);
@@ -125,7 +125,7 @@ TEST_F (ZorColorPropertyComponentTest, SwatchesRunLastPresetFirstAndMarkTheValue
 {
     setPresets (defaultPresets);
     item.setProperty (IDs::color, "ff1280d3", nullptr);   // the preset "#ff1280d3"
-    ZorColorPropertyComponent row (colourValue());
+    ZorColorPropertyComponent row (colourValue(), &undo);
     row.setSize (400, 200);
 
     EXPECT_EQ (swatchColours (row), reversed (presetColours (presets)));
@@ -143,7 +143,7 @@ TEST_F (ZorColorPropertyComponentTest, SwatchesRunLastPresetFirstAndMarkTheValue
 TEST_F (ZorColorPropertyComponentTest, ClickingASwatchIsOneUndoableChange)
 {
     setPresets (defaultPresets);
-    ZorColorPropertyComponent row (colourValue());
+    ZorColorPropertyComponent row (colourValue(), &undo);
     row.setSize (400, 200);
     DesktopHost host (row);
     undo.beginNewTransaction();
@@ -166,7 +166,7 @@ TEST_F (ZorColorPropertyComponentTest, RightClickDeletesAPresetStoredInEitherTex
 {
     setPresets (defaultPresets);
     presets.appendChild (juce::ValueTree (IDs::colorPreset).setProperty (IDs::color, "ff3264c8", nullptr), nullptr);
-    ZorColorPropertyComponent row (colourValue());
+    ZorColorPropertyComponent row (colourValue(), &undo);
     row.setSize (400, 300);
     DesktopHost host (row);
 
@@ -195,7 +195,7 @@ TEST_F (ZorColorPropertyComponentTest, RightClickDeletesAPresetStoredInEitherTex
 TEST_F (ZorColorPropertyComponentTest, RightClickWithSixPresetsDeletesNothing)
 {
     setPresets ({ "#ff9722ab", "#ffcf2fb0", "#fff863a5", "#fff68298", "#fff39778", "#ffdcb955" });
-    ZorColorPropertyComponent row (colourValue());
+    ZorColorPropertyComponent row (colourValue(), &undo);
     row.setSize (400, 200);
     DesktopHost host (row);
 
@@ -209,7 +209,7 @@ TEST_F (ZorColorPropertyComponentTest, TheCallOutEditsLiveAndCancelPutsTheTextBa
 {
     setPresets (defaultPresets);
     item.setProperty (IDs::color, "#FF3264C8", nullptr);
-    ZorColorPropertyComponent row (colourValue());
+    ZorColorPropertyComponent row (colourValue(), &undo);
     row.setSize (400, 300);
     DesktopHost host (row);
 
@@ -242,7 +242,7 @@ TEST_F (ZorColorPropertyComponentTest, TheCallOutEditsLiveAndCancelPutsTheTextBa
 
 TEST_F (ZorColorPropertyComponentTest, OkKeepsThePickedColour)
 {
-    ZorColorPropertyComponent row (colourValue());
+    ZorColorPropertyComponent row (colourValue(), &undo);
     row.setSize (400, 100);
     DesktopHost host (row);
 
@@ -259,7 +259,7 @@ TEST_F (ZorColorPropertyComponentTest, AddKeepsANewColourOnceAndMovesAKnownOneTo
 {
     setPresets (defaultPresets);
     item.setProperty (IDs::color, "ff3264c8", nullptr);
-    ZorColorPropertyComponent row (colourValue());
+    ZorColorPropertyComponent row (colourValue(), &undo);
     row.setSize (400, 300);
     DesktopHost host (row);
 
@@ -300,10 +300,9 @@ TEST_F (ZorColorPropertyComponentTest, AddKeepsANewColourOnceAndMovesAKnownOneTo
 
 TEST_F (ZorColorPropertyComponentTest, WorksWithNoProjectOpen)
 {
-    globalUndoManager = nullptr;
     globalColorPresets = juce::ValueTree();
     juce::Value value (juce::var ("ff3264c8"));
-    ZorColorPropertyComponent row (value);
+    ZorColorPropertyComponent row (value, nullptr);
     row.setSize (400, 100);
     EXPECT_EQ (row.getPresetButtons().size(), 0);
     EXPECT_EQ (row.getPreferredHeight(), 56);
