@@ -138,9 +138,18 @@
         sliced.push({ type, entries, taker: null, store: null, ms: 0, longestMs: 0, rows });
         if (!slicing) {
             slicing = true;
-            slices.port2.postMessage(0);
+            askForSlice();
         }
         return true;
+    }
+
+    // When the last slice ended (or the next was asked for): the time from there to the
+    // next slice's start is what the page's other work and its idle time took between
+    // slices ("slice wait" in the opening's record).
+    let sliceAskedAt = 0;
+    function askForSlice() {
+        sliceAskedAt = performance.now();
+        slices.port2.postMessage(0);
     }
 
     slices.port1.onmessage = () => {
@@ -149,6 +158,8 @@
             slicing = false;   // the connection was given up meanwhile
             return;
         }
+        if (sliceAskedAt > 0)
+            traced(job.type === F.FrameType.items ? "items slice wait" : "changes slice wait", sliceAskedAt, performance.now());
         const items = job.type === F.FrameType.items;
         if (!job.taker) {
             // Changes go to the store the picture being built holds at their turn: the
@@ -186,7 +197,7 @@
         }
         if (!done) {
             dirty = true;
-            slices.port2.postMessage(0);
+            askForSlice();
             return;
         }
         sliced.shift();
@@ -200,7 +211,7 @@
             frameCosts[frameCostCount++ & 255] = [F.FrameType.itemChanges, job.longestMs];
         }
         if (sliced.length > 0)
-            slices.port2.postMessage(0);
+            askForSlice();
         else
             slicing = false;
     };

@@ -14,7 +14,10 @@ heap (a garbage collection, from the browser's trace of that span). Last, it mea
 (the page's animation-frame callbacks) while the show plays. Prints one JSON object:
 {"openToFirstPictureMs", "openToVisiblePictureMs", "openToWholePictureMs", "opening", "changeFrames", "changeFrameMsMax",
  "editFrameScriptMsMax", "editGcMsMax", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax"},
-"opening" being where the opening's time went on the page (OPENING below).
+"opening" being where the opening's time went on the page (OPENING below). With
+QUELVO_CLIENT_OPENING_TRACE set to a file name, the page's record of its opening is also
+written there entry by entry ([what, ms from the open, ms, bytes]), for a closer look at
+what ran between the slices.
 """
 import asyncio
 import json
@@ -94,6 +97,10 @@ async def main(url, seconds, view, throttle, items, signals):
                                         " openToWholePictureMs: Math.max(QuelvoClient.openToWholePictureMs,"
                                         " window.allItemsAt - QuelvoClient.openedAt) })")
         result["opening"] = await browser.evaluate(OPENING % result["openToWholePictureMs"])
+        # The page's whole record of its opening, entry by entry, for a closer look.
+        if os.environ.get("QUELVO_CLIENT_OPENING_TRACE"):
+            with open(os.environ["QUELVO_CLIENT_OPENING_TRACE"], "w") as out:
+                json.dump(await browser.evaluate("QuelvoClient.openingTrace"), out)
         await browser.evaluate("document.querySelector('[data-view=%s]').click()" % view)
         await browser.wait(10, "!document.getElementById('view-%s').classList.contains('hidden')" % view)
         await browser.evaluate(FRAME_TIMER)
