@@ -93,22 +93,29 @@
     // document in between): the page draws and reads the other frames meanwhile, and
     // no frame blocks it for longer than a slice. A worker would decode them off this
     // thread, but handing decoded items back to this thread costs it more than decoding
-    // them here. The opening's items go in slices of about a frame: between slices the
-    // page draws and reads the status, and with slices of 6 ms that took twice the
-    // slices' own time (a whole picture at 4x throttling about a second later). Item
+    // them here (even as columns of texts: in Node, copying 50,000 rows' columns to the
+    // other thread cost about as much as taking the rows in here). The opening's items
+    // go in slices of about two frames: each turn between slices costs the page a few ms
+    // of its own besides what runs in it (at 4x throttling on a loaded machine about
+    // 10 ms a turn with 16 ms slices, as long as the slices themselves in all). Item
     // changes, which come while the operator edits, keep the short slices.
-    const sliceMs = 6, itemsSliceMs = 16, smallChangesBytes = 16384;
+    const sliceMs = 6, itemsSliceMs = 32, smallChangesBytes = 16384;
     // A first picture's items: the server sends the rows nearest its playhead first, so
     // the page shows those (within this many seconds of the playhead: the timeline's
     // usual view holds 7.5 s behind it and 22.5 s ahead) as soon as they are in, in a
     // small store of their own, and takes the rest in behind them; the whole store
     // replaces it once it is whole. The small store is the one drawn meanwhile: the
-    // lanes of the one being filled are not sorted again on every drawn frame.
-    const previewSeconds = 25, openingDrawEveryMs = 100;
+    // lanes of the one being filled are not sorted again on every drawn frame. While the
+    // opening's items are taken in the page is drawn four times a second (the near items
+    // at once when they are in): a drawn frame of the now-and-next view costs a 4x page
+    // about 40 ms of layout and painting beside its few ms of script.
+    const previewSeconds = 25, openingDrawEveryMs = 250;
 
-    function openingItemsBehindPreview() {
-        return previewShown && sliced.length > 0 && sliced[0].type === F.FrameType.items && sliced[0].taker !== null;
+    function openingItemsBeingTaken() {
+        return sliced.length > 0 && sliced[0].type === F.FrameType.items && sliced[0].taker !== null;
     }
+    // Set when the near items are in: the next frame draws them at once.
+    let drawNow = false;
     let slicing = false;
     // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
     const sliced = [];
@@ -193,6 +200,7 @@
             dispatch({ type: S.Event.itemsPreview, store: job.preview.near });
             traced("items preview", started, performance.now());
             previewShown = true;
+            drawNow = true;
             job.preview = null;
         }
         if (!done) {
@@ -437,12 +445,13 @@
         // playing (the clock moves). A view may ask for a frame of its own.
         if (!dirty && !playing && !(active && active.view.wantsFrame && active.view.wantsFrame(now)))
             return;
-        // While a first picture's items are taken in behind those near the playhead, the
-        // picture is drawn ten times a second: each drawn frame of a playing show lays out
-        // and paints every lane, and at 60 frames a second that took the thread from
-        // the slices, so the whole picture came about a second later on a slow tablet.
-        if (openingItemsBehindPreview() && now - lastDrawnAt < openingDrawEveryMs)
+        // While the opening's items are taken in, the picture is drawn four times a
+        // second: each drawn frame of a playing show lays out and paints every lane, and
+        // at 60 (or 10) frames a second that took the thread from the slices, so the whole
+        // picture came later on a slow tablet.
+        if (openingItemsBeingTaken() && !drawNow && now - lastDrawnAt < openingDrawEveryMs)
             return;
+        drawNow = false;
         const drawFrom = performance.now();
         const d = Sel.derive(state, now, linkNow(now), memo);
         d.changed = dirty;
