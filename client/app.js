@@ -201,6 +201,7 @@
             traced("items preview", started, performance.now());
             previewShown = true;
             drawNow = true;
+            wakeFrames();
             job.preview = null;
         }
         if (!done) {
@@ -209,6 +210,7 @@
             return;
         }
         sliced.shift();
+        wakeFrames();
         if (items) {
             dispatch({ type: F.FrameType.items, store: job.store });
             frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
@@ -449,8 +451,9 @@
         // second: each drawn frame of a playing show lays out and paints every lane, and
         // at 60 (or 10) frames a second that took the thread from the slices, so the whole
         // picture came later on a slow tablet.
+        // Until the next drawing is due no frame is asked for (see frameLoop).
         if (openingItemsBeingTaken() && !drawNow && now - lastDrawnAt < openingDrawEveryMs)
-            return;
+            return openingDrawEveryMs - (now - lastDrawnAt);
         drawNow = false;
         const drawFrom = performance.now();
         const d = Sel.derive(state, now, linkNow(now), memo);
@@ -498,11 +501,28 @@
             openToVisiblePictureMs = performance.now() - openedAt;
     }
 
+    // Each frame asked for costs the page its frame's work (its callbacks, the browser's
+    // look at what changed, a commit) even when nothing is drawn: while drawing waits
+    // (render gives the ms until it is due) the next frame is asked for only then, or
+    // when something that must be drawn at once comes (wakeFrames).
+    let frameTimer = 0;
     function frameLoop(now) {
-        requestAnimationFrame(frameLoop);
-        if (document.hidden)
+        const waitMs = document.hidden ? 0 : render(now);
+        if (waitMs > 0) {
+            frameTimer = setTimeout(() => {
+                frameTimer = 0;
+                requestAnimationFrame(frameLoop);
+            }, waitMs);
+        } else {
+            requestAnimationFrame(frameLoop);
+        }
+    }
+    function wakeFrames() {
+        if (frameTimer === 0)
             return;
-        render(now);
+        clearTimeout(frameTimer);
+        frameTimer = 0;
+        requestAnimationFrame(frameLoop);
     }
 
     root.addEventListener("resize", () => { dirty = true; });
