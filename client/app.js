@@ -59,8 +59,12 @@
     let openToVisiblePictureMs = 0, previewShown = false;
 
     function dispatch(frame) {
+        const wasWhole = S.openingWhole(state.incoming || state);
         state = S.applyFrame(state, frame);
         dirty = true;
+        // The whole picture is drawn on the next frame, not when the next drawing was due.
+        if (!wasWhole && S.openingWhole(state.incoming || state))
+            wakeFrames();
     }
 
     //==========================================================================
@@ -113,6 +117,17 @@
 
     function openingItemsBeingTaken() {
         return sliced.length > 0 && sliced[0].type === F.FrameType.items && sliced[0].taker !== null;
+    }
+    // Whether the page waits for the rest of an opening it shows a picture of already
+    // (the first one, or the last one over a reconnection): the large documents come
+    // last, and the page's thread takes a large frame in from the socket a piece at a
+    // time between its other tasks. A server that never sends them is not waited for
+    // longer than `openingAwaitedMs`.
+    const openingAwaitedMs = 10000;
+    function openingAwaited(now) {
+        if (!socket || framesSinceOpen === 0 || now - openedAt > openingAwaitedMs)
+            return false;
+        return !S.openingWhole(state.incoming || state) && (openToFirstPictureMs > 0 || state.incoming !== null);
     }
     // Set when the near items are in: the next frame draws them at once.
     let drawNow = false;
@@ -447,12 +462,13 @@
         // playing (the clock moves). A view may ask for a frame of its own.
         if (!dirty && !playing && !(active && active.view.wantsFrame && active.view.wantsFrame(now)))
             return;
-        // While the opening's items are taken in, the picture is drawn four times a
-        // second: each drawn frame of a playing show lays out and paints every lane, and
-        // at 60 (or 10) frames a second that took the thread from the slices, so the whole
-        // picture came later on a slow tablet.
+        // While the rest of the opening is awaited and its items are taken in, the
+        // picture is drawn four times a second: each drawn frame of a playing show lays
+        // out and paints every lane, and at 60 (or 10) frames a second that took the
+        // thread from receiving the items and from their slices, so the whole picture
+        // came later on a slow tablet.
         // Until the next drawing is due no frame is asked for (see frameLoop).
-        if (openingItemsBeingTaken() && !drawNow && now - lastDrawnAt < openingDrawEveryMs)
+        if ((openingItemsBeingTaken() || openingAwaited(now)) && !drawNow && now - lastDrawnAt < openingDrawEveryMs)
             return openingDrawEveryMs - (now - lastDrawnAt);
         drawNow = false;
         const drawFrom = performance.now();
