@@ -59,8 +59,12 @@
     let openToVisiblePictureMs = 0, previewShown = false;
 
     function dispatch(frame) {
+        const wasWhole = S.openingWhole(state.incoming || state);
         state = S.applyFrame(state, frame);
         dirty = true;
+        // The whole picture is drawn on the next frame, not when the next drawing was due.
+        if (!wasWhole && S.openingWhole(state.incoming || state))
+            wakeFrames();
     }
 
     //==========================================================================
@@ -93,22 +97,40 @@
     // document in between): the page draws and reads the other frames meanwhile, and
     // no frame blocks it for longer than a slice. A worker would decode them off this
     // thread, but handing decoded items back to this thread costs it more than decoding
-    // them here. The opening's items go in slices of about a frame: between slices the
-    // page draws and reads the status, and with slices of 6 ms that took twice the
-    // slices' own time (a whole picture at 4x throttling about a second later). Item
+    // them here (even as columns of texts: in Node, copying 50,000 rows' columns to the
+    // other thread cost about as much as taking the rows in here). The opening's items
+    // go in slices of about two frames: each turn between slices costs the page a few ms
+    // of its own besides what runs in it (at 4x throttling on a loaded machine about
+    // 10 ms a turn with 16 ms slices, as long as the slices themselves in all). Item
     // changes, which come while the operator edits, keep the short slices.
-    const sliceMs = 6, itemsSliceMs = 16, smallChangesBytes = 16384;
+    const sliceMs = 6, itemsSliceMs = 32, smallChangesBytes = 16384;
     // A first picture's items: the server sends the rows nearest its playhead first, so
     // the page shows those (within this many seconds of the playhead: the timeline's
     // usual view holds 7.5 s behind it and 22.5 s ahead) as soon as they are in, in a
     // small store of their own, and takes the rest in behind them; the whole store
     // replaces it once it is whole. The small store is the one drawn meanwhile: the
-    // lanes of the one being filled are not sorted again on every drawn frame.
-    const previewSeconds = 25, openingDrawEveryMs = 100;
+    // lanes of the one being filled are not sorted again on every drawn frame. While the
+    // opening's items are taken in the page is drawn four times a second (the near items
+    // at once when they are in): a drawn frame of the now-and-next view costs a 4x page
+    // about 40 ms of layout and painting beside its few ms of script.
+    const previewSeconds = 25, openingDrawEveryMs = 250;
 
-    function openingItemsBehindPreview() {
-        return previewShown && sliced.length > 0 && sliced[0].type === F.FrameType.items && sliced[0].taker !== null;
+    function openingItemsBeingTaken() {
+        return sliced.length > 0 && sliced[0].type === F.FrameType.items && sliced[0].taker !== null;
     }
+    // Whether the page waits for the rest of an opening it shows a picture of already
+    // (the first one, or the last one over a reconnection): the large documents come
+    // last, and the page's thread takes a large frame in from the socket a piece at a
+    // time between its other tasks. A server that never sends them is not waited for
+    // longer than `openingAwaitedMs`.
+    const openingAwaitedMs = 10000;
+    function openingAwaited(now) {
+        if (!socket || framesSinceOpen === 0 || now - openedAt > openingAwaitedMs)
+            return false;
+        return !S.openingWhole(state.incoming || state) && (openToFirstPictureMs > 0 || state.incoming !== null);
+    }
+    // Set when the near items are in: the next frame draws them at once.
+    let drawNow = false;
     let slicing = false;
     // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
     const sliced = [];
@@ -138,9 +160,18 @@
         sliced.push({ type, entries, taker: null, store: null, ms: 0, longestMs: 0, rows });
         if (!slicing) {
             slicing = true;
-            slices.port2.postMessage(0);
+            askForSlice();
         }
         return true;
+    }
+
+    // When the last slice ended (or the next was asked for): the time from there to the
+    // next slice's start is what the page's other work and its idle time took between
+    // slices ("slice wait" in the opening's record).
+    let sliceAskedAt = 0;
+    function askForSlice() {
+        sliceAskedAt = performance.now();
+        slices.port2.postMessage(0);
     }
 
     slices.port1.onmessage = () => {
@@ -149,6 +180,8 @@
             slicing = false;   // the connection was given up meanwhile
             return;
         }
+        if (sliceAskedAt > 0)
+            traced(job.type === F.FrameType.items ? "items slice wait" : "changes slice wait", sliceAskedAt, performance.now());
         const items = job.type === F.FrameType.items;
         if (!job.taker) {
             // Changes go to the store the picture being built holds at their turn: the
@@ -182,14 +215,17 @@
             dispatch({ type: S.Event.itemsPreview, store: job.preview.near });
             traced("items preview", started, performance.now());
             previewShown = true;
+            drawNow = true;
+            wakeFrames();
             job.preview = null;
         }
         if (!done) {
             dirty = true;
-            slices.port2.postMessage(0);
+            askForSlice();
             return;
         }
         sliced.shift();
+        wakeFrames();
         if (items) {
             dispatch({ type: F.FrameType.items, store: job.store });
             frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
@@ -200,7 +236,7 @@
             frameCosts[frameCostCount++ & 255] = [F.FrameType.itemChanges, job.longestMs];
         }
         if (sliced.length > 0)
-            slices.port2.postMessage(0);
+            askForSlice();
         else
             slicing = false;
     };
@@ -426,12 +462,15 @@
         // playing (the clock moves). A view may ask for a frame of its own.
         if (!dirty && !playing && !(active && active.view.wantsFrame && active.view.wantsFrame(now)))
             return;
-        // While a first picture's items are taken in behind those near the playhead, the
-        // picture is drawn ten times a second: each drawn frame of a playing show lays out
-        // and paints every lane, and at 60 frames a second that took the thread from
-        // the slices, so the whole picture came about a second later on a slow tablet.
-        if (openingItemsBehindPreview() && now - lastDrawnAt < openingDrawEveryMs)
-            return;
+        // While the rest of the opening is awaited and its items are taken in, the
+        // picture is drawn four times a second: each drawn frame of a playing show lays
+        // out and paints every lane, and at 60 (or 10) frames a second that took the
+        // thread from receiving the items and from their slices, so the whole picture
+        // came later on a slow tablet.
+        // Until the next drawing is due no frame is asked for (see frameLoop).
+        if ((openingItemsBeingTaken() || openingAwaited(now)) && !drawNow && now - lastDrawnAt < openingDrawEveryMs)
+            return openingDrawEveryMs - (now - lastDrawnAt);
+        drawNow = false;
         const drawFrom = performance.now();
         const d = Sel.derive(state, now, linkNow(now), memo);
         d.changed = dirty;
@@ -478,11 +517,28 @@
             openToVisiblePictureMs = performance.now() - openedAt;
     }
 
+    // Each frame asked for costs the page its frame's work (its callbacks, the browser's
+    // look at what changed, a commit) even when nothing is drawn: while drawing waits
+    // (render gives the ms until it is due) the next frame is asked for only then, or
+    // when something that must be drawn at once comes (wakeFrames).
+    let frameTimer = 0;
     function frameLoop(now) {
-        requestAnimationFrame(frameLoop);
-        if (document.hidden)
+        const waitMs = document.hidden ? 0 : render(now);
+        if (waitMs > 0) {
+            frameTimer = setTimeout(() => {
+                frameTimer = 0;
+                requestAnimationFrame(frameLoop);
+            }, waitMs);
+        } else {
+            requestAnimationFrame(frameLoop);
+        }
+    }
+    function wakeFrames() {
+        if (frameTimer === 0)
             return;
-        render(now);
+        clearTimeout(frameTimer);
+        frameTimer = 0;
+        requestAnimationFrame(frameLoop);
     }
 
     root.addEventListener("resize", () => { dirty = true; });

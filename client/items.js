@@ -41,8 +41,16 @@
     // comparing it with each): 0 for one kept in `extra`.
     const memberNumbers = new Map(members.map((member, i) => [member, i + 1]));
 
+    function memberNumber(member) {
+        return memberNumbers.get(member) || 0;
+    }
+
     function setMember(item, member, value) {
-        switch (memberNumbers.get(member) || 0) {
+        setMemberAt(item, memberNumbers.get(member) || 0, member, value);
+    }
+
+    function setMemberAt(item, number, member, value) {
+        switch (number) {
             case 1: item.name = value; return;
             case 2: item.color = value; return;
             case 3: item.startSeconds = value; return;
@@ -108,6 +116,10 @@
         return new Item(key);
     };
     ItemStore.prototype.member = setMember;
+    // The same by the member's number (memberNumber(name), looked up once for a column
+    // of rows instead of for every value).
+    ItemStore.prototype.memberAt = setMemberAt;
+    ItemStore.prototype.memberNumber = memberNumber;
     ItemStore.prototype.end = function (item) {
         const old = this.entries.get(item.key);
         if (old)
@@ -126,9 +138,9 @@
         return entry;
     };
 
-    // Puts the item on the lane its members name (none without a start); returns the
-    // lanes it left and joined that changed (one when it stays).
-    ItemStore.prototype.place = function (item) {
+    // Puts the item on the lane its members name (none without a start); the lanes it
+    // left and joined that changed (one when it stays) go into `touched` when given.
+    ItemStore.prototype.place = function (item, touched) {
         const old = item.home;
         const start = number(item.startSeconds, NaN);
         let lane = null;
@@ -151,7 +163,12 @@
             lane.stale = true;
         }
         item.home = lane;
-        return [old, lane];
+        if (touched) {
+            if (old)
+                touched.add(old);
+            if (lane)
+                touched.add(lane);
+        }
     };
 
     ItemStore.prototype.unplace = function (item) {
@@ -193,9 +210,7 @@
             this.entries.set(key, item = new Item(key));
         for (let i = 0; i < names.length; ++i)
             setMember(item, names[i], values[i]);
-        for (const lane of this.place(item))
-            if (lane)
-                touched.add(lane);
+        this.place(item, touched);
     };
 
     // Item changes: {key: {changed members…, "remove": bool}}; an entry may be partial and
@@ -280,6 +295,8 @@
             taking: true,
             begin: (key) => store.begin(key),
             member: setMember,
+            memberAt: setMemberAt,
+            memberNumber,
             add: (key, value) => store.add(key, value),
             end(item) {
                 store.end(item);
@@ -295,6 +312,6 @@
         return taker;
     }
 
-    const api = { ItemStore, nearFirstTaker };
+    const api = { ItemStore, nearFirstTaker, memberNumber };
     if (typeof module === "object") module.exports = api; else root.QuelvoItems = api;
 })(this);

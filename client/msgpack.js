@@ -65,6 +65,31 @@
             return textDecoder.decode(bytes.subarray(start, pos));
         }
 
+        // A text read without the kept texts (a row's guid, which never repeats, would
+        // only push out those that do); anything else is read as value() reads it.
+        function uniqueText() {
+            need(1);
+            const b = bytes[pos];
+            let length = -1;
+            if (b >= 0xa0 && b <= 0xbf) {
+                length = b & 0x1f;
+                pos += 1;
+            } else if (b === 0xd9) {
+                need(2);
+                length = bytes[pos + 1];
+                pos += 2;
+            }
+            if (length < 0 || length > cachedLength)
+                return length < 0 ? value() : text(length);
+            need(length);
+            const codes = scratch[length];
+            let ascii = 0;
+            for (let i = 0; i < length; ++i)
+                ascii |= (codes[i] = bytes[pos + i]);
+            pos += length;
+            return ascii > 0x7f ? textDecoder.decode(bytes.subarray(pos - length, pos)) : String.fromCharCode.apply(null, codes);
+        }
+
         function array(length) {
             const out = new Array(length);
             for (let i = 0; i < length; ++i)
@@ -177,7 +202,7 @@
             into.end(record);
         }
 
-        return { value, mapHead, arrayHead, end, entryInto };
+        return { value, uniqueText, mapHead, arrayHead, end, entryInto };
     }
 
     function decode(input) {
@@ -259,6 +284,9 @@
             throw new MessagePackError("MessagePack: the rows' members or tables are missing");
         if (left === 0)
             r.end();
+        // A taker that numbers its members (memberNumber(name), memberAt(record, number,
+        // name, value)) gets each column's number looked up once.
+        let numbered = null, numbers = null;
         return {
             get left() { return left; },
             nextInto(into) {
@@ -266,7 +294,11 @@
                     throw new MessagePackError("MessagePack: no rows left");
                 if (r.arrayHead() !== members.length + 1)
                     throw new MessagePackError("MessagePack: a row of the wrong length");
-                const record = into.begin(String(r.value()));
+                if (numbered !== into) {
+                    numbered = into;
+                    numbers = typeof into.memberAt === "function" ? members.map((m) => into.memberNumber(m)) : null;
+                }
+                const record = into.begin(String(r.uniqueText()));
                 for (let m = 0; m < members.length; ++m) {
                     let v = r.value();
                     if (v === null)
@@ -277,7 +309,10 @@
                             throw new MessagePackError("MessagePack: a row's index " + v + " is not in its table");
                         v = table[v];
                     }
-                    into.member(record, members[m], v);
+                    if (numbers !== null)
+                        into.memberAt(record, numbers[m], members[m], v);
+                    else
+                        into.member(record, members[m], v);
                 }
                 into.end(record);
                 if (--left === 0)

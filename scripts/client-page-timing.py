@@ -14,7 +14,11 @@ heap (a garbage collection, from the browser's trace of that span). Last, it mea
 (the page's animation-frame callbacks) while the show plays. Prints one JSON object:
 {"openToFirstPictureMs", "openToVisiblePictureMs", "openToWholePictureMs", "opening", "changeFrames", "changeFrameMsMax",
  "editFrameScriptMsMax", "editGcMsMax", "frames", "scriptMsMedian", "scriptMsP95", "scriptMsMax"},
-"opening" being where the opening's time went on the page (OPENING below).
+"opening" being where the opening's time went on the page (OPENING below). With
+QUELVO_CLIENT_OPENING_TRACE set to a file name, the page's record of its opening is also
+written there entry by entry ([what, ms from the open, ms, bytes]), for a closer look at
+what ran between the slices; with QUELVO_CLIENT_OPENING_CHROME_TRACE set, Chromium's own
+trace of the opening (its tasks, collections, layout and painting) is written there.
 """
 import asyncio
 import json
@@ -82,6 +86,9 @@ async def main(url, seconds, view, throttle, items, signals):
     try:
         await browser.start("about:blank", 1280, 800)
         await browser.call("Emulation.setCPUThrottlingRate", {"rate": throttle})
+        chrome_trace = os.environ.get("QUELVO_CLIENT_OPENING_CHROME_TRACE")
+        if chrome_trace:
+            await browser.start_trace(["toplevel", "devtools.timeline", "v8", "blink", "disabled-by-default-devtools.timeline"])
         await browser.call("Page.navigate", {"url": url})
         # A cold server's keeper may still be filling its documents as the page opens:
         # the opening then holds part of the items, and the rest come as changes. The
@@ -94,6 +101,13 @@ async def main(url, seconds, view, throttle, items, signals):
                                         " openToWholePictureMs: Math.max(QuelvoClient.openToWholePictureMs,"
                                         " window.allItemsAt - QuelvoClient.openedAt) })")
         result["opening"] = await browser.evaluate(OPENING % result["openToWholePictureMs"])
+        if chrome_trace:
+            with open(chrome_trace, "w") as out:
+                json.dump(await browser.end_trace(), out)
+        # The page's whole record of its opening, entry by entry, for a closer look.
+        if os.environ.get("QUELVO_CLIENT_OPENING_TRACE"):
+            with open(os.environ["QUELVO_CLIENT_OPENING_TRACE"], "w") as out:
+                json.dump(await browser.evaluate("QuelvoClient.openingTrace"), out)
         await browser.evaluate("document.querySelector('[data-view=%s]').click()" % view)
         await browser.wait(10, "!document.getElementById('view-%s').classList.contains('hidden')" % view)
         await browser.evaluate(FRAME_TIMER)

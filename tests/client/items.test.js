@@ -149,7 +149,9 @@ test("the items as rows go into the store as the items document does", () => {
     const document = {
         a1: note("A1", 10, 5, "a"), a2: note("A2", 0, 5, "a"), b1: note("B1", 3, 1, "b", "1"),
         s1: Object.assign(note("Shot", 4, 2, "cam"), { me_track: "M/E 1" }),
-        p1: { name: "Parts" }, "é\u0000": note("Accent", 7, 1, "a")
+        p1: { name: "Parts", locked: "1" }, "é\u0000": note("Accent", 7, 1, "a"),
+        // A key longer than the decoder keeps texts for, and one it keeps.
+        ["guid-".repeat(9)]: note("Long key", 9, 1, "b", "1"), "ff2196f3": note("Like a colour", 1, 1, "b", "1")
     };
     // As the server writes them: the members in the order met, tables for the members
     // whose texts repeat (here colour, lane and set), the rest as texts, nil where absent.
@@ -174,6 +176,18 @@ test("the items as rows go into the store as the items document does", () => {
     for (const key of fromDocument.keys())
         assert.deepEqual(fromRows.get(key), decode(documentBytes)[key], key);
     assert.deepEqual(fromRows.lanesOf(0).get("a").items.map((i) => i.name), ["A2", "Accent", "A1"]);
+    assert.deepEqual(fromRows.lanesOf(1).get("b").items.map((i) => i.name), ["Like a colour", "B1", "Long key"]);
+    // A taker that takes members by name only gets the same rows, and a key that is not
+    // a text is read as one.
+    const named = [];
+    const byName = { begin: (key) => ({ key }), member: (r, name, v) => { r[name] = v; }, end: (r) => named.push(r) };
+    for (const entries = itemRows(rowBytes); entries.left > 0;)
+        entries.nextInto(byName);
+    assert.deepEqual(named.map(({ key, ...m }) => [key, m]), fromDocument.keys().map((key) => [key, fromDocument.get(key)]));
+    const [numberKey] = makeFrames([{ msgpack: { members: ["name"], tables: [null], rows: [[7, "Seven"]] } }]);
+    const seven = new ItemStore(null);
+    itemRows(numberKey).nextInto(seven);
+    assert.deepEqual(seven.get("7"), { name: "Seven" });
 
     assert.equal(itemRows(emptyRows).left, 0);
     for (const bad of [indexOutside, shortRow, rowsFirst])
