@@ -54,7 +54,7 @@ void BM_SessionClientsListHundredClientsConnecting (benchmark::State& state)
         globalUndoManager = &undo;
         globalProjectSettings = root.getChildWithName (IDs::projectSettings);
         auto server = std::make_unique<SynchronizerClass> (root, nullptr, "/nonexistent");
-        auto page = std::make_unique<SynchronizerPreferences> (server->synchronizerSettings);
+        auto page = std::make_unique<SynchronizerPreferences> (server->synchronizerSettings, nullptr);
         page->setSize (800, 555);
         runUntilSettled (*page);
         const auto startSeconds = page->rebuildSeconds;
@@ -96,7 +96,7 @@ void BM_SessionClientsListHundredClientsConnecting (benchmark::State& state)
                     freshServer->clients.clientRecords.push_back ({ "10.0.0." + std::to_string (i), "Regular",
                                                                     juce::Uuid().toString().toStdString(), {}, {} });
             }
-            SynchronizerPreferences fresh (freshServer->synchronizerSettings);
+            SynchronizerPreferences fresh (freshServer->synchronizerSettings, nullptr);
             fresh.setSize (800, 555);
             runUntilSettled (fresh);
             single += fresh.rebuildSeconds / juce::jmax (1, fresh.rebuildCount);
