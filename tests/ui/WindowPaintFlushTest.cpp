@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "support/TestSupport.h"
+#include "ui/WindowSystemFlush.h"
 
 #include <poll.h>
 
@@ -64,10 +65,18 @@ TEST (WindowPaintFlush, AFrameItsOwnerDrawsReachesTheServerAtOnceAndTheNextIsDra
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window.setVisible (true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }));
-    testing_support::pump (300); // what the first paint set off is read
-
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
+
+    // What the first paints set off is read, their completions included (one read
+    // into the library's queue is handed on as the program's queue watch would).
+    const auto windowHandle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    testing_support::pump (300);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        dispatchQueuedWindowSystemEvents();
+        return juce::XWindowSystem::getInstance()->getNumPaintsPendingForWindow (windowHandle) == 0;
+    }));
 
     for (int frame = 1; frame <= 3; ++frame)
     {
