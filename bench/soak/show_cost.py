@@ -13,9 +13,11 @@ never in CI.
   show_cost.py --program PATH [--seconds 60] [--runs 5] [--settle 5] [--report FILE]
 
 Each run starts a fresh program. Before a phase is measured it settles for
---settle seconds. While playing, the script asks the program's position every
-second and locates back to the start at the end of a pass (one control command a
-second: at most two message-thread wakes of the run's own). The machine's load
+--settle seconds. While playing, the script asks the program's position when the
+pass should end (and a second after each locate) and locates back to the start at
+the end of a pass: each control command costs the message thread several wakes of
+its own (the control folder's watch, the answer's fsync and its folder's), so it
+sends about two a pass. The machine's load
 (from /proc/loadavg) is printed with every run.
 
 Everything runs in a network namespace of its own (loopback only), with an Xvfb
@@ -177,16 +179,23 @@ def one_run(args, number, say):
             if phase is None and now - begin >= args.settle:
                 phase = Phase(pid)
                 played, last = 0.0, None
-            if phase is not None and now - phase.start_time >= args.seconds:
-                break
             position = long_show.position_of(app.send("position")[0])
             if position is not None and last is not None and position > last:
                 played += position - last
             last = position
+            if phase is not None and now - phase.start_time >= args.seconds:
+                break
+            # Asked again only when the pass ends: each command costs the message
+            # thread several wakes of its own (the folder watch, the answer's fsync).
+            pause = 1.0
             if position is not None and position >= long_show.PASS_END_SECONDS:
                 app.send("locate 0")
                 last = None
-            time.sleep(1.0)
+            elif position is not None:
+                pause = max(1.0, long_show.PASS_END_SECONDS - position)
+            now = time.monotonic()
+            until = begin + args.settle if phase is None else phase.start_time + args.seconds
+            time.sleep(max(0.05, min(pause, until - now)))
         results["playing"] = phase.finish()
         results["playing preempted"] = phase.preempted
         # A JACK server on a crowded machine may drop the program's client: the show

@@ -1,5 +1,7 @@
 #include "engine/ItemLtcGenerator.h"
 
+#include "engine/WakeWord.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +25,9 @@ int ItemLtcGenerator::generate (double sampleRate, double itemStartSeconds, FpsT
         return 0;
 
     const auto serial = restartSerial.load();
+    const auto read = readIndex.load();
+    busy = read != readIndexSeen || serial != answeredSerial;
+    readIndexSeen = read;
 
     if (serial != answeredSerial)
     {
@@ -119,12 +124,16 @@ void ItemLtcGenerator::restart (double playPosition) noexcept
     generatorPosition.store (playPosition);
     restartSerial.store (restartSerial.load() + 1);
     readerSynced = false;
+    ltcGenerationWake().wake();
 }
 
 void ItemLtcGenerator::followPlayPosition (double playPosition) noexcept
 {
     if (! isPrimed())
+    {
         generatorPosition.store (playPosition);
+        ltcGenerationWake().wake();
+    }
 }
 
 bool ItemLtcGenerator::syncReader() noexcept
@@ -135,6 +144,9 @@ bool ItemLtcGenerator::syncReader() noexcept
         // of the new start can lie before that index, so discarding up to it is safe.
         const auto w = writeIndex.load();
         const auto tag = startTag.load();
+
+        // Either way the ring has room now: the LTC thread fills it.
+        ltcGenerationWake().wake();
 
         if ((std::uint32_t) (tag >> 32) != restartSerial.load())
         {
@@ -164,6 +176,10 @@ int ItemLtcGenerator::readSamples (float* dest, int n) noexcept
     std::copy_n (ring.begin() + r, firstPart, dest);
     std::copy_n (ring.begin(), count - firstPart, dest + firstPart);
     readIndex.store ((r + (std::uint32_t) count) % capacity);
+
+    if (count > 0)
+        ltcGenerationWake().wake();
+
     return count;
 }
 

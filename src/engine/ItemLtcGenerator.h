@@ -20,6 +20,10 @@
     rate, so the frames keep their average length and the LTC does not drift from
     the timeline however long it runs.
 
+    The audio thread wakes the LTC thread (ltcGenerationWake()) when it reads from a
+    ring, restarts one or waits for one to be primed, so that thread may sleep while
+    every ring is full and nothing reads.
+
     Restarting: the audio thread cannot empty a ring that the LTC thread may be
     writing at that moment. It counts a restart instead and discards what it finds
     until the LTC thread answers that count with the ring position where the
@@ -41,6 +45,10 @@ public:
         position the audio thread left: e = max(0, position − itemStartSeconds) +
         timecodeStartSeconds. Returns the number of frames written. */
     int generate (double sampleRate, double itemStartSeconds, FpsType fpsIndex, double timecodeStartSeconds) noexcept;
+
+    /** Whether the last generate() answered a restart or found the ring read since the
+        one before it: the audio thread is taking this item's LTC. */
+    bool wasBusy() const noexcept { return busy; }
 
     //==============================================================================
     // Audio thread
@@ -94,6 +102,8 @@ private:
 
     // LTC thread only.
     std::uint32_t answeredSerial = 0xffffffffu;
+    std::uint32_t readIndexSeen = 0;
+    bool busy = false;
     std::int64_t framesSinceStart = 0;
     double countedSampleRate = 0.0;
     int biphaseLevel = -1;

@@ -16,6 +16,7 @@ SmpteCollectorThread::~SmpteCollectorThread()
     signalThreadShouldExit();
     notify();
     wakeEventThreads();
+    ltcGenerationWake().wake();
     stopThread (-1); // the loop checks its exit flag between passes: this only joins
 
     // JUCE's join polls a flag of its own; this makes everything run() did happen
@@ -26,27 +27,40 @@ SmpteCollectorThread::~SmpteCollectorThread()
 
 void SmpteCollectorThread::run()
 {
-    // Every passIntervalMs while a timecode lane plays; stopped, the audio takes no
-    // LTC from the rings, and without a timecode lane there are none, so the thread
-    // sleeps until a block moves the position, a locate or an edit (a lane added
-    // publishes the list) wakes it, or idleCheckMs passed.
+    // Every passIntervalMs while an item's LTC is taken. While the transport plays
+    // and every ring stays full (the play is between items, LTC is off, or there is
+    // no timecode lane), until the audio callback takes LTC again: it wakes the
+    // thread for a ring read, a restart (a jump, an edit) and an item not primed yet
+    // (a lane or item added), never for a block alone. Stopped, the audio takes no
+    // LTC from the rings, so the thread sleeps until a block moves the position, a
+    // locate or an edit wakes it. Either sleep ends after idleCheckMs at the latest.
+    double lastBusyMs = -idleAfterMs;
+
     while (! threadShouldExit())
     {
-        const auto seen = handOverWake().read();
-        const bool walkedTimecode = pass();
+        const auto seenHandOver = handOverWake().read();
+        const auto seenLtc = ltcGenerationWake().read();
+        const auto found = pass();
+        const auto now = monotonicMs();
+        const bool playing = transportState.load() == 0;
 
-        if (walkedTimecode && transportState.load() == 0)
+        if (found == Pass::generating)
+            lastBusyMs = now;
+
+        if (playing && found != Pass::noTimecode && now - lastBusyMs < idleAfterMs)
             wait (passIntervalMs);
+        else if (playing)
+            ltcGenerationWake().sleep (seenLtc, now + idleCheckMs);
         else
-            handOverWake().sleep (seen, monotonicMs() + idleCheckMs);
+            handOverWake().sleep (seenHandOver, now + idleCheckMs);
     }
 
     runFinished.store (true, std::memory_order_release);
 }
 
-bool SmpteCollectorThread::pass() noexcept
+SmpteCollectorThread::Pass SmpteCollectorThread::pass() noexcept
 {
-    bool walkedTimecode = false;
+    auto found = Pass::noTimecode;
     passCount.fetch_add (1);
     const double sampleRate = deviceSampleRate.load();
     const auto now = juce::Time::getMillisecondCounter();
@@ -63,12 +77,14 @@ bool SmpteCollectorThread::pass() noexcept
             for (const auto& lane : list.get()->tracks)
                 if (lane != nullptr && lane->getTrackType() == TrackType::timecode)
                 {
-                    lane->generateItemLtc (played, sampleRate);
-                    walkedTimecode = true;
+                    if (lane->generateItemLtc (played, sampleRate))
+                        found = Pass::generating;
+                    else if (found == Pass::noTimecode)
+                        found = Pass::ringsFull;
                 }
         }
     }
 
     lastPassMs.store (now);
-    return walkedTimecode;
+    return found;
 }

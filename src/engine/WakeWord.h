@@ -215,6 +215,16 @@ inline WakeWord& handOverWake() noexcept
 /** Wakes the event threads (and the "playback" thread) for another pass. Any thread. */
 inline void wakeEventThreads() noexcept { handOverWake().wake(); }
 
+/** What the audio callback hands the LTC thread ("smpte") while that thread sleeps with
+    every ring full: a ring read from, a restart of an item's LTC, an item waiting to be
+    primed. Not woken by every playing block, so a timecode lane whose items nothing
+    plays costs no pass per block. */
+inline WakeWord& ltcGenerationWake() noexcept
+{
+    static WakeWord w;
+    return w;
+}
+
 /** What the "playback" thread hands the video threads: a new timing snapshot; also
     an edit of a lane's items. The video threads sleep on it while nothing plays. */
 inline WakeWord& publishedTimingWake() noexcept

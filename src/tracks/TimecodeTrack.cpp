@@ -398,13 +398,17 @@ void TimecodeTrack::removeTime (int setIndex, int from, int to)
 //==============================================================================
 // LTC thread
 
-void TimecodeTrack::generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept
+bool TimecodeTrack::generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept
 {
+    bool busy = false;
+
     if (const auto* items = takeItems (playedSet, ltcReader))
         for (const auto& item : *items)
-            item->generateLtc (sampleRate);
+            if (item->generateLtc (sampleRate) > 0 || item->ltc.wasBusy())
+                busy = true;
 
     dropItems (playedSet, ltcReader);
+    return busy;
 }
 
 void TimecodeTrack::showFrameAtPosition (int setIndex, double seconds)

@@ -84,8 +84,9 @@ public:
     //==============================================================================
     // LTC thread
 
-    /** Tops up the LTC ring of every item of the played set. */
-    void generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept override;
+    /** Tops up the LTC ring of every item of the played set; true when one of them was
+        read from, restarted or written to since the last call. */
+    bool generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept override;
 
     //==============================================================================
     // Message thread

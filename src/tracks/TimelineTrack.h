@@ -144,8 +144,9 @@ public:
     }
 
     /** LTC thread, every pass: timecode lanes top up the LTC of the played set's items
-        at the device rate. Other kinds do nothing. */
-    virtual void generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept { juce::ignoreUnused (playedSet, sampleRate); }
+        at the device rate and return true while the audio takes some (see
+        TimecodeTrack). Other kinds do nothing. */
+    virtual bool generateItemLtc (juce::uint8 playedSet, double sampleRate) noexcept { juce::ignoreUnused (playedSet, sampleRate); return false; }
 
     /** Event thread, video switcher lanes: the cuts and transitions of the shots in
         `set` whose moments fall into the window (start exclusive, end inclusive), or

@@ -1,6 +1,7 @@
 #include "ui/DisplayPoll.h"
 
 #include "ui/MessageLoopTimer.h"
+#include "ui/WindowSystemFlush.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,6 +18,7 @@
 class DisplayPoll::Clock final
 {
 public:
+    ~Clock() { QueuedWindowSystemEventsWatch::setDisplayFramesRunning (false); }
 
     /** Polls `poll` from the next tick on at `periodMs`; one already polled at that
         period keeps its turn. */
@@ -85,10 +87,17 @@ private:
             timer.stop();
         else
             timer.start (tickMs);
+
+        QueuedWindowSystemEventsWatch::setDisplayFramesRunning (tickMs == frameMs);
     }
 
     void tick()
     {
+        // Events a round trip left in the window system's queue are handed on here
+        // while frames run, in place of the watch's own timer.
+        if (tickMs == frameMs)
+            dispatchQueuedWindowSystemEvents();
+
         std::vector<DisplayPoll*> due;
 
         for (auto& member : members)

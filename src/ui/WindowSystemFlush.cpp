@@ -5,6 +5,9 @@
 
 #include "ui/WindowSystemFlush.h"
 
+#include <algorithm>
+#include <vector>
+
 #if JUCE_LINUX || JUCE_BSD
  // The toolkit's run loop hands a registered descriptor's callback out through this.
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -75,4 +78,63 @@ bool dispatchQueuedWindowSystemEvents()
    #else
     return false;
    #endif
+}
+
+//==============================================================================
+namespace
+{
+/** The live watches and whether the display clock draws frames. Message thread. */
+struct QueueWatches
+{
+    std::vector<QueuedWindowSystemEventsWatch*> live;
+    bool displayFramesRunning = false;
+};
+
+QueueWatches& queueWatches()
+{
+    static QueueWatches watches;
+    return watches;
+}
+} // namespace
+
+QueuedWindowSystemEventsWatch::QueuedWindowSystemEventsWatch()
+{
+    queueWatches().live.push_back (this);
+
+    if (! queueWatches().displayFramesRunning)
+        startTimer (shortestMs);
+}
+
+QueuedWindowSystemEventsWatch::~QueuedWindowSystemEventsWatch()
+{
+    stopTimer();
+    auto& live = queueWatches().live;
+    live.erase (std::remove (live.begin(), live.end(), this), live.end());
+}
+
+void QueuedWindowSystemEventsWatch::setDisplayFramesRunning (bool running)
+{
+    auto& watches = queueWatches();
+
+    if (watches.displayFramesRunning == running)
+        return;
+
+    watches.displayFramesRunning = running;
+
+    for (auto* watch : watches.live)
+    {
+        if (running)
+            watch->stopTimer();
+        else
+            watch->startTimer (shortestMs);
+    }
+}
+
+void QueuedWindowSystemEventsWatch::timerCallback()
+{
+    const auto next = dispatchQueuedWindowSystemEvents() ? shortestMs
+                                                          : std::min (longestMs, getTimerInterval() * 2);
+
+    if (next != getTimerInterval())
+        startTimer (next);
 }

@@ -36,22 +36,22 @@ bool dispatchQueuedWindowSystemEvents();
 /** Calls dispatchQueuedWindowSystemEvents() while it exists: every 10 ms after it
     found events waiting, then less often while it finds none, down to every 200 ms,
     so that an idle program does not wake a hundred times a second for it; no display
-    event waits longer than that. Message thread. */
+    event waits longer than that. While the display clock draws frames (DisplayPoll)
+    it looks at the queue on every frame instead, and the watches' timers stop: a
+    playing show's message thread is not woken for them on top of its frames.
+    Message thread. */
 class QueuedWindowSystemEventsWatch final : private juce::Timer
 {
 public:
-    QueuedWindowSystemEventsWatch() { startTimer (shortestMs); }
-    ~QueuedWindowSystemEventsWatch() override { stopTimer(); }
+    QueuedWindowSystemEventsWatch();
+    ~QueuedWindowSystemEventsWatch() override;
 
     static constexpr int shortestMs = 10, longestMs = 200;
 
-private:
-    void timerCallback() override
-    {
-        const auto next = dispatchQueuedWindowSystemEvents() ? shortestMs
-                                                                  : std::min (longestMs, getTimerInterval() * 2);
+    /** The display clock tells whether it draws frames now (and then looks at the
+        queue on each): the watches stop while it does and start again when it stops. */
+    static void setDisplayFramesRunning (bool running);
 
-        if (next != getTimerInterval())
-            startTimer (next);
-    }
+private:
+    void timerCallback() override;
 };

@@ -2,11 +2,13 @@
 // ring as the real LTC thread fills it, reaches the lane's routed output only within
 // the item's span, and libltc reads it there with the item's labels, frame for frame
 // in step with the timeline; a seek starts it again from the new position. A lane
-// that takes its timecode from the set sends the played set's timecode.
+// that takes its timecode from the set sends the played set's timecode. While the
+// play is between items the LTC thread sleeps, and wakes for the item's LTC.
 
 #include "engine/LaneMixingFixture.h"
 #include "timeline/MainTimeline.h"
 #include "model/FpsType.h"
+#include "process/ProcessWideState.h"
 #include "tracks/TimecodeTrack.h"
 
 #include <ltc.h>
@@ -197,6 +199,64 @@ TEST_F (TimecodeMixingTest, ItemLtcPlaysOnItsRouteOnlyWithinItsSpanWithTheItemsL
         EXPECT_EQ (frames[k].label, 3600 * 25 + j) << "frame " << k;
         EXPECT_NEAR ((double) frames[k].offStart, (double) (itemStart + j * samplesPerFrame), 2.0) << "frame " << k;
     }
+}
+
+TEST_F (TimecodeMixingTest, WhileThePlayIsBetweenItemsTheLtcThreadSleepsAndWakesForTheNextItemsLtc)
+{
+    auto& lane = addTimecodeLane();
+    auto& item = addItem (lane, 1.5, 1.0, 3600.0); // 01:00:00:00 at 1.5 s, until 2.5 s
+
+    // The LTC thread reads the program's transport state.
+    struct Playing
+    {
+        Playing() { transportState = 0; }
+        ~Playing() { transportState = 1; }
+    } playing;
+
+    seek (0.0);
+    ASSERT_TRUE (waitForRing (item));
+
+    // Blocks at about a device's pace (a 512-sample block is 10.7 ms at 48 kHz) up to
+    // 0.3 s before the item; the last 1 s of them is timed. Passes every 10 ms would
+    // make about a hundred; a thread that sleeps while every ring stays full passes
+    // once per SmpteCollectorThread::idleCheckMs at most, after at most one run of
+    // 10 ms passes (idleAfterMs) that the seek's restart started and a slow machine
+    // may have delayed into the timed stretch. A slow machine only makes fewer passes.
+    auto& smpte = timeline->getSmpteThread();
+    std::uint64_t passesBefore = 0;
+    auto timedFrom = std::chrono::steady_clock::now();
+    bool timing = false;
+
+    while (engine.playPositionSeconds.load() < 1.2)
+    {
+        if (! timing && engine.playPositionSeconds.load() >= 0.2)
+        {
+            timing = true;
+            passesBefore = smpte.getPassCount();
+            timedFrom = std::chrono::steady_clock::now();
+        }
+
+        block();
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    const auto passes = smpte.getPassCount() - passesBefore;
+    const auto timedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - timedFrom).count();
+    EXPECT_LE ((double) passes, timedMs / SmpteCollectorThread::idleCheckMs
+                                    + SmpteCollectorThread::idleAfterMs / SmpteCollectorThread::passIntervalMs + 2.0)
+        << "over " << timedMs << " ms";
+    EXPECT_EQ (item.ltc.getNumReady(), ItemLtcGenerator::ringCapacity - 1 - (ItemLtcGenerator::ringCapacity - 1) % samplesPerFrame)
+        << "the ring stayed full";
+
+    // Into the item: its LTC from its first frame on, frame after frame.
+    const auto recordedFrom = engine.playPositionSeconds.load();
+    const auto frames = decode (recordWithRing (item, (int) ((2.4 - recordedFrom) * rate))[1], rate, fps);
+
+    ASSERT_GE (frames.size(), 20u);
+    EXPECT_LE (frames.front().label, 3600 * 25 + 1);
+
+    for (size_t k = 1; k < frames.size(); ++k)
+        EXPECT_EQ (frames[k].label, frames[k - 1].label + 1) << "frame " << k;
 }
 
 TEST_F (TimecodeMixingTest, ASeekIntoTheItemStartsItsLtcAgainFromTheNewPosition)

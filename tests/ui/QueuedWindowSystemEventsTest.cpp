@@ -1,7 +1,9 @@
 // Display events that the window system library has already read must reach the
 // program without waiting for another event. On X11 another program's request for
 // the clipboard's text, read ahead of a round trip's answer, stays in the library's
-// queue while the connection goes quiet.
+// queue while the connection goes quiet. The watch hands such events on; while the
+// display clock draws frames, the frames do, and the watch takes over again when
+// the clock stops.
 
 // The X headers' macros (None, Bool, Status) clash with the test framework's names.
 #include <gtest/gtest.h>
@@ -10,11 +12,27 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "support/TestSupport.h"
+#include "ui/DisplayPoll.h"
 #include "ui/WindowSystemFlush.h"
+
+#include <memory>
 
 using testing_support::runMessageLoopUntil;
 
-TEST (QueuedWindowSystemEvents, AClipboardRequestReadAheadOfARoundTripIsAnswered)
+namespace
+{
+/** A display whose polls always find work: it keeps the display clock drawing frames. */
+struct BusyDisplay final : public DisplayPoll::Client
+{
+    bool pollDisplay() override { return true; }
+
+    DisplayPoll poll { *this, DisplayPoll::frameMs };
+};
+
+/** Another program on its own connection asks this one for the clipboard's text; the
+    request is read into this program's queue ahead of a round trip's answer. Fails
+    unless this program answers it with the text. */
+void clipboardRequestReadAheadIsAnswered()
 {
     auto* x = juce::X11Symbols::getInstance();
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
@@ -26,9 +44,7 @@ TEST (QueuedWindowSystemEvents, AClipboardRequestReadAheadOfARoundTripIsAnswered
         juce::XWindowSystemUtilities::ScopedXLock lock;
         x->xSync (display, False);
     }
-    QueuedWindowSystemEventsWatch watch;
 
-    // Another program on its own connection asks this one for the clipboard's text.
     auto* other = x->xOpenDisplay (nullptr);
     ASSERT_NE (other, nullptr);
     XSetWindowAttributes attributes {};
@@ -64,4 +80,28 @@ TEST (QueuedWindowSystemEvents, AClipboardRequestReadAheadOfARoundTripIsAnswered
     x->xDestroyWindow (other, requestor);
     x->xCloseDisplay (other);
     juce::SystemClipboard::copyTextToClipboard ({});
+}
+} // namespace
+
+TEST (QueuedWindowSystemEvents, AClipboardRequestReadAheadOfARoundTripIsAnswered)
+{
+    QueuedWindowSystemEventsWatch watch;
+    clipboardRequestReadAheadIsAnswered();
+}
+
+TEST (QueuedWindowSystemEvents, WhileFramesAreDrawnTheyHandQueuedEventsOnAndTheWatchTakesOverAfter)
+{
+    // Frames alone, no watch.
+    {
+        BusyDisplay display;
+        ASSERT_TRUE (DisplayPoll::isClockRunning());
+        ASSERT_NO_FATAL_FAILURE (clipboardRequestReadAheadIsAnswered()) << "while frames are drawn";
+    }
+
+    // A watch made while frames are drawn sleeps until the clock stops, then watches.
+    auto display = std::make_unique<BusyDisplay>();
+    QueuedWindowSystemEventsWatch watch;
+    display = nullptr;
+    ASSERT_FALSE (DisplayPoll::isClockRunning());
+    ASSERT_NO_FATAL_FAILURE (clipboardRequestReadAheadIsAnswered()) << "after the frames stopped";
 }
