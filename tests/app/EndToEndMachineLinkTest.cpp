@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -371,6 +372,92 @@ TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDow
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return main.send ("link").endsWith ("|1"); }, 20000))
             << "the main holds its OSC: " << main.send ("link");
     });
+}
+
+// A main frozen a few times for just under the takeover time while the cues play: the
+// backup counts its silence from the last heartbeat it heard, up to a heartbeat's pause
+// before each freeze, so now and then it takes over while the main, thawed, would send
+// the same cue. The main's fence rises at each thaw and asks the backup: every cue
+// arrives once, in order. A main the backup did not take over is held for a round trip
+// and the scheduling around it (the longest such hold is recorded), not for the fence's
+// whole grace.
+TEST_F (MachineLinkOnJack, AMainFrozenJustUnderTheTakeoverTimeSendsNoCueTwice)
+{
+    constexpr int takeoverMs = changeoverTakeoverMs;
+    constexpr double freezeMs = takeoverMs - 60.0;
+    for (const auto& programHome : { rig.mainHome, rig.backupHome })
+        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
+
+    StampedOscReceiver receiver;
+    LinkedPrograms programs;
+    ASSERT_TRUE (startLinkedPrograms (rig, receiver, cueList, programs));
+    auto& main = *programs.main;
+    auto& backup = *programs.backup;
+
+    ASSERT_EQ (main.send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
+
+    const auto nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    const auto firstArrivalAfter = [&] (double ms) -> std::optional<double>
+    {
+        for (const auto& a : receiver.snapshot())
+            if (a.ms > ms)
+                return a.ms;
+        return std::nullopt;
+    };
+
+    double longestHoldMs = 0.0;
+    int freezesHeld = 0, takenOver = 0;
+
+    // Halfway between two cues after the 6th, 14th, 22nd and 30th.
+    for (int afterCue : { 6, 14, 22, 30 })
+    {
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived ("/cue/" + juce::String (afterCue)); }, 60000));
+        const auto arrivedAt = receiver.snapshot().back().ms;
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return nowMs() >= arrivedAt + cueList.intervalSeconds * 500.0; }, 10000));
+
+        const bool mainSent = linkOf (backup)[6] == "1";   // the backup still holds its OSC
+        main.kill (SIGSTOP);
+        const auto frozenAt = nowMs();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return nowMs() >= frozenAt + freezeMs; }, 10000));
+        main.kill (SIGCONT);
+        const auto thawedAt = nowMs();
+
+        // The first cue after the thaw: a cue fell due while the main was frozen.
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return firstArrivalAfter (thawedAt).has_value(); }, 20000))
+            << linkOf (main).joinIntoString ("|") << " / " << linkOf (backup).joinIntoString ("|");
+
+        if (mainSent && linkOf (backup)[6] == "1")
+        {
+            ++freezesHeld;
+            longestHoldMs = std::max (longestHoldMs, *firstArrivalAfter (thawedAt) - thawedAt);
+        }
+        else if (mainSent)
+        {
+            ++takenOver;
+        }
+    }
+
+    const auto lastCue = "/cue/" + juce::String (cueList.count);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived (lastCue); }, 60000));
+
+    // Nothing after the last cue: a double would come within a cue interval.
+    const auto lastArrival = receiver.snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return nowMs() >= lastArrival + 1000.0; }, 10000));
+    EXPECT_EQ (receiver.addresses(), cueList.addresses()) << "every cue once, in order:\n" << receiver.addresses().joinIntoString (" ");
+
+    RecordProperty ("freezes_the_main_went_on_from", freezesHeld);
+    RecordProperty ("freezes_taken_over", takenOver);
+    RecordProperty ("longest_hold_after_a_thaw_ms", (int) std::lround (longestHoldMs));
+
+    // A generous bound, as a loaded machine holds a program back now and then (the
+    // figure is the property): well short of a main waiting blindly for the fence's grace
+    // would need a quiet machine, so only the takeover time and slack are asserted.
+    EXPECT_LE (longestHoldMs, takeoverMs + 2000.0);
+
+    // The main, thawed, answers its controls.
+    EXPECT_EQ (linkOf (main)[0], "main");
+    ASSERT_TRUE (backup.quit());
 }
 
 // The main's link standing still for less than the takeover time (its network thread
