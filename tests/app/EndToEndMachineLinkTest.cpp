@@ -451,8 +451,8 @@ TEST_F (MachineLinkOnJack, AMainFrozenJustUnderTheTakeoverTimeSendsNoCueTwice)
     RecordProperty ("longest_hold_after_a_thaw_ms", (int) std::lround (longestHoldMs));
 
     // A generous bound, as a loaded machine holds a program back now and then (the
-    // figure is the property): well short of a main waiting blindly for the fence's grace
-    // would need a quiet machine, so only the takeover time and slack are asserted.
+    // figure is the property): a bound well short of the fence's grace would need a
+    // quiet machine.
     EXPECT_LE (longestHoldMs, takeoverMs + 2000.0);
 
     // The main, thawed, answers its controls.
