@@ -376,15 +376,18 @@ TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDow
 
 // A main frozen a few times for just under the takeover time while the cues play: the
 // backup counts its silence from the last heartbeat it heard, up to a heartbeat's pause
-// before each freeze, so now and then it takes over while the main, thawed, would send
-// the same cue. The main's fence rises at each thaw and asks the backup: every cue
-// arrives once, in order. A main the backup did not take over is held for a round trip
-// and the scheduling around it (the longest such hold is recorded), not for the fence's
-// whole grace.
+// before the freeze, so a freeze that starts late in that pause is taken over while the
+// main, thawed, has not stood still for the takeover time and would send the same cue.
+// The main's fence rises at each thaw and asks the backup: every cue arrives once, in
+// order. A main the backup did not take over is held for a round trip and the
+// scheduling around it (the longest such hold is recorded), not for the fence's whole
+// grace. The main sends a heartbeat with each cue and then every 100 ms: the first two
+// freezes start soon after one (not taken over), the last two most of a pause after
+// one (taken over).
 TEST_F (MachineLinkOnJack, AMainFrozenJustUnderTheTakeoverTimeSendsNoCueTwice)
 {
     constexpr int takeoverMs = changeoverTakeoverMs;
-    constexpr double freezeMs = takeoverMs - 60.0;
+    constexpr double freezeMs = takeoverMs - 50.0;
     for (const auto& programHome : { rig.mainHome, rig.backupHome })
         ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
 
@@ -409,12 +412,22 @@ TEST_F (MachineLinkOnJack, AMainFrozenJustUnderTheTakeoverTimeSendsNoCueTwice)
     double longestHoldMs = 0.0;
     int freezesHeld = 0, takenOver = 0;
 
-    // Halfway between two cues after the 6th, 14th, 22nd and 30th.
-    for (int afterCue : { 6, 14, 22, 30 })
+    // Each freeze this long after a cue arrived.
+    const struct
     {
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived ("/cue/" + juce::String (afterCue)); }, 60000));
-        const auto arrivedAt = receiver.snapshot().back().ms;
-        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return nowMs() >= arrivedAt + cueList.intervalSeconds * 500.0; }, 10000));
+        int afterCue;
+        double delayMs;
+    } freezes[] { { 6, 10.0 }, { 14, 130.0 }, { 22, 95.0 }, { 30, 70.0 } };
+
+    for (const auto& freeze : freezes)
+    {
+        const auto address = "/cue/" + juce::String (freeze.afterCue);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived (address); }, 60000));
+        double arrivedAt = 0.0;
+        for (const auto& a : receiver.snapshot())
+            if (a.address == address)
+                arrivedAt = a.ms;
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return nowMs() >= arrivedAt + freeze.delayMs; }, 10000));
 
         const bool mainSent = linkOf (backup)[6] == "1";   // the backup still holds its OSC
         main.kill (SIGSTOP);
