@@ -244,6 +244,10 @@ void MachineLink::messageFromBackup (int backupId, const LinkMessage& message)
             self.takeover.noteGeneration (told.generation, "the backup", told.machineName + " (backup " + juce::String (backupId) + ")");
         });
     }
+    else if (const auto* answer = std::get_if<LinkTakeoverAnswer> (&message))
+    {
+        postCall ([answer = *answer, backupId] (MachineLink& self) { self.takeover.noteTakeoverAnswer (backupId, answer); });
+    }
     else if (const auto* report = std::get_if<LinkMediaReport> (&message))
         post (describeMediaReport (backupId, *report));
     else if (const auto* sync = std::get_if<LinkSyncReport> (&message))
@@ -337,6 +341,10 @@ void MachineLink::messageFromMain (const LinkMessage& message)
     else if (const auto* handOver = std::get_if<LinkHandOver> (&message))
     {
         postCall ([handOver = *handOver] (MachineLink& self) { self.takeover.takeHandOver (handOver); });
+    }
+    else if (const auto* query = std::get_if<LinkTakeoverQuery> (&message))
+    {
+        postCall ([query = *query] (MachineLink& self) { self.takeover.answerTakeoverQuery (query); });
     }
 }
 

@@ -193,6 +193,9 @@ void MainPublisher::sendHeartbeat (const LinkTransportReading& now)
 
     lastSent = now;
     lastSentMs = juce::Time::getMillisecondCounterHiRes();
+    // The event thread's fence reads it: a pause of the heartbeats is a silence the
+    // backups may take for a main gone.
+    OutputHold::noteHeartbeatSent (lastSentMs);
     hasSent = true;
 }
 

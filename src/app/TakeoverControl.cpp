@@ -196,33 +196,95 @@ std::uint32_t TakeoverControl::getHeldKindMask() const
     return mask;
 }
 
+int TakeoverControl::fenceThresholdMs (int takeoverMs)
+{
+    // The margin covers a main that passes the check just inside the threshold and
+    // sends: its heartbeat thread, woken by the send, must have told the backups before
+    // their silence reaches the takeover time (a thread's wake and a message's way on a
+    // loaded machine, tens of ms), and the backup hears it on its network thread.
+    const auto marginMs = std::max (50, takeoverMs / 3);
+    return std::max (takeoverMs - marginMs, machineLinkTiming::heartbeatMs + marginMs);
+}
+
 void TakeoverControl::keepFence()
 {
     // Only a main that sends while a backup follows it can find itself overtaken.
     const auto numBackups = link.server != nullptr ? link.server->getNumBackups() : 0;
-    OutputHold::setFence (sending.active && numBackups > 0 ? getHeldKindMask() : 0u, link.settings.takeoverMs);
+    OutputHold::setFence (sending.active && numBackups > 0 ? getHeldKindMask() : 0u, fenceThresholdMs (link.settings.takeoverMs));
 
     const auto nowMs = juce::Time::getMillisecondCounterHiRes();
-    double stillMs = 0.0;
+    OutputHold::RaisedFence raised;
 
-    if (OutputHold::takeRaisedFence (stillMs) && sending.active)
+    if (OutputHold::takeRaisedFence (raised) && sending.active)
     {
+        // Every linked backup is asked at once; a new raise asks afresh, and answers
+        // to an earlier question no longer count.
         fencedSinceMs = nowMs;
-        link.log ("Outputs held at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": this machine stood still for "
-                  + juce::String (juce::roundToInt (stillMs)) + " ms while playing, and a backup may have taken over");
-    }
+        ++fenceQuery;
+        fenceAwaiting.clear();
 
-    // No backup said it sends: this machine goes on, from where it stands.
-    if (fencedSinceMs > 0.0 && nowMs - fencedSinceMs > fenceGraceMs)
-    {
-        fencedSinceMs = 0.0;
-
-        if (sending.active)
+        for (const auto& [backupId, name] : linkedBackups)
         {
-            holdOutputs (false);
-            link.log ("Outputs sent again: no backup took over while this machine stood still");
+            fenceAwaiting.push_back (backupId);
+            link.server->sendToBackup (backupId, LinkTakeoverQuery { fenceQuery });
         }
+
+        link.log ("Outputs held at " + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + ": this machine stood still for "
+                  + juce::String (juce::roundToInt (raised.stillMs)) + " ms (its heartbeats for "
+                  + juce::String (juce::roundToInt (raised.heartbeatGapMs))
+                  + " ms) while playing, and a backup may have taken over; asking the backups");
     }
+
+    // No backup answered, nor said it sends: this machine goes on, from where it stands.
+    if (fencedSinceMs > 0.0 && nowMs - fencedSinceMs > fenceGraceMs)
+        liftFence ("no backup took over while this machine stood still");
+}
+
+void TakeoverControl::liftFence (const juce::String& why)
+{
+    fencedSinceMs = 0.0;
+    fenceAwaiting.clear();
+
+    if (! sending.active)
+        return;
+
+    // What the held passes passed goes out now, once, from where the sends ended.
+    OutputHold::liftFence();
+    wakeEventThreads();
+    link.log ("Outputs sent again: " + why);
+}
+
+void TakeoverControl::answerTakeoverQuery (const LinkTakeoverQuery& query)
+{
+    if (link.client == nullptr || ! link.client->isLinked())
+        return;
+
+    // Asked where the takeovers are decided: a backup that follows heard its main now,
+    // so its silence starts afresh and it does not take over after saying it follows.
+    if (! sending.active)
+        follower.heard (juce::Time::getMillisecondCounterHiRes());
+
+    link.client->sendToMain (LinkTakeoverAnswer { query.query, sending.active, sending.generation.load() });
+}
+
+void TakeoverControl::noteTakeoverAnswer (int backupId, const LinkTakeoverAnswer& answer)
+{
+    juce::String name = "backup " + juce::String (backupId);
+    for (const auto& [id, machineName] : linkedBackups)
+        if (id == backupId)
+            name = machineName + " (" + name + ")";
+
+    // A backup that sends with a higher generation: this machine stands down.
+    noteGeneration (answer.generation, "the backup", name);
+
+    if (fencedSinceMs <= 0.0 || answer.query != fenceQuery || answer.active)
+        return;
+
+    auto& waiting = fenceAwaiting;
+    waiting.erase (std::remove (waiting.begin(), waiting.end(), backupId), waiting.end());
+
+    if (waiting.empty())
+        liftFence ("every backup follows; none took over while this machine stood still");
 }
 
 void TakeoverControl::noteGeneration (std::uint64_t peerGeneration, const juce::String& peerRole, const juce::String& peerName)

@@ -59,6 +59,19 @@ public:
     /** A backup that sends tells its main so (at every connection too). */
     void tellMainOfTakeover();
 
+    /** A backup asked by its main whether it took over: answers at once, and a backup
+        that follows counts the question as hearing the main. */
+    void answerTakeoverQuery (const LinkTakeoverQuery&);
+    /** A main: a backup's answer to the fence's question. */
+    void noteTakeoverAnswer (int backupId, const LinkTakeoverAnswer&);
+
+    /** The pause of a main's sends (the event thread's stillness or its heartbeats')
+        at which it raises its fence, for a takeover time of `takeoverMs`: the takeover
+        time less a margin for what lies between a main that sends again and a backup
+        that hears it (a third of the takeover time, at least 50 ms), and never within
+        a heartbeat's pause and that margin, which a main that runs well reaches. */
+    static int fenceThresholdMs (int takeoverMs);
+
     /** A main: a backup linked or gone (the hand-over goes to the longest linked). */
     void backupLinked (int backupId, const juce::String& machineName);
     void backupGone (int backupId);
@@ -79,8 +92,12 @@ private:
     void sendPendingHandOver();
     std::uint32_t getHeldKindMask() const;
     /** A main: sets the event thread's fence while a backup follows, and sorts out a
-        fence it raised: held until a backup says it sends, or `fenceGraceMs`. */
+        fence it raised: it asks every linked backup whether it took over; held until
+        each answered that it follows, a backup says it sends (this machine stands
+        down), or `fenceGraceMs` when a backup does not answer. */
     void keepFence();
+    /** A main: its fenced outputs go again; `why` ends the line written. */
+    void liftFence (const juce::String& why);
 
     const MachineLinkWiring link;
     SendingState& sending;
@@ -94,6 +111,8 @@ private:
     int handOverPulses = 0;
     std::vector<LinkSentMark> mainSent;      // a backup: the main's latest marks
     double fencedSinceMs = 0.0;              // a main that found itself frozen: when (0: not)
+    std::uint64_t fenceQuery = 0;            // the number of the fence's last question
+    std::vector<int> fenceAwaiting;          // the backups asked that have not answered "following"
     LinkTransportReading activeSent;         // a backup that sends: its last heartbeat to the main
     double activeSentMs = 0.0;
     bool hasActiveSent = false;

@@ -207,10 +207,10 @@ void DigitalCollectorThread::runPass (std::uint32_t passTimeMs) noexcept
     const bool recordRead = seek.seekRecord.tryLoad (record, recordVersion);
     const bool callbackRead = target.callbackLocate.tryLoad (callbackRecord, callbackVersion);
 
-    // A process frozen while playing: a backup may have taken over meanwhile, so the
-    // fence holds the outputs before this pass sends anything.
+    // A process frozen, or its heartbeats paused, while playing: a backup may have taken
+    // over meanwhile, so the fence holds the outputs before this pass sends anything.
     if (wasMoving && passHiResMs >= 0.0 && lastPassHiResMs >= 0.0)
-        OutputHold::noteStoodStill (passHiResMs - lastPassHiResMs);
+        OutputHold::noteStoodStill (passHiResMs - lastPassHiResMs, passHiResMs);
 
     collectorHoldsMidiLock = midiOutputs.tryAcquireForSending();
 

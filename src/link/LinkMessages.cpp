@@ -277,6 +277,14 @@ void writeLinkFields (LinkWireWriter& w, const LinkMediaManifest& m)
 
 void writeLinkFields (LinkWireWriter& w, const LinkSyncReport& m) { w.f64 (m.errorMs); }
 void writeLinkFields (LinkWireWriter&, const LinkProbe&) {}
+void writeLinkFields (LinkWireWriter& w, const LinkTakeoverQuery& m) { w.u64 (m.query); }
+
+void writeLinkFields (LinkWireWriter& w, const LinkTakeoverAnswer& m)
+{
+    w.u64 (m.query);
+    w.u8 (m.active ? 1 : 0);
+    w.u64 (m.generation);
+}
 
 //==============================================================================
 template <typename Enum>
@@ -405,6 +413,18 @@ LinkMessage readLinkMessage (LinkWireReader& r, LinkMessageType type)
             return m;
         }
         case LinkMessageType::probe: return LinkProbe {};
+        case LinkMessageType::takeoverQuery: { LinkTakeoverQuery m; m.query = r.u64(); return m; }
+        case LinkMessageType::takeoverAnswer:
+        {
+            LinkTakeoverAnswer m;
+            m.query = r.u64();
+            const auto active = r.u8();
+            if (r.ok() && active > 1)
+                r.fail ("the takeover answer is neither following nor active");
+            m.active = active == 1;
+            m.generation = r.u64();
+            return m;
+        }
     }
 
     r.fail ("unknown message type");

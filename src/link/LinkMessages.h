@@ -269,6 +269,24 @@ struct LinkHandOver
     juce::String machineName;
 };
 
+/** A main that found itself frozen (or its heartbeats paused) while playing asks each
+    backup whether it took over; its fence holds the outputs until every backup
+    answered (LinkTakeoverAnswer) or a while passed. */
+struct LinkTakeoverQuery
+{
+    std::uint64_t query = 0;   // the main's number of the question, told back in the answer
+};
+
+/** A backup's answer to a LinkTakeoverQuery, given where it decides its takeovers: it
+    follows (and counts the question as hearing its main, so it does not take over
+    after answering), or it sends with `generation`. */
+struct LinkTakeoverAnswer
+{
+    std::uint64_t query = 0;
+    bool active = false;
+    std::uint64_t generation = 0;
+};
+
 enum class LinkMessageType : std::uint8_t
 {
     hello = 1,
@@ -285,13 +303,16 @@ enum class LinkMessageType : std::uint8_t
     handOver = 12,
     mediaManifest = 13,
     syncReport = 14,
-    probe = 15
+    probe = 15,
+    takeoverQuery = 16,
+    takeoverAnswer = 17
 };
 
 using LinkMessage = std::variant<LinkHello, LinkChallenge, LinkResponse, LinkAccept, LinkRefuse,
                                  LinkHeartbeat, LinkProjectSnapshot, LinkTreeChange,
                                  LinkTransportCommand, LinkMediaReport, LinkTakeover, LinkHandOver,
-                                 LinkMediaManifest, LinkSyncReport, LinkProbe>;
+                                 LinkMediaManifest, LinkSyncReport, LinkProbe, LinkTakeoverQuery,
+                                 LinkTakeoverAnswer>;
 
 LinkMessageType getLinkMessageType (const LinkMessage&);
 

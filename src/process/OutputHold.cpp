@@ -31,6 +31,23 @@ std::atomic<std::uint64_t> takeoverVersion { 0 };
 std::atomic<std::uint32_t> takeoverKinds { 0 };
 std::atomic<std::uint64_t> takeoverMark { noMark };
 std::atomic<std::uint64_t> takenVersion { 0 };
+
+// The fence (see setFence()).
+struct RaisedFenceMicros
+{
+    std::uint32_t stillMicros = 0;   // 0: not raised
+    std::uint32_t gapMicros = 0;
+};
+
+std::atomic<std::uint32_t> fenceKinds { 0 };
+std::atomic<int> fenceThresholdMs { 0 };
+std::atomic<double> lastHeartbeatMs { 0.0 };   // 0: none sent
+std::atomic<RaisedFenceMicros> raisedFence {};
+std::atomic<bool> fenceUp { false };           // held by the fence: readSentMark() tells fenceMark
+std::atomic<std::uint64_t> fenceMark { noMark };
+
+static_assert (std::atomic<double>::is_always_lock_free);
+static_assert (std::atomic<RaisedFenceMicros>::is_always_lock_free);
 } // namespace
 
 bool isHeld (Kind kind) noexcept
@@ -80,7 +97,10 @@ SentMark readSentMark() noexcept
 {
     SentMark mark;
     mark.sendingPasses = sendingPasses.load (std::memory_order_acquire);
-    const auto packed = sentUpTo.load (std::memory_order_relaxed);
+    // While the fence holds the outputs, its passes send nothing: the sends ended at
+    // the fence's mark.
+    const auto packed = fenceUp.load (std::memory_order_acquire) ? fenceMark.load (std::memory_order_relaxed)
+                                                                  : sentUpTo.load (std::memory_order_relaxed);
     mark.valid = packed != noMark;
 
     if (mark.valid)
@@ -105,6 +125,10 @@ void takeOverFrom (std::uint32_t kindMask, std::optional<SetPosition> mark) noex
 
 bool takeTakeover (Takeover& takeover) noexcept
 {
+    // A raised fence the message thread has not seen yet drops what it asked before.
+    if (raisedFence.load (std::memory_order_acquire).stillMicros != 0)
+        return false;
+
     const auto version = takeoverVersion.load (std::memory_order_acquire);
 
     if (version == takenVersion.load (std::memory_order_relaxed) || (version & 1) != 0)
@@ -131,6 +155,8 @@ void cancelTakeover() noexcept
 
 void release (const Takeover& takeover) noexcept
 {
+    fenceUp.store (false, std::memory_order_release);
+
     for (size_t i = 0; i < numKinds; ++i)
         if ((takeover.kindMask & (1u << i)) != 0)
             setHeld (static_cast<Kind> (i), false);
@@ -141,37 +167,76 @@ void noteEventThreadRunning (bool running) noexcept
     runningEventThreads.fetch_add (running ? 1 : -1);
 }
 
-namespace
+void setFence (std::uint32_t kindMask, int thresholdMs) noexcept
 {
-std::atomic<std::uint32_t> fenceKinds { 0 };
-std::atomic<int> fenceStillMs { 0 };
-std::atomic<std::uint64_t> raisedFenceMicros { 0 };   // 0: not raised
-} // namespace
+    fenceThresholdMs.store (thresholdMs, std::memory_order_relaxed);
 
-void setFence (std::uint32_t kindMask, int stillMs) noexcept
-{
-    fenceStillMs.store (stillMs, std::memory_order_relaxed);
+    if (kindMask == 0)
+    {
+        lastHeartbeatMs.store (0.0, std::memory_order_relaxed);
+        fenceUp.store (false, std::memory_order_relaxed);
+    }
+
     fenceKinds.store (kindMask, std::memory_order_release);
 }
 
-void noteStoodStill (double ms) noexcept
+void noteHeartbeatSent (double nowMs) noexcept
+{
+    lastHeartbeatMs.store (nowMs, std::memory_order_relaxed);
+}
+
+void noteStoodStill (double stillMs, double nowMs) noexcept
 {
     const auto kinds = fenceKinds.load (std::memory_order_acquire);
 
-    if (kinds == 0 || ! (ms > fenceStillMs.load (std::memory_order_relaxed)))
+    if (kinds == 0)
+        return;
+
+    const auto thresholdMs = static_cast<double> (fenceThresholdMs.load (std::memory_order_relaxed));
+    const auto heartbeatMs = lastHeartbeatMs.load (std::memory_order_relaxed);
+    const auto gapMs = heartbeatMs > 0.0 ? std::max (0.0, nowMs - heartbeatMs) : 0.0;
+
+    if (! (stillMs >= thresholdMs) && ! (gapMs >= thresholdMs))
         return;
 
     for (size_t i = 0; i < numKinds; ++i)
         if ((kinds & (1u << i)) != 0)
             setHeld (static_cast<Kind> (i), true);
 
-    raisedFenceMicros.store (std::max<std::uint64_t> (1, static_cast<std::uint64_t> (ms * 1000.0)), std::memory_order_release);
+    // The mark of the first raise stays while the outputs are held: up to it was sent.
+    if (! fenceUp.load (std::memory_order_relaxed))
+    {
+        fenceMark.store (sentUpTo.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        fenceUp.store (true, std::memory_order_release);
+    }
+
+    raisedFence.store ({ std::max<std::uint32_t> (1, static_cast<std::uint32_t> (std::clamp (stillMs, 0.0, 4.0e6) * 1000.0)),
+                         static_cast<std::uint32_t> (std::clamp (gapMs, 0.0, 4.0e6) * 1000.0) },
+                       std::memory_order_release);
 }
 
-bool takeRaisedFence (double& stillMs) noexcept
+bool takeRaisedFence (RaisedFence& raised) noexcept
 {
-    const auto micros = raisedFenceMicros.exchange (0, std::memory_order_acq_rel);
-    stillMs = static_cast<double> (micros) * 0.001;
-    return micros != 0;
+    const auto taken = raisedFence.exchange ({}, std::memory_order_acq_rel);
+
+    if (taken.stillMicros == 0)
+        return false;
+
+    raised.stillMs = static_cast<double> (taken.stillMicros) * 0.001;
+    raised.heartbeatGapMs = static_cast<double> (taken.gapMicros) * 0.001;
+    cancelTakeover();
+    return true;
+}
+
+void liftFence() noexcept
+{
+    std::uint32_t held = 0;
+    for (size_t i = 0; i < numKinds; ++i)
+        if (isHeld (static_cast<Kind> (i)))
+            held |= 1u << i;
+
+    const auto packed = fenceMark.load (std::memory_order_relaxed);
+    const bool hasMark = fenceUp.load (std::memory_order_acquire) && packed != noMark;
+    takeOverFrom (held, hasMark ? std::optional<SetPosition> (SetPosition::unpack (packed)) : std::nullopt);
 }
 } // namespace OutputHold

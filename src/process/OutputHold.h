@@ -106,17 +106,38 @@ void release (const Takeover& takeover) noexcept;
 void noteEventThreadRunning (bool running) noexcept;
 
 //==============================================================================
-/** A main that sends while backups follow it: when the event thread finds that it
-    stood still (the process was frozen) for longer than `stillMs` while playing, a
-    backup may have taken over meanwhile, so the event thread holds the kinds in
-    `kindMask` itself before it sends anything, and raises the fence for the link to
-    sort out. Message thread; a mask of 0 sets no fence. */
-void setFence (std::uint32_t kindMask, int stillMs) noexcept;
+/** A main that sends while backups follow it: a backup counts its main's silence from
+    the last message it heard, which may be up to a heartbeat's pause before the main
+    froze. So the event thread, when it finds that it stood still (the process was
+    frozen) or that no heartbeat went out for `thresholdMs` or more while playing,
+    holds the kinds in `kindMask` itself before it sends anything, keeps the "sent up
+    to" mark where its sends ended (readSentMark() tells that one until the outputs go
+    again), and raises the fence for the link to sort out: the link asks its backups
+    whether one took over, and lifts the fence (liftFence()) or stands down.
+    Message thread; a mask of 0 sets no fence (and forgets the heartbeats noted). */
+void setFence (std::uint32_t kindMask, int thresholdMs) noexcept;
 
-/** Event thread, at the start of a pass: it stood still for `ms` since the last one. */
-void noteStoodStill (double ms) noexcept;
+/** The main's link sent a heartbeat at `nowMs` (the millisecond counter). Any thread. */
+void noteHeartbeatSent (double nowMs) noexcept;
 
-/** Message thread: true once after the event thread raised the fence, with how long
-    it stood still. */
-bool takeRaisedFence (double& stillMs) noexcept;
+/** Event thread, at the start of a pass while playing: it stood still for `stillMs`
+    since the last one, and the pass runs at `nowMs` (the millisecond counter). */
+void noteStoodStill (double stillMs, double nowMs) noexcept;
+
+/** What raised the fence: the event thread's stillness and the pause of the main's
+    heartbeats (0 when none was sent yet), both in ms. */
+struct RaisedFence
+{
+    double stillMs = 0.0;
+    double heartbeatGapMs = 0.0;
+};
+
+/** Message thread: true once after the event thread raised the fence, with what raised
+    it. A takeover asked for before it is dropped: it was asked without knowing of the
+    stillness. Until this is taken, the event thread carries out no takeover. */
+bool takeRaisedFence (RaisedFence&) noexcept;
+
+/** Message thread: the held outputs go again from the mark where the sends ended when
+    the fence rose: what the held passes passed fires once, late, nothing twice. */
+void liftFence() noexcept;
 } // namespace OutputHold

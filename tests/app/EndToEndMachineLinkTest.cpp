@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -371,6 +372,105 @@ TEST_F (MachineLinkOnJack, FrozenMainTheBackupTakesOverAndTheThawedMainStandsDow
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return main.send ("link").endsWith ("|1"); }, 20000))
             << "the main holds its OSC: " << main.send ("link");
     });
+}
+
+// A main frozen a few times for just under the takeover time while the cues play: the
+// backup counts its silence from the last heartbeat it heard, up to a heartbeat's pause
+// before the freeze, so a freeze that starts late in that pause is taken over while the
+// main, thawed, has not stood still for the takeover time and would send the same cue.
+// The main's fence rises at each thaw and asks the backup: every cue arrives once, in
+// order. A main the backup did not take over is held for a round trip and the
+// scheduling around it (the longest such hold is recorded), not for the fence's whole
+// grace. The main sends a heartbeat with each cue and then every 100 ms: the first two
+// freezes start soon after one (not taken over), the last two most of a pause after
+// one (taken over).
+TEST_F (MachineLinkOnJack, AMainFrozenJustUnderTheTakeoverTimeSendsNoCueTwice)
+{
+    constexpr int takeoverMs = changeoverTakeoverMs;
+    constexpr double freezeMs = takeoverMs - 50.0;
+    for (const auto& programHome : { rig.mainHome, rig.backupHome })
+        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
+
+    StampedOscReceiver receiver;
+    LinkedPrograms programs;
+    ASSERT_TRUE (startLinkedPrograms (rig, receiver, cueList, programs));
+    auto& main = *programs.main;
+    auto& backup = *programs.backup;
+
+    ASSERT_EQ (main.send ("play"), "ok");
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
+
+    const auto nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    const auto firstArrivalAfter = [&] (double ms) -> std::optional<double>
+    {
+        for (const auto& a : receiver.snapshot())
+            if (a.ms > ms)
+                return a.ms;
+        return std::nullopt;
+    };
+
+    double longestHoldMs = 0.0;
+    int freezesHeld = 0, takenOver = 0;
+
+    // Each freeze this long after a cue arrived.
+    const struct
+    {
+        int afterCue;
+        double delayMs;
+    } freezes[] { { 6, 10.0 }, { 14, 130.0 }, { 22, 95.0 }, { 30, 70.0 } };
+
+    for (const auto& freeze : freezes)
+    {
+        const auto address = "/cue/" + juce::String (freeze.afterCue);
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived (address); }, 60000));
+        double arrivedAt = 0.0;
+        for (const auto& a : receiver.snapshot())
+            if (a.address == address)
+                arrivedAt = a.ms;
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return nowMs() >= arrivedAt + freeze.delayMs; }, 10000));
+
+        const bool mainSent = linkOf (backup)[6] == "1";   // the backup still holds its OSC
+        main.kill (SIGSTOP);
+        const auto frozenAt = nowMs();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return nowMs() >= frozenAt + freezeMs; }, 10000));
+        main.kill (SIGCONT);
+        const auto thawedAt = nowMs();
+
+        // The first cue after the thaw: a cue fell due while the main was frozen.
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return firstArrivalAfter (thawedAt).has_value(); }, 20000))
+            << linkOf (main).joinIntoString ("|") << " / " << linkOf (backup).joinIntoString ("|");
+
+        if (mainSent && linkOf (backup)[6] == "1")
+        {
+            ++freezesHeld;
+            longestHoldMs = std::max (longestHoldMs, *firstArrivalAfter (thawedAt) - thawedAt);
+        }
+        else if (mainSent)
+        {
+            ++takenOver;
+        }
+    }
+
+    const auto lastCue = "/cue/" + juce::String (cueList.count);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return receiver.hasReceived (lastCue); }, 60000));
+
+    // Nothing after the last cue: a double would come within a cue interval.
+    const auto lastArrival = receiver.snapshot().back().ms;
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return nowMs() >= lastArrival + 1000.0; }, 10000));
+    EXPECT_EQ (receiver.addresses(), cueList.addresses()) << "every cue once, in order:\n" << receiver.addresses().joinIntoString (" ");
+
+    RecordProperty ("freezes_the_main_went_on_from", freezesHeld);
+    RecordProperty ("freezes_taken_over", takenOver);
+    RecordProperty ("longest_hold_after_a_thaw_ms", (int) std::lround (longestHoldMs));
+
+    // A generous bound, as a loaded machine holds a program back now and then (the
+    // figure is the property): a bound well short of the fence's grace would need a
+    // quiet machine.
+    EXPECT_LE (longestHoldMs, takeoverMs + 2000.0);
+
+    // The main, thawed, answers its controls.
+    EXPECT_EQ (linkOf (main)[0], "main");
+    ASSERT_TRUE (backup.quit());
 }
 
 // The main's link standing still for less than the takeover time (its network thread

@@ -961,8 +961,8 @@ TEST_F (EventPassTest, AFencedPassThatFindsItselfFrozenHoldsItsOutputsBeforeSend
     } release;
 
     OutputHold::setFence (1u << (int) OutputHold::Kind::osc, 300);
-    double stillMs = 0.0;
-    OutputHold::takeRaisedFence (stillMs);
+    OutputHold::RaisedFence raised;
+    OutputHold::takeRaisedFence (raised);
 
     // Passes on the high-resolution clock as well, 10 ms apart while playing.
     const auto hiResPassAt = [&] (double target, std::uint32_t elapsedMs)
@@ -977,12 +977,12 @@ TEST_F (EventPassTest, AFencedPassThatFindsItselfFrozenHoldsItsOutputsBeforeSend
     for (double p = 0.01; p < 0.6; p += 0.01)
         hiResPassAt (p, 10);   // 290 ms and less between passes: no fence
     EXPECT_EQ (recorder.take(), Sends { "/c1" });
-    EXPECT_FALSE (OutputHold::takeRaisedFence (stillMs));
+    EXPECT_FALSE (OutputHold::takeRaisedFence (raised));
 
     hiResPassAt (1.1, 500);    // frozen for half a second over the second cue
     EXPECT_EQ (recorder.take(), Sends {});
     EXPECT_TRUE (OutputHold::isHeld (OutputHold::Kind::osc));
-    ASSERT_TRUE (OutputHold::takeRaisedFence (stillMs));
-    EXPECT_DOUBLE_EQ (stillMs, 500.0);
-    EXPECT_FALSE (OutputHold::takeRaisedFence (stillMs)) << "raised once";
+    ASSERT_TRUE (OutputHold::takeRaisedFence (raised));
+    EXPECT_DOUBLE_EQ (raised.stillMs, 500.0);
+    EXPECT_FALSE (OutputHold::takeRaisedFence (raised)) << "raised once";
 }

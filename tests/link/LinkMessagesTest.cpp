@@ -52,7 +52,8 @@ std::vector<LinkMessage> oneOfEveryMessage()
              LinkTransportCommand { LinkTransportAction::locate, 1, 61.5, 1000 }, media, LinkTakeover { 4, "backup-host" },
              LinkHandOver { 5, "main-host" },
              LinkMediaManifest { { { "Media/intro.wav", 48000, "9f86d081884c7d65" }, { "/srv/show/loop.mp4", 1ull << 33, "ab" } } },
-             LinkSyncReport { 0.25 }, LinkProbe {} };
+             LinkSyncReport { 0.25 }, LinkProbe {}, LinkTakeoverQuery { 0x0102030405060708ull },
+             LinkTakeoverAnswer { 0x0102030405060708ull, true, 12 } };
 }
 } // namespace
 
@@ -79,6 +80,12 @@ TEST (LinkMessagesTest, EveryMessageRoundTrips)
     EXPECT_EQ (heartbeat.positionSeconds, 3723.25);
     EXPECT_EQ (heartbeat.sent, (std::vector<LinkSentMark> { { LinkOutputKind::osc, 17 }, { LinkOutputKind::switcherCuts, 1ull << 40 } }));
     EXPECT_EQ (heartbeat.mainClockMicros, -5);
+
+    const auto answerBytes = encoded (messages.back());
+    const auto answer = std::get<LinkTakeoverAnswer> (*decodeLinkMessage (answerBytes.data(), answerBytes.size(), reason));
+    EXPECT_EQ (answer.query, 0x0102030405060708ull);
+    EXPECT_TRUE (answer.active);
+    EXPECT_EQ (answer.generation, 12u);
 }
 
 // Every message cut short, and every message with a byte too many, is refused with a
@@ -142,6 +149,8 @@ TEST (LinkMessagesTest, MalformedFieldsAreRefusedWithTheirReason)
         { "position not a number", encoded (notFinite), "the position is not a finite number" },
         { "more marks than allowed", manyMarksBytes, "too many sent marks" },
         { "text not UTF-8", badTextBytes, "a text is not valid UTF-8" },
+        { "takeover answer neither following nor active", withByte (LinkTakeoverAnswer {}, 1 + 8, 2),
+          "the takeover answer is neither following nor active" },
         { "byte field past the end", { 8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff },
           "a byte field runs past the end of the message" },
     };
