@@ -5,7 +5,7 @@
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
-#include "preferences/IntegerInputFilter.h"
+#include "ui/IntegerInputFilter.h"
 #include "tempo/BpmTrack.h"
 #include "ui/DialogService.h"
 
