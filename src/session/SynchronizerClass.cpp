@@ -87,7 +87,7 @@ SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<Sess
       discoverySocket (std::make_unique<juce::DatagramSocket> (true))
 {
     self = this;
-    globalSynchronizer = globalSessionServer = this;
+    globalSessionServer = this;
 
     synchronizerSettings = getOrAppendChild (getOrAppendChild (projectRoot, IDs::settingsNode), IDs::synchronizerSettings);
 
@@ -138,8 +138,6 @@ SynchronizerClass::~SynchronizerClass()
     forgetSessionThumbnails (this);
     documentKeeper = nullptr;
 
-    if (globalSynchronizer == this)
-        globalSynchronizer = nullptr;
     if (globalSessionServer == this)
         globalSessionServer = nullptr;
 }
