@@ -10,7 +10,7 @@
 #include "ui/ZorComboPropertyComponent.h"
 #include "ui/ZorPropertyComponent.h"
 #include "ui/ZorPropertyPanel.h"
-#include "ui/ZorSetListItemPropertyComponent.h"
+#include "timeline/ZorSetListItemPropertyComponent.h"
 #include "ui/ZorSimpleTimePropertyComponent.h"
 #include "ui/ZorTimePropertyComponent.h"
 

@@ -3,7 +3,6 @@
 #include "export/ExportJob.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "timeline/TimelineView.h"
 #include "tracks/ContentBase.h"
 
 #include <algorithm>
@@ -11,106 +10,17 @@
 
 namespace
 {
-struct ItemTicks
-{
-    int start, duration, fadeIn, fadeOut;
-    double offset;
-};
-
-ItemTicks ticksOf (const juce::ValueTree& item)
-{
-    return { readStoredTicks (item[IDs::startTicks]), readStoredTicks (item[IDs::durationTick]),
-             readStoredTicks (item[IDs::fadeIn]), readStoredTicks (item[IDs::fadeOut]),
-             (double) item.getProperty (IDs::exportOffsetSeconds, 0.0) };
-}
-
-// Tick sums are made in 64 bits: damaged values near the ends of the range must not
-// overflow.
-int tickSum (juce::int64 a, juce::int64 b, juce::int64 c = 0)
-{
-    return clampToIntRange (a + b + c);
-}
-
-double secsOf (const TicksToSeconds& secs, int ticks, int setIndex)
-{
-    return secs != nullptr ? secs (ticks, setIndex) : 0.0;
-}
-} // namespace
-
-namespace
-{
-// The times of an item at an offset.
-double startAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
-{
-    return secsOf (secs, t.start, s) + t.offset;
-}
-
-double endAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
-{
-    return secsOf (secs, tickSum (t.start, t.duration), s) + t.offset;
-}
-
-double fadeInAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
-{
-    return std::max (0.0, secsOf (secs, tickSum (t.start, t.fadeIn), s) + t.offset - startAt (t, s, secs));
-}
-
-double fadeOutStartAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
-{
-    return secsOf (secs, tickSum (t.start, t.duration, -(juce::int64) t.fadeOut), s) + t.offset;
-}
-
-double fadeOutAt (const ItemTicks& t, int s, const TicksToSeconds& secs)
-{
-    return std::max (0.0, endAt (t, s, secs) - fadeOutStartAt (t, s, secs));
-}
-
 ItemTicks ticksOf (const ExportedItem& item)
 {
     return { item.startTicks, item.durationTicks, item.fadeInTicks, item.fadeOutTicks, item.offset };
 }
 } // namespace
 
-double itemStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
-{
-    return startAt (ticksOf (item), setIndex, secs);
-}
-
-double itemEndSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
-{
-    return endAt (ticksOf (item), setIndex, secs);
-}
-
-double itemFadeInSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
-{
-    return fadeInAt (ticksOf (item), setIndex, secs);
-}
-
-double itemFadeOutStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
-{
-    return fadeOutStartAt (ticksOf (item), setIndex, secs);
-}
-
-double itemFadeOutSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds& secs)
-{
-    return fadeOutAt (ticksOf (item), setIndex, secs);
-}
-
-double ExportedItem::start() const        { return startAt (ticksOf (*this), setIndex, *secs); }
-double ExportedItem::end() const          { return endAt (ticksOf (*this), setIndex, *secs); }
-double ExportedItem::fadeIn() const       { return fadeInAt (ticksOf (*this), setIndex, *secs); }
-double ExportedItem::fadeOutStart() const { return fadeOutStartAt (ticksOf (*this), setIndex, *secs); }
-double ExportedItem::fadeOut() const      { return fadeOutAt (ticksOf (*this), setIndex, *secs); }
-
-double itemStartSeconds (const juce::ValueTree& item, int setIndex)
-{
-    return itemStartSeconds (item, setIndex, currentTicksToSeconds);
-}
-
-double itemEndSeconds (const juce::ValueTree& item, int setIndex)
-{
-    return itemEndSeconds (item, setIndex, currentTicksToSeconds);
-}
+double ExportedItem::start() const        { return ticksOf (*this).startSeconds (setIndex, *secs); }
+double ExportedItem::end() const          { return ticksOf (*this).endSeconds (setIndex, *secs); }
+double ExportedItem::fadeIn() const       { return ticksOf (*this).fadeInSeconds (setIndex, *secs); }
+double ExportedItem::fadeOutStart() const { return ticksOf (*this).fadeOutStartSeconds (setIndex, *secs); }
+double ExportedItem::fadeOut() const      { return ticksOf (*this).fadeOutSeconds (setIndex, *secs); }
 
 //==============================================================================
 bool isSetExported (const ExportJob& job, int setIndex)

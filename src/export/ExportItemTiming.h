@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracks/ItemTimes.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
@@ -9,33 +11,11 @@ struct ExportSetTable;
 
 //==============================================================================
 /**
-    Where an exported item lies on the chosen timecode, shared by every writer and by
-    the timeline's item views.
-
-    An export copy is a detached copy of an item carrying `exportOffsetSeconds`, the
-    seconds to add to its tempo-map time; items straight from the project count an
-    offset of 0. Times come from the ticks through the tempo map of the item's set;
-    nothing is rounded here. Message thread only.
+    Which items an export writes and where they lie on the chosen timecode, shared by
+    every writer. An item's times come from tracks/ItemTimes.h; an export copy carries
+    its offset in `exportOffsetSeconds`. Message thread only.
 */
 
-/** Seconds of a tick position in a set. */
-using TicksToSeconds = std::function<double (int ticks, int setIndex)>;
-
-double itemStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
-double itemEndSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
-/** Never below 0; may reach past the item's end. */
-double itemFadeInSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
-/** May lie before the item's start. */
-double itemFadeOutStartSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
-/** max(0, end − fade-out start). */
-double itemFadeOutSeconds (const juce::ValueTree& item, int setIndex, const TicksToSeconds&);
-
-/** The same through the current timeline's tempo track (0.0 without one): what the
-    timeline's views show. */
-double itemStartSeconds (const juce::ValueTree& item, int setIndex);
-double itemEndSeconds (const juce::ValueTree& item, int setIndex);
-
-//==============================================================================
 /** Items of this set may be exported: "All sets" is on, or a ticked filter row names it. */
 bool isSetExported (const ExportJob&, int setIndex);
 

@@ -1,7 +1,7 @@
 #include "import/PartialProjectImporter.h"
 
 #include "process/ProcessWideState.h"
-#include "import/FreeTimecodeStart.h"
+#include "timeline/FreeTimecodeStart.h"
 #include "model/AtomicFileWrite.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"

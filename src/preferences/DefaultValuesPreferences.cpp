@@ -3,7 +3,7 @@
 #include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
-#include "sync/DecimalInputFilter.h"
+#include "ui/DecimalInputFilter.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
-#include "preferences/IntegerInputFilter.h"
+#include "ui/IntegerInputFilter.h"
 #include "ui/DialogService.h"
 
 namespace

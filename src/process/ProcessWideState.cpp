@@ -23,7 +23,6 @@ std::atomic<bool> thumbnailCacheDirty { false };
 MainComponent* globalMainComponent = nullptr;
 juce::AudioDeviceManager* globalDeviceManager = nullptr;
 VideoSwitcherSettings* globalVideoSwitcherSettings = nullptr;
-SynchronizerClass* globalSynchronizer = nullptr;
 SynchronizerClass* globalSessionServer = nullptr;
 SessionConfiguration* globalPresetsViewport = nullptr;
 ClipReadAhead* globalAudioFileBufferThread = nullptr;

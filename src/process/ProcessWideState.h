@@ -98,10 +98,9 @@ extern juce::AudioDeviceManager* globalDeviceManager;
 
 extern VideoSwitcherSettings* globalVideoSwitcherSettings;
 
-/** The open project's session server (both point at the one object, set by its
-    constructor and cleared by its destructor); null while none exists. Message
-    thread, and the server's own threads while it lives. */
-extern SynchronizerClass* globalSynchronizer;
+/** The open project's session server (set by its constructor and cleared by its
+    destructor); null while none exists. Message thread, and the server's own threads
+    while it lives. */
 extern SynchronizerClass* globalSessionServer;
 extern SessionConfiguration* globalPresetsViewport;
 

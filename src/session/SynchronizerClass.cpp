@@ -87,7 +87,7 @@ SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<Sess
       discoverySocket (std::make_unique<juce::DatagramSocket> (true))
 {
     self = this;
-    globalSynchronizer = globalSessionServer = this;
+    globalSessionServer = this;
 
     synchronizerSettings = getOrAppendChild (getOrAppendChild (projectRoot, IDs::settingsNode), IDs::synchronizerSettings);
 
@@ -95,6 +95,7 @@ SynchronizerClass::SynchronizerClass (juce::ValueTree root, std::unique_ptr<Sess
     // No client is open yet: the keeper's first fill is not copied into the changes
     // (the server keeps the flag from here on).
     documentKeeper->itemChangesWanted = false;
+    useSessionThumbnails (this, documentKeeper->thumbnailsTarget());
 
     logoValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::image, nullptr));
     adapterValue.referTo (synchronizerSettings.getPropertyAsValue (IDs::synchronizerIp, nullptr));
@@ -134,10 +135,9 @@ SynchronizerClass::~SynchronizerClass()
     discoverySocket = nullptr;
     for (auto* value : { &logoValue, &adapterValue, &hostingValue })
         value->removeListener (this);
+    forgetSessionThumbnails (this);
     documentKeeper = nullptr;
 
-    if (globalSynchronizer == this)
-        globalSynchronizer = nullptr;
     if (globalSessionServer == this)
         globalSessionServer = nullptr;
 }

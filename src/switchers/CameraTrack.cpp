@@ -6,6 +6,7 @@
 #include "model/Identifiers.h"
 #include "switchers/VideoSwitcherConfiguration.h"
 #include "switchers/VideoSwitcherSettings.h"
+#include "switchers/VideoSwitcherSourceEditor.h"
 #include "tempo/BpmTrack.h"
 
 #include <algorithm>
@@ -57,6 +58,13 @@ void CameraTrack::retimeSet (int setIndex, int previousType)
 juce::ValueTree CameraTrack::getVideoSwitcherSettingsNode() const
 {
     return boundConfiguration != nullptr ? boundConfiguration->node : juce::ValueTree();
+}
+
+void CameraTrack::showShotSourceEditor (juce::ValueTree shot, juce::Rectangle<int> shotScreenBounds, int clickScreenX)
+{
+    VideoSwitcherSourceEditor::show (std::make_unique<VideoSwitcherSourceEditor> (std::move (shot), undoManager), shotScreenBounds,
+                                     clickScreenX,
+                                     getVideoSwitcherSettingsNode().getChildWithName (IDs::videoSwitcherCameraSources).getNumChildren());
 }
 
 void CameraTrack::handleAsyncUpdate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "switchers/SwitcherReportListener.h"
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/SnapshotHandOver.h"
 
@@ -24,7 +25,8 @@ class GenericVideoSwitcher;
     hand-over, taken once per call; a rebind publishes a new binding and frees
     the old one on the message thread once the event thread has left it.
 */
-class CameraTrack : public ItemLaneTrack
+class CameraTrack : public ItemLaneTrack,
+                    public SwitcherReportListener
 {
 public:
     /** Builds the lane from its node; the caller lists it in the owner's camera lanes. */
@@ -42,15 +44,16 @@ public:
 
     bool isSwitcherConnected() const override { return connected; }
     juce::ValueTree getVideoSwitcherSettingsNode() const override;
+    void showShotSourceEditor (juce::ValueTree shot, juce::Rectangle<int> shotScreenBounds, int clickScreenX) override;
 
     //==============================================================================
     // Message thread: the bound configuration's reports
 
-    void switcherProgramChanged (int bus, int source);
-    void switcherAuxChanged (int aux, int source);
-    void switcherTransitionStarted (int bus);
-    void switcherTransitionFlag (int bus, bool on);
-    void switcherConnectionChanged (bool connected);
+    void switcherProgramChanged (int bus, int source) override;
+    void switcherAuxChanged (int aux, int source) override;
+    void switcherTransitionStarted (int bus) override;
+    void switcherTransitionFlag (int bus, bool on) override;
+    void switcherConnectionChanged (bool connected) override;
 
     /** Binds to the first configuration of the switcher settings (none: unbound),
         and caches the destination and input codes. */

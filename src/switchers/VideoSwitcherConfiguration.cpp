@@ -3,7 +3,6 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "switchers/ATEMSwitcherWrapper.h"
-#include "switchers/CameraTrack.h"
 #include "switchers/SonySwitcherWrapper.h"
 #include "tracks/CameraShotDefaults.h"
 
@@ -279,27 +278,27 @@ void VideoSwitcherConfiguration::setupSwitcherCallbacks (GenericVideoSwitcher& s
 void VideoSwitcherConfiguration::switcherConnectionReported (bool connected)
 {
     enableToggle.setColour (juce::TextButton::buttonOnColourId, juce::Colour (connected ? linkUpColour : linkDownColour));
-    cameraTracks.call ([&] (CameraTrack& t) { t.switcherConnectionChanged (connected); });
+    cameraTracks.call ([&] (SwitcherReportListener& t) { t.switcherConnectionChanged (connected); });
 }
 
 void VideoSwitcherConfiguration::switcherTransitionStartReported (int bus)
 {
-    cameraTracks.call ([&] (CameraTrack& t) { t.switcherTransitionStarted (bus); });
+    cameraTracks.call ([&] (SwitcherReportListener& t) { t.switcherTransitionStarted (bus); });
 }
 
 void VideoSwitcherConfiguration::switcherTransitionFlagReported (int bus, bool on)
 {
-    cameraTracks.call ([&] (CameraTrack& t) { t.switcherTransitionFlag (bus, on); });
+    cameraTracks.call ([&] (SwitcherReportListener& t) { t.switcherTransitionFlag (bus, on); });
 }
 
 void VideoSwitcherConfiguration::switcherProgramReported (int bus, int source)
 {
-    cameraTracks.call ([&] (CameraTrack& t) { t.switcherProgramChanged (bus, source); });
+    cameraTracks.call ([&] (SwitcherReportListener& t) { t.switcherProgramChanged (bus, source); });
 }
 
 void VideoSwitcherConfiguration::switcherAuxReported (int aux, int source)
 {
-    cameraTracks.call ([&] (CameraTrack& t) { t.switcherAuxChanged (aux, source); });
+    cameraTracks.call ([&] (SwitcherReportListener& t) { t.switcherAuxChanged (aux, source); });
 }
 
 void VideoSwitcherConfiguration::paint (juce::Graphics& g)

@@ -2,6 +2,7 @@
 
 #include "switchers/GenericVideoSwitcher.h"
 #include "switchers/SwitcherModels.h"
+#include "switchers/SwitcherReportListener.h"
 #include "switchers/SwitcherReportMailbox.h"
 #include "switchers/VideoSwitcherSources.h"
 #include "tracks/SnapshotHandOver.h"
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class CameraTrack;
 
 //==============================================================================
 /**
@@ -64,7 +64,8 @@ public:
     juce::Label ipLabel, portLabel;
     juce::ComboBox modelSelector, frameRateSelector;
     ZorTextButton enableToggle { "Enable switcher" };
-    juce::ListenerList<CameraTrack> cameraTracks;
+    /** The camera lanes bound to this configuration. */
+    juce::ListenerList<SwitcherReportListener> cameraTracks;
 
     /** Installs a client made elsewhere in place of the model's (tests drive a
         recording one); the previous client is disconnected. */

@@ -2,7 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
-#include "sync/DecimalInputFilter.h"
+#include "ui/DecimalInputFilter.h"
 #include "sync/LtcDecoderState.h"
 
 #include <cmath>

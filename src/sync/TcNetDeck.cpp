@@ -4,7 +4,6 @@
 #include "model/SharedHelpers.h"
 #include "sync/DisplayTypeface.h"
 #include "sync/TcNetSidebar.h"
-#include "timeline/MasterSets.h"
 #include "ui/DialogService.h"
 
 #include <cmath>
@@ -188,7 +187,7 @@ void TcNetDeck::handleAsyncUpdate()
     }
 
     const auto set = setIndex.load();
-    setAlpha (set >= 0 && set < MasterSets::numSets ? 1.0f : 0.6f);
+    setAlpha (set >= 0 && set < SetListReader::numSets ? 1.0f : 0.6f);
     repaint();
 }
 
@@ -319,7 +318,7 @@ void TcNetDeck::paint (juce::Graphics& g)
 
         const auto set = setIndex.load();
         const auto* sets = sidebar.getSets();
-        g.setColour (set >= 0 && set < MasterSets::numSets && sets != nullptr ? juce::Colour ((*sets)[set].colour.load())
+        g.setColour (set >= 0 && set < SetListReader::numSets && sets != nullptr ? juce::Colour (sets->setColour (set))
                                                                               : juce::Colour (0xff323232));
         g.fillRect (105, 10, 10, titleHeight + artistHeight);
 

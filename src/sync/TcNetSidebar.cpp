@@ -1,20 +1,19 @@
 #include "sync/TcNetSidebar.h"
 
-#include "timeline/MainTimeline.h"
+#include "engine/PlayedSet.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "timeline/MasterSets.h"
 
 namespace
 {
 bool namesASet (const TcNetDeck& deck) noexcept
 {
     const auto set = deck.transportSource.setIndex.load();
-    return set >= 0 && set < MasterSets::numSets;
+    return set >= 0 && set < SetListReader::numSets;
 }
 } // namespace
 
-TcNetSidebar::TcNetSidebar (const MasterSets* setList, juce::ValueTree masterSetsNode, juce::UndoManager* um)
+TcNetSidebar::TcNetSidebar (const SetListReader* setList, juce::ValueTree masterSetsNode, juce::UndoManager* um)
     : sets (setList), masterSets (std::move (masterSetsNode)), undoManager (um)
 {
     for (int k = 0; k < 4; ++k)

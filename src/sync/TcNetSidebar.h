@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/SetListReader.h"
 #include "sync/TcNet.h"
 #include "sync/TcNetDeck.h"
 
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class MasterSets;
 
 //==============================================================================
 /**
@@ -30,7 +30,7 @@ public:
     /** `sets` is read for the set names (may be null: no title names a set);
         `masterSetsNode` is listened to for renamed, added and removed sets; the deck
         menu's edits are steps of `undoManager` (the project's; null: not undoable). */
-    TcNetSidebar (const MasterSets* sets, juce::ValueTree masterSetsNode, juce::UndoManager* undoManager);
+    TcNetSidebar (const SetListReader* sets, juce::ValueTree masterSetsNode, juce::UndoManager* undoManager);
     ~TcNetSidebar() override;
 
     /** The hand-over callback: a deck's record or null. */
@@ -59,7 +59,7 @@ public:
     TcNetDeck& getDeck (int index) noexcept { return *decks[static_cast<size_t> (index)]; }
     TcNetDeck* getSelectedDeck() const noexcept { return selectedDeck.load(); }
     zor::TcNet& getNode() noexcept { return node; }
-    const MasterSets* getSets() const noexcept { return sets; }
+    const SetListReader* getSets() const noexcept { return sets; }
 
     /** Under `transportSourceMutex`: the selected deck's record when it plays and names a
         set, else null, to `onTransportSourceChanged`; nothing for another deck. */
@@ -79,7 +79,7 @@ private:
     void select (int deck);
     void withdraw();
 
-    const MasterSets* sets;
+    const SetListReader* sets;
     zor::TcNet node;
     std::array<std::unique_ptr<TcNetDeck>, 4> decks;
     std::atomic<TcNetDeck*> selectedDeck { nullptr };

@@ -6,7 +6,7 @@
 
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "sync/DecimalInputFilter.h"
+#include "ui/DecimalInputFilter.h"
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoMapMath.h"
 #include "timeline/TimelineView.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/LocateHandOver.h"
-#include "engine/MissingMedia.h"
+#include "tracks/MissingMedia.h"
 #include "engine/PlayedSet.h"
 #include "engine/TimelinePlayback.h"
 #include "ui/LoopTurnCall.h"

@@ -1,6 +1,6 @@
 #include "timeline/MainTimeline.h"
 
-#include "engine/MissingMedia.h"
+#include "tracks/MissingMedia.h"
 #include "engine/Quantize.h"
 #include "engine/ViewZoom.h"
 #include "engine/WakeWord.h"

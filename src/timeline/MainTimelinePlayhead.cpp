@@ -1,7 +1,7 @@
 #include "timeline/MainTimeline.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/MissingMedia.h"
+#include "tracks/MissingMedia.h"
 #include "engine/Quantize.h"
 #include "engine/ViewZoom.h"
 #include "engine/WakeWord.h"

@@ -1,11 +1,11 @@
 #include "timeline/MarkerTableEntry.h"
 
-#include "export/ExportItemTiming.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
+#include "tracks/ItemTimes.h"
 #include "tracks/ContentBase.h"
 
 #include <climits>
@@ -37,7 +37,7 @@ juce::String statusText (const juce::var& status)
 
 juce::String durationText (const juce::ValueTree& item, int setIndex)
 {
-    return formatDuration (itemEndSeconds (item, setIndex) - itemStartSeconds (item, setIndex), true);
+    return formatDuration (itemEndSeconds (item, setIndex, currentTicksToSeconds) - itemStartSeconds (item, setIndex, currentTicksToSeconds), true);
 }
 
 juce::ValueTree trackOf (const juce::ValueTree& item)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/SetListReader.h"
 #include "timeline/MasterSet.h"
 #include "tracks/SequenceLock.h"
 
@@ -21,11 +22,12 @@
     sequence lock; they never see `orderedSets` itself.
 */
 class MasterSets : public juce::Component,
+                   public SetListReader,
                    private juce::ValueTree::Listener,
                    public juce::AsyncUpdater
 {
 public:
-    static constexpr int numSets = 256;
+    static constexpr int numSets = SetListReader::numSets;
 
     /** Takes up the `masterSet` children the node already has. */
     explicit MasterSets (juce::ValueTree masterSetsNode);
@@ -63,7 +65,9 @@ public:
 
     /** The first set in slot order whose name equals `name` ignoring letter case (or,
         with `matchCase`, exactly); -1 when none. Any thread (allocates). */
-    int findSetIndexByName (const juce::String& name, bool matchCase = false) const;
+    int findSetIndexByName (const juce::String& name, bool matchCase = false) const override;
+
+    juce::uint32 setColour (int setIndex) const noexcept override { return (*this)[setIndex].colour.load(); }
 
     /** Set `setIndex` is in use and shares some of its time on the timecode (from its
         timecode start for as long as it runs) with another set in use, or starts at

@@ -4,12 +4,13 @@
 
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
-#include "export/ExportItemTiming.h"
+#include "timeline/TimelineView.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/MasterSets.h"
 #include "timeline/Timeline.h"
 #include "tracks/ContentBase.h"
+#include "tracks/ItemTimes.h"
 
 namespace
 {
@@ -125,8 +126,8 @@ void RegionsViewSubRegion::updateProgress()
 
     if (regionSet == viewed)
     {
-        const double start = itemStartSeconds (regionNode, regionSet);
-        const double end = itemEndSeconds (regionNode, regionSet);
+        const double start = itemStartSeconds (regionNode, regionSet, currentTicksToSeconds);
+        const double end = itemEndSeconds (regionNode, regionSet, currentTicksToSeconds);
         const double position = (double) positionValue.getValue();
 
         if (end > start)

@@ -1,7 +1,7 @@
 #include "timeline/SetCreation.h"
 
 #include "timeline/MainTimeline.h"
-#include "import/FreeTimecodeStart.h"
+#include "timeline/FreeTimecodeStart.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/BpmPoint.h"

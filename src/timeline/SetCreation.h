@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/FreeTimecodeStart.h"
+#include "timeline/FreeTimecodeStart.h"
 
 #include <juce_core/juce_core.h>
 

@@ -13,7 +13,7 @@
 #include "ui/ZorColorPropertyComponent.h"
 #include "ui/MutliLinePropertyComponent.h"
 #include "ui/ZorSimpleTimePropertyComponent.h"
-#include "ui/ZorSetListItemPropertyComponent.h"
+#include "timeline/ZorSetListItemPropertyComponent.h"
 #include "ui/TwoFunctionsButtonPropertyComponent.h"
 #include "timeline/InspectorEditorRows.h"
 #include "timeline/MasterSets.h"

@@ -6,7 +6,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
-#include "preferences/IntegerInputFilter.h"
+#include "ui/IntegerInputFilter.h"
 #include "timeline/InspectorEditorRows.h"
 #include "timeline/ItemStartValue.h"
 #include "tracks/ContentBase.h"

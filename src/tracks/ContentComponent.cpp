@@ -2,7 +2,7 @@
 
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
-#include "engine/MissingMedia.h"
+#include "tracks/MissingMedia.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/Timeline.h"

@@ -3,7 +3,6 @@
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
-#include "switchers/VideoSwitcherSourceEditor.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
 #include "tracks/AudioTrack.h"
@@ -839,11 +838,7 @@ void ContentGui::mouseDoubleClick (const juce::MouseEvent& e)
             else if (shift)
                 selectLikeItems();
             else
-                VideoSwitcherSourceEditor::show (std::make_unique<VideoSwitcherSourceEditor> (model->item, model->track->undoManager), getScreenBounds(),
-                                                 e.getScreenX(),
-                                                 model->track->getVideoSwitcherSettingsNode()
-                                                     .getChildWithName (IDs::videoSwitcherCameraSources)
-                                                     .getNumChildren());
+                model->track->showShotSourceEditor (model->item, getScreenBounds(), e.getScreenX());
             break;
 
         default:

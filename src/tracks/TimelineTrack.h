@@ -128,6 +128,13 @@ public:
         (invalid when it has none); its `videoSwitcherCameraSources` child names the
         default shot of each source. */
     virtual juce::ValueTree getVideoSwitcherSettingsNode() const { return {}; }
+    /** Video switcher lanes: shows the source editor of `shot`, one of the lane's items,
+        in a call-out pointing at the shot (`shotScreenBounds`) near the click's x. Other
+        kinds do nothing. */
+    virtual void showShotSourceEditor (juce::ValueTree shot, juce::Rectangle<int> shotScreenBounds, int clickScreenX)
+    {
+        juce::ignoreUnused (shot, shotScreenBounds, clickScreenX);
+    }
 
     /** Event thread, first walk of every main pass: timecode lanes send the frame
         that starts inside the window. Other kinds do nothing. */

@@ -1,16 +1,19 @@
 #include "tracks/WaveformDocuments.h"
 
-#include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
-#include "session/SynchronizerClass.h"
 
 #include <algorithm>
+#include <optional>
 
 std::atomic<bool> sessionDocumentsActive { false };
 
 namespace
 {
 constexpr int levelsPerSecond = 50;
+
+// The session server's thumbnails document and the server that handed it in.
+std::optional<ThumbnailsDocument> sessionThumbnails;
+const void* sessionThumbnailsOwner = nullptr;
 
 std::string keyOf (juce::int64 hash)
 {
@@ -67,11 +70,26 @@ std::vector<std::uint8_t> computeThumbnailLevels (const juce::AudioThumbnail& th
 
 bool publishThumbnail (const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item)
 {
-    auto* keeper = globalSynchronizer != nullptr ? globalSynchronizer->getDocumentKeeper() : nullptr;
-    if (keeper == nullptr)
+    if (! sessionThumbnails.has_value())
         return false;
 
-    return publishThumbnail (keeper->thumbnailsTarget(), thumbnail, fileHash, item);
+    return publishThumbnail (*sessionThumbnails, thumbnail, fileHash, item);
+}
+
+void useSessionThumbnails (const void* owner, ThumbnailsDocument target)
+{
+    sessionThumbnails.reset();
+    sessionThumbnails.emplace (target);
+    sessionThumbnailsOwner = owner;
+}
+
+void forgetSessionThumbnails (const void* owner)
+{
+    if (owner != sessionThumbnailsOwner)
+        return;
+
+    sessionThumbnails.reset();
+    sessionThumbnailsOwner = nullptr;
 }
 
 bool publishThumbnail (ThumbnailsDocument target, const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item)

@@ -54,3 +54,10 @@ bool publishThumbnail (ThumbnailsDocument target, const juce::AudioThumbnail* th
 /** publishThumbnail() into the session server's document keeper; nothing (false)
     while there is no server. */
 bool publishThumbnail (const juce::AudioThumbnail* thumbnail, juce::int64 fileHash, juce::ValueTree item);
+
+/** The session server hands in its document keeper's thumbnails document when it builds
+    the keeper (the newest server's is the one written) and takes it back before letting
+    the keeper go; forgetSessionThumbnails() forgets it only while it is still `owner`'s.
+    Message thread. */
+void useSessionThumbnails (const void* owner, ThumbnailsDocument target);
+void forgetSessionThumbnails (const void* owner);

@@ -1,6 +1,6 @@
 #include "triggers/IntLabel.h"
 
-#include "preferences/IntegerInputFilter.h"
+#include "ui/IntegerInputFilter.h"
 
 IntLabel::IntLabel (juce::Value v, int minimumValue, int maximumValue)
     : minimum (minimumValue), maximum (maximumValue)

@@ -1,8 +1,8 @@
 #include "triggers/ZorOscTriggerPropertyComponent.h"
 
 #include "model/Identifiers.h"
-#include "preferences/IntegerInputFilter.h"
-#include "sync/DecimalInputFilter.h"
+#include "ui/IntegerInputFilter.h"
+#include "ui/DecimalInputFilter.h"
 #include "triggers/OscMessageText.h"
 #include "triggers/TriggerIcons.h"
 #include "triggers/TriggerTestSend.h"

@@ -1,6 +1,6 @@
 #include "ui/ZorPropertyComponent.h"
 
-#include "preferences/IntegerInputFilter.h"
+#include "ui/IntegerInputFilter.h"
 
 #include <cmath>
 

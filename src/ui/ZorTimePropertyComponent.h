@@ -1,6 +1,6 @@
 #pragma once
 
-#include "preferences/IntegerInputFilter.h"
+#include "ui/IntegerInputFilter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -21,7 +21,7 @@
 #include "export/ExportWindow.h"
 #include "import/PartialProjectImporter.h"
 #include "timeline/TimelineTrackInfo.h"
-#include "ui/ZorSetListItemPropertyComponent.h"
+#include "timeline/ZorSetListItemPropertyComponent.h"
 #include "import/ReaperImporter.h"
 #include "model/Identifiers.h"
 #include "model/ProjectFile.h"

@@ -1,7 +1,7 @@
 #include "RulerFixture.h"
 #include "TempoFixture.h"
 
-#include "sync/DecimalInputFilter.h"
+#include "ui/DecimalInputFilter.h"
 #include "tempo/BpmGrid.h"
 #include "support/TestSupport.h"
 

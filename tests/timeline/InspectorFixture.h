@@ -19,7 +19,7 @@
 #include "ui/ZorComboPropertyComponent.h"
 #include "ui/ZorMidiPropertyComponent.h"
 #include "ui/ZorPropertyComponent.h"
-#include "ui/ZorSetListItemPropertyComponent.h"
+#include "timeline/ZorSetListItemPropertyComponent.h"
 #include "ui/ZorSimpleTimePropertyComponent.h"
 #include "ui/ZorTimePropertyComponent.h"
 #include "ui/ZorTogglePropertyComponent.h"

@@ -142,6 +142,47 @@ TEST_F (WaveformDocumentsTest, NothingWithoutAFinishedThumbnailOrSharing)
     EXPECT_EQ (thumbnailsDocument.thumbnails["-42"]["data"], nlohmann::json::array ({ 0 }));
 }
 
+// Without a target, a thumbnail goes to the document the session server handed in, and
+// nowhere while none is: a server that goes forgets its own document only, not that of
+// a newer server.
+TEST_F (WaveformDocumentsTest, PublishesIntoTheDocumentHandedInWhileItIsThere)
+{
+    const auto file = writeTestWav (folder.getChildFile ("handed.wav"), 2, 22050);
+    const auto thumbnail = finishedThumbnail (file);
+    const auto hash = clipFileHash (file);
+    juce::ValueTree item (IDs::audioFileNode);
+    const auto key = std::to_string ((long long) hash);
+    const int older = 0, newer = 0;
+    // A failed check leaves no document of this case handed in for the next ones.
+    struct ForgetBoth
+    {
+        const int &older, &newer;
+        ~ForgetBoth() { forgetSessionThumbnails (&older); forgetSessionThumbnails (&newer); }
+    } forgetBoth { older, newer };
+
+    EXPECT_FALSE (publishThumbnail (thumbnail.get(), hash, item));
+    EXPECT_TRUE (entry (hash).is_null());
+
+    useSessionThumbnails (&older, thumbnailsDocument);
+    ASSERT_TRUE (publishThumbnail (thumbnail.get(), hash, item));
+    EXPECT_EQ (entry (hash)["refCount"], 1);
+    EXPECT_EQ ((juce::int64) item[IDs::thumbnailHash], hash);
+
+    std::mutex otherMutex;
+    nlohmann::json otherThumbnails = nlohmann::json::object();
+    std::atomic<bool> otherChanged { false };
+    useSessionThumbnails (&newer, { otherMutex, otherThumbnails, otherChanged });
+    forgetSessionThumbnails (&older);
+    ASSERT_TRUE (publishThumbnail (thumbnail.get(), hash, item));
+    EXPECT_EQ (entry (hash)["refCount"], 1) << "the older server's document is not written any more";
+    EXPECT_TRUE (otherThumbnails.contains (key));
+    EXPECT_TRUE (otherChanged.load());
+
+    forgetSessionThumbnails (&newer);
+    EXPECT_FALSE (publishThumbnail (thumbnail.get(), hash, item));
+    EXPECT_EQ (otherThumbnails[key]["refCount"], 1);
+}
+
 // The cache's thread raises the dirty flag when it finishes a thumbnail.
 TEST_F (WaveformDocumentsTest, FinishedThumbnailMarksTheCacheDirty)
 {

@@ -1,4 +1,4 @@
-#include "sync/DecimalInputFilter.h"
+#include "ui/DecimalInputFilter.h"
 
 DecimalInputFilter::DecimalInputFilter (bool negative, int maximum)
     : allowNegative (negative), maxLength (maximum)

@@ -1,4 +1,4 @@
-#include "engine/MissingMedia.h"
+#include "tracks/MissingMedia.h"
 
 #include "model/Identifiers.h"
 #include "tracks/ContentComponent.h"

@@ -1,4 +1,4 @@
-#include "preferences/IntegerInputFilter.h"
+#include "ui/IntegerInputFilter.h"
 
 IntegerInputFilter::IntegerInputFilter (int maxLength, bool allowMinusSign)
     : juce::TextEditor::LengthAndCharacterRestriction (maxLength > 0 ? maxLength : 1000000000,

@@ -1,4 +1,4 @@
-#include "import/FreeTimecodeStart.h"
+#include "timeline/FreeTimecodeStart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "preferences/IntegerInputFilter.h"
+#include "ui/IntegerInputFilter.h"
 
 #include <gtest/gtest.h>
 

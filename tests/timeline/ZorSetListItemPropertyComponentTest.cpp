@@ -1,7 +1,7 @@
-#include "CallOutTestSupport.h"
+#include "ui/CallOutTestSupport.h"
 
 #include "timeline/MainTimeline.h"
-#include "ui/ZorSetListItemPropertyComponent.h"
+#include "timeline/ZorSetListItemPropertyComponent.h"
 
 #include <vector>
 

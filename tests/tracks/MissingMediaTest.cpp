@@ -1,4 +1,4 @@
-#include "engine/MissingMedia.h"
+#include "tracks/MissingMedia.h"
 
 #include "engine/AudioFileBufferThread.h"
 #include "media/MediaFixtures.h"

@@ -1,6 +1,6 @@
-#include "ui/ZorSetListItemPropertyComponent.h"
+#include "timeline/ZorSetListItemPropertyComponent.h"
 
-#include "timeline/MainTimeline.h" // viewedSetIndex
+#include "engine/PlayedSet.h"
 #include "model/Identifiers.h"
 #include "ui/ColourText.h"
 #include "ui/WarningColours.h"
