@@ -584,6 +584,7 @@ struct SplitLinkRun
     static constexpr int lastBeforeCut = 10;
     static constexpr int cutMs = takeoverMs * 3;
 
+    PathDisplay display;   // the programs live in network namespaces of their own
     TwoNetworkPaths paths;
     std::unique_ptr<StampedOscReceiver> receiver;
     std::unique_ptr<AppProcess> main, backup;
@@ -606,6 +607,8 @@ void startAndCutTheLink (MachineLinkOnJack& test, SplitLinkRun& run, const juce:
     ASSERT_TRUE (MachineLinkRig::writePreferences (test.rig.mainHome, takeover));
     ASSERT_TRUE (MachineLinkRig::writePreferences (test.rig.backupHome, takeover + " " + backupAttributes));
 
+    ASSERT_TRUE (run.display.isRunning()) << "Xvfb did not start on a display of the case's own";
+    test.rig.programEnvironment = { run.display.variable() };
     ASSERT_TRUE (run.paths.setUp());
     {
         const TwoNetworkPaths::Inside onBackupsSide (run.paths, false);

@@ -25,9 +25,13 @@
 #include <cstring>
 #include <string>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e
@@ -270,6 +274,80 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TwoNetworkPaths)
 };
 
+/** An X server of the case's own, on a display number no running server holds, reached
+    through its path socket (/tmp/.X11-unix/X<n>). Programs in network namespaces of
+    their own reach a display only through its path socket, and the shared display's
+    may not be its own: an X server started in another network namespace sees the
+    abstract name of its number free and replaces the path socket with its own. */
+class PathDisplay
+{
+public:
+    PathDisplay()
+    {
+        // Numbers far above the ones servers choose for themselves; a number whose lock
+        // file names a running server makes Xvfb end at once, and the next is tried.
+        for (int attempt = 0; attempt < 20 && number < 0; ++attempt)
+            tryStart (600 + (int) ((::getpid() + attempt * 53) % 3000));
+    }
+
+    ~PathDisplay()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool isRunning() const { return number >= 0; }
+    /** The program's DISPLAY variable, "NAME=value". */
+    juce::String variable() const { return "DISPLAY=:" + juce::String (number); }
+
+private:
+    void tryStart (int candidate)
+    {
+        int ready[2];
+        if (::pipe2 (ready, O_CLOEXEC) != 0)
+            return;
+
+        const auto display = ":" + std::to_string (candidate);
+        const char* arguments[] { "Xvfb", display.c_str(), "-displayfd", "3", "-nolisten", "tcp",
+                                  "-screen", "0", "1280x800x24", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const auto spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char* const*> (arguments), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (ready[1]);
+
+        // Ready once it writes its number; an end of the pipe is a server that ended.
+        char text[16] {};
+        pollfd polled { ready[0], POLLIN, 0 };
+        const bool answered = spawned == 0 && ::poll (&polled, 1, 60000) == 1 && ::read (ready[0], text, sizeof (text) - 1) > 0;
+        ::close (ready[0]);
+
+        if (answered && std::atoi (text) == candidate)
+        {
+            number = candidate;
+            return;
+        }
+
+        if (spawned == 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+    int number = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (PathDisplay)
+};
+
 /** Two program homes under `home` ("main" and "backup"), each with a JACK dummy server
     of its own, and the link's key file. */
 class MachineLinkRig
@@ -294,8 +372,22 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    juce::StringArray mainEnvironment() const { return { "JACK_DEFAULT_SERVER=" + mainServer->name, "QUELVO_TEST_LINK_PORT=0" }; }
-    juce::StringArray backupEnvironment() const { return { "JACK_DEFAULT_SERVER=" + backupServer->name }; }
+    juce::StringArray mainEnvironment() const
+    {
+        auto variables = programEnvironment;
+        variables.addArray ({ "JACK_DEFAULT_SERVER=" + mainServer->name, "QUELVO_TEST_LINK_PORT=0" });
+        return variables;
+    }
+
+    juce::StringArray backupEnvironment() const
+    {
+        auto variables = programEnvironment;
+        variables.add ("JACK_DEFAULT_SERVER=" + backupServer->name);
+        return variables;
+    }
+
+    /** More variables for both programs (a display of the case's own, say). */
+    juce::StringArray programEnvironment;
 
     /** A new project the main's program made and saved as `name`; its file, or none. */
     juce::File savedProjectOnMain (const juce::String& name)
