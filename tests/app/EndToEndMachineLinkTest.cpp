@@ -262,6 +262,27 @@ struct LinkedPrograms
     return rig.waitUntilFollowing (*programs.backup, "Cue list");
 }
 
+/** As startLinkedPrograms, both programs with a takeover time of `takeoverMs`; then the
+    main plays and the backup follows its play. */
+::testing::AssertionResult startLinkedPlaying (MachineLinkRig& rig, int takeoverMs, const StampedOscReceiver& receiver,
+                                               const CueList& cues, LinkedPrograms& programs)
+{
+    for (const auto& programHome : { rig.mainHome, rig.backupHome })
+        if (! MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""))
+            return ::testing::AssertionFailure() << "the preferences could not be written";
+
+    if (auto started = startLinkedPrograms (rig, receiver, cues, programs); ! started)
+        return started;
+
+    if (const auto answer = programs.main->send ("play"); answer != "ok")
+        return ::testing::AssertionFailure() << "the main does not play: " << answer;
+
+    if (! testing_support::runMessageLoopUntil ([&] { return transportOf (*programs.backup)[1] == "0"; }, 20000))
+        return ::testing::AssertionFailure() << "the backup does not play";
+
+    return ::testing::AssertionSuccess();
+}
+
 /** The takeover time of both programs in the changeover cases. On a crowded machine a
     main starved of the processor for 300 ms (the default) looks dead before it is
     interrupted, and the changeover a case looks at would not be the one it makes. What
@@ -278,17 +299,12 @@ using MainInterruption = std::function<void (AppProcess& main, AppProcess& backu
 void playCuesThroughAChangeover (MachineLinkOnJack& test, const MainInterruption& interrupt, bool backupTakesOver = true)
 {
     constexpr int takeoverMs = changeoverTakeoverMs;
-    for (const auto& programHome : { test.rig.mainHome, test.rig.backupHome })
-        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
 
     StampedOscReceiver receiver;
     LinkedPrograms programs;
-    ASSERT_TRUE (startLinkedPrograms (test.rig, receiver, cueList, programs));
+    ASSERT_TRUE (startLinkedPlaying (test.rig, takeoverMs, receiver, cueList, programs));
     auto& main = *programs.main;
     auto& backup = *programs.backup;
-
-    ASSERT_EQ (main.send ("play"), "ok");
-    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
 
     // Halfway between two cues after the 15th: the main's report of the 15th has gone out.
     constexpr int lastOfMain = 15;
@@ -388,17 +404,12 @@ TEST_F (MachineLinkOnJack, AMainFrozenJustUnderTheTakeoverTimeSendsNoCueTwice)
 {
     constexpr int takeoverMs = changeoverTakeoverMs;
     constexpr double freezeMs = takeoverMs - 50.0;
-    for (const auto& programHome : { rig.mainHome, rig.backupHome })
-        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
 
     StampedOscReceiver receiver;
     LinkedPrograms programs;
-    ASSERT_TRUE (startLinkedPrograms (rig, receiver, cueList, programs));
+    ASSERT_TRUE (startLinkedPlaying (rig, takeoverMs, receiver, cueList, programs));
     auto& main = *programs.main;
     auto& backup = *programs.backup;
-
-    ASSERT_EQ (main.send ("play"), "ok");
-    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
 
     const auto nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
     const auto firstArrivalAfter = [&] (double ms) -> std::optional<double>
@@ -505,17 +516,11 @@ TEST_F (MachineLinkOnJack, AMainsLinkStandingStillLongIsTakenOverAndTheMainStand
     cues.pauseBefore = lastBeforeCut + 1;
     cues.pauseSeconds = 10.0;   // the cut and the stand-down after it, with seconds to spare on a loaded machine
 
-    for (const auto& programHome : { rig.mainHome, rig.backupHome })
-        ASSERT_TRUE (MachineLinkRig::writePreferences (programHome, "linkTakeoverMs=\"" + juce::String (takeoverMs) + "\""));
-
     StampedOscReceiver receiver;
     LinkedPrograms programs;
-    ASSERT_TRUE (startLinkedPrograms (rig, receiver, cues, programs));
+    ASSERT_TRUE (startLinkedPlaying (rig, takeoverMs, receiver, cues, programs));
     auto& main = *programs.main;
     auto& backup = *programs.backup;
-
-    ASSERT_EQ (main.send ("play"), "ok");
-    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return transportOf (backup)[1] == "0"; }, 20000)) << "the backup plays";
 
     // Half a second after the last cue before the pause: the main's report of it has
     // reached the backup (a heartbeat goes out every 100 ms).
