@@ -36,6 +36,23 @@ juce::ValueTree nodeAt (juce::ValueTree root, const juce::String& path)
     return root;
 }
 
+/** A copy of `node` without the places each machine's own timeline writes as it lays its
+    lanes out (a lane's top, middle and end on the screen): a backup's copy follows the
+    main's edits, while its window lays them out by itself, in its own time. */
+juce::ValueTree withoutLayout (const juce::ValueTree& node)
+{
+    auto copy = node.createCopy();
+    std::function<void (juce::ValueTree)> strip = [&] (juce::ValueTree n)
+    {
+        for (const auto& id : { IDs::trackY, IDs::trackMidY, IDs::trackEndY })
+            n.removeProperty (id, nullptr);
+        for (auto child : n)
+            strip (child);
+    };
+    strip (copy);
+    return copy;
+}
+
 /** Writes the fixture into the saved project `file`: one OSC output to `oscPort`, a
     trigger lane with three items (0.25, 0.5 and 2 s long, from 0.5, 1 and 2 s) sending
     OSC and MIDI at their starts and ends, and a second set. */
@@ -142,7 +159,8 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
     EXPECT_EQ (backupLink[1], "1") << "linked to the main";
     EXPECT_EQ (backupLink[6], "1") << "OSC held";
 
-    // Edits on the main: each reaches the backup's copy, the same subtree on both.
+    // Edits on the main: each reaches the backup's copy, the same subtree on both (each
+    // machine lays the lanes out on its own screen).
     const auto mainTree = main.dump();
     const auto timelineIndex = childIndexOf (mainTree, IDs::timelineNode);
     ASSERT_GE (timelineIndex, 0);
@@ -165,14 +183,14 @@ TEST_F (MachineLinkOnJack, TheBackupFollowsEditsAndTransportAndSendsNoOscWhileTh
 
     for (const auto& edit : edits)
     {
-        const auto before = nodeAt (main.dump(), edit.comparedPath);
+        const auto before = withoutLayout (nodeAt (main.dump(), edit.comparedPath));
         ASSERT_EQ (main.send (edit.command), "ok") << edit.what;
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         juce::ValueTree onMain, onBackup;
         EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
         {
-            onMain = nodeAt (main.dump(), edit.comparedPath);
-            onBackup = nodeAt (backup.dump(), edit.comparedPath);
+            onMain = withoutLayout (nodeAt (main.dump(), edit.comparedPath));
+            onBackup = withoutLayout (nodeAt (backup.dump(), edit.comparedPath));
             return ! onMain.isEquivalentTo (before) && onMain.isEquivalentTo (onBackup);
         }, 20000)) << edit.what << "\nmain:\n" << onMain.toXmlString() << "\nbackup:\n" << onBackup.toXmlString();
         RecordProperty (juce::String (edit.what).replaceCharacter (' ', '_').toStdString() + "_ms",
