@@ -26,6 +26,7 @@
 #include <string>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -328,7 +329,7 @@ private:
         const bool answered = spawned == 0 && ::poll (&polled, 1, 60000) == 1 && ::read (ready[0], text, sizeof (text) - 1) > 0;
         ::close (ready[0]);
 
-        if (answered && std::atoi (text) == candidate)
+        if (answered && std::atoi (text) == candidate && acceptsAClient (candidate))
         {
             number = candidate;
             return;
@@ -340,6 +341,43 @@ private:
             ::waitpid (pid, nullptr, 0);
         }
         pid = -1;
+    }
+
+    /** Waits until a client opens display `candidate` as the programs will (a loaded
+        machine's Xvfb has refused the first client after telling its number). */
+    bool acceptsAClient (int candidate) const
+    {
+        auto* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (library == nullptr)
+            return false;
+
+        using OpenDisplay = void* (*) (const char*);
+        using CloseDisplay = int (*) (void*);
+        auto openDisplay = reinterpret_cast<OpenDisplay> (::dlsym (library, "XOpenDisplay"));
+        auto closeDisplay = reinterpret_cast<CloseDisplay> (::dlsym (library, "XCloseDisplay"));
+        const auto name = ":" + std::to_string (candidate);
+        bool opened = false;
+
+        for (const auto start = juce::Time::getMillisecondCounter();
+             ! opened && openDisplay != nullptr && closeDisplay != nullptr && juce::Time::getMillisecondCounter() - start < 30000;)
+        {
+            if (auto* connection = openDisplay (name.c_str()))
+            {
+                closeDisplay (connection);
+                opened = true;
+            }
+            else if (::waitpid (pid, nullptr, WNOHANG) == pid)
+            {
+                break;   // the server ended
+            }
+            else
+            {
+                juce::Thread::sleep (20);
+            }
+        }
+
+        ::dlclose (library);
+        return opened;
     }
 
     pid_t pid = -1;
