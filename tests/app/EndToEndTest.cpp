@@ -429,7 +429,10 @@ TEST_F (EndToEndOnJack, AStoppedServerLeavesTheProjectOpeningWithoutTheDeviceWit
         ASSERT_TRUE (app.waitForProject());
         const auto elapsed = juce::Time::getMillisecondCounter() - start;
 
-        EXPECT_LT (elapsed, (juce::uint32) (JackServerProbe::defaultTimeoutMs + 5000))
+        // Without the probe's limit the device scan waits for ever; with it, the open
+        // takes one limit and its own work, which took over 5 s beside 16 busy
+        // processes on 8 cores. Under two limits: the stopped server was waited for once.
+        EXPECT_LT (elapsed, (juce::uint32) (2 * JackServerProbe::defaultTimeoutMs))
             << "the probe gives up at its limit; without it the device scan waits for ever";
         EXPECT_EQ (readPosition (app).device, "none") << "JACK left out: no device open";
         ASSERT_TRUE (app.quit()) << "with no JACK client there is nothing to wait for at quit";

@@ -71,6 +71,20 @@ protected:
         host->takeInDisplayEvents();
     }
 
+    /** Gives `c` the keyboard focus, asking again until it holds. The test windows
+        share one display, where another program's window may take the display's focus
+        at any moment; a grab made while this window is without it does nothing, and
+        when the window gets it back the toolkit returns it to the component that had
+        it before. */
+    bool focus (juce::Component& c)
+    {
+        return runMessageLoopUntil ([&c] {
+            if (! c.hasKeyboardFocus (false))
+                c.grabKeyboardFocus();
+            return c.hasKeyboardFocus (false);
+        }, 10000);
+    }
+
     LinkSettings storedNow() const { return LinkSettings::fromPreferences (settings); }
 
     juce::Point<float> centreOf (juce::Component& c)
@@ -98,7 +112,7 @@ protected:
     void typeInto (juce::TextEditor& editor, const juce::String& text)
     {
         clickOn (editor);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.hasKeyboardFocus (false); }, 2000));
+        ASSERT_TRUE (focus (editor));
         host->key (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
         host->key (juce::KeyPress (juce::KeyPress::deleteKey));
 
@@ -251,8 +265,7 @@ TEST_F (MachineLinkWindowTest, TakeoverTimeMovesByKeysAndStaysWithinItsBounds)
 {
     open (backupSettings (keyFileWith ("takeover", 0600)));
 
-    content->takeoverSlider.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return content->takeoverSlider.hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (focus (content->takeoverSlider));
     host->key (juce::KeyPress (juce::KeyPress::rightKey));
     EXPECT_EQ (storedNow().takeoverMs, 760);
     host->key (juce::KeyPress (juce::KeyPress::downKey));
@@ -308,8 +321,7 @@ TEST_F (MachineLinkWindowTest, OutputsSentAllTheSameAreClickedOnAndOff)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! storedNow().takeOverUnreachable; }, 2000));
 
     // A main holds nothing back: the switches are greyed out and take no click.
-    content->roleBox.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (focus (content->roleBox));
     host->key (juce::KeyPress (juce::KeyPress::upKey));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return storedNow().role == MachineRole::main; }, 2000));
     EXPECT_FALSE (osc.isEnabled());
@@ -323,8 +335,7 @@ TEST_F (MachineLinkWindowTest, TabReachesEveryFieldAndArrowsChooseTheRole)
 {
     open (backupSettings (keyFileWith ("tab", 0600)));
 
-    content->roleBox.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (focus (content->roleBox));
 
     std::vector<juce::Component*> wanted { &content->roleBox, &content->mainAddressEditor, &content->chooseKeyFileButton,
                                            &content->takeoverSlider, &content->autoTakeoverToggle, &content->unreachableBox };
@@ -342,11 +353,11 @@ TEST_F (MachineLinkWindowTest, TabReachesEveryFieldAndArrowsChooseTheRole)
         EXPECT_NE (std::find (reached.begin(), reached.end(), field), reached.end()) << field->getTitle() << field->getName();
 
     // The role by arrows: each step is stored.
-    content->roleBox.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return content->roleBox.hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (focus (content->roleBox));
     host->key (juce::KeyPress (juce::KeyPress::upKey));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return storedNow().role == MachineRole::main; }, 2000));
     EXPECT_TRUE (content->portEditor.isEnabled());
+    ASSERT_TRUE (focus (content->roleBox));
     host->key (juce::KeyPress (juce::KeyPress::upKey));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return storedNow().role == MachineRole::standAlone; }, 2000));
     EXPECT_FALSE (content->chooseKeyFileButton.isEnabled());
