@@ -122,6 +122,15 @@ juce::ValueTree build (const Shape& shape)
     return root;
 }
 
+void markMediaKnownMissing (juce::ValueTree node)
+{
+    if (node.hasType (IDs::audioFileNode))
+        node.setProperty (IDs::knownInvalid, true, nullptr);
+
+    for (auto child : node)
+        markMediaKnownMissing (child);
+}
+
 juce::MemoryBlock toBytes (const juce::ValueTree& project)
 {
     juce::MemoryOutputStream out;

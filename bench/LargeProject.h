@@ -18,6 +18,11 @@ struct Shape
     like identities are made from a fixed seed). */
 juce::ValueTree build (const Shape& shape = {});
 
+/** Marks every audio item's media file as known to be missing, as after the operator
+    answered the question about them once: an open then neither asks nor marks them
+    again, so the tree stays as it was opened. */
+void markMediaKnownMissing (juce::ValueTree node);
+
 /** The project's bytes in the project file format. */
 juce::MemoryBlock toBytes (const juce::ValueTree& project);
 

@@ -11,8 +11,9 @@
 //   calls of a 1 ms timer and "longest_wait_ms" the longest a message posted from
 //   another thread waited (both of these also count the time the toolkit's timer
 //   thread, or the posting thread, waited for a core);
-// - save: the shell's full save against one write of the saved file's bytes plus fsync
-//   to a new file (the replaced files of both are freed off the clock).
+// - save: the shell's full save against the same safe write of the saved file's bytes
+//   done plainly: a temporary file beside it, fsync, rename and the folder's fsync (the
+//   replaced files of both are freed off the clock).
 
 #include "LargeProject.h"
 #include "ShellBench.h"
@@ -34,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -44,21 +46,26 @@ namespace
     512,000 (about 195 MB). */
 constexpr int itemsForSets (int numSets) { return numSets * large_project::Shape{}.numTracks * large_project::Shape{}.itemsPerSet; }
 
-/** A project folder holding the large project of `numSets` sets, made once per process
-    and size. */
-const juce::File& largeProjectFile (int numSets = large_project::Shape{}.numSets)
+/** A project folder holding the large project of `numSets` sets, made once per process,
+    size and kind. With `mediaKnownMissing` its audio items' files are known to be
+    missing: the save benchmark's saves then all write the same tree, with no question
+    about the missing files answered (and every item marked) between two of them. */
+const juce::File& largeProjectFile (int numSets = large_project::Shape{}.numSets, bool mediaKnownMissing = false)
 {
-    static std::map<int, juce::File> files;
+    static std::map<std::pair<int, bool>, juce::File> files;
 
-    if (auto found = files.find (numSets); found != files.end())
+    if (auto found = files.find ({ numSets, mediaKnownMissing }); found != files.end())
         return found->second;
 
-    const auto name = "Large" + juce::String (itemsForSets (numSets));
+    const auto name = (mediaKnownMissing ? "LargeSaved" : "Large") + juce::String (itemsForSets (numSets));
     large_project::Shape shape;
     shape.numSets = numSets;
     auto project = numSets == large_project::Shape{}.numSets ? large_project::shared().createCopy() : large_project::build (shape);
+    if (mediaKnownMissing)
+        large_project::markMediaKnownMissing (project);
+
     const auto projectFile = shell_bench::writeProjectFolder (name, project);
-    return files.emplace (numSets, projectFile).first->second;
+    return files.emplace (std::pair { numSets, mediaKnownMissing }, projectFile).first->second;
 }
 
 /** The file read into memory and handed to JUCE's own reader. */
@@ -320,14 +327,14 @@ void BM_MessageLoopFloor (benchmark::State& state)
 // component's command manager (as its key and its menu item invoke it), on the
 // component shown in a window of its own, with the auto-save thread running as in
 // the program (the edits a save makes reach its mirror as usual). Each iteration:
-// one write plus fsync of the bytes the shell saved last (the baseline, beside it
+// the plain safe write of the bytes the shell saved last (the baseline, beside it
 // in the counters), the message loop left to run what the last save posted (off
 // the clock, as an operator's program idles between saves), then the save.
 void BM_SaveLargeProject (benchmark::State& state)
 {
     // Any question or message would wait for an operator: recorded instead, and reported.
     auto previous = DialogService::setInstance (std::make_unique<ScriptedDialogService>());
-    const auto& file = largeProjectFile ((int) state.range (0));
+    const auto& file = largeProjectFile ((int) state.range (0), true);
     const auto bareTarget = file.getSiblingFile ("bare.qvp");
     double saveSeconds = 0.0, bareSeconds = 0.0;
 

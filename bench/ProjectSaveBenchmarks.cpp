@@ -21,15 +21,6 @@
 
 namespace
 {
-void markAudioItemsKnownInvalid (juce::ValueTree node)
-{
-    if (node.hasType (IDs::audioFileNode))
-        node.setProperty (IDs::knownInvalid, true, nullptr);
-
-    for (auto child : node)
-        markAudioItemsKnownInvalid (child);
-}
-
 /** A project folder of its own holding the large project of `numSets` sets (32 sets:
     64,000 items, about 24 MB), made once per process and size. */
 juce::File projectFileForSets (int numSets)
@@ -43,9 +34,8 @@ juce::File projectFileForSets (int numSets)
     large_project::Shape shape;
     shape.numSets = numSets;
     auto project = large_project::build (shape);
-    // The items' media files do not exist: marked as known to be missing, as after the
-    // question about them was answered once, so that no open asks (or marks them) again.
-    markAudioItemsKnownInvalid (project);
+    // The items' media files do not exist.
+    large_project::markMediaKnownMissing (project);
 
     const auto projectFile = shell_bench::writeProjectFolder (name, project);
     if (projectFile == juce::File())

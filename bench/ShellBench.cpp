@@ -54,7 +54,8 @@ bool hasPrivateHome()
 
 bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto temporary = target.getSiblingFile ("." + target.getFileName() + "_bare_temp");
+    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
 
@@ -74,7 +75,18 @@ bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
     }
 
     ok = ok && ::fsync (fd) == 0;
-    return ::close (fd) == 0 && ok;
+    ok = ::close (fd) == 0 && ok;
+    ok = ok && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+
+    const int folder = ok ? ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ok = folder >= 0 && ::fsync (folder) == 0;
+    if (folder >= 0)
+        ::close (folder);
+
+    if (! ok)
+        temporary.deleteFile();
+
+    return ok;
 }
 
 juce::File writeProjectFolder (const juce::String& name, juce::ValueTree project)

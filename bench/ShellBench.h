@@ -22,7 +22,9 @@ double secondsTaken (Work&& work)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-/** One write of the bytes to a fresh file and fsync, as plain as it gets. */
+/** The bytes written safely as plainly as it gets, the way every save must write: one
+    write to a fresh temporary file beside `target`, its fsync, the rename over
+    `target` and the fsync of the folder. */
 bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes);
 
 /** Writes `project` as "<name>.qvp" in the folder `name` below HOME, with the identity

@@ -44,6 +44,32 @@ void visitMediaTracks (const juce::ValueTree& parent, const std::function<void (
     }
 }
 
+/** A picture of the window for the project selector, written again at every save:
+    the old one is deleted first and the new one renamed into place without waiting
+    for the disk (renaming over an existing file makes the file system write the new
+    one out first). The selector shows none for a missing or damaged one. Any thread. */
+void writeSnapshotFile (const juce::File& metadataFolder, const juce::MemoryBlock& png)
+{
+    if (png.isEmpty())
+        return;
+
+    const auto target = metadataFolder.getChildFile ("snapshot.png");
+
+    if (isRegularFile (target))
+        target.deleteFile();
+
+    replaceFileAtomically (target, [&png] (juce::OutputStream& out)
+    {
+        return out.write (png.getData(), png.getSize());
+    }, Durability::replacedOnly);
+}
+
+/** `image`, with pixels no one else holds: a host may draw again into an image it keeps
+    while another thread encodes this one. */
+juce::Image imageOfItsOwn (juce::Image image)
+{
+    return image.isValid() && image.getReferenceCount() > 1 ? image.createCopy() : image;
+}
 } // namespace
 
 ProjectSaver::ProjectSaver (juce::ValueTree projectRoot, ProjectSaveHost& hostToUse, Location locationToUse)
@@ -123,21 +149,28 @@ juce::Result ProjectSaver::saveProject()
     if (timeline.isValid() && layout.regularTracksViewY.has_value())
         timeline.setProperty (IDs::regularTracksViewY, *layout.regularTracksViewY, nullptr);
 
-    // The snapshot is taken and compressed while the written project file is synced to
-    // the disk, which keeps no processor busy: the encoding of the project has the
-    // processors to itself, and the picture costs the save no time of its own while
-    // the sync lasts longer. It is written once the project file is in place.
-    juce::MemoryBlock png;
-    const auto written = writeProjectFileReportingFailure ([this, &png]
+    // The snapshot is drawn while the written project file is synced to the disk,
+    // which keeps no processor busy: the encoding of the project has the processors to
+    // itself. Once the project file is in place the picture is compressed and written
+    // on a thread of its own: the save does not wait for the picture, which took longer
+    // than the sync's end and held up the save by as much again. A save's picture
+    // is the window as that save found it, whatever is drawn later.
+    waitForSnapshot();
+    juce::Image snapshot;
+    const auto written = writeProjectFileReportingFailure ([this, &snapshot]
     {
-        if (const auto snapshot = host.createSnapshot(); snapshot.isValid())
-            png = SnapshotPng::encode (snapshot);
+        snapshot = imageOfItsOwn (host.createSnapshot());
     });
 
     if (written.failed())
         return written;
 
-    writeSnapshot (metadataFolder, png);
+    if (snapshot.isValid())
+        snapshotWrite = std::async (std::launch::async, [metadataFolder, picture = std::move (snapshot)]() mutable
+        {
+            writeSnapshotFile (metadataFolder, SnapshotPng::encode (picture));
+            picture = {};
+        });
 
     host.addToRecentProjects (projectFile);
     host.markSaved();
@@ -191,31 +224,22 @@ void ProjectSaver::completeEarlySave()
     if (! metadataFolder.isDirectory())
         metadataFolder.createDirectory();
 
+    waitForSnapshot();
     const auto snapshot = host.createSnapshot();
     if (snapshot.isValid())
-        writeSnapshot (metadataFolder, SnapshotPng::encode (snapshot));
+        writeSnapshotFile (metadataFolder, SnapshotPng::encode (snapshot));
 
     host.addToRecentProjects (projectFile);
 }
 
-void ProjectSaver::writeSnapshot (const juce::File& metadataFolder, const juce::MemoryBlock& png)
+void ProjectSaver::waitForSnapshot()
 {
-    if (png.isEmpty())
-        return;
-
-    // A picture of the window for the project selector, written again at every save:
-    // the old one is deleted first and the new one renamed into place without waiting
-    // for the disk (renaming over an existing file makes the file system write the new
-    // one out first). The selector shows none for a missing or damaged one.
-    const auto target = metadataFolder.getChildFile ("snapshot.png");
-
-    if (isRegularFile (target))
-        target.deleteFile();
-
-    replaceFileAtomically (target, [&png] (juce::OutputStream& out)
+    // A failure to write the picture is not the save's: nothing to report here.
+    if (snapshotWrite.valid())
     {
-        return out.write (png.getData(), png.getSize());
-    }, Durability::replacedOnly);
+        snapshotWrite.wait();
+        snapshotWrite = {};
+    }
 }
 
 void ProjectSaver::writeThumbnailCacheIfDirty (const juce::File& metadataFolder)

@@ -50,7 +50,9 @@ public:
     /** The project's waveform thumbnail cache, or null when there is none. */
     virtual juce::AudioThumbnailCache* getThumbnailCache() = 0;
 
-    /** An image of the main component at scale 1; invalid when there is none. */
+    /** An image of the main component at scale 1; invalid when there is none. The
+        saver encodes and writes it on another thread: an image whose pixels the host
+        keeps (and may draw into later) is copied first. */
     virtual juce::Image createSnapshot() = 0;
 
     /** Puts the project file first in the recent-files list and saves the list. */
@@ -102,6 +104,11 @@ public:
         then carries the message. */
     juce::Result saveProject();
 
+    /** Waits until the window snapshot of the last save is on disk. A save writes it
+        on a thread of its own once the project file is in place and returns without
+        waiting for it; the next save, this call and the destructor wait. */
+    void waitForSnapshot();
+
     /** Finishes a save that ran before the shell had finished initialising (a new
         project's first save, which writes the file alone): writes the snapshot and
         puts the project file first on the recent list. */
@@ -141,7 +148,6 @@ public:
 private:
     juce::Result writeProjectFileReportingFailure (const std::function<void()>& whileSyncing = {});
     void writeThumbnailCacheIfDirty (const juce::File& metadataFolder);
-    void writeSnapshot (const juce::File& metadataFolder, const juce::MemoryBlock& png);
     juce::String windowTitle() const;
 
     juce::ValueTree root;
@@ -151,6 +157,9 @@ private:
     // Removes the project file a save replaced, off the saving thread; waited for by
     // the next save and by the destructor.
     std::future<void> replacedFileRemoval;
+
+    // Encodes the last save's window snapshot and writes it, off the message thread.
+    std::future<void> snapshotWrite;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProjectSaver)
     JUCE_DECLARE_NON_COPYABLE (ProjectSaver)

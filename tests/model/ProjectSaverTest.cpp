@@ -242,6 +242,7 @@ TEST (ProjectSaver, SaveWritesTheRawTreeStreamWithVersionKeysLayoutAndSnapshot)
     EXPECT_EQ (read[IDs::mainWidth], juce::var (0.625));
     EXPECT_EQ (read.getChildWithName (IDs::timelineNode)[IDs::regularTracksViewY], juce::var (42));
 
+    project.saver.waitForSnapshot();
     const auto snapshot = juce::ImageFileFormat::loadFrom (project.folder.getChildFile ("Metadata/snapshot.png"));
     EXPECT_EQ (snapshot.getWidth(), 8);
     EXPECT_EQ (snapshot.getHeight(), 6);
@@ -504,6 +505,47 @@ TEST (ProjectSaver, TheFolderIsSyncedAfterTheRename)
 
     for (int i = pictureOpened + 1; i < lines.size(); ++i)
         EXPECT_FALSE (lines[i].contains ("fsync(")) << lines[i];
+}
+
+// The picture is encoded and written on another thread after the save returns: what
+// the window shows later, even drawn into the very image the host handed over, is
+// not what that save writes; the next save writes the window as it found it.
+TEST (ProjectSaver, EachSaveWritesTheSnapshotTakenAtThatSave)
+{
+    ProjectOnDisk project;
+    const auto picture = project.folder.getChildFile ("Metadata/snapshot.png");
+    const auto colourSaved = [&picture]
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (picture);
+        return image.isValid() ? image.getPixelAt (3, 2) : juce::Colour();
+    };
+
+    project.host.snapshot = juce::Image (juce::Image::RGB, 640, 400, true);
+    project.host.snapshot.clear (project.host.snapshot.getBounds(), juce::Colours::red);
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+
+    // An edit redraws the host's image in place at once.
+    project.host.snapshot.clear (project.host.snapshot.getBounds(), juce::Colours::blue);
+    project.saver.waitForSnapshot();
+    EXPECT_EQ (colourSaved(), juce::Colours::red);
+
+    project.root.setProperty (IDs::contentComment, "edited", nullptr);
+    ASSERT_TRUE (project.saver.saveProject().wasOk());
+    project.saver.waitForSnapshot();
+    EXPECT_EQ (colourSaved(), juce::Colours::blue);
+    EXPECT_TRUE (readBack (project.folder.getChildFile ("Show1.qvp")).isEquivalentTo (project.root));
+    EXPECT_TRUE (project.folder.getChildFile ("Metadata").findChildFiles (juce::File::findFiles, false, ".*").isEmpty())
+        << "no temporary picture is left behind";
+
+    // A save that could not write the project file writes no picture either.
+    project.host.snapshot.clear (project.host.snapshot.getBounds(), juce::Colours::green);
+    project.root.setProperty (IDs::contentComment, juce::String::repeatedString ("x", 100000), nullptr);
+    {
+        FileSizeLimit limit (4096);
+        EXPECT_TRUE (project.saver.saveProject().failed());
+    }
+    project.saver.waitForSnapshot();
+    EXPECT_EQ (colourSaved(), juce::Colours::blue);
 }
 
 TEST (ProjectSaver, BeforeInitialisationOnlyTheProjectFileIsWritten)
