@@ -336,7 +336,7 @@ void BM_SaveLargeProject (benchmark::State& state)
     auto previous = DialogService::setInstance (std::make_unique<ScriptedDialogService>());
     const auto& file = largeProjectFile ((int) state.range (0), true);
     const auto bareTarget = file.getSiblingFile ("bare.qvp");
-    double saveSeconds = 0.0, bareSeconds = 0.0;
+    double saveSeconds = 0.0, bareSeconds = 0.0, safeSeconds = 0.0;
 
     {
         auto tree = MainWindow::readProjectFile (file);
@@ -360,18 +360,20 @@ void BM_SaveLargeProject (benchmark::State& state)
 
         for (auto _ : state)
         {
-            bool bareOk = false, shellOk = false;
+            bool bareOk = false, safeOk = false, shellOk = false;
             // The shell's save keeps the replaced file aside and frees it on another
             // thread after the save returns: the bare write's old file is freed off
             // the clock too, instead of being truncated inside it.
             bareTarget.deleteFile();
             bareSeconds += shell_bench::secondsTaken ([&] { bareOk = shell_bench::bareWriteAndSync (bareTarget, saved); });
+            bareTarget.deleteFile();
+            safeSeconds += shell_bench::secondsTaken ([&] { safeOk = shell_bench::bareSafeWrite (bareTarget, saved); });
             juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
             const auto before = inodeOf (file);
             const auto save = shell_bench::secondsTaken ([&] { shellOk = saveCommand(); });
 
-            const auto failure = ! bareOk ? juce::String ("the bare write failed")
+            const auto failure = ! (bareOk && safeOk) ? juce::String ("the bare write failed")
                                : ! shellOk ? juce::String ("the Save command was not performed")
                                : inodeOf (file) == before ? juce::String ("the save wrote nothing")
                                : file.getSize() != (juce::int64) saved.getSize()
@@ -397,6 +399,9 @@ void BM_SaveLargeProject (benchmark::State& state)
 
     bareTarget.deleteFile();
     setCounters (state, "save_ms", saveSeconds, "bare_write_fsync_ms", bareSeconds, file.getSize());
+    const auto n = (double) juce::jmax ((juce::int64) 1, (juce::int64) state.iterations());
+    state.counters["bare_safe_write_ms"] = 1000.0 * safeSeconds / n;
+    state.counters["ratio_to_safe_write"] = safeSeconds > 0.0 ? saveSeconds / safeSeconds : 0.0;
     state.counters["items"] = (double) itemsForSets ((int) state.range (0));
 }
 

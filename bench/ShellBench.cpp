@@ -52,10 +52,11 @@ bool hasPrivateHome()
     return ! privateHome.path.empty();
 }
 
-bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
+namespace
 {
-    const auto temporary = target.getSiblingFile ("." + target.getFileName() + "_bare_temp");
-    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool writeAndSyncAt (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
 
@@ -75,8 +76,20 @@ bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
     }
 
     ok = ok && ::fsync (fd) == 0;
-    ok = ::close (fd) == 0 && ok;
-    ok = ok && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    return ::close (fd) == 0 && ok;
+}
+} // namespace
+
+bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    return writeAndSyncAt (target, bytes);
+}
+
+bool bareSafeWrite (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const auto temporary = target.getSiblingFile ("." + target.getFileName() + "_bare_temp");
+    bool ok = writeAndSyncAt (temporary, bytes)
+              && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 
     const int folder = ok ? ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     ok = folder >= 0 && ::fsync (folder) == 0;

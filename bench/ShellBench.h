@@ -22,10 +22,15 @@ double secondsTaken (Work&& work)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-/** The bytes written safely as plainly as it gets, the way every save must write: one
-    write to a fresh temporary file beside `target`, its fsync, the rename over
-    `target` and the fsync of the folder. */
+/** One write of the bytes to a fresh file and fsync, as plain as it gets: the
+    baseline the save is measured against. */
 bool bareWriteAndSync (const juce::File& target, const juce::MemoryBlock& bytes);
+
+/** The bytes written as every safe save must write them, as plainly as it gets: one
+    write to a fresh temporary file beside `target`, its fsync, the rename over
+    `target` and the fsync of the folder. A second baseline: what the save costs
+    beyond its safety. */
+bool bareSafeWrite (const juce::File& target, const juce::MemoryBlock& bytes);
 
 /** Writes `project` as "<name>.qvp" in the folder `name` below HOME, with the identity
     of a project saved before (without one a save asks for a folder); returns the file,
