@@ -186,6 +186,11 @@ MainTimeline* Timeline::getMainTimeline() const noexcept
     return main != nullptr && main->mainTimelineRef.get() == main ? static_cast<MainTimeline*> (main) : nullptr;
 }
 
+void Timeline::joinMainTimelineOf (const Timeline* view) noexcept
+{
+    setMainTimeline (view != nullptr ? view->getMainTimeline() : nullptr);
+}
+
 void Timeline::refreshTrackInfo()
 {
     if (auto* main = getMainTimeline())

@@ -305,6 +305,10 @@ protected:
         while it is whole and null when it starts to go. */
     void setMainTimeline (Timeline* main) noexcept { mainTimelineRef = main; }
 
+    /** Belongs to the main timeline `view` belongs to (none when `view` is null or
+        belongs to none). */
+    void joinMainTimelineOf (const Timeline* view) noexcept;
+
     /** Lays out the top-level lanes one under another; runs after triggerRelayout(). */
     virtual void layoutTracks();
 

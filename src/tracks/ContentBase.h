@@ -149,6 +149,10 @@ public:
     /** The project's main timeline the item's lane belongs to; null without one. */
     MainTimeline* getMainTimeline() const noexcept;
 
+    /** The view the item's lane is in (a main timeline or a tempo editor); null once it
+        is gone. */
+    Timeline* getLaneTimeline() const noexcept { return laneTimeline.get(); }
+
     //==============================================================================
     juce::ValueTree item;
     TimelineTrack* track = nullptr;
