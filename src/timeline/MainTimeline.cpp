@@ -40,8 +40,6 @@
 #include <cmath>
 
 juce::ValueTree masterSetsNode;
-juce::WeakReference<TimelineTrack> cursorTrack;
-int cursorTick = 0;
 
 namespace
 {

@@ -35,10 +35,6 @@ class AudioEngine;
 /** The `masterSets` node of the open project, set by the main timeline. */
 extern juce::ValueTree masterSetsNode;
 
-/** The edit cursor: the lane last clicked and its tick. */
-extern juce::WeakReference<TimelineTrack> cursorTrack;
-extern int cursorTick;
-
 //==============================================================================
 /**
     The main timeline of the open project, the window component: builds a lane

@@ -86,6 +86,25 @@ Timeline::~Timeline()
 
     if (currentTimeline == this)
         currentTimeline = nullptr;
+
+    // Lanes still held elsewhere see the view gone once its own teardown is done.
+    forgetLaneReferences();
+}
+
+juce::Component& Timeline::laneArea (bool pinnedToTop) noexcept
+{
+    return pinnedToTop ? static_cast<juce::Component&> (pinnedTrackArea) : regularTrackArea;
+}
+
+void Timeline::itemSelectionChanged()
+{
+    repaint();
+    refreshTrackInfo();
+}
+
+juce::String Timeline::uniqueLaneName (const juce::String& wanted, const TimelineTrack* ignore)
+{
+    return makeUniqueTrackName (getMainTimeline(), wanted, ignore);
 }
 
 std::shared_ptr<TimelineTrack> Timeline::addTrack (juce::ValueTree, juce::ValueTree)

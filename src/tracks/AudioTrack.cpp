@@ -44,7 +44,7 @@ AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
 
 AudioTrack::~AudioTrack()
 {
-    if (auto* owner = ownerTimeline.get())
+    if (auto* owner = getOwnerTimeline())
         owner->removeFromSoundTracks (this);
 }
 

@@ -415,7 +415,7 @@ void ItemLaneTrack::growRecordingItem()
 
     int playTick = 0;
 
-    if (auto* owner = ownerTimeline.get(); owner != nullptr && owner->bpmTrack != nullptr)
+    if (auto* owner = getOwnerTimeline(); owner != nullptr && owner->bpmTrack != nullptr)
         playTick = owner->bpmTrack->secondsToTicks (playedSetIndex.load(), owner->positionSeconds.load());
 
     // Only the live length grows; the tree gets it once, when the key is released.
