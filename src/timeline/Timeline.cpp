@@ -107,6 +107,27 @@ juce::String Timeline::uniqueLaneName (const juce::String& wanted, const Timelin
     return makeUniqueTrackName (getMainTimeline(), wanted, ignore);
 }
 
+const TempoMap* Timeline::laneTempoMap() const noexcept
+{
+    return bpmTrack;
+}
+
+const TempoMap* Timeline::mainTempoMap() const noexcept
+{
+    auto* main = getMainTimeline();
+    return main != nullptr ? main->bpmTrack : nullptr;
+}
+
+void Timeline::clearMainItemSelection()
+{
+    if (auto* main = getMainTimeline())
+    {
+        main->selectedItems.clear();
+        main->dragStartItems.clear();
+        main->refreshTrackInfo();
+    }
+}
+
 std::shared_ptr<TimelineTrack> Timeline::addTrack (juce::ValueTree, juce::ValueTree)
 {
     return nullptr;

@@ -317,6 +317,9 @@ public:
     std::vector<ContentBase*>& selectedItemList() noexcept override { return selectedItems; }
     void itemSelectionChanged() override;
     juce::String uniqueLaneName (const juce::String& wanted, const TimelineTrack* ignore) override;
+    const TempoMap* laneTempoMap() const noexcept override;
+    const TempoMap* mainTempoMap() const noexcept override;
+    void clearMainItemSelection() override;
 
 protected:
     /** Hands in the main timeline this view belongs to; a main timeline names itself

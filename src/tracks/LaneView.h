@@ -7,13 +7,15 @@
 
 class ContentBase;
 class MainTimeline;
+class TempoMap;
 class Timeline;
 class TimelineTrack;
 
 //==============================================================================
 /**
     What a lane asks of the view it sits in: its place in the view's node and track
-    areas, the view's lane and item selections, the view's solo state, a relayout.
+    areas, the view's lane and item selections, the view's solo state, a relayout,
+    and the tempo maps positions are converted through.
     `Timeline` implements it (the main timeline and the tempo editor alike); a lane
     is handed it when it is built and holds it weakly, since the view lets its lanes
     go while it is still whole and lanes may outlive it in a shared pointer.
@@ -52,6 +54,17 @@ public:
     virtual std::vector<ContentBase*>& selectedItemList() noexcept = 0;
     /** The item selection changed: the view repaints and the inspector shows it. */
     virtual void itemSelectionChanged() = 0;
+
+    /** The tempo map of the view's own tempo lane (a tempo editor has its own); null
+        without one. */
+    virtual const TempoMap* laneTempoMap() const noexcept = 0;
+    /** The tempo map of the main timeline the view belongs to, which items' times are
+        kept in; null without one. */
+    virtual const TempoMap* mainTempoMap() const noexcept = 0;
+    /** Empties the item selection of the main timeline the view belongs to (and the
+        selection a drag started from) and shows it in the inspector; an item that
+        goes does this, so no entry outlives its item. */
+    virtual void clearMainItemSelection() = 0;
 
     /** `wanted`, or the first "stem N" from 2 on that no lane of the main timeline
         other than `ignore` is named; `wanted` without a main timeline. */

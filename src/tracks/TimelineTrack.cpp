@@ -167,6 +167,12 @@ MainTimeline* TimelineTrack::getMainTimeline() const noexcept
     return owner != nullptr ? owner->laneMainTimeline() : nullptr;
 }
 
+const TempoMap* TimelineTrack::getMainTempoMap() const noexcept
+{
+    auto* owner = ownerView.get();
+    return owner != nullptr ? owner->mainTempoMap() : nullptr;
+}
+
 bool TimelineTrack::isUndoingOrRedoing() const noexcept
 {
     const auto* um = getProjectUndoManager();

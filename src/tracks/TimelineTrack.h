@@ -271,6 +271,9 @@ public:
     /** The project's main timeline this lane belongs to (through its own timeline);
         null without one. */
     MainTimeline* getMainTimeline() const noexcept;
+    /** The tempo map of that main timeline, which items' times are kept in; null
+        without one. */
+    const TempoMap* getMainTempoMap() const noexcept;
 
     //==============================================================================
     // Members, in the order the readers and views expect them
