@@ -61,7 +61,7 @@ BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree temp
     ensureInitialPoint();
 
     if (! belongsToTempoEditor())
-        followViewedSet (getOwnerTimeline(), masterSetsNode, *this);
+        followViewedSet (getLaneView(), masterSetsNode, *this);
 
     rebuildTempoMap();
 

@@ -39,7 +39,6 @@
 #include <algorithm>
 #include <cmath>
 
-juce::ValueTree masterSetsNode;
 
 namespace
 {
