@@ -325,7 +325,7 @@ void VideoTrack::removeTime (int setIndex, int fromTick, int toTick)
 {
     if (setIndex >= 0 && setIndex < numSets)
         removeMediaTime (mediaSpansOf (getItemsByStart (setIndex)), fromTick, toTick, getProjectUndoManager(),
-                         tempoOf (getMainTimeline()));
+                         getMainTempoMap());
 }
 
 void VideoTrack::collectMediaFiles (std::map<juce::String, bool>& files)
@@ -617,7 +617,7 @@ void VideoTrack::paint (juce::Graphics& g)
 
         if (! dragIsImage)
         {
-            const auto* tempo = tempoOf (getMainTimeline());
+            const auto* tempo = getMainTempoMap();
             end = tempo != nullptr ? tempo->secondsToTicks (-1, tempo->ticksToSeconds (start, -1) + dragDurationSeconds) : 0;
         }
 

@@ -32,7 +32,8 @@ int pointStartTicks (const juce::ValueTree& pointNode)
 
 //==============================================================================
 BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree tempoTrackNode)
-    : TimelineTrack (owner, tempoTrackNode, um)
+    : TimelineTrack (owner, tempoTrackNode, um),
+      TempoMap (shownSetIndex)
 {
     pruneDuplicateContentSets();
     dropStrayInitialPoints();
@@ -60,7 +61,7 @@ BpmTrack::BpmTrack (Timeline* owner, juce::UndoManager* um, juce::ValueTree temp
     ensureInitialPoint();
 
     if (! belongsToTempoEditor())
-        followViewedSet (getOwnerTimeline(), masterSetsNode, *this);
+        followViewedSet (getLaneView(), masterSetsNode, *this);
 
     rebuildTempoMap();
 
@@ -101,40 +102,6 @@ bool BpmTrack::belongsToTempoEditor() const noexcept
 {
     auto* owner = getOwnerTimeline();
     return owner != nullptr && owner->isTempoEditor;
-}
-
-//==============================================================================
-// Conversions
-
-const juce::OwnedArray<BpmPoint>* BpmTrack::listFor (int setIndex) const noexcept
-{
-    const int s = setIndex < 0 ? static_cast<int> (shownSetIndex) : setIndex;
-
-    // An index past the last set reads like a set without points.
-    if (s >= numSets)
-        return nullptr;
-
-    return &pointsBySet[static_cast<size_t> (s)];
-}
-
-double BpmTrack::ticksToSeconds (int ticks, int setIndex) const noexcept
-{
-    const auto* list = listFor (setIndex);
-    if (list == nullptr)
-        return 0.0;
-
-    const int s = setIndex < 0 ? static_cast<int> (shownSetIndex) : setIndex;
-    return TempoMapMath::ticksToSeconds (*list, ticks, searchable[static_cast<size_t> (s)]);
-}
-
-int BpmTrack::secondsToTicks (int setIndex, double seconds) const noexcept
-{
-    const auto* list = listFor (setIndex);
-    if (list == nullptr)
-        return 0;
-
-    const int s = setIndex < 0 ? static_cast<int> (shownSetIndex) : setIndex;
-    return TempoMapMath::secondsToTicks (*list, seconds, searchable[static_cast<size_t> (s)]);
 }
 
 //==============================================================================

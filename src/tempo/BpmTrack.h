@@ -3,6 +3,7 @@
 #include "tempo/BpmGrid.h"
 #include "tempo/BpmPoint.h"
 #include "tempo/BpmPreventEdit.h"
+#include "tempo/TempoMap.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/DelayedCall.h"
 
@@ -12,9 +13,9 @@
 
 //==============================================================================
 /**
-    The tempo track: owner of the tempo maps of all 256 sets, and the conversions
-    between ticks (480 per quarter note) and seconds from the start of a set that
-    every position of the project goes through.
+    The tempo track: owner of the tempo maps of all 256 sets (the TempoMap it is,
+    whose conversions between ticks and seconds every position of the project goes
+    through; a negative set index there means the set this lane shows).
 
     Each `bpmPoint` node in a `contentSet` of the track node has one BpmPoint in the
     list of its set. Tree edits only mark the set and request a deferred rebuild;
@@ -32,6 +33,7 @@
     Message thread only; real-time threads get seconds computed here, never the map.
 */
 class BpmTrack : public TimelineTrack,
+                 public TempoMap,
                  public juce::ValueTree::Listener,
                  private juce::Timer
 {
@@ -39,20 +41,7 @@ public:
     BpmTrack (Timeline* owner, juce::UndoManager* undoManager, juce::ValueTree tempoTrackNode);
     ~BpmTrack() override;
 
-    //==============================================================================
-    /** Seconds of a tick position in a set (negative setIndex: the current set). */
-    double ticksToSeconds (int ticks, int setIndex) const noexcept;
-
-    /** Ticks of a time position in a set (negative setIndex: the current set). The set
-        index comes first, unlike in ticksToSeconds. Truncates; INT_MIN out of range.
-    */
-    int secondsToTicks (int setIndex, double seconds) const noexcept;
-
-    // Calls with seconds and a set index in each other's places do not build.
-    double ticksToSeconds (double, int) const = delete;
-    double ticksToSeconds (int, double) const = delete;
-    int secondsToTicks (double, int) const = delete;
-    int secondsToTicks (int, int) const = delete;   // seconds are a double; ints here are usually ticks
+    using TimelineTrack::numSets;
 
     //==============================================================================
     /** Sorts, links and times every set's list, giving empty sets a default point. */
@@ -142,9 +131,6 @@ public:
     /** Installed by the main timeline; called once per changed set after a deferred rebuild. */
     std::function<void (int setIndex)> onTempoMapChanged;
 
-    /** The points of each set, owned; ordered, linked and timed as of the last rebuild. */
-    std::array<juce::OwnedArray<BpmPoint>, numSets> pointsBySet;
-
     bool rebuildPending = false;
     std::bitset<numSets> changedSets;
     std::bitset<numSets> tempoChangePending;
@@ -165,15 +151,9 @@ private:
     void requestRebuild (int setIndex);
     void dropStrayInitialPoints();
     juce::ValueTree getOrCreateContentSet (int setIndex);
-    const juce::OwnedArray<BpmPoint>* listFor (int setIndex) const noexcept;
 
     juce::ValueTree masterSetsNode;
     bool rebuilding = false;
-
-    // Per set: the points' beats and start times never decrease along the list, so
-    // the conversions may search binarily. Set by the rebuild, cleared by any edit
-    // of the set until the next one.
-    std::bitset<numSets> searchable;
 
     JUCE_DECLARE_NON_COPYABLE (BpmTrack)
 };

@@ -1,22 +1,23 @@
 #include "tempo/MasterSetsNode.h"
 
-#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "timeline/Timeline.h"
+#include "tracks/LaneView.h"
 
-juce::ValueTree masterSetsNodeOf (const Timeline* timeline)
+juce::ValueTree masterSetsNode;
+
+juce::ValueTree masterSetsNodeOf (const LaneView* timeline)
 {
     // The timeline's own child first: the process-wide handle may still name the set
     // list of a project that is being replaced.
     if (timeline != nullptr)
-        if (auto own = timeline->timelineNode.getChildWithName (IDs::masterSets); own.isValid())
+        if (auto own = timeline->laneParentNode().getChildWithName (IDs::masterSets); own.isValid())
             return own;
 
     return ::masterSetsNode;
 }
 
-void followViewedSet (const Timeline* timeline, juce::ValueTree& followedSetList, juce::ValueTree::Listener& listener)
+void followViewedSet (const LaneView* timeline, juce::ValueTree& followedSetList, juce::ValueTree::Listener& listener)
 {
     // Set before the replay: the listener recognises the set list by this node.
     followedSetList = masterSetsNodeOf (timeline);

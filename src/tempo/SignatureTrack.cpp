@@ -47,7 +47,7 @@ SignatureTrack::SignatureTrack (Timeline* owner, juce::ValueTree signatureTrackN
         strip->nameLabel.setEditable (false, false, false);
 
     if (owner != nullptr && ! owner->isTempoEditor)
-        followViewedSet (getOwnerTimeline(), masterSetsNode, *this);
+        followViewedSet (getLaneView(), masterSetsNode, *this);
 }
 
 SignatureTrack::~SignatureTrack()

@@ -117,7 +117,7 @@ TempoEditor::TempoEditor (TempoEditorOwner* ownerToUse, juce::ValueTree node, ju
     jassert (clip != nullptr);
 
     // The editor reads set times through the main timeline the clip plays in.
-    setMainTimeline (clip->getMainTimeline());
+    joinMainTimelineOf (clip->getLaneTimeline());
 
     if (owner != nullptr)
         owner->setTransportState (1, true);

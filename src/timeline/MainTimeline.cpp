@@ -39,9 +39,6 @@
 #include <algorithm>
 #include <cmath>
 
-juce::ValueTree masterSetsNode;
-juce::WeakReference<TimelineTrack> cursorTrack;
-int cursorTick = 0;
 
 namespace
 {

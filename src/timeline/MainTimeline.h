@@ -6,6 +6,7 @@
 #include "engine/TimelinePlayback.h"
 #include "ui/LoopTurnCall.h"
 #include "tempo/GridComponent.h"
+#include "tempo/MasterSetsNode.h"
 #include "timeline/MainTimelineOwner.h"
 #include "timeline/MasterSets.h"
 #include "timeline/PlayedSetNote.h"
@@ -32,13 +33,6 @@ class TcNetSidebar;
 class AudioEngine;
 
 //==============================================================================
-/** The `masterSets` node of the open project, set by the main timeline. */
-extern juce::ValueTree masterSetsNode;
-
-/** The edit cursor: the lane last clicked and its tick. */
-extern juce::WeakReference<TimelineTrack> cursorTrack;
-extern int cursorTick;
-
 //==============================================================================
 /**
     The main timeline of the open project, the window component: builds a lane

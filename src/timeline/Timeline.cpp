@@ -86,6 +86,46 @@ Timeline::~Timeline()
 
     if (currentTimeline == this)
         currentTimeline = nullptr;
+
+    // Lanes still held elsewhere see the view gone once its own teardown is done.
+    forgetLaneReferences();
+}
+
+juce::Component& Timeline::laneArea (bool pinnedToTop) noexcept
+{
+    return pinnedToTop ? static_cast<juce::Component&> (pinnedTrackArea) : regularTrackArea;
+}
+
+void Timeline::itemSelectionChanged()
+{
+    repaint();
+    refreshTrackInfo();
+}
+
+juce::String Timeline::uniqueLaneName (const juce::String& wanted, const TimelineTrack* ignore)
+{
+    return makeUniqueTrackName (getMainTimeline(), wanted, ignore);
+}
+
+const TempoMap* Timeline::laneTempoMap() const noexcept
+{
+    return bpmTrack;
+}
+
+const TempoMap* Timeline::mainTempoMap() const noexcept
+{
+    auto* main = getMainTimeline();
+    return main != nullptr ? main->bpmTrack : nullptr;
+}
+
+void Timeline::clearMainItemSelection()
+{
+    if (auto* main = getMainTimeline())
+    {
+        main->selectedItems.clear();
+        main->dragStartItems.clear();
+        main->refreshTrackInfo();
+    }
 }
 
 std::shared_ptr<TimelineTrack> Timeline::addTrack (juce::ValueTree, juce::ValueTree)
@@ -184,6 +224,11 @@ MainTimeline* Timeline::getMainTimeline() const noexcept
     // starts: a view handed it sees it gone from then on too.
     auto* main = mainTimelineRef.get();
     return main != nullptr && main->mainTimelineRef.get() == main ? static_cast<MainTimeline*> (main) : nullptr;
+}
+
+void Timeline::joinMainTimelineOf (const Timeline* view) noexcept
+{
+    setMainTimeline (view != nullptr ? view->getMainTimeline() : nullptr);
 }
 
 void Timeline::refreshTrackInfo()

@@ -6,6 +6,7 @@
 #include "timeline/TimelineSidebar.h"
 #include "timeline/VideoSidebar.h"
 #include "timeline/TracksComponent.h"
+#include "tracks/LaneView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +37,7 @@ class SignatureTrack;
     Message thread only.
 */
 class Timeline : public juce::Component,
+                 public LaneView,
                  public juce::Timer,
                  public juce::KeyListener,
                  protected juce::AsyncUpdater
@@ -300,10 +302,33 @@ public:
         audio callback last published (`deviceSampleRate`). Message thread. */
     double currentDeviceRate() const;
 
+    //==============================================================================
+    // What its lanes ask of it (LaneView)
+    Timeline* laneTimeline() noexcept override { return this; }
+    MainTimeline* laneMainTimeline() const noexcept override { return getMainTimeline(); }
+    juce::ValueTree laneParentNode() const override { return timelineNode; }
+    juce::Value& laneSoloState() noexcept override { return soloInTimeline; }
+    juce::Component& laneArea (bool pinnedToTop) noexcept override;
+    void addLaneHeader (juce::Component& strip, bool pinnedToTop) override { addHeaderStrip (strip, pinnedToTop); }
+    void relayoutLanes() override { triggerRelayout(); }
+    std::shared_ptr<TimelineTrack> laneOfNode (const juce::ValueTree& trackNode) const override { return findTrack (trackNode); }
+    bool isLaneSelected (const TimelineTrack* t) const override { return isSelected (t); }
+    void deselectLane (const TimelineTrack* t) override { removeFromSelection (t); }
+    std::vector<ContentBase*>& selectedItemList() noexcept override { return selectedItems; }
+    void itemSelectionChanged() override;
+    juce::String uniqueLaneName (const juce::String& wanted, const TimelineTrack* ignore) override;
+    const TempoMap* laneTempoMap() const noexcept override;
+    const TempoMap* mainTempoMap() const noexcept override;
+    void clearMainItemSelection() override;
+
 protected:
     /** Hands in the main timeline this view belongs to; a main timeline names itself
         while it is whole and null when it starts to go. */
     void setMainTimeline (Timeline* main) noexcept { mainTimelineRef = main; }
+
+    /** Belongs to the main timeline `view` belongs to (none when `view` is null or
+        belongs to none). */
+    void joinMainTimelineOf (const Timeline* view) noexcept;
 
     /** Lays out the top-level lanes one under another; runs after triggerRelayout(). */
     virtual void layoutTracks();

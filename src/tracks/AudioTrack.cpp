@@ -5,7 +5,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
-#include "tempo/BpmTrack.h"
+#include "tempo/TempoMap.h"
 #include "timeline/TimelineView.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/FfmpegAudioFormat.h"
@@ -44,7 +44,7 @@ AudioTrack::AudioTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager
 
 AudioTrack::~AudioTrack()
 {
-    if (auto* owner = ownerTimeline.get())
+    if (auto* owner = getOwnerTimeline())
         owner->removeFromSoundTracks (this);
 }
 
@@ -133,7 +133,7 @@ void AudioTrack::removeTime (int setIndex, int d, int t)
 {
     if (setIndex >= 0 && setIndex < numSets)
         removeMediaTime (mediaSpansOf (contentSlots[(size_t) setIndex].itemsByStart), d, t, getProjectUndoManager(),
-                         tempoOf (getMainTimeline()));
+                         getMainTempoMap());
 }
 
 //==============================================================================
@@ -245,8 +245,7 @@ void AudioTrack::paint (juce::Graphics& g)
     {
         const auto startX = ticksToX (dropTick ((int) dropPositionX));
         const auto startTick = dropTick ((int) dropPositionX);
-        auto* mainTimeline = getMainTimeline();
-        const auto* tempo = mainTimeline != nullptr ? mainTimeline->bpmTrack : nullptr;
+        const auto* tempo = getMainTempoMap();
         const double startSeconds = tempo != nullptr ? tempo->ticksToSeconds (startTick, -1) : 0.0;
         const int endTick = tempo != nullptr ? tempo->secondsToTicks (-1, startSeconds + dropDurationSeconds) : startTick;
         const auto endX = ticksToX (endTick);

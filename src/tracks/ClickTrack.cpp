@@ -168,12 +168,12 @@ ClickTrack::ClickTrack (MainTimeline* owner, juce::ValueTree node, juce::UndoMan
 
 ClickTrack::~ClickTrack()
 {
-    if (auto* owner = ownerTimeline.get())
+    if (auto* owner = getOwnerTimeline())
         owner->removeFromSoundTracks (this);
 
     trackNode.removeListener (this);
 
-    if (auto* owner = dynamic_cast<MainTimeline*> (ownerTimeline.get()); owner != nullptr && kindListAlive.lock() != nullptr)
+    if (auto* owner = dynamic_cast<MainTimeline*> (getOwnerTimeline()); owner != nullptr && kindListAlive.lock() != nullptr)
     {
         auto& list = owner->clickTracks;
         list.erase (std::remove (list.begin(), list.end(), static_cast<TimelineTrack*> (this)), list.end());
@@ -325,7 +325,7 @@ void ClickTrack::loadTickSample (bool bar, const juce::String& name)
                     *s /= peak;
     }
 
-    auto* timeline = ownerTimeline.get();
+    auto* timeline = getOwnerTimeline();
     prepareTickSamples (timeline != nullptr ? timeline->currentDeviceRate() : deviceSampleRate.load());
 }
 

@@ -1,9 +1,9 @@
 #include "tracks/ContentBase.h"
 
+#include "engine/PlayedSet.h"
 #include "process/ProcessWideState.h"
-#include "timeline/MainTimeline.h"
 #include "model/StoredNumbers.h"
-#include "tempo/BpmTrack.h"
+#include "tempo/TempoMap.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
 
@@ -21,16 +21,6 @@ size_t nextPurgeBucket = 0;
 
 /** Items announced by lanes since the registry last made room for them. */
 size_t announcedItems = 0;
-
-void clearItemSelection (MainTimeline* mainTimeline)
-{
-    if (mainTimeline != nullptr)
-    {
-        mainTimeline->selectedItems.clear();
-        mainTimeline->dragStartItems.clear();
-        mainTimeline->refreshTrackInfo();
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -39,7 +29,7 @@ ContentBase::ContentBase (juce::ValueTree itemNode, TimelineTrack* owner)
       track (owner),
       trackType (owner != nullptr ? owner->getTrackType() : 0),
       setIndex (getContentSetIndex (item)),
-      laneTimeline (owner != nullptr ? owner->getOwnerTimeline() : nullptr)
+      laneView (owner != nullptr ? owner->getLaneView() : nullptr)
 {
     item.addListener (this);
     startChanged();
@@ -52,26 +42,29 @@ ContentBase::~ContentBase()
 {
     // Notes and trigger items empty the selection in their own destructor.
     if (trackType != TrackType::note && trackType != TrackType::trigger)
-        clearItemSelection (getMainTimeline());
+        if (auto* view = laneView.get())
+            view->clearMainItemSelection();
 
     item.removeListener (this);
 }
 
 MainTimeline* ContentBase::getMainTimeline() const noexcept
 {
-    auto* timeline = laneTimeline.get();
-    return timeline != nullptr ? timeline->getMainTimeline() : nullptr;
+    auto* view = laneView.get();
+    return view != nullptr ? view->laneMainTimeline() : nullptr;
+}
+
+const TempoMap* ContentBase::getMainTempoMap() const noexcept
+{
+    auto* view = laneView.get();
+    return view != nullptr ? view->mainTempoMap() : nullptr;
 }
 
 //==============================================================================
 double ContentBase::ticksToSecondsInSet (int ticks, int set) const
 {
-    auto* mainTimeline = getMainTimeline();
-
-    if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr)
-        return 0.0;
-
-    return mainTimeline->bpmTrack->ticksToSeconds (ticks, set);
+    const auto* tempo = getMainTempoMap();
+    return tempo != nullptr ? tempo->ticksToSeconds (ticks, set) : 0.0;
 }
 
 void ContentBase::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "model/Identifiers.h"
+#include "tracks/LaneView.h"
 #include "tracks/SequenceLock.h"
 
 #include <array>
@@ -149,6 +150,18 @@ public:
     /** The project's main timeline the item's lane belongs to; null without one. */
     MainTimeline* getMainTimeline() const noexcept;
 
+    /** The view the item's lane is in (a main timeline or a tempo editor); null once it
+        is gone. */
+    Timeline* getLaneTimeline() const noexcept
+    {
+        auto* view = laneView.get();
+        return view != nullptr ? view->laneTimeline() : nullptr;
+    }
+
+    /** The tempo map of the main timeline the item's lane belongs to, which the item's
+        times are kept in; null without one. */
+    const TempoMap* getMainTempoMap() const noexcept;
+
     //==============================================================================
     juce::ValueTree item;
     TimelineTrack* track = nullptr;
@@ -175,7 +188,7 @@ protected:
 
 private:
     /** The lane's timeline, kept from the start: the item may outlive its lane. */
-    juce::WeakReference<Timeline> laneTimeline;
+    juce::WeakReference<LaneView> laneView;
 
     JUCE_DECLARE_NON_COPYABLE (ContentBase)
 };

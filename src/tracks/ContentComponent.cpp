@@ -4,7 +4,7 @@
 #include "timeline/MainTimeline.h"
 #include "tracks/MissingMedia.h"
 #include "model/Identifiers.h"
-#include "tempo/BpmTrack.h"
+#include "tempo/TempoMap.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
 #include "media/VideoTrack.h"
@@ -103,12 +103,8 @@ ContentComponent::~ContentComponent()
 //==============================================================================
 int ContentComponent::secondsToTicksInSet (double seconds, int set) const
 {
-    auto* mainTimeline = getMainTimeline();
-
-    if (mainTimeline == nullptr || mainTimeline->bpmTrack == nullptr)
-        return 0;
-
-    return mainTimeline->bpmTrack->secondsToTicks (set, seconds);
+    const auto* tempo = getMainTempoMap();
+    return tempo != nullptr ? tempo->secondsToTicks (set, seconds) : 0;
 }
 
 void ContentComponent::moveToTick (int deltaTicks)

@@ -80,7 +80,7 @@ bool GroupTrack::anyChildTriggersBlocked (const juce::ValueTree& groupNode)
 
 void GroupTrack::passBlockingTo (const juce::ValueTree& childNode)
 {
-    auto* owner = ownerTimeline.get();
+    auto* owner = getOwnerTimeline();
 
     if (owner == nullptr)
         return;
@@ -100,7 +100,7 @@ void GroupTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
 {
     if (property == IDs::groupUnfold)
     {
-        if (auto* owner = ownerTimeline.get())
+        if (auto* owner = getOwnerTimeline())
             owner->triggerRelayout();
     }
     else if (property == IDs::triggersBlocked && tree == trackNode)
@@ -140,7 +140,7 @@ void GroupTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     {
         child.removeProperty (IDs::suppressCreation, nullptr);
     }
-    else if (auto* owner = ownerTimeline.get(); owner != nullptr && owner->findTrack (child) == nullptr)
+    else if (auto* owner = getOwnerTimeline(); owner != nullptr && owner->findTrack (child) == nullptr)
     {
         owner->addTrack (trackNode, child);
     }
@@ -150,7 +150,7 @@ void GroupTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     collectChildTracks();
     passBlockingTo (child);
 
-    if (auto* owner = ownerTimeline.get())
+    if (auto* owner = getOwnerTimeline())
         owner->triggerRelayout();
 }
 
@@ -164,7 +164,7 @@ void GroupTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree
 
         // The lane has left the group: it no longer inherits the group's blocking
         // (a group it enters next passes its own state down).
-        if (auto* owner = ownerTimeline.get())
+        if (auto* owner = getOwnerTimeline())
             if (auto t = owner->findTrack (child))
             {
                 t->parentTrack = nullptr;
@@ -181,7 +181,7 @@ void GroupTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree
 
 void GroupTrack::removeChildTracksFromTimeline()
 {
-    auto* owner = ownerTimeline.get();
+    auto* owner = getOwnerTimeline();
 
     if (owner == nullptr)
         return;

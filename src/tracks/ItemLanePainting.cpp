@@ -4,7 +4,6 @@
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "tempo/BpmTrack.h"
 #include "timeline/TimelineView.h"
 #include "tracks/ContentGui.h"
 #include "tracks/ItemLaneTrack.h"

@@ -5,7 +5,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
-#include "tempo/BpmTrack.h"
+#include "tempo/TempoMap.h"
 #include "tracks/ItemLanePainting.h"
 #include "tracks/SetContentSlot.h"
 
@@ -415,8 +415,8 @@ void ItemLaneTrack::growRecordingItem()
 
     int playTick = 0;
 
-    if (auto* owner = ownerTimeline.get(); owner != nullptr && owner->bpmTrack != nullptr)
-        playTick = owner->bpmTrack->secondsToTicks (playedSetIndex.load(), owner->positionSeconds.load());
+    if (auto* owner = getOwnerTimeline(); owner != nullptr && owner->laneTempoMap() != nullptr)
+        playTick = owner->laneTempoMap()->secondsToTicks (playedSetIndex.load(), owner->positionSeconds.load());
 
     // Only the live length grows; the tree gets it once, when the key is released.
     item->setLiveDuration (juce::jmax (playTick - item->startTicks, minimumRecordedTicks));

@@ -1,10 +1,9 @@
 #include "tracks/MediaTimeEdits.h"
 
 #include "process/ProcessWideState.h"
-#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "tempo/BpmTrack.h"
+#include "tempo/TempoMap.h"
 #include "tracks/ContentBase.h"
 
 void insertMediaTime (const std::vector<MediaItemSpan>& items, int atTick, int deltaTicks, juce::UndoManager* um)
@@ -19,12 +18,8 @@ void insertMediaTime (const std::vector<MediaItemSpan>& items, int atTick, int d
     }
 }
 
-const BpmTrack* tempoOf (const MainTimeline* mainTimeline) noexcept
-{
-    return mainTimeline != nullptr ? mainTimeline->bpmTrack : nullptr;
-}
 
-void removeMediaTime (const std::vector<MediaItemSpan>& items, int d, int t, juce::UndoManager* um, const BpmTrack* tempo)
+void removeMediaTime (const std::vector<MediaItemSpan>& items, int d, int t, juce::UndoManager* um, const TempoMap* tempo)
 {
     if (t <= d)
         return;

@@ -4,8 +4,7 @@
 
 #include <vector>
 
-class BpmTrack;
-class MainTimeline;
+class TempoMap;
 
 //==============================================================================
 // Inserting and removing time on the lanes whose items play media from a trim
@@ -30,10 +29,7 @@ void insertMediaTime (const std::vector<MediaItemSpan>& itemsByStart, int atTick
     at its edge. Seconds are read through the current set's tempo map in `tempo` (all 0
     without one). */
 void removeMediaTime (const std::vector<MediaItemSpan>& itemsByStart, int from, int to, juce::UndoManager* um,
-                      const BpmTrack* tempo);
-
-/** The tempo lane of a main timeline; null without one. */
-const BpmTrack* tempoOf (const MainTimeline* mainTimeline) noexcept;
+                      const TempoMap* tempo);
 
 /** The spans of a lane's items, in their order. */
 template <typename ItemList>

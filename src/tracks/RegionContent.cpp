@@ -3,7 +3,6 @@
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
-#include "tempo/BpmTrack.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TimelineTrack.h"
 
@@ -100,7 +99,7 @@ void RegionContent::writeDurationSeconds()
     // the start.
     double seconds = 0.0;
 
-    if (auto* mainTimeline = getMainTimeline(); mainTimeline != nullptr && mainTimeline->bpmTrack != nullptr)
+    if (getMainTempoMap() != nullptr)
         seconds = ticksToSecondsInSet (startTicks + durationTicks, setIndex) - times.getWritten().start;
 
     if (! item.hasProperty (IDs::durationSeconds) || (double) item.getProperty (IDs::durationSeconds) != seconds)

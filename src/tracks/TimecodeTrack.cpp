@@ -8,7 +8,7 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
-#include "tempo/BpmTrack.h"
+#include "tempo/TempoMap.h"
 #include "sync/OwnTimecodeOutputs.h"
 #include "sync/TimecodeFormats.h"
 #include "timeline/MasterSets.h"
@@ -330,7 +330,7 @@ void TimecodeTrack::insertTime (int setIndex, int atTick, int amount)
 
 double TimecodeTrack::ticksToSecondsViewed (int ticks) const
 {
-    const auto* tempo = tempoOf (getMainTimeline());
+    const auto* tempo = getMainTempoMap();
     return tempo != nullptr ? tempo->ticksToSeconds (ticks, -1) : 0.0;
 }
 

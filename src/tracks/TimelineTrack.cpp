@@ -1,7 +1,7 @@
 #include "tracks/TimelineTrack.h"
 
+#include "engine/PlayedSet.h"
 #include "process/ProcessWideState.h"
-#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
@@ -68,9 +68,12 @@ juce::String defaultTrackName (const juce::Identifier& type)
     return "Untitled ";
 }
 
+juce::WeakReference<TimelineTrack> cursorTrack;
+int cursorTick = 0;
+
 //==============================================================================
-TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoManager* um)
-    : ownerTimeline (owner), trackNode (std::move (node)), undoManager (um)
+TimelineTrack::TimelineTrack (LaneView* owner, juce::ValueTree node, juce::UndoManager* um)
+    : ownerView (owner), trackNode (std::move (node)), undoManager (um)
 {
     const auto type = trackNode.getType();
 
@@ -97,7 +100,7 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
     trackNode.setProperty (IDs::track, true, nullptr);
 
     if (! trackNode.hasProperty (IDs::name))
-        trackNode.setProperty (IDs::name, makeUniqueTrackName (getMainTimeline(), defaultTrackName (type), this), nullptr);
+        trackNode.setProperty (IDs::name, (owner != nullptr ? owner->uniqueLaneName (defaultTrackName (type), this) : defaultTrackName (type)), nullptr);
 
     if (! trackNode.hasProperty (IDs::color))
         trackNode.setProperty (IDs::color, "ff2d2d41", nullptr);
@@ -107,18 +110,18 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
 
     if (owner != nullptr)
     {
-        soloState.referTo (owner->soloInTimeline);
+        soloState.referTo (owner->laneSoloState());
         soloState.addListener (this);
 
         if (! trackNode.getParent().isValid())
-            owner->timelineNode.appendChild (trackNode, undoManager);
+            owner->laneParentNode().appendChild (trackNode, undoManager);
     }
 
     if (inheritsBlocking (type))
     {
         for (auto ancestor = trackNode.getParent(); ancestor.isValid(); ancestor = ancestor.getParent())
         {
-            if (ancestor.hasType (IDs::timelineNode) || (owner != nullptr && ancestor == owner->timelineNode))
+            if (ancestor.hasType (IDs::timelineNode) || (owner != nullptr && ancestor == owner->laneParentNode()))
                 break;
 
             if ((bool) ancestor.getProperty (IDs::triggersBlocked))
@@ -139,8 +142,8 @@ TimelineTrack::TimelineTrack (Timeline* owner, juce::ValueTree node, juce::UndoM
 
 TimelineTrack::~TimelineTrack()
 {
-    if (auto* owner = ownerTimeline.get())
-        owner->removeFromSelection (this);
+    if (auto* owner = ownerView.get())
+        owner->deselectLane (this);
 
     cancelPendingUpdate();
     soloState.removeListener (this);
@@ -160,8 +163,14 @@ juce::UndoManager* TimelineTrack::getProjectUndoManager() const noexcept
 
 MainTimeline* TimelineTrack::getMainTimeline() const noexcept
 {
-    auto* owner = ownerTimeline.get();
-    return owner != nullptr ? owner->getMainTimeline() : nullptr;
+    auto* owner = ownerView.get();
+    return owner != nullptr ? owner->laneMainTimeline() : nullptr;
+}
+
+const TempoMap* TimelineTrack::getMainTempoMap() const noexcept
+{
+    auto* owner = ownerView.get();
+    return owner != nullptr ? owner->mainTempoMap() : nullptr;
 }
 
 bool TimelineTrack::isUndoingOrRedoing() const noexcept
@@ -277,8 +286,8 @@ void TimelineTrack::handleTrackPropertyChange (const juce::ValueTree& tree, cons
     {
         laneHeight = readStoredInt (trackNode.getProperty (IDs::height), 100, 0, maxLaneHeight);
 
-        if (auto* owner = ownerTimeline.get())
-            owner->triggerRelayout();
+        if (auto* owner = ownerView.get())
+            owner->relayoutLanes();
     }
     else if (property == IDs::muteTrack)
     {
@@ -384,12 +393,12 @@ void TimelineTrack::finishRestriction()
 
 void TimelineTrack::placeInPinnedOrRegularArea()
 {
-    auto* owner = ownerTimeline.get();
+    auto* owner = ownerView.get();
 
     if (owner == nullptr)
         return;
 
-    auto& area = pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea;
+    auto& area = owner->laneArea (pinnedToTop);
 
     if (getParentComponent() == &area)
         return;
@@ -397,12 +406,12 @@ void TimelineTrack::placeInPinnedOrRegularArea()
     if (strip != nullptr)
     {
         strip->setVisible (true);
-        owner->addHeaderStrip (*strip, pinnedToTop);
+        owner->addLaneHeader (*strip, pinnedToTop);
     }
 
     area.addAndMakeVisible (this);
     reparentContentComponents();
-    owner->triggerRelayout();
+    owner->relayoutLanes();
 }
 
 void TimelineTrack::notifyItems (const juce::Identifier& message)
@@ -480,14 +489,14 @@ void TimelineTrack::updateVisibility (bool parentVisible)
 void TimelineTrack::collectChildTracks()
 {
     childTracks.clear();
-    auto* owner = ownerTimeline.get();
+    auto* owner = ownerView.get();
 
     if (owner == nullptr)
         return;
 
     for (const auto& childNode : trackNode)
     {
-        if (auto child = owner->findTrack (childNode))
+        if (auto child = owner->laneOfNode (childNode))
         {
             child->parentTrack = this;
             childTracks.push_back (child);
@@ -547,7 +556,7 @@ void TimelineTrack::paintLaneBackground (juce::Graphics& g)
 
     g.fillAll (juce::Colour (0x1A3C3C3Cu));
 
-    if (auto* owner = ownerTimeline.get(); owner != nullptr && owner->isSelected (this))
+    if (auto* owner = ownerView.get(); owner != nullptr && owner->isLaneSelected (this))
         g.fillAll (juce::Colour (0x1AFFFFFFu));
 
     g.setColour (juce::Colour (0xCC000000u));
@@ -609,9 +618,9 @@ void TimelineTrack::copyViewedSetContentsTo (int setIndex)
 
 void TimelineTrack::selectContents (const std::vector<ContentBase*>& contents)
 {
-    if (auto* owner = ownerTimeline.get())
+    if (auto* owner = ownerView.get())
     {
-        auto& selection = owner->selectedItems;
+        auto& selection = owner->selectedItemList();
 
         for (auto* content : contents)
         {
@@ -621,8 +630,7 @@ void TimelineTrack::selectContents (const std::vector<ContentBase*>& contents)
                 selection.insert (pos, content);
         }
 
-        owner->repaint();
-        owner->refreshTrackInfo();
+        owner->itemSelectionChanged();
     }
 
     repaint();

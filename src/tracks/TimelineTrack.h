@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "model/TrackKinds.h"
+#include "tracks/LaneView.h"
 #include "tracks/SetContentSlot.h"
 #include "tracks/SnapshotHandOver.h"
 #include "tracks/TriggerInfo.h"
@@ -76,7 +77,7 @@ public:
 
     static constexpr int numSets = 256;
 
-    TimelineTrack (Timeline* owner, juce::ValueTree trackNode, juce::UndoManager* undoManager);
+    TimelineTrack (LaneView* owner, juce::ValueTree trackNode, juce::UndoManager* undoManager);
     ~TimelineTrack() override;
 
     //==============================================================================
@@ -260,10 +261,19 @@ public:
     int getTrackType() const noexcept { return trackType; }
     juce::ValueTree& getTrackNode() noexcept { return trackNode; }
     TrackStrip* getStrip() const noexcept { return strip.get(); }
-    Timeline* getOwnerTimeline() const noexcept { return ownerTimeline.get(); }
+    /** The view this lane sits in; null once it is gone. */
+    LaneView* getLaneView() const noexcept { return ownerView.get(); }
+    Timeline* getOwnerTimeline() const noexcept
+    {
+        auto* view = ownerView.get();
+        return view != nullptr ? view->laneTimeline() : nullptr;
+    }
     /** The project's main timeline this lane belongs to (through its own timeline);
         null without one. */
     MainTimeline* getMainTimeline() const noexcept;
+    /** The tempo map of that main timeline, which items' times are kept in; null
+        without one. */
+    const TempoMap* getMainTempoMap() const noexcept;
 
     //==============================================================================
     // Members, in the order the readers and views expect them
@@ -274,7 +284,7 @@ public:
     int trackType = -1;                       // TrackType code, set by the concrete track
     juce::String colourText;
     std::unique_ptr<TrackStrip> strip;
-    juce::WeakReference<Timeline> ownerTimeline;
+    juce::WeakReference<LaneView> ownerView;
     juce::ValueTree trackNode;
     juce::Value soloState;                    // `soloInTimeline` of the timeline node
     SnapshotHandOver<TriggerInfo, 1> publishedTrackTriggers; // reader 0: event thread
@@ -353,6 +363,11 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (TimelineTrack)
     JUCE_DECLARE_NON_COPYABLE (TimelineTrack)
 };
+
+/** The edit cursor, which every view's lanes draw: the lane last clicked and its tick.
+    Message thread only. */
+extern juce::WeakReference<TimelineTrack> cursorTrack;
+extern int cursorTick;
 
 //==============================================================================
 /** Default names of new tracks by node type ("Untitled " for kinds without one). */

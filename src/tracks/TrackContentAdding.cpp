@@ -140,7 +140,7 @@ void TimelineTrack::mouseDrag (const juce::MouseEvent& e)
     // The range end keeps to the musical grid even with snapping off; only the
     // Command key frees it.
     int end = xToTicks (e.x);
-    auto* owner = ownerTimeline.get();
+    auto* owner = getOwnerTimeline();
 
     if (! e.mods.isCommandDown() && owner != nullptr && owner->grid != nullptr)
         end = owner->grid->snapTicksToGrid (end, end >= rangeStartTick, true, -1.0);
