@@ -216,5 +216,9 @@ TEST_F (SwitcherLinkEndToEndOnJack, ShotsCutTheSwitcherABlockedCameraDoesNotAndA
     // (The recorded shot may be cut to once more: its start is read from the end of
     // the block played, which can lie ahead of the event thread's window.)
     EXPECT_EQ (commandsOf ({ arrivals.begin(), arrivals.begin() + (std::ptrdiff_t) beforeReport }, rampSteps), expected);
-    EXPECT_GT (rampSteps, 50) << "the fade runs as a fader move";
+    // A fader step each event-thread pass: a pass a millisecond while the audio's
+    // hand-overs keep up, else one a block (beside 16 busy processes on 8 cores the
+    // server's cycles ran late: 23 steps, one per 512-frame block). What a fade needs
+    // is a step every video frame: 12 or more in its 0.25 s at 50 frames a second.
+    EXPECT_GE (rampSteps, 12) << "the fade runs as a fader move";
 }
