@@ -57,6 +57,14 @@
     // ... and to the first picture with the items near the playhead in (the whole one
     // when it came first, or no preview was shown).
     let openToVisiblePictureMs = 0, previewShown = false;
+    // When a drawn frame first showed the item store at a size: [items, ms from the
+    // open] for each size drawn since the open (a cold server's keeper may send the
+    // show's last items as changes after the opening, so the whole show can be drawn
+    // after the opening's whole picture). The people who time the page read when all
+    // the show's items were first drawn from it, not from a look of their own, which
+    // comes when the page's thread next runs a timer.
+    const itemsDrawnLimit = 256;
+    let itemsDrawn = [], itemsDrawnSize = -1;
 
     function dispatch(frame) {
         const wasWhole = S.openingWhole(state.incoming || state);
@@ -271,6 +279,8 @@
             lastFrameAt = pingedAt = openedAt = performance.now();
             openToFirstPictureMs = openToWholePictureMs = openToVisiblePictureMs = 0;
             previewShown = false;
+            itemsDrawn = [];
+            itemsDrawnSize = -1;
             openingTrace = [];
             performance.clearMeasures();
             framesSinceOpen = 0;
@@ -515,6 +525,10 @@
             openToWholePictureMs = performance.now() - openedAt;
         if (openToVisiblePictureMs === 0 && openToFirstPictureMs > 0 && (previewShown || openToWholePictureMs > 0))
             openToVisiblePictureMs = performance.now() - openedAt;
+        if (openedAt > 0 && state.items.size !== itemsDrawnSize && itemsDrawn.length < itemsDrawnLimit) {
+            itemsDrawnSize = state.items.size;
+            itemsDrawn.push([itemsDrawnSize, performance.now() - openedAt]);
+        }
     }
 
     // Each frame asked for costs the page its frame's work (its callbacks, the browser's
@@ -556,6 +570,8 @@
         get openToVisiblePictureMs() { return openToVisiblePictureMs; },
         // When the connection last opened (performance.now()).
         get openedAt() { return openedAt; },
+        // [items, ms from the open] of each item store size first drawn since the open.
+        get itemsDrawn() { return itemsDrawn.slice(); },
         // What this connection's opening cost the page: [what, start, ms, bytes] (see traced()).
         get openingTrace() { return openingTrace.slice(); },
         // [frame type, ms] of the last 256 frames, oldest first.
