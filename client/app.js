@@ -79,14 +79,18 @@
     // What a connection's opening cost the page, for the people who time it: entries
     // [what, start, ms, bytes] (start in ms from the socket's open) of the frames taken
     // in, the slices of the items document, the drawn frames and the long tasks, from
-    // the open until the limit (a page left open records nothing more). Each is also a
-    // measure on the browser's performance timeline, as its profiler shows it.
+    // the open until the limit (a page left open records nothing more). Each but the
+    // status frames' is also a measure on the browser's performance timeline, as its
+    // profiler shows it: a playing show's status comes a hundred times a second, and
+    // its two measures cost a slow tablet about as much as taking the frame in.
     const traceLimit = 4096;
     let openingTrace = [];
-    function traced(what, start, end, bytes) {
+    function traced(what, start, end, bytes, unmeasured) {
         if (openingTrace.length >= traceLimit)
             return;
         openingTrace.push([what, start - openedAt, end - start, bytes || 0]);
+        if (unmeasured)
+            return;
         try {
             performance.measure(what, { start, end });
         } catch (e) { /* an older browser: the list above has it */ }
@@ -304,10 +308,16 @@
                 console.warn("Unreadable frame:", e.message);
                 return;
             }
+            if (frame.type === F.FrameType.status) {
+                frame.receivedAt = lastFrameAt;
+                dispatch(frame);
+                const appliedAt = performance.now();
+                traced("status", lastFrameAt, appliedAt, message.data.byteLength, true);
+                frameCosts[frameCostCount++ & 255] = [frame.type, appliedAt - lastFrameAt];
+                return;
+            }
             const decodedAt = performance.now();
             traced("decode " + frame.type, lastFrameAt, decodedAt, message.data.byteLength);
-            if (frame.type === F.FrameType.status)
-                frame.receivedAt = lastFrameAt;
             dispatch(frame);
             traced("apply " + frame.type, decodedAt, performance.now());
             // What each frame cost the page, read + decoded + taken in (the last 256).
