@@ -92,6 +92,15 @@
         this.entries = new Map();
         // set -> Map(lane -> {items: [sorted], added: [placed since], count, longest, stale})
         this.sets = new Map();
+        // The lane placed into last, by the set and lane texts that named it: a large
+        // document's items come lane by lane, mostly naming the same texts as the one
+        // before (the same text objects, from the decoder's tables).
+        this.lastSet = undefined;
+        this.lastLaneGuid = undefined;
+        this.lastLane = null;
+        // The last duration text read and its number: durations repeat too.
+        this.lastDurationText = undefined;
+        this.lastDuration = 0;
         this.version = 0;
         this.touchedLanes = 0;   // lanes marked by the last change, for the curious
         if (isObject(document))
@@ -146,8 +155,19 @@
         let lane = null;
         if (Number.isFinite(start)) {
             item.start = start;
-            item.end = start + Math.max(0, number(item.durationSeconds, 0));
-            lane = this.laneOf(String(item.set), item.guid_parent || "");
+            if (item.durationSeconds !== this.lastDurationText) {
+                this.lastDurationText = item.durationSeconds;
+                this.lastDuration = Math.max(0, number(item.durationSeconds, 0));
+            }
+            item.end = start + this.lastDuration;
+            if (item.set === this.lastSet && item.guid_parent === this.lastLaneGuid && this.lastLane !== null) {
+                lane = this.lastLane;
+            } else {
+                lane = this.laneOf(String(item.set), item.guid_parent || "");
+                this.lastSet = item.set;
+                this.lastLaneGuid = item.guid_parent;
+                this.lastLane = lane;
+            }
         } else {
             item.start = item.end = NaN;
         }
@@ -260,6 +280,8 @@
                 continue;
             if (lane.count === 0) {
                 lanes.delete(guid);
+                if (lane === this.lastLane)
+                    this.lastLane = null;
                 continue;
             }
             // The lane's records: those still on it of its last list and of those

@@ -40,6 +40,14 @@ const edits = [
     // The last item of a lane leaves: the lane goes.
     [{ c1: { remove: true }, b2: { remove: true } },
      { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": [] }, 1, true],
+    // A lane that went comes back with the next item placed on it, also after its
+    // only item left again (the store keeps the lane it placed into last).
+    [{ c2: note("C2", 4, 1, "a", "1") },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": ["C2"] }, 1, true],
+    [{ c2: { remove: true } },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": [] }, 1, true],
+    [{ c3: note("C3", 5, 1, "a", "1") },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": ["C3"] }, 1, true],
     // Bad entries are passed over.
     [{ a1: null, a2: [1], b1: "x" },
      { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"] }, 0, true]
