@@ -147,6 +147,8 @@
     // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
     const sliced = [];
     const slices = new MessageChannel();
+    // A job of `sliced` that keeps an opening's items by key once they are drawn.
+    const keysJob = "keys";
 
     // Queues a large frame of this connection; false for a frame read at once (a
     // small change waits too while others wait, so that the changes keep their order).
@@ -192,13 +194,33 @@
             slicing = false;   // the connection was given up meanwhile
             return;
         }
+        if (job.type === keysJob) {
+            // After a whole picture, before the changes behind it: the items kept by key.
+            const started = performance.now();
+            const done = job.store.indexKeys(() => performance.now() - started > itemsSliceMs);
+            traced("items keys slice", started, performance.now());
+            if (!done) {
+                askForSlice();
+                return;
+            }
+            sliced.shift();
+            if (sliced.length > 0)
+                askForSlice();
+            else
+                slicing = false;
+            return;
+        }
         if (sliceAskedAt > 0)
             traced(job.type === F.FrameType.items ? "items slice wait" : "changes slice wait", sliceAskedAt, performance.now());
         const items = job.type === F.FrameType.items;
         if (!job.taker) {
             // Changes go to the store the picture being built holds at their turn: the
-            // items document before them is in by then.
+            // items document before them is in by then. The opening's items are kept
+            // by key only once its picture is drawn (a job of their own, before any
+            // change behind them).
             job.store = items ? new root.QuelvoItems.ItemStore(null) : (state.incoming || state).items;
+            if (items)
+                job.store.deferKeys = true;
             job.taker = items ? job.store : job.store.changesTaker();
             if (items && job.rows && !state.incoming && !state.itemsIn && state.status)
                 job.taker = job.preview = previewTaker(job.store, state.status, performance.now());
@@ -239,6 +261,9 @@
         sliced.shift();
         wakeFrames();
         if (items) {
+            job.store.deferKeys = false;
+            if (job.store.unkeyed.length > 0)
+                sliced.unshift({ type: keysJob, store: job.store });
             dispatch({ type: F.FrameType.items, store: job.store });
             frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
         } else {
