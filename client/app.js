@@ -57,6 +57,14 @@
     // ... and to the first picture with the items near the playhead in (the whole one
     // when it came first, or no preview was shown).
     let openToVisiblePictureMs = 0, previewShown = false;
+    // When a drawn frame first showed the item store at a size: [items, ms from the
+    // open] for each size drawn since the open (a cold server's keeper may send the
+    // show's last items as changes after the opening, so the whole show can be drawn
+    // after the opening's whole picture). The people who time the page read when all
+    // the show's items were first drawn from it, not from a look of their own, which
+    // comes when the page's thread next runs a timer.
+    const itemsDrawnLimit = 256;
+    let itemsDrawn = [], itemsDrawnSize = -1;
 
     function dispatch(frame) {
         const wasWhole = S.openingWhole(state.incoming || state);
@@ -71,14 +79,18 @@
     // What a connection's opening cost the page, for the people who time it: entries
     // [what, start, ms, bytes] (start in ms from the socket's open) of the frames taken
     // in, the slices of the items document, the drawn frames and the long tasks, from
-    // the open until the limit (a page left open records nothing more). Each is also a
-    // measure on the browser's performance timeline, as its profiler shows it.
+    // the open until the limit (a page left open records nothing more). Each but the
+    // status frames' is also a measure on the browser's performance timeline, as its
+    // profiler shows it: a playing show's status comes a hundred times a second, and
+    // its two measures cost a slow tablet about as much as taking the frame in.
     const traceLimit = 4096;
     let openingTrace = [];
-    function traced(what, start, end, bytes) {
+    function traced(what, start, end, bytes, unmeasured) {
         if (openingTrace.length >= traceLimit)
             return;
         openingTrace.push([what, start - openedAt, end - start, bytes || 0]);
+        if (unmeasured)
+            return;
         try {
             performance.measure(what, { start, end });
         } catch (e) { /* an older browser: the list above has it */ }
@@ -135,6 +147,8 @@
     // Frames waiting to be taken in, oldest first: {type, entries, taker, store, ms, longestMs}.
     const sliced = [];
     const slices = new MessageChannel();
+    // A job of `sliced` that keeps an opening's items by key once they are drawn.
+    const keysJob = "keys";
 
     // Queues a large frame of this connection; false for a frame read at once (a
     // small change waits too while others wait, so that the changes keep their order).
@@ -180,13 +194,33 @@
             slicing = false;   // the connection was given up meanwhile
             return;
         }
+        if (job.type === keysJob) {
+            // After a whole picture, before the changes behind it: the items kept by key.
+            const started = performance.now();
+            const done = job.store.indexKeys(() => performance.now() - started > itemsSliceMs);
+            traced("items keys slice", started, performance.now());
+            if (!done) {
+                askForSlice();
+                return;
+            }
+            sliced.shift();
+            if (sliced.length > 0)
+                askForSlice();
+            else
+                slicing = false;
+            return;
+        }
         if (sliceAskedAt > 0)
             traced(job.type === F.FrameType.items ? "items slice wait" : "changes slice wait", sliceAskedAt, performance.now());
         const items = job.type === F.FrameType.items;
         if (!job.taker) {
             // Changes go to the store the picture being built holds at their turn: the
-            // items document before them is in by then.
+            // items document before them is in by then. The opening's items are kept
+            // by key only once its picture is drawn (a job of their own, before any
+            // change behind them).
             job.store = items ? new root.QuelvoItems.ItemStore(null) : (state.incoming || state).items;
+            if (items)
+                job.store.deferKeys = true;
             job.taker = items ? job.store : job.store.changesTaker();
             if (items && job.rows && !state.incoming && !state.itemsIn && state.status)
                 job.taker = job.preview = previewTaker(job.store, state.status, performance.now());
@@ -227,6 +261,9 @@
         sliced.shift();
         wakeFrames();
         if (items) {
+            job.store.deferKeys = false;
+            if (job.store.unkeyed.length > 0)
+                sliced.unshift({ type: keysJob, store: job.store });
             dispatch({ type: F.FrameType.items, store: job.store });
             frameCosts[frameCostCount++ & 255] = [F.FrameType.items, job.ms];
         } else {
@@ -271,6 +308,8 @@
             lastFrameAt = pingedAt = openedAt = performance.now();
             openToFirstPictureMs = openToWholePictureMs = openToVisiblePictureMs = 0;
             previewShown = false;
+            itemsDrawn = [];
+            itemsDrawnSize = -1;
             openingTrace = [];
             performance.clearMeasures();
             framesSinceOpen = 0;
@@ -294,10 +333,16 @@
                 console.warn("Unreadable frame:", e.message);
                 return;
             }
+            if (frame.type === F.FrameType.status) {
+                frame.receivedAt = lastFrameAt;
+                dispatch(frame);
+                const appliedAt = performance.now();
+                traced("status", lastFrameAt, appliedAt, message.data.byteLength, true);
+                frameCosts[frameCostCount++ & 255] = [frame.type, appliedAt - lastFrameAt];
+                return;
+            }
             const decodedAt = performance.now();
             traced("decode " + frame.type, lastFrameAt, decodedAt, message.data.byteLength);
-            if (frame.type === F.FrameType.status)
-                frame.receivedAt = lastFrameAt;
             dispatch(frame);
             traced("apply " + frame.type, decodedAt, performance.now());
             // What each frame cost the page, read + decoded + taken in (the last 256).
@@ -515,6 +560,10 @@
             openToWholePictureMs = performance.now() - openedAt;
         if (openToVisiblePictureMs === 0 && openToFirstPictureMs > 0 && (previewShown || openToWholePictureMs > 0))
             openToVisiblePictureMs = performance.now() - openedAt;
+        if (openedAt > 0 && state.items.size !== itemsDrawnSize && itemsDrawn.length < itemsDrawnLimit) {
+            itemsDrawnSize = state.items.size;
+            itemsDrawn.push([itemsDrawnSize, performance.now() - openedAt]);
+        }
     }
 
     // Each frame asked for costs the page its frame's work (its callbacks, the browser's
@@ -556,6 +605,8 @@
         get openToVisiblePictureMs() { return openToVisiblePictureMs; },
         // When the connection last opened (performance.now()).
         get openedAt() { return openedAt; },
+        // [items, ms from the open] of each item store size first drawn since the open.
+        get itemsDrawn() { return itemsDrawn.slice(); },
         // What this connection's opening cost the page: [what, start, ms, bytes] (see traced()).
         get openingTrace() { return openingTrace.slice(); },
         // [frame type, ms] of the last 256 frames, oldest first.

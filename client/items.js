@@ -92,6 +92,24 @@
         this.entries = new Map();
         // set -> Map(lane -> {items: [sorted], added: [placed since], count, longest, stale})
         this.sets = new Map();
+        // The lane placed into last, by the set and lane texts that named it: a large
+        // document's items come lane by lane, mostly naming the same texts as the one
+        // before (the same text objects, from the decoder's tables).
+        this.lastSet = undefined;
+        this.lastLaneGuid = undefined;
+        this.lastLane = null;
+        // The last duration text read and its number: durations repeat too.
+        this.lastDurationText = undefined;
+        this.lastDuration = 0;
+        // While `deferKeys` is set (a page taking a large document in for its opening),
+        // items are placed on their lanes at once but kept by key only later
+        // (indexKeys): the lanes are what the first whole picture draws, and keeping
+        // every key costs a slow tablet a fifth of taking the items in. Until then
+        // `unkeyed` holds them in the order they came, from `unkeyedFrom` on; anything
+        // that looks an item up by its key keeps the rest first.
+        this.deferKeys = false;
+        this.unkeyed = [];
+        this.unkeyedFrom = 0;
         this.version = 0;
         this.touchedLanes = 0;   // lanes marked by the last change, for the curious
         if (isObject(document))
@@ -121,6 +139,11 @@
     ItemStore.prototype.memberAt = setMemberAt;
     ItemStore.prototype.memberNumber = memberNumber;
     ItemStore.prototype.end = function (item) {
+        if (this.deferKeys) {
+            this.place(item);
+            this.unkeyed.push(item);
+            return;
+        }
         const old = this.entries.get(item.key);
         if (old)
             this.unplace(old);
@@ -146,8 +169,19 @@
         let lane = null;
         if (Number.isFinite(start)) {
             item.start = start;
-            item.end = start + Math.max(0, number(item.durationSeconds, 0));
-            lane = this.laneOf(String(item.set), item.guid_parent || "");
+            if (item.durationSeconds !== this.lastDurationText) {
+                this.lastDurationText = item.durationSeconds;
+                this.lastDuration = Math.max(0, number(item.durationSeconds, 0));
+            }
+            item.end = start + this.lastDuration;
+            if (item.set === this.lastSet && item.guid_parent === this.lastLaneGuid && this.lastLane !== null) {
+                lane = this.lastLane;
+            } else {
+                lane = this.laneOf(String(item.set), item.guid_parent || "");
+                this.lastSet = item.set;
+                this.lastLaneGuid = item.guid_parent;
+                this.lastLane = lane;
+            }
         } else {
             item.start = item.end = NaN;
         }
@@ -181,22 +215,52 @@
         return lane;
     };
 
+    // Keeps the items placed while keys were deferred by their keys, in the order they
+    // came (a later one of a key takes its place, as end() would have), until
+    // `enough()` says to stop; true once all are kept.
+    ItemStore.prototype.indexKeys = function (enough) {
+        const items = this.unkeyed;
+        for (let i = this.unkeyedFrom, n = 1; i < items.length; ++i, ++n) {
+            const item = items[i];
+            const old = this.entries.get(item.key);
+            if (old)
+                this.unplace(old);
+            this.entries.set(item.key, item);
+            if ((n & 255) === 0 && i + 1 < items.length && enough && enough()) {
+                this.unkeyedFrom = i + 1;
+                return false;
+            }
+        }
+        this.unkeyed = [];
+        this.unkeyedFrom = 0;
+        return true;
+    };
+    function keyed(store) {
+        if (store.unkeyed.length > 0)
+            store.indexKeys(null);
+        return store;
+    }
+
     ItemStore.prototype.get = function (key) {
-        const item = this.entries.get(key);
+        const item = keyed(this).entries.get(key);
         return item ? membersOf(item) : undefined;
     };
     ItemStore.prototype.has = function (key) {
-        return this.entries.has(key);
+        return keyed(this).entries.has(key);
     };
     ItemStore.prototype.keys = function () {
-        return Array.from(this.entries.keys());
+        return Array.from(keyed(this).entries.keys());
     };
-    Object.defineProperty(ItemStore.prototype, "size", { get() { return this.entries.size; } });
+    // Items placed but not kept by key yet count too (a key that came twice among them
+    // twice, until they are kept).
+    Object.defineProperty(ItemStore.prototype, "size", {
+        get() { return this.entries.size + this.unkeyed.length - this.unkeyedFrom; }
+    });
 
     // One entry of item changes: its members' names and values as sent ("remove": true
     // when the item is gone). The lanes it leaves or joins go into `touched`.
     ItemStore.prototype.change = function (key, names, values, touched) {
-        let item = this.entries.get(key);
+        let item = keyed(this).entries.get(key);
         if (values[names.indexOf("remove")] === true) {
             if (item) {
                 const lane = this.unplace(item);
@@ -260,6 +324,8 @@
                 continue;
             if (lane.count === 0) {
                 lanes.delete(guid);
+                if (lane === this.lastLane)
+                    this.lastLane = null;
                 continue;
             }
             // The lane's records: those still on it of its last list and of those

@@ -5,7 +5,7 @@ Usage: client-page-timing.py URL SECONDS VIEW THROTTLE ITEMS SIGNALS
 Loads the page at URL in a 1280x800 page under Chromium's CPU throttling THROTTLE (1 =
 none, 4 = four times slower, standing in for an older tablet) and waits for the first
 picture (header and now-and-next) and the whole one (the opening's end, and ITEMS
-items in, which may come later: see main()). It then shows
+items drawn, which may come later: see main()), both as the page timed its drawn frames. It then shows
 VIEW ("timeline", "nowNext", "shots" or "clock"), writes SIGNALS/ready, and records the
 page's frames until SIGNALS/edited appears (the caller edits meanwhile): the longest
 time one item change frame took to take in, the longest script time of a drawn
@@ -93,13 +93,14 @@ async def main(url, seconds, view, throttle, items, signals):
         # A cold server's keeper may still be filling its documents as the page opens:
         # the opening then holds part of the items, and the rest come as changes. The
         # whole picture is the later of the opening's end and all the items in.
+        # Both times are the page's own, taken as it drew: a look from here comes when the
+        # page's thread next runs a timer, up to a few hundred ms late on a loaded 4x page.
         await browser.wait(60, "window.QuelvoClient && QuelvoClient.openToWholePictureMs > 0"
-                               " && QuelvoClient.state.items.size === %d"
-                               " && (window.allItemsAt ||= performance.now())" % items)
+                               " && QuelvoClient.itemsDrawn.some(([size]) => size === %d)" % items)
         result = await browser.evaluate("({ openToFirstPictureMs: QuelvoClient.openToFirstPictureMs,"
                                         " openToVisiblePictureMs: QuelvoClient.openToVisiblePictureMs,"
                                         " openToWholePictureMs: Math.max(QuelvoClient.openToWholePictureMs,"
-                                        " window.allItemsAt - QuelvoClient.openedAt) })")
+                                        " QuelvoClient.itemsDrawn.find(([size]) => size === %d)[1]) })" % items)
         result["opening"] = await browser.evaluate(OPENING % result["openToWholePictureMs"])
         if chrome_trace:
             with open(chrome_trace, "w") as out:

@@ -174,6 +174,7 @@ void InterSynchronizerClass::rebuild()
             if (document->is_object())
                 *document = nlohmann::json::object();
         itemsDocument.entries.clear();
+        preparedItemRows = nullptr;
         for (auto* changed : { &tracksChanged, &setsChanged, &itemsChanged, &audioTracksChanged, &presetsChanged })
             *changed = true;
     }
@@ -284,9 +285,17 @@ void InterSynchronizerClass::applyFill (const ItemsFill& fill)
             entries.emplace_hint (entries.end(), item.key, std::move (entry));
     }
 
+    // With no client open the rows a client's opening will be sent are prepared here,
+    // before the documents are put in place: nobody waits for them yet. An open client
+    // gets the fill as changes, and the items in place sooner.
+    std::shared_ptr<const PreparedItemRows> rows;
+    if (! itemChangesWanted.load())
+        rows = std::make_shared<const PreparedItemRows> (prepareItemRows (document));
+
     ItemsDocument replaced;
     {
         std::lock_guard<std::mutex> documents (documentMutex);
+        preparedItemRows = itemChangesWanted.load() ? nullptr : std::move (rows);
         if (itemChangesWanted.load())
             for (const auto& [key, entry] : entries)
             {
@@ -890,7 +899,10 @@ InterSynchronizerClass::WorkTimes InterSynchronizerClass::workTimes() const noex
 void InterSynchronizerClass::applyEdits (const ItemEdit* first, const ItemEdit* last)
 {
     if (first != last)
+    {
         itemsChanged = true;
+        preparedItemRows = nullptr;
+    }
 
     // An item's fields come in a row (every field of each item, as a show is filled):
     // its entries in both documents are looked up once for its run of edits. Entries of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/ItemEdit.h"
+#include "session/SessionProtocol.h"
 #include "session/SessionClients.h"
 #include "tracks/WaveformDocuments.h"
 
@@ -70,6 +71,11 @@ public:
     /** The items, as plain entries: the items frames (5 and 37) are encoded from them
         straight, with no JSON document of the whole show built in between. */
     ItemsDocument itemsDocument;
+    /** itemsDocument's rows (frame 37) prepared to be ordered for each opening, or null:
+        the fill prepares them while no client is open, so that the first client of a
+        large show does not wait for their encoding; the server prepares and keeps them
+        here when a client opens without them; any change to the items lets them go. */
+    std::shared_ptr<const PreparedItemRows> preparedItemRows;
     std::atomic<bool> tracksChanged { false }, setsChanged { false }, audioTracksChanged { false },
                       presetsChanged { false }, thumbnailsChanged { false };
     /** Raised when itemsDocument changed (edits applied, or the documents rebuilt). */

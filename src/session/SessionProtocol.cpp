@@ -418,10 +418,11 @@ namespace
 
     /** The rows of `entries` ({key, entry} in key order); `forEachMember (entry, fn)`
         calls fn (name, RowsValue) for each of the entry's members in their names'
-        order. The members are listed as they first come. */
+        order. The members are listed as they first come. Each row's end in the rows'
+        bytes goes into `index`, which has a row for each entry. */
     template <typename Entry, typename ForEachMember>
-    std::vector<std::uint8_t> encodeRowsOf (const std::vector<std::pair<std::string_view, const Entry*>>& entries,
-                                            ForEachMember&& forEachMember)
+    PreparedItemRows prepareRowsOf (const std::vector<std::pair<std::string_view, const Entry*>>& entries,
+                                    ForEachMember&& forEachMember, std::vector<PreparedItemRows::Row> index)
     {
         std::vector<RowsMember> members;
         // An entry's members mostly come in the order of the one before: the next one's
@@ -468,9 +469,9 @@ namespace
         for (auto& member : members)
             member.hasLast = false;
 
-        std::vector<std::uint8_t> out;
-        out.reserve (64 + entries.size() * 64);
-        RowsWriter write { out };
+        PreparedItemRows prepared;
+        prepared.index = std::move (index);
+        RowsWriter write { prepared.head };
         write.map (3);
         write.text ("members");
         write.array (members.size());
@@ -490,29 +491,33 @@ namespace
                 write.text (t);
         }
         write.text ("rows");
-        write.array (entries.size());
+        auto& out = prepared.rows;
+        out.reserve (entries.size() * 64);
+        RowsWriter rowWriter { out };
         std::vector<RowsValue> row (members.size());
+        std::size_t at = 0;
         for (const auto& [key, entry] : entries)
         {
             std::fill (row.begin(), row.end(), RowsValue {});
             guess = 0;
             forEachMember (*entry, [&] (std::string_view name, const RowsValue& value) { row[memberIndex (name)] = value; });
-            write.array (members.size() + 1);
-            write.text (key);
+            rowWriter.array (members.size() + 1);
+            rowWriter.text (key);
             for (std::size_t m = 0; m < members.size(); ++m)
             {
                 const auto& value = row[m];
                 if (! value.present)
-                    write.nil();
+                    rowWriter.nil();
                 else if (value.other != nullptr)
                     nlohmann::json::to_msgpack (*value.other, out);
                 else if (members[m].tabled)
-                    write.index (members[m].indexOf (value.text));
+                    rowWriter.index (members[m].indexOf (value.text));
                 else
-                    write.text (value.text);
+                    rowWriter.text (value.text);
             }
+            prepared.index[at++].bytesEnd = out.size();
         }
-        return out;
+        return prepared;
     }
 
     RowsValue rowsValueOf (const nlohmann::json& value)
@@ -540,57 +545,90 @@ std::vector<std::uint8_t> encodeItemRows (const nlohmann::json& items)
             if (entry.is_object())
                 entries.emplace_back (key, &entry);
     }
-    return encodeRowsOf (entries, [] (const nlohmann::json& entry, auto&& fn)
+    const auto prepared = prepareRowsOf (entries, [] (const nlohmann::json& entry, auto&& fn)
     {
         for (const auto& member : entry.get_ref<const nlohmann::json::object_t&>())
             fn (std::string_view (member.first), rowsValueOf (member.second));
-    });
+    }, std::vector<PreparedItemRows::Row> (entries.size()));
+    return assembleItemRows (prepared);
+}
+
+PreparedItemRows prepareItemRows (const ItemsDocument& items)
+{
+    std::vector<std::pair<std::string_view, const ItemEntry*>> entries;
+    entries.reserve (items.entries.size());
+    std::vector<PreparedItemRows::Row> index (items.entries.size());
+    const auto number = [] (const ItemEntry& entry, ItemField field, double fallback)
+    {
+        const auto code = static_cast<std::uint8_t> (field);
+        if (! entry.has (code))
+            return fallback;
+        const auto& text = entry.texts[code];
+        double value = fallback;
+        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+        return error == std::errc() && std::isfinite (value) ? value : fallback;
+    };
+    for (const auto& [key, entry] : items.entries)
+    {
+        auto& row = index[entries.size()];
+        const auto setField = static_cast<std::uint8_t> (ItemField::set);
+        row.start = number (entry, ItemField::startSeconds, std::numeric_limits<double>::quiet_NaN());
+        if (entry.has (setField) && ! std::isnan (row.start))
+        {
+            row.set = entry.texts[setField];
+            row.end = row.start + std::max (0.0, number (entry, ItemField::durationSeconds, 0.0));
+        }
+        else
+            row.start = std::numeric_limits<double>::quiet_NaN();
+        entries.emplace_back (key, &entry);
+    }
+    return prepareRowsOf (entries, [] (const ItemEntry& entry, auto&& fn) { forEachItemMember (entry, fn); },
+                          std::move (index));
+}
+
+std::vector<std::uint8_t> assembleItemRows (const PreparedItemRows& prepared, const ItemRowsNearest* nearest)
+{
+    const auto count = prepared.index.size();
+    std::vector<std::uint8_t> out;
+    out.reserve (prepared.head.size() + 5 + prepared.rows.size());
+    out.insert (out.end(), prepared.head.begin(), prepared.head.end());
+    RowsWriter { out }.array (count);
+    const auto rowBytes = [&prepared] (std::size_t i)
+    {
+        const auto from = i == 0 ? std::size_t { 0 } : prepared.index[i - 1].bytesEnd;
+        return std::pair { prepared.rows.begin() + static_cast<std::ptrdiff_t> (from),
+                           prepared.rows.begin() + static_cast<std::ptrdiff_t> (prepared.index[i].bytesEnd) };
+    };
+    if (nearest == nullptr || ! std::isfinite (nearest->position))
+    {
+        out.insert (out.end(), prepared.rows.begin(), prepared.rows.end());
+        return out;
+    }
+    // Each row's time from the playhead to its span, infinite for other sets' rows and
+    // those without a start; the sort keeps key order among equals.
+    const auto setText = std::to_string (nearest->set);
+    std::vector<std::pair<double, std::uint32_t>> order (count);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const auto& row = prepared.index[i];
+        auto distance = std::numeric_limits<double>::infinity();
+        if (! std::isnan (row.start) && row.set == setText)
+            distance = nearest->position < row.start ? row.start - nearest->position
+                                                     : std::max (0.0, nearest->position - row.end);
+        order[i] = { distance, i };
+    }
+    std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [distance, i] : order)
+    {
+        const auto [from, to] = rowBytes (i);
+        out.insert (out.end(), from, to);
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items, const ItemRowsNearest* nearest)
 {
-    std::vector<std::pair<std::string_view, const ItemEntry*>> entries;
-    entries.reserve (items.entries.size());
-    for (const auto& [key, entry] : items.entries)
-        entries.emplace_back (key, &entry);
-    if (nearest != nullptr && std::isfinite (nearest->position))
-    {
-        // Each row's time from the playhead to its span, infinite for other sets' rows
-        // and those without a start; the sort keeps key order among equals.
-        const auto setText = std::to_string (nearest->set);
-        const auto number = [] (const ItemEntry& entry, ItemField field, double fallback)
-        {
-            const auto code = static_cast<std::uint8_t> (field);
-            if (! entry.has (code))
-                return fallback;
-            const auto& text = entry.texts[code];
-            double value = fallback;
-            const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
-            return error == std::errc() && std::isfinite (value) ? value : fallback;
-        };
-        std::vector<std::pair<double, std::uint32_t>> order (entries.size());
-        for (std::uint32_t i = 0; i < entries.size(); ++i)
-        {
-            const auto& entry = *entries[i].second;
-            auto distance = std::numeric_limits<double>::infinity();
-            const auto start = number (entry, ItemField::startSeconds, std::numeric_limits<double>::quiet_NaN());
-            if (entry.has (static_cast<std::uint8_t> (ItemField::set)) && entry.texts[static_cast<std::uint8_t> (ItemField::set)] == setText
-                && ! std::isnan (start))
-            {
-                const auto end = start + std::max (0.0, number (entry, ItemField::durationSeconds, 0.0));
-                distance = nearest->position < start ? start - nearest->position
-                                                     : std::max (0.0, nearest->position - end);
-            }
-            order[i] = { distance, i };
-        }
-        std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<std::pair<std::string_view, const ItemEntry*>> sorted;
-        sorted.reserve (entries.size());
-        for (const auto& [distance, i] : order)
-            sorted.push_back (entries[i]);
-        entries = std::move (sorted);
-    }
-    return encodeRowsOf (entries, [] (const ItemEntry& entry, auto&& fn) { forEachItemMember (entry, fn); });
+    return assembleItemRows (prepareItemRows (items), nearest);
 }
 
 std::vector<std::uint8_t> encodeItemsDocument (const ItemsDocument& items)

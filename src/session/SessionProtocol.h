@@ -136,6 +136,31 @@ struct ItemRowsNearest
     carries nothing else: a reader takes them in any order. */
 std::vector<std::uint8_t> encodeItemRows (const ItemsDocument& items, const ItemRowsNearest* nearest = nullptr);
 
+/** The keeper's items document as rows, encoded once and put in a page's order for each
+    opening (assembleItemRows): the members and tables, each row's bytes in key order,
+    and each row's set and span for the order. Encoding the rows of a large show is the
+    costly part; ordering and joining them costs a sort and a copy. Valid for the
+    document it was prepared from, until its items change. */
+struct PreparedItemRows
+{
+    std::vector<std::uint8_t> head;   // the map, "members", "tables" and the "rows" key
+    std::vector<std::uint8_t> rows;   // every row, one after the other, in key order
+    struct Row
+    {
+        std::size_t bytesEnd = 0;     // where the row's bytes end in `rows`
+        std::string set;              // its set's text
+        double start = 0.0, end = 0.0;   // its span; start is NaN without a start
+    };
+    std::vector<Row> index;
+};
+
+PreparedItemRows prepareItemRows (const ItemsDocument& items);
+
+/** Frame 37's payload from prepared rows: the same as encodeItemRows (items, nearest)
+    for the document they were prepared from (its tables may list their texts in
+    another order). */
+std::vector<std::uint8_t> assembleItemRows (const PreparedItemRows& prepared, const ItemRowsNearest* nearest = nullptr);
+
 /** Frame 5's payload from the keeper's items document: the MessagePack of the map
     key -> {member: text} (members in their names' order), nil while nothing was
     stored; the same bytes as the document's JSON form (itemsDocumentJson) encoded. */

@@ -532,13 +532,21 @@ void SynchronizerClass::encodeOpeningFrames (InterSynchronizerClass& keeper, con
         const auto started = nowMs();
         if (d.items == nullptr)
             *d.frame = makeSessionFrame (d.type, msgpackOf (*d.document));
-        else
+        else if (d.type == SessionMessageType::itemRows)
         {
-            // The rows nearest the show's playhead first: the page draws them as they come.
-            const ItemRowsNearest nearest { sent.setIndex, sent.position };
-            *d.frame = makeSessionFrame (d.type, d.type == SessionMessageType::itemRows ? encodeItemRows (*d.items, &nearest)
-                                                                                        : encodeItemsDocument (*d.items));
+            // Prepared by the keeper's fill, or here once for the openings until the
+            // items change; the rows nearest the show's playhead first: the page draws
+            // them as they come.
+            if (keeper.preparedItemRows == nullptr)
+            {
+                keeper.preparedItemRows = std::make_shared<const PreparedItemRows> (prepareItemRows (*d.items));
+                noteStep ("item rows prepared", started, keeper.preparedItemRows->rows.size(), d.items->entries.size());
+            }
+            itemRowsOrder = { sent.setIndex, sent.position };
+            *d.frame = makeSessionFrame (d.type, assembleItemRows (*keeper.preparedItemRows, &itemRowsOrder));
         }
+        else
+            *d.frame = makeSessionFrame (d.type, encodeItemsDocument (*d.items));
         noteStep (std::string (documentName (d.type)) + " encoded", started, (*d.frame)->size(),
                   d.items != nullptr ? d.items->entries.size() : d.document->size());
     }
@@ -570,6 +578,12 @@ void SynchronizerClass::sendLargeOpeningDocuments()
     };
     for (auto& d : documents)
         d.wanted = std::any_of (ready.begin(), ready.end(), [&] (auto* socket) { return wantsThisForm (d, *socket); });
+    // Rows kept in the order of another set or of a playhead more than a second away
+    // are ordered anew for these clients (from the rows prepared, while the items are
+    // as they were: a sort and a copy).
+    if (openingFrames.itemRows != nullptr
+        && (itemRowsOrder.set != sent.setIndex || ! (std::abs (itemRowsOrder.position - sent.position) <= 1.0)))
+        openingFrames.itemRows = nullptr;
     encodeOpeningFrames (*keeper, documents);
     for (auto* socket : ready)
     {

@@ -244,6 +244,8 @@ private:
     {
         SessionFrame items, itemRows, tracks, sets, audioTracks, thumbnails, presets;
     } openingFrames;
+    /** The set and playhead openingFrames.itemRows was ordered for. Server thread. */
+    ItemRowsNearest itemRowsOrder;
     std::atomic<bool> updateRequested { false };
 
     juce::Value hostingValue, adapterValue, logoValue;

@@ -40,6 +40,14 @@ const edits = [
     // The last item of a lane leaves: the lane goes.
     [{ c1: { remove: true }, b2: { remove: true } },
      { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": [] }, 1, true],
+    // A lane that went comes back with the next item placed on it, also after its
+    // only item left again (the store keeps the lane it placed into last).
+    [{ c2: note("C2", 4, 1, "a", "1") },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": ["C2"] }, 1, true],
+    [{ c2: { remove: true } },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": [] }, 1, true],
+    [{ c3: note("C3", 5, 1, "a", "1") },
+     { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"], "1/a": ["C3"] }, 1, true],
     // Bad entries are passed over.
     [{ a1: null, a2: [1], b1: "x" },
      { "0/a": ["A2 renamed", "A1"], "0/b": ["B1", "New"] }, 0, true]
@@ -228,5 +236,44 @@ test("the rows nearest the playhead go into a store of their own until the first
         if (near.length > 0)
             assert.deepEqual(Sel.laneIndex(taker.near, "0").get("a").items.map((i) => i.key),
                              [...near].sort((x, y) => store.entries.get(x).start - store.entries.get(y).start));
+    }
+});
+
+test("an opening's items kept by key after they are placed hold what a store keeping them at once holds", () => {
+    const { ItemStore } = clientModule("items.js");
+    // Enough items for several steps of keeping, and a key that comes twice (the later
+    // one stands, on its own lane).
+    const entries = [];
+    for (let i = 0; i < 700; ++i)
+        entries.push(["k" + i, note("N" + i, i, 1, "lane" + (i % 3))]);
+    entries.push(["k5", note("N5 again", 2.5, 1, "lane9")]);
+    const reference = new ItemStore(null);
+    for (const [key, value] of entries)
+        reference.add(key, value);
+    const lanesOf = (store) => Array.from(store.lanesOf(0), ([lane, l]) => [lane, l.items.map((i) => i.key + " " + i.name)]);
+    // Kept a step at a time as the page does between its tasks, or all at once when the
+    // store is read by key first (a change that comes before the keeping ended).
+    const ways = {
+        "in steps": (store) => {
+            let steps = 0;
+            while (!store.indexKeys(() => true))
+                ++steps;
+            assert.ok(steps >= 2, "kept in " + steps + " steps");
+        },
+        "by a change first": (store) => store.apply({ k1: { name: "N1", remove: false } })
+    };
+    for (const [way, keep] of Object.entries(ways)) {
+        const store = new ItemStore(null);
+        store.deferKeys = true;
+        for (const [key, value] of entries)
+            store.add(key, value);
+        store.deferKeys = false;
+        assert.equal(store.size, entries.length, way + ": placed items count before they are kept");
+        keep(store);
+        assert.equal(store.size, reference.size, way);
+        assert.deepEqual(store.keys(), reference.keys(), way);
+        assert.deepEqual(store.get("k5"), reference.get("k5"), way);
+        assert.deepEqual(lanesOf(store), lanesOf(reference), way);
+        assert.equal(store.indexKeys(() => true), true, way + ": nothing left to keep");
     }
 });

@@ -298,11 +298,14 @@ TEST (SessionProtocol, ItemRowsComeNearestThePlayheadFirst)
     const auto json = itemsDocumentJson (document);
     const ItemRowsNearest cases[] = { { 1, 100.0 }, { 2, 0.0 }, { 7, 100.0 }, { 1, std::numeric_limits<double>::quiet_NaN() } };
     const char* expected[] = { "bifcadegh", "dabcefghi", "abcdefghi", "abcdefghi" };
+    // The rows prepared once and ordered for each opening in turn, as the server keeps
+    // them, read as the rows encoded for that opening alone.
+    const auto prepared = prepareItemRows (document);
     for (std::size_t i = 0; i < std::size (cases); ++i)
-    {
-        const auto bytes = encodeItemRows (document, &cases[i]);
-        EXPECT_EQ (expected[i], keysOf (bytes)) << i;
-        EXPECT_EQ (json, session_test::itemsOfRows (nlohmann::json::from_msgpack (bytes))) << i;
-    }
+        for (const auto& bytes : { encodeItemRows (document, &cases[i]), assembleItemRows (prepared, &cases[i]) })
+        {
+            EXPECT_EQ (expected[i], keysOf (bytes)) << i;
+            EXPECT_EQ (json, session_test::itemsOfRows (nlohmann::json::from_msgpack (bytes))) << i;
+        }
     EXPECT_EQ ("abcdefghi", keysOf (encodeItemRows (document)));
 }

@@ -138,6 +138,28 @@ TEST_F (SessionServerClients, APageThatAsksGetsTheItemsAsRowsAndOthersTheItemsDo
     EXPECT_EQ (items, itemsOfRows (PythonClient::payload (c, 37)));
 }
 
+TEST_F (SessionServerClients, TheRowsArePreparedAsTheShowIsFilledAndAgainAfterAnEdit)
+{
+    // The keeper prepared the rows as it filled the show with nobody connected: the
+    // first page's opening only orders them. An edit lets them go, and the next page's
+    // opening prepares them from the edited items.
+    const auto prepared = [this]
+    {
+        const auto steps = server->servingSteps();
+        return std::count_if (steps.begin(), steps.end(), [] (auto& step) { return step.what == "item rows prepared"; });
+    };
+    PythonClient python;
+    const auto a = python.command ("connect A ws://127.0.0.1:51561/?items=rows");
+    EXPECT_EQ (2u, itemsOfRows (PythonClient::payload (a, 37)).size());
+    EXPECT_EQ (0, prepared());
+
+    item (0).setProperty (IDs::name, "Renamed", nullptr);
+    EXPECT_EQ (6, PythonClient::types (python.command ("expect A 6")).back());
+    const auto b = python.command ("connect B ws://127.0.0.1:51561/?items=rows");
+    EXPECT_EQ ("Renamed", itemsOfRows (PythonClient::payload (b, 37))[itemKey (guid ("noteA"))]["name"]);
+    EXPECT_EQ (1, prepared());
+}
+
 TEST_F (SessionServerClients, APingIsAnsweredWithTheCurrentStatusWhileNothingChanges)
 {
     // Status frames go out on a change only: a stopped show is silent, and a page
