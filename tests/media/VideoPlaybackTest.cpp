@@ -624,11 +624,21 @@ TEST_F (VideoLaneEditTest, TheItemMenuLocatesAMissingFileAndShowsAnAvailableOne)
     const juce::ScopedValueSetter<std::function<void (const juce::File&)>> reveal (
         VideoContent::revealFile, [&shown] (const juce::File& file) { shown = file; });
     scripted->addAnswer ("Show in Finder");
+    const auto asked = scripted->getRequests().size();
     host.letTimePass (1000); // two clicks, not a double-click
     host.click (onItem, juce::ModifierKeys::rightButtonModifier);
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&shown] { return shown != juce::File(); }));
     EXPECT_EQ (shown.getFullPathName(), found);
-    EXPECT_TRUE (scripted->getRequests().back().choices.contains ("Show in Finder"));
+    // The item's menu is the first request of the click; what came after it is told.
+    const auto& requests = scripted->getRequests();
+    ASSERT_GT (requests.size(), asked);
+    juce::String since;
+    for (auto i = asked; i < requests.size(); ++i)
+        since << requests[i].kind << " \"" << requests[i].title << "\" [" << requests[i].choices.joinIntoString ("|") << "] -> "
+              << requests[i].answer << "\n";
+    EXPECT_EQ (requests[asked].kind, "menu") << since;
+    EXPECT_TRUE (requests[asked].choices.contains ("Show in Finder")) << since;
+    EXPECT_EQ (requests.size(), asked + 1) << since;
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
