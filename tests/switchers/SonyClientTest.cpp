@@ -119,7 +119,11 @@ TEST_F (SwitcherLinkSony, WritesAreAtLeastTenMillisecondsApart)
     arrivalOfByteCount (afterQueries + 5);
     sony.setProgram (1, 2);
     const double second = arrivalOfByteCount (afterQueries + 10);
-    EXPECT_GE (second - calledAt, 9.0) << "the second write waits after the first";
+    std::string chunks;
+    for (auto& a : fake.received.snapshot())
+        chunks += std::to_string (a.bytes.size()) + " bytes at " + std::to_string (a.ms - calledAt) + " ms\n";
+    EXPECT_GE (second - calledAt, 9.0) << "the second write waits after the first; what arrived, from the first call:\n"
+                                       << chunks;
 }
 
 TEST_F (SwitcherLinkSony, ALostLinkReadsDownAtOnceAndReconnectsASecondLater)
