@@ -38,6 +38,7 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -364,11 +365,17 @@ void BM_SaveLargeProject (benchmark::State& state)
             // The shell's save keeps the replaced file aside and frees it on another
             // thread after the save returns: the bare write's old file is freed off
             // the clock too, instead of being truncated inside it.
+            // Each timed write starts with nothing waiting for the disk (::sync off the
+            // clock): a file freed just before would otherwise be committed inside the
+            // next one's fsync, and the first of them pay for what the others left.
             bareTarget.deleteFile();
+            ::sync();
             bareSeconds += shell_bench::secondsTaken ([&] { bareOk = shell_bench::bareWriteAndSync (bareTarget, saved); });
             bareTarget.deleteFile();
+            ::sync();
             safeSeconds += shell_bench::secondsTaken ([&] { safeOk = shell_bench::bareSafeWrite (bareTarget, saved); });
             juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+            ::sync();
 
             const auto before = inodeOf (file);
             const auto save = shell_bench::secondsTaken ([&] { shellOk = saveCommand(); });
