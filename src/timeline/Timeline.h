@@ -311,6 +311,9 @@ public:
     juce::Component& laneArea (bool pinnedToTop) noexcept override;
     void addLaneHeader (juce::Component& strip, bool pinnedToTop) override { addHeaderStrip (strip, pinnedToTop); }
     void relayoutLanes() override { triggerRelayout(); }
+    bool defersLaneSets() const noexcept override { return defersLargeLaneSets; }
+    std::vector<std::shared_ptr<TimelineTrack>>& laneList() noexcept override { return tracks; }
+    std::shared_ptr<TimelineTrack> addLane (juce::ValueTree parentNode, juce::ValueTree trackNode) override { return addTrack (std::move (parentNode), std::move (trackNode)); }
     std::shared_ptr<TimelineTrack> laneOfNode (const juce::ValueTree& trackNode) const override { return findTrack (trackNode); }
     bool isLaneSelected (const TimelineTrack* t) const override { return isSelected (t); }
     void deselectLane (const TimelineTrack* t) override { removeFromSelection (t); }

@@ -43,7 +43,15 @@ public:
     virtual void addLaneHeader (juce::Component& strip, bool pinnedToTop) = 0;
     /** Lays the lanes out again on a later message-loop turn. */
     virtual void relayoutLanes() = 0;
+    /** Whether the view is building the lanes of a project being opened, when a large
+        lane builds its shown set first and the others later. */
+    virtual bool defersLaneSets() const noexcept = 0;
 
+    /** The view's lanes in the order of its list (a group takes its descendants' lanes
+        out of it when it goes). */
+    virtual std::vector<std::shared_ptr<TimelineTrack>>& laneList() noexcept = 0;
+    /** Builds the lane of `trackNode`, a child of `parentNode`, into the view. */
+    virtual std::shared_ptr<TimelineTrack> addLane (juce::ValueTree parentNode, juce::ValueTree trackNode) = 0;
     /** The lane object whose node is `trackNode`, or null. */
     virtual std::shared_ptr<TimelineTrack> laneOfNode (const juce::ValueTree& trackNode) const = 0;
     virtual bool isLaneSelected (const TimelineTrack*) const = 0;
