@@ -322,6 +322,7 @@ public:
     juce::String uniqueLaneName (const juce::String& wanted, const TimelineTrack* ignore) override;
     const TempoMap* laneTempoMap() const noexcept override;
     const TempoMap* mainTempoMap() const noexcept override;
+    std::optional<double> mainPositionSeconds() const noexcept override;
     void clearMainItemSelection() override;
 
 protected:

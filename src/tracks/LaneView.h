@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ContentBase;
@@ -69,6 +70,9 @@ public:
     /** The tempo map of the main timeline the view belongs to, which items' times are
         kept in; null without one. */
     virtual const TempoMap* mainTempoMap() const noexcept = 0;
+    /** The play position of the main timeline the view belongs to (its playhead), in
+        seconds; none without one. */
+    virtual std::optional<double> mainPositionSeconds() const noexcept = 0;
     /** Empties the item selection of the main timeline the view belongs to (and the
         selection a drag started from) and shows it in the inspector; an item that
         goes does this, so no entry outlives its item. */
