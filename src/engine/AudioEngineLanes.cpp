@@ -6,6 +6,7 @@
 
 #include "engine/BlockTrackList.h"
 #include "engine/SetTimecodeLtc.h"
+#include "timeline/MasterSets.h"
 #include "media/VideoTrack.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClickTrack.h"

@@ -4,6 +4,7 @@
 #include "model/StoredNumbers.h"
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoMapMath.h"
+#include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
 

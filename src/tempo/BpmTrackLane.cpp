@@ -9,6 +9,7 @@
 #include "ui/DecimalInputFilter.h"
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoMapMath.h"
+#include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"

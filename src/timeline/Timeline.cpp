@@ -118,6 +118,12 @@ const TempoMap* Timeline::mainTempoMap() const noexcept
     return main != nullptr ? main->bpmTrack : nullptr;
 }
 
+std::optional<double> Timeline::mainPositionSeconds() const noexcept
+{
+    auto* main = getMainTimeline();
+    return main != nullptr ? std::optional<double> (main->positionSeconds.load()) : std::nullopt;
+}
+
 void Timeline::clearMainItemSelection()
 {
     if (auto* main = getMainTimeline())

@@ -311,6 +311,9 @@ public:
     juce::Component& laneArea (bool pinnedToTop) noexcept override;
     void addLaneHeader (juce::Component& strip, bool pinnedToTop) override { addHeaderStrip (strip, pinnedToTop); }
     void relayoutLanes() override { triggerRelayout(); }
+    bool defersLaneSets() const noexcept override { return defersLargeLaneSets; }
+    std::vector<std::shared_ptr<TimelineTrack>>& laneList() noexcept override { return tracks; }
+    std::shared_ptr<TimelineTrack> addLane (juce::ValueTree parentNode, juce::ValueTree trackNode) override { return addTrack (std::move (parentNode), std::move (trackNode)); }
     std::shared_ptr<TimelineTrack> laneOfNode (const juce::ValueTree& trackNode) const override { return findTrack (trackNode); }
     bool isLaneSelected (const TimelineTrack* t) const override { return isSelected (t); }
     void deselectLane (const TimelineTrack* t) override { removeFromSelection (t); }
@@ -319,6 +322,7 @@ public:
     juce::String uniqueLaneName (const juce::String& wanted, const TimelineTrack* ignore) override;
     const TempoMap* laneTempoMap() const noexcept override;
     const TempoMap* mainTempoMap() const noexcept override;
+    std::optional<double> mainPositionSeconds() const noexcept override;
     void clearMainItemSelection() override;
 
 protected:

@@ -150,6 +150,9 @@ public:
     /** The project's main timeline the item's lane belongs to; null without one. */
     MainTimeline* getMainTimeline() const noexcept;
 
+    /** What the item asks of the view its lane is in; null once it is gone. */
+    LaneView* getLaneView() const noexcept { return laneView.get(); }
+
     /** The view the item's lane is in (a main timeline or a tempo editor); null once it
         is gone. */
     Timeline* getLaneTimeline() const noexcept

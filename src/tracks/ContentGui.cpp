@@ -1,7 +1,6 @@
 #include "tracks/ContentGui.h"
 
 #include "process/ProcessWideState.h"
-#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "timeline/Timeline.h"
 #include "timeline/TimelineView.h"
@@ -74,12 +73,12 @@ int nearestStoredEdge (const List& items, int tick)
 /** Ticks of the main timeline's playhead when the played set is the viewed one, else tick 0. */
 int playheadMagnet (const Timeline* timeline)
 {
-    auto* mainTimeline = timeline != nullptr ? timeline->getMainTimeline() : nullptr;
+    const auto position = timeline != nullptr ? timeline->mainPositionSeconds() : std::nullopt;
 
-    if (mainTimeline == nullptr || playedSetIndex.load() != viewedSetIndex.load())
+    if (! position.has_value() || playedSetIndex.load() != viewedSetIndex.load())
         return 0;
 
-    return currentSecondsToTicks (viewedSetIndex.load(), mainTimeline->positionSeconds.load());
+    return currentSecondsToTicks (viewedSetIndex.load(), *position);
 }
 
 std::shared_ptr<ContentBase> liveObjectOf (const juce::ValueTree& node)

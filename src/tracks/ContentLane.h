@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/PlayedSet.h"
 #include "engine/WakeWord.h"
-#include "timeline/MainTimeline.h"
+#include "tempo/MasterSetsNode.h"
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
@@ -470,13 +471,14 @@ protected:
     std::shared_ptr<Item> makeItemOverTrackArea (const juce::ValueTree& itemNode)
         requires std::is_base_of_v<juce::Component, Item>
     {
-        auto* owner = getOwnerTimeline();
+        auto* view = getLaneView();
+        auto* owner = view != nullptr ? view->laneTimeline() : nullptr;
 
         if (owner == nullptr)
             return nullptr;
 
         auto item = std::make_shared<Item> (this, *owner, itemNode);
-        item->homeArea = &(pinnedToTop ? owner->pinnedTrackArea : owner->regularTrackArea);
+        item->homeArea = &view->laneArea (pinnedToTop);
         return item;
     }
 
@@ -485,9 +487,9 @@ protected:
         deferredBuildMinimumItems items leaves every set but the shown one for later. */
     void deferSetsWhenLarge()
     {
-        auto* owner = getOwnerTimeline();
+        auto* view = getLaneView();
 
-        if (owner == nullptr || ! owner->defersLargeLaneSets)
+        if (view == nullptr || ! view->defersLaneSets())
             return;
 
         int items = 0;

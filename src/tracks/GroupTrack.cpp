@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-GroupTrack::GroupTrack (Timeline* owner, juce::ValueTree groupNode, juce::UndoManager* um)
+GroupTrack::GroupTrack (LaneView* owner, juce::ValueTree groupNode, juce::UndoManager* um)
     : TimelineTrack (owner, std::move (groupNode), um)
 {
     for (auto child : trackNode)
@@ -80,12 +80,12 @@ bool GroupTrack::anyChildTriggersBlocked (const juce::ValueTree& groupNode)
 
 void GroupTrack::passBlockingTo (const juce::ValueTree& childNode)
 {
-    auto* owner = getOwnerTimeline();
+    auto* owner = getLaneView();
 
     if (owner == nullptr)
         return;
 
-    for (auto& t : owner->tracks)
+    for (auto& t : owner->laneList())
         if (t != nullptr && t->trackNode == childNode)
             t->setBlockedByParent (triggersBlockedEffective.load());
 }
@@ -100,8 +100,8 @@ void GroupTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
 {
     if (property == IDs::groupUnfold)
     {
-        if (auto* owner = getOwnerTimeline())
-            owner->triggerRelayout();
+        if (auto* owner = getLaneView())
+            owner->relayoutLanes();
     }
     else if (property == IDs::triggersBlocked && tree == trackNode)
     {
@@ -140,9 +140,9 @@ void GroupTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     {
         child.removeProperty (IDs::suppressCreation, nullptr);
     }
-    else if (auto* owner = getOwnerTimeline(); owner != nullptr && owner->findTrack (child) == nullptr)
+    else if (auto* owner = getLaneView(); owner != nullptr && owner->laneOfNode (child) == nullptr)
     {
-        owner->addTrack (trackNode, child);
+        owner->addLane (trackNode, child);
     }
 
     // A lane that arrives after construction (built or moved in) joins the child list
@@ -150,8 +150,8 @@ void GroupTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     collectChildTracks();
     passBlockingTo (child);
 
-    if (auto* owner = getOwnerTimeline())
-        owner->triggerRelayout();
+    if (auto* owner = getLaneView())
+        owner->relayoutLanes();
 }
 
 void GroupTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
@@ -164,8 +164,8 @@ void GroupTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree
 
         // The lane has left the group: it no longer inherits the group's blocking
         // (a group it enters next passes its own state down).
-        if (auto* owner = getOwnerTimeline())
-            if (auto t = owner->findTrack (child))
+        if (auto* owner = getLaneView())
+            if (auto t = owner->laneOfNode (child))
             {
                 t->parentTrack = nullptr;
                 t->setBlockedByParent (false);
@@ -181,14 +181,14 @@ void GroupTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree
 
 void GroupTrack::removeChildTracksFromTimeline()
 {
-    auto* owner = getOwnerTimeline();
+    auto* owner = getLaneView();
 
     if (owner == nullptr)
         return;
 
     for (auto& child : childTracks)
     {
-        auto& list = owner->tracks;
+        auto& list = owner->laneList();
         auto it = std::find (list.begin(), list.end(), child);
 
         if (it == list.end())
@@ -198,7 +198,7 @@ void GroupTrack::removeChildTracksFromTimeline()
             if (auto* nested = dynamic_cast<GroupTrack*> (child.get()))
                 nested->removeChildTracksFromTimeline();
 
-        owner->removeFromSelection (child.get());
+        owner->deselectLane (child.get());
         list.erase (std::find (list.begin(), list.end(), child));
     }
 }

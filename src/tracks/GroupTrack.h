@@ -13,7 +13,7 @@ class GroupTrack : public TimelineTrack,
                    public juce::ValueTree::Listener
 {
 public:
-    GroupTrack (Timeline* owner, juce::ValueTree groupNode, juce::UndoManager* undoManager);
+    GroupTrack (LaneView* owner, juce::ValueTree groupNode, juce::UndoManager* undoManager);
     ~GroupTrack() override;
 
     void paint (juce::Graphics&) override;

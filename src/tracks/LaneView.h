@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ContentBase;
@@ -43,7 +44,15 @@ public:
     virtual void addLaneHeader (juce::Component& strip, bool pinnedToTop) = 0;
     /** Lays the lanes out again on a later message-loop turn. */
     virtual void relayoutLanes() = 0;
+    /** Whether the view is building the lanes of a project being opened, when a large
+        lane builds its shown set first and the others later. */
+    virtual bool defersLaneSets() const noexcept = 0;
 
+    /** The view's lanes in the order of its list (a group takes its descendants' lanes
+        out of it when it goes). */
+    virtual std::vector<std::shared_ptr<TimelineTrack>>& laneList() noexcept = 0;
+    /** Builds the lane of `trackNode`, a child of `parentNode`, into the view. */
+    virtual std::shared_ptr<TimelineTrack> addLane (juce::ValueTree parentNode, juce::ValueTree trackNode) = 0;
     /** The lane object whose node is `trackNode`, or null. */
     virtual std::shared_ptr<TimelineTrack> laneOfNode (const juce::ValueTree& trackNode) const = 0;
     virtual bool isLaneSelected (const TimelineTrack*) const = 0;
@@ -61,6 +70,9 @@ public:
     /** The tempo map of the main timeline the view belongs to, which items' times are
         kept in; null without one. */
     virtual const TempoMap* mainTempoMap() const noexcept = 0;
+    /** The play position of the main timeline the view belongs to (its playhead), in
+        seconds; none without one. */
+    virtual std::optional<double> mainPositionSeconds() const noexcept = 0;
     /** Empties the item selection of the main timeline the view belongs to (and the
         selection a drag started from) and shows it in the inspector; an item that
         goes does this, so no entry outlives its item. */

@@ -1,8 +1,8 @@
 #include "tracks/TimecodeContent.h"
 
 #include "process/ProcessWideState.h"
-#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
+#include "timeline/Timeline.h"
 #include "tracks/TimelineTrack.h"
 
 #include <cmath>
@@ -212,8 +212,9 @@ void TimecodeContent::bindValues()
     valueChanged (fpsValue);
     valueChanged (timecodeStartValue);
 
-    if (auto* mainTimeline = getMainTimeline())
-        refreshDisplayFromPosition (mainTimeline->positionSeconds.load());
+    if (auto* lanes = getLaneView())
+        if (const auto position = lanes->mainPositionSeconds())
+            refreshDisplayFromPosition (*position);
 }
 
 void TimecodeContent::fitDurationToMedia()

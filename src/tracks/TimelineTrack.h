@@ -7,7 +7,6 @@
 #include "tracks/SetContentSlot.h"
 #include "tracks/SnapshotHandOver.h"
 #include "tracks/TriggerInfo.h"
-#include "timeline/Timeline.h"
 #include "engine/TimecodeStepWindow.h"
 #include "ui/DialogService.h"
 
@@ -19,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class MainTimeline;
+class Timeline;
 class TrackStrip;
 
 //==============================================================================

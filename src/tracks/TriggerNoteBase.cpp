@@ -2,7 +2,6 @@
 
 #include "process/ProcessWideState.h"
 #include "engine/WakeWord.h"
-#include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "tracks/CameraShotDefaults.h"
@@ -63,12 +62,8 @@ TriggerNoteBase::TriggerNoteBase (juce::ValueTree itemNode, TimelineTrack* owner
 
 TriggerNoteBase::~TriggerNoteBase()
 {
-    if (auto* mainTimeline = getMainTimeline())
-    {
-        mainTimeline->selectedItems.clear();
-        mainTimeline->dragStartItems.clear();
-        mainTimeline->refreshTrackInfo();
-    }
+    if (auto* lanes = getLaneView())
+        lanes->clearMainItemSelection();
 
     if (auto* shown = std::exchange (view, nullptr))
         shown->itemDeleted();

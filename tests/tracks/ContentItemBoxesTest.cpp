@@ -2,6 +2,7 @@
 
 #include "tracks/ItemLaneTestFixture.h"
 #include "tracks/RegionTrack.h"
+#include "timeline/ViewStateSaver.h"
 #include "timeline/TimelineView.h"
 #include "ui/UiTestSupport.h"
 
