@@ -10,7 +10,7 @@
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "timeline/TracksComponent.h"
 #include "tracks/ContentGui.h"
 #include "tracks/ItemLaneTrack.h"

@@ -11,7 +11,7 @@
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/ItemLaneTrack.h"
 
 #include <benchmark/benchmark.h>

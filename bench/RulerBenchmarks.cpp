@@ -11,7 +11,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
 #include "tempo/SignatureTrack.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "ui/DialogService.h"
 
 #include <benchmark/benchmark.h>

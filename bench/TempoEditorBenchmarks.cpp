@@ -14,7 +14,7 @@
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "tempo/TempoEditor.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/QuelvoThumbnailCache.h"

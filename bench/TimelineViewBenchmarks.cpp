@@ -14,7 +14,7 @@
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 
 #include <benchmark/benchmark.h>
 

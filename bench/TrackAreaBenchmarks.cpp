@@ -13,7 +13,7 @@
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/TracksComponent.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/ContentGui.h"
 #include "tracks/ItemLaneTrack.h"
 

@@ -22,7 +22,7 @@
 #include "session/SessionConfiguration.h"
 #include "session/SynchronizerClass.h"
 #include "tempo/TempoEditor.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/DialogService.h"
 

@@ -8,7 +8,7 @@
 #include "process/ProcessWideState.h"
 #include "timeline/EditingCommands.h"
 #include "timeline/MainTimeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "ui/TextEntryFocus.h"
 
 namespace CommandRouting

@@ -32,7 +32,7 @@
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/TimelineTrackInfo.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "timeline/ToolbarComponent.h"
 #include "tracks/QuelvoThumbnailCache.h"
 #include "tracks/TimelineTrack.h"

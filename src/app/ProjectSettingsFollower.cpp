@@ -8,7 +8,7 @@
 #include "model/StoredNumbers.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 
 ProjectSettingsFollower::ProjectSettingsFollower (AudioEngine& engineToUse, ClickQueueFeeder& feeder,
                                                   const juce::ValueTree& projectSlot,

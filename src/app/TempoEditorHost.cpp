@@ -5,9 +5,9 @@
 #include "model/StoredNumbers.h"
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
-#include "timeline/TimelineView.h"
 #include "timeline/ToolbarComponent.h"
 #include "tracks/AudioFile.h"
+#include "tracks/ViewAxis.h"
 
 TempoEditorHost::TempoEditorHost (Window windowToUse, AudioEngine& engineToUse, TransportControl& transportToUse) noexcept
     : TransportCommandsOf (engineToUse, transportToUse), window (windowToUse)

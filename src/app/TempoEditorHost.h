@@ -12,6 +12,7 @@ class ClickQueueFeeder;
 class MainTimeline;
 class Timeline;
 class ToolbarComponent;
+class ViewAxis;
 
 //==============================================================================
 /**
@@ -60,7 +61,7 @@ private:
         int axis = 0, startTicks = 0, endTicks = 0, snap = 0;
         double startSeconds = 0.0, endSeconds = 0.0;
         float scale = 0.0f, pixelsPerTick = 0.0f;
-        Timeline* timeline = nullptr;
+        ViewAxis* timeline = nullptr;
     };
     SavedView viewBeforeTempoEditor;
 };

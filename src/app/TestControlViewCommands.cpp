@@ -15,11 +15,11 @@
 #include "timeline/MainTimeline.h"
 #include "timeline/MarkerTableContainer.h"
 #include "timeline/RegionsView.h"
-#include "timeline/TimelineView.h"
 #include "timeline/ToolbarComponent.h"
 #include "timeline/TriggerLog.h"
 #include "timeline/TriggerLogComponentVp.h"
 #include "tracks/ContentComponent.h"
+#include "tracks/ViewAxis.h"
 #include "ui/ZorDocumentWindow.h"
 
 #include <functional>

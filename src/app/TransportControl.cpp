@@ -6,7 +6,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/TempoEditor.h"
 #include "timeline/MasterSets.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/InputCapableTrack.h"
 
 TransportControl::TransportControl (AudioEngine& engineToUse,
@@ -52,9 +52,8 @@ void TransportControl::stopRecordings()
     // The play-head in ticks of the played set; 0 without a tempo map to convert with.
     int ticks = 0;
 
-    if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
-        ticks = currentTimeline->bpmTrack->secondsToTicks (static_cast<int> (playedSetIndex.load()),
-                                                           mainTimeline->positionSeconds.load());
+    if (const auto* tempo = currentTimeline != nullptr ? currentTimeline->axisTempoMap() : nullptr)
+        ticks = tempo->secondsToTicks (static_cast<int> (playedSetIndex.load()), mainTimeline->positionSeconds.load());
 
     for (auto* list : { &mainTimeline->noteTracks, &mainTimeline->triggerTracks, &mainTimeline->cameraTracks })
         for (auto* track : *list)

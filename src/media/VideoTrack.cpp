@@ -9,7 +9,7 @@
 #include "model/StoredNumbers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/MediaTimeEdits.h"
 #include "tracks/SetContentSlot.h"
 

@@ -9,7 +9,7 @@
 #include "tempo/GridComponent.h"
 #include "tempo/MasterSetsNode.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 
 #include <cmath>
 #include <limits>

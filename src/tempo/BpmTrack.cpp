@@ -5,8 +5,8 @@
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoMapMath.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
+#include "tracks/ViewAxis.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "tempo/MasterSetsNode.h"
 #include "tempo/TempoMapMath.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/TrackStrip.h"
 #include "ui/DialogService.h"
 

@@ -6,8 +6,8 @@
 #include "tempo/GridSnapping.h"
 #include "tempo/SignatureTrack.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
 #include "tracks/AudioFile.h"
+#include "tracks/ViewAxis.h"
 #include "ui/DialogService.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/DialogService.h"
 

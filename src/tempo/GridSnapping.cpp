@@ -45,11 +45,13 @@ double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setInd
                                          static_cast<float> (at.numerator), static_cast<float> (at.denominator),
                                          static_cast<float> (stepsPerQuarter));
 
-    if (currentTimeline == nullptr || currentTimeline->bpmTrack == nullptr)
+    const auto* tempo = currentTimeline != nullptr ? currentTimeline->axisTempoMap() : nullptr;
+
+    if (tempo == nullptr)
         return 0.0;
 
     const auto ticks = truncateToIntRange ((at.startBeat + s) * 480.0, 0);
-    return currentTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
+    return tempo->ticksToSeconds (ticks, setIndex);
 }
 
 namespace GridSnapping

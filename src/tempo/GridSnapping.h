@@ -27,7 +27,7 @@ double snapPositionToGrid (bool roundUp, bool barMode, double quarters,
 
 /** Snaps seconds in a set (negative: the current set of the view's signature track)
     to the grid. Seconds go to ticks through the view's tempo map and come back
-    through currentTimeline's; 0.0 without a current timeline or its tempo track.
+    through currentTimeline's; 0.0 without a current timeline or its tempo map.
 */
 double snapSecondsToGrid (Timeline& view, bool roundUp, bool barMode, int setIndex,
                           double seconds, double stepsPerQuarter);

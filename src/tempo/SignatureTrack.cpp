@@ -6,8 +6,8 @@
 #include "tempo/GridSnapping.h"
 #include "tempo/MasterSetsNode.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
 #include "tracks/TrackStrip.h"
+#include "tracks/ViewAxis.h"
 #include "ui/DialogService.h"
 
 #include <map>
@@ -437,7 +437,7 @@ void SignatureTrack::paint (juce::Graphics& g)
 
     if (absoluteTimeMode != 0)
     {
-        auto* tempo = currentTimeline != nullptr ? currentTimeline->bpmTrack : nullptr;
+        const auto* tempo = currentTimeline != nullptr ? currentTimeline->axisTempoMap() : nullptr;
         canDraw = tempo != nullptr;
 
         if (canDraw)

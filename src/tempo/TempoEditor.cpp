@@ -6,7 +6,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditorToolbar.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/AudioFile.h"
 #include "ui/ZorColorPropertyComponent.h"
 #include "ui/ZorPropertyComponent.h"

@@ -8,8 +8,8 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
 #include "tempo/TempoEditorToolbar.h"
-#include "timeline/TimelineView.h"
 #include "tracks/AudioFile.h"
+#include "tracks/ViewAxis.h"
 #include "ui/ZorColorPropertyComponent.h"
 #include "ui/ZorPropertyComponent.h"
 

@@ -3,8 +3,8 @@
 #include "model/Identifiers.h"
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
-#include "timeline/TimelineView.h"
 #include "tracks/ContentBase.h"
+#include "tracks/ViewAxis.h"
 
 namespace
 {

@@ -29,7 +29,7 @@
 #include "tracks/RegionTrack.h"
 #include "tracks/TimecodeTrack.h"
 #include "tracks/TimelineTrack.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/TrackStrip.h"
 #include "tracks/TriggerTrack.h"
 #include "ui/DialogService.h"

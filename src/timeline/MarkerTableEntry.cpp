@@ -4,7 +4,7 @@
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/ItemTimes.h"
 #include "tracks/ContentBase.h"
 
@@ -14,7 +14,7 @@ namespace
 {
 bool haveTempoMap()
 {
-    return currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr;
+    return currentTimeline != nullptr && currentTimeline->axisTempoMap() != nullptr;
 }
 
 juce::Colour colourOfText (const juce::var& text)

@@ -4,7 +4,7 @@
 
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "timeline/MasterSets.h"

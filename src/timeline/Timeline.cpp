@@ -10,7 +10,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureMap.h"
 #include "tempo/SignatureTrack.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/ContentBase.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/TextEntryFocus.h"
@@ -110,6 +110,14 @@ juce::String Timeline::uniqueLaneName (const juce::String& wanted, const Timelin
 const TempoMap* Timeline::laneTempoMap() const noexcept
 {
     return bpmTrack;
+}
+
+std::optional<int> Timeline::axisGridLine (int ticks, bool up) const
+{
+    if (grid == nullptr)
+        return std::nullopt;
+
+    return grid->snapTicksToGrid (ticks, up, true, -1.0);
 }
 
 const TempoMap* Timeline::mainTempoMap() const noexcept

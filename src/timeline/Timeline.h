@@ -2,11 +2,11 @@
 
 #include "tempo/BottomGridComponent.h"
 #include "tempo/GridComponent.h"
-#include "timeline/TimelineView.h"
 #include "timeline/TimelineSidebar.h"
 #include "timeline/VideoSidebar.h"
 #include "timeline/TracksComponent.h"
 #include "tracks/LaneView.h"
+#include "tracks/ViewAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,6 +38,7 @@ class SignatureTrack;
 */
 class Timeline : public juce::Component,
                  public LaneView,
+                 public ViewAxis,
                  public juce::Timer,
                  public juce::KeyListener,
                  protected juce::AsyncUpdater
@@ -181,7 +182,9 @@ public:
     juce::Value soloInTimeline;
 
     /** Width of the track area in pixels. */
-    int getTrackAreaWidth() const noexcept { return juce::jmax (0, getWidth() - headerWidth); }
+    int getTrackAreaWidth() const noexcept override { return juce::jmax (0, getWidth() - headerWidth); }
+    const TempoMap* axisTempoMap() const noexcept override { return laneTempoMap(); }
+    std::optional<int> axisGridLine (int ticks, bool up) const override;
 
     /** Builds the lane object of a track node and adds it to the track list.
         The base builds nothing and returns null; the main timeline builds every kind.

@@ -4,7 +4,7 @@
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/FfmpegAudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -6,7 +6,7 @@
 #include "tempo/BpmTrack.h"
 #include "timeline/Timeline.h"
 #include "timeline/TrackAreaFileDrop.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ContentComponent.h"
@@ -161,11 +161,13 @@ int TracksComponent::ticksAtX (float x)
 
     if (absoluteTimeMode != 0)
     {
-        if (width <= 0.0 || t->bpmTrack == nullptr)
+        const auto* tempo = t->axisTempoMap();
+
+        if (width <= 0.0 || tempo == nullptr)
             return 0;
 
         const double seconds = viewStartSeconds + (viewEndSeconds - viewStartSeconds) * x / width;
-        return t->bpmTrack->secondsToTicks (-1, seconds);
+        return tempo->secondsToTicks (-1, seconds);
     }
 
     if (width <= 0.0)

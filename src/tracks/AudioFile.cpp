@@ -6,7 +6,7 @@
 #include "model/Identifiers.h"
 #include "tempo/ClipTempoApply.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/RegularFileInputStream.h"
 #include "tracks/TimelineTrack.h"
 #include "tracks/WaveformDocuments.h"

@@ -6,7 +6,7 @@
 #include "model/SharedHelpers.h"
 #include "model/StoredNumbers.h"
 #include "tempo/TempoMap.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/ClickTrack.h"
 #include "tracks/FfmpegAudioFormat.h"
 #include "tracks/MediaTimeEdits.h"

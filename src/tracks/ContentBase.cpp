@@ -4,7 +4,7 @@
 #include "process/ProcessWideState.h"
 #include "model/StoredNumbers.h"
 #include "tempo/TempoMap.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/TimelineTrack.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "model/Identifiers.h"
 #include "tempo/TempoMap.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "media/VideoTrack.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ItemLaneTrack.h"

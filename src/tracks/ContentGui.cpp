@@ -3,7 +3,7 @@
 #include "process/ProcessWideState.h"
 #include "model/Identifiers.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ContentBase.h"
 #include "tracks/ItemLaneTrack.h"

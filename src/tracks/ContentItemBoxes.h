@@ -1,7 +1,7 @@
 #pragma once
 
-#include "timeline/TimelineView.h"
 #include "tracks/SetContentSlot.h"
+#include "tracks/ViewAxis.h"
 
 #include <juce_graphics/juce_graphics.h>
 

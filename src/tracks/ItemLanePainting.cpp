@@ -4,7 +4,7 @@
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/ContentGui.h"
 #include "tracks/ItemLaneTrack.h"
 #include "tracks/TriggerNoteBase.h"

@@ -3,7 +3,7 @@
 #include "process/ProcessWideState.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/TimelineTrack.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/ContentItemBoxes.h"
 #include "tracks/SetContentSlot.h"
 #include "tracks/TrackStrip.h"

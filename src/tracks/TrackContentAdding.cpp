@@ -8,7 +8,7 @@
 #include "media/MediaProbe.h"
 #include "model/Identifiers.h"
 #include "tempo/GridComponent.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 
 #include <cmath>
 #include <cstdlib>

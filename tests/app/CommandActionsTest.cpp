@@ -27,7 +27,7 @@
 #include "model/ProjectFile.h"
 #include "model/ProjectSaver.h"
 #include "tempo/TempoEditor.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClipTestFiles.h"

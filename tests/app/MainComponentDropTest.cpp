@@ -8,7 +8,7 @@
 #include "model/UserFolders.h"
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "timeline/TracksComponent.h"
 #include "tracks/ClipTestFiles.h"
 #include "ui/UiTestSupport.h"

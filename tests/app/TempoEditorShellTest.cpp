@@ -13,7 +13,7 @@
 #include "model/Identifiers.h"
 #include "tempo/TempoEditor.h"
 #include "tempo/TempoEditorToolbar.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "timeline/ToolbarComponent.h"
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
@@ -119,7 +119,7 @@ struct ViewState
     int axis = absoluteTimeMode, startTicks = viewStartTicks, endTicks = viewEndTicks, snap = snapMode;
     double startSeconds = viewStartSeconds, endSeconds = viewEndSeconds;
     float scale = viewScale, pixelsPerTick = viewPixelsPerTick;
-    Timeline* timeline = currentTimeline;
+    ViewAxis* timeline = currentTimeline;
 
     bool operator== (const ViewState&) const = default;
 };

@@ -14,7 +14,7 @@
 #include "sync/ExternalSyncComponent.h"
 #include "sync/TransportComponent.h"
 #include "timeline/MasterSets.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "ui/CallOutTestSupport.h"
 #include "ui/UiTestSupport.h"
 

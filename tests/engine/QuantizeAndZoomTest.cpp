@@ -4,7 +4,7 @@
 #include "tracks/ContentComponent.h"
 #include "tracks/ItemLaneTestFixture.h"
 #include "timeline/MasterSets.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "model/Identifiers.h"
 #include "tempo/BpmTrack.h"
 #include "tempo/GridComponent.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "timeline/ViewStateSaver.h"
 #include "tracks/TrackTestFixture.h"
 #include "ui/UiTestSupport.h"

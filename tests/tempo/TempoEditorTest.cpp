@@ -9,12 +9,12 @@
 
 #include "engine/AudioFileBufferThread.h"
 #include "tempo/TempoEditorToolbar.h"
-#include "timeline/TimelineView.h"
 #include "timeline/ViewStateSaver.h"
 #include "tracks/AudioFile.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClipTestFiles.h"
 #include "tracks/TrackTestFixture.h"
+#include "tracks/ViewAxis.h"
 #include "ui/UiTestSupport.h"
 #include "ui/ZorColorPropertyComponent.h"
 #include "ui/ZorPropertyComponent.h"

@@ -5,7 +5,7 @@
 #include "tempo/BpmTrack.h"
 #include "tempo/SignatureTrack.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 
 #include "support/TestSupport.h"
 

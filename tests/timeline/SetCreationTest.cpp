@@ -2,7 +2,7 @@
 
 #include "timeline/MainTimeline.h"
 #include "model/Identifiers.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "tracks/ItemLaneTestFixture.h"
 #include "ui/UiTestSupport.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 
 //==============================================================================
 /** The process-wide view values as a test found them; restore() puts them back. */

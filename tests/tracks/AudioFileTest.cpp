@@ -8,7 +8,7 @@
 #include "process/ProcessWideState.h"
 #include "engine/AudioFileBufferThread.h"
 #include "timeline/Timeline.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "timeline/ViewStateSaver.h"
 #include "tracks/AudioTrack.h"
 #include "tracks/ClipTestFiles.h"

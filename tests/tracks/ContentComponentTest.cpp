@@ -1,8 +1,8 @@
 #include "tracks/ItemTestFixture.h"
 
-#include "timeline/TimelineView.h"
 #include "timeline/ViewStateSaver.h"
 #include "tracks/ContentComponent.h"
+#include "tracks/ViewAxis.h"
 
 namespace
 {

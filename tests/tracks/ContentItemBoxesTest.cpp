@@ -3,7 +3,7 @@
 #include "tracks/ItemLaneTestFixture.h"
 #include "tracks/RegionTrack.h"
 #include "timeline/ViewStateSaver.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

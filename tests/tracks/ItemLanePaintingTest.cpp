@@ -1,7 +1,7 @@
 #include "tracks/ItemLanePainting.h"
 
 #include "tracks/ItemLaneTestFixture.h"
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 #include "ui/UiTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -2,10 +2,10 @@
 
 #include "model/StoredNumbers.h"
 #include "support/TestSupport.h"
-#include "timeline/TimelineView.h"
 #include "timeline/ViewStateSaver.h"
 #include "tracks/RegionTrack.h"
 #include "tracks/TrackStrip.h"
+#include "tracks/ViewAxis.h"
 #include "ui/UiTestSupport.h"
 
 #include <cmath>

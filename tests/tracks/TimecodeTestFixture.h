@@ -3,9 +3,9 @@
 #include "tracks/ItemTestFixture.h"
 
 #include "support/TestSupport.h"
-#include "timeline/TimelineView.h"
 #include "timeline/ViewStateSaver.h"
 #include "tracks/TimecodeTrack.h"
+#include "tracks/ViewAxis.h"
 
 //==============================================================================
 /** The item fixture's timecode lane "TC" as a TimecodeTrack, laid out 1000 px wide

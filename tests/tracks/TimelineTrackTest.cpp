@@ -2,9 +2,9 @@
 
 #include "support/TestSupport.h"
 #include "tempo/SignatureTrack.h"
-#include "timeline/TimelineView.h"
 #include "timeline/ViewStateSaver.h"
 #include "tracks/TrackStrip.h"
+#include "tracks/ViewAxis.h"
 
 #include <limits>
 

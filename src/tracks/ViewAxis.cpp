@@ -1,14 +1,11 @@
-#include "timeline/TimelineView.h"
+#include "tracks/ViewAxis.h"
 
-#include "process/ProcessWideState.h"
-#include "tempo/BpmTrack.h"
-#include "tempo/GridComponent.h"
-#include "timeline/Timeline.h"
+#include "tempo/TempoMap.h"
 
 #include <cmath>
 #include <cstdlib>
 
-Timeline* currentTimeline = nullptr;
+ViewAxis* currentTimeline = nullptr;
 int absoluteTimeMode = 0;
 double viewStartSeconds = 0.0;
 double viewEndSeconds = 1.0;
@@ -21,16 +18,16 @@ juce::Value activeTimelineView { juce::var (0) };
 
 double currentTicksToSeconds (int ticks, int setIndex)
 {
-    if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
-        return currentTimeline->bpmTrack->ticksToSeconds (ticks, setIndex);
+    if (const auto* tempo = currentTimeline != nullptr ? currentTimeline->axisTempoMap() : nullptr)
+        return tempo->ticksToSeconds (ticks, setIndex);
 
     return 0.0;
 }
 
 int currentSecondsToTicks (int setIndex, double seconds)
 {
-    if (currentTimeline != nullptr && currentTimeline->bpmTrack != nullptr)
-        return currentTimeline->bpmTrack->secondsToTicks (setIndex, seconds);
+    if (const auto* tempo = currentTimeline != nullptr ? currentTimeline->axisTempoMap() : nullptr)
+        return tempo->secondsToTicks (setIndex, seconds);
 
     return 0;
 }
@@ -49,8 +46,8 @@ float ticksToX (int ticks)
         if (span == 0.0)
             return 0.0f;
 
-        // The tempo track directly: this runs for every item and line on every paint.
-        const auto* tempo = currentTimeline->bpmTrack;
+        // The tempo map directly: this runs for every item and line on every paint.
+        const auto* tempo = currentTimeline->axisTempoMap();
         const double seconds = tempo != nullptr ? tempo->ticksToSeconds (ticks, -1) : 0.0;
         return (float) ((seconds - viewStartSeconds) / span * width);
     }
@@ -75,7 +72,7 @@ int xToTicks (int x)
 
     if (absoluteTimeMode != 0)
     {
-        const auto* tempo = currentTimeline->bpmTrack;
+        const auto* tempo = currentTimeline->axisTempoMap();
         return tempo != nullptr ? tempo->secondsToTicks (-1, x / width * (viewEndSeconds - viewStartSeconds)
                                                                  + viewStartSeconds)
                                 : 0;
@@ -117,13 +114,13 @@ int snapTicks (int ticks, bool bypass, int candidate)
         return std::abs (ticksToX (candidate) - ticksToX (ticks)) < 6.0f ? candidate : ticks;
     }
 
-    auto* grid = currentTimeline != nullptr ? currentTimeline->grid.get() : nullptr;
+    const auto downLine = currentTimeline != nullptr ? currentTimeline->axisGridLine (ticks, false) : std::nullopt;
 
-    if (grid == nullptr)
+    if (! downLine.has_value())
         return ticks;
 
-    const int down = grid->snapTicksToGrid (ticks, false, true, -1.0);
-    const int up = grid->snapTicksToGrid (ticks, true, true, -1.0);
+    const int down = *downLine;
+    const int up = currentTimeline->axisGridLine (ticks, true).value_or (down);
     const auto distance = [ticks] (int line) { return std::llabs ((long long) line - ticks); };
 
     int result;
@@ -142,7 +139,7 @@ int xToSnappedTicks (bool bypassSnap, float x)
 {
     if (absoluteTimeMode != 0)
     {
-        if (currentTimeline == nullptr || currentTimeline->bpmTrack == nullptr)
+        if (currentTimeline == nullptr || currentTimeline->axisTempoMap() == nullptr)
             return 0;
 
         const int t = currentSecondsToTicks (-1, xToSeconds (x));

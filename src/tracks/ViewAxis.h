@@ -2,7 +2,30 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-class Timeline;
+#include <optional>
+
+class TempoMap;
+
+//==============================================================================
+/**
+    What the coordinate functions below measure against: the width of a timeline
+    view's track area, the tempo map its axis converts through and its ruler's grid.
+    `Timeline` implements it; the lanes, items, rulers and track areas that convert
+    positions need nothing else of the view. Message thread only.
+*/
+class ViewAxis
+{
+public:
+    virtual ~ViewAxis() = default;
+
+    /** Width in pixels of the track area (the view less its lane headers), never negative. */
+    virtual int getTrackAreaWidth() const noexcept = 0;
+    /** The tempo map of the view's own tempo lane; null without one. */
+    virtual const TempoMap* axisTempoMap() const noexcept = 0;
+    /** The ruler's grid line at or before `ticks` (at or after with `up`), at the
+        ruler's adaptive step; none without a ruler. */
+    virtual std::optional<int> axisGridLine (int ticks, bool up) const = 0;
+};
 
 //==============================================================================
 /*
@@ -10,9 +33,10 @@ class Timeline;
     the ruler, the lanes, the items and the track areas share. Message thread only.
 */
 
-/** The timeline whose width, header width, tempo track and ruler the coordinate
-    functions use; every Timeline makes itself this when built. May be null. */
-extern Timeline* currentTimeline;
+/** The view whose track area, tempo map and ruler the coordinate functions use; every
+    Timeline makes itself this when built, and the tempo editor's host switches it
+    between the main timeline and the editor. May be null. */
+extern ViewAxis* currentTimeline;
 
 /** Nonzero: the time axis is linear in seconds; 0: linear in ticks (musical). The
     main timeline loads it from `gridMode`; the tempo editor sets 1. */
@@ -39,11 +63,11 @@ extern int snapMode;
 extern juce::Value activeTimelineView;
 
 /** Seconds of `ticks` in set `setIndex` (negative: the current set) through the
-    tempo track of currentTimeline; 0 without one. */
+    tempo map of currentTimeline; 0 without one. */
 double currentTicksToSeconds (int ticks, int setIndex);
 
 /** Ticks of `seconds` in set `setIndex` (negative: the current set) through the
-    tempo track of currentTimeline; 0 without one. */
+    tempo map of currentTimeline; 0 without one. */
 int currentSecondsToTicks (int setIndex, double seconds);
 
 /** x in the track area of currentTimeline of a tick position (0 when the view is empty
