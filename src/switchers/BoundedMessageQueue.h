@@ -67,6 +67,14 @@ public:
         return true;
     }
 
+    /** The consumer thread only: how many records were pushed and not yet popped, some
+        perhaps still being written (pop() refuses those). A drain bounded by it takes
+        only what was queued when it began. */
+    std::size_t waiting() const noexcept
+    {
+        return pushPosition.load (std::memory_order_acquire) - popPosition;
+    }
+
     /** The consumer thread only: whether a record is ready. */
     bool hasReady() const noexcept
     {

@@ -121,12 +121,16 @@ bool SonySwitcher::writeWaiting()
     if (! commands.hasReady() && ! queries.hasReady())
         return true;
 
-    // What waits now: at most a ring's worth each, so a busy producer cannot hold the thread here.
+    // What waits now, and only that: a message queued while this pass writes (this thread
+    // can lose the processor between two sends) waits for the next pass, ten
+    // milliseconds on, so a busy producer can neither hold the thread here nor have its
+    // messages written closer together than that.
+    const auto commandCount = commands.waiting(), queryCount = queries.waiting();
     SonyProtocol::Message m;
-    for (int i = 0; i < ringSize && ! threadShouldExit() && commands.pop (m); ++i)
+    for (std::size_t i = 0; i < commandCount && ! threadShouldExit() && commands.pop (m); ++i)
         if (! writeMessage (m))
             return false;
-    for (int i = 0; i < ringSize && ! threadShouldExit() && queries.pop (m); ++i)
+    for (std::size_t i = 0; i < queryCount && ! threadShouldExit() && queries.pop (m); ++i)
         if (! writeMessage (m))
             return false;
 

@@ -17,7 +17,9 @@ namespace zor
     The Sony switcher client: the thread "Sony Switcher Thread" connects to
     host:port over TCP, takes the switcher's first acknowledge as the link coming
     up, asks for the crosspoints and aux routes, reports what the switcher reports
-    and writes the queued messages in batches at most every 10 ms. A lost link is
+    and writes the queued messages in batches at most every 10 ms (a batch is what
+    was queued when it began; a message queued while it is written waits for the
+    next). A lost link is
     reported at once; the next attempt follows a second later.
 
     Two fixed rings of records feed the socket: the owner's commands (pushed by

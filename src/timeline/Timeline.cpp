@@ -112,6 +112,42 @@ const TempoMap* Timeline::laneTempoMap() const noexcept
     return bpmTrack;
 }
 
+void Timeline::clearSelectionForLaneClick()
+{
+    if (auto* main = getMainTimeline(); main != nullptr && main == this)
+        main->clearSelection();
+    else
+        selectedTracks.clear();
+}
+
+void Timeline::laneSelectionChanged()
+{
+    repaint();
+    refreshTrackInfo();
+}
+
+void Timeline::laneOrderChanged()
+{
+    rebuildTrackList();
+    triggerRelayout();
+}
+
+void Timeline::addLaneMenuOptions (juce::PopupMenu& menu, juce::ValueTree trackNode, int yInTrackArea)
+{
+    if (regularHeaderColumn == nullptr)
+        return;
+
+    menu.addSeparator();
+    regularHeaderColumn->addOptionsToMenu (menu, std::move (trackNode), yInTrackArea, true);
+}
+
+bool Timeline::quickEditorStandsInForInspector() const
+{
+    auto* main = getMainTimeline();
+    auto* shell = main != nullptr ? main->getOwner() : nullptr;
+    return shell != nullptr && shell->quickEditorStandsInForInspector();
+}
+
 std::optional<int> Timeline::axisGridLine (int ticks, bool up) const
 {
     if (grid == nullptr)

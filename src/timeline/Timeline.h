@@ -320,6 +320,14 @@ public:
     std::shared_ptr<TimelineTrack> laneOfNode (const juce::ValueTree& trackNode) const override { return findTrack (trackNode); }
     bool isLaneSelected (const TimelineTrack* t) const override { return isSelected (t); }
     void deselectLane (const TimelineTrack* t) override { removeFromSelection (t); }
+    std::vector<TimelineTrack*>& selectedLaneList() noexcept override { return selectedTracks; }
+    void clearSelectionForLaneClick() override;
+    void laneSelectionChanged() override;
+    void laneOrderChanged() override;
+    void addLaneMenuOptions (juce::PopupMenu& menu, juce::ValueTree trackNode, int yInTrackArea) override;
+    bool isTransportPlaying() const noexcept override { return transport.load() == 0; }
+    juce::UndoManager* laneUndoManager() const noexcept override { return undoManager; }
+    bool quickEditorStandsInForInspector() const override;
     std::vector<ContentBase*>& selectedItemList() noexcept override { return selectedItems; }
     void itemSelectionChanged() override;
     juce::String uniqueLaneName (const juce::String& wanted, const TimelineTrack* ignore) override;

@@ -59,6 +59,29 @@ public:
     /** Takes a lane out of the lane selection (a lane that goes does this). */
     virtual void deselectLane (const TimelineTrack*) = 0;
 
+    /** The view's lane selection, in the order the lanes were selected. */
+    virtual std::vector<TimelineTrack*>& selectedLaneList() noexcept = 0;
+    /** Empties the selection before a plain click on a lane's header selects it: the
+        main timeline's whole selection (items, lanes, tempo points), another view's
+        lanes. */
+    virtual void clearSelectionForLaneClick() = 0;
+    /** The lane selection changed: the view repaints and the inspector shows it. */
+    virtual void laneSelectionChanged() = 0;
+    /** A lane's node moved in the tree: the view builds its lane list again and lays
+        the lanes out. */
+    virtual void laneOrderChanged() = 0;
+    /** Adds what the view offers for a lane's header menu at `yInTrackArea` of the
+        regular area (adding lanes after `trackNode`), behind a separator; nothing where
+        the view has no header column. */
+    virtual void addLaneMenuOptions (juce::PopupMenu& menu, juce::ValueTree trackNode, int yInTrackArea) = 0;
+    /** Whether the transport the view follows plays. */
+    virtual bool isTransportPlaying() const noexcept = 0;
+    /** The undo manager of the view's own edits (the lanes' order, sizes and folds). */
+    virtual juce::UndoManager* laneUndoManager() const noexcept = 0;
+    /** Whether a double-click on a lane's header opens the quick editor: the shell's
+        inspector is hidden or narrow. False without a shell. */
+    virtual bool quickEditorStandsInForInspector() const = 0;
+
     /** The selected items, ordered by address (membership is a halving search). */
     virtual std::vector<ContentBase*>& selectedItemList() noexcept = 0;
     /** The item selection changed: the view repaints and the inspector shows it. */

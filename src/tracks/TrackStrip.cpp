@@ -2,12 +2,13 @@
 
 #include "ui/SimpleContentEditor.h"
 
+#include "engine/PlayedSet.h"
 #include "process/ProcessWideState.h"
-#include "timeline/MainTimeline.h"
 #include "model/FpsType.h"
 #include "model/Identifiers.h"
 #include "model/StoredNumbers.h"
 #include "model/SharedHelpers.h"
+#include "tracks/LaneView.h"
 #include "tracks/TimelineTrack.h"
 #include "ui/DialogService.h"
 #include "ui/SimpleContentEditor.h"
@@ -115,14 +116,14 @@ int wholeNumber (const juce::var& v) { return readStoredInt (v, 0); }
 //==============================================================================
 TrackStrip::TrackStrip (TimelineTrack* owner)
     : ownerTrack (owner),
-      ownerTimeline (owner->getOwnerTimeline()),
+      ownerView (owner->getLaneView()),
       trackNode (owner->trackNode)
 {
     foldImages[0] = makeChevron (true, foldImageKeyBase);
     foldImages[1] = makeChevron (false, foldImageKeyBase + 1);
 
     const auto type = trackNode.getType();
-    auto* timelineUndo = ownerTimeline != nullptr ? ownerTimeline->undoManager : owner->undoManager;
+    auto* timelineUndo = ownerView != nullptr ? ownerView->laneUndoManager() : owner->undoManager;
     auto* projectUndo = owner->getProjectUndoManager();
 
     if (type == IDs::groupTrackNode)
@@ -418,8 +419,8 @@ bool TrackStrip::refreshForDisplay()
     if (repainted || ! trackNode.hasType (IDs::timecodeTrackNode))
         return repainted;
 
-    auto* timeline = ownerTrack->getOwnerTimeline();
-    return timeline != nullptr && timeline->transport.load() == 0;
+    auto* view = ownerTrack->getLaneView();
+    return view != nullptr && view->isTransportPlaying();
 }
 
 juce::Rectangle<int> TrackStrip::timecodeRowArea() const
@@ -479,7 +480,7 @@ void TrackStrip::paint (juce::Graphics& g)
         return;
 
     const auto colour = juce::Colour (ownerTrack->colourArgb);
-    const bool selected = ownerTimeline != nullptr && ownerTimeline->isSelected (ownerTrack);
+    const bool selected = ownerView != nullptr && ownerView->isLaneSelected (ownerTrack);
 
     g.fillAll (juce::Colour (0xFF0F0F0Fu));
 
@@ -625,8 +626,8 @@ void TrackStrip::mouseDrag (const juce::MouseEvent& e)
 
     int y = e.y;
 
-    if (ownerTimeline != nullptr)
-        y = e.getEventRelativeTo (&ownerTimeline->regularTrackArea).y;
+    if (ownerView != nullptr)
+        y = e.getEventRelativeTo (&ownerView->laneArea (false)).y;
 
     moveTrackForDragY (y);
 }
@@ -645,39 +646,28 @@ void TrackStrip::mouseUp (const juce::MouseEvent& e)
     if (e.mouseWasDraggedSinceMouseDown())
         return;
 
-    if (e.mods.isLeftButtonDown() && ownerTimeline != nullptr)
+    if (e.mods.isLeftButtonDown() && ownerView != nullptr)
     {
         // A click on the lane that alone is selected takes the selection away again, as
         // Ctrl+click does on a lane among others.
-        const bool wasSelected = ownerTimeline->isSelected (ownerTrack);
-        const bool aloneSelected = wasSelected && ownerTimeline->selectedTracks.size() == 1
-                                && ownerTimeline->selectedItems.empty();
+        const bool wasSelected = ownerView->isLaneSelected (ownerTrack);
+        const bool aloneSelected = wasSelected && ownerView->selectedLaneList().size() == 1
+                                && ownerView->selectedItemList().empty();
 
         if (! e.mods.isCommandDown())
-        {
-            if (auto* main = ownerTimeline->getMainTimeline(); main != nullptr && main == ownerTimeline)
-                main->clearSelection();
-            else
-                ownerTimeline->selectedTracks.clear();
-        }
+            ownerView->clearSelectionForLaneClick();
 
-        if (ownerTimeline->isSelected (ownerTrack) || (aloneSelected && ! e.mods.isCommandDown()))
-        {
-            ownerTimeline->removeFromSelection (ownerTrack);
-            ownerTimeline->repaint();
-        }
+        if (ownerView->isLaneSelected (ownerTrack) || (aloneSelected && ! e.mods.isCommandDown()))
+            ownerView->deselectLane (ownerTrack);
         else
-        {
-            ownerTimeline->selectedTracks.push_back (ownerTrack);
-            ownerTimeline->repaint();
-        }
+            ownerView->selectedLaneList().push_back (ownerTrack);
 
         repaint();
-        ownerTimeline->refreshTrackInfo();
+        ownerView->laneSelectionChanged();
     }
     else if (e.mods.isRightButtonDown() && ! trackNode.hasProperty (IDs::specialTrack))
     {
-        const int y = ownerTimeline != nullptr ? e.getEventRelativeTo (&ownerTimeline->regularTrackArea).y : e.y;
+        const int y = ownerView != nullptr ? e.getEventRelativeTo (&ownerView->laneArea (false)).y : e.y;
         showContextMenu (y);
     }
 }
@@ -698,10 +688,7 @@ void TrackStrip::mouseDoubleClick (const juce::MouseEvent& e)
     }
 
     // The quick editor stands in for the inspector: only while that is hidden or narrow.
-    auto* mainTimeline = ownerTimeline != nullptr ? ownerTimeline->getMainTimeline() : nullptr;
-    auto* shell = mainTimeline != nullptr ? mainTimeline->getOwner() : nullptr;
-
-    if (shell == nullptr || ! shell->quickEditorStandsInForInspector())
+    if (ownerView == nullptr || ! ownerView->quickEditorStandsInForInspector())
         return;
 
     openQuickEditor (e);
@@ -808,11 +795,8 @@ void TrackStrip::moveTrackForDragY (int y)
             grandParent.addChild (node, groupIndex, um);
         }
 
-        if (ownerTimeline != nullptr)
-        {
-            ownerTimeline->rebuildTrackList();
-            ownerTimeline->triggerRelayout();
-        }
+        if (ownerView != nullptr)
+            ownerView->laneOrderChanged();
     }
     else if (y > lower)
     {
@@ -838,11 +822,8 @@ void TrackStrip::moveTrackForDragY (int y)
             grandParent.addChild (node, grandParent.indexOf (parent) + 1, um);
         }
 
-        if (ownerTimeline != nullptr)
-        {
-            ownerTimeline->rebuildTrackList();
-            ownerTimeline->triggerRelayout();
-        }
+        if (ownerView != nullptr)
+            ownerView->laneOrderChanged();
     }
 }
 
@@ -852,7 +833,7 @@ void TrackStrip::deleteTrack()
     // Taking the node out destroys the lane and this strip: only locals after that.
     auto node = trackNode;
     auto* projectUndo = ownerTrack->getProjectUndoManager();
-    auto* timelineUndo = ownerTimeline != nullptr ? ownerTimeline->undoManager : ownerTrack->undoManager;
+    auto* timelineUndo = ownerView != nullptr ? ownerView->laneUndoManager() : ownerTrack->undoManager;
 
     if (! node.getParent().isValid())
         return;
@@ -873,9 +854,9 @@ void TrackStrip::duplicateTrack()
         return;
 
     auto copy = trackNode.createCopy();
-    copy.setProperty (IDs::name,
-                      makeUniqueTrackName (ownerTrack->getMainTimeline(), trackNode.getProperty (IDs::name).toString(), nullptr),
-                      nullptr);
+    const auto name = trackNode.getProperty (IDs::name).toString();
+    auto* view = ownerTrack->getLaneView();
+    copy.setProperty (IDs::name, view != nullptr ? view->uniqueLaneName (name, nullptr) : name, nullptr);
     renewGuids (copy);
 
     const int index = parent.indexOf (trackNode);
@@ -900,11 +881,8 @@ void TrackStrip::showContextMenu (int yInTrackArea)
     if (offersPin)
         menu.addItem (pinId, ownerTrack->pinnedToTop ? "Unpin track from top" : "Pin track to top");
 
-    if (ownerTimeline != nullptr && ownerTimeline->regularHeaderColumn != nullptr)
-    {
-        menu.addSeparator();
-        ownerTimeline->regularHeaderColumn->addOptionsToMenu (menu, trackNode, yInTrackArea, true);
-    }
+    if (ownerView != nullptr)
+        ownerView->addLaneMenuOptions (menu, trackNode, yInTrackArea);
 
     juce::Component::SafePointer<TrackStrip> self (this);
 

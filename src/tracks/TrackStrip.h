@@ -11,8 +11,8 @@
 #include <atomic>
 #include <memory>
 
+class LaneView;
 class TimelineTrack;
-class Timeline;
 
 //==============================================================================
 /**
@@ -53,7 +53,7 @@ public:
     static constexpr int resizeZone = 12;
 
     TimelineTrack* ownerTrack;
-    Timeline* ownerTimeline;
+    LaneView* ownerView; // the view the lane sat in when the strip was made; null without one
     juce::ValueTree trackNode;
     juce::Label nameLabel;
     std::unique_ptr<ZorTextButton> muteButton, soloButton, triggerBlockButton;

@@ -309,8 +309,9 @@ TEST_F (CommandActionsTest, ImportMidiStartsInTheLastFolderAndRemembersTheChosen
 
     ScopedScriptedDialogs dialogs ({ midi.getFullPathName(), "<dismiss>" });
     perform (CommandIDs::importMidi);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return dialogs->getRequests().size() == 1; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    // The chooser's answer comes on a later turn, and the importer's window after it.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return component->dialogWindow != nullptr; }));
+    ASSERT_EQ (dialogs->getRequests().size(), 1u);
 
     const auto& first = dialogs->getRequests()[0];
     EXPECT_EQ (first.kind, "file");

@@ -558,6 +558,16 @@ TEST (TcNetNode, ItsOwnDatagramsComingBackNeverMakeAMaster)
     zor::TcNet node;
     juce::String learnt;
     node.onMasterChanged = [&] { learnt = node.masterName; };
+
+    // The node's socket is written by its own thread (its announcements); this case
+    // writes it from here too, so the two take turns (a socket's write caches the
+    // address it looked up, and two writers at once race on that cache).
+    std::mutex sending;
+    node.sendDatagram = [&sending, send = node.sendDatagram] (const std::uint8_t* data, int size, const juce::String& address, int port)
+    {
+        const std::lock_guard<std::mutex> lock (sending);
+        send (data, size, address, port);
+    };
     node.start ("127.0.0.1");
 
     const auto own = announcement (2, 0x1111, 61000, "Self");
