@@ -41,7 +41,7 @@ void TempoEditorHost::openTempoEditor (AudioFile* clip)
     // A second opening replaces the editor but keeps the view saved by the first.
     if (tempoEditor == nullptr)
         viewBeforeTempoEditor = { absoluteTimeMode, viewStartTicks, viewEndTicks, snapMode,
-                                  viewStartSeconds, viewEndSeconds, viewScale, viewPixelsPerTick, currentTimeline };
+                                  viewStartSeconds, viewEndSeconds, viewScale, viewPixelsPerTick };
 
     engine.tempoEditorOpen.store (false);
     engine.tempoEditorClip.clearSource();

@@ -12,7 +12,6 @@ class ClickQueueFeeder;
 class MainTimeline;
 class Timeline;
 class ToolbarComponent;
-class ViewAxis;
 
 //==============================================================================
 /**
@@ -61,7 +60,6 @@ private:
         int axis = 0, startTicks = 0, endTicks = 0, snap = 0;
         double startSeconds = 0.0, endSeconds = 0.0;
         float scale = 0.0f, pixelsPerTick = 0.0f;
-        ViewAxis* timeline = nullptr;
     };
     SavedView viewBeforeTempoEditor;
 };
